@@ -11,6 +11,7 @@
 
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace bench {
@@ -40,6 +41,27 @@ inline void printAgainstIdleMainArea(const MedianReporter& r, const char* name, 
     std::printf("%s, %s: %.1f us, %.2f %% of the 33.3 ms frame; the main area at four idle stations %.1f us "
                 "(ratio %.2f)\n",
                 name, what, frame->second, 100.0 * frame->second / 33333.3, idle->second, frame->second / idle->second);
+}
+
+// The main of a frame benchmark beside the idle main area: run(state,
+// false) times the main area at four idle stations, run(state, true) the
+// frame named `name` (what it shows: `what`), both with the same
+// repetitions; the comparison line ends the output.
+inline int runAgainstIdleMainArea(int argc, char** argv, void (*run)(benchmark::State&, bool), const char* name,
+                                  const char* what) {
+    for (const auto& [bm, busy] : {std::pair<const char*, bool>{"BM_MainAreaIdleFrame", false}, {name, true}})
+        benchmark::RegisterBenchmark(bm, [run, busy = busy](benchmark::State& s) { run(s, busy); })
+            ->MinTime(1.0)
+            ->Repetitions(5)
+            ->ReportAggregatesOnly(true)
+            ->Unit(benchmark::kMicrosecond);
+    benchmark::Initialize(&argc, argv);
+    MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("processors: %u\n", std::thread::hardware_concurrency());
+    printAgainstIdleMainArea(reporter, name, what);
+    benchmark::Shutdown();
+    return 0;
 }
 
 // Prints as the console reporter does and keeps, by name, the median rate

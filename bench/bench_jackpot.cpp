@@ -5,13 +5,14 @@
 // the 33.3 ms frame.
 #include "CabinetBench.h"
 
+#include "content/EnemyDamageSchedule.h"
+
 #include "game/jackpot/cQdAreaJackpot.h"
 #include "game/jackpot/cQdUnitJpLotRoulette.h"
 #include "game/jackpot/cQdUnitJpLotScene.h"
 #include "game/jackpot/cQdUnitSubAreaJpLot.h"
 
 #include <cstdio>
-#include <thread>
 
 namespace {
 
@@ -34,6 +35,8 @@ void run(benchmark::State& state, bool lottery) {
         Cabinet cab(true);
         cQdBackupDataSatellite& sat = *cab.sys->mpBackup->mpSatellite;
         if (lottery) {
+            // The boss waits for its damage flash's track before its entrance.
+            cab.content.add(content::kEnemyDamageSchedulePath, &rScheduler::DTI, content::enemyDamageSchedule());
             cQdBackupDataCenter& cr = *cab.sys->mpBackup->mpCenter;
             cr.mRunningJp[0] = 3;
             cr.mRunningJp[1] = 0;
@@ -68,20 +71,8 @@ void run(benchmark::State& state, bool lottery) {
     unsetenv("QD7_COM1");
 }
 
-void BM_MainAreaIdleFrame(benchmark::State& state) { run(state, false); }
-void BM_JackpotLotteryFrame(benchmark::State& state) { run(state, true); }
-
-BENCHMARK(BM_MainAreaIdleFrame)->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_JackpotLotteryFrame)->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
-
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    bench::MedianReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("processors: %u\n", std::thread::hardware_concurrency());
-    bench::printAgainstIdleMainArea(reporter, "BM_JackpotLotteryFrame", "the battle and three shooting stations");
-    benchmark::Shutdown();
-    return 0;
+    return bench::runAgainstIdleMainArea(argc, argv, run, "BM_JackpotLotteryFrame", "the battle and three shooting stations");
 }

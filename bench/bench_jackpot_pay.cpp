@@ -25,7 +25,6 @@
 
 #include <cstdio>
 #include <memory>
-#include <thread>
 
 namespace {
 
@@ -144,20 +143,8 @@ void run(benchmark::State& state, bool pay) {
     unsetenv("QD7_COM1");
 }
 
-void BM_MainAreaIdleFrame(benchmark::State& state) { run(state, false); }
-void BM_JackpotPayFrame(benchmark::State& state) { run(state, true); }
-
-BENCHMARK(BM_MainAreaIdleFrame)->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_JackpotPayFrame)->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
-
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    bench::MedianReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("processors: %u\n", std::thread::hardware_concurrency());
-    bench::printAgainstIdleMainArea(reporter, "BM_JackpotPayFrame", "four pay-out shows with full lists");
-    benchmark::Shutdown();
-    return 0;
+    return bench::runAgainstIdleMainArea(argc, argv, run, "BM_JackpotPayFrame", "four pay-out shows with full lists");
 }

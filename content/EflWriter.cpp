@@ -352,6 +352,51 @@ void EflWriter::setOrientation(uint32_t particle, uint8_t axisCode, uint8_t rota
     setU32(particle + 416, w);
 }
 
+void EflWriter::setPrimitiveFrames(uint32_t particle, Pair16 start, float step, uint8_t animation, float largest) {
+    setU32(particle + 256, (getU32(particle + 256) & 0xFFFu) | uint32_t(start.base & 0x3FF) << 12 |
+                               uint32_t(start.range & 0x3FF) << 22);
+    setF32(particle + 260, largest);
+    setF32(particle + 264, step);
+    setU32(particle + 268, (getU32(particle + 268) & ~0xFu) | (animation & 0xFu));
+}
+
+void EflWriter::setAxisScale(uint32_t particle, const PairF (&scale)[3], const PairF (&speed)[3]) {
+    for (uint32_t i = 0; i < 3; ++i) {
+        setF32(particle + 144 + 8 * i, scale[i].base);
+        setF32(particle + 148 + 8 * i, scale[i].range);
+        setF32(particle + 168 + 8 * i, speed[i].base);
+        setF32(particle + 172 + 8 * i, speed[i].range);
+    }
+}
+
+void EflWriter::setModelRotation(uint32_t particle, const PairF (&angles)[3], const PairF (&speed)[3], bool spinOn,
+                                 bool randomSign, float damping) {
+    for (uint32_t i = 0; i < 3; ++i) {
+        setF32(particle + 208 + 8 * i, angles[i].base);
+        setF32(particle + 212 + 8 * i, angles[i].range);
+        setF32(particle + 232 + 8 * i, speed[i].base);
+        setF32(particle + 236 + 8 * i, speed[i].range);
+    }
+    setU32(particle + 268, (getU32(particle + 268) & ~0x3000000u) | (spinOn ? 0x1000000u : 0) |
+                               (randomSign ? 0x2000000u : 0));
+    setF32(particle + 280, damping);
+}
+
+void EflWriter::setModelDraw(uint32_t particle, float value, uint8_t axisLock, bool cameraFirst, bool cameraOffset,
+                             float offset) {
+    setF32(particle + 276, value);
+    setU32(particle + 256, (getU32(particle + 256) & ~0xF00u) | uint32_t(axisLock & 0xF) << 8);
+    setU32(particle + 268, (getU32(particle + 268) & ~0xC000000u) | (cameraOffset ? 0x4000000u : 0) |
+                               (cameraFirst ? 0x8000000u : 0));
+    setF32(particle + 272, offset);
+}
+
+void EflWriter::setModelUvLayers(uint32_t particle, uint32_t uvBlock, uint32_t layerList, uint32_t count) {
+    setU32(particle + 284, uvBlock);
+    setU32(particle + 304, layerList);
+    setU32(particle + 308, (getU32(particle + 308) & ~0xFu) | (count & 0xF));
+}
+
 uint32_t EflWriter::addOrientedBlock() {
     const uint32_t at = addBlock(kOrientedSize);
     // The orientation a block takes unless told: plane code 6, order 4, no alignment.

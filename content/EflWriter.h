@@ -163,6 +163,26 @@ public:
     void setBillboard(uint32_t particle, uint8_t lock, uint8_t pivot, uint8_t subdivisions, bool cameraFirst,
                       uint32_t subdivisionDistance, uint32_t pivotX = 0, uint32_t pivotY = 0,
                       const float (&corners)[4] = {1.0f, 1.0f, 1.0f, 1.0f});
+    // Move type 5 blocks reach byte 0x13B (the UV layer count); the model
+    // path lies at 80.
+    static constexpr uint32_t kModelPrimitiveSize = 0x140;
+    uint32_t addModelPrimitiveBlock() { return addBlock(kModelPrimitiveSize); }
+    void setModelPath(uint32_t particle, const std::string& path) { setPath(particle + 80, path); }
+    // The primitive frame: start (base, range; 10 bits each), the step, the
+    // animation bits (1 animate, 2 loop, 4 reverse, 8 the particle ends at
+    // the end) and the largest frame a frame curve gives.
+    void setPrimitiveFrames(uint32_t particle, Pair16 start, float step, uint8_t animation, float largest = 0.0f);
+    // Axis scale x y z (base, range) and their speeds.
+    void setAxisScale(uint32_t particle, const PairF (&scale)[3], const PairF (&speed)[3]);
+    // Start angles and their speed, spin on and random sign, and the damping.
+    void setModelRotation(uint32_t particle, const PairF (&angles)[3], const PairF (&speed)[3], bool spinOn,
+                          bool randomSign, float damping);
+    // The draw: the value handed to the model draw, the axis lock 0-15 with
+    // the camera basis first, and the offset toward the camera (when on).
+    void setModelDraw(uint32_t particle, float value, uint8_t axisLock, bool cameraFirst, bool cameraOffset,
+                      float offset);
+    // The UV scroll block and the layer list (count 0-15).
+    void setModelUvLayers(uint32_t particle, uint32_t uvBlock, uint32_t layerList, uint32_t count);
     // The UV scroll block of move type 2 (offset from the particle block).
     void setOrientedUvScroll(uint32_t particle, uint32_t uvBlock) { setU32(particle + 424, uvBlock); }
     // A UV scroll block at at: U, V, U speed, V speed; the curve references

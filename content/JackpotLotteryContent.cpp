@@ -103,7 +103,10 @@ GuiLayout frameCoverLayout() {
     return cabinetLayout(list);
 }
 
-// A schedule's units by class and name, and its camera.
+// A schedule's units by class and name, and its camera. Its lights are in
+// no model's group, as the happy scenes' are: the lottery's models are
+// boxes without normals, and a light in their group (every light's is 1
+// unless written) has them ask for lit programs, which no box draw has.
 struct JpScheduleUnit {
     const KxDTI* type;
     const char* name;
@@ -114,7 +117,10 @@ std::vector<uint8_t> jpSchedule(const std::vector<JpScheduleUnit>& units, const 
     SdlWriter w(SdlWriter::signatureOfGameLines());
     w.setLength(length);
     if (camera) addCamera(w, camera, cameraX);
-    for (const JpScheduleUnit& u : units) w.addUnit(u.name, u.type, kSceneLine);
+    for (const JpScheduleUnit& u : units) {
+        const uint32_t unit = w.addUnit(u.name, u.type, kSceneLine);
+        if (u.type->isKindOf(&uLight::DTI)) w.addInteger("mGroup", unit, PT_U32, {{0, 0}}, {0});
+    }
     return w.build();
 }
 

@@ -12,6 +12,7 @@
 #include "engine/core/KxSerializer.h"
 #include "engine/core/KxStream.h"
 #include "engine/light/uAmbientShadow.h"
+#include "engine/light/uDirectionalShadow.h"
 #include "engine/light/uLight.h"
 #include "engine/light/uShadow.h"
 #include "engine/model/rModel.h"
@@ -208,11 +209,21 @@ std::string lightSceneDocumentWith(const std::vector<cUnit*>& extra) {
             if (figure) {
                 u->mLightGroup = 0;   // its boxes have no normals to light
                 u->mPos = {0.0f, 0.0f, kSceneFigureZ, 0.0f};
+            } else if (!extra.empty()) {
+                u->mDrawMode |= uBaseModel::PASS_SHADOW | uBaseModel::PASS_SHADOW_RECEIVE;   // receives group 0
             }
             all.push_back(u);
             named.push_back(model);
         }
         addSceneSchedulePlayer(kLightSceneSchedulePath, all, named);
+        // A shadow that follows a light takes the scene's infinite light.
+        for (cUnit* x : extra)
+            if (auto* shadow = kxCast<uShadow>(x); shadow && shadow->mTargetLightEnable && !shadow->mpTargetLight)
+                for (cUnit* l : all)
+                    if (auto* sun = kxCast<uInfiniteLight>(l)) {
+                        shadow->mpTargetLight = sun;
+                        break;
+                    }
         all.insert(all.end(), extra.begin(), extra.end());
         addSceneUnits(units, kLightSceneLine, all);
         saved = viewerSceneDocument(units);
@@ -272,18 +283,60 @@ void writeViewerSceneFile(const std::string& dir, const char* path, const char* 
     sceneWriteBytes(sceneFileOf(dir, path, ext), bytes.data(), bytes.size(), ok);
 }
 
+cUnit* makeLightSceneShadow(LightSceneShadow kind) {
+    auto common = [](uShadow& s) {
+        s.mTargetLightEnable = true;
+        s.mMapSize = 512;
+        s.mShadowViewDistance = 2500.0f;
+        s.mBackforwardViewDistance = 1500.0f;
+        s.mPCFType = 1;
+    };
+    switch (kind) {
+    case LightSceneShadow::StableDepth:
+    case LightSceneShadow::StableVariance: {
+        auto* s = new uStableShadow;
+        common(*s);
+        s->mCascadeEnable = true;
+        s->mShadowMapType = kind == LightSceneShadow::StableVariance ? 1u : 0u;
+        return s;
+    }
+    case LightSceneShadow::Uniform: {
+        auto* s = new uUniformShadow;
+        common(*s);
+        s->mShadowViewSize = {600.0f, 600.0f, 0.0f, 0.0f};
+        return s;
+    }
+    case LightSceneShadow::LightSpace: {
+        auto* s = new uLightSpaceShadow;
+        common(*s);
+        return s;
+    }
+    default: return nullptr;
+    }
+}
+
 bool writeLightScene(const std::string& rootDir, uint32_t meshLayout) {
+    return writeLightSceneWith(rootDir, meshLayout, LightSceneShadow::Off);
+}
+
+bool writeLightSceneWith(const std::string& rootDir, uint32_t meshLayout, LightSceneShadow shadowKind) {
     bool ok = true;
     // The resource manager's type table puts models and schedules under the
     // native folder, materials under the resource folder.
     const std::string resourceDir = rootDir + "/resource", nativeDir = rootDir + "/nativePC";
-    const std::string doc = lightSceneDocument();
+    std::vector<cUnit*> extra;
+    if (cUnit* shadow = makeLightSceneShadow(shadowKind)) extra.push_back(shadow);
+    const std::string doc = lightSceneDocumentWith(extra);
     if (doc.empty()) return false;
     sceneWriteBytes(std::filesystem::path(rootDir) / "startup.xfw", doc.data(), doc.size(), &ok);
     const std::vector<uint8_t> ground = lightSceneGround(meshLayout), groundMrl = lightSceneGroundMaterial();
     sceneWriteBytes(sceneFileOf(nativeDir, kLightSceneGroundPath, "mod"), ground.data(), ground.size(), &ok);
     sceneWriteBytes(sceneFileOf(resourceDir, kLightSceneGroundPath, "mrl"), groundMrl.data(), groundMrl.size(), &ok);
-    const std::vector<uint8_t> figure = writeMod(sampleFigureModel()), figureMrl = sampleFigureMaterials();
+    // With a shadow the figure casts in shadow group 0.
+    ModModel figureModel = sampleFigureModel();
+    if (shadowKind != LightSceneShadow::Off)
+        for (ModPrimitive& p : figureModel.primitives) p.passMask |= uBaseModel::PASS_SHADOW;
+    const std::vector<uint8_t> figure = writeMod(figureModel), figureMrl = sampleFigureMaterials();
     sceneWriteBytes(sceneFileOf(nativeDir, kLightSceneFigurePath, "mod"), figure.data(), figure.size(), &ok);
     sceneWriteBytes(sceneFileOf(resourceDir, kLightSceneFigurePath, "mrl"), figureMrl.data(), figureMrl.size(), &ok);
     const std::vector<uint8_t> schedule = lightSceneSchedule();

@@ -1,5 +1,7 @@
 #include "content/ModWriter.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace content {
@@ -168,6 +170,82 @@ ModModel litSquare(uint32_t layout, float half) {
     m.sphere[3] = half * 1.4142136f;
     for (int k = 0; k < 2; ++k) m.boxMin[k] = -half, m.boxMax[k] = half;
     m.boxMin[2] = m.boxMax[2] = 0;
+    return m;
+}
+
+namespace {
+
+void appendColouredVertex(ModModel& m, float x, float y, float z, uint32_t colour) {
+    const float v[7] = {x, y, z, float(colour & 0xFF) / 255.0f, float((colour >> 8) & 0xFF) / 255.0f,
+                        float((colour >> 16) & 0xFF) / 255.0f, float(colour >> 24) / 255.0f};
+    const auto* b = reinterpret_cast<const uint8_t*>(v);
+    m.vertices.insert(m.vertices.end(), b, b + sizeof v);
+}
+
+} // namespace
+
+void appendPrism(ModModel& m, const std::vector<std::array<float, 2>>& outline, float h, uint32_t face,
+                 uint32_t rim, uint32_t partId, uint32_t layout) {
+    const uint32_t n = uint32_t(outline.size());
+    const uint32_t first = uint32_t(m.indices.size());
+    const uint16_t base = uint16_t(m.vertices.size() / 28);
+    // Front and back fans round their centres, then the rim's quads.
+    for (float z : {h, -h}) {
+        appendColouredVertex(m, 0, 0, z, face);
+        for (const auto& p : outline) appendColouredVertex(m, p[0], p[1], z, face);
+    }
+    for (const auto& p : outline) {
+        appendColouredVertex(m, p[0], p[1], h, rim);
+        appendColouredVertex(m, p[0], p[1], -h, rim);
+    }
+    const uint16_t front = base, back = uint16_t(base + n + 1), side = uint16_t(base + 2 * (n + 1));
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint16_t a = uint16_t(i + 1), b = uint16_t((i + 1) % n + 1);
+        m.indices.insert(m.indices.end(), {front, uint16_t(front + a), uint16_t(front + b)});
+        m.indices.insert(m.indices.end(), {back, uint16_t(back + b), uint16_t(back + a)});
+        const uint16_t s0 = uint16_t(side + 2 * i), s1 = uint16_t(side + 2 * ((i + 1) % n));
+        m.indices.insert(m.indices.end(), {s0, uint16_t(s0 + 1), s1, s1, uint16_t(s0 + 1), uint16_t(s1 + 1)});
+    }
+    m.vertexNum += 4 * n + 2;
+    m.polygonNum += 4 * n;
+    ModPrimitive p;
+    p.vertexDecl = layout;
+    p.partId = partId;
+    p.firstIndex = first;
+    p.indexCount = 12 * n;
+    ModBounds bounds;
+    float r = 0;
+    for (int k = 0; k < 2; ++k) bounds.min[k] = 1e9f, bounds.max[k] = -1e9f;
+    for (const auto& q : outline) {
+        r = std::max(r, std::sqrt(q[0] * q[0] + q[1] * q[1]));
+        for (int k = 0; k < 2; ++k) {
+            bounds.min[k] = std::min(bounds.min[k], q[k]);
+            bounds.max[k] = std::max(bounds.max[k], q[k]);
+        }
+    }
+    bounds.min[2] = -h, bounds.max[2] = h;
+    for (int k = 0; k < 3; ++k) bounds.extent[k] = (bounds.max[k] - bounds.min[k]) / 2;
+    bounds.sphere[3] = std::sqrt(r * r + h * h);
+    p.bounds = {bounds};
+    m.primitives.push_back(p);
+}
+
+ModModel coinAndStarModel(uint32_t layout) {
+    ModModel m;
+    m.materials = {"body"};
+    constexpr float kTau = 6.2831855f;
+    std::vector<std::array<float, 2>> coin, star;
+    for (int i = 0; i < 24; ++i) coin.push_back({std::cos(kTau * float(i) / 24), std::sin(kTau * float(i) / 24)});
+    for (int i = 0; i < 10; ++i) {
+        // The points upright: the first at the top.
+        const float a = kTau * float(i) / 10 + kTau / 4, r = (i & 1) ? 0.42f : 1.0f;
+        star.push_back({r * std::cos(a), r * std::sin(a)});
+    }
+    appendPrism(m, coin, 0.08f, 0xFF28C8FFu, 0xFF1478B4u, kCoinPrimitiveId, layout);
+    appendPrism(m, star, 0.08f, 0xFF78F0FFu, 0xFF30A0D0u, kStarPrimitiveId, layout);
+    m.sphere[3] = std::sqrt(1.0f + 0.08f * 0.08f);
+    m.boxMin[2] = -0.08f, m.boxMax[2] = 0.08f;
+    m.lod[0] = 100000, m.lod[1] = 200000;
     return m;
 }
 

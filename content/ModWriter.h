@@ -67,4 +67,16 @@ uint32_t appendBox(ModModel& model, const float centre[3], const float half[3], 
 // coordinates and colour (64 bytes a vertex): one primitive, material 0.
 ModModel litSquare(uint32_t layout, float half);
 
+// A flat prism: the outline (x, y pairs, counter-clockwise, every point
+// seen from the origin) in the z = 0 plane, halfDepth to either side, its
+// faces in faceColour and its rim in rimColour; one primitive of id partId
+// with its bounds, in layout (position and colour, 28 bytes a vertex).
+void appendPrism(ModModel& model, const std::vector<std::array<float, 2>>& outline, float halfDepth,
+                 uint32_t faceColour, uint32_t rimColour, uint32_t partId, uint32_t layout);
+
+// A gold coin (a disc of radius 1) and a star (five points, radius 1), both
+// facing +z: primitives 0 and 1, ids kCoinPrimitiveId and kStarPrimitiveId.
+constexpr uint32_t kCoinPrimitiveId = 1, kStarPrimitiveId = 2;
+ModModel coinAndStarModel(uint32_t layout);
+
 } // namespace content

@@ -216,10 +216,13 @@ std::vector<uint8_t> reelObjectMotionList(const ObjectMotionList& list, bool rig
             t.reference[3] = 0;
             d.tracks.push_back(t);
         }
-        // Parts released to the motion show while it plays.
+        // Parts released to the motion show while it plays. Bit 0 is the
+        // body's: a parts channel with no motion writes part 0, so the body
+        // must be named by the motion or it stays hidden once shown.
         MotionSequenceDesc& s = d.channels[0];
+        s.target[0] = 0;
         for (uint32_t b = 16; b < 32; ++b) s.target[b] = int16_t(b);
-        s.entries.push_back({0xFFFF0000u, l.frames});
+        s.entries.push_back({0xFFFF0001u, l.frames});
         descs.push_back(std::move(d));
         count = std::max(count, uint32_t(l.motion) + 1);
     }

@@ -4,11 +4,16 @@
 #include "content/E2dWriter.h"
 #include "content/EffectResourceWriters.h"
 #include "content/EflWriter.h"
+#include "content/ModWriter.h"
+#include "content/SampleFigureWriter.h"
 #include "content/TexWriter.h"
 #include "engine/effect/resource/rEffect2D.h"
 #include "engine/effect/resource/rEffectAnim.h"
 #include "engine/effect/resource/rVertices.h"
 #include "engine/effect/unit/rEffectList.h"
+#include "engine/model/rModel.h"
+#include "engine/scene/ShaderObjects.h"
+#include "engine/scene/rMaterial.h"
 #include "engine/render/rTexture.h"
 
 namespace content {
@@ -30,7 +35,8 @@ void addSpriteBurst(EflWriter& w, uint32_t entry, uint32_t jointNo, const Sprite
     w.setJointOffset(jointNo, joint);
     w.setJointScale(joint, 1.0f);
     w.setJoint(joint, 0, 0, {0, 0, 0}, -1, {0, 0, 0, 1});
-    const uint32_t common = w.addCommonBlock(), particle = streaks ? w.addOrientedBlock() : w.addSpriteBlock(),
+    const uint32_t common = w.addCommonBlock(),
+                   particle = k.coins ? w.addModelPrimitiveBlock() : streaks ? w.addOrientedBlock() : w.addSpriteBlock(),
                    channel = w.addChannelBlock(), emitter = w.addEmitterBlock();
     w.setParticleCount(common, k.count);
     w.setSeeds(common, 1, {k.seed});
@@ -47,6 +53,21 @@ void addSpriteBurst(EflWriter& w, uint32_t entry, uint32_t jointNo, const Sprite
     w.setU32(particle + 72, k.colour);
     w.setAlpha(particle, {255.0f, 0.0f});
     w.setSize(particle, k.size, k.sizeSpeed, 1.0f);
+    if (k.coins) {
+        // Solid pieces in the model's own colours, drawn as they are (an
+        // intensity of one).
+        w.setU8(particle + 3, 0);
+        w.setAlpha(particle, {1.0f, 0.0f});
+        w.setModelPath(particle, kSampleCoinModel);
+        w.setPrimitiveFrames(particle, k.coinIds, 0.0f, 0);
+        const EflPairF one = {1.0f, 0.0f}, none = {0.0f, 0.0f}, turn = {0.0f, k.tumble ? 6.2831855f : 0.0f};
+        w.setAxisScale(particle, {one, one, one}, {none, none, none});
+        const EflPairF spinX = k.tumble ? EflPairF{0.05f, 0.1f} : none, spinY = k.tumble ? EflPairF{0.08f, 0.1f} : none;
+        w.setModelRotation(particle, {turn, turn, none}, {spinX, spinY, none}, k.tumble, true, 1.0f);
+        w.setModelDraw(particle, 1.0f, 0, false, false, 0.0f);
+        w.setEntry(entry, common, jointNo, particle, 5, channel, 1u << 4, emitter, 1);
+        return;
+    }
     w.setPattern(particle, 0x3, 0, 0, {0, 3}, 0.25f);
     if (streaks) {
         w.setExtents(particle, {0.08f, 0.02f}, {0.4f, 0.15f}, {0.0f, 0.0f}, {-0.004f, 0.0f});
@@ -164,6 +185,18 @@ SpriteBurstLook streakLook(uint8_t axis) {
 }
 
 } // namespace
+
+std::vector<uint8_t> sampleCoinList() {
+    SpriteBurstLook k;
+    k.count = 96;
+    k.perFrame = {1, 0};
+    k.colour = 0xFFFFFFFFu;
+    k.size = {4.0f, 0.8f};
+    k.sizeSpeed = {0.0f, 0.0f};
+    k.hold = {40, 10};
+    k.coins = true;
+    return spriteBurstList(k);
+}
 
 std::vector<uint8_t> sampleStreakList() { return spriteBurstList(streakLook(6)); }
 std::vector<uint8_t> sampleFlightStreakList() { return spriteBurstList(streakLook(2)); }
@@ -405,6 +438,10 @@ bool addSampleEffects(ArcWriter& a) {
            a.add(kSampleDotAnim, &rEffectAnim::DTI, sampleDotAnim()) &&
            // After the dot it draws: an archive's lists find what comes before them.
            a.add(kSampleCloudList, &rEffectList::DTI, sampleCloudList()) &&
+           // The model's materials, the model, then the list of its pieces.
+           a.add(kSampleCoinModel, &rMaterial::DTI, plainBodyMaterial()) &&
+           a.add(kSampleCoinModel, &rModel::DTI, writeMod(coinAndStarModel(shobj::kQuadFormat))) &&
+           a.add(kSampleCoinList, &rEffectList::DTI, sampleCoinList()) &&
            a.add(kSampleSimpleVertices, &rVertices::DTI, sampleSimpleVertices()) &&
            a.add(kSampleSimpleList, &rEffectList::DTI, sampleSimpleList()) &&
            a.add(kSampleBurst2D, &rEffect2D::DTI, sampleBurst2D()) &&

@@ -73,6 +73,11 @@ struct SpriteBurstLook {
     uint8_t streakAxis = 6;
     uint8_t streakCuts = 0;   // each streak cut into (cuts + 1)^2 cells
     uint8_t streakLock = 0;   // the billboard's camera lock (0: none)
+    // Pieces of the coin-and-star model (move type 5) instead: coins and
+    // stars by their start frame, tumbling as they fly.
+    bool coins = false;
+    EflPair16 coinIds{1, 1};   // start frames: the model's coin (1) and star (2)
+    bool tumble = true;
 };
 std::vector<uint8_t> spriteBurstList(const SpriteBurstLook& look);
 // One burst in one frame of `sprites` sprites flying out in every direction.
@@ -96,6 +101,11 @@ std::vector<uint8_t> sampleStreakList();
 std::vector<uint8_t> fallingDotsList(float half, const char* texture, const char* anim);
 constexpr const char* kSampleFlightStreakList = "QD\\cmn\\eff\\efl\\eff_sp_flight";
 std::vector<uint8_t> sampleFlightStreakList();
+// The sparkle's fountain as tumbling coins and stars, primitives of the
+// model at kSampleCoinModel (move type 5).
+constexpr const char* kSampleCoinModel = "QD\\cmn\\eff\\mod\\eff_coin_star";
+constexpr const char* kSampleCoinList = "QD\\cmn\\eff\\efl\\eff_sp_coins";
+std::vector<uint8_t> sampleCoinList();
 // A cloud of gold dots drawn by one node (move type 25) through a GPU
 // particle context: the dots sweep a wave in endless cycles.
 constexpr const char* kSampleCloudList = "QD\\cmn\\eff\\efl\\eff_sp_cloud";

@@ -356,6 +356,43 @@ struct KeyBuilder {
         fog(w);
         return true;
     }
+    // The directional shadows. In the caster pass (the caster slot holds
+    // the directional caster) a mesh writes the light's depth and its
+    // square: a one-float map keeps the first, a two-channel map both.
+    static constexpr uint32_t kShadowCasterSlot = 0x629, kShadowCasterVariant = 0x62A;
+    static constexpr uint32_t kShadowReg = 106, kShadowSampler = 6;
+    static bool castsShadow(const Words& w) { return w.bound(kShadowCasterSlot, kShadowCasterVariant); }
+    void shadowCaster(uint32_t layout, bool skinned, bool quadFormat) {
+        meshStage(layout, !quadFormat ? PLACE_NONE : skinned ? PLACE_JOINT : PLACE_WORLD);
+        ps = {{SHADOW_CASTER, 0, SHADOW_VARIANCE, {}}};
+    }
+    // A lit mesh with a shadow map bound: the receivers' block and the
+    // camera's view rows, the map, the infinite light's slot scaled; the
+    // receive parameters say the cascades and the filter.
+    void shadowReceive(const Words& w) {
+        if (!w.holds(shobj::kShadowMapTexture)) return;
+        uint32_t slot = 0, n = 0;
+        bool found = false;
+        for (const ShadeEntry& e : ps)
+            if (e.role == LIGHT_SLOT) {
+                if (!found && (e.value & 0xFF) == LIGHT_INFINITE) slot = n, found = true;
+                ++n;
+            }
+        if (!found) return;
+        uint32_t value = slot;
+        for (uint32_t p1 : {0xE253F5C8u, 0x8C9305CAu, 0xF47545D2u, 0x4C1725CEu, 0x22D7D5D0u, 0x5A3195D4u})
+            if (w.bound(0x5C6, p1 & 0xFFF)) value |= kShadowCascades3;
+        if (w.bound(0x5AE, 0x5B3) || w.bound(0x5AE, 0x5B6)) value |= kShadowPcf;
+        for (uint32_t p5 : {0x1D5CC5B9u, 0x768765BAu})
+            if (w.bound(0x5AE, p5 & 0xFFF)) value |= kShadowVariance;
+        for (uint32_t p1 : {0xF47545D2u, 0x5A3195D4u})
+            if (w.bound(0x5C6, p1 & 0xFFF)) value |= kShadowVariance;
+        psConstant(kShadowReg, 564, 22);
+        psConstant(kShadowReg + 22, shobj::kCameraMatrices, 4);
+        sampler(kShadowSampler, shobj::kShadowMapTexture, kPointClampSampler);
+        ps.push_back({SHADOW_RECEIVE, kShadowReg, value, {}});
+        ps.push_back({SHADOW_MAP, kShadowSampler, 0, {}});
+    }
     // An ambient shadow's clip box, the device's mask volume: the corners
     // through registers 0-3 of its block, the volume's registers from 4,
     // the scene's depth and, for the textured edge, the shape.
@@ -528,6 +565,116 @@ struct KeyBuilder {
         // The anchor stage writes the anchor and its side at once.
         if (stage == sb::STAGE_ANCHOR) ps.push_back({OUTPUTS, 0, 3, {}});
     }
+    // ---- The water's and the heat haze's programs ----
+    // The surface (and its depth pass, which draws the same colour, so that
+    // the surface's second draw into the scene's targets changes nothing
+    // but their depth): the grid or model through its world block, the
+    // waves, the view-projection; the device's surface stage from the detail,
+    // ripple, fog and Fresnel blocks and the camera's, its textures as the
+    // key's selections name them.
+    static constexpr uint32_t kWaterTechnique = 0x8DE, kHazeTechnique = 0x8E7;
+    static constexpr uint32_t kLinearWrap = shobj::kGuiStage + 1;
+    static bool waterRequest(const Words& w, const sShader2::MissRequest& r) {
+        if (r.mTechnique == kWaterTechnique || r.mTechnique == kHazeTechnique) return true;
+        if (r.mTechnique != shaderIndex(shobj::kFilterScreenTechnique) || r.mPass != 0) return false;
+        for (uint32_t f : {1582u, 1583u, 1902u, 1932u})
+            if (w.bound(1063, f)) return true;
+        return false;
+    }
+    void waterTexture(uint32_t reg, uint32_t slot, uint32_t state, uint32_t which) {
+        sampler(reg, slot, state);
+        ps.push_back({WATER_TEXTURE, reg, which, {}});
+    }
+    void waterVertex(uint32_t layout, bool placed) {
+        p.layouts[0] = layout;
+        vs = fetch(layout);
+        if (placed) {
+            vsConstant(8, kModelWorldBlock, 3);
+            vs.push_back({WORLD_COLUMNS, 8, 0, {}});
+            vsConstant(12, 653, kWaveRows);
+            vs.push_back({WAVES, 12, 0, {}});
+        }
+        vs.push_back({MATRIX0, 4, 0, {}});
+        vsWords.push_back(handle(shobj::kViewProj) << 1 | 4u << 16 | 4u << 24);
+        vs.push_back({VS_OPTIONS, 0, kWorldAttrs, {}});
+    }
+    // The haze's quad: its clip corners at the near plane (the quad's z is the
+    // haze's distance, which the stage's bands take instead).
+    void hazeQuad(uint32_t layout) {
+        p.layouts[0] = layout;
+        vs = fetch(layout);
+        vs.push_back({MATRIX0, 0, 0, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}});
+        vs.push_back({VS_OPTIONS, 0, kHalfPixel, {}});
+    }
+    bool water(const Words& w, const sShader2::MissRequest& r, const char** why) {
+        using namespace shobj;
+        const uint32_t layout = w.anyFormat();
+        if (!layout) return *why = "no stream format", false;
+        if (r.mTechnique == kWaterTechnique) {
+            if (r.mPass > 1) return *why = "the shadow-space depth and the ripple quads", false;
+            waterVertex(layout, true);
+            psConstant(0, 655, 2);
+            psConstant(2, 661, 4);
+            psConstant(6, 656, 2);
+            psConstant(8, kCameraMatrices, 20);
+            psConstant(28, 660, 5);
+            ps = {{WATER_STAGE, 0, WATER_SURFACE, {}}};
+            waterTexture(0, 847, kLinearClampSampler, WATER_TEX_REFRACTION);
+            waterTexture(1, w.bound(1903, 1904) ? 849 : 848, kLinearClampSampler, WATER_TEX_REFLECTION);
+            const bool two = w.bound(1896, 1898);
+            if (two || w.bound(1896, 1897)) waterTexture(2, 850, kLinearWrap, WATER_TEX_DETAIL);
+            if (two) waterTexture(3, 851, kLinearWrap, WATER_TEX_DETAIL2);
+            if (!w.bound(1893, 1895)) waterTexture(4, 856, kLinearClampSampler, WATER_TEX_RIPPLE);
+            return true;
+        }
+        if (r.mTechnique == kHazeTechnique) {
+            if (r.mPass == 2) {
+                // The heat model, through its world block: its depth and the debug volume.
+                waterVertex(layout, false);
+                vsConstant(8, kModelWorldBlock, 3);
+                vs.push_back({WORLD_COLUMNS, 8, 0, {}});
+                ps = {{PS_BASE, 0, BASE_CONST_COLOR, {}}, {CONST_COLOR, 0, 0, {1.0f, 0.5f, 0.2f, 1.0f}}};
+                return true;
+            }
+            if (r.mPass > 2) return *why = "a haze pass past 2", false;
+            hazeQuad(layout);
+            if (r.mPass == 1) {
+                // The near plane: the distance at which the heat sources' map starts.
+                ps = {{PS_BASE, 0, BASE_CONST_COLOR, {}}, {CONST_COLOR, 0, 0, {1.0f, 0.0f, 0.0f, 1.0f}}};
+                return true;
+            }
+            psConstant(0, 711, 2);
+            psConstant(2, 712, 2);
+            psConstant(4, 713, 1);
+            psConstant(5, 714, 1);
+            psConstant(6, kCameraMatrices, 20);
+            ps = {{WATER_STAGE, 0, HAZE, {}}};
+            waterTexture(0, 871, kLinearClampSampler, WATER_TEX_SOURCE);
+            if (w.bound(2085, 2086)) waterTexture(1, 873, kLinearWrap, WATER_TEX_NOISE);
+            return true;
+        }
+        // The screen technique's water programs: blur taps, caustics, heights to normals.
+        p.layouts[0] = layout;
+        vs = fetch(layout);
+        vs.push_back({VS_OPTIONS, 0, kHalfPixel, {}});
+        if (w.bound(1063, 1932)) {
+            psConstant(0, 660, 1);
+            ps = {{WATER_STAGE, 0, HEIGHT_TO_NORMAL, {}}};
+            waterTexture(0, kSourceTexture, kPointClampSampler, WATER_TEX_SOURCE);
+        } else if (w.bound(1063, 1902)) {
+            psConstant(0, 657, 8);
+            psConstant(8, kCameraMatrices, 20);
+            ps = {{WATER_STAGE, 0, CAUSTICS, {}}};
+            waterTexture(0, 857, kPointClampSampler, WATER_TEX_DEPTH);
+            waterTexture(1, 852, kLinearWrap, WATER_TEX_PATTERN);
+        } else {
+            psConstant(0, 463, 17);
+            ps = {{WATER_STAGE, 0, WATER_BLUR | (w.bound(1063, 1583) ? kWaterBlurVertical : 0u), {}}};
+            waterTexture(0, kSourceTexture, kLinearClampSampler, WATER_TEX_SOURCE);
+        }
+        return true;
+    }
+
     SpkgProgram finish(uint32_t key) {
         p.key = key;
         p.vsCode = shadeProgram(false, inputs, {}, vs);
@@ -551,7 +698,15 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
     KeyBuilder b{shaders};
     const uint32_t format = w.format();
     char text[160];
-    if (r.mTechnique == shaderIndex(shobj::kSystemTechnique)) {
+    if (KeyBuilder::waterRequest(w, r)) {
+        const char* reason = nullptr;
+        if (!b.water(w, r, &reason)) {
+            std::snprintf(text, sizeof text, "water technique %u pass %u: %s has no mapping", r.mTechnique, r.mPass,
+                          reason);
+            *why = text;
+            return false;
+        }
+    } else if (r.mTechnique == shaderIndex(shobj::kSystemTechnique)) {
         const uint32_t fn = w.screenFunction();
         b.vertexStage(format ? format : shobj::kScreenQuadFormat);
         if (format == shobj::kQuadFormat && (r.mPass == 1 || (r.mPass >= 15 && r.mPass <= 17))) {
@@ -806,13 +961,18 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
         // same, placed through the model's world block, or through its joint
         // palette when its primitive is skinned (the key holds that choice).
         const uint32_t layout = format ? format : w.anyFormat();
-        if (!KeyBuilder::takesLights(w) || !b.litMesh(w, layout)) {
+        if (KeyBuilder::castsShadow(w)) {
+            b.shadowCaster(layout, w.boundAny(kVertexTransformSlot, kSkinnedFirst, kSkinnedLast),
+                           format == shobj::kQuadFormat);
+        } else if (!KeyBuilder::takesLights(w) || !b.litMesh(w, layout)) {
             const bool skinned = w.boundAny(kVertexTransformSlot, kSkinnedFirst, kSkinnedLast);
             b.meshStage(layout, format != shobj::kQuadFormat ? KeyBuilder::PLACE_NONE
                                 : skinned                    ? KeyBuilder::PLACE_JOINT
                                                              : KeyBuilder::PLACE_WORLD);
             b.ps = {{PS_BASE, 0, BASE_VERTEX_COLOR, {}}};
             b.fog(w);
+        } else {
+            b.shadowReceive(w);
         }
     } else {
         std::snprintf(text, sizeof text, "technique %u pass %u with stream format 0x%08x has no mapping", r.mTechnique,

@@ -78,9 +78,22 @@ constexpr uint32_t kModelPixelFunction = 3894;
 // Pixel functions of the system technique's passes 1-24 (pass 0 keeps the quad's own).
 constexpr uint32_t kSystemPassPixelFirst = 3900;
 
-// The blend states of the primitive techniques (32 used of 660-691: below the
-// 1024 a pass state word names, clear of the radial blur's blocks 602, 603).
-constexpr uint32_t kPrimBlendBase = 660;
+// The filters' pass pixel functions, after the system technique's.
+constexpr uint32_t kFilterPixelFirst = kSystemPassPixelFirst + 24;   // 6
+// The water's and the heat haze's pass functions.
+constexpr uint32_t kWaterFunctionFirst = kFilterPixelFirst + 6;     // 11
+constexpr uint32_t kTableObjects = kWaterFunctionFirst + 11;
+
+// The blend states of the primitive techniques, one per technique: below the
+// 1024 a pass state word names, in runs no other object of the table takes.
+uint32_t primBlendState(uint32_t k) {
+    static constexpr uint32_t kRuns[3][2] = {{941, 17}, {969, 11}, {981, 4}};
+    for (const auto& r : kRuns) {
+        if (k < r[1]) return r[0] + k;
+        k -= r[1];
+    }
+    return 0;
+}
 
 std::string stem(const char* prefix, uint32_t index) {
     char b[32];
@@ -118,7 +131,7 @@ void primitiveObjects(Builder& b) {
     const uint32_t vsHandle = crc20(b.t[primVS].name) << 12 | primVS;
     for (uint32_t m = 0; m < 34; ++m) {
         const uint32_t t = kModeHandles[m] & 0xFFF;
-        const uint32_t state = kPrimBlendBase + (t - 0x1AE);
+        const uint32_t state = primBlendState(t - 0x1AE);
         const uint32_t* e = eq[m % 6];
         b.at(state, 4, stem("BSPrim", t - 0x1AE)).desc = blend(m % 6 != 5, e[0], e[1], e[2]);
         MfxObject& o = b.t[t];
@@ -512,7 +525,8 @@ void filterObjects(Builder& b) {
     for (uint32_t i : {329u, 332u, 464u, 1063u}) b.at(i, 2, stem("FFilter", i));
     for (uint32_t i = 1591; i <= 1596; ++i) b.at(i, 2, stem("FRadial", i));
     b.at(758, 1, "TXFilterMask");
-    b.block(463, 4, "CBFilterClamp", {0, 0, fbits(1), fbits(1)});
+    // The source rectangle; the water's and the haze's blurs add offsets and weights (registers 1-5, 12-16).
+    b.block(463, 68, "CBFilterClamp", {0, 0, fbits(1), fbits(1)});
     b.block(602, 12, "CBRadialBlur");
     b.block(603, 4, "CBRadialSamples");
     b.block(617, 4, "CBToneMapRead", {fbits(0.5f), fbits(1), 0, 0});
@@ -527,9 +541,11 @@ void filterObjects(Builder& b) {
         const char* name;
         std::vector<uint16_t> children;
     };
-    const Tech techs[] = {{kRadialBlurTechnique, {2270, 2270}, "FFilterRadialPixel", {1591, 1593, 1595, 464}},
-                          {kToneMapTechnique, {2271, 2273, 2274, 2275}, "FFilterToneMapPixel", {}},
-                          {kFilterScreenTechnique, {2272}, "FFilterScreenPixel", {1063, 464}}};
+    const Tech techs[] = {{kRadialBlurTechnique, {kFilterPixelFirst, kFilterPixelFirst}, "FFilterRadialPixel", {1591, 1593, 1595, 464}},
+                          {kToneMapTechnique,
+                           {kFilterPixelFirst + 1, kFilterPixelFirst + 3, kFilterPixelFirst + 4, kFilterPixelFirst + 5},
+                           "FFilterToneMapPixel", {}},
+                          {kFilterScreenTechnique, {kFilterPixelFirst + 2}, "FFilterScreenPixel", {1063, 464}}};
     for (const Tech& t : techs) {
         MfxObject& tech = b.t[t.handle & 0xFFF];
         tech.kind = 7;
@@ -546,11 +562,92 @@ void filterObjects(Builder& b) {
         }
     }
 }
+
+// ---- The water's and the heat haze's objects ----
+// Blocks, texture slots, the program slots with the objects they select
+// (named so that each binding's word is the one the draws expect), the
+// output states the passes name, and the techniques: each pass names
+// pixel functions of its own whose children are the slots and textures
+// that choose its program.
+void waterObjects(Builder& b) {
+    const std::pair<uint32_t, uint16_t> blocks[] = {{403, 8},  {466, 8},  {600, 4},  {653, 32}, {654, 4},
+                                                    {655, 8},  {656, 8},  {657, 32}, {658, 8},  {659, 8},
+                                                    {660, 20}, {661, 16}, {711, 8},  {712, 8},  {713, 4},
+                                                    {714, 4}};
+    for (const auto& [index, words] : blocks) b.block(index, words, stem("CBWater", index));
+    for (uint32_t i = 847; i <= 857; ++i) b.at(i, 1, stem("TXWater", i));
+    for (uint32_t i = 870; i <= 873; ++i) b.at(i, 1, stem("TXHaze", i));
+    if (!b.t[815].present) b.at(815, 1, "TXShadow0815");
+    // The program slots: their names and the selected objects' give the bindings' words.
+    for (uint32_t i : {1890u, 1893u, 1896u, 1900u, 1903u, 1905u, 1907u, 1911u, 1915u, 1478u})
+        b.at(i, 2, stem("FWaterSlot", i));
+    for (uint32_t i : {2079u, 2081u, 2083u, 2085u, 2087u, 2090u}) b.at(i, 2, stem("FHazeSlot", i));
+    for (uint32_t i : {1061u, 1439u, 1475u})
+        if (!b.t[i].present) b.at(i, 2, stem("FWater", i));
+    // The preparation quad writes alpha only; the blur's sampler.
+    b.at(358, 4, "BSWaterPrepare").desc = blend(false, 1, 0, 0, 0x8);
+    b.at(326, 3, "SSHazeBlur").desc = {7u | 3u << 8 | 3u << 11, 0, 0, 0, 0, 0, 0, 0};
+    // Vertex layouts: grid (x, y, z, u, v as 16-bit), blur quad, ripple vertex, haze quad.
+    b.t[0x4052104Au & 0xFFF].elements = {{"POSITION", layoutElement(1, 3, 0)}, {"TEXCOORD", layoutElement(3, 2, 12)}};
+    b.t[0x43DAD008u & 0xFFF].elements = {{"POSITION", layoutElement(1, 2, 0)}, {"TEXCOORD", layoutElement(1, 2, 8)},
+                                         {"COLOR", layoutElement(10, 4, 16)}};
+    b.t[0xC463C04Cu & 0xFFF].elements = {{"POSITION", layoutElement(1, 4, 0)}, {"TEXCOORD", layoutElement(1, 2, 16)}};
+    b.t[0x02AA405Au & 0xFFF].elements = {{"POSITION", layoutElement(1, 3, 0)}, {"TEXCOORD", layoutElement(1, 2, 12)}};
+    const uint32_t vs = kWaterFunctionFirst;
+    b.at(vs, 2, "FWaterVertex").children = {1107, 1046};
+    const char* names[11] = {"FWaterVertex", "FWaterSurface",  "FWaterDepth",    "FWaterShadowDepth",
+                             "FWaterRipple", "FHazeVertex",    "FHazeMain",      "FHazeNearPlane",
+                             "FHazeHeatDepth", "FWaterMip",    "FWaterResolve"};
+    for (uint32_t i = 1; i < 11; ++i) b.at(vs + i, 2, names[i]);
+    b.t[vs + 1].children = {1896, 1890, 1903, 1905, 1915, 1911, 1907, 1893, 1900, 848, 849, 850, 851, 856};
+    b.t[vs + 3].children = {857};
+    b.t[vs + 4].children = {741};
+    b.t[vs + 5].children = {1107};
+    b.t[vs + 6].children = {2079, 2081, 2083, 2085, 2087, 2090, 870, 871, 872, 873};
+    b.t[vs + 8].children = {1107};
+    b.t[vs + 9].children = {741};
+    b.t[vs + 10].children = {1107, 1475, 1439, 1478, 815};
+    auto technique = [&](uint32_t handle, uint32_t vertex, std::vector<uint32_t> pixel) {
+        MfxObject& t = b.t[handle & 0xFFF];
+        t.kind = 7;
+        t.passes.clear();
+        for (uint32_t p = 0; p < pixel.size(); ++p) {
+            MfxPass pass;
+            pass.stage[0] = crc20(b.t[vertex].name) << 12 | vertex;
+            pass.stage[1] = crc20(b.t[pixel[p]].name) << 12 | pixel[p];
+            pass.name = "p" + std::to_string(p);
+            t.passes.push_back(pass);
+        }
+    };
+    technique(0x2D87E8DE, vs, {vs + 1, vs + 2, vs + 3, vs + 4});
+    technique(0xA401C8E7, vs + 5, {vs + 6, vs + 7, vs + 8});
+}
+
+// ---- The directional shadow maps' objects ----
+// The receivers' blocks (the light's travel, the kind and cascade count, the
+// pass word, the caster's biases, the cascade constants), the shadow map's
+// texture stage, the receive technique slot and the five receive
+// parameters, and the caster parameter. The variants they select are handle
+// constants.
+void directionalShadowObjects(Builder& b) {
+    b.block(557, 8, "CBShadowLightDir");
+    b.block(558, 4, "CBShadowKind");
+    b.block(559, 4, "CBShadowPass");
+    b.block(562, 4, "CBShadowCaster");
+    b.block(564, 88, "ShadowCascadeConstants");
+    b.at(shobj::kShadowMapTexture, 1, "TXShadowMap");
+    for (uint32_t i : {0x5AAu, 0x5C6u, 0x5C7u, 0x5C3u, 0x5A3u, 0x5AEu, 0x629u, 0x647u})
+        if (!b.t[i].present) b.at(i, 2, stem("FShadow", i));
+    // A model's program keys on the caster slot (the caster pass), the map
+    // and the receive parameters (cascades, filter).
+    for (uint32_t i : {0x629u, uint32_t(shobj::kShadowMapTexture), 0x5C6u, 0x5AEu})
+        b.t[kModelPixelFunction].children.push_back(uint16_t(i));
+}
 } // namespace
 
 std::vector<MfxObject> systemShaderTable() {
     using namespace shobj;
-    Builder b(kSystemPassPixelFirst + 24);
+    Builder b(kTableObjects);
     // Handle constants first: their names are fixed.
     for (const HandleConstant& h : systemHandleConstants()) {
         MfxObject& o = b.t[h.handle & 0xFFF];
@@ -612,7 +709,9 @@ std::vector<MfxObject> systemShaderTable() {
                        915u, 916u, 917u, 1126u, 1127u, 1131u, 1132u, 1133u, 1134u, 1135u, 1136u, 1137u, 1138u, 1529u})
         b.at(i, 2, stem("FSelect", i));
     for (uint32_t i = 958; i <= 968; ++i) b.at(i, 2, stem("FAlphaTest", i));
-    for (uint32_t i = 921; i <= 932; ++i) b.at(i, 2, stem("FScreen", i));
+    // 928 is the ripple map's mip pass, named by its binding's word.
+    for (uint32_t i = 921; i <= 932; ++i)
+        if (i != 928) b.at(i, 2, stem("FScreen", i));
     // The screen effects' map passes: compose modes 1-4 and any other, the
     // down-sampling of their mip chains, and the blocks those fill.
     for (uint32_t i = 933; i <= 937; ++i) b.at(i, 2, stem("FCompose", i));
@@ -779,6 +878,8 @@ std::vector<MfxObject> systemShaderTable() {
     softBodyObjects(b);
     ambientShadowObjects(b);
     swingObjects(b);
+    waterObjects(b);
+    directionalShadowObjects(b);
     // Whatever a handle constant names and nothing above filled.
     for (MfxObject& o : b.t) {
         if (!o.present) continue;

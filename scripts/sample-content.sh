@@ -37,6 +37,11 @@ content_key() {
 
 key=$(content_key | md5sum | cut -c1-16) || key=
 kept="$build/run-content/$key"
+# Runs started together (the test suite's) take turns: the first writes,
+# the others wait for it and copy, instead of each writing the same.
+if [ -n "$key" ] && { exec {lock_fd}>> "$build/run-content.lock"; } 2>/dev/null; then
+  flock "$lock_fd" || true
+fi
 if [ -n "$key" ] && [ -f "$kept/written" ]; then
   echo "the sample content as written for this build: $kept" > "$log"
 elif [ -n "$key" ] && mkdir -p "$build/run-content" 2>/dev/null &&

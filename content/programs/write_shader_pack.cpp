@@ -10,6 +10,9 @@
 #include "content/FilterScenes.h"
 #include "content/LightScene.h"
 #include "content/SkyScene.h"
+#include "content/WaterScene.h"
+#include "engine/scenefx/uMirage.h"
+#include "engine/scenefx/uWater.h"
 #include "content/SkyWriter.h"
 #include "content/TexWriter.h"
 #include "engine/core/KxStream.h"
@@ -380,6 +383,27 @@ public:
     }
 };
 
+// The viewer's water scene (make run SCENARIO=water): the water with its
+// passes (reflection, ripple map, caustics, surface) and the heat haze,
+// their textures stand-ins of the files' sizes.
+class WaterSceneSample : SampleUnits {
+public:
+    explicit WaterSceneSample(sUnit& units) : SampleUnits(units) {
+        for (cUnit* u : content::makeWaterSceneUnits()) {
+            if (auto* w = kxCast<uWater>(u)) {
+                for (rTexture* t : {w->mpDetailMap, w->mpCausticsTexture})
+                    if (t) t->setTexture(nDraw::Texture::createEx(8, 8, 1, 1, 39, 0, 0, nullptr, nullptr));
+                // The caustics of either side: the sample's camera may stand below the surface.
+                w->mBelowCaustics.mEnable = true;
+            }
+            if (auto* m = kxCast<uMirage>(u); m && m->mpNoiseTexture && !m->mpNoiseTexture->getTexture())
+                m->mpNoiseTexture->setTexture(nDraw::Texture::createEx(8, 8, 1, 1, 39, 0, 0, nullptr, nullptr));
+            u->setDrawView(0x3FF);
+            add(u);
+        }
+    }
+};
+
 // Unlit models of boxes in position and colour, as the party stage's
 // scenery and blocks are written, placed through their world matrix, out
 // of every light's group: the stage draws so while its scene has no light.
@@ -488,6 +512,10 @@ bool learnFrame(const std::vector<uint8_t>& table, uint32_t dacCorrect, std::set
     if (!t->loadImage(image, uint32_t(table.size()))) return false;
     sRender render(0x183, 0x600000, 0x200000, 0x80000, sRender::HDR_FLOAT, sRender::AA_NONE, 0x23E);
     render.setDACCorrect(dacCorrect);
+    // The programs a frame asks for do not depend on its size: the
+    // rasterising device draws a small one (the full 1920 x 1080 took most
+    // of the writer's time, and the pack is the same byte for byte).
+    if (plat::gfx::isRasterising()) render.setDisplayMode(true, {320, 180}, false);
     sCamera camera;
     sShader2 shaders(nullptr, t);
     sScene scene;
@@ -558,6 +586,16 @@ bool learnFrame(const std::vector<uint8_t>& table, uint32_t dacCorrect, std::set
             }
         }
         camera.setViewportCamera(0, nullptr);
+        // The water scene's frames, on their own: the filters' slots stay as
+        // the water scene leaves them.
+        if (filterScene) {
+            filterScene.reset();
+            {
+                WaterSceneSample water(units);
+                for (int frame = 0; frame < 2; ++frame) step();
+            }
+            filterScene.emplace(units);
+        }
         askGuiModes(shaders);
         askSoftBodyPasses(shaders);
         const uint32_t n = shaders.getMissCount() < misses.size() ? shaders.getMissCount() : uint32_t(misses.size());

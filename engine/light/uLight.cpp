@@ -142,7 +142,10 @@ uLight::~uLight() {
     setProjectionTexture(nullptr);
     delete mpLightVolume;
     mpLightVolume = nullptr;
-    if (sScene* s = IScene()) s->unregisterUnit(this);
+    if (sScene* s = IScene()) {
+        s->forgetShadowTarget(this);
+        s->unregisterUnit(this);
+    }
 }
 
 void uLight::setKind(uint32_t kind, bool local, uint32_t attr) {

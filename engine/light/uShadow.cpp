@@ -6,7 +6,15 @@
 #include "engine/core/KxPropertyList.h"
 #include "engine/light/LightMath.h"
 #include "engine/render/cDraw.h"
+#include "engine/light/ShadowMath.h"
+#include "engine/render/nDrawTexture.h"
+#include "engine/render/sRender.h"
+#include "engine/app/sUnit.h"
+#include "engine/scene/ShaderObjects.h"
+#include "engine/scene/nDrawScene.h"
 #include "engine/scene/sScene.h"
+#include "engine/scene/sShader2.h"
+#include "platform/gfx/Gfx.h"
 
 KX_IMPLEMENT_CLASS(uShadow, cUnit)
 KX_IMPLEMENT_CLASS(uShadowRegion, cUnit)
@@ -44,10 +52,69 @@ void addLimitRange(KxPropertyList* list, T* shadow) {
 
 } // namespace
 
+namespace {
+
+uShadow* asShadowUnit(void* o) { return static_cast<uShadow*>(o); }
+uint32_t getMapType(void* o, uint32_t) { return asShadowUnit(o)->mShadowMapType; }
+void setMapType(void* o, uint32_t v, uint32_t) { asShadowUnit(o)->setShadowMapType(v); }
+uint32_t getMapSize(void* o, uint32_t) { return asShadowUnit(o)->mMapSize; }
+void setMapSizeProp(void* o, uint32_t v, uint32_t) { asShadowUnit(o)->setMapSize(v); }
+float getSlope(void* o, uint32_t) { return asShadowUnit(o)->mShadowSlopeScaledDepthBias; }
+void setSlope(void* o, float v, uint32_t) { asShadowUnit(o)->mShadowSlopeScaledDepthBias = v; }
+float getDistanceBias(void* o, uint32_t) { return asShadowUnit(o)->mShadowDistanceScaledDepthBias; }
+void setDistanceBias(void* o, float v, uint32_t) { asShadowUnit(o)->mShadowDistanceScaledDepthBias = v; }
+uint8_t getStandBy(void* o, uint32_t) { return asShadowUnit(o)->mStandBy; }
+void setStandByProp(void* o, uint8_t v, uint32_t) { asShadowUnit(o)->setStandBy(v != 0); }
+uint8_t getMapped(void* o, uint32_t) { return asShadowUnit(o)->mMappedToLight; }
+void setMapped(void* o, uint8_t v, uint32_t) { asShadowUnit(o)->mMappedToLight = v != 0; }
+void setManaged(void* o, uint32_t v, uint32_t) { asShadowUnit(o)->setManagedType(v); }
+uint8_t getHighPrecision(void* o, uint32_t) { return asShadowUnit(o)->mVSMHighPrecision; }
+void setHighPrecision(void* o, uint8_t v, uint32_t) { asShadowUnit(o)->setVSMHighPrecision(v != 0); }
+uint32_t getBlurType(void* o, uint32_t) { return asShadowUnit(o)->mVSMBlurType; }
+void setBlurType(void* o, uint32_t v, uint32_t) { asShadowUnit(o)->setVSMBlurType(v); }
+float getDispersion(void* o, uint32_t) { return asShadowUnit(o)->mDispersion; }
+void setDispersionProp(void* o, float v, uint32_t) { asShadowUnit(o)->setDispersion(v); }
+uint32_t getPCF(void* o, uint32_t) { return asShadowUnit(o)->getPCFType(); }
+void setPCF(void* o, uint32_t v, uint32_t) { asShadowUnit(o)->setPCFType(v); }
+
+} // namespace
+
 void uShadow::createPropertyList(KxPropertyList* list) {
     cUnit::createPropertyList(list);
+    list->addMarker(PT_GROUP, "Common", 6);
+    list->addField(this, PT_U32, "mShadowGroup", &mShadowGroup, 0);
+    list->addAccessor(this, PT_U32, "mShadowMapType", &getMapType, &setMapType, 0x80);
+    list->addAccessor(this, PT_U32, "mMapSize", &getMapSize, &setMapSizeProp, 0x80);
+    list->addField(this, PT_F32, "mShadowViewDistance", &mShadowViewDistance, 0);
+    list->addField(this, PT_F32, "mShadowDepthBias", &mShadowDepthBias, 0);
+    list->addAccessor(this, PT_F32, "mShadowSlopeScaledDepthBias", &getSlope, &setSlope, 0x80);
+    list->addField(this, PT_F32, "mShadowDistanceScaledDepthBias", &mShadowDistanceScaledDepthBias, 0);
+    list->addAccessor(this, PT_F32, "mShadowSlopeDepthBias", &getDistanceBias, &setDistanceBias, 130);
+    list->addField(this, PT_F32, "mAlphaThreshold", &mAlphaThreshold, 0);
+    list->addField(this, PT_F32, "mBackforwardViewDistance", &mBackforwardViewDistance, 0);
+    list->addField(this, PT_BOOL, "mForceHiZ", &mForceHiZ, 0);
+    list->addAccessor(this, PT_BOOL, "mStandBy", &getStandBy, &setStandByProp, 0x80);
+    list->addAccessor(this, PT_BOOL, "mMappedToLight", &getMapped, &setMapped, 0x80);
+    if (mShadowKind <= 1) list->addField(this, PT_BOOL, "mDeferredShadow", &mDeferredShadow, 0);
+    list->addMarker(PT_GROUPEND, nullptr, 2);
     list->addMarker(PT_GROUP, "Management", 6);
-    list->addAccessor(this, PT_U32, "mManagedType", &propGetManaged, nullptr, 0x80);
+    list->addAccessor(this, PT_U32, "mManagedType", &propGetManaged, &setManaged, 0x80);
+    list->addField(this, PT_F32, "mPriorityBias", &mPriorityBias, 0);
+    list->addField(this, PT_BOOL, "mDrawEnable", &mDrawEnable, 3);
+    list->addField(this, PT_F32, "mShadowAttn", &mShadowAttn, 3);
+    list->addMarker(PT_GROUPEND, nullptr, 2);
+    list->addMarker(PT_GROUP, "VSM", 6);
+    list->addAccessor(this, PT_BOOL, "mVSMHighPrecision", &getHighPrecision, &setHighPrecision, 0x80);
+    list->addAccessor(this, PT_U32, "mVSMBlurType", &getBlurType, &setBlurType, 0x80);
+    list->addAccessor(this, PT_F32, "mDispersion", &getDispersion, &setDispersionProp, 0x80);
+    list->addField(this, PT_F32, "mVarianceEpsilon", &mVarianceEpsilon, 0);
+    list->addField(this, PT_F32, "mPmaxPower", &mPmaxPower, 0);
+    list->addMarker(PT_GROUPEND, nullptr, 2);
+    list->addMarker(PT_GROUP, "PCF", 6);
+    list->addAccessor(this, PT_U32, "mPCFType", &getPCF, &setPCF, 0x80);
+    list->addMarker(PT_GROUPEND, nullptr, 2);
+    list->addMarker(PT_GROUP, "Color", 6);
+    list->addField(this, PT_F32, "mBorderGradation", &mBorderGradation, 0);
     list->addMarker(PT_GROUPEND, nullptr, 2);
 }
 
@@ -84,19 +151,227 @@ void cBoundedShadow::operator delete(void* p) noexcept {
 }
 
 uShadow::uShadow() {
+    mDrawMode = 1;
+    computeBlurWeights();
     if (sScene* s = IScene()) s->registerUnit(this);
 }
 
 uShadow::~uShadow() {
     if (sScene* s = IScene()) s->unregisterUnit(this);
+    releaseTargets();
 }
 
-void uShadow::apply(cDraw*) {}
+void uShadow::start() {
+    mStarted = true;
+    if (!mStandBy && !mpDepthMap) createTargets();
+}
+
+void uShadow::draw(cDraw* draw) {
+    if (!draw || mStandBy || !(draw->mGroupMask & 1)) return;
+    // A unit placed active (a scene document's) was never started: it is now.
+    if (!mStarted) start();
+    writePassConstants(draw);
+    renderShadowMap(draw);
+}
+
+void uShadow::writePassConstants(cDraw* draw) {
+    if (auto* w = static_cast<uint32_t*>(draw->writeBlock(kPassBlock))) {
+        const sScene* s = IScene();
+        w[0] = s && s->hasSharedShadowGroup() ? 1u : 0u;
+    }
+}
+
+void uShadow::setKindStates(cDraw* draw) {
+    if (!draw) return;
+    if (auto* w = static_cast<uint32_t*>(draw->writeBlock(kKindBlock))) {
+        w[0] = mShadowKind;
+        w[1] = cascadeCount();
+    }
+}
+
+void uShadow::writeReceiverConstants(float* b) const {
+    if (!b) return;
+    b[56] = mBorderGradation > 0.0f ? 1.0f / mBorderGradation : 0.0f;   // no border: no fade
+    b[57] = 1024.0f;
+    if (mShadowMapType == 0) {
+        const float w = mpDepthMap ? float(mpDepthMap->getWidth()) : 0.0f;
+        const float h = mpDepthMap ? float(mpDepthMap->getHeight()) : 0.0f;
+        if (w > 0.0f && h > 0.0f) {
+            b[64] = w, b[65] = h, b[66] = 1.0f / w, b[67] = 1.0f / h;
+        } else {
+            b[64] = b[65] = b[66] = b[67] = 1.0f;
+        }
+    } else {
+        b[69] = mVarianceEpsilon;
+        b[70] = mPmaxPower;
+    }
+    if (mLightRange)
+        for (int i = 0; i < 12; ++i) b[76 + i] = mRangeInverse[i];
+}
+
+void uShadow::setCasterStates(cDraw* draw) {
+    if (!draw) return;
+    if (auto* c = static_cast<float*>(draw->writeBlock(kCasterBlock))) {
+        c[0] = mShadowDepthBias;
+        c[1] = mShadowSlopeScaledDepthBias;
+        c[2] = mAlphaThreshold;
+    }
+}
+
+namespace {
+constexpr uint32_t kFormatDepthMap = 14, kFormatVarianceMap = 12, kFormatDepthStencil = 15;
+constexpr uint32_t kTargetMode = 1;    // pass bits 0x20 above the set number
+constexpr uint32_t kReceiveMode = 2;   // 0x40
+} // namespace
+
+void uShadow::createMaps(uint32_t count, uint32_t levels) {
+    // A size that the setter could not clamp (a cascade switch since) is
+    // fitted here: count maps stack in the device's largest edge.
+    const uint32_t size = shadowmath::roundMapSize(mMapSize, largestMapEdge(), count);
+    if (!size) return;
+    const bool variance = mShadowMapType == 1;
+    using T = nDraw::Texture;
+    mpDepthMap = T::createEx(size, size * count, levels, 1, variance ? kFormatVarianceMap : kFormatDepthMap,
+                             nDraw::Buffer::USAGE_RENDERTARGET, 0, nullptr, nullptr);
+    const char* group = getClassName();
+    mpDepthStencil = T::createShared(group, "DepthStencil", size, size * count, 1, 1, kFormatDepthStencil,
+                                     nDraw::Buffer::USAGE_DEPTHSTENCIL, 0);
+    if (variance)
+        mpTempMap = T::createShared(group, "TempTexture", size, size, 1, 1, kFormatVarianceMap,
+                                    nDraw::Buffer::USAGE_RENDERTARGET, 0);
+}
+
+void uShadow::renderCasters(cDraw* draw, nDraw::Texture* map, const matrix44& view, const matrix44& proj,
+                            const cDrawRect& rect, const vector3* corners) {
+    if (!draw || !map) return;
+    draw->selectSceneTargets(0);
+    draw->setPass(0, kTargetMode);
+    float camera[3] = {0, 0, 0};
+    if (const float* c = draw->getCameraPosition()) std::memcpy(camera, c, sizeof camera);
+    draw->beginTag(mShadowGroup ? 512u : 8u, "ShadowCast");
+    setCasterStates(draw);
+    draw->selectSceneTargets(1);
+    draw->setPass(1, kTargetMode);
+    draw->setCamera(&view.m[0][0], &proj.m[0][0], rect, 100.0f);
+    cDraw::TargetState& t = draw->state().mTarget;
+    if (!(t.mScissor == rect)) {
+        t.mScissor = rect;
+        t.mAltScissor = {rect.left / 2, rect.top / 2, rect.right / 2, rect.bottom / 2};
+        t.mTargetFlags |= cDraw::TF_DIRTY;
+    }
+    draw->setRenderTargets(map->getRenderTargetView(0),
+                           mpDepthStencil ? mpDepthStencil->getDepthStencilView(0) : nullptr, 0, 0, 0);
+    const float white[4] = {1, 1, 1, 1};
+    draw->clear(0x3F, white, 1.0f, 0);
+    cropCasterPass(draw, corners);
+    // The casters' programs read the viewer's position, not the light's.
+    if (const float* c = static_cast<const float*>(draw->entry(shobj::kCamera).mpValue)) {
+        float words[12];
+        std::memcpy(words, c, sizeof words);
+        if (auto* b = static_cast<float*>(draw->writeBlock(shobj::kCamera))) {
+            std::memcpy(b, words, sizeof words);
+            std::memcpy(b, camera, sizeof camera);
+        }
+    }
+    if (sUnit* units = IUnit()) units->draw(draw);
+    draw->endTag();
+}
+
+void uShadow::finishShadowMap(cDraw* draw) {
+    if (!draw || mMappedToLight || !draw->mpScene) return;
+    // Without the view's receive set the casters' map would still be bound.
+    const nDraw::Scene::TargetSet& set = draw->mpScene->getSet(6);
+    if (!set.mpColor[0] && !set.mpDepth) return;
+    draw->selectSceneTargets(6);
+    draw->setPass(6, kReceiveMode);
+    draw->pushState(false);
+    draw->mGroupMask = uint16_t(mShadowGroup ? 256u : 4u);
+    setShadowStates(draw);
+    setReceiveTechnique(draw, true);
+    if (sUnit* units = IUnit()) units->draw(draw);
+    draw->popState(false);
+}
 
 void uShadow::setReceiveTechnique(cDraw* draw, bool variant) {
-    if (!draw || !mReceiveSlot) return;
-    const uint32_t source = variant && mVariantMode && mReceiveVariant ? mReceiveVariant : mReceivePlain;
-    if (source) draw->selectDefault(mReceiveSlot, source);   // records nothing when already held
+    if (!draw) return;
+    const uint32_t source = variant && mLightRange ? kReceiveRangeBox : kReceiveSlot;
+    draw->selectDefault(kReceiveSlot, shaderIndex(source));   // records nothing when already held
+}
+
+void uShadow::releaseTargets() {
+    if (mManagedType == 2) return;   // the shadow system's maps
+    for (nDraw::Texture** t : {&mpDepthMap, &mpTempMap, &mpDepthStencil}) {
+        if (*t) (*t)->release();
+        *t = nullptr;
+    }
+}
+
+void uShadow::recreateTargets() {
+    releaseTargets();
+    if (mStarted && !mStandBy) createTargets();
+}
+
+void uShadow::computeBlurWeights() {
+    for (float& w : mBlurWeights) w = 0.0f;
+    for (float& o : mBlurOffsets) o = 0.0f;
+    mBlurTaps = shadowmath::blurTaps(mVSMBlurType, mDispersion, mBlurOffsets, mBlurWeights);
+}
+
+uint32_t uShadow::largestMapEdge() {
+    sRender* r = IRender();
+    plat::gfx::Caps caps{};
+    if (!r || !r->getDevice() || r->getDevice()->GetDeviceCaps(&caps) != plat::gfx::D3D_OK) return 8192;
+    return caps.MaxTextureWidth < caps.MaxTextureHeight ? caps.MaxTextureWidth : caps.MaxTextureHeight;
+}
+
+void uShadow::setShadowMapType(uint32_t v) {
+    if (v == mShadowMapType || mManagedType == 2) return;
+    mShadowMapType = v;
+    recreateTargets();
+}
+
+void uShadow::setMapSize(uint32_t v) {
+    if (mManagedType == 2) return;
+    // Rounded up to 32 without wrapping near 2^32, within the device.
+    const uint32_t size = shadowmath::roundMapSize(v, largestMapEdge(), cascadeCount());
+    if (size == mMapSize) return;
+    mMapSize = size;
+    recreateTargets();
+    computeBlurWeights();
+}
+
+void uShadow::setVSMHighPrecision(bool v) {
+    if (v == mVSMHighPrecision) return;
+    mVSMHighPrecision = v;
+    recreateTargets();
+}
+
+void uShadow::setStandBy(bool v) {
+    if (v == mStandBy) return;
+    mStandBy = v;
+    if (v) releaseTargets();
+    else if (mStarted && !mpDepthMap) createTargets();
+}
+
+void uShadow::setManagedType(uint32_t type) {
+    if (type == mManagedType) return;
+    releaseTargets();
+    mpDepthMap = mpTempMap = mpDepthStencil = nullptr;
+    if (type == 0) mDrawEnable = true;
+    mManagedType = type;
+    if (mStarted && !mStandBy && type != 2) createTargets();
+}
+
+void uShadow::setDispersion(float v) {
+    if (v == mDispersion) return;
+    mDispersion = v;
+    computeBlurWeights();
+}
+
+void uShadow::setVSMBlurType(uint32_t v) {
+    if (v == mVSMBlurType) return;
+    mVSMBlurType = v;
+    computeBlurWeights();
 }
 
 uShadowRegion::uShadowRegion() {

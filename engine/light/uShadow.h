@@ -8,34 +8,125 @@
 #include <cstring>
 #include <cstdint>
 
+class uLight;
+struct cDrawRect;
+namespace nDraw {
+class Texture;
+}
+
+// The shadow-map unit base. Map side: a draw context with its shadow-pass
+// flag draws the unit, which renders its map(s) through the kind's
+// renderShadowMap. Receive side: setShadowStates writes the receiver blocks
+// into a draw context, setReceiveTechnique selects the receive technique.
 class uShadow : public cUnit {
     KX_DECLARE_CLASS(uShadow, cUnit)
 public:
+    // Draw-context objects of the shadows.
+    static constexpr uint32_t kLightDirBlock = 557;    // floats 5-7: the light's travel
+    static constexpr uint32_t kKindBlock = 558;        // {kind, cascade count}
+    static constexpr uint32_t kPassBlock = 559;        // word 0: more than one shadow
+    static constexpr uint32_t kCasterBlock = 562;      // {depth bias, slope bias, alpha threshold}
+    static constexpr uint32_t kReceiverBlock = 564;    // the receiver constants (88 floats)
+    static constexpr uint32_t kReceiverFloats = 88;
+    static constexpr uint32_t kReceiveSlot = 0x5AA;
+    static constexpr uint32_t kReceiveRangeBox = 0x9F3045ABu;
+    static constexpr uint32_t kCasterSlot = 0x629;
+    static constexpr uint32_t kDirectionalCaster = 0x541BA62Au;
+    // The receive parameters P1-P5.
+    static constexpr uint32_t kReceiveParams[5] = {0x5C6, 0x5C7, 0x5C3, 0x5A3, 0x5AE};
+
     uShadow();
     ~uShadow() override;
 
-    // Writes the shadow's parameters into the draw.
-    virtual void apply(cDraw* draw);
-    // The shadow's states for a light drawn with it: its parameters.
-    virtual void setShadowStates(cDraw* draw) { apply(draw); }
-    // Selects the receive technique entry: the variant when the shadow uses
-    // its variant mode and the caller asks for it, else the plain one.
-    virtual void setReceiveTechnique(cDraw* draw, bool variant);
-    // Group "Management": "mManagedType" (read here, set by the manager).
     void createPropertyList(KxPropertyList* list) override;
+    void start() override;
+    void draw(cDraw* draw) override;
+
+    virtual void setShadowStates(cDraw* draw) { setKindStates(draw); }
+    virtual void renderShadowMap(cDraw*) {}
+    virtual void setCasterStates(cDraw* draw);
+    virtual void createTargets() {}
+    virtual void cropCasterPass(cDraw*, const vector3*) {}
+
+    // The caster pass of one map rectangle ("ShadowCast"): the units draw
+    // themselves as casters into the map under the light's camera.
+    void renderCasters(cDraw* draw, nDraw::Texture* map, const matrix44& view, const matrix44& proj,
+                       const cDrawRect& rect, const vector3* corners);
+    // The receive pass: the units draw again with this shadow's states.
+    void finishShadowMap(cDraw* draw);
+    // The map (count cascades stacked), its depth stencil and, for a variance
+    // map, the blur's second map; none for a size of 0.
+    void createMaps(uint32_t count, uint32_t levels);
+    // Selects the receive technique: the range-box variant when the light
+    // limits its range and the caller asks for it, else the plain one.
+    void setReceiveTechnique(cDraw* draw, bool variant);
+    // Block 558: the kind and its cascade count.
+    void setKindStates(cDraw* draw);
+    // The base fields of the receiver block (88 floats).
+    void writeReceiverConstants(float* block) const;
+    // Block 559 of the map side.
+    void writePassConstants(cDraw* draw);
+    void releaseTargets();
+    // Releases and recreates the maps (as a setter does).
+    void recreateTargets();
+    void computeBlurWeights();
+    // The largest map edge the device takes (8192 without a device).
+    static uint32_t largestMapEdge();
+
+    // Setters of the page; each does nothing for an unchanged value.
+    void setShadowMapType(uint32_t v);
+    void setMapSize(uint32_t v);
+    void setVSMHighPrecision(bool v);
+    void setStandBy(bool v);
+    void setManagedType(uint32_t type);
+    void setDispersion(float v);
+    void setVSMBlurType(uint32_t v);
+    void setPCFType(uint32_t v) { mPCFType = v; }
+    // Reads 0 while the map is a variance map.
+    uint32_t getPCFType() const { return mShadowMapType == 0 ? mPCFType : 0u; }
 
     bool isMappedTo(const void* object) const { return mMappedToLight && object && object == mpTargetLight; }
-    void setManagedType(uint32_t type) { mManagedType = type; }
+    // Cascades stacked in the map (the directional kinds).
+    virtual uint32_t cascadeCount() const { return 1; }
 
+    float mBlurWeights[11] = {};
+    uint32_t mBlurTaps = 0;
+    float mBlurOffsets[11] = {};
+    float mDispersion = 1.0f;
+    nDraw::Texture* mpDepthMap = nullptr;
+    nDraw::Texture* mpTempMap = nullptr;
+    nDraw::Texture* mpDepthStencil = nullptr;
     uint32_t mShadowGroup = 0;   // 0 or 1
+    float mShadowDepthBias = 0.0f;
+    float mShadowSlopeScaledDepthBias = 0.0f;
+    float mShadowDistanceScaledDepthBias = 0.0f;
+    float mShadowViewDistance = 8192.0f;
+    vector4 mShadowViewSize = {1000.0f, 1000.0f, 0.0f, 0.0f};
+    float mBackforwardViewDistance = 4000.0f;
+    float mAlphaThreshold = 0.125f;
+    uint32_t mShadowKind = 0;
+    uint32_t mShadowMapType = 0;
+    float mBorderGradation = 0.35f;
+    uint32_t mPCFType = 1;
+    uint32_t mVSMBlurType = 0;
+    uLight* mpTargetLight = nullptr;
+    bool mTargetLightEnable = false;
+    bool mForceHiZ = false;
+    bool mVSMHighPrecision = false;
+    float mPmaxPower = 4.0f;
+    float mVarianceEpsilon = 0.0001f;
+    uint32_t mMapSize = 512;
+    bool mStandBy = false;
+    bool mStarted = false;
+    bool mLightRange = false;
     bool mMappedToLight = false;
-    const void* mpTargetLight = nullptr;
+    bool mDeferredShadow = false;
+    bool mDrawEnable = true;
+    float mShadowAttn = 1.0f;
     uint32_t mManagedType = 0;
-    bool mVariantMode = false;
-    // The receive-technique entry and the objects it takes (0: none).
-    uint32_t mReceiveSlot = 0;
-    uint32_t mReceivePlain = 0;
-    uint32_t mReceiveVariant = 0;
+    float mPriorityBias = 0.0f;
+    // The range box's inverse rows (world to box space) of a bounded light.
+    float mRangeInverse[12] = {};
 };
 
 // The box volume of a cuboid region or cube-map light: faces around a

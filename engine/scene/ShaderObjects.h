@@ -226,4 +226,7 @@ constexpr uint32_t kModelAmbientMaskTexture = 744;
 // Names of the engine's own objects.
 const char* guiObjectName(uint32_t index);
 
+// The shadow maps' texture stage of the receivers (the water's shadow reads it too).
+constexpr uint32_t kShadowMapTexture = 815;
+
 } // namespace shobj

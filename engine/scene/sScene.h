@@ -117,6 +117,9 @@ public:
     // Registry.
     void registerUnit(cUnit* unit);
     uint32_t unregisterUnit(cUnit* unit);
+    // A light going away: every registered shadow that follows it lets it go,
+    // also one whose move is off and so never saw the light die.
+    void forgetShadowTarget(const void* light);
     uint32_t getUnitNum() const { return mUnitNum; }
     cUnit* getUnit(uint32_t i) const { return i < mUnitCapacity ? mpUnits[i] : nullptr; }
     const KindRun& getKind(uint32_t kind) const { return mKinds[kind < kKindCount ? kind : kOther]; }

@@ -280,7 +280,7 @@ bool sScene::applyShadowGroup(cDraw* draw, uint32_t group) {
     for (uint32_t i = r.mFirst; i < r.mFirst + r.mCount; ++i) {
         auto* s = static_cast<uShadow*>(mpUnits[i]);
         if (s->isDrawable() && inView(s, v) && !s->mMappedToLight && s->mShadowGroup == group) {
-            s->apply(draw);
+            s->setShadowStates(draw);
             s->setReceiveTechnique(draw, true);
             return true;
         }
@@ -296,6 +296,17 @@ cUnit* sScene::findDedicatedShadow(const void* object) const {
         if (s->isDrawable() && s->mMappedToLight && s->mpTargetLight == object) return s;
     }
     return nullptr;
+}
+
+void sScene::forgetShadowTarget(const void* light) {
+    if (!light) return;
+    cSystemLock l(this);
+    for (uint32_t i = 0; i < mUnitNum; ++i) {
+        cUnit* u = mpUnits[i];
+        if (!u->isKindOf(&uShadow::DTI)) continue;
+        auto* s = static_cast<uShadow*>(u);
+        if (static_cast<const void*>(s->mpTargetLight) == light) s->mpTargetLight = nullptr;
+    }
 }
 
 bool sScene::hasSharedShadowGroup() const {

@@ -346,6 +346,12 @@ void uMirage::draw(cDraw* d) {
     drawHeatDepth(d);
     if (mRefraction && mType != 0) drawRefraction(d);
     d->selectSceneTargets(kHazeSet);
+    // A copy the bound target cannot fill (another size or format) is refused by the device: no haze then.
+    const cDraw::TargetState& t = d->state().mTarget;
+    const nDraw::RenderTargetView* bound = t.mpColor[0];
+    if (!bound || !bound->mpTexture || copy->getWidth() != t.mWidth || copy->getHeight() != t.mHeight ||
+        copy->getGPUFormat() != bound->mpTexture->getGPUFormat())
+        return;
     d->setPass(d->getPass(), sortPriority(mNear));
     d->copyTargetToTextureFull(copy, 0, 0);
     hazeStates(d, 388);

@@ -366,7 +366,12 @@ void uWater::draw(cDraw* d) {
         waterStates(d, 358, 388, 394);
         d->setTechnique(kWaterTechnique, 1);
         drawGeometry(d);
-        if (copy) d->copyTargetToTextureFull(copy, 0, 0);
+        // A copy the bound target cannot fill (another size or format) is refused by the device.
+        const cDraw::TargetState& t = d->state().mTarget;
+        const nDraw::RenderTargetView* v = t.mpColor[0];
+        if (copy && v && v->mpTexture && copy->getWidth() == t.mWidth && copy->getHeight() == t.mHeight &&
+            copy->getGPUFormat() == v->mpTexture->getGPUFormat())
+            d->copyTargetToTextureFull(copy, 0, 0);
     }
     float detail[8];
     detailBlock(detail);
@@ -550,6 +555,9 @@ void uWater::drawRefraction(cDraw* d) {
 void uWater::drawCaustics(cDraw* d) {
     const Caustics& c = mPlace == 1 ? mBelowCaustics : mAboveCaustics;
     if (!c.mEnable || !mpCausticsTexture) return;
+    // The caustics add light through blend state 344; where the package made
+    // that object another kind they would paint over the scene instead.
+    if (344 >= d->mObjectCount || !d->mpObjects || d->mpObjects[344].mKind != ShaderObject::KIND_BLEND) return;
     setCausticsConstants(d, mPlace);
     const float unit[4] = {0.0f, 0.0f, 1.0f, 1.0f};
     writeWaterBlock(d, 463, unit, 4);

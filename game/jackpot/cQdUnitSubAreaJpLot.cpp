@@ -17,6 +17,7 @@
 #include "game/shell/QdUnitLists.h"
 #include "game/testmenu/QdTestMenuStats.h"
 
+#include <algorithm>
 #include <cstring>
 
 KX_IMPLEMENT_CLASS(cQdUnitSubAreaJpLot, cQdUnitSubAreaBase)
@@ -466,6 +467,19 @@ void cQdUnitSubAreaJpLot::applyPhase(int32_t phase) {
 void cQdUnitSubAreaJpLot::recordResult() {
     cQdUnitSatelliteManager* m = nQdParty::manager(mStation);
     if (!m) return;
+    // A fireball still in flight at the result may hit the boss in its
+    // paying mode: that hit is credited, so the records and the pool take
+    // it too. A boss of a restarted program counts from 0 and adds nothing.
+    const cQdUnitJpLotScene* scene = mpRoulette ? mpRoulette->mpScene : nullptr;
+    if (const cQdUnitJpLotModelDraxo* boss = scene ? scene->mpDraxo : nullptr) {
+        const int32_t late = int32_t(boss->paidTotal()) - m_nMedalsPaid;
+        if (late > 0) {
+            m_nMedalsPaid += late;
+            m_nPayingHits = std::max(m_nPayingHits, boss->mPayingHits);
+            cQdBackupDataSatellite* sat = nQdMainArea::satRecord();
+            if (sat && mStation >= 0 && mStation < 4) sat->mWaveStock[mStation] -= float(late);
+        }
+    }
     if (m->mStatistics)
         addJpChallengeStats(m->mStatistics->log(), m->mStatistics->station, uint32_t(m_nJpType),
                             uint32_t(m_nLotResult), m_nAmount, uint32_t(m_nMedalsSpent), uint32_t(m_nPayingHits),

@@ -1804,28 +1804,41 @@ std::atomic<bool> gPerPixelClear{false};
 
 namespace {
 // Rows y0..y1-1, texels x0..x1-1 of the memory set to the texel; for 4-byte
-// texels the bits in `keep` stay as they were.
+// texels the bits in `keep` stay as they were. A texel of one byte value is
+// a memset; another is written once and the rest by copies of what is
+// there, doubling. Rows that fill the pitch whole are one run, others are
+// copies of the first: a store loop is checked store by store under the
+// sanitizers, a copy or a memset once.
 void fillSpans(const Memory& m, int32_t x0, int32_t x1, int32_t y0, int32_t y1, const uint8_t* texel, uint32_t bpp,
                uint32_t keep) {
     if (x0 >= x1 || y0 >= y1) return;
     const size_t n = size_t(x1 - x0);
-    if (bpp == 4) {
+    if (bpp == 4 && keep) {
         uint32_t v;
         std::memcpy(&v, texel, 4);
         for (int32_t y = y0; y < y1; ++y) {
             auto* row = reinterpret_cast<uint32_t*>(m.bits + size_t(y) * m.pitch) + x0;
-            if (!keep) std::fill_n(row, n, v);
-            else
-                for (size_t x = 0; x < n; ++x) row[x] = (row[x] & keep) | v;
+            for (size_t x = 0; x < n; ++x) row[x] = (row[x] & keep) | v;
         }
         return;
     }
-    // Other sizes: the first row texel by texel, the others copies of it.
     uint8_t* first = m.bits + size_t(y0) * m.pitch + size_t(x0) * bpp;
-    if (bpp == 1) std::memset(first, texel[0], n);
-    else
-        for (size_t x = 0; x < n; ++x) std::memcpy(first + x * bpp, texel, bpp);
-    for (int32_t y = y0 + 1; y < y1; ++y) std::memcpy(m.bits + size_t(y) * m.pitch + size_t(x0) * bpp, first, n * bpp);
+    const size_t rowBytes = n * bpp;
+    const bool oneRun = rowBytes == m.pitch;
+    const size_t bytes = oneRun ? rowBytes * size_t(y1 - y0) : rowBytes;
+    if (std::all_of(texel + 1, texel + bpp, [&](uint8_t b) { return b == texel[0]; })) {
+        if (oneRun) return void(std::memset(first, texel[0], bytes));
+        for (int32_t y = y0; y < y1; ++y) std::memset(m.bits + size_t(y) * m.pitch + size_t(x0) * bpp, texel[0], bytes);
+        return;
+    }
+    std::memcpy(first, texel, bpp);
+    for (size_t done = bpp; done < bytes;) {
+        const size_t k = std::min(done, bytes - done);
+        std::memcpy(first + done, first, k);
+        done += k;
+    }
+    if (oneRun) return;
+    for (int32_t y = y0 + 1; y < y1; ++y) std::memcpy(m.bits + size_t(y) * m.pitch + size_t(x0) * bpp, first, bytes);
 }
 
 Rect intersect(const Rect& a, const Rect& b) {
@@ -2378,10 +2391,12 @@ void DeviceImpl::rasterDraw(D3DPRIMITIVETYPE type, uint32_t primitiveCount, int6
         d.targets[i] = surface(mpTargets[i]);
         const D3DFORMAT f = d.targets[i].format;
         if (d.targets[i].bits && f != D3DFMT_A8R8G8B8 && f != D3DFMT_X8R8G8B8 && f != D3DFMT_A16B16G16R16F &&
-            f != D3DFMT_R32F)
+            f != D3DFMT_R32F && f != D3DFMT_G16R16)
             skip = "target format not drawn";
-        // One float a pixel, as measurements are kept: not blendable.
-        if (d.targets[i].bits && f == D3DFMT_R32F && mRenderStates[27]) skip = "float target not blendable";
+        // One float a pixel, as measurements are kept, or a shadow map's two
+        // channels: not blendable.
+        if (d.targets[i].bits && (f == D3DFMT_R32F || f == D3DFMT_G16R16) && mRenderStates[27])
+            skip = "float target not blendable";
     }
     if (skip) {
         noteSkippedDraw();
@@ -2548,9 +2563,12 @@ public:
             // other formats can still be made; draws into them are
             // skipped). The pure recorder answers as before.
             const bool eightBit = format == D3DFMT_A8R8G8B8 || format == D3DFMT_X8R8G8B8;
+            // Shadow maps: depth in one float, (depth, depth squared) in two
+            // 16-bit channels; written, not blended.
+            const bool shadowMap = format == D3DFMT_R32F || format == D3DFMT_G16R16;
             if (rasterOn()) {
-                if ((usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_QUERY_POSTPIXELSHADER_BLENDING)) && !eightBit)
-                    r = D3DERR_NOTAVAILABLE;
+                if ((usage & D3DUSAGE_RENDERTARGET) && !eightBit && !shadowMap) r = D3DERR_NOTAVAILABLE;
+                if ((usage & D3DUSAGE_QUERY_POSTPIXELSHADER_BLENDING) && !eightBit) r = D3DERR_NOTAVAILABLE;
                 // The vertex transform fetches positions from four-float textures only.
                 if (((usage & D3DUSAGE_QUERY_VERTEXTEXTURE) && format != D3DFMT_A32B32G32R32F) || format == D3DFMT_R2VB)
                     r = D3DERR_NOTAVAILABLE;

@@ -657,6 +657,7 @@ public:
             }
             p[3] = 1.0f;
         }
+        if (vs.waves.kind) waves(p, val[4]);
         const float world[4] = {p[0], p[1], p[2], 1.0f};
         if (vs.screen.kind) {
             float c[4];
@@ -723,6 +724,32 @@ public:
     }
 
 private:
+    // The waves option (ShadeConfig.h): the world position's height and the normal.
+    void waves(float* P, float* normal) const {
+        const VertexProgram& vs = *mD.vs;
+        float B[kWaveRows][4];
+        for (uint32_t r = 0; r < kWaveRows; ++r) constRow(vs.waves, mD.vsConst, r, B[r]);
+        float o[3] = {0.0f, 0.0f, 0.0f};
+        if (vs.world.kind)
+            for (uint32_t r = 0; r < 3; ++r) {
+                float c[4];
+                constRow(vs.world, mD.vsConst, r, c);
+                o[r] = c[3];
+            }
+        const float qx = P[0] - o[0], qz = P[2] - o[2];
+        float y = 0.0f, nx = 0.0f, nz = 0.0f;
+        for (int i = 0; i < 4; ++i) {
+            const float e = B[6][i] * (B[0][i] * qx + B[1][i] * qz) + B[5][i];
+            const float dy = B[4][i] * std::sin(e), slope = B[4][i] * B[6][i] * std::cos(e);
+            if (!std::isfinite(dy) || !std::isfinite(slope)) continue;
+            y += dy;
+            nx -= slope * B[0][i];
+            nz -= slope * B[1][i];
+        }
+        P[1] += y;
+        const float n = std::sqrt(nx * nx + 1.0f + nz * nz);
+        normal[0] = nx / n, normal[1] = 1.0f / n, normal[2] = nz / n, normal[3] = 0.0f;
+    }
     // The fog option (ShadeConfig.h): f, g and u into attr[7], [11] and [15].
     void fogAmounts(const float* P, float* attr) const {
         const VertexProgram& vs = *mD.vs;
@@ -1007,8 +1034,8 @@ struct Context final : BandWork {
     std::atomic<uint64_t>* samplesOut = nullptr;
     uint32_t rs[kRenderStateCount];
     PixelProgram ps;
-    RTexture ownTextures[7 + kSkyTextures];
-    std::vector<RLevel> ownLevels[7 + kSkyTextures];
+    RTexture ownTextures[8 + kSkyTextures + kWaterTextures];
+    std::vector<RLevel> ownLevels[8 + kSkyTextures + kWaterTextures];
     GroupPlan groups;
     Rect clip;   // viewport, scissor and target 0 together
     SamplerView tex0, tex1, mask;
@@ -1050,6 +1077,12 @@ struct Context final : BandWork {
     // The fog's block and table, the table pass's keys, as the draw was made.
     float fog[4][4] = {}, fogKeys[8][4] = {};
     SamplerView fogTable;
+    // The water role's block and textures as the draw was made.
+    float water[33][4] = {};
+    SamplerView waterTex[kWaterTextures];
+    // The shadow receiver's block and map, as the draw was made.
+    float shadow[kShadowReceiveRows][4] = {};
+    SamplerView shadowMap;
 };
 
 void addTriangle(Context& cx, const SVtx* v, bool ccw, const Clip* clip) {
@@ -1219,6 +1252,8 @@ F4 readTarget(const RSurface& t, int32_t x, int32_t y, bool srgb) {
         for (int i = 0; i < 4; ++i) c.v[i] = halfToFloat(rd16(p + 2 * i));
         return c;
     }
+    if (t.format == D3DFMT_R32F) return {{rdF(p), 1.0f, 1.0f, 1.0f}};
+    if (t.format == D3DFMT_G16R16) return {{float(rd16(p)) / 65535.0f, float(rd16(p + 2)) / 65535.0f, 1.0f, 1.0f}};
     const uint32_t w = rd32(p);
     c = unpackArgb(w);
     if (t.format == D3DFMT_X8R8G8B8) c.v[3] = 1.0f;
@@ -1275,6 +1310,14 @@ void writeTarget(const RSurface& t, int32_t x, int32_t y, const F4& c, uint32_t 
     uint8_t* p = t.bits + size_t(y) * t.pitch + size_t(x) * (t.format == D3DFMT_A16B16G16R16F ? 8 : 4);
     if (t.format == D3DFMT_R32F) {
         if (mask & 1) std::memcpy(p, &c.v[0], 4);
+        return;
+    }
+    if (t.format == D3DFMT_G16R16) {
+        for (int i = 0; i < 2; ++i)
+            if (mask >> i & 1) {
+                const uint16_t q = uint16_t(unit(c.v[i]) * 65535.0f + 0.5f);
+                std::memcpy(p + 2 * i, &q, 2);
+            }
         return;
     }
     if (t.format == D3DFMT_A16B16G16R16F) {
@@ -1349,7 +1392,8 @@ class Shader {
 public:
     explicit Shader(Context& cx) : cx(cx), ps(*cx.d.ps) {}
 
-    F4 colour(const float* a, const Grad& g, int32_t x, int32_t y) const {
+    F4 colour(const float* a, const Grad& g, int32_t x, int32_t y, float z = 0.0f) const {
+        if (ps.shadowCaster) return {{z, ps.shadowCaster == SHADOW_VARIANCE ? z * z : 0.0f, 0.0f, 1.0f}};
         if (ps.filterStage) return filter(a);
         if (ps.skyStage) return skyStage(a);
         if (ps.fogCurve) {
@@ -1357,6 +1401,7 @@ public:
             return {{v, v, v, v}};
         }
         if (ps.maskEdge) return maskVolume(x, y);
+        if (ps.waterStage) return waterStage(a, x, y);
         F4 c;
         const F4 vc{{a[0], a[1], a[2], a[3]}};
         switch (ps.base) {
@@ -1779,6 +1824,164 @@ public:
         return F4{{m, m, m, m}};
     }
 
+    // The water stages (ShadeConfig.h).
+    static void normalise3(float* v) {
+        const float n = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+        if (n > 0.0f && std::isfinite(n)) {
+            for (int i = 0; i < 3; ++i) v[i] /= n;
+        } else {
+            v[0] = 0.0f, v[1] = 1.0f, v[2] = 0.0f;
+        }
+    }
+    F4 waterSample(uint32_t which, float u, float v, float w = 0.0f) const {
+        const float at[3] = {u, v, w};
+        return cx.waterTex[which].tex ? sample(cx.waterTex[which], at, Grad{}) : F4{};
+    }
+    // The scene point under the pixel from the DEPTH texture and the camera
+    // block's inverse view-projection (c[16]-c[19]); false where there is none.
+    bool scenePoint(const float (*c)[4], int32_t x, int32_t y, float* Q) const {
+        const RSurface& t = cx.d.targets[0];
+        const RTexture* dt = cx.waterTex[WATER_TEX_DEPTH].tex;
+        if (!t.width || !t.height || !dt) return false;
+        const RLevel& l = dt->level[0];
+        const uint32_t dx = uint32_t(std::min<uint64_t>(uint64_t(x) * l.width / t.width, l.width - 1));
+        const uint32_t dy = uint32_t(std::min<uint64_t>(uint64_t(y) * l.height / t.height, l.height - 1));
+        const uint8_t* p = l.bits + size_t(dy) * l.pitch;
+        float d;
+        if (dt->format == D3DFMT_D24S8) d = float(double(rd32(p + 4 * size_t(dx)) >> 8) / double(0xFFFFFF));
+        else if (dt->format == D3DFMT_D16) d = float(rd16(p + 2 * size_t(dx))) / 65535.0f;
+        else if (sampleable(dt->format)) d = fetch(dt->format, l, dx, dy, 0).v[0];
+        else return false;
+        const float in[4] = {2.0f * (float(x) + 0.5f) / float(t.width) - 1.0f,
+                             1.0f - 2.0f * (float(y) + 0.5f) / float(t.height), d, 1.0f};
+        float q[4];
+        for (int j = 0; j < 4; ++j) q[j] = in[0] * c[16][j] + in[1] * c[17][j] + in[2] * c[18][j] + in[3] * c[19][j];
+        if (!(q[3] > 0.0f)) return false;
+        for (int j = 0; j < 3; ++j) Q[j] = q[j] / q[3];
+        return std::isfinite(Q[0]) && std::isfinite(Q[1]) && std::isfinite(Q[2]);
+    }
+    F4 waterStage(const float* a, int32_t x, int32_t y) const {
+        const float(*k)[4] = cx.water;
+        const RSurface& tg = cx.d.targets[0];
+        const float W = float(tg.width ? tg.width : 1), H = float(tg.height ? tg.height : 1);
+        const float s[2] = {(float(x) + 0.5f) / W, (float(y) + 0.5f) / H};
+        auto finite = [](float v) { return std::isfinite(v) ? v : 0.0f; };
+        switch (ps.waterStage & 0xFF) {
+        case WATER_BLUR: {
+            F4 c{{0.0f, 0.0f, 0.0f, 0.0f}};
+            const bool vertical = ps.waterStage & kWaterBlurVertical;
+            for (int j = 0; j < 5; ++j) {
+                const float o = k[1 + j][0];
+                const F4 t = waterSample(WATER_TEX_SOURCE, a[4] + (vertical ? 0.0f : o), a[5] + (vertical ? o : 0.0f));
+                for (int ch = 0; ch < 4; ++ch) c.v[ch] += k[12 + j][0] * t.v[ch];
+            }
+            return c;
+        }
+        case WATER_SURFACE: {
+            const float P[3] = {a[8], a[9], a[10]};
+            float n[3] = {a[12], a[13], a[14]};
+            normalise3(n);
+            for (uint32_t m = 0; m < 2; ++m) {
+                if (!cx.waterTex[WATER_TEX_DETAIL + m].tex) continue;
+                const float* d = k[m];
+                const F4 t = waterSample(WATER_TEX_DETAIL + m, P[0] * d[3] + d[0], P[2] * d[3] + d[1]);
+                n[0] += d[2] * (2.0f * t.v[0] - 1.0f);
+                n[2] += d[2] * (2.0f * t.v[1] - 1.0f);
+            }
+            if (cx.waterTex[WATER_TEX_RIPPLE].tex) {
+                float r[4];
+                for (int j = 0; j < 4; ++j) r[j] = P[0] * k[29][j] + P[1] * k[30][j] + P[2] * k[31][j] + k[32][j];
+                if (r[3] > 0.0f) {
+                    const F4 b = waterSample(WATER_TEX_RIPPLE, 0.5f + r[0] / (2.0f * r[3]), 0.5f - r[1] / (2.0f * r[3]));
+                    n[0] += 2.0f * b.v[0] - 1.0f;
+                    n[2] += 2.0f * b.v[1] - 1.0f;
+                }
+            }
+            normalise3(n);
+            const float* E = k[8 + 7];
+            float v[3] = {E[0] - P[0], E[1] - P[1], E[2] - P[2]};
+            const float dist = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+            normalise3(v);
+            const float nv = n[0] * v[0] + n[1] * v[1] + n[2] * v[2];
+            const float f = std::clamp(finite(k[5][1] + k[5][0] * std::pow(1.0f - std::fabs(nv), k[4][3])), 0.0f, 1.0f);
+            const F4 refr = waterSample(WATER_TEX_REFRACTION, s[0] + k[2][1] * n[0], s[1] + k[2][1] * n[2]);
+            F4 refl;
+            const SamplerView& rv = cx.waterTex[WATER_TEX_REFLECTION];
+            if (rv.tex && rv.tex->type == D3DRTYPE_CUBETEXTURE)
+                refl = waterSample(WATER_TEX_REFLECTION, 2.0f * nv * n[0] - v[0], 2.0f * nv * n[1] - v[1],
+                                   2.0f * nv * n[2] - v[2]);
+            else
+                refl = waterSample(WATER_TEX_REFLECTION, s[0] + k[2][0] * n[0], s[1] + k[2][0] * n[2]);
+            F4 c{{0.0f, 0.0f, 0.0f, 1.0f}};
+            for (int i = 0; i < 3; ++i) c.v[i] = refr.v[i] + (refl.v[i] * k[4][i] - refr.v[i]) * f;
+            const float g = finite(std::clamp((dist - k[7][0]) * k[7][1], 0.0f, 1.0f) * k[6][3]);
+            for (int i = 0; i < 3; ++i) c.v[i] += (k[6][i] - c.v[i]) * g;
+            return c;
+        }
+        case HEIGHT_TO_NORMAL: {
+            const RTexture* src = cx.waterTex[WATER_TEX_SOURCE].tex;
+            if (!src) return F4{};
+            const float du = 1.0f / float(src->level[0].width), dv = 1.0f / float(src->level[0].height);
+            auto h = [&](float u, float v) { return waterSample(WATER_TEX_SOURCE, u, v).v[0]; };
+            float n[3] = {k[0][0] * (h(a[4] - du, a[5]) - h(a[4] + du, a[5])),
+                          k[0][0] * (h(a[4], a[5] - dv) - h(a[4], a[5] + dv)), 1.0f};
+            const float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+            if (!(len > 0.0f) || !std::isfinite(len)) n[0] = n[1] = 0.0f, n[2] = 1.0f;
+            else for (float& e : n) e /= len;
+            return F4{{n[0] * 0.5f + 0.5f, n[1] * 0.5f + 0.5f, n[2] * 0.5f + 0.5f, 1.0f}};
+        }
+        case CAUSTICS: {
+            float Q[3];
+            if (!scenePoint(k + 8, x, y, Q)) {
+                dropped = true;
+                return F4{};
+            }
+            const float e[3] = {Q[0] - k[1][0], Q[1] - k[1][1], Q[2] - k[1][2]};
+            const float h = -e[1];
+            const float in = std::clamp(k[3][0] * h + k[3][1], 0.0f, 1.0f);
+            const float out = std::clamp(k[3][2] * h + k[3][3], 0.0f, 1.0f);
+            const float r = std::clamp(1.0f - std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]) * k[1][3], 0.0f, 1.0f);
+            const float u = (e[0] * k[5][0] + e[1] * k[5][1] + e[2] * k[5][2]) * k[2][0];
+            const float v = (e[0] * k[6][0] + e[1] * k[6][1] + e[2] * k[6][2]) * k[2][0];
+            const F4 p = waterSample(WATER_TEX_PATTERN, u, v);
+            const float w = finite(in * out * r);
+            dropped = !(w > 0.0f);
+            return F4{{k[0][0] * p.v[0] * w, k[0][1] * p.v[1] * w, k[0][2] * p.v[2] * w, k[0][3] * w}};
+        }
+        case HAZE: {
+            float b = 1.0f;
+            float Q[3];
+            if (cx.waterTex[WATER_TEX_DEPTH].tex) {
+                b = 0.0f;
+                if (scenePoint(k + 6, x, y, Q)) {
+                    const float* E = k[6 + 7];
+                    const float dx = Q[0] - E[0], dy = Q[1] - E[1], dz = Q[2] - E[2];
+                    const float dist = std::sqrt(dx * dx + dy * dy + dz * dz);
+                    const float lo = k[0][2], full = k[0][3], to = k[1][0], hi = k[1][1], alt = Q[1];
+                    if (dist >= k[0][0] && dist <= k[0][1] && alt >= lo && alt <= hi) {
+                        b = 1.0f;
+                        if (alt < full) b = full > lo ? (alt - lo) / (full - lo) : 1.0f;
+                        else if (alt > to) b = hi > to ? (hi - alt) / (hi - to) : 1.0f;
+                    }
+                }
+            }
+            float o[2] = {0.0f, 0.0f};
+            if (cx.waterTex[WATER_TEX_NOISE].tex) {
+                const F4 m = waterSample(WATER_TEX_NOISE, s[0] * k[2][3] + k[2][0], s[1] * k[2][3] + k[2][1], k[2][2]);
+                o[0] = 2.0f * m.v[0] - 1.0f + k[3][0];
+                o[1] = 2.0f * m.v[1] - 1.0f + k[3][0];
+            }
+            float strength = k[4][0];
+            if (cx.waterTex[WATER_TEX_REFRACTION].tex)
+                strength *= 1.0f - waterSample(WATER_TEX_REFRACTION, s[0], s[1]).v[0];
+            const float kb = finite(strength * b);
+            const F4 c = waterSample(WATER_TEX_SOURCE, a[4] + kb * o[0], a[5] + kb * o[1]);
+            return F4{{c.v[0], c.v[1], c.v[2], 1.0f}};
+        }
+        }
+        return F4{};
+    }
+
     // The lit role (ShadeConfig.h): base x (ambient + direct).
     void light(F4& c, const float* a, int32_t x, int32_t y) const {
         const float P[3] = {a[8], a[9], a[10]};
@@ -1788,7 +1991,16 @@ public:
         const float(*am)[4] = cx.ambient;
         if (n > 0.0f) {
             for (float& v : N) v /= n;
-            for (uint32_t i = 0; i < ps.lightCount; ++i) direct(cx.lights[i], ps.lightKind[i], P, N, sum);
+            for (uint32_t i = 0; i < ps.lightCount; ++i) {
+                if (ps.receives && i == (ps.shadowReceive & 7)) {
+                    float one[3] = {0, 0, 0};
+                    direct(cx.lights[i], ps.lightKind[i], P, N, one);
+                    const float k = shadowFactor(P);
+                    for (int ch = 0; ch < 3; ++ch) sum[ch] += one[ch] * k;
+                } else {
+                    direct(cx.lights[i], ps.lightKind[i], P, N, sum);
+                }
+            }
             if (ps.ambient.kind) {
                 const float X = N[0], Y = N[1], Z = N[2];
                 const float b1[4] = {X, Y, Z, 1.0f}, b2[4] = {X * Y, Y * Z, Z * Z, X * Z};
@@ -1808,6 +2020,57 @@ public:
             }
         }
         for (int ch = 0; ch < 3; ++ch) c.v[ch] *= sum[ch];
+    }
+    // The shadow receive role (ShadeConfig.h): how much of the slot's direct
+    // light reaches P.
+    float shadowFactor(const float* P) const {
+        const float(*c)[4] = cx.shadow;
+        const RTexture* map = cx.shadowMap.tex;
+        if (!map || !map->levels) return 1.0f;
+        const uint32_t n = ps.shadowReceive & kShadowCascades3 ? 3u : 1u;
+        const float d = -(P[0] * c[22][2] + P[1] * c[23][2] + P[2] * c[24][2] + c[25][2]);
+        uint32_t i = 0;
+        while (i < n && !(d <= c[0][i])) ++i;
+        if (i == n) return 1.0f;
+        const float(*M)[4] = c + 1 + 4 * i;
+        float q[4];
+        for (int j = 0; j < 4; ++j) q[j] = P[0] * M[0][j] + P[1] * M[1][j] + P[2] * M[2][j] + M[3][j];
+        if (!(q[3] > 0.0f)) return 1.0f;
+        const float s = q[0] / q[3], t = q[1] / q[3], z = q[2] / q[3] - c[17][0];
+        const float rows = float(n), t0 = float(i) / rows, t1 = float(i + 1) / rows;
+        if (!(s >= 0.0f && s <= 1.0f && t >= t0 && t <= t1)) return 1.0f;
+        const RLevel& l = map->level[0];
+        const int32_t W = int32_t(l.width), H = int32_t(l.height);
+        auto texel = [&](int32_t x, int32_t y) {
+            x = std::clamp(x, 0, W - 1), y = std::clamp(y, 0, H - 1);
+            return fetch(map->format, l, uint32_t(x), uint32_t(y), 0);
+        };
+        float p;
+        if (ps.shadowReceive & (kShadowPcf | kShadowVariance)) {
+            const float fx = s * float(W) - 0.5f, fy = t * float(H) - 0.5f;
+            const float bx = std::floor(fx), by = std::floor(fy), wx = fx - bx, wy = fy - by;
+            const int32_t x0 = int32_t(bx), y0 = int32_t(by);
+            const F4 a = texel(x0, y0), b = texel(x0 + 1, y0), e = texel(x0, y0 + 1), f = texel(x0 + 1, y0 + 1);
+            auto mix = [&](float va, float vb, float ve, float vf) {
+                return (va * (1 - wx) + vb * wx) * (1 - wy) + (ve * (1 - wx) + vf * wx) * wy;
+            };
+            if (ps.shadowReceive & kShadowVariance) {
+                const float m1 = mix(a.v[0], b.v[0], e.v[0], f.v[0]), m2 = mix(a.v[1], b.v[1], e.v[1], f.v[1]);
+                const float v = std::max(m2 - m1 * m1, c[17][1]);
+                p = z <= m1 ? 1.0f : std::pow(v / (v + (z - m1) * (z - m1)), c[17][2]);
+                if (!std::isfinite(p)) p = 1.0f;
+            } else {
+                auto lit = [&](const F4& m) { return z <= m.v[0] ? 1.0f : 0.0f; };
+                p = mix(lit(a), lit(b), lit(e), lit(f));
+            }
+        } else {
+            p = z <= texel(int32_t(std::floor(s * float(W))), int32_t(std::floor(t * float(H)))).v[0] ? 1.0f : 0.0f;
+        }
+        const float v = (t - t0) * rows;
+        const float edge = std::min(std::min(s, 1.0f - s), std::min(v, 1.0f - v));
+        const float k = c[14][0];
+        const float g = k > 0.0f && std::isfinite(k) ? unit(edge * k) : 1.0f;
+        return 1.0f - (1.0f - p) * g;
     }
     static float fade(float d, float start, float k) {
         if (d < start) return 1.0f;
@@ -2010,7 +2273,7 @@ bool fastDraw(const Context& cx) {
     const uint32_t* rs = d.rs;
     const SamplerView& s = cx.tex0;
     if (ps.base != BASE_TEXTURE && ps.base != BASE_TEXTURE_COLOR) return false;
-    if (ps.lit || ps.filterStage || ps.skyStage || ps.maskEdge || ps.fog || ps.fogCurve) return false;
+    if (ps.lit || ps.filterStage || ps.skyStage || ps.maskEdge || ps.fog || ps.fogCurve || ps.waterStage) return false;
     if (!s.tex || s.tex->type != D3DRTYPE_TEXTURE || s.tex->levels != 1 || s.mag != s.min || s.srgb) return false;
     if (s.tex->format != D3DFMT_A8R8G8B8 && s.tex->format != D3DFMT_X8R8G8B8) return false;
     if (ps.tex1 >= 0 || ps.colorScale.kind || ps.colorMode.kind) return false;
@@ -2512,7 +2775,7 @@ void planGroups(Context& cx) {
             return;
     if (ps.mask >= 0 && cx.psMask[0] == 1.0f) return;
     // Lighting, filters, the sky, masks and the fog stay with the pixel loop.
-    if (ps.lit || ps.filterStage || ps.skyStage || ps.maskEdge || ps.fog || ps.fogCurve) return;
+    if (ps.lit || ps.filterStage || ps.skyStage || ps.maskEdge || ps.fog || ps.fogCurve || ps.waterStage) return;
     if (ps.tex1 >= 0 && ps.second != SECOND_NONE && ps.second != SECOND_LOOKUP) return;
     g.base = ps.base;
     if (ps.base == BASE_TEXTURE || ps.base == BASE_TEXTURE_COLOR) {
@@ -3048,7 +3311,7 @@ void drawTriangle(Context& cx, Output& out, const Tri& t, Band& band) {
                 g.dudy = float((d(4, lby, lcy) * q - U * qy) / (double(q) * q));
                 g.dvdy = float((d(5, lby, lcy) * q - V * qy) / (double(q) * q));
             }
-            return sh.colour(a, g, x, y);
+            return sh.colour(a, g, x, y, z);
         };
         return out.pixel(x, y, z, t.ccw, colourFn);
     };
@@ -3124,7 +3387,7 @@ bool inClip(const Context& cx, const Band& b, int32_t x, int32_t y) {
 
 void drawPix(Context& cx, Output& out, const Pix& p, Band& band) {
     if (!inClip(cx, band, p.x, p.y)) return;
-    if (out.pixel(p.x, p.y, p.z, p.ccw, [&] { return out.sh.colour(p.a, Grad{}, p.x, p.y); })) ++band.samples;
+    if (out.pixel(p.x, p.y, p.z, p.ccw, [&] { return out.sh.colour(p.a, Grad{}, p.x, p.y, p.z); })) ++band.samples;
 }
 
 void drawLine(Context& cx, Output& out, const Line& l, Band& band) {
@@ -3264,9 +3527,12 @@ void Context::drawRows(int32_t rowTop, int32_t rowBottom) {
 void Context::own() {
     std::memcpy(rs, d.rs, sizeof rs);
     ps = *d.ps;
-    SamplerView* views[7 + kSkyTextures] = {&tex0, &tex1, &mask, &ambientMask, &maskDepth, &maskShape, &fogTable};
+    SamplerView* views[8 + kSkyTextures + kWaterTextures] = {&tex0, &tex1, &mask, &ambientMask, &maskDepth, &maskShape,
+                                                             &fogTable};
     for (uint32_t i = 0; i < kSkyTextures; ++i) views[7 + i] = &skyTex[i];
-    for (uint32_t i = 0; i < 7 + kSkyTextures; ++i) {
+    for (uint32_t i = 0; i < kWaterTextures; ++i) views[7 + kSkyTextures + i] = &waterTex[i];
+    views[7 + kSkyTextures + kWaterTextures] = &shadowMap;
+    for (uint32_t i = 0; i < 8 + kSkyTextures + kWaterTextures; ++i) {
         SamplerView& v = *views[i];
         if (!v.tex) continue;
         ownTextures[i] = *v.tex;
@@ -3596,6 +3862,20 @@ void rasterise(const RDraw& draw, std::atomic<uint64_t>* samples) {
         cx.fogTable = samplerView(d, ps.fogTable);
     }
     if (ps.fogCurve) std::memcpy(cx.fogKeys, d.psConst + ps.fogCurveConst, sizeof cx.fogKeys);
+    if (ps.waterStage) {
+        std::memcpy(cx.water, d.psConst + ps.waterConst, size_t(waterStageRows(ps.waterStage)) * 16);
+        for (uint32_t i = 0; i < kWaterTextures; ++i) {
+            cx.waterTex[i] = samplerView(d, ps.waterTex[i]);
+            // The depth is read by texel, of any format.
+            if (i == WATER_TEX_DEPTH && ps.waterTex[i] >= 0 && d.textures[ps.waterTex[i]] &&
+                d.textures[ps.waterTex[i]]->levels)
+                cx.waterTex[i].tex = d.textures[ps.waterTex[i]];
+        }
+    }
+    if (ps.receives) {
+        std::memcpy(cx.shadow, d.psConst + ps.shadowConst, sizeof cx.shadow);
+        cx.shadowMap = samplerView(d, ps.shadowMap);
+    }
 
     const Planes pl{float(2.0 * kGuardPixels / d.viewport.Width), float(2.0 * kGuardPixels / d.viewport.Height)};
     Fetcher fetcher(d);

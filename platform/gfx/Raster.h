@@ -40,6 +40,8 @@ struct VertexProgram {
     bool fog = false;
     uint32_t fogValue = 0;
     uint16_t fogConst = 0;
+    // The waves option's block.
+    ConstSource waves;
 };
 
 struct PixelProgram {
@@ -81,6 +83,17 @@ struct PixelProgram {
     int8_t fogTable = -1;
     bool fogCurve = false;
     uint16_t fogCurveConst = 0;
+    // The water role: the stage, its block's first register, its textures' samplers.
+    uint32_t waterStage = 0;
+    uint16_t waterConst = 0;
+    int8_t waterTex[9] = {-1, -1, -1, -1, -1, -1, -1, -1, -1};
+    // The shadow roles: the caster's map kind; the receiver's value word,
+    // its block's first register and the map's sampler.
+    uint32_t shadowCaster = 0;
+    uint32_t shadowReceive = 0;
+    bool receives = false;
+    uint16_t shadowConst = 0;
+    int8_t shadowMap = -1;
 };
 
 // Words of a program up to and including its end token, found by stepping

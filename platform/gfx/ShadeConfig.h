@@ -160,7 +160,49 @@ enum Role : uint32_t {
     FOG_PIXEL = 56,
     FOG_TABLE = 57,
     FOG_CURVE = 58,
+
+    // The water role (below): the pixel is one water stage's result (value:
+    // WaterStage | options; c# the first of its block's waterStageRows
+    // registers) from the textures of the WATER_TEXTURE entries. No base is needed.
+    WATER_STAGE = 59,
+    WATER_TEXTURE = 60,   // s#, value: WaterTexture
+    // The vertex option WAVES (c# the wave block, seven registers as the
+    // water's block 653 holds them): see the water stages below.
+    WAVES = 61,
+    // The shadow roles (below). SHADOW_CASTER: the pixel is the light's
+    // depth (value: ShadowMapKind); no base is needed. SHADOW_RECEIVE: c#
+    // the first of kShadowReceiveRows registers, value: ShadowReceive; it
+    // takes the lit role and scales one slot's direct light. SHADOW_MAP: s#.
+    SHADOW_CASTER = 62,
+    SHADOW_RECEIVE = 63,
+    SHADOW_MAP = 64,
 };
+
+// The directional shadows, written down once (the golden scripts use the
+// same). SHADOW_CASTER: z = the pixel's depth (0 .. 1 as the depth test
+// takes it); colour = (z, 0, 0, 1) for SHADOW_DEPTH, (z, z^2, 0, 1) for
+// SHADOW_VARIANCE.
+// SHADOW_RECEIVE, from the block c0-c21 (the receivers' cascade constants)
+// and c22-c25 the camera's view rows V, with P the world position:
+//   d = -((P, 1) . V's column 2), the view depth; the cascade i is the first
+//   of n (kShadowCascades3: 3, else 1) with d <= c0[i] (c0.x for one); none:
+//   the factor is 1. q = (P, 1) x rows c(1 + 4i) .. c(4 + 4i); q.w not above
+//   0: 1. (s, t, z) = q.xyz / q.w; outside [0, 1] in s or in the cascade's
+//   rows of t ([i / 3, (i + 1) / 3] for three): 1. z' = z - c17.x.
+//   The map M on SHADOW_MAP, W x H = c16.xy, its red m1 and green m2:
+//   depth, one tap: p = z' <= m1 at the texel under (s, t) ? 1 : 0;
+//   kShadowPcf: the four texels around (s, t) - (1/2 c16.z, 1/2 c16.w),
+//     each 1 or 0 as one tap, mixed by their bilinear weights;
+//   kShadowVariance: (m1, m2) bilinearly at (s, t); v = max(m2 - m1^2, c17.y);
+//     p = 1 where z' <= m1, else (v / (v + (z' - m1)^2)) raised to c17.z.
+//   Border: e = the least distance of (s, t) to the cascade's rectangle, in
+//   its own unit square (t's rows stretched n times); g = clamp(e c14.x,
+//   0, 1) (c14.x the reciprocal of the border width; 0 or not finite: g 1);
+//   factor = 1 - (1 - p) g. The slot's (value bits 0-2) direct light is
+//   multiplied by the factor.
+enum ShadowMapKind : uint32_t { SHADOW_DEPTH = 1, SHADOW_VARIANCE = 2 };
+constexpr uint32_t kShadowCascades3 = 0x10, kShadowPcf = 0x20, kShadowVariance = 0x40;
+constexpr uint32_t kShadowReceiveRows = 26;
 
 // The mask-volume role, written down once (the golden scripts use the
 // same). (u, v) = (x / W, y / H) is the pixel's place on its W x H target
@@ -371,6 +413,87 @@ constexpr uint32_t skyStageRows(uint32_t value) {
 enum LightKind : uint32_t { LIGHT_INFINITE = 1, LIGHT_POINT = 2, LIGHT_SPOT = 3, LIGHT_CAPSULE = 5, LIGHT_CUBOID = 6 };
 constexpr uint32_t kLightRange = 0x100;
 constexpr uint32_t kMaxLightSlots = 8;
+
+// The water stages, written down once (the golden scripts use the same).
+// (x, y) is the pixel on its W x H target, s = ((x + 1/2) / W, (y + 1/2) /
+// H) its place; t is texture coordinate 0; P the world position and N the
+// normal the vertex stage passes on (kWorldAttrs); tex(T, q) the WATER_TEXTURE
+// T's sample at q (its sampler's filter and addressing; a cube texture at the
+// direction q); normalise(0) = (0, 1, 0). The camera block C (twenty
+// registers as the draw context's block 316 holds them: view, inverse view,
+// projection, inverse projection, inverse view-projection) gives the eye E =
+// row 3 of the inverse view and the scene point of a depth d under the
+// pixel: q = (2 s.x - 1, 1 - 2 s.y, d, 1) x the inverse view-projection's
+// rows, Q = q.xyz / q.w (none where q.w is not above 0). d is the DEPTH
+// texture's depth at the pixel's texel (a D24S8 or D16 texture's depth,
+// other formats their red).
+//   WAVES (vertex): the waves' block B: B0 = cos a_i, B1 = sin a_i (the
+//     four waves' directions), B4 = h_i, B5 = phase_i, B6 = k_i (wave
+//     numbers). With P the world position (after WORLD_COLUMNS) and o the
+//     world columns' translation (c0.w, c1.w, c2.w; 0 without them), q = P -
+//     o and e_i = k_i (B0_i q.x + B1_i q.z) + phase_i: P.y += sum of h_i sin
+//     e_i, and the normal becomes normalise(-sum h_i k_i B0_i cos e_i, 1,
+//     -sum h_i k_i B1_i cos e_i). A wave whose term is not finite adds nothing.
+//   WATER_SURFACE (block: c0, c1 the detail maps (offset xy, height,
+//     1 / scale); c2 (reflection offset scale, refraction offset scale);
+//     c4.xyz the reflection tint, c4.w the Fresnel exponent; c5.x the factor,
+//     c5.y the bias; c6 the fog colour and density, c7.x the fog start, c7.y
+//     1 / (end - start); c8-c27 C; c28-c32 the ripple block, c29-c32
+//     its projection rows):
+//     n = normalise(N); with DETAIL, a = tex(DETAIL, P.xz c0.w + c0.xy), n.x
+//     += c0.z (2 a.r - 1), n.z += c0.z (2 a.g - 1); DETAIL2 likewise with c1;
+//     with RIPPLE, r = (P, 1) x rows c29-c32 and, where r.w > 0, b =
+//     tex(RIPPLE, (1/2 + r.x / 2 r.w, 1/2 - r.y / 2 r.w)), n.x += 2 b.r - 1,
+//     n.z += 2 b.g - 1; n = normalise(n). v = normalise(E - P); f = clamp(c5.y
+//     + c5.x (1 - |v . n|)^c4.w, 0, 1) (0 where not finite). refraction =
+//     tex(REFRACTION, s + c2.y (n.x, n.z)); reflection = tex(REFLECTION, s +
+//     c2.x (n.x, n.z)), or at the direction 2 (n . v) n - v for a cube.
+//     rgb = refraction + (reflection x c4.rgb - refraction) f; then the side's
+//     fog: g = clamp((|E - P| - c7.x) c7.y, 0, 1) c6.w (0 where not finite),
+//     rgb = rgb + (c6.rgb - rgb) g; alpha 1. A texture not bound is skipped
+//     (REFRACTION and REFLECTION read black).
+//   HEIGHT_TO_NORMAL (block: c0.x the height scale k): with w x h the
+//     SOURCE texture's size and h(q) its red at q, dx = h(t - (1/w, 0)) -
+//     h(t + (1/w, 0)), dz = h(t - (0, 1/h)) - h(t + (0, 1/h)); n =
+//     normalise(k dx, k dz, 1); colour = (n / 2 + 1/2, 1): the flat normal is
+//     (1/2, 1/2, 1, 1).
+//   CAUSTICS (block: c0 the colour, c1.xyz the surface's centre, c1.w 1 /
+//     range, c2.x 1 / scale, c3 the fades (a, -IncStart a, b, -DecEnd b),
+//     c4.xyz the light's direction d, c5.xyz and c6.xyz its frame T and T x d;
+//     c8-c27 C): Q the scene point from DEPTH (none: the pixel is 0); e = Q -
+//     c1.xyz, h = -e.y (the depth below the centre); in = clamp(c3.x h + c3.y,
+//     0, 1), out = clamp(c3.z h + c3.w, 0, 1), r = clamp(1 - |e| c1.w, 0, 1);
+//     p = tex(PATTERN, (e . c5.xyz, e . c6.xyz) c2.x); w = in out r (0 where
+//     not finite); colour = (c0.rgb p.rgb w, c0.a w). Where w is not above 0,
+//     or there is no scene point, the pixel is dropped (as FILTER_THRESHOLD_DISCARD
+//     drops it): the caustics only touch what they light.
+//   HAZE (block: c0 (near, far, lowest altitude, full from), c1.xy (full
+//     to, highest altitude); c2 (noise offset xyz, noise scale), c3.x the
+//     bias; c4.x the strength; c6-c25 C): band b = 1, or with DEPTH and Q
+//     its point, 0 where |Q - E| lies outside [near, far], times the
+//     altitude's a(Q.y) (0 outside [lowest, highest], rising from lowest to
+//     full from, falling from full to to highest, an empty ramp a step);
+//     with NOISE, m = tex(NOISE, (s.x c2.w + c2.x, s.y c2.w + c2.y, c2.z)),
+//     o = (2 m.r - 1 + c3.x, 2 m.g - 1 + c3.x), else o = 0; with REFRACTION
+//     (the heat sources' map, cleared to white) k = c4.x (1 - tex(REFRACTION,
+//     s).r), else k = c4.x; colour = (tex(SOURCE, t + k b o).rgb, 1).
+//   WATER_BLUR (block as the blurs' block 463 holds it: c1-c5.x the five
+//     offsets, c12-c16.x the five weights): colour = sum over j of c(12 +
+//     j).x tex(SOURCE, t + (c(1 + j).x, 0)), or (0, c(1 + j).x) with
+//     kWaterBlurVertical.
+enum WaterStage : uint32_t { WATER_SURFACE = 1, HEIGHT_TO_NORMAL = 2, CAUSTICS = 3, HAZE = 4, WATER_BLUR = 5 };
+constexpr uint32_t kWaterBlurVertical = 0x100;
+enum WaterTexture : uint32_t { WATER_TEX_REFRACTION = 0, WATER_TEX_REFLECTION = 1, WATER_TEX_DETAIL = 2,
+                               WATER_TEX_DETAIL2 = 3, WATER_TEX_RIPPLE = 4, WATER_TEX_SOURCE = 5,
+                               WATER_TEX_NOISE = 6, WATER_TEX_DEPTH = 7, WATER_TEX_PATTERN = 8, kWaterTextures = 9 };
+constexpr uint32_t kWaveRows = 7;
+// Registers a water stage's block takes; 0 for no stage.
+constexpr uint32_t waterStageRows(uint32_t value) {
+    const uint32_t stage = value & 0xFF, options = value >> 8 << 8;
+    if (options & ~(stage == WATER_BLUR ? kWaterBlurVertical : 0u)) return 0;
+    return stage == WATER_SURFACE ? 33 : stage == HEIGHT_TO_NORMAL ? 1 : stage == CAUSTICS ? 28 : stage == HAZE ? 26
+           : stage == WATER_BLUR ? 17 : 0;
+}
 
 constexpr uint32_t inputValue(uint32_t components, uint32_t first = 0) { return components | first << 8; }
 // Texture 0 read as stored: a copy into a target of the source's own

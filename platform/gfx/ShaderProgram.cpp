@@ -4,6 +4,7 @@
 #include "platform/gfx/Raster.h"
 #include "platform/gfx/ShadeConfig.h"
 
+#include <bitset>
 #include <cmath>
 #include <cstring>
 
@@ -89,16 +90,17 @@ const char* entries(const Block& b, uint32_t stage, Entry* out, uint32_t* count)
     const uint32_t n = b.w[2];
     if (n > kMaxEntries) return "too many entries";
     uint32_t at = 3;
-    uint64_t seen = 0;
+    std::bitset<128> seen;
     for (uint32_t k = 0; k < n; ++k) {
         if (at + 2 > b.words) return "entry past the block";
         Entry e{b.w[at] & 0xFF, (b.w[at] >> 8) & 0xFF, b.w[at] >> 16, b.w[at + 1], nullptr};
         at += 2;
         if (e.flags & ~kEntryLiteral) return "entry flags";
         // Light slots repeat, one entry per slot in their order.
-        if (e.role >= 64 || (e.role != LIGHT_SLOT && e.role != SKY_TEXTURE && (seen >> e.role & 1)))
+        if (e.role >= seen.size() ||
+            (e.role != LIGHT_SLOT && e.role != SKY_TEXTURE && e.role != WATER_TEXTURE && seen.test(e.role)))
             return "role unknown or repeated";
-        seen |= 1ull << e.role;
+        seen.set(e.role);
         if (e.flags & kEntryLiteral) {
             const uint32_t floats = (e.role == MATRIX0 || e.role == MATRIX1) ? 16
                                     : e.role == WORLD_COLUMNS                  ? 12
@@ -189,6 +191,11 @@ void readVertexProgram(const uint32_t* f, uint32_t words, VertexProgram* out, co
             break;
         case SPRITE_AXES: *why = constant(x, 2, kVertexShaderConstants, &out->spriteAxes); break;
         case WORLD_COLUMNS: *why = constant(x, 3, kVertexShaderConstants, &out->world); break;
+        case WAVES:
+            if (x.value) *why = "waves options";
+            else if (x.literal) *why = "waves literal";
+            else *why = constant(x, kWaveRows, kVertexShaderConstants, &out->waves);
+            break;
         case VTF_POSITION:
             if (x.literal || x.reg >= 4 || x.value) *why = "vertex texture sampler";
             else out->vtfSampler = int8_t(x.reg);
@@ -391,6 +398,39 @@ void readPixelProgram(const uint32_t* f, uint32_t words, PixelProgram* out, cons
         }
         case MASK_DEPTH: *why = sampler(x, &out->maskDepth); break;
         case MASK_SHAPE: *why = sampler(x, &out->maskShape); break;
+        case WATER_STAGE: {
+            ConstSource c;
+            const uint32_t rows = waterStageRows(x.value);
+            if (!rows) *why = "water stage";
+            else if (x.literal) *why = "water constants literal";
+            else if (!(*why = constant(x, rows, kPixelShaderConstants, &c))) {
+                out->waterStage = x.value;
+                out->waterConst = c.reg;
+                haveBase = true;
+            }
+            break;
+        }
+        case WATER_TEXTURE:
+            if (x.value >= kWaterTextures) *why = "water texture";
+            else *why = sampler(x, &out->waterTex[x.value]);
+            break;
+        case SHADOW_CASTER:
+            if (x.value != SHADOW_DEPTH && x.value != SHADOW_VARIANCE) *why = "shadow map kind";
+            out->shadowCaster = x.value;
+            haveBase = true;
+            break;
+        case SHADOW_RECEIVE: {
+            ConstSource c;
+            if (x.value & ~(7u | kShadowCascades3 | kShadowPcf | kShadowVariance)) *why = "shadow receive options";
+            else if (x.literal) *why = "shadow receive literal";
+            else if (!(*why = constant(x, kShadowReceiveRows, kPixelShaderConstants, &c))) {
+                out->shadowReceive = x.value;
+                out->shadowConst = c.reg;
+                out->receives = true;
+            }
+            break;
+        }
+        case SHADOW_MAP: *why = sampler(x, &out->shadowMap); break;
         default: *why = "role of another stage";
         }
     }
@@ -428,6 +468,28 @@ void readPixelProgram(const uint32_t* f, uint32_t words, PixelProgram* out, cons
                                    out->tex0 >= 0 || out->tex1 >= 0))
             *why = "fog curve with another role";
         else if (out->fog && (out->softStage || out->filterStage || out->skyStage)) *why = "fog with a stage";
+        else if (out->waterStage && (out->lit || out->softStage || out->filterStage || out->skyStage || out->maskEdge ||
+                                     out->fog || out->fogCurve || out->tex0 >= 0 || out->tex1 >= 0))
+            *why = "water stage with another role";
+        else if (!out->waterStage && [&] {
+                     for (int8_t t : out->waterTex)
+                         if (t >= 0) return true;
+                     return false;
+                 }())
+            *why = "water textures without the stage";
+        else if (out->waterStage == HEIGHT_TO_NORMAL && out->waterTex[WATER_TEX_SOURCE] < 0)
+            *why = "height to normal needs its source";
+        else if (((out->waterStage & 0xFF) == HAZE || (out->waterStage & 0xFF) == WATER_BLUR) &&
+                 out->waterTex[WATER_TEX_SOURCE] < 0)
+            *why = "haze and blur need their source";
+        else if (out->waterStage == CAUSTICS &&
+                 (out->waterTex[WATER_TEX_DEPTH] < 0 || out->waterTex[WATER_TEX_PATTERN] < 0))
+            *why = "caustics need the depth and the pattern";
+        else if (out->shadowCaster && (out->lit || out->softStage || out->filterStage || out->skyStage || out->maskEdge))
+            *why = "shadow caster with another role";
+        else if (out->receives && (!out->lit || out->shadowMap < 0)) *why = "shadow receive needs the lit role and its map";
+        else if (!out->receives && out->shadowMap >= 0) *why = "shadow map without the receive role";
+        else if (out->receives && (out->shadowReceive & 7) >= out->lightCount) *why = "shadow receive's slot";
     }
     out->drawable = !*why;
 }

@@ -1262,4 +1262,74 @@ TEST_F(Mapping, AmbientShadowBoxesMapToTheMaskVolumeByTheirEdge) {
         EXPECT_NE(s->findShader(kAmbientShadowTechnique, 1, p.data(), formats, 0, kAmbientShadowWord), nullptr);
 }
 
+// The water's surface, the haze and the screen passes of the water map to
+// the device's water stages, each reading the textures its selections name.
+TEST_F(Mapping, WaterHazeAndTheirScreenPassesMapToTheWaterStagesWithTheirTextures) {
+    using namespace plat::gfx::shade;
+    struct Row {
+        const char* what;
+        ShaderHandle technique;
+        uint32_t pass;
+        ShaderHandle layout;
+        std::vector<std::pair<uint32_t, uint32_t>> slots;   // slot, selected object
+        uint32_t stage;
+        std::set<uint32_t> textures;
+    } const rows[] = {
+        {"surface, dynamic reflection, ripples", 0x2D87E8DE, 0, 0x4052104A, {}, WATER_SURFACE, {847, 848, 856}},
+        {"surface, one detail map, cube, no ripples", 0x2D87E8DE, 0, 0x4052104A,
+         {{1896, 1897}, {1903, 1904}, {1893, 1895}}, WATER_SURFACE, {847, 849, 850}},
+        {"surface, two detail maps", 0x2D87E8DE, 0, 0x4052104A, {{1896, 1898}}, WATER_SURFACE, {847, 848, 850, 851, 856}},
+        {"haze with noise", 0xA401C8E7, 0, 0x02AA405A, {{2085, 2086}}, HAZE, {871, 873}},
+        {"haze without noise", 0xA401C8E7, 0, 0x02AA405A, {}, HAZE, {871}},
+        {"horizontal blur", 0x316AD8C1, 0, 0x43DAD008, {{1063, 1582}}, WATER_BLUR, {741}},
+        {"vertical blur", 0x316AD8C1, 0, 0x43DAD008, {{1063, 1583}}, WATER_BLUR | kWaterBlurVertical, {741}},
+        {"caustics", 0x316AD8C1, 0, shobj::kFilterScreenFormat, {{1063, 1902}}, CAUSTICS, {857, 852}},
+        {"heights to normals", 0x316AD8C1, 0, shobj::kFilterScreenFormat, {{1063, 1932}}, HEIGHT_TO_NORMAL, {741}},
+    };
+    std::set<uint32_t> keys;
+    std::vector<SpkgProgram> programs;
+    for (const Row& row : rows) {
+        std::vector<ShaderEntry> p = params;
+        for (const auto& [slot, object] : row.slots) p[slot].mWord = selected(slot, object);
+        const uint32_t formats[4] = {s->handleOfIndex(shaderIndex(row.layout)), 0, 0, 0};
+        ASSERT_EQ(formats[0], row.layout) << row.what;
+        const uint32_t before = s->getMissCount();
+        EXPECT_EQ(s->findShader(row.technique, row.pass, p.data(), formats, 0, 0), nullptr) << row.what;
+        ASSERT_EQ(s->getMissCount(), before + 1) << row.what;
+        keys.insert(requests[before].mKey);
+        SpkgProgram prog;
+        std::string why;
+        ASSERT_TRUE(mapShaderRequest(*s, requests[before], &prog, &why)) << row.what << ": " << why;
+        plat::gfx::detail::PixelProgram pp;
+        const char* bad = nullptr;
+        plat::gfx::detail::readPixelProgram(prog.psCode.data(), uint32_t(prog.psCode.size()), &pp, &bad);
+        ASSERT_TRUE(pp.drawable) << row.what << ": " << (bad ? bad : "");
+        EXPECT_EQ(pp.waterStage, row.stage) << row.what;
+        plat::gfx::detail::VertexProgram vp;
+        plat::gfx::detail::readVertexProgram(prog.vsCode.data(), uint32_t(prog.vsCode.size()), &vp, &bad);
+        ASSERT_TRUE(vp.drawable) << row.what << ": " << (bad ? bad : "");
+        // The surface moves with its world block and the waves.
+        EXPECT_EQ(vp.waves.kind != 0, row.stage == WATER_SURFACE) << row.what;
+        EXPECT_EQ(vp.world.kind != 0, row.stage == WATER_SURFACE) << row.what;
+        const uint32_t vsWords = prog.vsSummary & 0xFF, samplers = (prog.psSummary >> 8) & 0xF;
+        std::set<uint32_t> textures;
+        for (uint32_t k = 0; k < samplers; ++k) textures.insert(prog.handles[prog.params[vsWords + k] >> 22]);
+        EXPECT_EQ(textures, row.textures) << row.what;
+        programs.push_back(prog);
+    }
+    EXPECT_EQ(keys.size(), sizeof rows / sizeof rows[0]);
+    // The shadow-space depth and the ripple quads have no program.
+    std::vector<ShaderEntry> p = params;
+    const uint32_t formats[4] = {0x4052104A, 0, 0, 0};
+    for (uint32_t pass : {2u, 3u}) {
+        const uint32_t before = s->getMissCount();
+        s->findShader(0x2D87E8DE, pass, p.data(), formats, 0, 0);
+        ASSERT_EQ(s->getMissCount(), before + 1);
+        SpkgProgram prog;
+        std::string why;
+        EXPECT_FALSE(mapShaderRequest(*s, requests[before], &prog, &why)) << pass;
+    }
+    ASSERT_TRUE(pushProgramPackage(*s, programs));
+}
+
 } // namespace

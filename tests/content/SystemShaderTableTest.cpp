@@ -118,4 +118,63 @@ TEST(SystemShaderTable, TheGuiSetHoldsDistinctStates) {
         EXPECT_EQ(s->findHandleByName(shobj::guiObjectName(i)), shaderHandle(shobj::guiObjectName(i), i)) << i;
 }
 
+
+// The water's and the heat haze's objects: their techniques, layouts and
+// blocks where the draws name them, no object of another kind in their
+// place, and program slots whose bindings give the words the draws expect.
+TEST(SystemShaderTable, TheWatersAndTheHazesObjectsLieWhereTheirDrawsNameThem) {
+    auto s = bindSystemTable();
+    auto kind = [&](uint32_t i) { return s->getObject(i) ? s->getObject(i)->mKind : 99u; };
+    const std::pair<ShaderHandle, uint32_t> techniques[] = {{0x2D87E8DE, 4}, {0xA401C8E7, 3},
+                                                            {0x66F2A8CA, 4}, {0xA583B8BD, 2}, {0x316AD8C1, 1}};
+    for (const auto& [h, passes] : techniques) {
+        EXPECT_EQ(s->resolveHandle(h), h) << std::hex << h;
+        ASSERT_EQ(kind(h & 0xFFF), uint32_t(ShaderObject::KIND_TECHNIQUE)) << std::hex << h;
+        EXPECT_GE(s->getObject(h & 0xFFF)->mPassCount, passes) << std::hex << h;
+    }
+    const std::pair<ShaderHandle, uint32_t> layouts[] = {{0x4052104A, 16}, {0x43DAD008, 20}, {0xC463C04C, 24},
+                                                         {0x02AA405A, 20}};
+    for (const auto& [h, stride] : layouts) {
+        EXPECT_EQ(s->resolveHandle(h), h) << std::hex << h;
+        const auto* l = static_cast<const nDraw::InputLayout*>(s->getEntry(h).mpValue);
+        ASSERT_NE(l, nullptr) << std::hex << h;
+        EXPECT_EQ(l->mStride, stride) << std::hex << h;
+    }
+    // Blocks and the floats the draws write into them.
+    const std::pair<uint32_t, uint32_t> blocks[] = {{319, 12}, {403, 5},  {463, 68}, {466, 8},  {600, 1},
+                                                    {653, 30}, {654, 1},  {655, 8},  {656, 6},  {657, 30},
+                                                    {658, 6},  {659, 5},  {660, 20}, {661, 15}, {711, 6},
+                                                    {712, 5},  {713, 2},  {714, 1}};
+    for (const auto& [i, floats] : blocks) {
+        ASSERT_EQ(kind(i), uint32_t(ShaderObject::KIND_CONSTANT_BUFFER)) << i;
+        EXPECT_GE(s->getObject(i)->mSize, floats) << i;
+    }
+    for (uint32_t i = 847; i <= 857; ++i) EXPECT_EQ(kind(i), uint32_t(ShaderObject::KIND_TEXTURE)) << i;
+    for (uint32_t i = 870; i <= 873; ++i) EXPECT_EQ(kind(i), uint32_t(ShaderObject::KIND_TEXTURE)) << i;
+    for (uint32_t i : {358u, 337u}) EXPECT_EQ(kind(i), uint32_t(ShaderObject::KIND_BLEND)) << i;
+    for (uint32_t i : {386u, 387u, 388u, 389u}) EXPECT_EQ(kind(i), uint32_t(ShaderObject::KIND_DEPTH_STENCIL)) << i;
+    // Slot, selected object, the binding's word.
+    const uint32_t bindings[][3] = {
+        {1896, 1897, 0x61D5B769}, {1896, 1898, 0x3FBF476A}, {1890, 1891, 0xAC6E2763}, {1890, 1892, 0xAD3A8764},
+        {1903, 1904, 0xD7AE5770}, {1905, 1906, 0x82073772}, {1915, 1916, 0x39EC577C}, {1911, 1913, 0x5EE55779},
+        {1911, 1912, 0x080CD778}, {1911, 1914, 0xC628777A}, {1907, 1909, 0xF42AF775}, {1907, 1908, 0xB6C72774},
+        {1893, 1894, 0x2AFC0766}, {1893, 1895, 0xCD8ED767}, {1900, 1901, 0x1B30076D}, {1046, 1047, 0xFD9F6417},
+        {1063, 1932, 0x148DF78C}, {1063, 1902, 0xF446876E}, {1063, 1582, 0xF83FF62E}, {1063, 1583, 0x0BE9C62F},
+        {1304, 1921, 0xDAC77781}, {1475, 1924, 0x6710C784}, {1478, 1926, 0x281F1786}, {1478, 1925, 0x9A9FB785},
+        {1478, 1927, 0x0229B787}, {2083, 2084, 0x42AFC824}, {2081, 2082, 0xEA2D4822}, {2085, 2086, 0x23CFC826},
+        {2087, 2088, 0x2A9C9828}, {2079, 2080, 0xB0C3E820}, {2090, 2091, 0x6459282B}, {1304, 2089, 0xCE45A829},
+        {921, 928, 0xE8A143A0}};
+    for (const auto& b : bindings) {
+        ASSERT_EQ(kind(b[0]), uint32_t(ShaderObject::KIND_FUNCTION)) << b[0];
+        ASSERT_EQ(kind(b[1]), uint32_t(ShaderObject::KIND_FUNCTION)) << b[1];
+        EXPECT_EQ((s->getNameHash(b[1]) ^ s->getNameHash(b[0])) << 12 | b[1], b[2]) << b[0] << " = " << b[1];
+    }
+    // The primitive techniques' blend states lie clear of those numbers.
+    for (uint32_t t = 0x1AE; t <= 0x1CD; ++t) {
+        const uint32_t state = s->getObject(t)->mpPasses[0].mStateWord & 0x3FF;
+        EXPECT_EQ(kind(state), uint32_t(ShaderObject::KIND_BLEND)) << t;
+        EXPECT_TRUE(state < 653 || state > 714) << t;
+    }
+}
+
 } // namespace

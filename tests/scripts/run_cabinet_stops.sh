@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # `make run`'s recipe ended by a signal to make's process alone: the
 # Makefile's run target on the build under test (RUN_BUILD), so that no
-# release tree is built, without pictures. Once the cabinet is in the main
-# area with the player's medals on the card, make gets SIGNAL; then every
-# process the run started is gone, qd7's log shows its normal shutdown, the
-# card holds a valid copy, and the terminal showed the status line, whose
-# last credits equal the monitor's own reading of the card.
+# release tree is built, without pictures. Once the player's medals are on
+# the card, make gets SIGNAL: SIGINT in the main area, SIGTERM already in
+# the start-up (the cabinet stops the same way in any area; what differs
+# is how make passes the signal on, and the main area's boot costs the
+# sanitized build most of the run). Then every process the run started is
+# gone, qd7's log shows its normal shutdown, the card holds a valid copy,
+# and the terminal showed the status line, whose last credits equal the
+# monitor's own reading of the card.
 #   run_cabinet_stops.sh ROOT BUILD_DIR SIGNAL PYTHON
 set -u
 root="$1" build="$2" signal="$3" python="$4"
@@ -26,15 +29,17 @@ export QD7_GFX_RASTER=0
 start_clean "$python" make -C "$root" run RUN_BUILD="$build" RUN_DIR="$work/run" > "$out" 2>&1
 make_pid=$!
 
-# The main area with station 1's 12 medals on the card (the boot of the
+# The area with station 1's 12 medals on the card (the boot of the
 # sanitized build is slow on a loaded machine).
+area="main area"
+[ "$signal" = INT ] || area="start-up"
 status_re='^[0-9]{2}:[0-9]{2}:[0-9]{2}  [a-z -]+( \| [1-4]: credit [0-9]+ bet [0-9]+ win [0-9]+ paid [0-9]+( error [0-9]+)?){4}$'
 for _ in $(seq 3000); do
-  grep -qE '  main area \| 1: credit 12 ' "$out" && break
-  kill -0 "$make_pid" 2>/dev/null || fail "make ended before the main area"
+  grep -qE "  $area \\| 1: credit 12 " "$out" && break
+  kill -0 "$make_pid" 2>/dev/null || fail "make ended before the $area"
   sleep 0.1
 done
-grep -qE '  main area \| 1: credit 12 ' "$out" || fail "no status line of the main area with station 1's credit in 300 s"
+grep -qE "  $area \\| 1: credit 12 " "$out" || fail "no status line of the $area with station 1's credit in 300 s"
 
 kill "-$signal" "$make_pid"
 for _ in $(seq 600); do kill -0 "$make_pid" 2>/dev/null || break; sleep 0.1; done
@@ -55,7 +60,7 @@ echo "$reading" | grep -q "^card copy [01], commit [0-9]" || fail "the card hold
 grep -c "new card: the backup starts empty" "$out" | grep -qx 1 || fail "the blank card was not explained once"
 grep -q "card: no valid copy" "$out" && fail "the monitor's old per-second line is on the terminal"
 grep -qE '^[0-9:]{8}  script: insert 12 at station 1$' "$out" || fail "no event line for the player's insert"
-grep -qE '^[0-9:]{8}  area: main area$' "$out" || fail "no event line for the main area"
+grep -qE "^[0-9:]{8}  area: $area\$" "$out" || fail "no event line for the $area"
 statuses=$(grep -E '  [a-z -]+ \| 1: credit' "$out")
 bad=$(echo "$statuses" | grep -vE "$status_re")
 [ -z "$bad" ] || fail "status lines not in the format: $bad"

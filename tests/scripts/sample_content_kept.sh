@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The sample content of a run is written once for a build of its writers and
 # copied after that: a second run copies, a rebuilt writer writes again and
-# the older copy goes, a failing writer fails the run and leaves no copy, and
+# the older copy goes, a failing writer fails the run and leaves no copy, two
+# runs at once write once, and
 # a build folder that cannot keep a copy has the writers write in place.
 # The writers here are stand-ins that count their runs.
 set -u
@@ -64,6 +65,18 @@ if run_into d2; then fail "the run after a failed write did not fail"; fi
 [ "$(runs)" = $((before + 8)) ] || fail "the run after a failed write copied instead of writing"
 [ -z "$(find "$build/run-content" -mindepth 1 -maxdepth 1 -name '.writing.*')" ] ||
   fail "a failed write left its folder: $(ls -a "$build/run-content")"
+
+# Two runs started together after a rebuild: one writes, the other waits
+# for it and copies (the slow writer gives them time to meet).
+writer write_pack 'mkdir -p "$1" && echo archives > "$1/archives"'
+writer write_shader_pack 'sleep 1 && mkdir -p "$1" "$2" && echo table > "$1/table" && echo shaders > "$2/shaders"'
+before=$(runs)
+run_into f1 & first=$!
+run_into f2 || fail "the second of two runs at once failed: $(cat "$work/f2.log")"
+wait "$first" || fail "the first of two runs at once failed: $(cat "$work/f1.log")"
+whole f1 "the first of two at once"
+whole f2 "the second of two at once"
+[ "$(runs)" = $((before + 4)) ] || fail "two runs at once ran $(( $(runs) - before )) writers, not 4"
 
 # A build folder that cannot keep a copy (here a file where the copies go,
 # as permissions do not stop root): the writers write in place.

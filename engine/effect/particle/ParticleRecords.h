@@ -264,3 +264,29 @@ struct alignas(16) OrientedParticle : ParticleHeader {
     float mPatternSeed;
 };
 static_assert(sizeof(OrientedParticle) == 256 + kParticleHeaderGrowth);
+
+// Move type 5: the rotation triple laid out as RotatingParticle's, the
+// flight direction between the angles and the spin, then the axis scale and
+// colour copies and the primitive frame. The primitive index keeps 16 bits:
+// models of more than 256 primitives draw the one the frame named.
+struct alignas(16) ModelPrimitiveParticle : ParticleHeader {
+    vector4 mAngles[2];
+    vector4 mDirection[2];
+    vector4 mSpin;   // or the per-frame angle curve's seeds
+    vector4 mAxisScale[2];
+    uint32_t mColor[2];
+    float mDrawValue;
+    uint16_t mUvOffset;        // the particle's UvScroll within the record (0 none)
+    uint16_t mUvLayerOffset;   // its first layer record (0 none)
+    uint16_t mPrimitive;
+    uint8_t mLayerBits;        // bits 0-3 layer count; 4-7 the block's draw bits
+    uint8_t mSpare;
+    uint16_t mColorSeed;
+    uint16_t mSpare2;
+    uint32_t mBaseColor;
+    float mFrame;
+    float mFrameStep;          // or the per-frame frame curve's seed
+    uint32_t mSpare3;
+    vector4 mAxisScaleSpeed;   // or the per-frame axis curve's seeds
+};
+static_assert(sizeof(ModelPrimitiveParticle) == 272 + kParticleHeaderGrowth);

@@ -38,13 +38,14 @@ constexpr uint16_t kPartRecordSize[25] = {176, 208, 256, 160, 128, 256, 336, 192
 
 
 // What this build can bind: move types with their routines.
-bool moveTypeBuilt(uint32_t t) { return t == 0 || t == 2 || t == 8 || t == 11 || t == 16 || t == 22; }
+bool moveTypeBuilt(uint32_t t) { return t == 0 || t == 2 || t == 5 || t == 8 || t == 11 || t == 16 || t == 22; }
 
 // The particle block bytes each built move type reads (its largest field).
 uint32_t particleBlockNeed(uint32_t t) {
     switch (t) {
     case 0: return 0x19C;
     case 2: return 0x1F0;
+    case 5: return 0x138;
     case 8: return 0x60;
     case 11: return 0x4C;
     case 22: return 0x50;
@@ -99,6 +100,7 @@ uint32_t getParticleRecordSize(uint32_t moveType) {
     switch (moveType) {
     case 0: return sizeof(SpriteParticle);
     case 2: return sizeof(OrientedParticle);
+    case 5: return sizeof(ModelPrimitiveParticle);
     case 8: return sizeof(SimpleSpriteParticle);
     case 11: return sizeof(RampParticle);
     case 16: return sizeof(HookParticle);
@@ -199,11 +201,11 @@ bool cParticleGenerator::bindEntry(uEffect* effect, uint32_t entry, uint32_t ser
     if (!curveFits(mpParticleBlock, mBlockBytes[1], particle16(56), effectcurve::kFloatKey) ||
         !curveFits(mpParticleBlock, mBlockBytes[1], particle16(58), effectcurve::kFloatKey))
         return false;
-    const bool coloured = moveType == 0 || moveType == 2 || moveType == 8 || moveType == 22;
+    const bool coloured = moveType == 0 || moveType == 2 || moveType == 5 || moveType == 8 || moveType == 22;
     if (coloured && (!curveFits(mpParticleBlock, mBlockBytes[1], particle16(66), effectcurve::kColorKey) ||
                      !subBlockFits(mBlockBytes[1], particle16(62), 16)))
         return false;
-    if ((moveType == 0 || moveType == 2 || moveType == 8) &&
+    if ((moveType == 0 || moveType == 2 || moveType == 5 || moveType == 8) &&
         !curveFits(mpParticleBlock, mBlockBytes[1], particle16(68), effectcurve::kFloatKey))
         return false;
     if (moveType == 2) {
@@ -219,6 +221,22 @@ bool cParticleGenerator::bindEntry(uEffect* effect, uint32_t entry, uint32_t ser
     }
     if (moveType == 0 && !curveFits(mpParticleBlock, mBlockBytes[1], particle32(408), effectcurve::kFloatKey))
         return false;
+    uint64_t uvExtension = 0;
+    if (moveType == 5) {
+        // The primitives come from the model in the entry's set: without one
+        // there is nothing to find them in.
+        const auto* set = static_cast<const rEffectList::cResourceSet*>(mpResourceSet);
+        if (!set || !set->getModel()) return false;
+        const uint32_t uv = particle32(284), layers = particle32(304), n = particle32(308) & 15;
+        if (!curveFits(mpParticleBlock, mBlockBytes[1], particle32(288), effectcurve::kVector3Key) ||
+            !curveFits(mpParticleBlock, mBlockBytes[1], particle32(292), effectcurve::kVector3Key) ||
+            !subBlockFits(mBlockBytes[1], uv, 48) || !subBlockFits(mBlockBytes[1], layers, 32 * n))
+            return false;
+        if (uv && (!curveFits(mpParticleBlock, mBlockBytes[1], particle32(uv + 32), effectcurve::kFloatKey) ||
+                   !curveFits(mpParticleBlock, mBlockBytes[1], particle32(uv + 36), effectcurve::kFloatKey)))
+            return false;
+        if (uv) uvExtension = sizeof(UvScroll) * (1 + (layers ? n : 0));
+    }
     if (!curveFits(mpCommonBlock, mBlockBytes[0], common16(0xE0), effectcurve::kIntKey) ||
         !curveFits(mpCommonBlock, mBlockBytes[0], common16(0xE2), effectcurve::kVector3Key))
         return false;
@@ -230,6 +248,7 @@ bool cParticleGenerator::bindEntry(uEffect* effect, uint32_t entry, uint32_t ser
     uint64_t extension = 0;
     if (moveType == 16) extension = (uint64_t(effect->getCustomParticleSize(mpParticleBlock)) + 15) & ~uint64_t(15);
     if (moveType == 2 && particle32(424)) extension = sizeof(UvScroll);
+    if (moveType == 5) extension = uvExtension;
     const uint64_t stride = mRecordSize + extension;
     if (stride > 0xFFFF) return false;
     mStride = uint16_t(stride);
@@ -453,6 +472,7 @@ void cParticleGenerator::chooseDrawType(bool second) {
         mDrawType = second ? 25 : 2;
         break;
     }
+    case 5: mDrawType = (mStateFlags & 0x400) ? kNoDraw : second ? 28 : 5; break;
     case 8: mDrawType = second ? 40 : 18; break;
     case 11: mDrawType = 50; break;
     case 16: mDrawType = 45; break;
@@ -645,11 +665,13 @@ void cParticleGenerator::draw(cDraw* context, void* work) {
     switch (mDrawType) {
     case 0: drawSprites(context); break;
     case 2: drawBillboards(context); break;
+    case 5: drawModelParticles(context); break;
     case 18: drawGpuPointSprites(context); break;
     case 19: drawGpuPoints(context); break;
     case 21: drawGpuSprites(context); break;
     case 23: drawSpritesFaded(context); break;
     case 25: drawBillboardsFaded(context); break;
+    case 28: drawModelParticlesFaded(context); break;
     case 40: drawGpuPointSpritesFaded(context); break;
     case 41: drawGpuPointsFaded(context); break;
     case 43: drawGpuSpritesFaded(context); break;
@@ -865,6 +887,7 @@ bool cParticleGenerator::birthParticle(ParticleHeader* p, float fraction) {
     switch (getMoveType()) {
     case 0: initSpriteParticle(p, &info); break;
     case 2: initOrientedParticle(p, &info); break;
+    case 5: initModelPrimitiveParticle(p, &info); break;
     case 8: initSimpleSpriteParticle(p, &info); break;
     case 11: initRampParticle(p, &info); break;
     case 16: initHookParticle(p, &info); break;
@@ -920,6 +943,7 @@ void cParticleGenerator::moveParticles() {
         switch (getMoveType()) {
         case 0: moveSpriteParticles(); break;
         case 2: moveOrientedParticles(); break;
+        case 5: moveModelPrimitiveParticles(); break;
         case 8: moveSimpleSpriteParticles(); break;
         case 11: moveRampParticles(); break;
         case 16: moveHookParticles(); break;
@@ -933,11 +957,13 @@ void cParticleGenerator::moveParticles() {
 void cParticleGenerator::updatePostMoveRecords() {
     // Oriented particles turn the vector by their own matrix, the rest by the joint's rows.
     const matrix44& joint = mpJoint ? mpJoint->mMatrix : kIdentityMatrix;
-    const bool oriented = getMoveType() == 2;
+    const uint32_t type = getMoveType();
+    const bool oriented = type == 2 || type == 5;
     for (ParticleHeader* p = mpActiveHead; p; p = p->mpNext) {
         auto* r = reinterpret_cast<vector4*>(mpBuffer + mPostMoveOffset + size_t(p->mIndex) * mPostMoveStride);
         matrix44 own;
-        if (oriented) orientedParticleMatrix(own, p, p->newest());
+        if (type == 2) orientedParticleMatrix(own, p, p->newest());
+        else if (type == 5) modelPrimitiveMatrix(own, p, p->newest());
         const vector3 v = transformVector({r[0].x, r[0].y, r[0].z, 0.0f}, oriented ? own : joint);
         r[1 + p->newest()] = {v.x, v.y, v.z, 0.0f};
     }

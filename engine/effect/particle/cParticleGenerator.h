@@ -10,6 +10,7 @@
 #include <cstdint>
 
 class rEffectAnim;
+class rModel;
 struct ParticleDrawFrame;
 struct BillboardDrawParams;
 struct ParticleVertex;
@@ -199,6 +200,19 @@ public:
     // The particle matrix of an oriented particle's copy c.
     void orientedParticleMatrix(matrix44& out, const ParticleHeader* p, uint32_t c) const;
 
+    // Move type 5: the entry's model (null without one) and its primitive
+    // whose id is id (0 when none has it).
+    const rModel* getPrimitiveModel() const;
+    uint32_t findModelPrimitive(uint32_t id) const;
+    uint32_t initPrimitiveFrame(ParticleHeader* p);
+    bool updatePrimitiveFrame(ParticleHeader* p);
+    void initUvScrollLayers(ParticleHeader* p);
+    void updateUvScrollLayers(ParticleHeader* p);
+    void initModelPrimitiveParticle(ParticleHeader* p, const ParticleBirthInfo* info);
+    bool updateModelPrimitiveParticle(ParticleHeader* p);
+    void moveModelPrimitiveParticles();
+    void modelPrimitiveMatrix(matrix44& out, const ParticleHeader* p, uint32_t c) const;
+
     // The draw frame every draw routine shares (engine/effect/draw): false
     // when the call draws nothing.
     bool beginDrawFrame(cDraw* context, bool secondForm, ParticleDrawFrame& f);
@@ -245,6 +259,11 @@ public:
     void drawGpuSprites(cDraw* context);
     void drawGpuSpritesFaded(cDraw* context);
     void drawGpuParticles(cDraw* context, uint32_t drawType);
+    // Draw types 5 and 28: each particle one primitive of the entry's model,
+    // drawn through the recorder's model draws.
+    void drawModelParticles(cDraw* context);
+    void drawModelParticlesFaded(cDraw* context);
+    void drawModelPrimitiveParticles(cDraw* context, bool secondForm);
     // Draw types 0 and 23.
     void drawSprites(cDraw* context);
     void drawSpritesFaded(cDraw* context);

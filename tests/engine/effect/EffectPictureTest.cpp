@@ -2,12 +2,17 @@
 // the unit manager, the primitive system and the rasterising device into a
 // 320 x 240 target (tests/support/EffectFrame.h).
 #include "content/EflWriter.h"
+#include "content/ModWriter.h"
+#include "content/SampleFigureWriter.h"
 #include "content/SampleEffects.h"
 #include "content/TexWriter.h"
 #include "engine/app/uFreeCamera.h"
 #include "engine/effect/particle/cParticleNode.h"
 #include "engine/effect/unit/uEffect.h"
 #include "engine/effect/unit/uSimpleEffect.h"
+#include "engine/model/rModel.h"
+#include "engine/scene/ShaderObjects.h"
+#include "engine/scene/rMaterial.h"
 #include "platform/gfx/Trace.h"
 #include "tests/support/EffectFrame.h"
 
@@ -480,3 +485,88 @@ TEST_F(GeneratorPicture, AStreakLockedToTheCameraFacesIt) {
 }
 
 } // namespace
+
+namespace {
+
+// Sampled points of the coin-and-star model's pieces: inside the star's
+// arms and the coin, and between the star's arms (where the coin is).
+struct PieceSample {
+    float along, angle;   // radius fraction and angle from +x in the model
+    bool coin, star;
+};
+constexpr float kArmAngle = 1.5707964f, kBetweenArms = 1.5707964f + 0.62831855f;
+constexpr PieceSample kPieceSamples[] = {
+    {0.0f, 0.0f, true, true},          {0.8f, kArmAngle, true, true},   {0.7f, kBetweenArms, true, false},
+    {0.75f, kBetweenArms + 2.5132742f, true, false}, {1.3f, 0.0f, false, false}, {1.3f, kArmAngle, false, false},
+};
+
+} // namespace
+
+// Pieces of the coin-and-star model (move type 5), face on: each effect's
+// particle shows its piece's silhouette in the model's gold, the coin a
+// disc, the star its points with dark gaps between them, each at its place.
+TEST_F(GeneratorPicture, AModelParticleShowsItsPiecesSilhouette) {
+    rModel* model = load<rModel>(content::writeMod(content::coinAndStarModel(shobj::kQuadFormat)));
+    ASSERT_NE(model, nullptr);
+    // Its materials, as the resource manager hands them over in a pack.
+    rMaterial* materials = load<rMaterial>(content::plainBodyMaterial());
+    ASSERT_NE(materials, nullptr);
+    ASSERT_TRUE(materials->onLoaded());
+    materials->addRef();
+    model->mpMaterialResource = materials;
+    ASSERT_TRUE(model->onLoaded());
+    constexpr float kRadius = 12.0f;   // about 25 pixels at the rig's camera
+    struct Placed {
+        uint16_t id;
+        vector3 at;
+    } const placed[] = {{content::kCoinPrimitiveId, {-30, 0, 0, 0}}, {content::kStarPrimitiveId, {30, 5, 0, 0}},
+                        {content::kCoinPrimitiveId, {0, -22, 0, 0}}};
+    for (const Placed& q : placed) {
+        content::SpriteBurstLook k;
+        k.count = 2;
+        k.perFrame = {1, 0};
+        k.repeat = {1, 0};
+        k.volumeKind = 0;
+        for (auto& a : k.angles) a = {0.0f, 0.0f};
+        k.speed = {0.0f, 0.0f};
+        k.gravity = {0.0f, 0.0f};
+        k.hold = {60, 0};
+        k.size = {kRadius, 0.0f};
+        k.sizeSpeed = {0.0f, 0.0f};
+        k.coins = true;
+        k.tumble = false;
+        k.coinIds = {q.id, 0};
+        rEffectList* list = effectList(content::spriteBurstList(k), nullptr, nullptr);
+        // The set holds the model where sprites keep their animation.
+        rEffectList::cResourceSet* set = list ? list->getResourceSet(0) : nullptr;
+        ASSERT_NE(set, nullptr);
+        model->addRef();
+        set->mpAnim = model;
+        placeEffect(list, q.at);
+    }
+    for (int f = 0; f < 3; ++f) frame();
+    const Picture p = frame();
+    std::vector<Region> pieces;
+    for (const Placed& q : placed) {
+        SCOPED_TRACE(q.id);
+        const bool coin = q.id == content::kCoinPrimitiveId;
+        for (const PieceSample& s : kPieceSamples) {
+            float x = 0, y = 0;
+            const vector3 at = {q.at.x + kRadius * s.along * std::cos(s.angle),
+                                q.at.y + kRadius * s.along * std::sin(s.angle), 0, 0};
+            ASSERT_TRUE(project(at, &x, &y));
+            const uint32_t argb = p.at(uint32_t(x), uint32_t(y));
+            const uint32_t r = (argb >> 16) & 0xFF, g = (argb >> 8) & 0xFF, b = argb & 0xFF;
+            if (coin ? s.coin : s.star) {
+                // The face's gold: red full, green high, blue low.
+                EXPECT_GT(r, 200u) << s.along << " at " << s.angle;
+                EXPECT_GT(g, 150u) << s.along << " at " << s.angle;
+                EXPECT_LT(b, g) << s.along << " at " << s.angle;
+            } else {
+                EXPECT_LE(Picture::brightnessOf(argb), kDark) << s.along << " at " << s.angle;
+            }
+        }
+        pieces.push_back(around(q.at, int32_t(kRadius * 2.6f)));
+    }
+    EXPECT_EQ(p.litOutside(pieces, kDark), 0u);
+}

@@ -15,12 +15,17 @@
 #include "engine/effect/resource/rEffectAnim.h"
 #include "engine/effect/resource/rEffectStrip.h"
 #include "engine/effect/unit/cEffectCurve.h"
+#include "engine/model/rModel.h"
 #include "engine/render/cDraw.h"
 #include "engine/render/cPrim.h"
 #include "engine/render/rTexture.h"
 #include "engine/scene/sCamera.h"
 
 #include "content/EffectResourceWriters.h"
+#include "content/ModWriter.h"
+#include "content/SampleFigureWriter.h"
+#include "engine/scene/rMaterial.h"
+#include "engine/scene/ShaderObjects.h"
 
 #include <gtest/gtest.h>
 
@@ -3075,6 +3080,429 @@ TEST_F(BillboardCells, DrawnQuadsAndTheNearCut) {
         primitives->getRecorder(0)->popTag();
     });
     EXPECT_TRUE(none.empty());
+}
+
+// ---- move type 5 ----
+
+#include "tests/engine/effect/particle_model_golden.inc"
+
+// A model held in memory: primitive i has id ids[i] (no vertices: the
+// move never draws).
+rModel* primitiveModel(const std::vector<uint32_t>& ids) {
+    auto* m = new rModel;
+    m->mpPrimitives = new ModelPrimitive[ids.size()]{};
+    m->mPrimitiveNum = uint32_t(ids.size());
+    for (size_t i = 0; i < ids.size(); ++i) m->mpPrimitives[i].mWord[1] = ids[i] & 0xFFF;
+    return m;
+}
+
+namespace {
+
+// Every set of the list holds the model (none when empty), as the resolver
+// would leave it with the model found.
+std::function<void(rEffectList&)> withModel(const std::vector<uint32_t>& ids) {
+    return [ids](rEffectList& l) {
+        for (uint32_t i = 0; i < l.getResourceSetCount(); ++i)
+            if (rEffectList::cResourceSet* set = l.getResourceSet(i)) {
+                if (set->mpAnim) set->mpAnim->release();
+                set->mpAnim = ids.empty() ? nullptr : primitiveModel(ids);
+                set->mMissing &= ~uint32_t(rEffectList::cResourceSet::EMPTY_MODEL);
+            }
+    };
+}
+
+std::vector<uint32_t> idsUpTo(uint32_t n, bool reversed) {
+    std::vector<uint32_t> ids;
+    for (uint32_t i = 0; i < n; ++i) ids.push_back(reversed ? n - 1 - i : i);
+    return ids;
+}
+
+Entry modelEntry(Pair16 start, float step, uint8_t animation,
+                 const std::function<void(EflWriter&, const Blocks&)>& more = {}) {
+    Entry s;
+    s.moveType = 5;
+    s.emitterKind = 0;
+    s.edit = [=](EflWriter& w, const Blocks& k) {
+        w.setParticleCount(k.common, 4);
+        w.setAlpha(k.particle, {255.0f, 0.0f});
+        w.setSize(k.particle, {1.0f, 0.0f}, {0.0f, 0.0f}, 1.0f);
+        const PairF one = {1.0f, 0.0f}, none = {0.0f, 0.0f};
+        w.setAxisScale(k.particle, {one, {2.0f, 0.0f}, one}, {none, {0.25f, 0.0f}, none});
+        w.setPrimitiveFrames(k.particle, start, step, animation, 7.5f);
+        if (more) more(w, k);
+    };
+    return s;
+}
+
+} // namespace
+
+// The frame steps of every option against the script, on a model whose
+// primitive i has the id count - 1 - i: each case starts from its frame
+// with the pause taken away and bit 3 set, as a birth leaves them.
+TEST(ModelPrimitiveParticles, FramesStepAsTheScript) {
+    for (const PrimitiveFrameGolden& c : kPrimitiveFrameGolden) {
+        SCOPED_TRACE(c.name);
+        Played p(writeList(modelEntry({0, 0}, 0.0f, uint8_t(c.options))), 2, {}, withModel(idsUpTo(c.count, true)));
+        cParticleGenerator* g = p.gen();
+        ASSERT_NE(g, nullptr);
+        p.frame();
+        auto* m = static_cast<ModelPrimitiveParticle*>(g->mpActiveHead);
+        ASSERT_NE(m, nullptr);
+        m->mFrame = c.start;
+        m->mFrameStep = c.step;
+        m->mPrimitive = uint16_t(g->findModelPrimitive(uint32_t(int32_t(c.start))));
+        m->mFlags2 = (m->mFlags2 & ~0x3000007u) | 0x8;
+        bool alive = true;
+        for (uint32_t k = 0; k < c.steps; ++k) {
+            if (alive) alive = g->updatePrimitiveFrame(m);
+            EXPECT_EQ(alive, c.after[k].alive != 0) << k;
+            EXPECT_FLOAT_EQ(m->mFrame, c.after[k].frame) << k;
+            EXPECT_EQ(m->mPrimitive, c.after[k].primitive) << k;
+            EXPECT_EQ((m->mFlags2 >> 3) & 1, c.after[k].bit3) << k;
+        }
+    }
+}
+
+// Births: the start frame names the primitive by its id (0 without one);
+// the first update pauses; a frame curve is held at the largest frame; and
+// past 256 primitives the index keeps all its bits.
+TEST(ModelPrimitiveParticles, StartFramesPauseCurvesAndWideModels) {
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> ids;
+        Pair16 start;
+        uint32_t primitive;
+    } const cases[] = {
+        {"id 5 at index 2", {0, 7, 5, 5}, {5, 0}, 2},
+        {"no id 5", {0, 1, 2, 3}, {5, 0}, 0},
+        {"index 290 of 300", idsUpTo(300, false), {290, 0}, 290},
+        {"index 511 of 512", idsUpTo(512, false), {511, 0}, 511},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Played p(writeList(modelEntry(c.start, 1.0f, 1 | 2)), 2, {}, withModel(c.ids));
+        ASSERT_NE(p.gen(), nullptr);
+        p.frame();
+        const auto* m = static_cast<const ModelPrimitiveParticle*>(p.gen()->mpActiveHead);
+        ASSERT_NE(m, nullptr);
+        // Born and moved in one frame: the pause was that move.
+        EXPECT_FLOAT_EQ(m->mFrame, float(c.start.base));
+        EXPECT_EQ(m->mPrimitive, c.primitive);
+        EXPECT_EQ(m->mFlags2 & 0xC, 0x8u);
+        EXPECT_FLOAT_EQ(m->mAxisScale[m->newest()].y, 2.25f);
+        p.frame();
+        EXPECT_FLOAT_EQ(m->mFrame, float(c.start.base) + 1.0f >= float(c.ids.size())
+                                       ? float(c.start.base) + 1.0f - float(c.ids.size())
+                                       : float(c.start.base) + 1.0f);
+    }
+    // A birth-only frame curve giving 12 with a largest frame of 7.5.
+    Played q(writeList(modelEntry({0, 0}, 0.0f, 0, [](EflWriter& w, const Blocks& k) {
+                 w.attachCurve(k.particle, 68, content::EffectCurveWriter(0).setBirthOnly().floatKey(0, 12.0f, 0).build());
+             })),
+             2, {}, withModel(idsUpTo(10, false)));
+    ASSERT_NE(q.gen(), nullptr);
+    q.frame();
+    const auto* m = static_cast<const ModelPrimitiveParticle*>(q.gen()->mpActiveHead);
+    ASSERT_NE(m, nullptr);
+    EXPECT_FLOAT_EQ(m->mFrame, 7.5f);
+    EXPECT_EQ(m->mPrimitive, 7u);
+}
+
+// The primitives come from the model in the entry's set: an entry holding
+// an animation there, or nothing, does not bind.
+TEST(ModelPrimitiveParticles, AnEntryWithoutAModelDoesNotBind) {
+    Played with(writeList(modelEntry({0, 0}, 0.0f, 0)), 2, {}, withModel({0, 1}));
+    EXPECT_NE(with.gen(), nullptr);
+    Played none(writeList(modelEntry({0, 0}, 0.0f, 0)), 2, {}, withModel({}));
+    EXPECT_EQ(none.gen(), nullptr);
+    Played anim(writeList(modelEntry({0, 0}, 0.0f, 0)), 2, {}, [](rEffectList& l) { giveAnim(l, {2}); });
+    EXPECT_EQ(anim.gen(), nullptr);
+}
+
+// A model-primitive entry for the mutations: a per-frame frame curve past
+// the model's primitives, an axis scale curve, spin, a UV scroll block with
+// three layers, the camera lock and offset.
+EflWriter modelMutationBase() {
+    EflWriter w(1, 1);
+    const uint32_t j = w.addJointBlock(EflWriter::kJointFullSize);
+    w.setJointOffset(0, j);
+    w.setJointScale(j, 1.0f);
+    w.setJoint(j, 0, 0, {0, 0, 0}, -1, {0, 0, 0, 1});
+    const uint32_t c = w.addCommonBlock(), p = w.addModelPrimitiveBlock(), ch = w.addChannelBlock(),
+                   em = w.addEmitterBlock();
+    w.setParticleCount(c, 16);
+    w.setSeeds(c, 2, {3, 9});
+    w.setEmission(c, {2, 1}, {0, 0}, {3, 1}, {1, 1});
+    w.setVolume(c, 4, {{1, 0.5f}, {1, 0.5f}, {1, 0.5f}}, 1);
+    w.setEnvelope(ch, {2, 1}, {3, 1}, {2, 1});
+    w.setFlight(em, {{0.1f, 0.2f}, {0, 0.3f}, {0, 0}}, {0.2f, 0.1f}, {0.01f, 0}, {0.95f, 0});
+    w.attachCurve(p, 56, content::EffectCurveWriter(0).floatKey(0, 50, 10).floatKey(10, 100, 0).build());
+    const uint32_t i = 0;
+    const struct {
+        uint32_t move;
+    } es[1] = {{5}};
+        if (es[i].move == 5) {
+            // A per-frame frame curve past the model's primitives, an axis
+            // scale curve, spin, a UV scroll block and three layers.
+            w.setSize(p, {1, 0.5f}, {-0.05f, 0.01f}, 0.98f);
+            w.setPrimitiveFrames(p, {1, 6}, 0.75f, 1 | 2 | 4, 9.0f);
+            w.attachCurve(p, 68, content::EffectCurveWriter(0).floatKey(0, 1, 2).floatKey(9, 12, 0).build());
+            w.setAxisScale(p, {{1, 0.5f}, {2, 0.5f}, {1, 0}}, {{0.01f, 0}, {-0.02f, 0.01f}, {0, 0}});
+            w.setModelRotation(p, {{0.1f, 0.2f}, {0.3f, 0.1f}, {0, 1}}, {{0.05f, 0.1f}, {0, 0}, {0.2f, 0}}, true, true,
+                               0.9f);
+            const uint32_t axis = w.addBlock(content::EffectCurveWriter(0)
+                                                 .vector3Key(0, {0.5f, 1.0f, 1.5f}, {0.1f, 0.0f, 0.0f})
+                                                 .vector3Key(10, {1.0f, 1.0f, 1.0f}, {0.0f, 0.0f, 0.0f})
+                                                 .build());
+            w.setU32(p + 292, axis - p);
+            const uint32_t uv = w.addBlock(48), layers = w.addBlock(3 * 32);
+            w.setUvScroll(uv, {0.1f, 0.1f}, {0, 0.2f}, {0.05f, 0}, {0, 0.01f});
+            for (uint32_t k = 0; k < 3; ++k) w.setUvScroll(layers + 32 * k, {0.5f, 0}, {0.25f, 0}, {0.3f, 0.1f}, {-0.6f, 0});
+            w.setModelUvLayers(p, uv - p, layers - p, 3);
+            w.setModelDraw(p, 2.0f, 3, true, true, -4.0f);
+        }
+    w.addCollisionBlock(em);
+    w.setEntry(0, c, 0, p, 5, ch, 1u << 4, em, 1);
+    return w;
+}
+
+TEST(ParticleBadInput, MutatedModelListsPlayOrFailCleanly) {
+    const std::vector<uint8_t> base = modelMutationBase().build();
+    const auto withModel4 = [](rEffectList& l) {
+        for (uint32_t k = 0; k < l.getResourceSetCount(); ++k)
+            if (rEffectList::cResourceSet* set = l.getResourceSet(k)) {
+                if (set->mpAnim) set->mpAnim->release();
+                set->mpAnim = primitiveModel({5, 1, 2, 3});
+                set->mMissing &= ~uint32_t(rEffectList::cResourceSet::EMPTY_MODEL);
+            }
+    };
+    {
+        Played p(modelMutationBase(), 2, {}, withModel4);
+        ASSERT_NE(p.gen(), nullptr) << std::hex << p.e->mMode;
+        for (int f = 0; f < 20; ++f) p.frame();
+        EXPECT_GT(liveCount(p.gen()), 0u);
+    }
+    efxtest::EffectRig rig;
+    for (uint32_t k = 0; k < cParticleManager::kKinds; ++k)
+        cParticleManager::setTypeRecord(cParticleManager::Kind(k), nullptr);
+    uint32_t seed = 6805, played = 0;
+    for (uint32_t m = 0; m < 600; ++m) {
+        std::vector<uint8_t> bytes = base;
+        efxtest::mutateListData(bytes, seed, m, 1 + m % 4);
+        rEffectList* list = efxtest::loadBytes<rEffectList>(bytes);
+        if (!list) continue;
+        withModel4(*list);
+        {
+            std::unique_ptr<uEffect> e(new uEffect);
+            e->setBeFlag(cUnit::BE_ACTIVE);
+            e->setEffectList(list);
+            if (e->getGenerators()) ++played;
+            for (int f = 0; f < 40 && e->getBeFlag() != cUnit::BE_KILL; ++f) efxtest::frame(*e);
+        }
+        list->release();
+    }
+    EXPECT_GT(played, 100u);
+}
+
+// ---- draw types 5 and 28 ----
+
+struct ModelParticleDraw : ParticleSpriteDraw {
+    rModel model;
+    void onEnter() override {
+        ParticleSpriteDraw::onEnter();
+        const std::vector<uint8_t> file = content::writeMod(content::coinAndStarModel(shobj::kQuadFormat));
+        ASSERT_TRUE(model.loadImage(file.data(), uint32_t(file.size())));
+        // Its materials, as the resource manager hands them over in a pack.
+        const std::vector<uint8_t> mrl = content::plainBodyMaterial();
+        auto* materials = new rMaterial;
+        ASSERT_TRUE(materials->loadImage(mrl.data(), uint32_t(mrl.size())));
+        ASSERT_TRUE(materials->onLoaded());
+        model.mpMaterialResource = materials;
+        ASSERT_TRUE(model.onLoaded());
+        model.addRef();   // the sets hold references of their own
+    }
+    void TearDown() override {
+        model.unload();
+        ParticleSpriteDraw::TearDown();
+    }
+    std::function<void(rEffectList&)> withTheModel() {
+        return [this](rEffectList& l) {
+            rEffectList::cResourceSet* set = l.getResourceSet(0);
+            if (!set) return;
+            if (set->mpAnim) set->mpAnim->release();
+            model.addRef();
+            set->mpAnim = &model;
+            set->mMissing &= ~uint32_t(rEffectList::cResourceSet::EMPTY_MODEL);
+        };
+    }
+    // One draw of the generator under a camera whose world matrix turns a
+    // quarter about Z (view = its inverse); the blocks the last model draw
+    // left: the world columns, the material colour, the effect's alpha and
+    // texture transform 0; and the number of primitives drawn.
+    struct Seen {
+        float world[12] = {}, colour[4] = {}, alpha = -1.0f, uv[4] = {};
+        bool uvWritten = false, worldWritten = false;
+        uint32_t draws = 0;
+    };
+    Seen drawOnce(cParticleGenerator* g, bool turned) {
+        Seen out;
+        // The first draw learns the programs the model draws ask for.
+        const Body body = [&](cDraw& d) {
+            if (turned) {
+                matrix44 view = kIdentityMatrix, proj;
+                view.m[0][0] = 0, view.m[0][1] = -1, view.m[1][0] = 1, view.m[1][1] = 0;
+                proj.setPerspectiveFovRH(1.0f, 100000.0f, 1.0f, 16.0f / 9.0f);
+                d.setCamera(&view.m[0][0], &proj.m[0][0], {0, 0, 1280, 720}, 1.0f);
+            }
+            primitives->beginFrame();
+            EXPECT_EQ(primitives->pushTag(&d, nullptr, false, 0), 0u);
+            const uint32_t before = uint32_t(draws(d).size());
+            for (uint32_t b : {319u, 504u, 540u, 532u}) d.entry(b).mpValue = nullptr;
+            g->draw(&d, nullptr);
+            out.draws = uint32_t(draws(d).size()) - before;
+            if (const auto* w = static_cast<const float*>(d.entry(319).mpValue))
+                std::memcpy(out.world, w, 48), out.worldWritten = true;
+            if (const auto* c = static_cast<const float*>(d.entry(504).mpValue)) std::memcpy(out.colour, c, 16);
+            if (const auto* a = static_cast<const float*>(d.entry(540).mpValue)) out.alpha = a[0];
+            if (const auto* t = static_cast<const float*>(d.entry(532).mpValue)) std::memcpy(out.uv, t, 16), out.uvWritten = true;
+            primitives->getRecorder(0)->popTag();
+        };
+        learn(body);
+        out = Seen{};
+        frame(body);
+        return out;
+    }
+};
+
+// The particle's matrix (rows in the world columns the model draw writes),
+// its place with and without the camera offset, the lock's product order,
+// its colour and its texture offsets, one particle a case.
+TEST_F(ModelParticleDraw, MatricesOffsetsColoursAndOffsetsOfOneParticle) {
+    struct Case {
+        const char* name;
+        uint8_t lock;
+        bool cameraFirst, offsetOn;
+        float offset;
+        vector4 pos;
+        float rows[3][3];
+        float at[3];
+    } const cases[] = {
+        {"no lock", 0, false, false, 0.0f, {1, 2, -30, 0}, {{1, 0, 0}, {0, 2, 0}, {0, 0, 1}}, {1, 2, -30}},
+        {"lock, particle first", 3, false, false, 0.0f, {1, 2, -30, 0}, {{0, 1, 0}, {-2, 0, 0}, {0, 0, 1}}, {1, 2, -30}},
+        {"lock, camera first", 3, true, false, 0.0f, {1, 2, -30, 0}, {{0, 2, 0}, {-1, 0, 0}, {0, 0, 1}}, {1, 2, -30}},
+        {"offset 0", 0, false, true, 0.0f, {1, 2, -30, 0}, {{1, 0, 0}, {0, 2, 0}, {0, 0, 1}}, {1, 2, -30}},
+        {"offset 4 away", 0, false, true, 4.0f, {0, 0, -30, 0}, {{1, 0, 0}, {0, 2, 0}, {0, 0, 1}}, {0, 0, -34}},
+        {"offset -6 toward", 0, false, true, -6.0f, {0, 30, 0, 0}, {{1, 0, 0}, {0, 2, 0}, {0, 0, 1}}, {0, 24, 0}},
+        {"at the eye", 0, false, true, 4.0f, {0, 0, 0, 0}, {{1, 0, 0}, {0, 2, 0}, {0, 0, 1}}, {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Played p(writeList(modelEntry({1, 0}, 0.0f, 0, [&](EflWriter& w, const Blocks& k) {
+                     w.setModelDraw(k.particle, 1.5f, c.lock, c.cameraFirst, c.offsetOn, c.offset);
+                 })),
+                 2, {}, withTheModel());
+        cParticleGenerator* g = p.gen();
+        ASSERT_NE(g, nullptr);
+        EXPECT_EQ(g->mDrawType, 5u);
+        p.frame();
+        auto* m = static_cast<ModelPrimitiveParticle*>(g->mpActiveHead);
+        ASSERT_NE(m, nullptr);
+        ASSERT_EQ(m->mpNext, nullptr);
+        for (uint32_t k = 0; k < 2; ++k) {
+            m->mPos[k] = c.pos;
+            m->mAngles[k] = m->mDirection[k] = {};
+            m->mAxisScale[k] = {1, 2, 1, 0};
+            m->mSize[k] = 1.0f;
+            m->mAlpha[k] = 256;
+        }
+        m->mColor[m->older()] = 0xFF0000FFu, m->mColor[m->newest()] = 0xFF00FF00u;
+        g->mInterpRate = 0.5f, g->mInterpWeight = 128;
+        g->mEffectiveScale = 1.0f;
+        const Seen seen = drawOnce(g, true);
+        EXPECT_EQ(seen.draws, 1u);
+        for (int r = 0; r < 3; ++r)
+            for (int col = 0; col < 3; ++col) EXPECT_NEAR(seen.world[col * 4 + r], c.rows[r][col], 1e-5f) << r << col;
+        for (int col = 0; col < 3; ++col) EXPECT_NEAR(seen.world[col * 4 + 3], c.at[col], 1e-4f) << col;
+        // (255, 0, 0) to (0, 255, 0) at 128: 127 each, at an intensity of one.
+        EXPECT_NEAR(seen.colour[0], 127.0f / 255.0f, 1e-6f);
+        EXPECT_NEAR(seen.colour[1], 127.0f / 255.0f, 1e-6f);
+        EXPECT_EQ(seen.colour[2], 0.0f);
+        EXPECT_EQ(seen.alpha, 1.0f);
+        EXPECT_FALSE(seen.uvWritten);   // no offset block: the count stays 0
+        // An index past the model's two primitives: the particle is skipped.
+        m->mPrimitive = 2;
+        const Seen past = drawOnce(g, true);
+        EXPECT_EQ(past.draws, 0u);
+        EXPECT_FALSE(past.worldWritten);
+    }
+}
+
+// Texture offsets: interpolated at t, or with the stepped flag the main
+// pair's older copy folded into -1..1; the second form's fade on alpha.
+TEST_F(ModelParticleDraw, TextureOffsetsAndTheFade) {
+    struct Case {
+        const char* name;
+        bool stepped;
+        float older[2], newer[2], expect[2];
+    } const cases[] = {
+        {"interpolated", false, {0.25f, 0.5f}, {0.75f, 1.0f}, {0.5f, 0.75f}},
+        {"stepped, folded", true, {-1.25f, 1.5f}, {0.0f, 0.0f}, {0.75f, -0.5f}},
+        {"stepped, inside", true, {0.5f, -1.0f}, {9.0f, 9.0f}, {0.5f, -1.0f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Played p(writeList(modelEntry({1, 0}, 0.0f, 0, [&](EflWriter& w, const Blocks& k) {
+                     const uint32_t uv = w.addBlock(48);
+                     w.setUvScroll(uv, {0.0f, 0.0f}, {0.0f, 0.0f}, {0.0f, 0.0f}, {0.0f, 0.0f});
+                     w.setModelUvLayers(k.particle, uv - k.particle, 0, 0);
+                 })),
+                 2, {}, withTheModel());
+        cParticleGenerator* g = p.gen();
+        ASSERT_NE(g, nullptr);
+        p.frame();
+        auto* m = static_cast<ModelPrimitiveParticle*>(g->mpActiveHead);
+        ASSERT_NE(m, nullptr);
+        ASSERT_NE(m->mUvOffset, 0u);
+        auto* scroll = reinterpret_cast<UvScroll*>(reinterpret_cast<uint8_t*>(m) + m->mUvOffset);
+        scroll->mUv[2 * m->older()] = c.older[0], scroll->mUv[2 * m->older() + 1] = c.older[1];
+        scroll->mUv[2 * m->newest()] = c.newer[0], scroll->mUv[2 * m->newest() + 1] = c.newer[1];
+        m->mFlags2 = c.stepped ? (m->mFlags2 | 0x10) : (m->mFlags2 & ~0x10u);
+        g->mInterpRate = 0.5f;
+        const Seen seen = drawOnce(g, false);
+        ASSERT_TRUE(seen.uvWritten);
+        EXPECT_FLOAT_EQ(seen.uv[0], c.expect[0]);
+        EXPECT_FLOAT_EQ(seen.uv[1], c.expect[1]);
+    }
+    // Second form: a generator fade of 128 (the minimum half, the distance
+    // window shut) takes alpha 255 to 127; a minimum of 0 draws nothing.
+    for (const float minimum : {0.5f, 0.0f}) {
+        SCOPED_TRACE(minimum);
+        Played p(writeList(modelEntry({1, 0}, 0.0f, 0, [&](EflWriter& w, const Blocks& k) {
+                     w.setBlockFlags(k.particle, 1);
+                     const uint32_t fade = w.addBlock(48);
+                     w.setU16(k.particle + 62, uint16_t(fade - k.particle));
+                     w.setU32(fade, 0x20000000u);
+                     const float window[4] = {10.0f, 20.0f, 30.0f, 40.0f};
+                     for (uint32_t i = 0; i < 4; ++i) w.setF32(fade + 16 + 4 * i, window[i]);
+                     w.setF32(fade + 40, minimum);
+                 })),
+                 2, {}, withTheModel());
+        cParticleGenerator* g = p.gen();
+        ASSERT_NE(g, nullptr);
+        EXPECT_EQ(g->mDrawType, 28u);
+        p.frame();
+        auto* m = static_cast<ModelPrimitiveParticle*>(g->mpActiveHead);
+        ASSERT_NE(m, nullptr);
+        m->mColor[0] = m->mColor[1] = 0xFF102030u;
+        const Seen seen = drawOnce(g, false);
+        if (minimum > 0.0f) {
+            EXPECT_EQ(seen.draws, 1u);
+            EXPECT_FLOAT_EQ(seen.alpha, 127.0f / 255.0f);
+        } else {
+            EXPECT_EQ(seen.draws, 0u);
+            EXPECT_EQ(seen.alpha, -1.0f);
+        }
+    }
 }
 
 } // namespace particletest

@@ -437,7 +437,7 @@ TEST_F(Selection, ADedicatedShadowIsFoundForItsModelOnlyAndNotAppliedToItsGroup)
     s->setBeFlag(cUnit::BE_ACTIVE);
     s->mShadowGroup = 1;
     s->mMappedToLight = true;
-    s->mpTargetLight = &model;
+    s->mpTargetLight = reinterpret_cast<uLight*>(&model);   // only compared
     scene->update();
     cDraw& d = draw();
     EXPECT_FALSE(scene->applyShadowGroup(&d, 1));

@@ -706,8 +706,11 @@ TEST_F(MovieWav, PlaysOnTimeWithItsSound) {
     unit.reset();
     snd.reset();
 
-    std::ifstream in(std::string(dir) + "/movie.wav", std::ios::binary);
-    std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Read whole: byte by byte it costs seconds under the sanitizers.
+    std::ifstream in(std::string(dir) + "/movie.wav", std::ios::binary | std::ios::ate);
+    std::vector<uint8_t> b(in ? size_t(in.tellg()) : 0);
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(b.data()), std::streamsize(b.size()));
     ASSERT_GE(b.size(), 44u);
     ASSERT_EQ(std::memcmp(b.data() + 36, "data", 4), 0);
     uint16_t channels = 0;

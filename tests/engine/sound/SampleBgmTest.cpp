@@ -78,7 +78,9 @@ class SampleBgm : public ManagerFolder {
 protected:
     void SetUp() override {
         ManagerFolder::SetUp();
-        files = bgm::sampleBgmFiles();
+        // The same bytes every time: encoded once a process.
+        static const std::vector<sw::PackFile> written = bgm::sampleBgmFiles();
+        files = written;
         ASSERT_EQ(files.size(), 13u);
         for (const sw::PackFile& f : files) putNative(f.path, f.bytes);
     }

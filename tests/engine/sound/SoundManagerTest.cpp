@@ -631,8 +631,11 @@ TEST_F(StationWav, EachStationIsAloneOnItsChannel) {
     unsetenv("QD7_AUDIO_CHANNELS");
     plat::audio::setStepped(false);
 
-    std::ifstream in(wav, std::ios::binary);
-    std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Read whole: byte by byte it costs seconds under the sanitizers.
+    std::ifstream in(wav, std::ios::binary | std::ios::ate);
+    std::vector<uint8_t> b(in ? size_t(in.tellg()) : 0);
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(b.data()), std::streamsize(b.size()));
     ASSERT_GT(b.size(), 44u);
     ASSERT_EQ(std::memcmp(b.data(), "RIFF", 4), 0);
     uint16_t channels;

@@ -72,8 +72,11 @@ inline Decoded decodeAll(const Bytes& file) {
 
 // The interleaved samples of a 16-bit WAV file, and its channel count.
 inline std::vector<int16_t> wavSamples(const std::string& path, uint16_t* channels) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Read whole: byte by byte it costs seconds under the sanitizers.
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    std::vector<uint8_t> b(in ? size_t(in.tellg()) : 0);
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(b.data()), std::streamsize(b.size()));
     std::vector<int16_t> out;
     if (b.size() < 44 || std::memcmp(b.data(), "RIFF", 4) != 0) return out;
     std::memcpy(channels, &b[22], 2);

@@ -1,16 +1,22 @@
 // The JP step panel game played whole on the main area's rig, resumed from
 // stored blocks in each phase, ended early in each phase and cut (the game
-// program killed between two frames and started again on its records).
+// program killed between two frames and started again on its records, or
+// a cabinet powered on from the card's image of a frame).
 // The ledger is the test's: the credit, steps and JP queue at the start and
 // the worth of the pairs on the wall as the rules give it.
 #include "tests/game/jackpot/JpStepRig.h"
 
+#include "content/JpStepContent.h"
 #include "engine/collision/KxRandom.h"
 #include "game/cabinet/cQdSatelliteData.h"
+#include "game/cabinet/cQdUnitGameManager.h"
+#include "game/chance/cQdUnitChanceGui.h"
+#include "game/party/QdPartyLinks.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
+#include <set>
 
 namespace {
 
@@ -243,6 +249,150 @@ TEST(JpStepGame, CutsOfAGameWithoutAPairPayTheConsolationOnce) {
     StepCutPlan plan{steprig::wallBlock(2, kRichWall), {0, 14}, {}, 851, 3};
     plan.worth.consolation = 5;
     runStepCuts(plan);
+}
+
+// Power cuts on the card: the first life saves the card's image after
+// every frame; each cut is a new cabinet powered on from one of them, at
+// 40 seeded frames before the result is decided and at every frame from
+// then to the end, played to the end. A frame whose image is the frame
+// before's but for the game log's time totals (seconds of play, demo and
+// so on, which tick every second and which no game reads) powers on the
+// same life: one life stands for the run of them. The ledger holds in
+// every life: the wall's worth paid once, each history row once (and the
+// power-on's own row), and the game ends.
+namespace {
+
+bool sameButTimeTotals(const QdBackupImage& a, const QdBackupImage& b) {
+    uint32_t from = 0;
+    for (uint32_t s = 0; s <= QdGameLogData::kStations; ++s) {
+        const uint32_t block = qdimage::kGameLog + s * QdGameLogData::kStationBytes;
+        const uint32_t to = s < QdGameLogData::kStations ? block + QdGameLogData::kTimeBase : kBackupImageSize;
+        if (std::memcmp(a.mBytes + from, b.mBytes + from, to - from) != 0) return false;
+        from = block + QdGameLogData::kStationBytes;
+    }
+    return true;
+}
+
+struct ImageCutPlan {
+    jpstep::Resume block;
+    std::vector<int32_t> order;
+    StepWorth worth;
+    uint32_t history;   // rows the settlement adds
+    uint32_t seed;
+};
+
+void runImageCuts(const ImageCutPlan& plan) {
+    std::vector<QdBackupImage> images;
+    int32_t result = -1;
+    Game::Start start;
+    {
+        Game g(2);
+        g.order = plan.order;
+        g.enter(&plan.block);
+        start = g.start();
+        while (!g.done() && images.size() < 8000) {
+            g.frame();
+            images.emplace_back();
+            g.saveImage(&images.back());
+            if (result < 0 && jpstep::Resume::read(g.storedBlock()).phase >= 3) result = int32_t(images.size()) - 1;
+        }
+        ASSERT_TRUE(g.done());
+        ASSERT_GT(result, 0);
+        expectPaid(g, plan.worth);
+        EXPECT_EQ(g.historyGain(), plan.history);
+    }
+    // Each frame's life: the first frame of its run of equal images.
+    std::vector<int32_t> life(images.size());
+    for (size_t f = 0; f < images.size(); ++f)
+        life[f] = f > 0 && sameButTimeTotals(images[f], images[f - 1]) ? life[f - 1] : int32_t(f);
+    std::set<int32_t> cuts;
+    std::mt19937 rng(plan.seed);
+    for (int32_t i = 0; i < 40; ++i) cuts.insert(life[rng() % uint32_t(result)]);
+    for (size_t f = size_t(result); f < images.size(); ++f) cuts.insert(life[f]);
+    for (int32_t cut : cuts) {
+        SCOPED_TRACE(cut);
+        Game g(&images[size_t(cut)]);
+        g.powerOn(start);
+        ASSERT_TRUE(g.runToEnd(8000));
+        expectPaid(g, plan.worth);
+        EXPECT_EQ(g.historyGain(), plan.history + 1);
+    }
+}
+
+} // namespace
+
+TEST(JpStepGame, PowerCutsOfAPayingGameFromTheCardsImagePayItOnce) {
+    ImageCutPlan plan{steprig::wallBlock(2, kRichWall), {12, 13, 0, 14}, {}, 4, 852};
+    for (int32_t c : {1, 2, 8, 9}) {
+        plan.block.opened |= uint16_t(1u << c);
+        plan.block.matched |= uint16_t(1u << c);
+    }
+    plan.block.counters[6] = plan.block.counters[11] = 2;
+    plan.block.pairs = 2;
+    // The medal row, the step, the direct JP and the boss pair.
+    plan.worth.medals = 5;
+    plan.worth.steps[0] = 1;
+    plan.worth.direct = 1;
+    runImageCuts(plan);
+}
+
+TEST(JpStepGame, PowerCutsOfAGameWithoutAPairFromTheCardsImagePayTheConsolationOnce) {
+    // The consolation's row and the boss pair's.
+    ImageCutPlan plan{steprig::wallBlock(2, kRichWall), {0, 14}, {}, 2, 853};
+    plan.worth.consolation = 5;
+    runImageCuts(plan);
+}
+
+// A player left alone sees the hint after ten idle seconds, not before,
+// and again after each showing until an input comes; the last three
+// seconds open their notice. The time running out while a panel turns
+// lets that panel's evaluation finish (here a pair, which counts), and
+// the game then ends by the time.
+TEST(JpStepGame, TheIdleHintTheLastSecondsAndTheTimeRunningOutMidTurn) {
+    Game g(2, content::jpStepLayouts());
+    const jpstep::Resume b = steprig::wallBlock(2, kRichWall);
+    g.enter(&b);
+    ASSERT_TRUE(g.runTo([&] { return g.step() && g.step()->mRunning; }, 2000));
+    cQdUnitSubAreaJpStep* s = g.step();
+    for (int i = 0; i < 9 * 30; ++i) g.frame();
+    EXPECT_FALSE(s->mHintShown);
+    for (int i = 0; i < 2 * 30; ++i) g.frame();
+    EXPECT_TRUE(s->mHintShown);
+    ASSERT_TRUE(s->mpHint);
+    EXPECT_FALSE(chanceSlotEnded(s->mpHint));
+    g.rig.hold(steprig::kStation, {mainrig::DOWN});
+    g.frame();
+    g.frame();
+    g.rig.hold(steprig::kStation, {});
+    EXPECT_FALSE(s->mHintShown);
+
+    cQdUnitStTimer* t = nQdParty::stationTimer(0);
+    ASSERT_TRUE(t && t->mRunning);
+    t->mTime = 4;
+    ASSERT_TRUE(g.runTo([&] { return t->mTime == 3; }, 60));
+    g.frame();
+    EXPECT_TRUE(nQdParty::noticeOpen(0));
+    t->mTime = 60;
+    ASSERT_TRUE(g.runTo([&] { return !nQdParty::noticeOpen(0); }, 300));
+
+    g.order = {1, 2};
+    g.next = 0;
+    ASSERT_TRUE(g.runTo([&] {
+        return g.punching == 2 && s->mpPanels[2]->getState() == cQdModelJpStepPanel::TURNING;
+    }, 2000));
+    t->mTime = 0;
+    g.frame();
+    EXPECT_EQ(s->mPhase, 2);   // the turn goes on
+    ASSERT_TRUE(g.runTo([&] { return s->mPhase >= 3; }, 600));
+    EXPECT_TRUE(s->mTimedOut);
+    EXPECT_EQ(s->mPlaySeconds, 90);
+    EXPECT_EQ(s->mOpened, 0xFFFF);
+    EXPECT_EQ(s->mCounters[6], 2);
+    EXPECT_EQ(s->mPairs, 1);
+    ASSERT_TRUE(g.runToEnd(6000));
+    StepWorth w;
+    w.medals = 5;
+    expectPaid(g, w);
 }
 
 // Only a corrupt block holds more than six paying items: all are paid,

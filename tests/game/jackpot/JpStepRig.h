@@ -9,7 +9,9 @@
 #include "game/chance/QdChanceSubAreas.h"
 #include "game/chance/cQdUnitJpStepResult.h"
 #include "game/chance/cQdUnitJpStepUnits.h"
+#include "game/hardware/QdBackupImage.h"
 #include "game/hardware/QdResumeRecord.h"
+#include "game/hardware/cQdUnitBackup.h"
 #include "tests/game/shell/MainAreaRig.h"
 
 #include <cstring>
@@ -39,6 +41,9 @@ struct Game {
     int32_t punching = -1;
 
     explicit Game(uint32_t subAreaCode = 2) : code(subAreaCode) {}
+    // A cabinet powered on from a card's image (a cut); the ledger's start
+    // and the hand's order come with powerOn.
+    explicit Game(const QdBackupImage* from) : rig(true, false, from) {}
     // more: layouts beside the main area's.
     Game(uint32_t subAreaCode, const screenrig::Layouts& more) : rig(true, false, nullptr, more), code(subAreaCode) {}
     Game(const Game&) = delete;
@@ -119,6 +124,37 @@ struct Game {
         return f();
     }
     bool runToEnd(int n = 20000) { return runTo([&] { return done(); }, n); }
+
+    // The image the card holds once this frame's records are written.
+    void saveImage(QdBackupImage* to) const {
+        cQdUnitBackup& b = *cab.sys->mpBackup;
+        b.serializeRecords();
+        std::memcpy(to->mBytes, b.mpImage->mBytes, kBackupImageSize);
+    }
+    // What the ledger counts from, and the hand's order: a later life on
+    // the card's image counts from the first life's start.
+    struct Start {
+        uint32_t code;
+        uint16_t credit0;
+        uint8_t steps0[2];
+        int8_t queue0;
+        uint32_t history0;
+        std::vector<int32_t> order;
+    };
+    Start start() const { return {code, credit0, {steps0[0], steps0[1]}, queue0, history0, order}; }
+    // The main area as the image has it.
+    void powerOn(const Start& s) {
+        code = s.code;
+        credit0 = s.credit0;
+        steps0[0] = s.steps0[0];
+        steps0[1] = s.steps0[1];
+        queue0 = s.queue0;
+        history0 = s.history0;
+        order = s.order;
+        next = 0;
+        rig.enter(&cQdAreaMain::DTI, 0);
+    }
+    uint32_t historyGain() const { return cab.mgr(kStation).countPhaseHistory() - history0; }
 
     void killAndRestart() {
         mainrig::killGameProgram(rig, &cQdAreaMain::DTI);

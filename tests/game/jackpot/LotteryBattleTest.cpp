@@ -6,6 +6,7 @@
 // twice and plays the battle again from its introduction.
 #include "engine/collision/KxRandom.h"
 #include "engine/collision/sCollision.h"
+#include "engine/collision/sCollisionNode.h"
 #include "engine/render/sRender.h"
 #include "engine/scene/rMaterial.h"
 #include "engine/scene/sCamera.h"
@@ -108,6 +109,38 @@ TEST(LotteryBattle, TheHitsAreCreditedInTheFrameTheyAreCounted) {
     EXPECT_EQ(b.logged(3, 4 * 129), b.hitPaid);
 }
 
+// A fireball still in flight when the result is applied hits the boss in
+// its paying mode: the hit is paid, and the lottery's history entry and
+// statistics, written later, carry it.
+TEST(LotteryBattle, AHitAfterTheResultIsInTheLotterysRecords) {
+    Battle b;
+    const uint32_t historyBefore = b.cab.mgr(3).countPhaseHistory();
+    b.enter();
+    ASSERT_TRUE(b.stepTo([&] { return b.area() && b.area()->m_nPhase >= 6; })) << b.label();
+    const uint32_t paidAtResult = b.hitPaid;
+    bool touched = false;
+    ASSERT_TRUE(b.stepTo([&] {
+        if (!b.area() || b.area()->m_nPhase >= 7) return true;
+        // As the contact pass marks a body the fireball touched.
+        const cQdUnitJpLotModelDraxo* boss = b.boss();
+        if (!touched && boss && boss->mpNode[0] && cQdUnitJpLotModelDraxo::payRow(boss->mMode) >= 0) {
+            boss->mpNode[0]->setUserDataU32(0x20);
+            touched = true;
+        }
+        return false;
+    }));
+    ASSERT_TRUE(touched) << "the boss left its paying modes before the record";
+    ASSERT_GT(b.hitPaid, paidAtResult) << "the late hit paid nothing";
+    b.finish();
+    const uint32_t entries = b.cab.mgr(3).countPhaseHistory() - historyBefore;
+    ASSERT_EQ(entries, 2u);
+    const QdPlayHistory& h = b.cab.sat().mPhaseHistory[3];
+    EXPECT_EQ(h.value[1], 90);
+    EXPECT_EQ(uint32_t(h.amount[1]), b.hitPaid);
+    EXPECT_EQ(b.logged(3, 4 * 129), b.hitPaid);
+    EXPECT_EQ(b.logged(3, 4 * 128), b.hitsSeen);
+}
+
 // Cuts during the battle at seeded frames.
 class BattleCuts : public testing::TestWithParam<int32_t> {};
 
@@ -191,10 +224,13 @@ TEST_P(WithModels, TheOutcomePlaysAndTheHitsArePaidOnce) {
     const QdPlayHistory& h = b.cab.sat().mPhaseHistory[3];
     const uint32_t first = entries - 1;
     EXPECT_EQ(h.value[first], o.kind ? 95 : 90);
-    // The entry takes the boss's totals when the result is applied; a
-    // fireball still in flight may pay after that (credited all the same).
+    // The entry and the statistics carry every hit's medals, also of a
+    // fireball still in flight when the result was applied.
     EXPECT_GT(h.amount[first], 0);
-    EXPECT_LE(h.amount[first], b.hitPaid);
+    EXPECT_EQ(h.amount[first], b.hitPaid);
+    const uint32_t battle = o.kind ? 146 : 127;   // shots, paying hits, their medals
+    EXPECT_EQ(b.logged(3, 4 * (battle + 1)), b.hitsSeen);
+    EXPECT_EQ(b.logged(3, 4 * (battle + 2)), b.hitPaid);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lottery, WithModels,

@@ -9,6 +9,8 @@
 #include "tests/game/jackpot/JackpotRig.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <map>
 
 namespace {
 
@@ -62,34 +64,69 @@ void expectOnce(Lottery& l, uint32_t historyBefore) {
     l.expectLedger();
 }
 
-uint32_t lengthOf(int32_t result) {
+// What one run of a lottery shows, kept for the process: the frames it
+// takes to the main area, the frame at which the area reached its result
+// phase (6), and the frames at which its money and records move: the
+// result, its record (phase 7), the shooting stations' records and the
+// area's end.
+struct Course {
+    uint32_t length = 0, result = 0, to = 0;
+    std::vector<uint32_t> keys;
+};
+
+const Course& courseOf(int32_t result) {
+    static std::map<int32_t, Course> known;
+    if (auto it = known.find(result); it != known.end()) return it->second;
+    Course c;
+    const jprig::SteppedSound sound;   // as the runs it times
     Lottery l(3, 0, result, result == 0 ? 0 : 2);
     setUp(l);
+    int32_t phase = -1;
+    uint8_t recorded = 0;
+    EXPECT_TRUE(l.runTo([&] {
+        cQdAreaJackpot* a = l.area();
+        if (!a) return true;
+        if (!c.result && a->m_nPhase >= 6) c.result = l.frameCount;
+        if (a->m_nPhase != phase || a->mStgRecorded != recorded) c.keys.push_back(l.frameCount);
+        phase = a->m_nPhase;
+        recorded = a->mStgRecorded;
+        return false;
+    }));
+    c.keys.push_back(l.frameCount);
+    c.to = l.frameCount + 1;
     EXPECT_TRUE(l.runToMain());
-    return l.frameCount;
+    c.length = l.frameCount;
+    EXPECT_GT(c.result, 0u);
+    return known[result] = c;
 }
 
-// The frame at which the area reached its result phase (6).
-uint32_t resultFrame(int32_t result) {
-    Lottery l(3, 0, result, result == 0 ? 0 : 2);
-    setUp(l);
-    EXPECT_TRUE(l.runTo([&] { return l.area() && l.area()->m_nPhase >= 6; }));
-    return l.frameCount;
-}
+struct Cut {
+    uint32_t at, second;   // cut after frame at, and again second frames after the restart (0: once)
+};
 
-void cutAt(int32_t result, uint32_t at, uint32_t second = 0) {
-    SCOPED_TRACE(testing::Message() << "result " << result << ", cut after frame " << at << " and " << second);
+// One lottery played to the last of the cuts (ascending), forked at each:
+// the copy is cut there and plays on to the main area.
+void cutCopies(int32_t result, const std::vector<Cut>& cuts) {
+    const jprig::SteppedSound sound;
     Lottery l(3, 0, result, result == 0 ? 0 : 2);
     const uint32_t history = l.cab.mgr(3).countPhaseHistory();
     setUp(l);
-    l.frames(int(at));
-    l.killAndRestart();
-    if (second) {
-        l.frames(int(second));
-        l.killAndRestart();
+    for (const Cut& c : cuts) {
+        ASSERT_GE(c.at, l.frameCount);
+        l.frames(int(c.at - l.frameCount));
+        const std::string what = "result " + std::to_string(result) + ", cut after frame " + std::to_string(c.at) +
+                                 " and " + std::to_string(c.second);
+        jprig::inCopy([&] {
+            SCOPED_TRACE(what);
+            l.killAndRestart();
+            if (c.second) {
+                l.frames(int(c.second));
+                l.killAndRestart();
+            }
+            ASSERT_TRUE(l.runToMain());
+            expectOnce(l, history);
+        }, what);
     }
-    ASSERT_TRUE(l.runToMain());
-    expectOnce(l, history);
 }
 
 struct SeededCuts : testing::TestWithParam<std::tuple<int32_t, int32_t>> {};
@@ -97,15 +134,18 @@ struct SeededCuts : testing::TestWithParam<std::tuple<int32_t, int32_t>> {};
 // Forty cuts a lottery, ten to a test.
 TEST_P(SeededCuts, ALotteryCutAnywhereIsPlayedAndPaidOnce) {
     const auto [result, part] = GetParam();
-    const uint32_t length = lengthOf(result);
+    const uint32_t length = courseOf(result).length;
     uint32_t seed = 77u + uint32_t(result);
     auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+    std::vector<Cut> cuts;
     for (int i = 0; i < 40; ++i) {
         const uint32_t at = 1 + next() % (length - 1);
         // Every fourth run is cut twice.
         const uint32_t second = i % 4 == 0 ? 1 + next() % 200 : 0;
-        if (i / 10 == part) cutAt(result, at, second);
+        if (i / 10 == part) cuts.push_back({at, second});
     }
+    std::sort(cuts.begin(), cuts.end(), [](const Cut& a, const Cut& b) { return a.at < b.at; });
+    cutCopies(result, cuts);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lottery, SeededCuts, testing::Combine(testing::Values(0, 2), testing::Range(0, 4)),
@@ -114,47 +154,33 @@ INSTANTIATE_TEST_SUITE_P(Lottery, SeededCuts, testing::Combine(testing::Values(0
                                     std::to_string(std::get<1>(i.param));
                          });
 
-// The frames of a lottery at which its money and records move: the result
-// (phase 6), its record (phase 7), the shooting stations' records and the
-// area's end.
-std::vector<uint32_t> keyFrames(int32_t result, uint32_t* to) {
-    Lottery l(3, 0, result, result == 0 ? 0 : 2);
-    setUp(l);
-    std::vector<uint32_t> keys;
-    int32_t phase = -1;
-    uint8_t recorded = 0;
-    EXPECT_TRUE(l.runTo([&] {
-        cQdAreaJackpot* a = l.area();
-        if (!a) return true;
-        if (a->m_nPhase != phase || a->mStgRecorded != recorded) keys.push_back(l.frameCount);
-        phase = a->m_nPhase;
-        recorded = a->mStgRecorded;
-        return false;
-    }));
-    keys.push_back(l.frameCount);
-    *to = l.frameCount + 1;
-    return keys;
-}
-
 // Every frame near the frames where money or records move, from the result
-// to the area's end, and every fourth frame between them; in parts that
-// run side by side.
+// to the area's end, and every fourth frame between them; in parts. With
+// QD7_CUT_EVERY_FRAME=1, every frame from the first to the area's end (a
+// cut before the result replays the lottery: some twenty minutes).
 struct EveryFrame : testing::TestWithParam<std::tuple<int32_t, int32_t>> {};
 constexpr int32_t kParts = 4;
 
+bool cutEveryFrame() {
+    const char* all = std::getenv("QD7_CUT_EVERY_FRAME");
+    return all && std::strcmp(all, "1") == 0;
+}
+
 TEST_P(EveryFrame, EachFrameNearTheResultsMoneyIsCutOnce) {
     const auto [result, part] = GetParam();
-    const uint32_t from = resultFrame(result) - 1;
-    uint32_t to = 0;
-    const std::vector<uint32_t> keys = keyFrames(result, &to);
-    std::vector<uint32_t> cuts;
-    for (uint32_t at = from; at <= to; ++at) {
-        bool near = at % 4 == 0;
-        for (uint32_t k : keys)
-            if (k >= from && at + 3 >= k && at <= k + 3) near = true;
-        if (near) cuts.push_back(at);
+    const Course& course = courseOf(result);
+    const bool all = cutEveryFrame();
+    const uint32_t from = all ? 1 : course.result - 1;
+    std::vector<uint32_t> near;
+    for (uint32_t at = from; at <= course.to; ++at) {
+        bool cut = all || at % 4 == 0;
+        for (uint32_t k : course.keys)
+            if (k >= from && at + 3 >= k && at <= k + 3) cut = true;
+        if (cut) near.push_back(at);
     }
-    for (size_t i = size_t(part); i < cuts.size(); i += kParts) cutAt(result, cuts[i]);
+    std::vector<Cut> cuts;
+    for (size_t i = size_t(part); i < near.size(); i += kParts) cuts.push_back({near[i], 0});
+    cutCopies(result, cuts);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lottery, EveryFrame, testing::Combine(testing::Values(0, 2), testing::Range(0, kParts)),

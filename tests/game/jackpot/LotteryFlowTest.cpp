@@ -7,7 +7,9 @@
 
 #include "content/JackpotLotteryContent.h"
 #include "engine/app/rScheduler.h"
+#include "engine/app/sUnit.h"
 #include "engine/light/uLight.h"
+#include "engine/model/uBaseModel.h"
 #include "game/jackpot/cQdUnitJackpotBgManager.h"
 #include "game/jackpot/cQdUnitJpLotRoulette.h"
 #include "game/jackpot/cQdUnitJpLotScene.h"
@@ -127,6 +129,31 @@ INSTANTIATE_TEST_SUITE_P(
                     Row{0, 0, 40, {4, 5, 10}, {{91, 1234}}}, Row{0, 2, -3, {4, 5, 6, 11}, {{93, 70}}}),
     nameOf);
 
+// No light the station's view holds is in the group of the battle's
+// figures: their boxes have no normals, the pack no lit program for them,
+// and a draw without a program is dropped (they would not show).
+void expectNoLightOnTheFigures(const cQdUnitJpLotScene& s) {
+    const cUnit* figures[3] = {s.mpPlayer, s.mpDraxo, s.mpVesna};
+    sUnit* units = IUnit();
+    ASSERT_NE(units, nullptr);
+    uint32_t lights = 0;
+    for (uint32_t line = 0; line < units->getLineCount(); ++line) {
+        const sUnit::MoveLine* moving = units->getMoveLine(line);
+        for (uint32_t k = 0; k < units->getLineUnitCount(moving); ++k) {
+            const uLight* l = kxCast<uLight>(units->getLineUnit(moving, k));
+            if (!l || !(l->getDrawView() & s.mViewBits)) continue;
+            ++lights;
+            for (const cUnit* f : figures) {
+                const auto* m = kxCast<uBaseModel>(const_cast<cUnit*>(f));
+                ASSERT_NE(m, nullptr);
+                EXPECT_EQ(l->mGroup & m->mLightGroup, 0u)
+                    << "a light of group " << l->mGroup << " lights a figure of group " << m->mLightGroup;
+            }
+        }
+    }
+    EXPECT_GT(lights, 0u);
+}
+
 // The lottery on the layouts and schedules the content writes, loaded by
 // the resource manager as the game's archives give them: every animation
 // each window asks for is in its layout and plays (an unknown name plays
@@ -145,7 +172,8 @@ TEST(LotteryContent, TheWindowsPlayAndTheStagesFindTheirUnitsInTheWrittenContent
         l.enter();
         ASSERT_NE(l.area(), nullptr);
         std::map<std::string, std::set<std::string>> played;
-        bool backgrounds = false, rouletteLights = false, rouletteCamera = false, battleLights = false;
+        bool backgrounds = false, rouletteLights = false, rouletteCamera = false, battleLights = false,
+             litChecked = false;
         const auto note = [&](const char* window, cUnitGuiEx* g) {
             const std::string n = screenrig::playing(g, 0);
             if (!n.empty()) played[window].insert(n);
@@ -162,6 +190,10 @@ TEST(LotteryContent, TheWindowsPlayAndTheStagesFindTheirUnitsInTheWrittenContent
                                                                    [](cUnit* u) { return kxCast<uLight>(u) != nullptr; });
                     rouletteCamera = rouletteCamera || r->mpCamera;
                     battleLights = battleLights || (r->mpScene && r->mpScene->mLightsFound);
+                    if (r->mpScene && r->mpScene->mLightsFound && !litChecked) {
+                        litChecked = true;
+                        expectNoLightOnTheFigures(*r->mpScene);
+                    }
                 }
                 note("title", lot->mpTitleGui);
                 note("instruction", lot->mpInstructionGui);

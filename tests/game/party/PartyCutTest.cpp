@@ -6,6 +6,10 @@
 // the independent ledger balanced.
 #include "tests/game/party/PartyRig.h"
 
+#include <map>
+#include <tuple>
+#include <utility>
+
 namespace {
 
 using partyrig::Game;
@@ -50,10 +54,15 @@ void expectOnce(Party& p, uint32_t historyBefore[4], uint32_t stepsBefore[4][2])
     EXPECT_EQ(p.cab.centre().mMainStock, kPool - QdPartyArea::poolDrop(keys[0], keys[1], wins, bets, kRate, k, m));
 }
 
+// The party is the same every time (virtual time, the same presses): its
+// length is measured once a process, not once a test.
 uint32_t partyLength(Game g) {
+    static std::map<Game, uint32_t> measured;
+    if (const auto it = measured.find(g); it != measured.end()) return it->second;
     Party p(g);
     setUp(p);
     EXPECT_TRUE(p.runToMain());
+    if (!testing::Test::HasFailure()) measured[g] = p.frameCount;
     return p.frameCount;
 }
 
@@ -100,14 +109,19 @@ struct ResultCuts : testing::TestWithParam<std::tuple<Game, int>> {};
 // test.
 TEST_P(ResultCuts, ACutAtAnyFrameOfTheResultAndCleanUpPaysAndRecordsNothingTwice) {
     const auto [g, part] = GetParam();
+    // Measured once a process, as the party's length.
+    static std::map<Game, std::pair<uint32_t, uint32_t>> measured;
     uint32_t first = 0, last = 0;
-    {
+    if (const auto it = measured.find(g); it != measured.end()) {
+        std::tie(first, last) = it->second;
+    } else {
         Party p(g);
         setUp(p);
         ASSERT_TRUE(p.runTo([&] { return p.label() == "結果開始"; }));
         first = p.frameCount;
         ASSERT_TRUE(p.runTo([&] { return p.label() == "後始末完了" || p.inMain(); }));
         last = p.frameCount + 1;
+        measured[g] = {first, last};
     }
     ASSERT_GT(last, first);
     for (uint32_t at = first - 1; at <= last; ++at)

@@ -18,6 +18,7 @@
 #include "platform/gfx/TestAdapter.h"
 #include "game/cabinet/cQdUnitStFrame.h"
 #include "game/cabinet/cQdUnitStNotice.h"
+#include "game/jackpot/cQdAreaJackpot.h"
 #include "game/party/cQdAreaPtShooting.h"
 #include "game/party/cQdUnitPtJmpCenterCtrl.h"
 #include "game/party/cQdUnitPtStgCenterCtrl.h"
@@ -160,9 +161,16 @@ struct Party {
     cQdAreaPtShooting* shooting() const { return dynamic_cast<cQdAreaPtShooting*>(rig.top()); }
     cQdUnitSubAreaPtJmp* jumpSub(uint32_t s) const { return jump() ? kxCast<cQdUnitSubAreaPtJmp>(jump()->mSubArea[s]) : nullptr; }
     cQdUnitSubAreaPtStg* shootingSub(uint32_t s) const {
+        if (cQdAreaJackpot* jp = jackpotHost()) return kxCast<cQdUnitSubAreaPtStg>(jp->mSubArea[s]);
         return shooting() ? kxCast<cQdUnitSubAreaPtStg>(shooting()->mSubArea[s]) : nullptr;
     }
-    bool inMain() const { return cQdAreaMain::getCurrent() != nullptr && !area(); }
+    cQdUnitPtStgCenterCtrl* shootingCentre() const {
+        if (cQdAreaJackpot* jp = jackpotHost()) return jp->mpShootingCtrl;
+        return shooting() ? shooting()->mpCenterCtrl : nullptr;
+    }
+    bool inMain() const { return cQdAreaMain::getCurrent() != nullptr && !area() && !jackpotHost(); }
+    // A jackpot area hosting the shooting game in its mode 1.
+    cQdAreaJackpot* jackpotHost() const { return kxCast<cQdAreaJackpot>(rig.top()); }
     // The area's phase, by its label.
     std::string label() const { return area() ? area()->getStateLabel() : std::string(); }
 
@@ -174,8 +182,7 @@ struct Party {
     bool gameRunning() const {
         if (cQdAreaPtJump* a = jump(); a && a->mpCenterCtrl)
             return a->mpCenterCtrl->mRno == cQdUnitPtJmpCenterCtrl::STATE_GAME;
-        if (cQdAreaPtShooting* a = shooting(); a && a->mpCenterCtrl)
-            return a->mpCenterCtrl->mRno == cQdUnitPtStgCenterCtrl::STATE_GAME;
+        if (const cQdUnitPtStgCenterCtrl* c = shootingCentre()) return c->mRno == cQdUnitPtStgCenterCtrl::STATE_GAME;
         return false;
     }
 

@@ -408,6 +408,9 @@ void objEveryKindEnds(int32_t kinds) {
 struct ObjWalk {
     int32_t done = -1;
     bool shown = false;
+    // Over the first frames in view, after a frame idle as on the stage:
+    // the body (part 0) was drawn with the model.
+    bool bodyShown = true;
     std::vector<std::pair<int32_t, int32_t>> sounds;
     std::vector<int32_t> effects;
 };
@@ -421,6 +424,20 @@ ObjWalk objWalk(int32_t kind) {
     for (const Heard& h : m->heard) w.sounds.push_back({h.frame, h.sound});
     w.effects = m->adoptedAt;
     m->kill();
+    // On the stage a model moves hidden, with no motion, before its first
+    // action; the parts it then shows must include its body.
+    auto b = objStarted<T>(0);
+    b->move();
+    b->setAction(kind);
+    for (int32_t t = 0, inView = 0; t < 40 && inView < 3 && !(b->m_bActionDone && !(b->mUnitFlags & cUnit::FLAG_DISP));
+         ++t) {
+        b->move();   // the parts as drawn after this frame's move
+        if (b->mUnitFlags & cUnit::FLAG_DISP) {
+            ++inView;
+            if (!b->getPartsDisp(0)) w.bodyShown = false;
+        }
+    }
+    b->kill();
     return w;
 }
 
@@ -476,6 +493,7 @@ TEST_F(ObjectStage, EveryBlockItemCompanionEnemyAndBulletActionEndsAndCuesOnTheF
         const ObjWalk got = w->second(g.kind);
         EXPECT_EQ(got.done, g.done);
         EXPECT_EQ(got.shown, g.shown);
+        EXPECT_TRUE(got.bodyShown);
         std::vector<std::pair<int32_t, int32_t>> sounds;
         for (int i = 0; i < g.sounds; ++i) sounds.push_back({g.sound[i][0], g.sound[i][1]});
         EXPECT_EQ(got.sounds, sounds);

@@ -5,6 +5,7 @@
 // ends the program, and the input unit's page with pads attached.
 #include "content/ArcWriter.h"
 #include "content/FilterScenes.h"
+#include "content/WaterScene.h"
 #include "content/LightScene.h"
 #include "content/SkyScene.h"
 #include "content/SkyWriter.h"
@@ -22,6 +23,8 @@
 #include "engine/app/uFreeCamera.h"
 #include "engine/core/KxPropertyList.h"
 #include "engine/filter/uRadialBlurFilter.h"
+#include "engine/scenefx/uMirage.h"
+#include "engine/scenefx/uWater.h"
 #include "engine/filter/uToneMapControl.h"
 #include "engine/render/nDrawTexture.h"
 #include "engine/render/rTexture.h"
@@ -653,6 +656,46 @@ TEST_F(InGame, TheFilterSceneStartsTheViewerWithTheBlurAndTheToneMapControl) {
     // read back moved the adapted luminance.
     EXPECT_NE(tone->mpLogScene, nullptr);
     EXPECT_NE(tone->mCurLuminance[0], start);
+}
+
+// The water scene: the viewer with the light scene's models, the water and
+// the haze on their line, the water's textures loaded from their files, its
+// images made, and every draw served by the pack.
+TEST_F(InGame, TheWaterSceneStartsTheViewerWithTheWaterAndTheHeatHaze) {
+    sApp app;
+    cQdSysMainRenzilDulks* main = nullptr;
+    ASSERT_NO_FATAL_FAILURE(startScene(&content::writeWaterScene, app, &main));
+    main->update();
+    uWater* water = nullptr;
+    uMirage* haze = nullptr;
+    for (cUnit* u = IUnit()->getMoveLine(content::kLightSceneLine)->getFirst(); u; u = u->getNextUnit()) {
+        if (auto* w = kxCast<uWater>(u)) water = w;
+        if (auto* m = kxCast<uMirage>(u)) haze = m;
+    }
+    ASSERT_NE(water, nullptr);
+    ASSERT_NE(haze, nullptr);
+    EXPECT_EQ(haze->mType, 2u);
+    ASSERT_NE(water->mpDetailMap, nullptr);
+    ASSERT_NE(water->mpDetailMap->getTexture(), nullptr);
+    EXPECT_EQ(water->mpDetailMap->getTexture()->getWidth(), content::kWaterSceneTextureSize);
+    ASSERT_NE(water->mpCausticsTexture, nullptr);
+    EXPECT_NE(water->mpCausticsTexture->getTexture(), nullptr);
+    EXPECT_NE(water->mpReflectionMap, nullptr);
+    EXPECT_NE(water->mpRippleMap, nullptr);
+    std::vector<uint32_t> misses(4096);
+    std::vector<sShader2::MissRequest> requests(misses.size());
+    IShader2()->recordMisses(misses.data(), uint32_t(misses.size()));
+    IShader2()->recordMissRequests(requests.data());
+    for (int i = 0; i < 3; ++i) main->update();
+    const uint32_t missed = IShader2()->getMissCount();
+    IShader2()->recordMisses(nullptr, 0);
+    IShader2()->recordMissRequests(nullptr);
+    for (uint32_t i = 0; i < std::min<uint32_t>(missed, 8); ++i)
+        ADD_FAILURE() << "request " << std::hex << requests[i].mKey << " technique " << requests[i].mTechnique << " pass "
+                      << requests[i].mPass << " missed";
+    // The surface's box lies in the view and the waves move its phases.
+    EXPECT_LT(water->mBoundsMin.y, water->mBoundsMax.y);
+    EXPECT_NE(water->mWavePhase.x, 0.0f);
 }
 
 TEST_F(InGame, TheSkySceneMakesTheSkyAndItsFogsAndTheScheduleTurnsTheClock) {

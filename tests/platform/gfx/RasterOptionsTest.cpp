@@ -316,7 +316,7 @@ TEST_F(RasterOptions, DrawsTheDeviceCannotMakeAreSkippedAndCounted) {
     EXPECT_EQ(skippedDraws(), before + 2);
 }
 
-TEST_F(RasterOptions, TheDeviceAnswersEightBitTargetsAndFourFloatVertexTextures) {
+TEST_F(RasterOptions, TheDeviceAnswersEightBitAndShadowMapTargetsAndFourFloatVertexTextures) {
     struct Case {
         uint32_t usage;
         D3DRESOURCETYPE type;
@@ -327,6 +327,10 @@ TEST_F(RasterOptions, TheDeviceAnswersEightBitTargetsAndFourFloatVertexTextures)
         {D3DUSAGE_RENDERTARGET, D3DRTYPE_SURFACE, D3DFMT_A8R8G8B8, true},
         {D3DUSAGE_RENDERTARGET, D3DRTYPE_TEXTURE, D3DFMT_X8R8G8B8, true},
         {D3DUSAGE_RENDERTARGET, D3DRTYPE_SURFACE, D3DFMT_A16B16G16R16F, false},
+        {D3DUSAGE_RENDERTARGET, D3DRTYPE_TEXTURE, D3DFMT_R32F, true},
+        {D3DUSAGE_RENDERTARGET, D3DRTYPE_TEXTURE, D3DFMT_G16R16, true},
+        {D3DUSAGE_RENDERTARGET | D3DUSAGE_QUERY_POSTPIXELSHADER_BLENDING, D3DRTYPE_TEXTURE, D3DFMT_G16R16, false},
+        {D3DUSAGE_RENDERTARGET, D3DRTYPE_TEXTURE, D3DFMT_G16R16F, false},
         {D3DUSAGE_RENDERTARGET | D3DUSAGE_QUERY_POSTPIXELSHADER_BLENDING, D3DRTYPE_SURFACE, D3DFMT_A8R8G8B8, true},
         {D3DUSAGE_RENDERTARGET | D3DUSAGE_QUERY_POSTPIXELSHADER_BLENDING, D3DRTYPE_SURFACE, D3DFMT_A16B16G16R16F, false},
         {D3DUSAGE_QUERY_VERTEXTEXTURE, D3DRTYPE_TEXTURE, D3DFMT_R32F, false},
@@ -338,6 +342,29 @@ TEST_F(RasterOptions, TheDeviceAnswersEightBitTargetsAndFourFloatVertexTextures)
     for (const Case& c : cases)
         EXPECT_EQ(d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, c.usage, c.type, c.format) == D3D_OK, c.ok)
             << c.format << " usage " << c.usage;
+}
+
+// The shadow maps' targets: a colour drawn into two 16-bit channels stores
+// red and green rounded to the nearest of 65535 steps, clamped; a float
+// target keeps red as it is.
+TEST_F(RasterOptions, ShadowMapTargetsStoreTheirChannels) {
+    useColour();
+    Surface* two = target(4, 2, D3DFMT_G16R16);
+    dev->SetDepthStencilSurface(nullptr);
+    quad(0.25f, 0.7f, 0.1f, 1.0f);
+    for (uint32_t w : pixels(two)) {
+        EXPECT_EQ(w & 0xFFFF, uint32_t(0.25f * 65535.0f + 0.5f));
+        EXPECT_EQ(w >> 16, uint32_t(0.7f * 65535.0f + 0.5f));
+    }
+    quad(1.5f, -0.5f, 0.0f, 1.0f);
+    for (uint32_t w : pixels(two)) EXPECT_EQ(w, 0x0000FFFFu);
+    Surface* one = target(4, 2, D3DFMT_R32F);
+    quad(0.3125f, 0.5f, 0.5f, 1.0f);
+    for (uint32_t w : pixels(one)) {
+        float f;
+        std::memcpy(&f, &w, 4);
+        EXPECT_EQ(f, 0.3125f);
+    }
 }
 
 // The engine declares runs of one element type as elements in usage order:

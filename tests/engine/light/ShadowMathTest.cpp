@@ -1,0 +1,671 @@
+// The directional shadow maps' arithmetic against shadow_fit_golden.py (the
+// light model's steps in 32-bit float, written independently), the
+// stability of the texel snapping as a property over random cameras, and
+// the degenerate inputs that must stop a shadow without NaN or inf.
+#include "engine/light/ShadowMath.h"
+#include "engine/light/uDirectionalShadow.h"
+#include "engine/render/nDrawTexture.h"
+#include "platform/gfx/Trace.h"
+#include "tests/engine/scene/SceneSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <random>
+
+namespace {
+
+struct CascadeG {
+    double split, r, snapR, snapB;
+    double centre[3];
+    double view[16], proj[16];
+    double corners[24];
+};
+struct StableGolden {
+    double view[16], proj[16];
+    double nearDist;
+    double light[3];
+    double distribution;
+    bool smooth;
+    double viewDistance, back;
+    uint32_t size, type, count;
+    CascadeG cas[3];
+};
+struct UniformGolden {
+    double focus[3], light[3];
+    double sx, sy, viewDistance, back;
+    uint32_t size;
+    double view[16], proj[16], snapped[3];
+};
+struct LightSpaceGolden {
+    double invView[16], viewProj[16], light[3];
+    double back, a, b;
+    double view[16], proj[16];
+    bool ok;
+};
+struct ReceiverGolden {
+    int stable;   // the row of kStableGolden whose members it takes
+    double view[16], proj[16];
+    double block[88];
+};
+
+#include "shadow_fit_golden.inc"
+
+matrix44 mat(const double* d) {
+    matrix44 m;
+    for (int i = 0; i < 16; ++i) m.m[i / 4][i % 4] = float(d[i]);
+    return m;
+}
+vector3 vec(const double* d) { return {float(d[0]), float(d[1]), float(d[2]), 0.0f}; }
+
+// A few ulps of each set's magnitude (the script's sums may run in another
+// order).
+constexpr double kRel = 4 * double(FLT_EPSILON);
+
+void expectNear(const float* got, const double* want, int n, double rel, const char* what, int row) {
+    double scale = 0.0;
+    for (int k = 0; k < n; ++k) scale = std::fmax(scale, std::fabs(want[k]));
+    for (int k = 0; k < n; ++k)
+        EXPECT_NEAR(got[k], want[k], rel * std::fmax(scale, 1e-30) + 1e-30) << what << " row " << row << " [" << k << "]";
+}
+void expectMatrix(const matrix44& got, const double* want, double rel, const char* what, int row) {
+    expectNear(&got.m[0][0], want, 16, rel, what, row);
+}
+
+shadowmath::CascadeParams params(const StableGolden& g) {
+    shadowmath::CascadeParams p;
+    p.lightDir = vec(g.light);
+    p.distribution = float(g.distribution);
+    p.smooth = g.smooth;
+    p.viewDistance = float(g.viewDistance);
+    p.backDistance = float(g.back);
+    p.mapSize = g.size;
+    p.mapType = g.type;
+    return p;
+}
+
+TEST(ShadowMath, StableCascadesMatchTheScript) {
+    int row = 0;
+    for (const StableGolden& g : kStableGolden) {
+        const shadowmath::CascadeParams p = params(g);
+        for (uint32_t i = 0; i < g.count; ++i) {
+            const CascadeG& w = g.cas[i];
+            matrix44 view, proj;
+            vector3 corners[8];
+            shadowmath::CascadeFit fit;
+            ASSERT_TRUE(shadowmath::fitCascade(mat(g.view), mat(g.proj), float(g.nearDist), p, i, g.count, view, proj,
+                                               corners, &fit))
+                << row;
+            EXPECT_NEAR(fit.split, w.split, kRel * std::fabs(w.split)) << row << " cascade " << i;
+            EXPECT_NEAR(fit.radius, w.r, kRel * w.r) << row << " cascade " << i;
+            // The snapped coordinates are whole texels: equal texel counts.
+            const double texel = w.r / (g.size / 2.0);
+            EXPECT_NEAR(fit.snapR / texel, w.snapR / texel, 1e-2) << row << " cascade " << i;
+            EXPECT_NEAR(fit.snapB / texel, w.snapB / texel, 1e-2) << row << " cascade " << i;
+            const float c[3] = {fit.centre.x, fit.centre.y, fit.centre.z};
+            expectNear(c, w.centre, 3, kRel, "centre", row);
+            expectMatrix(view, w.view, kRel, "view", row);
+            expectMatrix(proj, w.proj, kRel, "proj", row);
+            float got[24];
+            for (int k = 0; k < 8; ++k) got[k * 3] = corners[k].x, got[k * 3 + 1] = corners[k].y, got[k * 3 + 2] = corners[k].z;
+            expectNear(got, w.corners, 24, kRel, "corners", row);
+            // The last cascade ends at the (shortened) far distance.
+            if (i + 1 == g.count) {
+                const float far = std::fmin(float(g.viewDistance), float(g.proj[14] / (g.proj[10] + 1.0)));
+                EXPECT_NEAR(fit.split, far, 1e-3 * far) << row;
+            }
+        }
+        ++row;
+    }
+}
+
+TEST(ShadowMath, UniformCameraMatchesTheScript) {
+    int row = 0;
+    for (const UniformGolden& g : kUniformGolden) {
+        shadowmath::UniformParams p;
+        p.lightDir = vec(g.light);
+        p.viewSizeX = float(g.sx);
+        p.viewSizeY = float(g.sy);
+        p.viewDistance = float(g.viewDistance);
+        p.backDistance = float(g.back);
+        p.mapSize = g.size;
+        matrix44 view, proj;
+        vector3 snapped;
+        ASSERT_TRUE(shadowmath::uniformCamera(vec(g.focus), p, view, proj, &snapped)) << row;
+        // No inverse on this path: the same float steps give the same bits
+        // but for the order of a few sums.
+        expectMatrix(view, g.view, 1e-6, "view", row);
+        expectMatrix(proj, g.proj, 1e-6, "proj", row);
+        const float s[3] = {snapped.x, snapped.y, snapped.z};
+        expectNear(s, g.snapped, 3, 1e-6, "snapped", row);
+        // A move smaller than one texel step across the light keeps the camera.
+        const float t = 2.0f * std::fmax(p.viewSizeX, p.viewSizeY) / float(p.mapSize);
+        matrix44 view2, proj2;
+        // The view's x axis is minus the side axis, y the second axis: half a
+        // step into the cell on both (the snapped point itself sits on its
+        // cell's edge, where rounding may fall either way).
+        vector3 nudged = snapped;
+        for (int k = 0; k < 3; ++k)
+            (&nudged.x)[k] += 0.5f * t * (float(g.view[4 * k + 1]) - float(g.view[4 * k]));
+        ASSERT_TRUE(shadowmath::uniformCamera(nudged, p, view2, proj2, nullptr));
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(view2.m[3][k], view.m[3][k], 1e-5 * std::fmax(1.0f, std::fabs(view.m[3][k]))) << row;
+        ++row;
+    }
+}
+
+TEST(ShadowMath, LightSpaceWarpMatchesTheScript) {
+    int row = 0;
+    for (const LightSpaceGolden& g : kLightSpaceGolden) {
+        matrix44 view, proj;
+        const bool ok = shadowmath::lightSpaceProjection(mat(g.invView), mat(g.viewProj), vec(g.light), float(g.back),
+                                                         float(g.a), float(g.b), view, proj);
+        EXPECT_EQ(ok, g.ok) << row;
+        EXPECT_TRUE(shadowmath::finite(view) && shadowmath::finite(proj)) << row;
+        // The warp amplifies the inverse's rounding by its near distance.
+        expectMatrix(view, g.view, 1e-4, "view", row);
+        expectMatrix(proj, g.proj, 1e-3, "proj", row);
+        ++row;
+    }
+}
+
+// A camera looking from eye at target (row vectors, right-handed).
+void cameraAt(const vector3& eye, const vector3& target, matrix44& view, matrix44& proj, float nearZ, float farZ) {
+    view.setLookAtRH(eye, target, {0, 1, 0, 0});
+    proj.setPerspectiveFovRH(nearZ, farZ, 0.8f, 4.0f / 3.0f);
+}
+
+TEST(ShadowMath, SnappingMovesByWholeTexelsOnly) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    for (int row = 0; row < 60; ++row) {
+        const float scale = std::pow(10.0f, 3.0f * (u(rng) + 1.0f) / 2.0f - 1.0f);   // 0.1 .. 100
+        shadowmath::CascadeParams p;
+        p.lightDir = {u(rng), 0.3f + std::fabs(u(rng)), u(rng), 0};
+        p.mapSize = 256u << (row % 4);
+        p.backDistance = 40.0f * scale;
+        p.viewDistance = 800.0f * scale;
+        p.mapType = row % 5 == 0 ? 1u : 0u;
+        const vector3 eye = {u(rng) * 50 * scale, (1.5f + u(rng)) * 20 * scale, u(rng) * 50 * scale, 0};
+        const vector3 target = {eye.x + u(rng) * scale, 0.0f, eye.z + 10 * scale, 0};
+        matrix44 view, proj, lv, lp;
+        cameraAt(eye, target, view, proj, 0.1f * scale, 1000.0f * scale);
+        const uint32_t n = row % 2 ? 3u : 1u;
+        for (uint32_t i = 0; i < n; ++i) {
+            shadowmath::CascadeFit a, b, c;
+            ASSERT_TRUE(shadowmath::fitCascade(view, proj, 0.1f * scale, p, i, n, lv, lp, nullptr, &a));
+            const float texel = a.radius / (float(p.mapSize) / 2.0f);
+            // Any move: whole texels, the same sphere.
+            const vector3 move = {u(rng) * 3 * scale, u(rng) * scale, u(rng) * 3 * scale, 0};
+            matrix44 view2, proj2;
+            cameraAt({eye.x + move.x, eye.y + move.y, eye.z + move.z, 0},
+                     {target.x + move.x, target.y + move.y, target.z + move.z, 0}, view2, proj2, 0.1f * scale,
+                     1000.0f * scale);
+            ASSERT_TRUE(shadowmath::fitCascade(view2, proj2, 0.1f * scale, p, i, n, lv, lp, nullptr, &b));
+            EXPECT_FLOAT_EQ(b.radius, a.radius) << row;
+            for (float d : {(b.snapR - a.snapR) / texel, (b.snapB - a.snapB) / texel})
+                EXPECT_NEAR(d, std::round(d), 2e-3 * std::fmax(1.0f, std::fabs(d))) << row << " cascade " << i;
+            // A move along the light crosses no texel boundary across it.
+            const vector3 l = p.lightDir;
+            const float k = 0.37f * scale;
+            cameraAt({eye.x + l.x * k, eye.y + l.y * k, eye.z + l.z * k, 0},
+                     {target.x + l.x * k, target.y + l.y * k, target.z + l.z * k, 0}, view2, proj2, 0.1f * scale,
+                     1000.0f * scale);
+            ASSERT_TRUE(shadowmath::fitCascade(view2, proj2, 0.1f * scale, p, i, n, lv, lp, nullptr, &c));
+            EXPECT_NEAR(c.snapR / texel, a.snapR / texel, 1e-3) << row;
+            EXPECT_NEAR(c.snapB / texel, a.snapB / texel, 1e-3) << row;
+            // Turning in place keeps the sphere: the projection alone sets it.
+            cameraAt(eye, {eye.x + 10 * scale, eye.y - scale, eye.z - 3 * scale, 0}, view2, proj2, 0.1f * scale,
+                     1000.0f * scale);
+            ASSERT_TRUE(shadowmath::fitCascade(view2, proj2, 0.1f * scale, p, i, n, lv, lp, nullptr, &c));
+            EXPECT_EQ(c.radius, a.radius) << row;
+        }
+    }
+}
+
+bool allFinite(const matrix44& a, const matrix44& b) { return shadowmath::finite(a) && shadowmath::finite(b); }
+
+TEST(ShadowMath, DegenerateValuesStopTheShadow) {
+    matrix44 view, proj, lv, lp;
+    cameraAt({0, 300, 800, 0}, {0, 0, 0, 0}, view, proj, 10.0f, 20000.0f);
+    struct Case {
+        const char* what;
+        void (*edit)(shadowmath::CascadeParams&, float& nearDist);
+    };
+    const Case cases[] = {
+        {"map size 0", [](shadowmath::CascadeParams& p, float&) { p.mapSize = 0; }},
+        {"near 0", [](shadowmath::CascadeParams&, float& n) { n = 0.0f; }},
+        {"near below 0", [](shadowmath::CascadeParams&, float& n) { n = -5.0f; }},
+        {"range at near", [](shadowmath::CascadeParams& p, float&) { p.viewDistance = 10.0f; }},
+        {"range before near", [](shadowmath::CascadeParams& p, float&) { p.viewDistance = 1.0f; }},
+        {"no light direction", [](shadowmath::CascadeParams& p, float&) { p.lightDir = {0, 0, 0, 0}; }},
+    };
+    for (const Case& c : cases) {
+        shadowmath::CascadeParams p;
+        float nearDist = 10.0f;
+        c.edit(p, nearDist);
+        vector3 corners[8];
+        for (uint32_t i = 0; i < 3; ++i) {
+            EXPECT_FALSE(shadowmath::fitCascade(view, proj, nearDist, p, i, 3, lv, lp, corners, nullptr)) << c.what;
+            EXPECT_TRUE(allFinite(lv, lp)) << c.what;
+        }
+    }
+
+    struct UCase {
+        const char* what;
+        void (*edit)(shadowmath::UniformParams&);
+    };
+    const UCase ucases[] = {
+        {"map size 0", [](shadowmath::UniformParams& p) { p.mapSize = 0; }},
+        {"view size 0", [](shadowmath::UniformParams& p) { p.viewSizeX = p.viewSizeY = 0.0f; }},
+        {"view size x 0", [](shadowmath::UniformParams& p) { p.viewSizeX = 0.0f; }},
+        {"depth of 1", [](shadowmath::UniformParams& p) { p.viewDistance = 0.75f, p.backDistance = 0.25f; }},
+        {"no light direction", [](shadowmath::UniformParams& p) { p.lightDir = {0, 0, 0, 0}; }},
+    };
+    for (const UCase& c : ucases) {
+        shadowmath::UniformParams p;
+        c.edit(p);
+        EXPECT_FALSE(shadowmath::uniformCamera({1, 2, 3, 0}, p, lv, lp, nullptr)) << c.what;
+        EXPECT_TRUE(allFinite(lv, lp)) << c.what;
+    }
+    // A light straight down uses the Z axis as up and stays finite.
+    shadowmath::UniformParams down;
+    down.lightDir = {0, 1, 0, 0};
+    EXPECT_TRUE(shadowmath::uniformCamera({1, 2, 3, 0}, down, lv, lp, nullptr));
+
+    matrix44 inv, vp = view * proj;
+    inv.setIdentity();
+    {
+        // The camera's inverse view from its rows.
+        vector3 eye = {0, 300, 800, 0};
+        matrix44 v2;
+        v2.setLookAtRH(eye, {0, 0, 0, 0}, {0, 1, 0, 0});
+        for (int r = 0; r < 3; ++r)
+            for (int k = 0; k < 3; ++k) inv.m[r][k] = v2.m[k][r];
+        inv.m[3][0] = eye.x, inv.m[3][1] = eye.y, inv.m[3][2] = eye.z;
+    }
+    const vector3 side = {inv.m[0][0], inv.m[0][1], inv.m[0][2], 0};
+    EXPECT_FALSE(shadowmath::lightSpaceProjection(inv, vp, {0, 0, 0, 0}, 4000.0f, 10.0f, 3000.0f, lv, lp));
+    EXPECT_TRUE(allFinite(lv, lp));
+    // A flat slice across a light at right angles to the view: f - n is 0.
+    EXPECT_FALSE(shadowmath::lightSpaceProjection(inv, vp, side, 4000.0f, 100.0f, 100.0f, lv, lp));
+    EXPECT_TRUE(allFinite(lv, lp));
+
+    float end = 0.0f;
+    EXPECT_TRUE(shadowmath::lightSpaceRangeEnd(4096.0f, 10.0f, 1.0f, 0.0f, end));
+    EXPECT_FLOAT_EQ(end, 4096.0f);
+    EXPECT_TRUE(shadowmath::lightSpaceRangeEnd(4096.0f, 10.0f, 0.5f, 0.5f, end));
+    EXPECT_FLOAT_EQ(end, 10.0f + 0.75f * 4086.0f);
+    EXPECT_FALSE(shadowmath::lightSpaceRangeEnd(4096.0f, 10.0f, 1.0f, 1.0f, end));   // collapses to near
+    EXPECT_FALSE(shadowmath::lightSpaceRangeEnd(4096.0f, 10.0f, 1.0f, 2.0f, end));   // before near
+    EXPECT_FALSE(shadowmath::lightSpaceRangeEnd(0.0f, -10.0f, 1.0f, 1.0f, end));     // end at 0
+    EXPECT_FALSE(shadowmath::occluderCamera({0, 0, 0, 0}, {0.3f, 0.9f, 0.1f, 0}, 0.0f, 1000.0f, 8192, 4000, lv, lp));
+    EXPECT_TRUE(allFinite(lv, lp));
+    EXPECT_TRUE(shadowmath::occluderCamera({0, 0, 0, 0}, {0.0f, 1.0f, 0.0f, 0}, 1000.0f, 1000.0f, 8192, 4000, lv, lp));
+    EXPECT_TRUE(allFinite(lv, lp));
+}
+
+TEST(ShadowMath, BlurTapsAndWeights) {
+    float off[11], w[11];
+    // Seven Gaussian taps at deviation 1: exp(-i^2 / 2), normalised.
+    ASSERT_EQ(shadowmath::blurTaps(1, 1.0f, off, w), 7u);
+    const double e[7] = {std::exp(-4.5), std::exp(-2.0), std::exp(-0.5), 1.0, std::exp(-0.5), std::exp(-2.0), std::exp(-4.5)};
+    double sum = 0.0;
+    for (double x : e) sum += x;
+    for (int k = 0; k < 7; ++k) {
+        EXPECT_FLOAT_EQ(off[k], float(k - 3));
+        EXPECT_NEAR(w[k], e[k] / sum, 1e-6);
+    }
+    EXPECT_EQ(shadowmath::blurTaps(3, 2.0f, off, w), 11u);
+    // No deviation: one tap of weight 1, not 0/0.
+    for (float d : {0.0f, -1.0f}) {
+        ASSERT_EQ(shadowmath::blurTaps(0, d, off, w), 1u);
+        EXPECT_EQ(off[0], 0.0f);
+        EXPECT_EQ(w[0], 1.0f);
+    }
+    // The box blurs sum to 1 with a light middle tap.
+    const struct {
+        uint32_t type, n;
+        float mid;
+    } box[] = {{4, 3, 0.2f}, {5, 5, 1.0f / 9}, {6, 7, 1.0f / 13}};
+    for (const auto& b : box) {
+        ASSERT_EQ(shadowmath::blurTaps(b.type, 1.0f, off, w), b.n);
+        float s = 0.0f;
+        for (uint32_t k = 0; k < b.n; ++k) s += w[k];
+        EXPECT_NEAR(s, 1.0f, 1e-6f);
+        EXPECT_FLOAT_EQ(w[b.n / 2], b.mid);
+        EXPECT_FLOAT_EQ(off[0], -(float(b.n) / 2.0f));
+    }
+    EXPECT_EQ(shadowmath::blurTaps(9, 1.0f, off, w), 0u);
+}
+
+TEST(ShadowMath, MapSizeRoundsAndFitsTheDevice) {
+    const struct {
+        uint32_t v, largest, count, want;
+    } rows[] = {
+        {500, 8192, 1, 512},      {513, 8192, 1, 544},         {0, 8192, 1, 0},
+        {32, 8192, 1, 32},        {0xFFFFFFFFu, 8192, 1, 8192}, {0xFFFFFFF0u, 8192, 3, 2720},
+        {4096, 8192, 3, 2720},    {2048, 8192, 3, 2048},       {9000, 8000, 1, 8000},
+    };
+    for (const auto& r : rows) {
+        const uint32_t got = shadowmath::roundMapSize(r.v, r.largest, r.count);
+        EXPECT_EQ(got, r.want) << r.v;
+        EXPECT_EQ(got % 32, 0u);
+        EXPECT_LE(uint64_t(got) * r.count, r.largest);
+    }
+}
+
+TEST(ShadowMath, MapTransformStacksTheCascades) {
+    // The light's clip corners land on the cascade's rows of the map.
+    for (uint32_t i = 0; i < 3; ++i) {
+        const matrix44 t = shadowmath::mapTransform(i, 3);
+        const vector3 top = transformPoint({-1, 1, 0.25f, 0}, t), bottom = transformPoint({1, -1, 0.5f, 0}, t);
+        EXPECT_FLOAT_EQ(top.x, 0.0f);
+        EXPECT_NEAR(top.y, float(i) / 3.0f, 1e-6f);
+        EXPECT_FLOAT_EQ(bottom.x, 1.0f);
+        EXPECT_NEAR(bottom.y, float(i + 1) / 3.0f, 1e-6f);
+        EXPECT_FLOAT_EQ(top.z, 0.25f);
+    }
+    const matrix44 one = shadowmath::mapTransform(0, 1);
+    EXPECT_FLOAT_EQ(transformPoint({-1, 1, 0, 0}, one).y, 0.0f);
+    EXPECT_FLOAT_EQ(transformPoint({1, -1, 0, 0}, one).y, 1.0f);
+}
+
+// ---- the receivers' blocks, written into a draw context ----
+
+struct ShadowReceivers : SceneFixture {
+    static void setCamera(cDraw& d, const double* view, const double* proj) {
+        float v[16], p[16];
+        for (int i = 0; i < 16; ++i) v[i] = float(view[i]), p[i] = float(proj[i]);
+        d.setCamera(v, p, {0, 0, 160, 120}, 100.0f);
+    }
+};
+
+TEST_F(ShadowReceivers, StableBlockMatchesTheScriptForEachKindOfMap) {
+    for (const ReceiverGolden& g : kReceiverGolden) {
+        const StableGolden& m = kStableGolden[g.stable];
+        uStableShadow s;
+        s.mLightDir = vec(m.light);
+        s.mShadowDistribution = float(m.distribution);
+        s.mSmoothCascade = m.smooth;
+        s.mShadowViewDistance = float(m.viewDistance);
+        s.mBackforwardViewDistance = float(m.back);
+        s.mMapSize = m.size;
+        s.mShadowMapType = m.type;
+        s.mCascadeEnable = m.count == 3;
+        cDraw& d = draw();
+        setCamera(d, g.view, g.proj);
+        s.setShadowStates(&d);
+        const float* b = floats(d, uShadow::kReceiverBlock);
+        ASSERT_NE(b, nullptr);
+        for (int k = 0; k < 88; ++k) {
+            // Matrices to a few ulps of their largest value; the rest exact.
+            const int i = (k - 4) / 16;
+            double scale = 0.0;
+            if (k >= 4 && k < 52)
+                for (int j = 0; j < 16; ++j) scale = std::fmax(scale, std::fabs(g.block[4 + 16 * i + j]));
+            EXPECT_NEAR(b[k], g.block[k], std::fmax(kRel * scale, kRel * std::fabs(g.block[k]))) << g.stable << " [" << k << "]";
+        }
+        const uint32_t* kind = static_cast<const uint32_t*>(d.entry(uShadow::kKindBlock).mpValue);
+        ASSERT_NE(kind, nullptr);
+        EXPECT_EQ(kind[0], 1u);
+        EXPECT_EQ(kind[1], m.count);
+        const float* dir = floats(d, uShadow::kLightDirBlock);
+        EXPECT_EQ(dir[5], -float(m.light[0]));
+        EXPECT_EQ(dir[7], -float(m.light[2]));
+        endDraw();
+    }
+}
+
+// The receive parameters by case: P1, P2, P5 (0: left as it was), with P3
+// and P4 fixed.
+TEST_F(ShadowReceivers, ReceiveParametersFollowTheMapAndCascades) {
+    const struct {
+        uint32_t type, pcf;
+        bool cascades, smooth;
+        uint32_t p1, p2, p5;
+    } rows[] = {
+        {1, 1, true, false, 0xF47545D2u, 0xF7A7C5D3u, 0},
+        {1, 1, false, false, 0x5C6u, 0x5C7u, 0x1D5CC5B9u},
+        {0, 0, true, true, 0x8C9305CAu, 0xE89FF5CBu, 0xD48BA5B0u},
+        {0, 1, true, false, 0xE253F5C8u, 0xA6BD55C9u, 0x8121B5B3u},
+        {0, 2, false, false, 0x5C6u, 0x5C7u, 0x3913D5B6u},
+        {0, 7, false, false, 0x5C6u, 0x5C7u, 0x5AEu},
+    };
+    for (const auto& r : rows) {
+        uStableShadow s;
+        s.mShadowMapType = r.type;
+        s.mPCFType = r.pcf;
+        s.mCascadeEnable = r.cascades;
+        s.mSmoothCascade = r.smooth;
+        cDraw& d = draw();
+        const double view[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -50, -300, 1};
+        const double proj[16] = {1, 0, 0, 0, 0, 1.333, 0, 0, 0, 0, -1.0005, -1, 0, 0, -10.005, 0};
+        setCamera(d, view, proj);
+        // A P5 the case leaves alone keeps the value it held.
+        d.selectDefault(uShadow::kReceiveParams[4], 0x5B3);
+        s.setShadowStates(&d);
+        EXPECT_EQ(boundFunction(d, 0x5C6), r.p1 & 0xFFF) << r.type << r.pcf;
+        EXPECT_EQ(boundFunction(d, 0x5C7), r.p2 & 0xFFF) << r.type << r.pcf;
+        EXPECT_EQ(boundFunction(d, 0x5C3), 0x5C3u);
+        EXPECT_EQ(boundFunction(d, 0x5A3), 0x5A5u);
+        EXPECT_EQ(boundFunction(d, 0x5AE), r.p5 ? r.p5 & 0xFFF : 0x5B3u) << r.type << r.pcf;
+        endDraw();
+    }
+}
+
+// The uniform map's block: the range three times and its reciprocal, one
+// matrix that takes the focus to the map's centre; the light-space map's
+// range vector with its overlapping cascades.
+TEST_F(ShadowReceivers, UniformAndLightSpaceRangesAndMatrices) {
+    const double view[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -50, -300, 1};
+    const double proj[16] = {1, 0, 0, 0, 0, 1.333, 0, 0, 0, 0, -1.0005, -1, 0, 0, -10.005, 0};
+    {
+        uUniformShadow u;
+        u.mLightDir = {0.3f, 0.9f, 0.3f, 0};
+        cDraw& d = draw();
+        setCamera(d, view, proj);
+        u.setShadowStates(&d);
+        const float* b = floats(d, uShadow::kReceiverBlock);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b[0], 12192.0f);
+        EXPECT_EQ(b[2], 12192.0f);
+        EXPECT_FLOAT_EQ(b[3], 1.0f / 12192.0f);
+        // The camera looks from (0, 50, 300) down -z at distance 100: the
+        // focus (0, 50, 200) lands within one texel step of the map's centre.
+        const vector3 focus = {0, 50, 200, 0};
+        const float x = focus.x * b[4] + focus.y * b[8] + focus.z * b[12] + b[16];
+        const float y = focus.x * b[5] + focus.y * b[9] + focus.z * b[13] + b[17];
+        const float w = focus.x * b[7] + focus.y * b[11] + focus.z * b[15] + b[19];
+        const float step = 2.0f * 1000.0f / 512.0f / 2000.0f;   // of the map's width
+        EXPECT_NEAR(x / w, 0.5f, step);
+        EXPECT_NEAR(y / w, 0.5f, step);
+        EXPECT_EQ(boundFunction(d, 0x5A3), 0x5A3u);
+        EXPECT_EQ(boundFunction(d, 0x5AE), 0x5B3u);
+        endDraw();
+    }
+    {
+        uLightSpaceShadow l;
+        l.mLightDir = {0.3f, 0.9f, 0.3f, 0};
+        l.mShadowDistanceScaledDepthBias = 2.0f;
+        cDraw& d = draw();
+        setCamera(d, view, proj);
+        l.setShadowStates(&d);
+        const float* b = floats(d, uShadow::kReceiverBlock);
+        ASSERT_NE(b, nullptr);
+        float nearDist = 0, end = 0;
+        ASSERT_TRUE(l.shadowRange(&d, nearDist, end));
+        EXPECT_NEAR(nearDist, 10.0f, 1e-2f);
+        EXPECT_NEAR(end, 1.333f * 0.5f * 8192.0f, 1.0f);   // reach: m11 x the perspective rate x the range
+        const float R = end - nearDist;
+        EXPECT_FLOAT_EQ(b[0], nearDist + R / 12.0f);
+        EXPECT_FLOAT_EQ(b[1], nearDist + 0.25f * R);
+        EXPECT_FLOAT_EQ(b[2], end);
+        EXPECT_FLOAT_EQ(b[3], 1.0f / end);
+        EXPECT_FLOAT_EQ(b[68], 2.0f / end);
+        EXPECT_EQ(b[71], 0.0f);
+        for (int k = 4; k < 52; ++k) EXPECT_TRUE(std::isfinite(b[k])) << k;
+        EXPECT_NE(b[4 + 16], 0.0f);   // three cascades written
+        EXPECT_NE(b[4 + 32], 0.0f);
+        endDraw();
+    }
+}
+
+// Degenerate members: no map bound, no value that is not finite.
+TEST_F(ShadowReceivers, DegenerateMembersBindNoMapAndLeaveNoNaN) {
+    const double view[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -50, -300, 1};
+    const double proj[16] = {1, 0, 0, 0, 0, 1.333, 0, 0, 0, 0, -1.0005, -1, 0, 0, -10.005, 0};
+    auto check = [&](uShadow& s, const char* what) {
+        cDraw& d = draw();
+        setCamera(d, view, proj);
+        s.setShadowStates(&d);
+        const float* b = floats(d, uShadow::kReceiverBlock);
+        ASSERT_NE(b, nullptr) << what;
+        for (int k = 0; k < 88; ++k) EXPECT_TRUE(std::isfinite(b[k])) << what << " [" << k << "]";
+        EXPECT_EQ(d.entry(shobj::kShadowMapTexture).mpValue, nullptr) << what;
+        endDraw();
+    };
+    uStableShadow zeroSize;
+    zeroSize.mMapSize = 0;
+    check(zeroSize, "stable, map size 0");
+    uStableShadow noLight;
+    noLight.mLightDir = {0, 0, 0, 0};
+    check(noLight, "stable, no light direction");
+    uStableShadow shortRange;
+    shortRange.mShadowViewDistance = 5.0f;   // before the camera's near plane
+    check(shortRange, "stable, range before near");
+    uUniformShadow flat;
+    flat.mShadowViewSize = {0, 0, 0, 0};
+    check(flat, "uniform, view size 0");
+    uLightSpaceShadow collapsed;
+    collapsed.mLSMMaxReduction = 1.0f;
+    collapsed.mLightDir = {0, 0, 1, 0};   // along the view: the curve's value 1
+    check(collapsed, "light space, range collapsed to near");
+    uLightSpaceShadow zeroRange;
+    zeroRange.mShadowViewDistance = 0.0f;
+    check(zeroRange, "light space, range 0");
+}
+
+// The page's setters: sizes rounded within the device, the variance map's
+// PCF reading 0, and a killed target light let go also by a shadow that
+// does not move.
+TEST_F(ShadowReceivers, SettersAndTheTargetLight) {
+    uStableShadow s;
+    KxPropertyList page;
+    s.createPropertyList(&page);
+    for (const auto& [in, want] : std::vector<std::pair<uint32_t, uint32_t>>{{500, 512}, {513, 544}, {0, 0}}) {
+        s.setMapSize(in);
+        EXPECT_EQ(s.mMapSize, want) << in;
+    }
+    s.setMapSize(0xFFFFFFF0u);
+    EXPECT_GT(s.mMapSize, 0u);
+    EXPECT_EQ(s.mMapSize % 32, 0u);
+    EXPECT_LE(uint64_t(s.mMapSize) * 3, uint64_t(uShadow::largestMapEdge()));
+    s.setManagedType(2);
+    s.setMapSize(64);
+    EXPECT_NE(s.mMapSize, 64u);   // managed: unchanged
+    s.setManagedType(0);
+    EXPECT_TRUE(s.mDrawEnable);
+    s.mPCFType = 2;
+    s.setShadowMapType(1);
+    EXPECT_EQ(s.getPCFType(), 0u);
+    s.setShadowMapType(0);
+    EXPECT_EQ(s.getPCFType(), 2u);
+    s.setDispersion(0.0f);
+    EXPECT_EQ(s.mBlurTaps, 1u);
+    EXPECT_EQ(s.mBlurWeights[0], 1.0f);
+
+    auto* light = new uInfiniteLight;
+    light->setBeFlag(cUnit::BE_ACTIVE);
+    light->mDir = {0.5f, 0.8f, 0.1f, 0};
+    s.mpTargetLight = light;
+    s.mTargetLightEnable = true;
+    s.moveAfter();
+    // Back towards the light, against the way it travels.
+    EXPECT_EQ(s.mLightDir.x, -0.5f);
+    EXPECT_EQ(s.mLightDir.y, -0.8f);
+    EXPECT_EQ(s.mLightDir.w, 0.0f);
+    // A shadow that does not move never sees the light die; freeing the
+    // light lets it go (read under the address sanitizer, no stale read).
+    uLightSpaceShadow still;
+    still.mpTargetLight = light;
+    still.mTargetLightEnable = true;
+    light->setBeFlag(cUnit::BE_DEAD);
+    s.moveAfter();
+    EXPECT_EQ(s.mpTargetLight, nullptr);
+    delete light;
+    EXPECT_EQ(still.mpTargetLight, nullptr);
+    still.moveAfter();
+    EXPECT_EQ(still.mLightDir.y, 1.0f);
+    // A target that is not an infinite light leaves the direction.
+    uPointLight point;
+    point.setBeFlag(cUnit::BE_ACTIVE);
+    s.mpTargetLight = &point;
+    s.moveAfter();
+    EXPECT_EQ(s.mLightDir.x, -0.5f);
+    EXPECT_EQ(s.mpTargetLight, &point);
+}
+
+// The map side as the device executes it: per cascade a viewport on the
+// cascade's rows of the map and a clear to white under the "ShadowCast" tag,
+// then the receive pass; a degenerate fit records no cascade.
+TEST_F(ShadowReceivers, TheCasterPassClearsEachCascadesRowsOfTheMap) {
+    uStableShadow s;
+    s.setMapSize(256);
+    s.mLightDir = {0.3f, 0.9f, 0.2f, 0};
+    s.start();
+    ASSERT_NE(s.mpDepthMap, nullptr);
+    EXPECT_EQ(s.mpDepthMap->getWidth(), 256u);
+    EXPECT_EQ(s.mpDepthMap->getHeight(), 768u);
+    ASSERT_NE(s.mpDepthStencil, nullptr);
+    EXPECT_EQ(s.mpTempMap, nullptr);
+    const double view[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -50, -300, 1};
+    const double proj[16] = {1, 0, 0, 0, 0, 1.333, 0, 0, 0, 0, -1.0005, -1, 0, 0, -10.005, 0};
+    auto body = [&](cDraw& d) {
+        setCamera(d, view, proj);
+        d.mGroupMask = 1;   // the shadow-pass flag
+        s.draw(&d);
+    };
+    learnPrograms(body);
+    body(draw());
+    plat::gfx::clearTrace();
+    endDraw();
+    if (render->mThreadedFrame) {
+        render->kickFrame();
+        render->mItemCount[render->mBufferIndex] = 0;
+        render->syncFrame();
+    }
+    std::vector<std::string> clears;
+    for (uint32_t i = 0; i < plat::gfx::traceCount(); ++i) {
+        const std::string l = plat::gfx::traceLine(i);
+        if (l.rfind("Clear(", 0) == 0) clears.push_back(l);
+    }
+    // Colour, depth and stencil to white, 1 and 0, on each cascade's rows.
+    ASSERT_EQ(clears.size(), 3u);
+    for (uint32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(clears[i].rfind("Clear(0, 0x7, 0xffffffff, 1, 0)", 0), 0u) << clears[i];
+        EXPECT_NE(clears[i].find("vp 0," + std::to_string(256 * i) + " 256x256"), std::string::npos) << clears[i];
+    }
+    // The map is bound for the receivers once it exists.
+    cDraw& r = draw();
+    setCamera(r, view, proj);
+    s.setShadowStates(&r);
+    EXPECT_EQ(r.entry(shobj::kShadowMapTexture).mpValue, s.mpDepthMap);
+    s.mDrawEnable = false;
+    s.setShadowStates(&r);
+    EXPECT_EQ(r.entry(shobj::kShadowMapTexture).mpValue, nullptr);
+    endDraw();
+    // Cascades off: one square map; a variance map of one cascade keeps its chain.
+    s.setCascadeEnable(false);
+    ASSERT_NE(s.mpDepthMap, nullptr);
+    EXPECT_EQ(s.mpDepthMap->getHeight(), 256u);
+    s.setShadowMapType(1);
+    ASSERT_NE(s.mpDepthMap, nullptr);
+    EXPECT_EQ(s.mpDepthMap->getLevelCount(), 6u);   // 256 down to 8
+    EXPECT_NE(s.mpTempMap, nullptr);
+    s.setStandBy(true);
+    EXPECT_EQ(s.mpDepthMap, nullptr);
+}
+
+} // namespace

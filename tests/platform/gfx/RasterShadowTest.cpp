@@ -1,0 +1,167 @@
+// The shadow roles: a square held above a plane under a light straight
+// down. The caster pass writes the light's depth into a one-float or
+// two-channel map; the plane, lit by the infinite light, receives. Its
+// shadowed pixels are those whose vertical line meets the square (worked
+// out here from the geometry, not from the device), but within two map
+// texels of the square's edge, for one tap, 2 x 2 taps and a variance map.
+#include "tests/platform/gfx/RasterFixture.h"
+
+#include <cmath>
+#include <cstring>
+
+using namespace rastertest;
+
+namespace {
+
+constexpr uint32_t kFrameW = 160, kFrameH = 120, kMap = 64;
+// The square: x in [-20, 20], z in [-10, 30], height 20; the light looks
+// down from height 100 over x and z in [-80, 80], depth (100 - y) / 200.
+constexpr float kX0 = -20, kX1 = 20, kZ0 = -10, kZ1 = 30, kHeight = 20;
+constexpr float kTexel = 160.0f / kMap;
+
+struct ShadowVertex {
+    float x, y, z, nx, ny, nz, r, g, b, a;
+};
+
+struct RasterShadow : Raster {
+    void vertexProgram(const std::vector<float>& m) {
+        const std::vector<ShadeEntry> vs = {{IN_POSITION, 0, inputValue(3), {}}, {IN_NORMAL, 1, inputValue(3), {}},
+                                            {IN_COLOR, 2, inputValue(4), {}},    {MATRIX0, 0, 0, m},
+                                            {VS_OPTIONS, 0, kWorldAttrs, {}}};
+        const std::vector<content::ShadeInput> in = {{0, kUsagePosition, 0}, {1, kUsageNormal, 0}, {2, kUsageColor, 0}};
+        const std::vector<uint32_t> code = content::shadeProgram(false, in, {}, vs);
+        VertexShader* v = nullptr;
+        ASSERT_EQ(dev->CreateVertexShader(code.data(), &v), D3D_OK);
+        keep(v);
+        dev->SetVertexShader(v);
+        const VertexElement e[] = {{0, 0, 2, 0, 0, 0}, {0, 12, 2, 0, 3, 0}, {0, 24, 3, 0, 10, 0}, {0xFF, 0, 17, 0, 0, 0}};
+        declare(e);
+    }
+    void strip(const ShadowVertex* v) {
+        EXPECT_EQ(dev->BeginScene(), D3D_OK);
+        EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(ShadowVertex)), D3D_OK);
+        EXPECT_EQ(dev->EndScene(), D3D_OK);
+    }
+    // The caster pass into a map of the format; its texture.
+    Texture* casterPass(D3DFORMAT format, uint32_t kind) {
+        Texture* map = nullptr;
+        EXPECT_EQ(dev->CreateTexture(kMap, kMap, 1, D3DUSAGE_RENDERTARGET, format, D3DPOOL_DEFAULT, &map, nullptr), D3D_OK);
+        if (!map) return nullptr;
+        keep(map);
+        Surface* level = nullptr;
+        EXPECT_EQ(map->GetSurfaceLevel(0, &level), D3D_OK);
+        keep(level);
+        dev->SetRenderTarget(0, level);
+        dev->SetDepthStencilSurface(nullptr);
+        dev->SetPixelShader(pixelProgram({{SHADOW_CASTER, 0, kind, {}}}, {}));
+        const ShadowVertex far[4] = {{-1, 0, 1, 0, 1, 0, 1, 1, 1, 1}, {1, 0, 1, 0, 1, 0, 1, 1, 1, 1},
+                                     {-1, 0, -1, 0, 1, 0, 1, 1, 1, 1}, {1, 0, -1, 0, 1, 0, 1, 1, 1, 1}};
+        // The far quad first (the map's far depth, 1): clip (x, -z) at depth 1.
+        vertexProgram({1, 0, 0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1, 1});
+        strip(far);
+        // World to the light's clip space: x / 80, -z / 80, depth 0.5 - y / 200.
+        vertexProgram({1.0f / 80, 0, 0, 0, 0, 0, -1.0f / 200, 0, 0, -1.0f / 80, 0, 0, 0, 0, 0.5f, 1});
+        const ShadowVertex sq[4] = {{kX0, kHeight, kZ0, 0, 1, 0, 1, 1, 1, 1}, {kX1, kHeight, kZ0, 0, 1, 0, 1, 1, 1, 1},
+                                    {kX0, kHeight, kZ1, 0, 1, 0, 1, 1, 1, 1}, {kX1, kHeight, kZ1, 0, 1, 0, 1, 1, 1, 1}};
+        strip(sq);
+        return map;
+    }
+    // The plane y = 0 seen from above, one pixel per unit, receiving.
+    std::vector<uint32_t> receive(Texture* map, uint32_t value) {
+        Surface* rt = target(kFrameW, kFrameH);
+        dev->SetDepthStencilSurface(nullptr);
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+        vertexProgram({1.0f / 80, 0, 0, 0, 0, 0, 0, 0, 0, -1.0f / 60, 0, 0, 0, 0, 0.5f, 1});
+        dev->SetPixelShader(pixelProgram({{PS_BASE, 0, BASE_VERTEX_COLOR, {}},
+                                          {LIGHT_SLOT, 0, LIGHT_INFINITE, {}},
+                                          {AMBIENT_SH, 12, 0, {}},
+                                          {SHADOW_RECEIVE, 21, value, {}},
+                                          {SHADOW_MAP, 1, 0, {}}},
+                                         {{1, 2}}));
+        dev->SetTexture(1, map);
+        dev->SetSamplerState(1, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+        dev->SetSamplerState(1, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+        float slot[12][4] = {};
+        slot[1][1] = -1.0f;                                   // travelling down
+        slot[2][0] = slot[2][1] = slot[2][2] = 0.75f, slot[2][3] = 1.0f;
+        dev->SetPixelShaderConstantF(0, &slot[0][0], 12);
+        float ambient[9][4] = {};
+        for (int c = 0; c < 3; ++c) ambient[2 + c][3] = 0.25f;
+        dev->SetPixelShaderConstantF(12, &ambient[0][0], 9);
+        float block[26][4] = {};
+        block[0][0] = block[0][1] = block[0][2] = 1e9f;
+        // World to the map: s = x / 160 + 1/2, t = z / 160 + 1/2, z = 1/2 - y / 200.
+        const float m[4][4] = {{1.0f / 160, 0, 0, 0}, {0, 0, -1.0f / 200, 0}, {0, 1.0f / 160, 0, 0}, {0.5f, 0.5f, 0.5f, 1}};
+        std::memcpy(block[1], m, sizeof m);
+        block[16][0] = block[16][1] = float(kMap), block[16][2] = block[16][3] = 1.0f / kMap;
+        block[17][0] = 0.01f, block[17][1] = 1e-4f, block[17][2] = 4.0f;
+        block[25][2] = -1.0f;   // the view depth: 1 everywhere, cascade 0
+        dev->SetPixelShaderConstantF(21, &block[0][0], 26);
+        const ShadowVertex v[4] = {{-80, 0, -60, 0, 1, 0, 1, 1, 1, 1}, {80, 0, -60, 0, 1, 0, 1, 1, 1, 1},
+                                   {-80, 0, 60, 0, 1, 0, 1, 1, 1, 1},  {80, 0, 60, 0, 1, 0, 1, 1, 1, 1}};
+        strip(v);
+        return pixels(rt);
+    }
+};
+
+int redOf(uint32_t p) { return int((p >> 16) & 255); }
+
+TEST_F(RasterShadow, ASquareShadowsThePlaneBelowItForEachKindOfMap) {
+    const struct {
+        const char* what;
+        D3DFORMAT format;
+        uint32_t caster, receive;
+    } kinds[] = {
+        {"depth, one tap", D3DFMT_R32F, SHADOW_DEPTH, 0},
+        {"depth, 2 x 2", D3DFMT_R32F, SHADOW_DEPTH, kShadowPcf},
+        {"variance", D3DFMT_G16R16, SHADOW_VARIANCE, kShadowVariance},
+    };
+    for (const auto& k : kinds) {
+        Texture* map = casterPass(k.format, k.caster);
+        ASSERT_NE(map, nullptr);
+        const std::vector<uint32_t> px = receive(map, k.receive);
+        ASSERT_EQ(px.size(), size_t(kFrameW * kFrameH)) << k.what;
+        uint32_t shadowed = 0, checked = 0;
+        for (uint32_t y = 0; y < kFrameH; ++y)
+            for (uint32_t x = 0; x < kFrameW; ++x) {
+                // The pixel's centre on the plane: x - 80, z = y - 60 (clip y = -z / 60).
+                const float wx = float(x) + 0.5f - 80.0f, wz = float(y) + 0.5f - 60.0f;
+                const float inside = std::fmin(std::fmin(wx - kX0, kX1 - wx), std::fmin(wz - kZ0, kZ1 - wz));
+                if (std::fabs(inside) < 2.0f * kTexel) continue;   // the edge band
+                ++checked;
+                const int v = redOf(px[size_t(y) * kFrameW + x]);
+                if (inside > 0) {
+                    EXPECT_NEAR(v, 64, 2) << k.what << " at " << x << ", " << y;   // ambient only
+                    ++shadowed;
+                } else {
+                    EXPECT_EQ(v, 255) << k.what << " at " << x << ", " << y;   // 0.25 + 0.75, clamped
+                }
+            }
+        EXPECT_GT(shadowed, 800u) << k.what;
+        EXPECT_GT(checked, 15000u) << k.what;
+    }
+}
+
+TEST_F(RasterShadow, ShadowProgramsCheckTheirEntries) {
+    const struct {
+        const char* what;
+        std::vector<ShadeEntry> e;
+    } cases[] = {
+        {"caster kind", {{SHADOW_CASTER, 0, 3, {}}}},
+        {"caster with light", {{SHADOW_CASTER, 0, SHADOW_DEPTH, {}}, {LIGHT_SLOT, 0, LIGHT_INFINITE, {}}}},
+        {"receive without lit", {{PS_BASE, 0, BASE_VERTEX_COLOR, {}}, {SHADOW_RECEIVE, 0, 0, {}}, {SHADOW_MAP, 1, 0, {}}}},
+        {"receive without map",
+         {{PS_BASE, 0, BASE_VERTEX_COLOR, {}}, {LIGHT_SLOT, 0, LIGHT_INFINITE, {}}, {SHADOW_RECEIVE, 12, 0, {}}}},
+        {"receive's slot",
+         {{PS_BASE, 0, BASE_VERTEX_COLOR, {}}, {LIGHT_SLOT, 0, LIGHT_INFINITE, {}}, {SHADOW_RECEIVE, 12, 1, {}},
+          {SHADOW_MAP, 1, 0, {}}}},
+        {"receive options",
+         {{PS_BASE, 0, BASE_VERTEX_COLOR, {}}, {LIGHT_SLOT, 0, LIGHT_INFINITE, {}}, {SHADOW_RECEIVE, 12, 0x80, {}},
+          {SHADOW_MAP, 1, 0, {}}}},
+    };
+    useColour();
+    target(4, 4);
+    for (const auto& c : cases) EXPECT_TRUE(skipsDraw(c.e, {{1, 2}})) << c.what;
+}
+
+} // namespace

@@ -1,0 +1,141 @@
+// The water stages: one quad over targets of 1 x 1, 7 x 5 and 64 x 36
+// through WATER_SURFACE, HEIGHT_TO_NORMAL and HAZE, point-sampled, against
+// water_stages_golden.py, which applies the formulas of ShadeConfig.h to the
+// same textures and blocks; the role's entries are checked at creation.
+#include "tests/platform/gfx/RasterFixture.h"
+
+using namespace rastertest;
+
+namespace water_stages_test {
+
+#include "tests/platform/gfx/water_stages_golden.inc"
+
+struct WaterGolden {
+    uint32_t w, h;
+    const uint32_t* pixels;
+};
+
+struct RasterWater : Raster {
+    template <size_t N>
+    Texture* colours(uint32_t w, uint32_t h, const uint32_t (&t)[N]) {
+        return texture(w, h, D3DFMT_A8R8G8B8, 1, {words(std::vector<uint32_t>(t, t + N))});
+    }
+    Texture* depthTexture() {
+        std::vector<uint8_t> b(sizeof kDepth);
+        std::memcpy(b.data(), kDepth, b.size());
+        return texture(8, 8, D3DFMT_R32F, 1, {b});
+    }
+    // Sampler s point-sampled, wrapped or clamped.
+    void point(uint32_t s, bool wrap) {
+        dev->SetSamplerState(s, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+        dev->SetSamplerState(s, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+        dev->SetSamplerState(s, D3DSAMP_MIPFILTER, 0);
+        dev->SetSamplerState(s, D3DSAMP_ADDRESSU, wrap ? 1 : 3);
+        dev->SetSamplerState(s, D3DSAMP_ADDRESSV, wrap ? 1 : 3);
+    }
+    // The pixels of one stage's quad on each golden target, the worst channel difference.
+    int worst(const std::vector<ShadeEntry>& ps, uint32_t samplers, const float* block, uint32_t rows,
+              const std::vector<WaterGolden>& golden) {
+        std::vector<content::ShadeSampler> decl;
+        for (uint32_t s = 0; s < samplers; ++s) decl.push_back({s, 2});
+        use(vertexProgram({{VS_OPTIONS, 0, kWorldAttrs | kHalfPixel, {}}}), pixelProgram(ps, decl));
+        dev->SetPixelShaderConstantF(0, block, rows);
+        int most = 0;
+        for (const WaterGolden& g : golden) {
+            Surface* rt = target(g.w, g.h);
+            dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+            quad(1, 1, 1, 1);
+            const std::vector<uint32_t> px = pixels(rt);
+            EXPECT_EQ(px.size(), size_t(g.w) * g.h);
+            for (size_t i = 0; i < px.size() && i < size_t(g.w) * g.h; ++i) {
+                const int d = diff(px[i], g.pixels[i]);
+                if (d > 2) ADD_FAILURE() << g.w << " x " << g.h << " pixel " << i % g.w << ", " << i / g.w << ": "
+                                         << std::hex << px[i] << " against " << g.pixels[i];
+                most = std::max(most, d);
+            }
+        }
+        return most;
+    }
+};
+
+TEST_F(RasterWater, TheSurfaceMixesRefractionAndTheTintedReflectionByTheFresnelTermThenFogsAsTheScriptDoes) {
+    dev->SetTexture(0, colours(8, 8, kRefraction));
+    dev->SetTexture(1, colours(8, 8, kReflection));
+    dev->SetTexture(2, colours(4, 4, kDetail));
+    dev->SetTexture(3, colours(4, 4, kDetail2));
+    dev->SetTexture(4, colours(4, 4, kRipple));
+    for (uint32_t s = 0; s < 5; ++s) point(s, s == 2 || s == 3);
+    const std::vector<ShadeEntry> ps = {{WATER_STAGE, 0, WATER_SURFACE, {}},
+                                        {WATER_TEXTURE, 0, WATER_TEX_REFRACTION, {}},
+                                        {WATER_TEXTURE, 1, WATER_TEX_REFLECTION, {}},
+                                        {WATER_TEXTURE, 2, WATER_TEX_DETAIL, {}},
+                                        {WATER_TEXTURE, 3, WATER_TEX_DETAIL2, {}},
+                                        {WATER_TEXTURE, 4, WATER_TEX_RIPPLE, {}}};
+    EXPECT_LE(worst(ps, 5, kSurfaceBlock, 33,
+                    {{1, 1, kSurface1x1}, {7, 5, kSurface7x5}, {64, 36, kSurface64x36}}),
+              2);
+}
+
+TEST_F(RasterWater, HeightsBecomeNormalsByCentralDifferencesAsTheScriptFindsThem) {
+    dev->SetTexture(0, colours(8, 8, kHeights));
+    point(0, false);
+    const std::vector<ShadeEntry> ps = {{WATER_STAGE, 0, HEIGHT_TO_NORMAL, {}}, {WATER_TEXTURE, 0, WATER_TEX_SOURCE, {}}};
+    EXPECT_LE(worst(ps, 1, kNormalBlock, 1, {{1, 1, kNormal1x1}, {7, 5, kNormal7x5}, {64, 36, kNormal64x36}}), 2);
+    // Flat heights give the flat normal, (1/2, 1/2, 1).
+    dev->SetTexture(0, texture(4, 4, D3DFMT_A8R8G8B8, 1, {words(std::vector<uint32_t>(16, 0xFF404040u))}));
+    Surface* rt = target(3, 2);
+    quad(1, 1, 1, 1);
+    for (uint32_t p : pixels(rt)) EXPECT_LE(diff(p, 0xFF8080FFu), 1) << std::hex << p;
+}
+
+TEST_F(RasterWater, TheHazeShiftsTheCopyByTheNoiseInsideTheDistanceAndAltitudeBandsAsTheScriptDoes) {
+    dev->SetTexture(0, colours(8, 8, kSource));
+    dev->SetTexture(1, colours(4, 4, kNoise));
+    dev->SetTexture(2, depthTexture());
+    dev->SetTexture(3, colours(4, 4, kHeat));
+    point(0, false), point(1, true), point(2, false), point(3, false);
+    const std::vector<ShadeEntry> ps = {{WATER_STAGE, 0, HAZE, {}},
+                                        {WATER_TEXTURE, 0, WATER_TEX_SOURCE, {}},
+                                        {WATER_TEXTURE, 1, WATER_TEX_NOISE, {}},
+                                        {WATER_TEXTURE, 2, WATER_TEX_DEPTH, {}},
+                                        {WATER_TEXTURE, 3, WATER_TEX_REFRACTION, {}}};
+    EXPECT_LE(worst(ps, 4, kHazeBlock, 26, {{1, 1, kHaze1x1}, {7, 5, kHaze7x5}, {64, 36, kHaze64x36}}), 2);
+    // The script's haze moves some pixels off the plain copy and leaves others.
+    int moved = 0;
+    for (size_t i = 0; i < 64 * 36; ++i) {
+        const uint32_t x = uint32_t(i % 64), y = uint32_t(i / 64);
+        moved += kHaze64x36[i] != (kSource[(y * 8 / 36) * 8 + x * 8 / 64] | 0xFF000000u);
+    }
+    EXPECT_GT(moved, 0);
+    EXPECT_LT(moved, 64 * 36);
+}
+
+TEST_F(RasterWater, WaterProgramsCheckTheirEntries) {
+    struct Case {
+        const char* what;
+        std::vector<ShadeEntry> e;
+    } const cases[] = {
+        {"stage 0", {{WATER_STAGE, 0, 0, {}}}},
+        {"stage 6", {{WATER_STAGE, 0, 6, {}}}},
+        {"blur without its source", {{WATER_STAGE, 0, WATER_BLUR, {}}}},
+        {"vertical surface", {{WATER_STAGE, 0, WATER_SURFACE | kWaterBlurVertical, {}}}},
+        {"stage options", {{WATER_STAGE, 0, WATER_SURFACE | 0x100, {}}}},
+        {"block past the registers", {{WATER_STAGE, 200, WATER_SURFACE, {}}}},
+        {"literal block", {{WATER_STAGE, 0, HEIGHT_TO_NORMAL, {1, 2, 3, 4}}, {WATER_TEXTURE, 0, WATER_TEX_SOURCE, {}}}},
+        {"height to normal without its source", {{WATER_STAGE, 0, HEIGHT_TO_NORMAL, {}}}},
+        {"haze without its source", {{WATER_STAGE, 0, HAZE, {}}, {WATER_TEXTURE, 0, WATER_TEX_NOISE, {}}}},
+        {"caustics without the depth", {{WATER_STAGE, 0, CAUSTICS, {}}, {WATER_TEXTURE, 0, WATER_TEX_PATTERN, {}}}},
+        {"texture 9", {{WATER_STAGE, 0, WATER_SURFACE, {}}, {WATER_TEXTURE, 0, kWaterTextures, {}}}},
+        {"texture not declared", {{WATER_STAGE, 0, WATER_SURFACE, {}}, {WATER_TEXTURE, 3, WATER_TEX_DETAIL, {}}}},
+        {"textures without the stage", {{PS_BASE, 0, BASE_VERTEX_COLOR, {}}, {WATER_TEXTURE, 0, WATER_TEX_DETAIL, {}}}},
+        {"with texture 0", {{WATER_STAGE, 0, WATER_SURFACE, {}}, {TEXTURE0, 0, 0, {}}}},
+        {"with the fog", {{WATER_STAGE, 0, WATER_SURFACE, {}}, {FOG_PIXEL, 40, 0, {}}}},
+    };
+    for (const Case& c : cases) EXPECT_TRUE(skipsDraw(c.e, {{0, 2}, {1, 2}})) << c.what;
+    EXPECT_FALSE(skipsDraw({{WATER_STAGE, 0, HAZE, {}}, {WATER_TEXTURE, 0, WATER_TEX_SOURCE, {}}}, {{0, 2}}));
+    EXPECT_FALSE(skipsDraw({{WATER_STAGE, 4, CAUSTICS, {}}, {WATER_TEXTURE, 0, WATER_TEX_DEPTH, {}},
+                            {WATER_TEXTURE, 1, WATER_TEX_PATTERN, {}}},
+                           {{0, 2}, {1, 2}}));
+}
+
+} // namespace water_stages_test
