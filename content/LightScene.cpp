@@ -209,7 +209,8 @@ std::string lightSceneDocumentWith(const std::vector<cUnit*>& extra) {
             if (figure) {
                 u->mLightGroup = 0;   // its boxes have no normals to light
                 u->mPos = {0.0f, 0.0f, kSceneFigureZ, 0.0f};
-            } else if (!extra.empty()) {
+                u->mDrawMode |= uBaseModel::PASS_SHADOW;   // casts in group 0
+            } else {
                 u->mDrawMode |= uBaseModel::PASS_SHADOW | uBaseModel::PASS_SHADOW_RECEIVE;   // receives group 0
             }
             all.push_back(u);
@@ -316,10 +317,10 @@ cUnit* makeLightSceneShadow(LightSceneShadow kind) {
 }
 
 bool writeLightScene(const std::string& rootDir, uint32_t meshLayout) {
-    return writeLightSceneWith(rootDir, meshLayout, LightSceneShadow::Off);
+    return writeLightScene(rootDir, meshLayout, LightSceneShadow::StableDepth);
 }
 
-bool writeLightSceneWith(const std::string& rootDir, uint32_t meshLayout, LightSceneShadow shadowKind) {
+bool writeLightScene(const std::string& rootDir, uint32_t meshLayout, LightSceneShadow shadowKind) {
     bool ok = true;
     // The resource manager's type table puts models and schedules under the
     // native folder, materials under the resource folder.
@@ -332,10 +333,9 @@ bool writeLightSceneWith(const std::string& rootDir, uint32_t meshLayout, LightS
     const std::vector<uint8_t> ground = lightSceneGround(meshLayout), groundMrl = lightSceneGroundMaterial();
     sceneWriteBytes(sceneFileOf(nativeDir, kLightSceneGroundPath, "mod"), ground.data(), ground.size(), &ok);
     sceneWriteBytes(sceneFileOf(resourceDir, kLightSceneGroundPath, "mrl"), groundMrl.data(), groundMrl.size(), &ok);
-    // With a shadow the figure casts in shadow group 0.
+    // The figure casts in the shadow group 0's caster pass.
     ModModel figureModel = sampleFigureModel();
-    if (shadowKind != LightSceneShadow::Off)
-        for (ModPrimitive& p : figureModel.primitives) p.passMask |= uBaseModel::PASS_SHADOW;
+    for (ModPrimitive& p : figureModel.primitives) p.passMask |= uBaseModel::PASS_SHADOW;
     const std::vector<uint8_t> figure = writeMod(figureModel), figureMrl = sampleFigureMaterials();
     sceneWriteBytes(sceneFileOf(nativeDir, kLightSceneFigurePath, "mod"), figure.data(), figure.size(), &ok);
     sceneWriteBytes(sceneFileOf(resourceDir, kLightSceneFigurePath, "mrl"), figureMrl.data(), figureMrl.size(), &ok);
