@@ -317,10 +317,10 @@ cUnit* makeLightSceneShadow(LightSceneShadow kind) {
 }
 
 bool writeLightScene(const std::string& rootDir, uint32_t meshLayout) {
-    return writeLightScene(rootDir, meshLayout, LightSceneShadow::StableDepth);
+    return writeLightSceneWith(rootDir, meshLayout, LightSceneShadow::StableDepth);
 }
 
-bool writeLightScene(const std::string& rootDir, uint32_t meshLayout, LightSceneShadow shadowKind) {
+bool writeLightSceneWith(const std::string& rootDir, uint32_t meshLayout, LightSceneShadow shadowKind) {
     bool ok = true;
     // The resource manager's type table puts models and schedules under the
     // native folder, materials under the resource folder.
@@ -333,9 +333,10 @@ bool writeLightScene(const std::string& rootDir, uint32_t meshLayout, LightScene
     const std::vector<uint8_t> ground = lightSceneGround(meshLayout), groundMrl = lightSceneGroundMaterial();
     sceneWriteBytes(sceneFileOf(nativeDir, kLightSceneGroundPath, "mod"), ground.data(), ground.size(), &ok);
     sceneWriteBytes(sceneFileOf(resourceDir, kLightSceneGroundPath, "mrl"), groundMrl.data(), groundMrl.size(), &ok);
-    // The figure casts in the shadow group 0's caster pass.
+    // With a shadow the figure casts in shadow group 0.
     ModModel figureModel = sampleFigureModel();
-    for (ModPrimitive& p : figureModel.primitives) p.passMask |= uBaseModel::PASS_SHADOW;
+    if (shadowKind != LightSceneShadow::Off)
+        for (ModPrimitive& p : figureModel.primitives) p.passMask |= uBaseModel::PASS_SHADOW;
     const std::vector<uint8_t> figure = writeMod(figureModel), figureMrl = sampleFigureMaterials();
     sceneWriteBytes(sceneFileOf(nativeDir, kLightSceneFigurePath, "mod"), figure.data(), figure.size(), &ok);
     sceneWriteBytes(sceneFileOf(resourceDir, kLightSceneFigurePath, "mrl"), figureMrl.data(), figureMrl.size(), &ok);

@@ -73,8 +73,8 @@ bool writeLightScene(const std::string& rootDir, uint32_t meshLayout);
 // The scene's directional shadow: the stable cascades following the
 // infinite light (three cascades, a depth map filtered 2 x 2), or with a
 // variance map for soft edges.
-enum class LightSceneShadow { None, StableDepth, StableVariance, Uniform, LightSpace };
+enum class LightSceneShadow { Off, StableDepth, StableVariance, Uniform, LightSpace };
 cUnit* makeLightSceneShadow(LightSceneShadow kind);
-bool writeLightScene(const std::string& rootDir, uint32_t meshLayout, LightSceneShadow shadow);
+bool writeLightSceneWith(const std::string& rootDir, uint32_t meshLayout, LightSceneShadow shadow);
 
 } // namespace content

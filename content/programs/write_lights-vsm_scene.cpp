@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: write_lights-vsm_scene ROOT_DIR\n");
         return 2;
     }
-    if (!content::writeLightScene(argv[1], content::systemShaderHandle(shobj::kMeshLayout),
+    if (!content::writeLightSceneWith(argv[1], content::systemShaderHandle(shobj::kMeshLayout),
                                   content::LightSceneShadow::StableVariance)) {
         std::fprintf(stderr, "write_lights-vsm_scene: the scene could not be written\n");
         return 1;
