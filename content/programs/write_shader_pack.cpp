@@ -273,6 +273,10 @@ public:
         removeAll();
         for (rModel& m : mModel) m.unload();
     }
+    // The sky scene has no shadow: its frames draw without this one.
+    void showShadow(bool shown) {
+        if (mShadow) mShadow->setBits(cUnit::FLAG_DRAW | cUnit::FLAG_DISP, shown);
+    }
     void swing(float at) {
         if (mSpot) content::setLightSceneSpot(*mSpot, at);
         // The middle of the swing with the variance map.
@@ -594,6 +598,7 @@ bool learnFrame(const std::vector<uint8_t>& table, uint32_t dacCorrect, std::set
         // ambient mask, as the game's views are; the sky runs in both
         // cameras, as only the one whose projection turns the depth range
         // (the viewer's camera's) draws it.
+        lightScene.showShadow(false);
         for (uCamera* view : {static_cast<uCamera*>(nullptr), static_cast<uCamera*>(&ortho)}) {
             camera.setViewportCamera(0, view);
             SkySceneSample sky(shaders, units);
@@ -605,6 +610,7 @@ bool learnFrame(const std::vector<uint8_t>& table, uint32_t dacCorrect, std::set
             }
         }
         camera.setViewportCamera(0, nullptr);
+        lightScene.showShadow(true);
         // The water scene's frames, on their own: the filters' slots stay as
         // the water scene leaves them.
         if (filterScene) {
