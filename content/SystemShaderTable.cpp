@@ -684,6 +684,12 @@ std::vector<MfxObject> systemShaderTable() {
     b.at(kBlendOpaque, 4, "BSOpaque").desc = blend(false, 1, 0, 0);
     b.at(kBlendNoColour, 4, "BSNoColour").desc = blend(false, 1, 0, 0, 0);
     b.at(346, 4, "BSConstant").desc = blend(true, 11, 12, 0);
+    // Alpha over (340) and adding (344), the blends draws name for their
+    // colour; 381 and 382 are what they select for the encoded targets.
+    b.at(340, 4, "BSAlpha").desc = blend(true, 4, 5, 0);
+    b.at(344, 4, "BSAdd").desc = blend(true, 1, 1, 0);
+    b.at(381, 4, "BSAlphaEncoded").desc = blend(true, 4, 5, 0);
+    b.at(382, 4, "BSAddEncoded").desc = blend(true, 1, 1, 0);
     for (uint32_t i = 0; i < 5; ++i) b.at(kBlendPrepass0 + i, 4, stem("BSPrepass", i)).desc = blend(false, 1, 0, 0, i == 4 ? 0xF : 0x8);
     for (uint32_t m = 1; m <= 14; ++m) b.at(kBlendClearMask + m, 4, stem("BSClearMask", m)).desc = blend(false, 1, 0, 0, m);
     // Depth-stencil and raster states of clears and copies.
@@ -705,7 +711,7 @@ std::vector<MfxObject> systemShaderTable() {
     b.at(kRasterQuad, 6, "RSQuad").desc = {1 | 0u << 3, 0, 0, 0};
     // Selectable functions: output-encoding variants, depth output, alpha test
     // and the scene's variants.
-    for (uint32_t i : {338u, 339u, 340u, 344u, 368u, 381u, 382u, 430u, 431u, 443u, 444u, 908u, 909u, 910u, 911u, 912u,
+    for (uint32_t i : {338u, 339u, 368u, 430u, 431u, 443u, 444u, 908u, 909u, 910u, 911u, 912u,
                        915u, 916u, 917u, 1126u, 1127u, 1131u, 1132u, 1133u, 1134u, 1135u, 1136u, 1137u, 1138u, 1529u})
         b.at(i, 2, stem("FSelect", i));
     for (uint32_t i = 958; i <= 968; ++i) b.at(i, 2, stem("FAlphaTest", i));

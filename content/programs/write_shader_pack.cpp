@@ -612,13 +612,16 @@ bool learnFrame(const std::vector<uint8_t>& table, uint32_t dacCorrect, std::set
         camera.setViewportCamera(0, nullptr);
         lightScene.showShadow(true);
         // The water scene's frames, on their own: the filters' slots stay as
-        // the water scene leaves them.
+        // the water scene leaves them. In both cameras, as the sky: the
+        // viewer's turns the depth range and so the surface's states.
         if (filterScene) {
             filterScene.reset();
-            {
+            for (uCamera* view : {static_cast<uCamera*>(nullptr), static_cast<uCamera*>(&ortho)}) {
+                camera.setViewportCamera(0, view);
                 WaterSceneSample water(units);
                 for (int frame = 0; frame < 2; ++frame) step();
             }
+            camera.setViewportCamera(0, nullptr);
             filterScene.emplace(units);
         }
         askGuiModes(shaders);

@@ -73,7 +73,7 @@ cDrawRect hazeViewport(const cDraw* d, const nDraw::Texture* t) {
 }
 
 void hazeQuad(cDraw* d, const float (*v)[5]) {
-    if (!d->beginDraw()) return;
+    d->beginDraw();
     if (auto* p = static_cast<float*>(d->addPrimitive(4, 20))) std::memcpy(p, v, sizeof(float) * 20);
     d->endDraw();
 }
@@ -251,7 +251,9 @@ void uMirage::drawHeatModel(cDraw* d) {
         if (!waterfx::primitiveInBuffers(*mpHeatModel, *p)) continue;
         d->setStream(0, mpHeatModel->getVertexBuffer(), p->getVertexOffset(), p->getStride());
         d->setStreamFormat(0, p->getVertexFormat());
+        d->beginDraw();
         d->addIndexedDraw(p->getIndexCount(), p->getStartIndex(), p->getBaseVertex(), d->itemWord());
+        d->endDraw();
     }
 }
 

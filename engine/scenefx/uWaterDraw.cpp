@@ -101,7 +101,7 @@ void worldRows(cDraw* d, const matrix44& w) {
 
 // The five-tap blur quad of a pass (x, y, u, v, colour).
 void blurQuad(cDraw* d, const float* q, uint32_t colour) {
-    if (!d->beginDraw()) return;
+    d->beginDraw();
     if (auto* v = static_cast<float*>(d->addPrimitive(4, 20))) {
         const float pts[4][4] = {{-1, 1, q[0], q[1]}, {-1, -1, q[0], q[3]}, {1, 1, q[2], q[1]}, {1, -1, q[2], q[3]}};
         for (int i = 0; i < 4; ++i) {
@@ -307,7 +307,13 @@ void uWater::drawGrid(cDraw* d) {
     d->setIndices(mpGridIndexBuffer);
     d->setStreamFormat(0, kGridLayout);
     d->setTopology(cDraw::TOPO_TRIANGLE_STRIP);
+    // The grid's vertices are placed by the world rows alone: slot 1107 at
+    // its own default, whatever the unit drawn before left in it. The draw
+    // setup finds the program and records the grid's buffers.
+    d->selectDefault(1107, 1107);
+    d->beginDraw();
     d->addIndexedDraw(gridIndexCount(mMeshDivX, mMeshDivZ), 0, 0, d->itemWord());
+    d->endDraw();
 }
 
 void uWater::drawGeometry(cDraw* d) {
@@ -324,7 +330,9 @@ void uWater::drawGeometry(cDraw* d) {
         d->setStream(0, mpModel->getVertexBuffer(), p->getVertexOffset(), p->getStride());
         d->setStreamFormat(0, p->getVertexFormat());
         d->setTopology(cDraw::TOPO_TRIANGLE_STRIP);
+        d->beginDraw();
         d->addIndexedDraw(p->getIndexCount(), p->getStartIndex(), p->getBaseVertex(), d->itemWord());
+        d->endDraw();
     }
 }
 
@@ -353,7 +361,8 @@ void uWater::draw(cDraw* d) {
         d->setTechnique(kPrepareTechnique, 1);
         d->setStreamFormat(0, kPrepareLayout);
         d->setTopology(cDraw::TOPO_TRIANGLE_STRIP);
-        if (d->beginDraw()) {
+        {
+            d->beginDraw();
             if (auto* v = static_cast<float*>(d->addPrimitive(4, 28))) {
                 const float xy[4][2] = {{-1, 1}, {1, 1}, {-1, -1}, {1, -1}};
                 for (int i = 0; i < 4; ++i) {
@@ -601,7 +610,8 @@ void uWater::drawRippleMap(cDraw* d) {
         d->setTopology(cDraw::TOPO_TRIANGLES);
         bindTexture(d, 741, texOf(mpRippleAnimationTexture));
         uint16_t* idx = nullptr;
-        if (d->beginDraw()) {
+        {
+            d->beginDraw();
             if (auto* v = static_cast<uint8_t*>(d->addIndexedPrimitive(0, V, V / 2 * 3, 24, &idx))) {
                 std::memcpy(v, mpRippleVertices, size_t(V) * 24);
                 if (idx) std::memcpy(idx, mpRippleIndices, size_t(V / 2 * 3) * 2);

@@ -119,9 +119,8 @@ TEST_F(RadialPicture, AMaskMixesTheBlurWithThePictureByItsAlpha) {
 }
 
 // Blend type 1 draws the blending pass with the tint's colour as it is and
-// the fade on its alpha alone. Its object (340) is an output-encoding
-// function in this package, not a blend state: the pass is drawn without
-// one rather than through a function taken for a blend state.
+// the fade on its alpha alone, blended over the picture by that alpha
+// (object 340, the alpha-over blend).
 TEST_F(RadialPicture, BlendTypeOneDrawsTheBlendingPassWithItsOwnTint) {
     uRadialBlurFilter f;
     f.mParam.mBlendStateType = 1;

@@ -73,13 +73,20 @@ def main():
     # Blend type 1 with a half-transparent tint, the centre at x 0.7 and the
     # horizontal fade from 0.1 to 0.5: c = 0.2 gives the fade (0.5 - c) /
     # 0.4, which the blending pass puts on the alpha only (the colour is the
-    # tint's own). The package's object 340 is an output-encoding function,
-    # not a blend state, so the pass is not blended: it replaces the picture.
+    # tint's own). The package's object 340 is the alpha-over blend: each
+    # stored byte, alpha included, becomes s a + d (1 - a) with a the
+    # pass's alpha.
     tint = (1.0, 0.5, 1.0, 0.5)
     cx, start_w, end_w = 0.7, 0.1, 0.5
     fade = (end_w - abs(0.5 - cx)) / (end_w - start_w)
-    over = srgb_radial(img, [[cx, centre[1], start, width], list(tint[:3]) + [tint[3] * fade], [0, 0, 0, 0],
-                             [n, 0, 0, 0]], False)
+    drawn = srgb_radial(img, [[cx, centre[1], start, width], list(tint[:3]) + [tint[3] * fade], [0, 0, 0, 0],
+                              [n, 0, 0, 0]], False)
+
+    def alpha_over(s, d):
+        a = (s >> 24 & 0xFF) / 255.0
+        return sum(int(round((s >> k & 0xFF) * a + (d >> k & 0xFF) * (1.0 - a))) << k for k in (0, 8, 16, 24))
+
+    over = [alpha_over(s, d) for s, d in zip(drawn, img)]
     out = ["// Written by radial_picture_golden.py; do not edit."]
     out.append("constexpr uint32_t kRadialPicW = %d, kRadialPicH = %d;" % (W, H))
     out.append("constexpr uint32_t kRadialPicBackground = 0x%08Xu;" % BACKGROUND)

@@ -42,6 +42,7 @@
 #include "engine/light/uShadow.h"
 #include "engine/render/sRender.h"
 #include "engine/scene/ShaderObjects.h"
+#include "platform/gfx/Trace.h"
 #include "engine/model/rModel.h"
 #include "engine/model/uModel.h"
 #include "engine/scene/nDrawMaterial.h"
@@ -696,6 +697,30 @@ TEST_F(InGame, TheWaterSceneStartsTheViewerWithTheWaterAndTheHeatHaze) {
     // The surface's box lies in the view and the waves move its phases.
     EXPECT_LT(water->mBoundsMin.y, water->mBoundsMax.y);
     EXPECT_NE(water->mWavePhase.x, 0.0f);
+    // What reaches the device: the grid's strips with its index buffer,
+    // one of them blended over the scene with every colour channel written
+    // (the colour pass), and no indexed draw without its indices (the heat
+    // model's included).
+    const std::string grid = " type 5 count " + std::to_string(uWater::gridIndexCount(water->getMeshDivX(), water->getMeshDivZ()) - 2) + " ";
+    plat::gfx::startTrace(1 << 16);
+    for (int i = 0; i < 2; ++i) main->update();
+    plat::gfx::stopTrace();
+    uint32_t strips = 0, coloured = 0, unindexed = 0;
+    std::string mask, blending;
+    for (uint32_t i = 0; i < plat::gfx::traceCount(); ++i) {
+        const std::string line = plat::gfx::traceLine(i);
+        if (line.rfind("SetRenderState(168, ", 0) == 0) mask = line.substr(20, line.find(')') - 20);
+        if (line.rfind("SetRenderState(27, ", 0) == 0) blending = line.substr(19, line.find(')') - 19);
+        if (line.rfind("DrawIndexedPrimitive(", 0) != 0) continue;
+        if (line.find(" ib null") != std::string::npos) ++unindexed;
+        else if (line.find(grid) != std::string::npos) {
+            ++strips;
+            if (mask == "0xf" && blending == "0x1") ++coloured;
+        }
+    }
+    EXPECT_GE(strips, 2u);
+    EXPECT_GE(coloured, 1u);
+    EXPECT_EQ(unindexed, 0u);
 }
 
 TEST_F(InGame, TheSkySceneMakesTheSkyAndItsFogsAndTheScheduleTurnsTheClock) {
