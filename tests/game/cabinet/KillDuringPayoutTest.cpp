@@ -22,9 +22,12 @@
 #include "tests/game/hardware/BackupRig.h"
 #include "tests/support/ShaderTable.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <sys/mman.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -46,6 +49,20 @@ struct Life {
     int expected[4] = {};   // medals the board counts in this life
 };
 
+// The board's side, shared with the lives: the requests it has dealt
+// with so far (answered or dropped), published after each pump.
+struct BoardShare {
+    std::atomic<long> handled{0};
+};
+
+BoardShare* sharedBoard() {
+    static BoardShare* share = [] {
+        void* p = mmap(nullptr, sizeof(BoardShare), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        return p == MAP_FAILED ? nullptr : new (p) BoardShare;
+    }();
+    return share;
+}
+
 // Every payout done, and every medal the board counted let go by it.
 bool allDone(cQdSysSystem& sys, const cQdBackupDataSatellite& r) {
     for (uint32_t s = 0; s < 4; ++s) {
@@ -64,7 +81,9 @@ struct LifeRig {
     sim::CardBackup rig;
     cQdSysSystem sys;
     int quiet = 0;
+    long handledBefore = 0;   // requests the board had dealt with before this life
     explicit LifeRig(const std::string& link) {
+        if (const BoardShare* b = sharedBoard()) handledBefore = b->handled.load();
         setenv("QD7_COM1", link.c_str(), 1);
         sys.createIo();
         sys.mpIo->resumeFromCard();
@@ -89,11 +108,22 @@ struct LifeRig {
         cut(f, 3);
         qdRs232C* io = sys.mpIo->mpSerial;
         if (io && io->mRequestCount != sent) sim::waitForReply(io, 20000);
+        // An answer still owed is waited for until the board has dealt with
+        // every request of this life: the link's time-outs, counted in
+        // frames, then lapse only on a board that is silent, not on one the
+        // machine has not yet run (frames here go faster than the board may).
+        if (io && io->mUnanswered > 0) waitForBoard(io);
         quiet = mayEnd && allDone(sys, *rig.backup->mpSatellite) ? quiet + 1 : 0;
         if (quiet >= 60) {
             sys.mpBackup = nullptr;
             _exit(rig.commitFrame() ? 0 : 5);
         }
+    }
+    // Bounded: 2 s.
+    void waitForBoard(qdRs232C* io) const {
+        const BoardShare* b = sharedBoard();
+        if (!b) return;
+        for (int i = 0; i < 20000 && b->handled.load() - handledBefore < long(io->mRequestCount); ++i) usleep(100);
     }
 };
 
@@ -170,12 +200,21 @@ template <typename Step> bool pumpLife(sim::IoBoardPeer& board, double& t, pid_t
     for (long i = 0; i < 2000000; ++i) {
         const int n = board.pump(2);
         if (n > 0) board.setManualTime(t += n / 30.0);
+        if (n > 0)
+            if (BoardShare* b = sharedBoard()) b->handled.store(board.stats().handled);
         step(n);
         if (waitpid(pid, status, WNOHANG) == pid) return true;
     }
     ::kill(pid, SIGKILL);
     waitpid(pid, status, 0);
     return false;
+}
+
+// Before a life starts: the board deals with what the last life sent
+// before it died, and publishes the count the next life starts from.
+void drainBoard(sim::IoBoardPeer& board, double& t) {
+    for (int n; (n = board.pump(0)) > 0;) board.setManualTime(t += n / 30.0);
+    if (BoardShare* b = sharedBoard()) b->handled.store(board.stats().handled);
 }
 
 std::string boardModeName(const testing::TestParamInfo<Mode>& i) {
@@ -212,6 +251,7 @@ void runSeed(const std::string& dir, uint32_t seed, Mode mode, Figures& fig) {
             l.frames = l.moment != Life::FRAME ? long(next() % 3) : life == 0 ? long(10 + next() % 90) : long(10 + next() % 250);
             l.pass = int(next() % 4);
         }
+        drainBoard(board, t);
         fflush(nullptr);
         const pid_t pid = fork();
         ASSERT_GE(pid, 0);
@@ -420,6 +460,7 @@ void runInsertSeed(const std::string& dir, uint32_t seed, Mode mode, InsertFigur
             }
         }
         const uint32_t childSeed = next();
+        drainBoard(board, t);
         fflush(nullptr);
         const pid_t pid = fork();
         ASSERT_GE(pid, 0);

@@ -231,8 +231,11 @@ void runStepCuts(const StepCutPlan& plan) {
 
 } // namespace
 
-TEST(JpStepGame, CutsOfAPayingGamePayItOnce) {
-    StepCutPlan plan{steprig::wallBlock(2, kRichWall), {12, 13, 0, 14}, {}, 850, 4};
+namespace {
+
+// The paying game: two pairs open, what it is worth (the medal row, the
+// step, the direct JP and the boss pair).
+template <class Plan> void payingGame(Plan& plan) {
     for (int32_t c : {1, 2, 8, 9}) {
         plan.block.opened |= uint16_t(1u << c);
         plan.block.matched |= uint16_t(1u << c);
@@ -242,6 +245,13 @@ TEST(JpStepGame, CutsOfAPayingGamePayItOnce) {
     plan.worth.medals = 5;
     plan.worth.steps[0] = 1;
     plan.worth.direct = 1;
+}
+
+} // namespace
+
+TEST(JpStepGame, CutsOfAPayingGamePayItOnce) {
+    StepCutPlan plan{steprig::wallBlock(2, kRichWall), {12, 13, 0, 14}, {}, 850, 4};
+    payingGame(plan);
     runStepCuts(plan);
 }
 
@@ -323,16 +333,7 @@ void runImageCuts(const ImageCutPlan& plan) {
 
 TEST(JpStepGame, PowerCutsOfAPayingGameFromTheCardsImagePayItOnce) {
     ImageCutPlan plan{steprig::wallBlock(2, kRichWall), {12, 13, 0, 14}, {}, 4, 852};
-    for (int32_t c : {1, 2, 8, 9}) {
-        plan.block.opened |= uint16_t(1u << c);
-        plan.block.matched |= uint16_t(1u << c);
-    }
-    plan.block.counters[6] = plan.block.counters[11] = 2;
-    plan.block.pairs = 2;
-    // The medal row, the step, the direct JP and the boss pair.
-    plan.worth.medals = 5;
-    plan.worth.steps[0] = 1;
-    plan.worth.direct = 1;
+    payingGame(plan);
     runImageCuts(plan);
 }
 
