@@ -209,7 +209,8 @@ std::string lightSceneDocumentWith(const std::vector<cUnit*>& extra) {
             if (figure) {
                 u->mLightGroup = 0;   // its boxes have no normals to light
                 u->mPos = {0.0f, 0.0f, kSceneFigureZ, 0.0f};
-            } else if (!extra.empty()) {
+                u->mDrawMode |= uBaseModel::PASS_SHADOW;   // casts in group 0
+            } else {
                 u->mDrawMode |= uBaseModel::PASS_SHADOW | uBaseModel::PASS_SHADOW_RECEIVE;   // receives group 0
             }
             all.push_back(u);
@@ -316,7 +317,7 @@ cUnit* makeLightSceneShadow(LightSceneShadow kind) {
 }
 
 bool writeLightScene(const std::string& rootDir, uint32_t meshLayout) {
-    return writeLightSceneWith(rootDir, meshLayout, LightSceneShadow::Off);
+    return writeLightSceneWith(rootDir, meshLayout, LightSceneShadow::StableDepth);
 }
 
 bool writeLightSceneWith(const std::string& rootDir, uint32_t meshLayout, LightSceneShadow shadowKind) {

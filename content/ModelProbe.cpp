@@ -231,7 +231,7 @@ sShader2* ProbeRenderer::shaders() const { return mpState->shaders.get(); }
 void ProbeRenderer::countDraws(uModel& unit, ProbeFrame& f) {
     sRender* r = mpState->render.get();
     if (!r) return;
-    static const uint32_t kMasks[3] = {0x1, 0x100, 0x21};
+    static const uint32_t kMasks[3] = {0x1, 0x200, 0x21};   // colour, group 1's caster pass, velocity
     auto record = [&](uint32_t k, uint32_t* count) {
         r->kickFrame();
         r->mDrawBufferPt = r->mTempVertexBufPt = r->mTempIndexBufPt = 0;

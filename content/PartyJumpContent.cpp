@@ -225,7 +225,7 @@ std::vector<PartyResource> partyResources() {
             for (uint32_t i = 0; i < 4; ++i) boxes.push_back(cube(16 + i, -6.0f + 4.0f * float(i), 6, 9, 1.2f, rgb(255, 255, 255)));
         else
             for (uint32_t i = 0; i < 16; ++i) boxes.push_back(cube(16 + i, 0, 0, 9, 3.0f + 0.1f * float(i), rgb(255, 240, 120)));
-        addModel(out, path, boxModel({{0, 0xFF, 0, 0, 0}}, boxes));
+        addModel(out, path, boxModel({{0, 0xFF, 0, 0, 0}}, boxes, true));
     };
     block("QD/cmn/mod/obj/b_renga/B_RENGA", rgb(190, 80, 40), true);
     block("QD/cmn/mod/obj/b_chance/b_chance", rgb(60, 190, 90), true);
@@ -236,11 +236,13 @@ std::vector<PartyResource> partyResources() {
             arrow.push_back({i, {i < 2 ? 3.0f : -3.0f, 0, 9}, {4, 2.0f + float(i & 1), 1}, rgb(255, 255, 255)});
         addModel(out, "QD/p_jmp/mod/obj/y_block/y_block", boxModel({{0, 0xFF, 0, 0, 0}}, arrow));
     }
+    // The files the reel stage shares are skinned to the root joint: the
+    // stage places them by its motions alone.
     // The plain face (part 2) covers the red one (part 0) while both show;
     // the pay-out's red coins hide the plain face.
     addModel(out, "QD/cmn/mod/obj/coin/obj_coin",
              boxModel({{0, 0xFF, 0, 0, 0}}, {{2, {0, 0, 0}, {5, 6, 1.5f}, rgb(255, 210, 0)},
-                                             {0, {0, 0, 0}, {4.8f, 5.8f, 1.4f}, rgb(230, 30, 30)}}));
+                                             {0, {0, 0, 0}, {4.8f, 5.8f, 1.4f}, rgb(230, 30, 30)}}, true));
     // The kind marks: part 16 the P key's, 17 the M key's (in front while
     // both show), 18 the ring.
     addModel(out, "QD/cmn/mod/obj/key/obj_key",
@@ -248,7 +250,7 @@ std::vector<PartyResource> partyResources() {
                                              {4, {0, -4, 0}, {1.2f, 5, 1.5f}, rgb(230, 230, 240)},
                                              {16, {0, 3, 1.6f}, {1.5f, 1.5f, 0.3f}, rgb(40, 90, 230)},
                                              {17, {0, 3, 1.8f}, {1.5f, 1.5f, 0.3f}, rgb(230, 40, 40)},
-                                             {18, {0, 6.5f, 0}, {1.5f, 0.8f, 1.0f}, rgb(255, 210, 0)}}));
+                                             {18, {0, 6.5f, 0}, {1.5f, 0.8f, 1.0f}, rgb(255, 210, 0)}}, true));
     const std::vector<uint8_t> seq = writeSqs(kNoChannels);
     out.push_back({"QD/cmn/mod/obj/coin/obj_coin", &cResSeqSetting::DTI, seq});
     out.push_back({"QD/cmn/mod/obj/key/obj_key", &cResSeqSetting::DTI, seq});
@@ -282,7 +284,7 @@ std::vector<PartyResource> partyResources() {
                                              {18, {0, 3, 0}, {8, 1.5f, 9}, rgb(250, 250, 250)},
                                              {0, {0, 14, 0}, {2, 2, 2}, rgb(200, 40, 40)},
                                              {17, {0, 14, 0}, {2, 2, 2}, rgb(200, 40, 40)},
-                                             {19, {0, 14, 0}, {2, 2, 2}, rgb(200, 40, 40)}}));
+                                             {19, {0, 14, 0}, {2, 2, 2}, rgb(200, 40, 40)}}, true));
     out.push_back({"QD/cmn/mod/enm/tarpo/tarpo", &cResSeqSetting::DTI, enemySeq});
     out.push_back({"QD/cmn/mot/enm/tarpo/p_stg_tarpo", &rMotionList::DTI, motionList({{0, 30, true}, {3, 20, false}})});
     addModel(out, "QD/cmn/mod/enm/krintz/KRINTZ",
@@ -299,7 +301,7 @@ std::vector<PartyResource> partyResources() {
                  boxModel({{0, 0xFF, 0, 0, 0}}, {{0, {0, 0, 0}, {7 * s, 7 * s, 9 * s}, rgb(30, 30, 35)},
                                                  {0, {0, 0, -9 * s}, {5 * s, 5 * s, 1 * s}, rgb(90, 90, 100)},
                                                  {0, {3 * s, 3 * s, 6 * s}, {1.5f * s, 2 * s, 3 * s}, rgb(250, 250, 250)},
-                                                 {0, {-3 * s, 3 * s, 6 * s}, {1.5f * s, 2 * s, 3 * s}, rgb(250, 250, 250)}}));
+                                                 {0, {-3 * s, 3 * s, 6 * s}, {1.5f * s, 2 * s, 3 * s}, rgb(250, 250, 250)}}, true));
         out.push_back({seq, &cResSeqSetting::DTI, enemySeq});
         out.push_back({motions, &rMotionList::DTI, motionList(list)});
     };
@@ -314,7 +316,7 @@ std::vector<PartyResource> partyResources() {
     const std::vector<Box> cap = {{0, {0, 10, 0}, {9, 5, 9}, rgb(220, 40, 40)},
                                   {0, {0, 12, 9.2f}, {3, 2, 0.5f}, rgb(250, 250, 250)},
                                   {0, {0, 3, 0}, {5, 3, 5}, rgb(245, 225, 180)}};
-    addModel(out, "QD/cmn/mod/obj/I_cappel/I_CAPPEL", boxModel({{0, 0xFF, 0, 0, 0}}, cap));
+    addModel(out, "QD/cmn/mod/obj/I_cappel/I_CAPPEL", boxModel({{0, 0xFF, 0, 0, 0}}, cap, true));
     out.push_back({"QD/cmn/mod/obj/I_cappel/I_cappel", &cResSeqSetting::DTI, writeSqs(kNoChannels)});
     out.push_back({"QD/cmn/mot/obj/I_cappel/I_cappel", &rMotionList::DTI, motionList({{0, 16, false}, {1, 30, true}})});
     {
@@ -322,7 +324,7 @@ std::vector<PartyResource> partyResources() {
         prop[0].colour = rgb(60, 140, 230);
         prop.push_back({0, {0, 17, 0}, {1, 2, 1}, rgb(90, 90, 90)});
         prop.push_back({0, {0, 19.5f, 0}, {12, 0.8f, 2}, rgb(250, 200, 40)});
-        addModel(out, "QD/cmn/mod/obj/I_propeller/I_PROPELLER", boxModel({{0, 0xFF, 0, 0, 0}, {1, 0, 0, 19.5f, 0}}, prop));
+        addModel(out, "QD/cmn/mod/obj/I_propeller/I_PROPELLER", boxModel({{0, 0xFF, 0, 0, 0}, {1, 0, 0, 19.5f, 0}}, prop, true));
     }
     addModel(out, "QD/p_jmp/mod/obj/t/t",
              boxModel({{0, 0xFF, 0, 0, 0}}, {{0, {0, 2, 0}, {8, 2, 8}, rgb(80, 80, 90)},

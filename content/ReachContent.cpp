@@ -113,7 +113,9 @@ std::vector<PartyResource> reachResources() {
     const int32_t none[4] = {0, 0, 0, 0};
     const std::vector<uint8_t> seq = writeSqs(none);
     // The enemies: a body and a head (joints 1 and 2 are the feet the dust
-    // comes from); the big one four times the small one's size.
+    // comes from); the big one four times the small one's size. The reel
+    // stage shares these files and places them by the root joint alone, so
+    // they are skinned to it.
     for (const float s : {1.0f, 4.0f}) {
         const bool big = s > 1.0f;
         const std::string dir = big ? "QD/cmn/mod/enm/grumb_max/" : "QD/cmn/mod/enm/grumb/";
@@ -121,7 +123,8 @@ std::vector<PartyResource> reachResources() {
         addModel(out, dir + (big ? "GRUMB_MAX" : "GRUMB"),
                  boxModel({{0, 0xFF, 0, 0, 0}, {1, 0, -3 * s, 0, 0}, {2, 0, 3 * s, 0, 0}},
                           {{0, {0, 5 * s, 0}, {6 * s, 5 * s, 5 * s}, colour},
-                           {1, {0, 1 * s, 0}, {7 * s, 1 * s, 4 * s}, rgb(60, 30, 10)}}));
+                           {1, {0, 1 * s, 0}, {7 * s, 1 * s, 4 * s}, rgb(60, 30, 10)}},
+                          true));
         out.push_back({dir + (big ? "grumb_max" : "grumb"), &cResSeqSetting::DTI, seq});
     }
     out.push_back({"QD/cmn/mot/enm/grumb/p_stg_grumb", &rMotionList::DTI,

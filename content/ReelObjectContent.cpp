@@ -80,7 +80,7 @@ const std::vector<ObjectMotionList> kLists = {
      -10, 0, false},
     {"QD/fever/mot/enm/grumb/fvr_grumb_l",
      {{0, 30, false}, {1, 40, false}, {2, 30, false}, {3, 240, false}, {4, 30, false}, {5, 310, false},
-      {6, 30, false}, {7, 40, false}}, -10, 0, false},
+      {6, 30, false}, {7, 40, false}}, -40, 0, false},
     {"QD/reel/mot/enm/grumb_big/reel_grumb_big_l", {{0, 188, false}, {1, 347, false}, {2, 327, false}}, -130, 0,
      false},
     {"QD/reel/mot/enm/grumb_max/reel_grumb_max_l", {{0, 311, false}}, -20, 0, false},

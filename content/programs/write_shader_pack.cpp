@@ -31,6 +31,7 @@
 #include "engine/app/sUnit.h"
 #include "engine/filter/uRadialBlurFilter.h"
 #include "engine/light/uLight.h"
+#include "engine/light/uShadow.h"
 #include "engine/model/rModel.h"
 #include "engine/model/uBaseModel.h"
 #include "engine/model/uModel.h"
@@ -239,12 +240,27 @@ private:
 class LightSceneSample : SampleUnits {
 public:
     LightSceneSample(const sShader2& shaders, sUnit& units) : SampleUnits(units) {
+        // The figure casts in the shadow's caster pass, the ground receives.
+        content::ModModel figure = content::sampleFigureModel();
+        for (content::ModPrimitive& p : figure.primitives) p.passMask |= uBaseModel::PASS_SHADOW;
         const std::vector<uint8_t> files[2][2] = {
             {content::lightSceneGround(shaders.handleOfIndex(shobj::kMeshLayout)), content::lightSceneGroundMaterial()},
-            {content::writeMod(content::sampleFigureModel()), content::sampleFigureMaterials()}};
+            {content::writeMod(figure), content::sampleFigureMaterials()}};
         for (uint32_t k = 0; k < 2; ++k) addModel(mModel[k], files[k][0], files[k][1], k == 1, k == 1 ? 0 : kGroup);
+        if (mAdded.size() >= 2) {
+            if (auto* ground = kxCast<uBaseModel>(mAdded[0]))
+                ground->mDrawMode |= uBaseModel::PASS_SHADOW | uBaseModel::PASS_SHADOW_RECEIVE;
+            if (auto* caster = kxCast<uBaseModel>(mAdded[1])) caster->mDrawMode |= uBaseModel::PASS_SHADOW;
+        }
         for (cUnit* u : content::makeLightSceneLights()) add(u);
         add(new uHemiSphereLight);
+        // The scene's shadow, following its infinite light: its caster and
+        // receive programs, with a depth map and a variance map.
+        mShadow = static_cast<uShadow*>(content::makeLightSceneShadow(content::LightSceneShadow::StableDepth));
+        for (cUnit* u : mAdded)
+            if (auto* sun = kxCast<uInfiniteLight>(u)) mShadow->mpTargetLight = sun;
+        add(mShadow);
+        mShadow->start();
         mSpot = new uSpotLight;
         content::setLightSceneSpot(*mSpot, -1.0f);
         add(mSpot);
@@ -257,14 +273,21 @@ public:
         removeAll();
         for (rModel& m : mModel) m.unload();
     }
+    // The sky scene has no shadow: its frames draw without this one.
+    void showShadow(bool shown) {
+        if (mShadow) mShadow->setBits(cUnit::FLAG_DRAW | cUnit::FLAG_DISP, shown);
+    }
     void swing(float at) {
         if (mSpot) content::setLightSceneSpot(*mSpot, at);
+        // The middle of the swing with the variance map.
+        if (mShadow) mShadow->setShadowMapType(at == 0.0f ? 1u : 0u);
     }
 
 private:
     static constexpr uint32_t kGroup = 2;
     rModel mModel[2];
     uSpotLight* mSpot = nullptr;
+    uShadow* mShadow = nullptr;
 };
 
 // The viewer's sky scene (make run SCENARIO=sky): the sky with its sample
@@ -575,6 +598,7 @@ bool learnFrame(const std::vector<uint8_t>& table, uint32_t dacCorrect, std::set
         // ambient mask, as the game's views are; the sky runs in both
         // cameras, as only the one whose projection turns the depth range
         // (the viewer's camera's) draws it.
+        lightScene.showShadow(false);
         for (uCamera* view : {static_cast<uCamera*>(nullptr), static_cast<uCamera*>(&ortho)}) {
             camera.setViewportCamera(0, view);
             SkySceneSample sky(shaders, units);
@@ -586,6 +610,7 @@ bool learnFrame(const std::vector<uint8_t>& table, uint32_t dacCorrect, std::set
             }
         }
         camera.setViewportCamera(0, nullptr);
+        lightScene.showShadow(true);
         // The water scene's frames, on their own: the filters' slots stay as
         // the water scene leaves them.
         if (filterScene) {

@@ -338,8 +338,16 @@ void sUnit::notifyLine(uintptr_t a, uint32_t index, uintptr_t b) {
 
 // ---- drawing ----
 
+// The shadow passes' tags (caster 8, 512 for group 1; receive 4, 256) take
+// the units whose draw mode casts (0x4, 0x100) or receives (0x8, 0x200).
+uint32_t sUnit::unitModeOf(uint32_t drawMode) {
+    if (!(drawMode & 0x30C)) return drawMode;
+    return (drawMode & ~uint32_t(0x30C)) | (drawMode & 0x8 ? 0x4u : 0u) | (drawMode & 0x200 ? 0x100u : 0u) |
+           (drawMode & 0x4 ? 0x8u : 0u) | (drawMode & 0x100 ? 0x200u : 0u);
+}
+
 bool sUnit::drawsInto(const cUnit* unit, uint32_t drawMode, uint32_t viewBit) const {
-    return unit->isDrawable() && (unit->mDrawMode & drawMode) != 0 && (unit->mUnitFlags & viewBit) != 0;
+    return unit->isDrawable() && (unit->mDrawMode & unitModeOf(drawMode)) != 0 && (unit->mUnitFlags & viewBit) != 0;
 }
 
 void sUnit::draw(cDraw* context) {

@@ -82,6 +82,8 @@ public:
     uint32_t getLineCheckValue() const { return mLineCheckValue; }
     cDraw* getDrawContext(uint32_t i) { return i < kDrawContexts ? &mDraw[i] : nullptr; }
 
+    // A context's pass bits in the units' draw-mode terms (the shadow passes mapped).
+    static uint32_t unitModeOf(uint32_t drawMode);
 private:
     uint32_t groupWords() const { return (mGroupCount + 31) / 32; }
     bool isLinked(const cUnit* unit) const;

@@ -1,5 +1,6 @@
 // Pieces of the primitive loop that the plain and the jointed model draw alike.
 #pragma once
+#include "engine/app/sUnit.h"
 #include "engine/model/uBaseModel.h"
 #include "engine/render/cDraw.h"
 #include "engine/scene/nDrawMaterial.h"
@@ -47,7 +48,7 @@ inline int32_t clampKey(float value, int32_t top) {
 
 inline bool isShown(const uBaseModel& model, const cDraw* draw, const ModelPrimitive& p, uint32_t lod) {
     return model.getPartsDisp(p.getPartId()) && p.isEnabled() && (p.getLODMask() & lod) &&
-           (p.getPassMask() & draw->mGroupMask);
+           (p.getPassMask() & sUnit::unitModeOf(draw->mGroupMask));
 }
 
 // A new batch each time the material changes; count bounds the instances.

@@ -399,7 +399,8 @@ void Material::applyBaseStates(cDraw* draw, uint32_t pass) {
 uint32_t Material::setDrawStates(cDraw* draw) {
     const uint32_t passFlags = draw->mGroupMask;
     uint32_t kind = getDrawKind();
-    draw->selectSceneTargets(passFlags & (4 | 0x100) ? 6 : kind);
+    // The caster pass draws into the shadow's own map and sort pass.
+    if (!(passFlags & (8 | 0x200))) draw->selectSceneTargets(passFlags & (4 | 0x100) ? 6 : kind);
     if (kind == 11 || kind == 12) {
         Scene* scene = draw->mpScene;
         Texture* mask = scene ? scene->mpLightMask : nullptr;

@@ -2,6 +2,7 @@
 // light model's steps in 32-bit float, written independently), the
 // stability of the texel snapping as a property over random cameras, and
 // the degenerate inputs that must stop a shadow without NaN or inf.
+#include "engine/app/sUnit.h"
 #include "engine/light/ShadowMath.h"
 #include "engine/light/uDirectionalShadow.h"
 #include "engine/render/nDrawTexture.h"
@@ -666,6 +667,15 @@ TEST_F(ShadowReceivers, TheCasterPassClearsEachCascadesRowsOfTheMap) {
     EXPECT_NE(s.mpTempMap, nullptr);
     s.setStandBy(true);
     EXPECT_EQ(s.mpDepthMap, nullptr);
+}
+
+// The shadow passes' tags in the units' and primitives' draw-mode terms:
+// the caster pass takes the casting bits, the receive pass the receiving.
+TEST(ShadowPasses, TheTagsMapOntoTheModelTablesBits) {
+    const struct {
+        uint32_t tag, mode;
+    } rows[] = {{8, 0x4}, {0x200, 0x100}, {4, 0x8}, {0x100, 0x200}, {1, 1}, {0x813, 0x813}, {0x20, 0x20}, {0x209, 0x105}};
+    for (const auto& r : rows) EXPECT_EQ(sUnit::unitModeOf(r.tag), r.mode) << std::hex << r.tag;
 }
 
 } // namespace

@@ -171,7 +171,8 @@ TEST_F(ModelDraw, PartsPassesAndTheVelocityPass) {
     EXPECT_EQ(drawn(), (std::vector<uint32_t>{0, 36}));
     unit->setPartsDisp(false, 1);
     EXPECT_EQ(drawn(), std::vector<uint32_t>{0});
-    EXPECT_EQ(drawn(0x4), std::vector<uint32_t>{72});
+    EXPECT_EQ(drawn(0x8), std::vector<uint32_t>{72});
+    EXPECT_TRUE(drawn(0x4).empty());   // the receive pass: casting is not receiving
     // The property page shows the first 128 bits; AllOff clears all 512.
     KxPropertyList list;
     unit->createPropertyList(&list);

@@ -292,7 +292,7 @@ TEST_F(ModelProbeDraws, EveryPassRecordsItsItems) {
     const std::vector<uint8_t> arc = sampleArchive(true);
     content::ProbeOptions o = options(content::kFigureMotionWave, 4, content::kFigureHandR);
     int batches = 0;
-    const uint32_t masks[3] = {0x1, 0x4, 0x21};
+    const uint32_t masks[3] = {0x1, 0x8, 0x21};   // colour, the caster pass, velocity
     o.onFrame = [&](uModel& u, content::ProbeFrame& f) {
         if (f.update == 0) {
             auto* m = new modeltest::CountingMaterial(&batches);

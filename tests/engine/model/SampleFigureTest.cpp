@@ -107,7 +107,7 @@ TEST_F(SampleFigure, DrawsWithItsOwnMaterialsInEveryPass) {
     const struct {
         uint32_t mask;
         size_t items;
-    } kPasses[] = {{0x1, 2}, {0x100, 2}, {0x21, 0}};
+    } kPasses[] = {{0x1, 2}, {0x200, 2}, {0x21, 0}};
     for (const auto& pass : kPasses) {
         const Body b = [&](cDraw& d) {
             d.mGroupMask = uint16_t(pass.mask);
@@ -126,7 +126,8 @@ TEST_F(SampleFigure, DrawsWithItsOwnMaterialsInEveryPass) {
 // A viewport's units draw after its scene view's setup, which leaves the
 // context in its last pass (the composition); each primitive's item goes
 // into the pass its material's batch selects, the plain and the jointed
-// unit alike, or it would be drawn after the picture was composed.
+// unit alike, or it would be drawn after the picture was composed. In the
+// shadow's caster pass it stays in the caster's pass, drawn into the map.
 TEST_F(SampleFigure, ItsItemsGoIntoThePassTheirMaterialSelects) {
     const std::vector<uint8_t> mrl = content::sampleFigureMaterials();
     auto* materials = new rMaterial;
@@ -137,7 +138,7 @@ TEST_F(SampleFigure, ItsItemsGoIntoThePassTheirMaterialSelects) {
     ASSERT_TRUE(model.onLoaded());
     const struct {
         uint32_t mask, entering, pass;
-    } kCases[] = {{0x1, 11, 11}, {0x1, 20, 11}, {0x1, 22, 11}, {0x100, 20, 6}};
+    } kCases[] = {{0x1, 11, 11}, {0x1, 20, 11}, {0x1, 22, 11}, {0x200, 1, 1}};
     for (bool jointed : {false, true}) {
         uBaseModel* unit = jointed ? new uModel : new uBaseModel;
         unit->setModel(&model);

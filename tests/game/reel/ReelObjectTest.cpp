@@ -7,6 +7,8 @@
 #include "content/EnemyDamageSchedule.h"
 #include "content/GuiWriter.h"
 #include "content/ModWriter.h"
+#include "content/PartyJumpContent.h"
+#include "content/ReachContent.h"
 #include "content/ReelObjectContent.h"
 #include "content/SampleEffects.h"
 #include "engine/app/rArchive.h"
@@ -21,6 +23,7 @@
 #include "engine/model/rModel.h"
 #include "engine/model/rMotionList.h"
 #include "engine/model/uMaterialControl.h"
+#include "engine/scene/rMaterial.h"
 #include "game/reel/cQdUnitEffectReelDraxuJr.h"
 #include "game/reel/cQdUnitMobReel.h"
 #include "game/shell/cHvtSysUtility.h"
@@ -386,6 +389,38 @@ TEST_F(ObjectStage, EveryFileOfTheObjectsLoadsThroughItsLoader) {
     EXPECT_TRUE(loads("QD/reel/gui/fever_1up", &rGUI::DTI));
     for (const char* e : content::reelObjectEffectNames())
         EXPECT_TRUE(loads((std::string("QD/cmn/eff/efl/") + e).c_str(), &rEffectList::DTI)) << e;
+}
+
+// The pack holds the party and reach games' enemies at the stage's own
+// paths, written first. The stage places its objects by the root joint's
+// motion alone (the unit stays at the origin), so a model whose primitives
+// are not skinned to the joints stands at the origin whatever its list
+// says: the fever mushroom stood inside the pipe.
+TEST_F(ObjectStage, InThePackEveryObjectModelFollowsItsRootJoint) {
+    content::ArcWriter w;
+    for (auto* resources : {content::partyResources, content::reachResources})
+        for (const content::PartyResource& r : resources()) {
+            if (r.type == &rMaterial::DTI) continue;   // materials need the shader pack
+            std::string path = r.path;
+            std::replace(path.begin(), path.end(), '/', '\\');
+            bool there = false;
+            for (const content::ArcWriter::Entry& e : w.entries())
+                there = there || (e.path == path && e.classId == r.type->getClassId());
+            if (!there) {
+                ASSERT_TRUE(w.add(path, const_cast<KxDTI*>(r.type), r.bytes)) << r.path;
+            }
+        }
+    ASSERT_TRUE(content::addReelObjectModelsBare(w));
+    load(w);
+    for (const content::ObjectModel& m : content::reelObjectModels()) {
+        cResource* r = cHvtSysUtility::loadResource(m.path, &rModel::DTI);
+        auto* model = kxCast<rModel>(r);
+        ASSERT_NE(model, nullptr) << m.path;
+        ASSERT_GT(model->getPrimitiveCount(), 0u) << m.path;
+        for (uint32_t i = 0; i < model->getPrimitiveCount(); ++i)
+            EXPECT_NE(model->mpPrimitives[i].getSkinningKind(), 0u) << m.path << " primitive " << i;
+        r->release();
+    }
 }
 
 // Without any file every kind of every class ends, and a kind outside a
