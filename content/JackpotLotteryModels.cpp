@@ -104,6 +104,8 @@ std::vector<PartyResource> jackpotLotteryModels() {
     addModel(out, "QD/jp/mod/obj/obj_lot02/obj_lot02", single({0, {0, 0, 0}, {14, 14, 4}, rgb(240, 210, 60)}));
     addModel(out, "QD/jp/mod/obj/obj_sho00/obj_sho00", single({0, {0, 98, 2}, {6, 8, 2}, rgb(255, 40, 40)}));
     addModel(out, "QD/jp/mod/obj/jp_star/I_STAR_JP", single({0, {0, 0, 0}, {14, 14, 3}, rgb(255, 230, 40)}));
+    // The announcement's band stands at x 1120; its strip reaches back over the centre.
+    addModel(out, "QD/jp/mod/obj/obj_obi00/obj_obi00", single({0, {-1120, 0, -2}, {1200, 60, 1}, rgb(200, 30, 60)}));
     out.push_back({"QD/jp/mod/obj/jp_star/I_STAR_JP", &cResSeqSetting::DTI, seq});
     for (const char* side : {"l", "r"})
         out.push_back({std::string("QD/jp/mot/obj/jp_star/lot/lot_jp_star_") + side, &rMotionList::DTI,

@@ -8,6 +8,7 @@
 #include "engine/scene/uCamera.h"
 #include "game/cabinet/cQdUnitSatelliteManager.h"
 #include "game/cabinet/cQdUnitSound.h"
+#include "game/jackpot/cQdGuiJpLotTitle.h"
 #include "game/jackpot/QdJpLotStage.h"
 #include "game/party/QdPartyLinks.h"
 #include "game/shell/QdUnitLists.h"
@@ -15,6 +16,7 @@
 #include "game/shell/cQdSysSystem.h"
 #include "game/shell/cQdUnitSubAreaBase.h"
 
+#include <algorithm>
 #include <cmath>
 
 KX_IMPLEMENT_CLASS(cQdUnitJpLotCamera, cUnit)
@@ -207,13 +209,145 @@ void cQdUnitJpLotLight::move() {
     if (!leftSide(mStation)) mpLight->mPos.x = -mpLight->mPos.x;
 }
 
-// ---- announcement (its sweep is not built yet: a mode is done at once) ----
+// ---- announcement ----
 
-cQdUnitJpLotAnnounce::cQdUnitJpLotAnnounce(int32_t station) : QdJpLotStageUnit(station) { setBits(FLAG_DRAW, false); }
+namespace {
+bool textFree(const cQdUnitJpLotGuiAnnounce* t) { return !t || !t->mPending; }
+bool textDone(const cQdUnitJpLotGuiAnnounce* t, int32_t mode) { return !t || t->isModeDone(mode); }
+void textAt(cQdUnitJpLotGuiAnnounce* t, float x) {
+    if (t) t->mPosition.x = x;
+}
+} // namespace
+
+cQdUnitJpLotAnnounce::cQdUnitJpLotAnnounce(int32_t station) : QdJpLotStageUnit(station), mpOwner(ownerOf(station)) {
+    setBits(FLAG_DRAW, false);
+}
+
+void cQdUnitJpLotAnnounce::start() {
+    cUnit::start();
+    for (int32_t v = 0; v < 2; ++v) {
+        auto* t = new cQdUnitJpLotGuiAnnounce(mStation, v);
+        t->setDrawView(mViewMask);
+        mpText[v] = static_cast<cQdUnitJpLotGuiAnnounce*>(addTo(mpOwner, t, 15, false));
+    }
+    auto model = [&](const char* path, uint32_t group) {
+        auto* m = new uModel;
+        loadModel(m, path, nullptr, nullptr);
+        m->mLightGroup = group;
+        m->mPos = mHeld;
+        m->setAngle({0, 0, 0, 0});
+        m->setFlagBit14(false);
+        m->setDrawView(mViewMask);
+        return static_cast<uModel*>(addTo(mpOwner, m, 15, false));
+    };
+    mpStar = model("QD/jp/mod/obj/jp_star/I_STAR_JP", 2048);
+    mpBand = model("QD/jp/mod/obj/obj_obi00/obj_obi00", 0);
+    if (!mPending && requestMode(1)) mSubStep = 1;
+}
+
+void cQdUnitJpLotAnnounce::kill() {
+    for (cUnit* u : {static_cast<cUnit*>(mpText[0]), static_cast<cUnit*>(mpText[1]), static_cast<cUnit*>(mpStar),
+                     static_cast<cUnit*>(mpBand), static_cast<cUnit*>(mpStarEffect)})
+        if (u && isUnitAlive(u)) u->kill();
+    mpText[0] = mpText[1] = nullptr;
+    mpStar = mpBand = nullptr;
+    mpStarEffect = nullptr;
+    cUnit::kill();
+}
 
 void cQdUnitJpLotAnnounce::move() {
     if (halted()) return;
-    mPending = 0;
+    mDelta = mDeltaTime;
+    if (!mPending) return;
+    if (mSubStep == 0) mSubStep = 1;   // a request through the common protocol
+    if (mMode == 1) stepReset();
+    else if (mMode == 2) stepSweep();
+    else mPending = 0;
+}
+
+void cQdUnitJpLotAnnounce::stepReset() {
+    if (mSubStep == 1) {
+        if (textFree(mpText[0]) && (!mpText[0] || mpText[0]->requestMode(1))) mSubStep = 2;
+    } else if (mSubStep == 2) {
+        if (textDone(mpText[0], 1)) mSubStep = 11;
+    } else {
+        mSubStep = 0;
+        mPending = 0;
+    }
+}
+
+void cQdUnitJpLotAnnounce::stepSweep() {
+    if (mSubStep >= 1 && mSubStep <= 3) {
+        mBandScale = std::min(1.0f, mBandScale + 0.1f);
+        if (mpBand) mpBand->mScale = {1.0f, mBandScale, 1.0f, 0.0f};
+    }
+    auto starAt = [&](float x) {
+        if (mpStar) mpStar->mPos = {x, mHeld.y, mHeld.z, 0.0f};
+    };
+    switch (mSubStep) {
+    case 1:
+        if (mpStar) mpStar->setFlagBit14(true);
+        if (mpStarEffect && !isUnitAlive(mpStarEffect)) mpStarEffect = nullptr;
+        if (!mpStarEffect && mpStar)
+            mpStarEffect = effect(mpOwner, "QD/cmn/eff/efl/eff_tib_h", mViewMask, {0, 0, 0, 0}, mpStar, -1, false);
+        if (mpBand) {
+            mpBand->setFlagBit14(true);
+            mpBand->mPos = {1120.0f, 0.0f, 512.0f, 0.0f};
+        }
+        mSubStep = 2;
+        [[fallthrough]];
+    case 2:
+        if (textFree(mpText[0])) {
+            if (mpText[0]) mpText[0]->requestMode(2);
+            playSeAll(4, 50);
+            mSlideX = 1920.0f;
+            textAt(mpText[0], mSlideX);
+            mSubStep = 3;
+        }
+        break;
+    case 3:
+        mSlideX = std::max(-kSlideEnd, mSlideX - kSlideStep);
+        starAt((mSlideX - 960.0f) * kStarScale);
+        textAt(mpText[0], mSlideX);
+        if (textDone(mpText[0], 2) && mSlideX == -kSlideEnd) mSubStep = 4;
+        break;
+    case 4:
+    case 5:
+        ++mSubStep;
+        break;
+    case 6:
+        if (!mpText[1] || mpText[1]->requestMode(2)) {
+            if (mpStar) {
+                mpStar->setAngle({0.0f, 0.0f, 3.1415927f, 0.0f});
+                mpStar->setFlagBit14(true);
+            }
+            if (mpStarEffect && isUnitAlive(mpStarEffect)) mpStarEffect->setFlagBit14(true);
+            playSeAll(4, 50);
+            mSlideX = -1920.0f;
+            textAt(mpText[1], mSlideX);
+            mSubStep = 7;
+        }
+        break;
+    case 7:
+        mSlideX = std::min(kSlideEnd, mSlideX + kSlideStep);
+        starAt((mSlideX + 960.0f) * kStarScale);
+        textAt(mpText[1], mSlideX);
+        if (textDone(mpText[1], 2) && mSlideX == kSlideEnd) mSubStep = 8;
+        break;
+    case 8:
+        if (mpStarEffect && isUnitAlive(mpStarEffect)) mpStarEffect->kill();
+        mpStarEffect = nullptr;
+        playSeAll(4, 161);
+        mSubStep = 9;
+        break;
+    case 9:
+        mSubStep = 11;
+        break;
+    default:
+        mSubStep = 0;
+        mPending = 0;
+        break;
+    }
 }
 
 // ---- aim ----

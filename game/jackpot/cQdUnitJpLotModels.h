@@ -19,6 +19,7 @@ class KxGeomCapsule;
 class cQdUnitSubAreaBase;
 struct KxHitInfo;
 class cQdUnitJpBonusGuiItemMedal;
+class cQdUnitJpLotGuiAnnounce;
 
 // A camera's settings (position, target and the further camera values)
 // into another camera.
@@ -77,13 +78,37 @@ public:
     uint8_t mOn = 1;
 };
 
-// The centre screen's announcement of a won jackpot.
+// The centre screen's announcement of a won jackpot: the star and text 0
+// sweep right to left, then the star turned over with text 1 left to
+// right, over a band that grows to full height. Mode 1 resets text 0;
+// mode 2 is the sweep. A text that is not there counts as done.
 class cQdUnitJpLotAnnounce : public cUnit, public QdJpLotStageUnit {
     KX_DECLARE_CLASS(cQdUnitJpLotAnnounce, cUnit)
 public:
+    static constexpr float kSlideStep = 18.666666f;
+    static constexpr float kSlideEnd = 2240.0f;
+    static constexpr float kStarScale = 0.4761905f;
+
     explicit cQdUnitJpLotAnnounce(int32_t station = 0);
+    void start() override;
     void move() override;
-    uint8_t mWindowAbort[2] = {};
+    void kill() override;
+
+    cQdUnitSubAreaBase* mpOwner = nullptr;
+    uint32_t mViewMask = 2;   // view 1, the centre screen
+    int32_t mSubStep = 0;
+    float mDelta = 1.0f;
+    uModel* mpStar = nullptr;
+    uModel* mpBand = nullptr;
+    uEffect* mpStarEffect = nullptr;
+    cQdUnitJpLotGuiAnnounce* mpText[2] = {};
+    float mSlideX = 0.0f;
+    vector3 mHeld = {-480.0f, 0.0f, 512.0f, 0.0f};
+    float mBandScale = 0.0f;
+
+private:
+    void stepReset();
+    void stepSweep();
 };
 
 // ---- the roulette's models ----

@@ -426,7 +426,8 @@ void cQdUnitSubAreaJpLot::interrupt() {
     if (mpRoulette) mpRoulette->abort();
     if (mpAnnounce) {
         mpAnnounce->mAbort = 1;
-        mpAnnounce->mWindowAbort[0] = mpAnnounce->mWindowAbort[1] = 1;
+        for (QdJpLotGui* text : mpAnnounce->mpText)
+            if (text) text->mStop[0] = 1;
     }
     if (mpResultGui) mpResultGui->mStop[0] = 1;
     if (mpPaymentGui) mpPaymentGui->mStop[0] = 1;

@@ -100,6 +100,11 @@ struct Battle : LotDevice, Lottery {
 TEST(LotteryBattle, TheHitsAreCreditedInTheFrameTheyAreCounted) {
     Battle b;
     b.enter();
+    // The announcement's star and band are among the written models.
+    const auto announce = [&] { return b.lot() ? b.lot()->mpAnnounce : nullptr; };
+    ASSERT_TRUE(b.stepTo([&] { return announce() && announce()->mpStar && announce()->mpBand; }, 300));
+    EXPECT_NE(announce()->mpStar->mpModel, nullptr);
+    EXPECT_NE(announce()->mpBand->mpModel, nullptr);
     b.finish();
     EXPECT_GT(b.battleFrames, 30u);
     EXPECT_GT(b.hitsSeen, 0u) << "no fireball hit the boss";

@@ -2,11 +2,18 @@
 // protocol, the disc, the roulette body, the segments, the player's jumps,
 // the boss's pay table and one hit a frame, and the flights of the flame
 // and the fireball against an independent script's golden values.
+#include "engine/app/sMain.h"
+#include "engine/app/sSyncPoint.h"
+#include "engine/app/sUnit.h"
 #include "engine/collision/KxRandom.h"
+#include "engine/gui/sGUI.h"
 #include "engine/collision/sCollisionNode.h"
 #include "engine/scene/uCamera.h"
 #include "game/jackpot/cQdUnitJpLotEffects.h"
+#include "game/jackpot/cQdGuiJpLotTitle.h"
 #include "game/jackpot/cQdUnitJpLotModels.h"
+#include "platform/base/System.h"
+#include "platform/base/TestClock.h"
 
 #include <gtest/gtest.h>
 
@@ -34,6 +41,11 @@ struct FireGolden {
     float top;
 };
 #include "tests/game/jackpot/lot_flight_golden.inc"
+struct AnnounceRow {
+    int32_t move, subStep;
+    float slide, starX, starAngle, band, text0X, text1X;
+};
+#include "tests/game/jackpot/announce_golden.inc"
 
 template <class T>
 void moveTimes(T& u, int n) {
@@ -68,7 +80,7 @@ TEST(LotteryModels, EveryUnitTakesOneRequestAtATimeAndFreezesWhileHalted) {
         protocolCase<cQdUnitJpLotModelRoulette>("body", 1, 3), protocolCase<cQdUnitJpLotModelStar>("star", 1, 0),
         protocolCase<cQdUnitJpLotModelBridge>("bridge", 1, 1), protocolCase<cQdUnitJpLotModelCage>("cage", 1, 2),
         protocolCase<cQdUnitJpLotModelVesna>("princess", 1, 0), protocolCase<cQdUnitJpLotModelPlayer>("player", 1, 1),
-        protocolCase<cQdUnitJpLotModelAxis>("axis", 14, 0)};
+        protocolCase<cQdUnitJpLotModelAxis>("axis", 14, 0), protocolCase<cQdUnitJpLotAnnounce>("announce", 3, 0)};
     for (const ProtocolCase& c : cases) {
         SCOPED_TRACE(c.name);
         auto [unit, u] = c.make();
@@ -451,6 +463,101 @@ TEST(LotteryModels, TheMedalFliesToItsEndAndEndsOneMoveAfter) {
         EXPECT_EQ(m.mPos.y, 180.0f);
         EXPECT_EQ(m.mStep, 2);
     }
+}
+
+// ---- announcement ----
+
+// The announcement on a unit manager of its own: its texts and models are
+// made on the manager's lines (no sub-area), the texts without layouts.
+TEST(LotteryModels, TheAnnouncementSweepsAsTheScriptStepsIt) {
+    plat::ManualClock clock;
+    plat::ScopedClock scopedClock{&clock};
+    plat::setProcessorCountForTest(1);
+    auto main = std::make_unique<sMain>();
+    main->mFps = 30.0f;
+    auto syncPoints = std::make_unique<sSyncPoint>();
+    ASSERT_TRUE(syncPoints->setup(0x6000));
+    auto gui = std::make_unique<sGUI>(4096);
+    auto units = std::make_unique<sUnit>(24, 24);
+    auto frame = [&] {
+        units->update();
+        units->sync();
+        units->moveAfter();
+    };
+    auto shown = [](const cUnit* u) { return (u->mUnitFlags & cUnit::FLAG_DISP) != 0; };
+    auto* a = new cQdUnitJpLotAnnounce(2);
+    ASSERT_TRUE(units->addUnit(11, a, nullptr));
+    int32_t moves = 0;
+    do {
+        frame();
+        ++moves;
+    } while (a->mPending && moves < 50);
+    EXPECT_EQ(moves, kAnnounceResetMoves);
+    EXPECT_TRUE(a->isModeDone(1));
+    ASSERT_TRUE(a->mpText[0] && a->mpText[1] && a->mpStar && a->mpBand);
+    EXPECT_TRUE(a->mpText[0]->isModeDone(1));
+    EXPECT_EQ(a->mpText[1]->mVariant, 1);
+    for (cUnit* u : {static_cast<cUnit*>(a->mpText[0]), static_cast<cUnit*>(a->mpText[1]),
+                     static_cast<cUnit*>(a->mpStar), static_cast<cUnit*>(a->mpBand)})
+        EXPECT_EQ(u->getDrawView(), 2u);
+    EXPECT_EQ(a->mpStar->mLightGroup, 2048u);
+    EXPECT_EQ(a->mpBand->mLightGroup, 0u);
+    EXPECT_EQ(a->mpStar->mPos.x, -480.0f);
+    EXPECT_EQ(a->mpStar->mPos.z, 512.0f);
+    EXPECT_FALSE(shown(a->mpStar));
+    EXPECT_FALSE(shown(a->mpBand));
+    EXPECT_FALSE(a->isModeDone(2));
+
+    ASSERT_TRUE(a->requestMode(2));
+    EXPECT_FALSE(a->requestMode(2));
+    size_t row = 0;
+    for (int32_t n = 1; n <= kAnnounceSweepMoves + 3; ++n) {
+        if (n == 100) {   // halted, nothing moves
+            const float slide = a->mSlideX;
+            a->mPaused = 1;
+            for (int i = 0; i < 5; ++i) frame();
+            a->mPaused = 0;
+            EXPECT_EQ(a->mSlideX, slide);
+        }
+        frame();
+        EXPECT_EQ(a->isModeDone(2), n >= kAnnounceSweepMoves) << "move " << n;
+        if (n == 1) {
+            EXPECT_TRUE(shown(a->mpStar));
+            EXPECT_TRUE(shown(a->mpBand));
+            EXPECT_EQ(a->mpBand->mPos.x, 1120.0f);
+            EXPECT_EQ(a->mpBand->mPos.z, 512.0f);
+        }
+        if (row >= std::size(kAnnounceRows) || kAnnounceRows[row].move != n) continue;
+        const AnnounceRow& g = kAnnounceRows[row++];
+        SCOPED_TRACE(testing::Message() << "move " << n);
+        EXPECT_EQ(a->mSubStep, g.subStep);
+        EXPECT_EQ(a->mSlideX, g.slide);
+        EXPECT_EQ(a->mpStar->mPos.x, g.starX);
+        EXPECT_EQ(a->mpStar->mPos.y, 0.0f);
+        EXPECT_EQ(a->mpStar->mPos.z, 512.0f);
+        const float z = a->mpStar->getAngle().z;   // a half turn may read back as -pi
+        EXPECT_NEAR(std::cos(z), std::cos(g.starAngle), 1e-5f);
+        EXPECT_NEAR(std::sin(z), std::sin(g.starAngle), 1e-5f);
+        EXPECT_EQ(a->mBandScale, g.band);
+        EXPECT_EQ(a->mpBand->mScale.y, g.band);
+        EXPECT_EQ(a->mpBand->mScale.x, 1.0f);
+        EXPECT_EQ(a->mpText[0]->mPosition.x, g.text0X);
+        EXPECT_EQ(a->mpText[1]->mPosition.x, g.text1X);
+    }
+    EXPECT_EQ(row, std::size(kAnnounceRows));
+    EXPECT_TRUE(a->mpText[1]->isModeDone(2));
+
+    cUnit* parts[] = {a->mpText[0], a->mpText[1], a->mpStar, a->mpBand};
+    a->kill();
+    for (cUnit* u : parts) EXPECT_NE(u->getBeFlag(), cUnit::BE_ACTIVE);
+    EXPECT_NE(a->getBeFlag(), cUnit::BE_ACTIVE);
+    frame();
+    units->reset();
+    units.reset();
+    gui.reset();
+    syncPoints.reset();
+    main.reset();
+    plat::setProcessorCountForTest(0);
 }
 
 } // namespace lotmodels
