@@ -4,6 +4,7 @@
 // the benchmark mode over the game's own settings until its exit command
 // ends the program, and the input unit's page with pads attached.
 #include "content/ArcWriter.h"
+#include "platform/base/Time.h"
 #include "content/FilterScenes.h"
 #include "content/WaterScene.h"
 #include "content/LightScene.h"
@@ -808,15 +809,25 @@ TEST_F(InGame, TheSkySceneMakesTheSkyAndItsFogsAndTheScheduleTurnsTheClock) {
     EXPECT_TRUE(dots->mRepeatFlag);
     ASSERT_NE(dots->mpEffectList, nullptr);
     EXPECT_EQ(std::string(dots->mpEffectList->mPath), content::kSkySceneDotsPath);
+    // The dots are born at three a frame of the effect's own time, which
+    // follows the clock (frame skip): a fast run may need a few more real
+    // frames. Every dot stays in its box in each.
     uint32_t alive = 0, outside = 0;
-    for (cParticleManager* g = dots->getGenerators(); g; g = g->mpNext)
-        if (auto* pg = kxCast<cParticleGenerator>(g))
-            for (ParticleHeader* p = pg->mpActiveHead; p; p = p->mpNext) {
-                const vector4& at = p->mPos[p->newest()];
-                const float d[3] = {at.x - dots->mPos.x, at.y - dots->mPos.y, at.z - dots->mPos.z};
-                ++alive;
-                for (float v : d) outside += std::fabs(v) > content::kSkySceneDotsHalf * 1.01f;
-            }
+    for (int frame = 0; frame < 90 && alive <= 20u; ++frame) {
+        if (frame) {
+            plat::sleepMs(34);
+            main->update();
+        }
+        alive = 0;
+        for (cParticleManager* g = dots->getGenerators(); g; g = g->mpNext)
+            if (auto* pg = kxCast<cParticleGenerator>(g))
+                for (ParticleHeader* p = pg->mpActiveHead; p; p = p->mpNext) {
+                    const vector4& at = p->mPos[p->newest()];
+                    const float d[3] = {at.x - dots->mPos.x, at.y - dots->mPos.y, at.z - dots->mPos.z};
+                    ++alive;
+                    for (float v : d) outside += std::fabs(v) > content::kSkySceneDotsHalf * 1.01f;
+                }
+    }
     EXPECT_GT(alive, 20u);
     EXPECT_EQ(outside, 0u);
 }
