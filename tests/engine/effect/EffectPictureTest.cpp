@@ -351,6 +351,23 @@ TEST_F(GeneratorPicture, ANodeCloudLightsEachInstanceAndFollowsItsCurve) {
     EXPECT_GT(moved, 8u);
 }
 
+// A burst of `count` particles, one a frame, that stand where they are
+// born for 60 frames at one size.
+static content::SpriteBurstLook stillLook(uint32_t count, float size) {
+    content::SpriteBurstLook k;
+    k.count = count;
+    k.perFrame = {1, 0};
+    k.repeat = {1, 0};
+    k.volumeKind = 0;
+    for (auto& a : k.angles) a = {0.0f, 0.0f};
+    k.speed = {0.0f, 0.0f};
+    k.gravity = {0.0f, 0.0f};
+    k.hold = {60, 0};
+    k.size = {size, 0.0f};
+    k.sizeSpeed = {0.0f, 0.0f};
+    return k;
+}
+
 // One streak thrown along +X, long along its own Y: upright it lights a
 // tall region; with its Y turned to the flight a wide one.
 TEST_F(GeneratorPicture, AStreakTurnedToItsFlightLiesAlongIt) {
@@ -360,18 +377,9 @@ TEST_F(GeneratorPicture, AStreakTurnedToItsFlightLiesAlongIt) {
     ASSERT_NE(anim, nullptr);
     for (const uint8_t axis : {uint8_t(6), uint8_t(2)}) {
         SCOPED_TRACE(int(axis));
-        content::SpriteBurstLook k;
-        k.count = 4;
-        k.perFrame = {1, 0};
-        k.repeat = {1, 0};
-        k.volumeKind = 0;
-        for (auto& a : k.angles) a = {0.0f, 0.0f};
+        content::SpriteBurstLook k = stillLook(4, 8.0f);
         k.emitterAxis = 0;   // +X
         k.speed = {0.4f, 0.0f};
-        k.gravity = {0.0f, 0.0f};
-        k.hold = {60, 0};
-        k.size = {8.0f, 0.0f};
-        k.sizeSpeed = {0.0f, 0.0f};
         k.streaks = true;
         k.streakAxis = axis;
         uEffect* e = placeEffect(effectList(content::spriteBurstList(k), tex, anim), {0, 0, 0, 0});
@@ -404,17 +412,7 @@ TEST_F(GeneratorPicture, AStreakCutIntoCellsLooksLikeOneQuad) {
     ASSERT_NE(anim, nullptr);
     std::vector<Picture> pictures;
     for (const uint8_t cuts : {uint8_t(0), uint8_t(2)}) {
-        content::SpriteBurstLook k;
-        k.count = 4;
-        k.perFrame = {1, 0};
-        k.repeat = {1, 0};
-        k.volumeKind = 0;
-        for (auto& a : k.angles) a = {0.0f, 0.0f};
-        k.speed = {0.0f, 0.0f};
-        k.gravity = {0.0f, 0.0f};
-        k.hold = {60, 0};
-        k.size = {40.0f, 0.0f};   // a large quad: many pixels along each cell edge
-        k.sizeSpeed = {0.0f, 0.0f};
+        content::SpriteBurstLook k = stillLook(4, 40.0f);   // a large quad: many pixels along each cell edge
         k.streaks = true;
         k.streakCuts = cuts;
         uEffect* e = placeEffect(effectList(content::spriteBurstList(k), tex, anim), {0, 0, 0, 0});
@@ -452,17 +450,7 @@ TEST_F(GeneratorPicture, AStreakLockedToTheCameraFacesIt) {
     int32_t wide = 0, tall = 0;
     for (const uint8_t lock : {uint8_t(0), uint8_t(1)}) {
         SCOPED_TRACE(int(lock));
-        content::SpriteBurstLook k;
-        k.count = 4;
-        k.perFrame = {1, 0};
-        k.repeat = {1, 0};
-        k.volumeKind = 0;
-        for (auto& a : k.angles) a = {0.0f, 0.0f};
-        k.speed = {0.0f, 0.0f};
-        k.gravity = {0.0f, 0.0f};
-        k.hold = {60, 0};
-        k.size = {40.0f, 0.0f};
-        k.sizeSpeed = {0.0f, 0.0f};
+        content::SpriteBurstLook k = stillLook(4, 40.0f);
         k.streaks = true;
         k.streakLock = lock;
         uEffect* e = placeEffect(effectList(content::spriteBurstList(k), tex, anim), {0, 0, 0, 0});
@@ -522,17 +510,7 @@ TEST_F(GeneratorPicture, AModelParticleShowsItsPiecesSilhouette) {
     } const placed[] = {{content::kCoinPrimitiveId, {-30, 0, 0, 0}}, {content::kStarPrimitiveId, {30, 5, 0, 0}},
                         {content::kCoinPrimitiveId, {0, -22, 0, 0}}};
     for (const Placed& q : placed) {
-        content::SpriteBurstLook k;
-        k.count = 2;
-        k.perFrame = {1, 0};
-        k.repeat = {1, 0};
-        k.volumeKind = 0;
-        for (auto& a : k.angles) a = {0.0f, 0.0f};
-        k.speed = {0.0f, 0.0f};
-        k.gravity = {0.0f, 0.0f};
-        k.hold = {60, 0};
-        k.size = {kRadius, 0.0f};
-        k.sizeSpeed = {0.0f, 0.0f};
+        content::SpriteBurstLook k = stillLook(2, kRadius);
         k.coins = true;
         k.tumble = false;
         k.coinIds = {q.id, 0};
