@@ -165,6 +165,59 @@ TEST_F(RasterFilterStages, RadialBlurGivesTheSameBytesAtOneAndTwoWorkers) {
     EXPECT_TRUE(one == two);
 }
 
+// The radial stage reads eight samples at a time where the processor can:
+// random pictures, blocks (NaN, infinities, coordinates far outside, every
+// count), masks, sums and sRGB reads give the bytes of the one-sample path.
+TEST_F(RasterFilterStages, RadialBlurGivesTheSameBytesWithAndWithoutSampleLanes) {
+    std::mt19937 rng(1011);
+    const float odd[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity(), 1e30f, -1e30f, 0.0f, -0.0f, 1.0f, 3e9f};
+    auto value = [&](float scale) {
+        if (rng() % 6 == 0) return odd[rng() % std::size(odd)];
+        return (float(rng() % 20001) / 10000.0f - 1.0f) * scale * std::pow(10.0f, float(int(rng() % 5) - 2));
+    };
+    const uint32_t sizes[][2] = {{1, 1}, {7, 5}, {64, 36}, {33, 2}};
+    const float counts[] = {0, 1, 7, 8, 9, 15, 40, 2.5f};
+    const uint64_t skipped = skippedDraws();
+    uint32_t differing = 0, drawn = 0;
+    for (int round = 0; round < 48; ++round) {
+        const uint32_t* size = sizes[round % std::size(sizes)];
+        std::vector<uint32_t> src(size_t(size[0]) * size[1]), mask(src.size());
+        for (uint32_t& c : src) c = rng();
+        for (uint32_t& c : mask) c = rng();
+        const bool masked = round % 3 != 0, sum = round % 2 == 0, srgb = round % 4 == 1;
+        const D3DFORMAT format = round % 5 == 2 ? D3DFMT_X8R8G8B8 : D3DFMT_A8R8G8B8;
+        float block[4][4];
+        for (auto& r : block)
+            for (float& v : r) v = value(2.0f);
+        block[2][0] = rng() % 3 ? float(rng() % 100) / 200.0f : value(1.0f);
+        block[3][0] = counts[rng() % std::size(counts)];
+        const float rect[4] = {value(1.5f), value(1.5f), value(1.5f), value(1.5f)};
+        std::vector<uint32_t> out[2];
+        for (int lanes = 0; lanes < 2; ++lanes) {
+            setRasterSimd(lanes == 1);
+            source(texture(size[0], size[1], format, 1, {words(src)}), 0);
+            dev->SetSamplerState(0, D3DSAMP_SRGBTEXTURE, srgb ? 1 : 0);
+            if (masked) source(texture(size[0], size[1], D3DFMT_A8R8G8B8, 1, {words(mask)}), 1);
+            stageProgram(FILTER_RADIAL | (sum ? kFilterSum : 0), masked);
+            dev->SetPixelShaderConstantF(0, &block[0][0], 4);
+            Surface* rt = target(12, 9);
+            dev->SetDepthStencilSurface(nullptr);
+            dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0x12345678u, 1.0f, 0);
+            rectQuad(rect);
+            out[lanes] = pixels(rt);
+        }
+        dev->SetSamplerState(0, D3DSAMP_SRGBTEXTURE, 0);
+        ++drawn;
+        if (out[0] != out[1] && differing++ < 4)
+            ADD_FAILURE() << "round " << round << ": the lanes' bytes differ (count " << block[3][0] << ", centre "
+                          << block[0][0] << ", " << block[0][1] << ", start " << block[0][2] << ", width " << block[0][3] << ")";
+    }
+    setRasterSimd(true);
+    EXPECT_EQ(skippedDraws(), skipped);
+    EXPECT_EQ(differing, 0u) << "of " << drawn;
+}
+
 TEST_F(RasterFilterStages, LogLuminanceChainMatchesTheScript) {
     struct Pic {
         uint32_t w, h;
