@@ -1058,7 +1058,7 @@ struct Context final : BandWork {
     // colour or one float, clamped, without sRGB: read straight from memory.
     struct FilterTex {
         bool on = false, linear = false, x8 = false, r32 = false, srgb = false;
-        bool lanes = false;   // eight 8-bit texels at a time (byte offsets fit 32 bits)
+        bool lanes = false;   // eight texels at a time (byte offsets fit 32 bits)
         const float* rgb = nullptr;     // an 8-bit colour channel's value (decoded for sRGB)
         const float* alpha = nullptr;   // and an alpha's
         const uint8_t* bits = nullptr;
@@ -1420,6 +1420,14 @@ QD7_SIMD inline void bilinearAxis(__m256 c, int32_t size, __m256* frac, __m256i*
     *first = _mm256_min_epi32(_mm256_max_epi32(i, zero), last);
     *second = _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(i, _mm256_set1_epi32(1)), zero), last);
 }
+// The texel index of eight coordinates along an axis of `size` texels, point sampled.
+QD7_SIMD inline __m256i pointAxis(__m256 c, int32_t size) {
+    const __m256d n = _mm256_set1_pd(double(size));
+    const __m256d lo = _mm256_floor_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(c)), n));
+    const __m256d hi = _mm256_floor_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(c, 1)), n));
+    return _mm256_set_m128i(_mm256_cvttpd_epi32(clampPd(hi, 0.0, double(size - 1))),
+                            _mm256_cvttpd_epi32(clampPd(lo, 0.0, double(size - 1))));
+}
 // Channel `shift` of eight texel words as the filter textures read it.
 QD7_SIMD inline __m256 channelLanes(__m256i w, int shift, const float* table, bool plain) {
     const __m256i b = _mm256_and_si256(_mm256_srli_epi32(w, shift), _mm256_set1_epi32(255));
@@ -1466,6 +1474,41 @@ QD7_SIMD void radialSamples(const Context::FilterTex& t, const RadialLine& l, fl
             // std::max(0, s): 0 for NaN and -0, as the one-sample path.
             _mm256_storeu_ps(out[ch] + 8 * g, _mm256_max_ps(_mm256_sub_ps(a, threshold), zero));
         }
+    }
+}
+
+// The taps stage's reads of one pixel from a float texture, eight taps at a
+// time: tap i at (u + k[1+i].x, v + k[1+i].y), its weight k[1+i].z times the
+// texel into out[i], i below 16. Point or bilinear as Shader::tex0At reads,
+// lane for lane.
+QD7_SIMD void floatTaps(const Context::FilterTex& t, const float (*k)[4], float u, float v, uint32_t n, float* out) {
+    const __m256i pitch = _mm256_set1_epi32(int32_t(t.pitch));
+    const float* bits = reinterpret_cast<const float*>(t.bits);
+    const __m256i rows = _mm256_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28);
+    for (uint32_t g = 0; g < (n > 8 ? 2u : 1u); ++g) {
+        const float* row = &k[1 + 8 * g][0];
+        const __m256 du = _mm256_i32gather_ps(row, rows, 4), dv = _mm256_i32gather_ps(row + 1, rows, 4);
+        const __m256 weight = _mm256_i32gather_ps(row + 2, rows, 4);
+        const __m256 x = coordLanes(_mm256_add_ps(_mm256_set1_ps(u), du));
+        const __m256 y = coordLanes(_mm256_add_ps(_mm256_set1_ps(v), dv));
+        __m256 value;
+        if (!t.linear) {
+            const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(pointAxis(y, t.h), pitch), _mm256_slli_epi32(pointAxis(x, t.w), 2));
+            value = _mm256_i32gather_ps(bits, at, 1);
+        } else {
+            __m256 fx, fy;
+            __m256i x0, x1, y0, y1;
+            bilinearAxis(x, t.w, &fx, &x0, &x1);
+            bilinearAxis(y, t.h, &fy, &y0, &y1);
+            x0 = _mm256_slli_epi32(x0, 2), x1 = _mm256_slli_epi32(x1, 2);
+            y0 = _mm256_mullo_epi32(y0, pitch), y1 = _mm256_mullo_epi32(y1, pitch);
+            __m256 a = _mm256_i32gather_ps(bits, _mm256_add_epi32(y0, x0), 1);
+            __m256 b = _mm256_i32gather_ps(bits, _mm256_add_epi32(y1, x0), 1);
+            a = _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(_mm256_i32gather_ps(bits, _mm256_add_epi32(y0, x1), 1), a), fx));
+            b = _mm256_add_ps(b, _mm256_mul_ps(_mm256_sub_ps(_mm256_i32gather_ps(bits, _mm256_add_epi32(y1, x1), 1), b), fx));
+            value = _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), fy));
+        }
+        _mm256_storeu_ps(out + 8 * g, _mm256_mul_ps(weight, value));
     }
 }
 
@@ -1655,6 +1698,18 @@ public:
         switch (ps.filterStage & 0xFF) {
         case FILTER_TAPS: {
             const uint32_t n = count(k[0][0], kMaxFilterTaps);
+            const Context::FilterTex& t0 = cx.filterTex;
+            if (n && t0.on && t0.r32 && t0.lanes) {
+                // A float texel's other channels are 1: they sum the weights.
+                float w[16];
+                floatTaps(t0, k, a[4], a[5], n, w);
+                for (uint32_t i = 0; i < n; ++i) {
+                    c.v[0] += w[i];
+                    c.v[1] += k[1 + i][2];
+                }
+                c.v[2] = c.v[3] = c.v[1];
+                break;
+            }
             for (uint32_t i = 0; i < n; ++i) {
                 const F4 t = tex0At(a[4] + k[1 + i][0], a[5] + k[1 + i][1]);
                 for (int ch = 0; ch < 4; ++ch) c.v[ch] += k[1 + i][2] * t.v[ch];
@@ -1670,7 +1725,7 @@ public:
             }
             const float cu = k[0][0], cv = k[0][1], start = k[0][2], width = k[0][3], threshold = k[2][0];
             const Context::FilterTex& t0 = cx.filterTex;
-            if (n && t0.on && t0.linear && t0.lanes) {
+            if (n && t0.on && t0.linear && !t0.r32 && t0.lanes) {
                 float s[3][16];
                 radialSamples(t0, RadialLine{cu, cv, a[4] - cu, a[5] - cv, start, width, threshold, n}, s);
                 for (uint32_t i = 0; i < n; ++i)
@@ -3391,6 +3446,8 @@ void drawTriangle(Context& cx, Output& out, const Tri& t, Band& band) {
     // Fixed point only for bilinear texels: near a texel's edge its
     // coordinates may pick the neighbour a point sample would not.
     const bool affine = out.fast && !copy && cx.tex0.mag >= 2 && t.q[0] == t.q[1] && t.q[0] == t.q[2];
+    // The filter stages read the two texture coordinates alone.
+    const uint32_t attrFrom = cx.ps.filterStage ? 4 : 0, attrTo = cx.ps.filterStage ? 12 : kAttrs;
     Planes6 planes;
     FixedTri fixed;
     if (affine) planes = affinePlanes(t, ex, ey, inv), fixed = fixedTri(cx, planes);
@@ -3404,8 +3461,10 @@ void drawTriangle(Context& cx, Output& out, const Tri& t, Band& band) {
             const float q = t.q[0] + (t.q[1] - t.q[0]) * lb + (t.q[2] - t.q[0]) * lc;
             const float rq = 1.0f / q;
             float a[kAttrs];
-            for (uint32_t i = 0; i < kAttrs; ++i)
+            for (uint32_t i = 0; i < attrFrom; ++i) a[i] = 0.0f;
+            for (uint32_t i = attrFrom; i < attrTo; ++i)
                 a[i] = (t.a[0][i] + (t.a[1][i] - t.a[0][i]) * lb + (t.a[2][i] - t.a[0][i]) * lc) * rq;
+            for (uint32_t i = attrTo; i < kAttrs; ++i) a[i] = 0.0f;
             Grad g;
             if (cx.needGrad) {
                 // d(lambda)/dx and /dy per pixel, then the quotient rule.
@@ -3616,7 +3675,7 @@ void planFilterTex(const Context& cx, const SamplerView& s, Context::FilterTex& 
     f.bits = l.bits;
     f.pitch = l.pitch;
     f.w = int32_t(l.width), f.h = int32_t(l.height);
-    f.lanes = !f.r32 && uint64_t(l.pitch) * l.height < (1ull << 31) && simdSpans();
+    f.lanes = uint64_t(l.pitch) * l.height < (1ull << 31) && simdSpans();
 }
 
 void loadConst(const ConstSource& c, const float (*regs)[4], float* out) {

@@ -272,6 +272,64 @@ TEST_F(RasterFilterStages, LogLuminanceChainMatchesTheScript) {
     EXPECT_NEAR(mean[0], kLumMean, 1e-4f);
 }
 
+// Taps over a float texture read eight at a time where the processor can:
+// random texels and blocks (NaN, infinities, far offsets, every count),
+// point and bilinear, into a float and an 8-bit target, give the bytes of
+// the one-tap path.
+TEST_F(RasterFilterStages, FloatTapsGiveTheSameBytesWithAndWithoutLanes) {
+    std::mt19937 rng(1012);
+    const float odd[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity(), 1e30f, -0.0f, 0.0f, 3e9f};
+    auto value = [&](float scale) {
+        if (rng() % 8 == 0) return odd[rng() % std::size(odd)];
+        return (float(rng() % 20001) / 10000.0f - 1.0f) * scale * std::pow(10.0f, float(int(rng() % 5) - 2));
+    };
+    const uint32_t sizes[][2] = {{1, 1}, {7, 5}, {30, 17}};
+    const float counts[] = {0, 1, 8, 9, 16, 40, 3.5f};
+    uint32_t differing = 0;
+    for (int round = 0; round < 36; ++round) {
+        const uint32_t* size = sizes[round % std::size(sizes)];
+        std::vector<uint8_t> texels(size_t(size[0]) * size[1] * 4);
+        for (size_t i = 0; i < texels.size(); i += 4) {
+            const float v = value(4.0f);
+            std::memcpy(&texels[i], &v, 4);
+        }
+        float block[17][4];
+        for (auto& r : block)
+            for (float& v : r) v = value(0.5f);
+        block[0][0] = counts[rng() % std::size(counts)];
+        const bool linear = round % 2 == 1, floatOut = round % 3 != 2;
+        std::vector<uint8_t> out[2];
+        for (int lanes = 0; lanes < 2; ++lanes) {
+            setRasterSimd(lanes == 1);
+            Texture* from = texture(size[0], size[1], D3DFMT_R32F, 1, {texels});
+            Surface* s = nullptr;
+            if (floatOut) {
+                ASSERT_NE(floatTarget(9, 6, &s), nullptr);
+                pass(from, s, FILTER_TAPS, &block[0][0], 17, linear);
+                const std::vector<float> f = floats(s);
+                out[lanes].resize(f.size() * 4);
+                std::memcpy(out[lanes].data(), f.data(), out[lanes].size());
+            } else {
+                source(from, 0, linear);
+                stageProgram(FILTER_TAPS);
+                dev->SetPixelShaderConstantF(0, &block[0][0], 17);
+                Surface* rt = target(9, 6);
+                dev->SetDepthStencilSurface(nullptr);
+                quad(1, 1, 1, 1);
+                const std::vector<uint32_t> px = pixels(rt);
+                out[lanes].resize(px.size() * 4);
+                std::memcpy(out[lanes].data(), px.data(), out[lanes].size());
+            }
+        }
+        if (out[0] != out[1] && differing++ < 4)
+            ADD_FAILURE() << "round " << round << ": the lanes' bytes differ (count " << block[0][0]
+                          << (linear ? ", bilinear" : ", point") << (floatOut ? ", float target)" : ", 8-bit target)");
+    }
+    setRasterSimd(true);
+    EXPECT_EQ(differing, 0u);
+}
+
 TEST_F(RasterFilterStages, MixScaleTakesTheWeightedAveragesExponent) {
     for (const auto& m : kMixCases) {
         std::vector<uint8_t> two(8);
