@@ -3,9 +3,14 @@
 // the same bytes at one and two workers, and blocks the device refuses.
 #include "tests/platform/gfx/RasterFixture.h"
 
+#include "platform/base/Time.h"
+#include "platform/gfx/Faults.h"
+
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <random>
+#include <thread>
 
 using namespace rastertest;
 
@@ -328,6 +333,42 @@ TEST_F(RasterFilterStages, FloatTapsGiveTheSameBytesWithAndWithoutLanes) {
     }
     setRasterSimd(true);
     EXPECT_EQ(differing, 0u);
+}
+
+// The tone map reads its coverage query on the update thread while the
+// render thread draws: a draw in progress inside the device (held there)
+// does not hold the read up, and the answer is the pixels the query saw.
+TEST_F(RasterFilterStages, AQueryIsReadWhileAnotherThreadIsInsideADraw) {
+    const std::vector<uint32_t> src = {0xFF808080u};
+    source(texture(1, 1, D3DFMT_A8R8G8B8, 1, {words(src)}), 0);
+    stageProgram(FILTER_LOG_LUMINANCE);
+    target(4, 4);
+    dev->SetDepthStencilSurface(nullptr);
+    Query* q = nullptr;
+    ASSERT_EQ(dev->CreateQuery(D3DQUERYTYPE_OCCLUSION, &q), D3D_OK);
+    ASSERT_EQ(q->Issue(D3DISSUE_BEGIN), D3D_OK);
+    quad(1, 1, 1, 1);
+    ASSERT_EQ(q->Issue(D3DISSUE_END), D3D_OK);
+    holdDraws(true);
+    std::thread drawer([&] { quad(1, 1, 1, 1); });
+    for (int i = 0; i < 5000 && drawsWaiting() == 0; ++i) plat::sleepMs(1);
+    EXPECT_EQ(drawsWaiting(), 1u);
+    std::atomic<bool> answered{false};
+    Result r = D3DERR_INVALIDCALL;
+    uint32_t n = 0;
+    std::thread reader([&] {
+        r = q->GetData(&n, 4, 0);
+        answered = true;
+    });
+    for (int i = 0; i < 5000 && !answered; ++i) plat::sleepMs(1);
+    const bool early = answered;
+    holdDraws(false);
+    drawer.join();
+    reader.join();
+    EXPECT_TRUE(early) << "the read waited for the draw";
+    EXPECT_EQ(r, D3D_OK);
+    EXPECT_EQ(n, 16u);
+    q->Release();
 }
 
 TEST_F(RasterFilterStages, MixScaleTakesTheWeightedAveragesExponent) {
