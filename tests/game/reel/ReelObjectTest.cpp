@@ -39,6 +39,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -450,9 +451,29 @@ struct ObjWalk {
     std::vector<int32_t> effects;
 };
 
+// The hammer is a plain model: its sounds are written down, it spawns nothing.
+struct HammerRec : cQdUnitModelReelHammer {
+    std::vector<Heard> heard;
+    std::vector<int32_t> adoptedAt;
+    int32_t frame = 0;
+    void cueSound(uint32_t bank, int32_t request) override { heard.push_back({frame, int32_t(bank) * 1000 + request}); }
+};
+
+template <class T>
+auto objRecStarted(int32_t station) {
+    if constexpr (std::is_same_v<T, cQdUnitModelReelHammer>) {
+        auto m = std::make_unique<HammerRec>();
+        m->m_iStation = station;
+        m->start();
+        return m;
+    } else {
+        return objStarted<T>(station);
+    }
+}
+
 template <class T>
 ObjWalk objWalk(int32_t kind) {
-    auto m = objStarted<T>(0);
+    auto m = objRecStarted<T>(0);
     ObjWalk w;
     w.done = objFramesUntilDone(*m, kind);
     w.shown = (m->mUnitFlags & cUnit::FLAG_DISP) != 0;
@@ -461,7 +482,7 @@ ObjWalk objWalk(int32_t kind) {
     m->kill();
     // On the stage a model moves hidden, with no motion, before its first
     // action; the parts it then shows must include its body.
-    auto b = objStarted<T>(0);
+    auto b = objRecStarted<T>(0);
     b->move();
     b->setAction(kind);
     for (int32_t t = 0, inView = 0; t < 40 && inView < 3 && !(b->m_bActionDone && !(b->mUnitFlags & cUnit::FLAG_DISP));
@@ -476,11 +497,12 @@ ObjWalk objWalk(int32_t kind) {
     return w;
 }
 
-// The blocks, items, treasure box, companions, enemies and bullets walked
+// The blocks, items, treasure box, companions, enemies, bullets, the
+// hammer-thrower and his hammers, the boss junior and his car walked
 // through every action kind: the done frame,
 // in view or not at the end, and the frames of each sound and each effect,
 // against the walk of golden_model_frames.py over the sample lengths.
-TEST_F(ObjectStage, EveryBlockItemCompanionEnemyAndBulletActionEndsAndCuesOnTheFramesOfItsTables) {
+TEST_F(ObjectStage, EveryObjectModelsActionEndsAndCuesOnTheFramesOfItsTables) {
     loadObjects();
     for (const GoldenModelLength& g : kGoldenModelLengths) {
         const content::ObjectMotionList* list = nullptr;
@@ -520,6 +542,12 @@ TEST_F(ObjectStage, EveryBlockItemCompanionEnemyAndBulletActionEndsAndCuesOnTheF
         {"cQdUnitModelReelTarpo", &objWalk<cQdUnitModelReelTarpo>},
         {"cQdUnitModelReelPlotto", &objWalk<cQdUnitModelReelPlotto>},
         {"cQdUnitModelReelVellu", &objWalk<cQdUnitModelReelVellu>},
+        {"cQdUnitModelReelQBlockStep", &objWalk<cQdUnitModelReelQBlockStep>},
+        {"cQdUnitModelReelCappel", &objWalk<cQdUnitModelReelCappel>},
+        {"cQdUnitModelReelDulkes", &objWalk<cQdUnitModelReelDulkes>},
+        {"cQdUnitModelReelHammer", &objWalk<cQdUnitModelReelHammer>},
+        {"cQdUnitModelReelDraxuJr", &objWalk<cQdUnitModelReelDraxuJr>},
+        {"cQdUnitModelReelDraxuClown", &objWalk<cQdUnitModelReelDraxuClown>},
     };
     for (const GoldenModelAction& g : kGoldenModelActions) {
         SCOPED_TRACE(testing::Message() << g.model << " kind " << g.kind);
