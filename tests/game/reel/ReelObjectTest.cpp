@@ -10,6 +10,7 @@
 #include "content/PartyJumpContent.h"
 #include "content/ReachContent.h"
 #include "content/ReelObjectContent.h"
+#include "content/ReelStageContent.h"
 #include "content/SampleEffects.h"
 #include "engine/app/rArchive.h"
 #include "engine/collision/KxRandom.h"
@@ -562,6 +563,58 @@ TEST_F(ObjectStage, EveryObjectModelsActionEndsAndCuesOnTheFramesOfItsTables) {
         EXPECT_EQ(got.sounds, sounds);
         EXPECT_EQ(got.effects, std::vector<int32_t>(g.effect, g.effect + g.effects));
     }
+}
+
+// Where a model stands once its first action plays: its box in the world,
+// on the given station's side.
+struct ObjBox {
+    float min[2], max[2];
+};
+template <class T>
+ObjBox objStandsAt(int32_t station) {
+    auto m = objStarted<T>(station);
+    m->setAction(0);
+    for (int i = 0; i < 3; ++i) m->move();
+    const vector3 root = m->jointPosition(0);
+    ObjBox b{{root.x, root.y}, {root.x, root.y}};
+    if (const rModel* model = m->mpModel) {
+        b.min[0] += model->mBoxMin.x, b.min[1] += model->mBoxMin.y;
+        b.max[0] += model->mBoxMax.x, b.max[1] += model->mBoxMax.y;
+    }
+    m->kill();
+    return b;
+}
+
+// The pipe stands at the stage's origin; nothing the stage places stands
+// in it, on either side.
+TEST_F(ObjectStage, NoObjectStandsInThePipe) {
+    loadObjects();
+    const content::ModModel pipe = content::pipeModel();
+    using Stand = ObjBox (*)(int32_t);
+    const std::vector<std::pair<const char*, Stand>> models = {
+        {"brick", &objStandsAt<cQdUnitModelReelBrick>}, {"? block", &objStandsAt<cQdUnitModelReelQBlock>},
+        {"? step block", &objStandsAt<cQdUnitModelReelQBlockStep>},
+        {"vine", &objStandsAt<cQdUnitModelReelQBlockTsuta>}, {"roulette", &objStandsAt<cQdUnitModelReelRBlock>},
+        {"chance panel", &objStandsAt<cQdUnitModelReelChancePanel>},
+        {"coin", &objStandsAt<cQdUnitModelReelCoin>}, {"key", &objStandsAt<cQdUnitModelReelKey>},
+        {"JP medal", &objStandsAt<cQdUnitModelReelJpMedal>}, {"egg", &objStandsAt<cQdUnitModelReelEgg>},
+        {"1-up", &objStandsAt<cQdUnitModelReelCappel>}, {"box", &objStandsAt<cQdUnitModelReelTBox>},
+        {"red companion", &objStandsAt<cQdUnitModelReelRedPelkwit>}, {"companion", &objStandsAt<cQdUnitModelReelZorpa>},
+        {"mushroom", &objStandsAt<cQdUnitModelReelGrumb>}, {"big mushroom", &objStandsAt<cQdUnitModelReelGrumbBig>},
+        {"giant mushroom", &objStandsAt<cQdUnitModelReelGrumbMax>}, {"turtle", &objStandsAt<cQdUnitModelReelTarpo>},
+        {"winged turtle", &objStandsAt<cQdUnitModelReelPlotto>}, {"plant", &objStandsAt<cQdUnitModelReelVellu>},
+        {"bullet", &objStandsAt<cQdUnitModelReelBolter>}, {"giant bullet", &objStandsAt<cQdUnitModelReelMagnumBolter>},
+        {"hammer-thrower", &objStandsAt<cQdUnitModelReelDulkes>}, {"boss junior", &objStandsAt<cQdUnitModelReelDraxuJr>},
+        {"clown car", &objStandsAt<cQdUnitModelReelDraxuClown>},
+    };
+    for (const auto& [name, stand] : models)
+        for (int32_t station : {0, 1}) {
+            const ObjBox b = stand(station);
+            const bool inX = b.max[0] > pipe.boxMin[0] && b.min[0] < pipe.boxMax[0];
+            const bool inY = b.max[1] > pipe.boxMin[1] && b.min[1] < pipe.boxMax[1];
+            EXPECT_FALSE(inX && inY) << name << " on station " << station << ": x " << b.min[0] << " to "
+                                     << b.max[0] << ", y " << b.min[1] << " to " << b.max[1];
+        }
 }
 
 TEST_F(ObjectStage, WithoutFilesEveryActionOfEveryModelStillEnds) {
