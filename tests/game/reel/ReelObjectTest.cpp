@@ -8,6 +8,7 @@
 #include "content/GuiWriter.h"
 #include "content/ModWriter.h"
 #include "content/PartyJumpContent.h"
+#include "content/PartyShootingContent.h"
 #include "content/ReachContent.h"
 #include "content/ReelObjectContent.h"
 #include "content/ReelStageContent.h"
@@ -393,14 +394,14 @@ TEST_F(ObjectStage, EveryFileOfTheObjectsLoadsThroughItsLoader) {
         EXPECT_TRUE(loads((std::string("QD/cmn/eff/efl/") + e).c_str(), &rEffectList::DTI)) << e;
 }
 
-// The pack holds the party and reach games' enemies at the stage's own
-// paths, written first. The stage places its objects by the root joint's
-// motion alone (the unit stays at the origin), so a model whose primitives
+// The pack holds the party, reach and shooting games' enemies at the
+// stage's own paths, written first. The stage places its objects by the
+// root joint's motion alone (the unit stays at the origin), so a model whose primitives
 // are not skinned to the joints stands at the origin whatever its list
 // says: the fever mushroom stood inside the pipe.
 TEST_F(ObjectStage, InThePackEveryObjectModelFollowsItsRootJoint) {
     content::ArcWriter w;
-    for (auto* resources : {content::partyResources, content::reachResources})
+    for (auto* resources : {content::partyResources, content::reachResources, content::shootingResources})
         for (const content::PartyResource& r : resources()) {
             if (r.type == &rMaterial::DTI) continue;   // materials need the shader pack
             std::string path = r.path;
