@@ -561,6 +561,42 @@ TEST(ModelEx, PartsChannelAndHooks) {
     u.setMotionList(nullptr, 0);
 }
 
+// A channel bit counts for the hooks when the motion's entry for it is a
+// part number 0-127, or when no motion gives a table.
+TEST(ModelEx, SequenceBitsCountByTheirEntries) {
+    struct Case {
+        int16_t entry;
+        bool counts;
+    };
+    const Case cases[] = {{-1, false}, {0, true}, {1, true}, {127, true}, {128, false},
+                          {300, false}, {-32768, false}, {32767, false}, {64, true}};
+    cUnitModelEx u;
+    rModel* model = makeModel({0xFF});
+    u.setModel(model);
+    model->release();
+    EXPECT_EQ(u.sequenceEntryBits(2), 0xFFFFFFFFu);   // nothing playing: no table
+    MotionDesc m;
+    m.frameNum = 10;
+    uint32_t want = 0;
+    for (size_t j = 0; j < std::size(cases); ++j) {
+        m.channels[2].target[j] = cases[j].entry;
+        if (cases[j].counts) want |= 1u << j;
+    }
+    m.channels[2].target[31] = 5;   // the last bit too
+    want |= 1u << 31;
+    u.setMotionList(makeList({&m}), 0);
+    u.getMotionList(0)->release();
+    u.playMotion(0, 0, 0, 1, 0);
+    u.move();
+    EXPECT_EQ(u.sequenceEntryBits(2), want);
+    EXPECT_EQ(u.sequenceEntryBits(6), want);   // the channel number wraps as the word's does
+    EXPECT_EQ(u.sequenceEntryBits(0), 0u);     // a table without entries counts nothing
+    u.playMotion(0xFFFF, 0, 0, 1, 0);
+    EXPECT_EQ(u.sequenceEntryBits(2), 0xFFFFFFFFu);
+    u.setModel(nullptr);
+    u.setMotionList(nullptr, 0);
+}
+
 } // namespace
 
 namespace {
