@@ -420,7 +420,8 @@ public:
                 w->mBelowCaustics.mEnable = true;
             }
             if (auto* m = kxCast<uMirage>(u); m && m->mpNoiseTexture && !m->mpNoiseTexture->getTexture())
-                m->mpNoiseTexture->setTexture(nDraw::Texture::createEx(8, 8, 1, 1, 39, 0, 0, nullptr, nullptr));
+                // A volume, as the scene's noise file holds it.
+                m->mpNoiseTexture->setTexture(nDraw::Texture::create3D(8, 8, 8, 1, 1, 39, 0, 0, nullptr, nullptr));
             u->setDrawView(0x3FF);
             add(u);
         }

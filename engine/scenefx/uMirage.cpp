@@ -396,6 +396,9 @@ void uMirage::draw(cDraw* d) {
     if (mType != 0) bindTexture(d, 872, mpRefractionMap);
     d->setStreamFormat(0, kHazeLayout);
     d->setTopology(cDraw::TOPO_TRIANGLE_STRIP);
+    // The quad is placed by its clip corners alone: slot 1107 at its own
+    // default, whatever the unit drawn before left in it.
+    d->selectDefault(1107, 1107);
     d->setTechnique(kHazeTechnique, 0);
     const float W = float(copy->getWidth()), H = float(copy->getHeight());
     const cDrawRect& v = d->state().mTarget.mViewport;

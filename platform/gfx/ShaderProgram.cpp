@@ -288,7 +288,8 @@ void readPixelProgram(const uint32_t* f, uint32_t words, PixelProgram* out, cons
         case MASK_FLAG: *why = constant(x, 1, kPixelShaderConstants, &out->maskFlag); break;
         case MASK_TEXTURE: *why = sampler(x, &out->mask); break;
         case OUTPUTS:
-            if (x.value == 0 || x.value > 0xF) *why = "outputs";
+            // 0: a program that writes depth alone.
+            if (x.value > 0xF) *why = "outputs";
             out->outputs = x.value;
             break;
         case TARGET_SRGB:

@@ -677,6 +677,10 @@ TEST_F(InGame, TheWaterSceneStartsTheViewerWithTheWaterAndTheHeatHaze) {
     ASSERT_NE(water, nullptr);
     ASSERT_NE(haze, nullptr);
     EXPECT_EQ(haze->mType, 2u);
+    // The haze's noise volume, loaded from its file: without it nothing shimmers.
+    ASSERT_NE(haze->mpNoiseTexture, nullptr);
+    ASSERT_NE(haze->mpNoiseTexture->getTexture(), nullptr);
+    EXPECT_EQ(haze->mpNoiseTexture->getTexture()->getKind(), nDraw::Texture::TEXKIND_3D);
     ASSERT_NE(water->mpDetailMap, nullptr);
     ASSERT_NE(water->mpDetailMap->getTexture(), nullptr);
     EXPECT_EQ(water->mpDetailMap->getTexture()->getWidth(), content::kWaterSceneTextureSize);
@@ -692,9 +696,7 @@ TEST_F(InGame, TheWaterSceneStartsTheViewerWithTheWaterAndTheHeatHaze) {
     const uint32_t missed = IShader2()->getMissCount();
     IShader2()->recordMisses(nullptr, 0);
     IShader2()->recordMissRequests(nullptr);
-    for (uint32_t i = 0; i < std::min<uint32_t>(missed, 8); ++i)
-        ADD_FAILURE() << "request " << std::hex << requests[i].mKey << " technique " << requests[i].mTechnique << " pass "
-                      << requests[i].mPass << " missed";
+    reportViewerMisses(requests, missed);
     // The surface's box lies in the view and the waves move its phases.
     EXPECT_LT(water->mBoundsMin.y, water->mBoundsMax.y);
     EXPECT_NE(water->mWavePhase.x, 0.0f);
