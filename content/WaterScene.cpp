@@ -42,6 +42,8 @@ std::vector<cUnit*> makeWaterSceneUnits() {
     if (!haze->mpNoiseTexture) haze->mpNoiseTexture = named(kVolumeNoisePath);
     haze->mNear = 200.0f;
     haze->setType(2);
+    // The refraction gives the shimmer its strength (mRefractConst).
+    haze->mRefraction = true;
     return {water, haze};
 }
 

@@ -615,7 +615,10 @@ bool learnFrame(const std::vector<uint8_t>& table, uint32_t dacCorrect, std::set
         // The water scene's frames, on their own: the filters' slots stay as
         // the water scene leaves them. In both cameras, as the sky: the
         // viewer's turns the depth range and so the surface's states.
-        if (filterScene) {
+        // On both devices: the rasterising one's scene is sRGB, and the haze
+        // reads its copy decoded and writes it encoded there.
+        {
+            const bool filters = filterScene.has_value();
             filterScene.reset();
             for (uCamera* view : {static_cast<uCamera*>(nullptr), static_cast<uCamera*>(&ortho)}) {
                 camera.setViewportCamera(0, view);
@@ -623,7 +626,7 @@ bool learnFrame(const std::vector<uint8_t>& table, uint32_t dacCorrect, std::set
                 for (int frame = 0; frame < 2; ++frame) step();
             }
             camera.setViewportCamera(0, nullptr);
-            filterScene.emplace(units);
+            if (filters) filterScene.emplace(units);
         }
         askGuiModes(shaders);
         askSoftBodyPasses(shaders);

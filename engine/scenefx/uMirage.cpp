@@ -318,6 +318,7 @@ void uMirage::drawRefraction(cDraw* d) {
     hazeStates(d, 389);
     d->setStreamFormat(0, kHazeLayout);
     d->setTopology(cDraw::TOPO_TRIANGLE_STRIP);
+    d->selectDefault(1107, 1107);   // a quad in clip space, as the main pass's
     d->setTechnique(kHazeTechnique, 1);
     const float n = mNear;
     const float plane[4][5] = {{-1, 1, n, 0, 0}, {-1, -1, n, 0, 0}, {1, 1, n, 0, 0}, {1, -1, n, 0, 0}};
