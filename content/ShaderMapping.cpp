@@ -628,6 +628,12 @@ struct KeyBuilder {
         if (r.mTechnique == kWaterTechnique) {
             if (r.mPass > 1) return *why = "the shadow-space depth and the ripple quads", false;
             waterVertex(layout, true);
+            if (r.mPass == 1) {
+                // The depth pass writes the surface's depth alone: the colour
+                // pass read the scene's depth behind it and its colour stays.
+                ps = {{PS_BASE, 0, BASE_CONST_COLOR, {}}, {CONST_COLOR, 0, 0, {0.0f, 0.0f, 0.0f, 0.0f}}, {OUTPUTS, 0, 0, {}}};
+                return true;
+            }
             psConstant(0, 655, 2);
             psConstant(2, 661, 4);
             psConstant(6, 656, 2);
@@ -640,6 +646,7 @@ struct KeyBuilder {
             if (two || w.bound(1896, 1897)) waterTexture(2, 850, kLinearWrap, WATER_TEX_DETAIL);
             if (two) waterTexture(3, 851, kLinearWrap, WATER_TEX_DETAIL2);
             if (!w.bound(1893, 1895)) waterTexture(4, 856, kLinearClampSampler, WATER_TEX_RIPPLE);
+            waterTexture(5, 857, kPointClampSampler, WATER_TEX_DEPTH);
             return true;
         }
         if (r.mTechnique == kHazeTechnique) {

@@ -420,7 +420,8 @@ public:
                 w->mBelowCaustics.mEnable = true;
             }
             if (auto* m = kxCast<uMirage>(u); m && m->mpNoiseTexture && !m->mpNoiseTexture->getTexture())
-                m->mpNoiseTexture->setTexture(nDraw::Texture::createEx(8, 8, 1, 1, 39, 0, 0, nullptr, nullptr));
+                // A volume, as the scene's noise file holds it.
+                m->mpNoiseTexture->setTexture(nDraw::Texture::create3D(8, 8, 8, 1, 1, 39, 0, 0, nullptr, nullptr));
             u->setDrawView(0x3FF);
             add(u);
         }
@@ -614,7 +615,10 @@ bool learnFrame(const std::vector<uint8_t>& table, uint32_t dacCorrect, std::set
         // The water scene's frames, on their own: the filters' slots stay as
         // the water scene leaves them. In both cameras, as the sky: the
         // viewer's turns the depth range and so the surface's states.
-        if (filterScene) {
+        // On both devices: the rasterising one's scene is sRGB, and the haze
+        // reads its copy decoded and writes it encoded there.
+        {
+            const bool filters = filterScene.has_value();
             filterScene.reset();
             for (uCamera* view : {static_cast<uCamera*>(nullptr), static_cast<uCamera*>(&ortho)}) {
                 camera.setViewportCamera(0, view);
@@ -622,7 +626,7 @@ bool learnFrame(const std::vector<uint8_t>& table, uint32_t dacCorrect, std::set
                 for (int frame = 0; frame < 2; ++frame) step();
             }
             camera.setViewportCamera(0, nullptr);
-            filterScene.emplace(units);
+            if (filters) filterScene.emplace(units);
         }
         askGuiModes(shaders);
         askSoftBodyPasses(shaders);

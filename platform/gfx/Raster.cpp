@@ -2085,9 +2085,27 @@ public:
                                    2.0f * nv * n[2] - v[2]);
             else
                 refl = waterSample(WATER_TEX_REFLECTION, s[0] + k[2][0] * n[0], s[1] + k[2][0] * n[2]);
+            // With the scene's depth the fog is that of the side's medium
+            // between the surface and what lies behind it, and fogs only what
+            // is seen through; without it, the whole colour by the eye's distance.
+            float Q[3];
+            const bool behind = cx.waterTex[WATER_TEX_DEPTH].tex != nullptr;
+            float through = dist;
+            if (behind)
+                through = scenePoint(k + 8, x, y, Q)
+                              ? std::sqrt((Q[0] - P[0]) * (Q[0] - P[0]) + (Q[1] - P[1]) * (Q[1] - P[1]) +
+                                          (Q[2] - P[2]) * (Q[2] - P[2]))
+                              : 3.0e38f;   // nothing behind: the whole depth of the medium
+            const float g = finite(std::clamp((through - k[7][0]) * k[7][1], 0.0f, 1.0f) * k[6][3]);
             F4 c{{0.0f, 0.0f, 0.0f, 1.0f}};
+            if (behind) {
+                for (int i = 0; i < 3; ++i) {
+                    const float seen = refr.v[i] + (k[6][i] - refr.v[i]) * g;
+                    c.v[i] = seen + (refl.v[i] * k[4][i] - seen) * f;
+                }
+                return c;
+            }
             for (int i = 0; i < 3; ++i) c.v[i] = refr.v[i] + (refl.v[i] * k[4][i] - refr.v[i]) * f;
-            const float g = finite(std::clamp((dist - k[7][0]) * k[7][1], 0.0f, 1.0f) * k[6][3]);
             for (int i = 0; i < 3; ++i) c.v[i] += (k[6][i] - c.v[i]) * g;
             return c;
         }
@@ -2326,6 +2344,10 @@ public:
     explicit Output(Context& cx) : cx(cx), rs(cx.d.rs), sh(cx) {
         alphaTest = rs[15] != 0;
         discards = (cx.d.ps->filterStage & 0xFF) == FILTER_THRESHOLD_DISCARD;
+        // A program reading the depth it tests against sees what lay there
+        // before this pixel: it is shaded before its depth is written.
+        const RTexture* read = cx.d.ps->waterStage ? cx.waterTex[WATER_TEX_DEPTH].tex : nullptr;
+        shadeFirst = read && read->levels && cx.d.depth.bits && read->level[0].bits == cx.d.depth.bits;
         blendOn = rs[27] != 0;
         srgb = rs[194] != 0 || cx.d.ps->targetSrgb;
         gammaBlend = rs[194] == 0 && cx.d.ps->targetSrgb;
@@ -2394,10 +2416,10 @@ public:
     bool pixel(int32_t x, int32_t y, float z, bool ccw, const ColourFn& colourFn) {
         F4 c;
         bool shaded = false;
-        if (discards) {
+        if (discards || shadeFirst) {
             c = colourFn();
             shaded = true;
-            if (sh.dropped) return false;
+            if (discards && sh.dropped) return false;
         }
         if (alphaTest) {
             c = colourFn();
@@ -2429,7 +2451,7 @@ public:
     Context& cx;
     const uint32_t* rs;
     Shader sh;
-    bool alphaTest, discards, blendOn, srgb, gammaBlend, hasDepth, zOn, zWrite, stencilOn, twoSided, fast;
+    bool alphaTest, discards, shadeFirst, blendOn, srgb, gammaBlend, hasDepth, zOn, zWrite, stencilOn, twoSided, fast;
     uint32_t masks[4];
 };
 

@@ -113,7 +113,7 @@ enum Role : uint32_t {
     SATURATION = 40,     // c#: x the value
     MASK_FLAG = 41,      // c#: the mask texture applies while x is 1
     MASK_TEXTURE = 42,   // s#, sampled at the pixel's screen position
-    OUTPUTS = 43,        // value: colour outputs written (bits 0-3), default 1
+    OUTPUTS = 43,        // value: colour outputs written (bits 0-3; 0 depth alone), default 1
 
     // The lit role (below): up to eight light slots in their order, the
     // ambient term, and the ambient mask.
@@ -455,8 +455,13 @@ constexpr uint32_t kMaxLightSlots = 8;
 //     c2.x (n.x, n.z)), or at the direction 2 (n . v) n - v for a cube.
 //     rgb = refraction + (reflection x c4.rgb - refraction) f; then the side's
 //     fog: g = clamp((|E - P| - c7.x) c7.y, 0, 1) c6.w (0 where not finite),
-//     rgb = rgb + (c6.rgb - rgb) g; alpha 1. A texture not bound is skipped
-//     (REFRACTION and REFLECTION read black).
+//     rgb = rgb + (c6.rgb - rgb) g; alpha 1. With DEPTH the fog is the
+//     medium's behind the surface and fogs only what is seen through it: g
+//     as above with |Q - P| (Q the scene point under the pixel; 3e38 where
+//     there is none), seen = refraction + (c6.rgb - refraction) g, rgb = seen
+//     + (reflection x c4.rgb - seen) f; a program reading the depth it tests
+//     against is shaded before its depth is written. A texture not bound is
+//     skipped (REFRACTION and REFLECTION read black).
 //   HEIGHT_TO_NORMAL (block: c0.x the height scale k): with w x h the
 //     SOURCE texture's size and h(q) its red at q, dx = h(t - (1/w, 0)) -
 //     h(t + (1/w, 0)), dz = h(t - (0, 1/h)) - h(t + (0, 1/h)); n =

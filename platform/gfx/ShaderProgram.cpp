@@ -289,7 +289,8 @@ void readPixelProgram(const uint32_t* f, uint32_t words, PixelProgram* out, cons
         case MODEL_COLOR: *why = constant(x, 2, kPixelShaderConstants, &out->modelColor); break;
         case MASK_TEXTURE: *why = sampler(x, &out->mask); break;
         case OUTPUTS:
-            if (x.value == 0 || x.value > 0xF) *why = "outputs";
+            // 0: a program that writes depth alone.
+            if (x.value > 0xF) *why = "outputs";
             out->outputs = x.value;
             break;
         case TARGET_SRGB:
