@@ -642,6 +642,10 @@ void directionalShadowObjects(Builder& b) {
     // and the receive parameters (cascades, filter).
     for (uint32_t i : {0x629u, uint32_t(shobj::kShadowMapTexture), 0x5C6u, 0x5AEu})
         b.t[kModelPixelFunction].children.push_back(uint16_t(i));
+    // The materials' caster technique draws through the same pixel
+    // function: its key holds the caster slot, so the program writes depth.
+    const uint32_t ps = crc20(b.t[kModelPixelFunction].name) << 12 | kModelPixelFunction;
+    for (MfxPass& pass : b.t[0x17E158D3u & 0xFFF].passes) pass.stage[1] = ps;
 }
 } // namespace
 

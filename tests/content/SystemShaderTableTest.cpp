@@ -177,4 +177,24 @@ TEST(SystemShaderTable, TheWatersAndTheHazesObjectsLieWhereTheirDrawsNameThem) {
     }
 }
 
+// The materials' caster technique keys on the caster slot and the map as
+// the lit techniques do: its pixel function is theirs, so a caster's
+// program is told apart from its colour pass and writes the light's depth.
+TEST(SystemShaderTable, TheCasterTechniqueKeysOnTheCasterSlot) {
+    auto s = bindSystemTable();
+    const ShaderObject* caster = s->getObject(0x17E158D3u & 0xFFF);
+    ASSERT_NE(caster, nullptr);
+    ASSERT_GE(caster->mPassCount, 2u);
+    for (uint32_t p = 0; p < 2; ++p) {
+        const ShaderObject* f = s->getObject(shaderIndex(caster->mpPasses[p].mStage[1]));
+        ASSERT_NE(f, nullptr) << p;
+        std::set<uint32_t> children(f->mpChildren, f->mpChildren + f->mChildCount);
+        for (uint32_t slot : {0x629u, uint32_t(shobj::kShadowMapTexture), 0x5C6u, 0x5AEu})
+            EXPECT_TRUE(children.count(slot)) << p << " " << std::hex << slot;
+        const ShaderObject* lit = s->getObject(shobj::kMaterialTechniques[0]);
+        ASSERT_NE(lit, nullptr);
+        EXPECT_EQ(caster->mpPasses[p].mStage[1], lit->mpPasses[0].mStage[1]) << p;
+    }
+}
+
 } // namespace
