@@ -19,6 +19,7 @@
 #include "engine/core/KxPath.h"
 #include "engine/gui/rGUI.h"
 #include "engine/gui/sGUI.h"
+#include "engine/render/sRender.h"
 #include "engine/sound/sSound.h"
 #include "game/hardware/QdResumeRecord.h"
 #include "game/hardware/cQdUnitBackup.h"
@@ -30,6 +31,7 @@
 #include "game/shell/cQdSysSystem.h"
 #include "game/shell/cQdUnitSubAreaBase.h"
 #include "platform/fs/PathMap.h"
+#include "platform/gfx/TestAdapter.h"
 #include "sim/cabinet/StationCabinet.h"
 
 #include "BenchSupport.h"
@@ -191,5 +193,41 @@ struct Cabinet {
         return true;
     }
 };
+
+// One run of a frame benchmark whose game draws models: with `game`, a
+// device made before the cabinet's resources and gone after them, and a
+// contact world made before the cabinet's units and gone after them;
+// `add(cab)` loads the game's content. The cabinet plays until its
+// stations reach their reels; with `game`, `start(cab)` then brings the
+// game to the frame that is timed (false: it has set the error).
+template <class Add, class Start>
+void runDrawnGameFrame(benchmark::State& state, bool game, Add add, Start start) {
+    setenv("QD7_COM1", "/nonexistent/qd7-no-line", 1);
+    std::unique_ptr<sRender> render;
+    if (game) {
+        plat::gfx::resetAdapter();
+        render = std::make_unique<sRender>(0x103, 0x600000, 0x200000, 0x80000, sRender::HDR_FLOAT, sRender::AA_NONE, 0x23E);
+    }
+    {
+        std::unique_ptr<sCollision> collision;
+        Cabinet cab(true);
+        if (game) {
+            add(cab);
+            collision.reset(new sCollision);
+            cab.collision = collision.get();
+        }
+        for (int n = 0; n < 8000 && !cab.playing(); ++n) {
+            cab.play(n);
+            cab.frame();
+        }
+        if (!cab.playing()) {
+            state.SkipWithError("the stations never reached their reels");
+        } else if (!game || start(cab)) {
+            for (auto _ : state) cab.frame();
+        }
+        cab.collision = nullptr;
+    }
+    unsetenv("QD7_COM1");
+}
 
 } // namespace

@@ -13,7 +13,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <thread>
 
 namespace {
 
@@ -72,20 +71,8 @@ void run(benchmark::State& state, bool bonus) {
     unsetenv("QD7_COM1");
 }
 
-void BM_MainAreaIdleFrame(benchmark::State& state) { run(state, false); }
-void BM_JackpotBonusFrame(benchmark::State& state) { run(state, true); }
-
-BENCHMARK(BM_MainAreaIdleFrame)->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_JackpotBonusFrame)->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
-
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    bench::MedianReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("processors: %u\n", std::thread::hardware_concurrency());
-    bench::printAgainstIdleMainArea(reporter, "BM_JackpotBonusFrame", "the wheel spinning at its stop");
-    benchmark::Shutdown();
-    return 0;
+    return bench::runAgainstIdleMainArea(argc, argv, run, "BM_JackpotBonusFrame", "the wheel spinning at its stop");
 }

@@ -15,13 +15,11 @@
 #include "engine/effect/unit/rEffectList.h"
 #include "engine/model/cUnitModelEx.h"
 #include "engine/render/rTexture.h"
-#include "engine/render/sRender.h"
 #include "engine/scene/rMaterial.h"
 #include "game/chance/cQdUnitJpPayObjects.h"
 #include "game/chance/cQdUnitSubAreaJpPay.h"
 #include "game/shell/cQdAreaMain.h"
 
-#include "platform/gfx/TestAdapter.h"
 
 #include <cstdio>
 #include <memory>
@@ -93,54 +91,28 @@ bool dressed() {
     return true;
 }
 
+// The pay-out shows at the four stations, their lists full.
+bool startShows(benchmark::State& state, Cabinet& cab) {
+    for (uint32_t s = 0; s < 4; ++s) {
+        cab.sys->mpBackup->mpSatellite->mLastJpMeter[s] = 9999;
+        cQdAreaMain::getCurrent()->chooseStationNext(cQdUnitSubAreaJpPay::kCode, s);
+    }
+    for (int n = 0; n < 3000 && !allShowing(); ++n) cab.frame();
+    if (!allShowing()) {
+        state.SkipWithError("the pay-outs never reached their show");
+        return false;
+    }
+    fill();
+    cab.frame();
+    if (!dressed()) {
+        state.SkipWithError("a pay-out's character or box has no model");
+        return false;
+    }
+    return true;
+}
+
 void run(benchmark::State& state, bool pay) {
-    setenv("QD7_COM1", "/nonexistent/qd7-no-line", 1);
-    // The device the models' buffers live on: made before the cabinet's
-    // resources and gone after them.
-    std::unique_ptr<sRender> render;
-    if (pay) {
-        plat::gfx::resetAdapter();
-        render = std::make_unique<sRender>(0x103, 0x600000, 0x200000, 0x80000, sRender::HDR_FLOAT, sRender::AA_NONE, 0x23E);
-    }
-    {
-        // Made before the cabinet, gone after its units and their nodes.
-        std::unique_ptr<sCollision> collision;
-        Cabinet cab(true);
-        if (pay) {
-            addPayContent(cab);
-            collision.reset(new sCollision);
-            cab.collision = collision.get();
-        }
-        int n = 0;
-        for (; n < 8000 && !cab.playing(); ++n) {
-            cab.play(n);
-            cab.frame();
-        }
-        if (!cab.playing()) {
-            state.SkipWithError("the stations never reached their reels");
-            return;
-        }
-        if (pay) {
-            for (uint32_t s = 0; s < 4; ++s) {
-                cab.sys->mpBackup->mpSatellite->mLastJpMeter[s] = 9999;
-                cQdAreaMain::getCurrent()->chooseStationNext(cQdUnitSubAreaJpPay::kCode, s);
-            }
-            for (n = 0; n < 3000 && !allShowing(); ++n) cab.frame();
-            if (!allShowing()) {
-                state.SkipWithError("the pay-outs never reached their show");
-                return;
-            }
-            fill();
-            cab.frame();
-            if (!dressed()) {
-                state.SkipWithError("a pay-out's character or box has no model");
-                return;
-            }
-        }
-        for (auto _ : state) cab.frame();
-        cab.collision = nullptr;
-    }
-    unsetenv("QD7_COM1");
+    runDrawnGameFrame(state, pay, addPayContent, [&](Cabinet& cab) { return startShows(state, cab); });
 }
 
 } // namespace

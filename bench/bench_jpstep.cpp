@@ -8,7 +8,6 @@
 #include "content/JpStepContent.h"
 #include "content/PartyJumpContent.h"
 #include "content/ReachContent.h"
-#include "engine/render/sRender.h"
 #include "engine/scene/rMaterial.h"
 #include "game/chance/QdChanceSubAreas.h"
 #include "game/chance/cQdUnitJpStepUnits.h"
@@ -16,7 +15,6 @@
 #include "game/party/QdPartyLinks.h"
 #include "game/shell/cQdAreaMain.h"
 
-#include "platform/gfx/TestAdapter.h"
 
 #include <cstdio>
 #include <memory>
@@ -44,56 +42,34 @@ void addStepContent(Cabinet& cab) {
     for (const auto& [path, bytes] : content::jpStepSchedules()) cab.content.add(path, &rScheduler::DTI, bytes);
 }
 
+// The panel games at the four stations, their rules' pages skipped and
+// their time standing, so that the wall stays in play.
+bool startGames(benchmark::State& state, Cabinet& cab) {
+    for (uint32_t s = 0; s < 4; ++s) cQdAreaMain::getCurrent()->chooseStationNext(2, s);
+    for (int n = 0; n < 6000 && !allPlaying(); ++n) {
+        // The rules' pages as a player skips them.
+        for (uint32_t s = 0; s < 4; ++s)
+            if (cQdUnitSubAreaJpStep* g = stepAt(s); g && g->mpInstruction) g->mpInstruction->mTimer = 5.0f;
+        cab.frame();
+    }
+    if (!allPlaying()) {
+        state.SkipWithError("the panel games never began");
+        return false;
+    }
+    for (uint32_t s = 0; s < 4; ++s) {
+        // The time stands: the wall stays in play, the contact pass runs.
+        if (cQdUnitStTimer* t = nQdParty::stationTimer(int32_t(s))) t->mPaused = 1;
+        const cQdUnitSubAreaJpStep* g = stepAt(s);
+        if (!g->mpPlayer || !g->mpPlayer->mpModel || !g->mpPanels[0]->mpModel) {
+            state.SkipWithError("a panel or the character has no model");
+            return false;
+        }
+    }
+    return true;
+}
+
 void run(benchmark::State& state, bool game) {
-    setenv("QD7_COM1", "/nonexistent/qd7-no-line", 1);
-    std::unique_ptr<sRender> render;
-    if (game) {
-        plat::gfx::resetAdapter();
-        render = std::make_unique<sRender>(0x103, 0x600000, 0x200000, 0x80000, sRender::HDR_FLOAT, sRender::AA_NONE, 0x23E);
-    }
-    {
-        std::unique_ptr<sCollision> collision;
-        Cabinet cab(true);
-        if (game) {
-            addStepContent(cab);
-            collision.reset(new sCollision);
-            cab.collision = collision.get();
-        }
-        int n = 0;
-        for (; n < 8000 && !cab.playing(); ++n) {
-            cab.play(n);
-            cab.frame();
-        }
-        if (!cab.playing()) {
-            state.SkipWithError("the stations never reached their reels");
-            return;
-        }
-        if (game) {
-            for (uint32_t s = 0; s < 4; ++s) cQdAreaMain::getCurrent()->chooseStationNext(2, s);
-            for (n = 0; n < 6000 && !allPlaying(); ++n) {
-                // The rules' pages as a player skips them.
-                for (uint32_t s = 0; s < 4; ++s)
-                    if (cQdUnitSubAreaJpStep* g = stepAt(s); g && g->mpInstruction) g->mpInstruction->mTimer = 5.0f;
-                cab.frame();
-            }
-            if (!allPlaying()) {
-                state.SkipWithError("the panel games never began");
-                return;
-            }
-            for (uint32_t s = 0; s < 4; ++s) {
-                // The time stands: the wall stays in play, the contact pass runs.
-                if (cQdUnitStTimer* t = nQdParty::stationTimer(int32_t(s))) t->mPaused = 1;
-                const cQdUnitSubAreaJpStep* g = stepAt(s);
-                if (!g->mpPlayer || !g->mpPlayer->mpModel || !g->mpPanels[0]->mpModel) {
-                    state.SkipWithError("a panel or the character has no model");
-                    return;
-                }
-            }
-        }
-        for (auto _ : state) cab.frame();
-        cab.collision = nullptr;
-    }
-    unsetenv("QD7_COM1");
+    runDrawnGameFrame(state, game, addStepContent, [&](Cabinet& cab) { return startGames(state, cab); });
 }
 
 } // namespace

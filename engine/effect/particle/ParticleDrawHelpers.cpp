@@ -30,6 +30,32 @@ uint8_t* lerpColorB(const SimpleSpriteParticle* p, uint8_t* out, uint32_t w) {
 }
 uint8_t* lerpColorC(const SpriteParticle* p, uint8_t* out, uint32_t w) { return storeBlend(p->mColor, p, out, w); }
 
+uint8_t* lerpColorPairA(const PlainSubtypedParticle* p, uint8_t* out, uint32_t w) {
+    const uint32_t pair[2] = {p->mColor[0][0], p->mColor[1][0]};
+    return storeBlend(pair, p, out, w);
+}
+uint8_t* lerpColorPairB(const PlainSubtypedParticle* p, uint8_t* out, uint32_t w) {
+    const uint32_t pair[2] = {p->mColor[0][1], p->mColor[1][1]};
+    return storeBlend(pair, p, out, w);
+}
+
+// Point i of the particle's attached object at the frame fraction, from the
+// older copy's point plus its position to the newest copy's.
+uint32_t cParticleGenerator::lerpLineControlPoints(const PlainSubtypedParticle* p, vector4* out) const {
+    const uint32_t n = p->pointCount(), older = p->older(), newest = p->newest();
+    const vector4* from = attachedPointCopy(p, mRecordSize, older, n);
+    const vector4* to = attachedPointCopy(p, mRecordSize, newest, n);
+    const vector4& a = p->mPos[older];
+    const vector4& b = p->mPos[newest];
+    const float t = mInterpRate;
+    for (uint32_t i = 0; i < n; ++i) {
+        const float f[3] = {from[i].x + a.x, from[i].y + a.y, from[i].z + a.z};
+        const float g[3] = {to[i].x + b.x, to[i].y + b.y, to[i].z + b.z};
+        out[i] = {f[0] + t * (g[0] - f[0]), f[1] + t * (g[1] - f[1]), f[2] + t * (g[2] - f[2]), 0.0f};
+    }
+    return n;
+}
+
 uint32_t lerpParticleAlpha(const ParticleHeader* p, uint32_t w) {
     const int64_t a = int32_t(p->mAlpha[p->older()]), b = int32_t(p->mAlpha[p->newest()]);
     return uint32_t(a + ((b - a) * int64_t(w) >> 8));

@@ -10,6 +10,7 @@ struct ParticleHeader;
 struct SpriteParticle;
 struct SimpleSpriteParticle;
 struct ColorPointParticle;
+struct PlainSubtypedParticle;
 struct cFrameCounter;
 class rEffectAnim;
 class rTexture;
@@ -28,6 +29,9 @@ inline uint32_t lerpPackedColor(uint32_t from, uint32_t to, uint32_t w) {
 uint8_t* lerpColorA(const ColorPointParticle* p, uint8_t* out, uint32_t w);
 uint8_t* lerpColorB(const SimpleSpriteParticle* p, uint8_t* out, uint32_t w);
 uint8_t* lerpColorC(const SpriteParticle* p, uint8_t* out, uint32_t w);
+// Colour A and colour B of the two-colour move types, the same way.
+uint8_t* lerpColorPairA(const PlainSubtypedParticle* p, uint8_t* out, uint32_t w);
+uint8_t* lerpColorPairB(const PlainSubtypedParticle* p, uint8_t* out, uint32_t w);
 // The header's alpha pair blended as one value.
 uint32_t lerpParticleAlpha(const ParticleHeader* p, uint32_t w);
 

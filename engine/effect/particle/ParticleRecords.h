@@ -113,6 +113,26 @@ struct alignas(16) SimpleSpriteParticle : ParticleHeader {
 };
 static_assert(sizeof(SimpleSpriteParticle) == 144 + kParticleHeaderGrowth);
 
+// Move types 4 and 14: two colours per copy, their bases and seeds, and
+// the sub-type word (byte 0 the attached object's kind, byte 1 its point
+// count). The attached object's area starts at the generator's record
+// size: two copies of the points relative to the particle, n vector4 each,
+// then the kind's own record. Only what the GPU line draw reads is here.
+struct alignas(16) PlainSubtypedParticle : ParticleHeader {
+    uint32_t mColor[2][2];   // per copy: colour A, colour B
+    uint32_t mBaseColor[2];  // A, B
+    uint16_t mColorSeed[2];  // A, B
+    uint32_t mSubtype;
+
+    uint32_t pointCount() const { return (mSubtype >> 8) & 0xFF; }
+};
+static_assert(sizeof(PlainSubtypedParticle) == 128 + kParticleHeaderGrowth);
+
+// Copy c of the n relative points of an attached object.
+inline const vector4* attachedPointCopy(const ParticleHeader* p, uint32_t recordSize, uint32_t c, uint32_t n) {
+    return reinterpret_cast<const vector4*>(reinterpret_cast<const uint8_t*>(p) + recordSize) + size_t(c) * n;
+}
+
 // What a birth draws for the pattern track.
 struct PatternStart {
     uint32_t mFlags;

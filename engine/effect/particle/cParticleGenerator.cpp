@@ -668,12 +668,14 @@ void cParticleGenerator::draw(cDraw* context, void* work) {
     case 5: drawModelParticles(context); break;
     case 18: drawGpuPointSprites(context); break;
     case 19: drawGpuPoints(context); break;
+    case 20: drawGpuLines(context, work); break;
     case 21: drawGpuSprites(context); break;
     case 23: drawSpritesFaded(context); break;
     case 25: drawBillboardsFaded(context); break;
     case 28: drawModelParticlesFaded(context); break;
     case 40: drawGpuPointSpritesFaded(context); break;
     case 41: drawGpuPointsFaded(context); break;
+    case 42: drawGpuLinesFaded(context, work); break;
     case 43: drawGpuSpritesFaded(context); break;
     case 45:
         if (mpOwner) mpOwner->drawCustomParticles(this, context, work);

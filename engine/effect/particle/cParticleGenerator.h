@@ -258,7 +258,14 @@ public:
     void drawGpuPointsFaded(cDraw* context);
     void drawGpuSprites(cDraw* context);
     void drawGpuSpritesFaded(cDraw* context);
-    void drawGpuParticles(cDraw* context, uint32_t drawType);
+    // Draw types 20 and 42: the first two points of each particle's
+    // attached object, interpolated into the draw thread's work area.
+    void drawGpuLines(cDraw* context, void* workArea);
+    void drawGpuLinesFaded(cDraw* context, void* workArea);
+    void drawGpuParticles(cDraw* context, uint32_t drawType, void* workArea = nullptr);
+    // The n points of a two-colour particle's attached object at the frame
+    // fraction, in world space with w 0; returns n.
+    uint32_t lerpLineControlPoints(const PlainSubtypedParticle* p, vector4* out) const;
     // Draw types 5 and 28: each particle one primitive of the entry's model,
     // drawn through the recorder's model draws.
     void drawModelParticles(cDraw* context);

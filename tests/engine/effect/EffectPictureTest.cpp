@@ -7,6 +7,7 @@
 #include "content/SampleEffects.h"
 #include "content/TexWriter.h"
 #include "engine/app/uFreeCamera.h"
+#include "engine/effect/particle/cParticleGenerator.h"
 #include "engine/effect/particle/cParticleNode.h"
 #include "engine/effect/unit/uEffect.h"
 #include "engine/effect/unit/uSimpleEffect.h"
@@ -165,7 +166,7 @@ TEST_F(EffectPicture, ADepthOutsideTheRangeDrawsNothing) {
 // One sprite of move type 0 on an attached emitter at the joint: a
 // one-shot generator of one particle that lives on, its pattern stepping
 // `step` frames a step.
-std::vector<uint8_t> stillSpriteList(uint8_t blend, uint32_t colour, float step) {
+std::vector<uint8_t> stillSpriteList(uint8_t blend, uint32_t colour, float step, uint8_t gpu = 0) {
     content::EflWriter w(1, 1, 60.0f);
     const uint32_t joint = w.addJointBlock(content::EflWriter::kJointFullSize);
     w.setJointOffset(0, joint);
@@ -184,6 +185,7 @@ std::vector<uint8_t> stillSpriteList(uint8_t blend, uint32_t colour, float step)
     w.setAlpha(particle, {255.0f, 0.0f});
     w.setSize(particle, {0.25f, 0.0f}, {0.0f, 0.0f}, 1.0f);
     w.setPattern(particle, 0x3, 0, 0, {0, 0}, step);
+    if (gpu) w.setParticleKinds(particle, 0, gpu);
     w.setEntry(0, common, 0, particle, 0, channel, 1, emitter, 0);
     return w.build();
 }
@@ -547,4 +549,68 @@ TEST_F(GeneratorPicture, AModelParticleShowsItsPiecesSilhouette) {
         pieces.push_back(around(q.at, int32_t(kRadius * 2.6f)));
     }
     EXPECT_EQ(p.litOutside(pieces, kDark), 0u);
+}
+
+// A two-colour particle through a GPU line context lights a thin path
+// between its two points and nothing else. No move type makes such
+// particles yet: one is laid out by hand in place of a line-context
+// generator's live list, with the effect's clock stopped so that nothing
+// steps it, and the effect given the draw work its two points need.
+TEST_F(GeneratorPicture, AGpuLineLightsThePathBetweenItsPoints) {
+    uEffect* e = placeEffect(effectList(stillSpriteList(0, 0xFFFFFFFFu, 0.0f, 3), dot, dotAnim), {0, 0, 0, 0});
+    auto* g = kxCast<cParticleGenerator>(e->getGenerators());
+    ASSERT_NE(g, nullptr);
+    frame();
+    ASSERT_NE(g->mpGpuContext, nullptr);
+    ASSERT_NE(g->mpActiveHead, nullptr);
+    ASSERT_TRUE(e->setDeltaTimeCoef(0.0f));
+    const vector3 a = {-30, -12, 0, 0}, b = {30, 15, 0, 0};
+    std::vector<vector4> memory((sizeof(PlainSubtypedParticle) + 4 * sizeof(vector4)) / sizeof(vector4), vector4{});
+    auto* r = reinterpret_cast<PlainSubtypedParticle*>(memory.data());
+    r->mFlags = ParticleHeader::FLAG_ALIVE | ParticleHeader::FLAG_OLDER;
+    r->mSubtype = 2 << 8;
+    auto* points = reinterpret_cast<vector4*>(r + 1);
+    for (uint32_t k = 0; k < 2; ++k) {
+        r->mColor[k][0] = r->mColor[k][1] = 0xFFFFFFFFu;
+        points[2 * k] = {a.x, a.y, a.z, 0.0f};
+        points[2 * k + 1] = {b.x, b.y, b.z, 0.0f};
+    }
+    ParticleHeader* head = g->mpActiveHead;
+    const uint16_t recordSize = g->mRecordSize;
+    const uint32_t drawType = g->mDrawType, work = e->mDrawWorkSize;
+    g->mpActiveHead = r;
+    g->mRecordSize = uint16_t(sizeof(PlainSubtypedParticle));
+    g->mDrawType = 20;
+    e->mDrawWorkSize = 2 * sizeof(vector4);
+    frame();
+    const Picture p = frame();
+    const Picture none = (e->mDrawWorkSize = 0, frame());
+    g->mpActiveHead = head, g->mRecordSize = recordSize, g->mDrawType = drawType, e->mDrawWorkSize = work;
+    float ax = 0, ay = 0, bx = 0, by = 0;
+    ASSERT_TRUE(project(a, &ax, &ay));
+    ASSERT_TRUE(project(b, &bx, &by));
+    const float dx = bx - ax, dy = by - ay, length = std::sqrt(dx * dx + dy * dy);
+    ASSERT_GT(length, 60.0f);
+    // Every lit pixel lies within two pixels of the segment, and the
+    // segment is lit all along, a pixel or so wide.
+    uint32_t lit = 0, off = 0;
+    p.forEach({0, 0, int32_t(p.width), int32_t(p.height)}, [&](uint32_t x, uint32_t y) {
+        if (p.brightness(x, y) <= kDark) return;
+        ++lit;
+        const float px = float(x) + 0.5f - ax, py = float(y) + 0.5f - ay;
+        const float along = std::clamp((px * dx + py * dy) / (length * length), 0.0f, 1.0f);
+        const float ex = px - along * dx, ey = py - along * dy;
+        if (ex * ex + ey * ey > 4.0f) ++off;
+    });
+    EXPECT_EQ(off, 0u);
+    EXPECT_GT(lit, uint32_t(length * 0.8f));
+    EXPECT_LT(lit, uint32_t(length * 3.0f));
+    for (int i = 1; i < 10; ++i) {
+        const float k = float(i) / 10.0f;
+        const Region near = {int32_t(ax + dx * k) - 1, int32_t(ay + dy * k) - 1, int32_t(ax + dx * k) + 2,
+                             int32_t(ay + dy * k) + 2};
+        EXPECT_GT(p.litInside(near, kDark), 0u) << "at " << k;
+    }
+    // Without a work area the line is not drawn.
+    EXPECT_EQ(none.litInside({0, 0, int32_t(none.width), int32_t(none.height)}, kDark), 0u);
 }

@@ -2625,13 +2625,15 @@ struct GpuDrawn {
 
 struct ParticleGpuDraw : GpuParticles {
     // The programs are learnt in a first frame, the second is read.
-    GpuDrawn draw(cParticleGenerator* g) {
+    // With work, the draw thread's block of the effect system's scratch.
+    GpuDrawn draw(cParticleGenerator* g, bool work = false) {
         GpuDrawn out;
         const Body body = [&](cDraw& d) {
             const size_t before = draws(d).size();
             auto* ctx = static_cast<sGpuParticle::Context*>(g->mpGpuContext);
             if (sGpuParticle::Section* s = ctx ? ctx->section(&d) : nullptr) s->mParamU[0] = 0xDEAD;
-            g->draw(&d, nullptr);
+            const sEffect* fx = IEffect();
+            g->draw(&d, work && fx ? fx->getWorkArea(d.mThreadNo, fx->getWorkBlockSize()) : nullptr);
             out.commands = draws(d).size() - before;
             if (!ctx) return;
             const sGpuParticle::Section* s = ctx->section(&d);
@@ -2639,7 +2641,8 @@ struct ParticleGpuDraw : GpuParticles {
             // A draw hands the staged count on to the drawn one.
             out.pushed = s->mCount + s->mDrawn;
             out.patternSet = s->mParamU[0] != 0xDEAD;
-            const uint32_t per = out.kind == sGpuParticle::KIND_QUAD ? 4 : 1;
+            // Four corner copies a quad, two vertices a line.
+            const uint32_t per = out.kind == sGpuParticle::KIND_QUAD ? 4 : out.kind == sGpuParticle::KIND_LINE ? 2 : 1;
             if (s->mpStagingVertices)
                 out.records.assign(s->mpStagingVertices, s->mpStagingVertices + size_t(out.pushed) * per * 32);
         };
@@ -2740,6 +2743,223 @@ TEST_F(ParticleGpuDraw, ContextsModesEmptyWalksAndFades) {
         EXPECT_EQ(d.pushed, 0u);
         EXPECT_EQ(d.patternSet, !second);
         EXPECT_EQ(d.commands, 0u);
+    }
+}
+
+// ---- line pairs through a GPU particle context ----
+
+struct GpuLineGolden {
+    const char* name;
+    uint32_t n, newest;
+    float pos[2][3];
+    float rel[2][5][3];
+    uint32_t a[2], b[2], value[2];
+    float t;
+    uint32_t w, fade;
+    float points[5][3];
+    uint32_t words[16];
+};
+#include "tests/engine/effect/particle_gpu_line_golden.inc"
+
+// Two-colour particles laid out by hand in place of the live list of a
+// generator bound with a context of the given mode: records of move type
+// 4's size, each followed by its attached object's two point copies. The
+// second form gets a per-generator distance fade whose window the
+// generator stands in front of, so the fade is the record's minimum.
+struct GpuLineRig : GpuDrawRig {
+    std::vector<vector4> memory;
+    uint32_t stride = 0, records = 0;
+    ParticleHeader* head = nullptr;
+    ParticleHeader* tail = nullptr;
+    uint16_t recordSize = 0;
+    GpuLineRig(uint8_t mode, bool second, uint32_t count, uint32_t maxPoints, uint32_t fade = 128,
+               uint16_t capacity = 16)
+        : GpuDrawRig(0, mode, 1, second, [=](EflWriter& w, const Blocks& b) {
+              w.setParticleCount(b.common, capacity);
+              const uint32_t record = w.addBlock(48);
+              w.setU16(b.particle + 62, uint16_t(record - b.particle));
+              w.setU32(record, 0x20000002u);   // the occlusion flag is not read here
+              const float window[4] = {10.0f, -0.5f, 1e6f, 2e6f};
+              for (uint32_t i = 0; i < 4; ++i) w.setF32(record + 16 + 4 * i, window[i]);
+              w.setF32(record + 40, float(fade) / 256.0f);
+              w.setU8(b.particle + 3, 0x2A);
+              w.setU16(b.particle + 80, 0x1300);   // UV flags the line key leaves out
+          }),
+          records(count) {
+        if (!g) return;
+        head = g->mpActiveHead, tail = g->mpActiveTail, recordSize = g->mRecordSize;
+        g->mDrawType = second ? 42 : 20;
+        g->mRecordSize = uint16_t(sizeof(PlainSubtypedParticle));
+        stride = uint32_t(sizeof(PlainSubtypedParticle) + 2 * maxPoints * sizeof(vector4));
+        memory.assign(size_t(count) * stride / sizeof(vector4), vector4{});
+        for (uint32_t i = 0; i < count; ++i) {
+            PlainSubtypedParticle* r = record(i);
+            r->mIndex = uint16_t(i);
+            r->mFlags = ParticleHeader::FLAG_ALIVE | ParticleHeader::FLAG_OLDER;
+            r->mpPrev = i ? record(i - 1) : nullptr;
+            r->mpNext = i + 1 < count ? record(i + 1) : nullptr;
+        }
+        g->mpActiveHead = count ? record(0) : nullptr;
+        g->mpActiveTail = count ? record(count - 1) : nullptr;
+    }
+    ~GpuLineRig() {
+        if (g) g->mpActiveHead = head, g->mpActiveTail = tail, g->mRecordSize = recordSize;
+    }
+    PlainSubtypedParticle* record(uint32_t i) {
+        return reinterpret_cast<PlainSubtypedParticle*>(reinterpret_cast<uint8_t*>(memory.data()) + size_t(i) * stride);
+    }
+    // Copy c of record i's n relative points.
+    vector4* points(uint32_t i, uint32_t c, uint32_t n) {
+        return reinterpret_cast<vector4*>(reinterpret_cast<uint8_t*>(record(i)) + sizeof(PlainSubtypedParticle)) +
+               size_t(c) * n;
+    }
+    void set(uint32_t i, const GpuLineGolden& c) {
+        PlainSubtypedParticle* r = record(i);
+        r->mFlags = ParticleHeader::FLAG_ALIVE | (c.newest ? ParticleHeader::FLAG_NEWEST : ParticleHeader::FLAG_OLDER);
+        r->mSubtype = c.n << 8;
+        for (uint32_t k = 0; k < 2; ++k) {
+            r->mPos[k] = {c.pos[k][0], c.pos[k][1], c.pos[k][2], 0.0f};
+            r->mAlpha[k] = c.value[k];
+            r->mColor[k][0] = c.a[k];
+            r->mColor[k][1] = c.b[k];
+            vector4* at = points(i, k, c.n);
+            for (uint32_t j = 0; j < c.n; ++j) at[j] = {c.rel[k][j][0], c.rel[k][j][1], c.rel[k][j][2], 0.0f};
+        }
+    }
+    // A line of n points at (x, 0, -5) and (x, 1, -5), relative to the origin.
+    void line(uint32_t i, uint32_t n, float x) {
+        PlainSubtypedParticle* r = record(i);
+        r->mSubtype = n << 8;
+        for (uint32_t k = 0; k < 2; ++k) {
+            r->mColor[k][0] = r->mColor[k][1] = 0xFFFFFFFFu;
+            vector4* at = points(i, k, n);
+            for (uint32_t j = 0; j < n; ++j) at[j] = {x, float(j), -5.0f, 0.0f};
+        }
+    }
+};
+
+TEST_F(ParticleGpuDraw, LineRecordsAgainstTheScript) {
+    for (const GpuLineGolden& c : kGpuLineGolden) {
+        SCOPED_TRACE(c.name);
+        const bool second = c.fade != 256;
+        GpuLineRig rig(3, second, 1, c.n, c.fade);
+        ASSERT_NE(rig.g, nullptr);
+        ASSERT_NE(rig.g->mpGpuContext, nullptr);
+        rig.set(0, c);
+        rig.g->mInterpRate = c.t;
+        rig.g->mInterpWeight = c.w;
+        // Every point of the attached object, not only the two drawn.
+        vector4 out[5] = {};
+        ASSERT_EQ(rig.g->lerpLineControlPoints(rig.record(0), out), c.n);
+        for (uint32_t i = 0; i < c.n; ++i) {
+            EXPECT_EQ(out[i].x, c.points[i][0]) << "point " << i;
+            EXPECT_EQ(out[i].y, c.points[i][1]) << "point " << i;
+            EXPECT_EQ(out[i].z, c.points[i][2]) << "point " << i;
+            EXPECT_EQ(out[i].w, 0.0f) << "point " << i;
+        }
+        const GpuDrawn d = draw(rig.g, true);
+        EXPECT_EQ(d.kind, uint32_t(sGpuParticle::KIND_LINE));
+        ASSERT_EQ(d.pushed, 1u);
+        EXPECT_EQ(d.commands, 1u);
+        EXPECT_FALSE(d.patternSet);
+        ASSERT_EQ(d.records.size(), 64u);
+        uint32_t words[16];
+        std::memcpy(words, d.records.data(), sizeof words);
+        for (uint32_t i = 0; i < 16; ++i) EXPECT_EQ(words[i], c.words[i]) << "word " << i;
+    }
+}
+
+// A context that tells what the draw handed to its submit.
+struct SubmitSpy : sGpuParticle::Context {
+    uint32_t submits = 0, count = 0, key[2] = {};
+    SubmitSpy(uint32_t kind, uint32_t capacity) : Context(kind, capacity, 77) {}
+    uint32_t draw(cDraw* d, uint32_t pass, uint32_t maxCount, const uint32_t flags[2], int32_t depth) override {
+        ++submits;
+        count = maxCount;
+        key[0] = flags[0], key[1] = flags[1];
+        return Context::draw(d, pass, maxCount, flags, depth);
+    }
+};
+
+// No context, no work area, a context of another mode (nothing handed
+// over), lines of fewer than two points or more than the work block holds
+// (skipped), a full view (the pair refused, still counted), the key pair,
+// and the empty walk: the first form submits it, the second does not.
+TEST_F(ParticleGpuDraw, LinesModesWorkAreasCountsAndKeys) {
+    {
+        GpuLineRig none(0, false, 2, 2);
+        ASSERT_NE(none.g, nullptr);
+        EXPECT_EQ(none.g->mpGpuContext, nullptr);
+        none.line(0, 2, 0.0f), none.line(1, 2, 1.0f);
+        EXPECT_EQ(draw(none.g, true).commands, 0u);
+    }
+    for (uint8_t mode : {uint8_t(1), uint8_t(3), uint8_t(4)}) {
+        SCOPED_TRACE(int(mode));
+        GpuLineRig rig(mode, false, 2, 2);
+        ASSERT_NE(rig.g, nullptr);
+        ASSERT_NE(rig.g->mpGpuContext, nullptr);
+        rig.line(0, 2, 0.0f), rig.line(1, 2, 1.0f);
+        // Without a work area nothing is drawn, whatever the mode.
+        GpuDrawn d = draw(rig.g, false);
+        EXPECT_EQ(d.pushed, 0u);
+        EXPECT_EQ(d.commands, 0u);
+        d = draw(rig.g, true);
+        EXPECT_EQ(d.pushed, mode == 3 ? 2u : 0u);
+        EXPECT_EQ(d.commands, mode == 3 ? 1u : 0u);
+    }
+    {
+        // Point counts 1, 0, 2 and 255: the first two are skipped.
+        GpuLineRig rig(3, false, 4, 255);
+        ASSERT_NE(rig.g, nullptr);
+        rig.line(0, 1, 0.0f), rig.line(1, 0, 1.0f), rig.line(2, 2, 2.0f), rig.line(3, 255, 3.0f);
+        const GpuDrawn d = draw(rig.g, true);
+        ASSERT_EQ(d.pushed, 2u);
+        float x[2];
+        std::memcpy(&x[0], d.records.data(), 4);
+        std::memcpy(&x[1], d.records.data() + 64, 4);
+        EXPECT_EQ(x[0], 2.0f);
+        EXPECT_EQ(x[1], 3.0f);
+        // A work block of four points: the line of 255 no longer fits.
+        sEffect* fx = IEffect();
+        ASSERT_NE(fx, nullptr);
+        const uint32_t block = fx->getWorkBlockSize();
+        ASSERT_TRUE(fx->allocWorkArea(4 * sizeof(vector4)));
+        const GpuDrawn small = draw(rig.g, true);
+        ASSERT_TRUE(fx->allocWorkArea(block));
+        ASSERT_EQ(small.pushed, 1u);
+        std::memcpy(&x[0], small.records.data(), 4);
+        EXPECT_EQ(x[0], 2.0f);
+    }
+    for (bool second : {false, true}) {
+        SCOPED_TRACE(second ? "second form" : "first form");
+        // A view of two pairs, three lines: the third is refused but counted.
+        GpuLineRig rig(3, second, 3, 2, 128, 2);
+        ASSERT_NE(rig.g, nullptr);
+        for (uint32_t i = 0; i < 3; ++i) rig.line(i, 2, float(i));
+        auto* own = static_cast<sGpuParticle::Context*>(rig.g->mpGpuContext);
+        SubmitSpy spy(sGpuParticle::KIND_LINE, 2);
+        rig.g->mpGpuContext = &spy;
+        const auto once = [&]() {
+            frame([&](cDraw& d) {
+                spy.frameReset();
+                const sEffect* fx = IEffect();
+                rig.g->draw(&d, fx->getWorkArea(d.mThreadNo, fx->getWorkBlockSize()));
+            });
+        };
+        once();
+        EXPECT_EQ(spy.submits, 1u);
+        EXPECT_EQ(spy.count, 3u);
+        EXPECT_EQ(spy.sectionAt(0).mDrawn, 2u);
+        // The priority in bits 5-15; the UV flags of byte 80 do not reach a line's key.
+        EXPECT_EQ(spy.key[0] & 0xFFFFu, 0x2Au << 5);
+        EXPECT_EQ(spy.key[0] >> 26, 0u);
+        EXPECT_EQ(spy.key[1], rig.g->mDrawFlags);
+        // Every line skipped (one point each): only the first form submits.
+        for (uint32_t i = 0; i < 3; ++i) rig.line(i, 1, float(i));
+        once();
+        EXPECT_EQ(spy.submits, second ? 1u : 2u);
+        EXPECT_EQ(spy.count, second ? 3u : 0u);
+        rig.g->mpGpuContext = own;
     }
 }
 
