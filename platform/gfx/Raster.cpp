@@ -1045,6 +1045,9 @@ struct Context final : BandWork {
     std::vector<Prim> prims;
     uint32_t fill = 3, cull = 3;
     bool needGrad = false;
+    // The model colour's factors (alpha's in w); applied only when one differs from 1.
+    float modelColor[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    bool modelTint = false;
     float psMode[4] = {}, psSat[4] = {}, psMask[4] = {}, psConst[4] = {}, psScale[4] = {}, psOffset[4] = {},
           psGrad[4] = {};
     // The lit role's registers as the draw was made.
@@ -1451,6 +1454,8 @@ public:
         if (ps.lit) light(c, a, x, y);
         if (ps.colorScale.kind)
             for (int i = 0; i < 4; ++i) c.v[i] = c.v[i] * cx.psScale[i] + cx.psOffset[i];
+        if (cx.modelTint)
+            for (int i = 0; i < 4; ++i) c.v[i] *= cx.modelColor[i];
         if (ps.colorMode.kind && cx.psMode[0] == 1.0f) {
             const float lum = 0.299f * c.v[0] + 0.587f * c.v[1] + 0.114f * c.v[2];
             for (int i = 0; i < 3; ++i) c.v[i] = lum + (c.v[i] - lum) * cx.psSat[0];
@@ -2294,7 +2299,7 @@ bool fastDraw(const Context& cx) {
         return false;
     if (!s.tex || s.tex->type != D3DRTYPE_TEXTURE || s.tex->levels != 1 || s.mag != s.min || s.srgb) return false;
     if (s.tex->format != D3DFMT_A8R8G8B8 && s.tex->format != D3DFMT_X8R8G8B8) return false;
-    if (ps.tex1 >= 0 || ps.colorScale.kind || ps.colorMode.kind) return false;
+    if (ps.tex1 >= 0 || ps.colorScale.kind || ps.colorMode.kind || cx.modelTint) return false;
     if (ps.mask >= 0 && cx.psMask[0] == 1.0f) return false;
     if (rs[15] || rs[194] || ps.targetSrgb || (d.depth.bits && (rs[7] || (d.depth.format == D3DFMT_D24S8 && rs[52])))) return false;
     const RSurface& t = d.targets[0];
@@ -2792,8 +2797,8 @@ void planGroups(Context& cx) {
         if (d.targets[i].bits && (ps.outputs >> i & 1) && ((i == 1 ? rs[190] : i == 2 ? rs[191] : rs[192]) & 0xF))
             return;
     if (ps.mask >= 0 && cx.psMask[0] == 1.0f) return;
-    // Lighting, filters, the sky, masks and the fog stay with the pixel loop.
-    if (ps.lit || ps.filterStage || ps.skyStage || ps.maskEdge || ps.fog || ps.fogCurve || ps.waterStage ||
+    // Lighting, filters, the sky, masks, the fog, a model tint and the shadows stay with the pixel loop.
+    if (ps.lit || ps.filterStage || ps.skyStage || ps.maskEdge || ps.fog || ps.fogCurve || ps.waterStage || cx.modelTint ||
         ps.shadowCaster || ps.receives)
         return;
     if (ps.tex1 >= 0 && ps.second != SECOND_NONE && ps.second != SECOND_LOOKUP) return;
@@ -3247,7 +3252,7 @@ QD7_SIMD bool floatGroup8(Context& cx, Output& out, const Tri& t, const GroupRow
 // is the texture's words themselves. Answers the texel offset from pixels.
 bool alignedCopy(const Context& cx, const Tri& t, const int64_t* step, int32_t* ox, int32_t* oy) {
     const RDraw& d = cx.d;
-    if (d.rs[27] || t.q[0] != t.q[1] || t.q[0] != t.q[2]) return false;
+    if (d.rs[27] || t.q[0] != t.q[1] || t.q[0] != t.q[2] || cx.modelTint) return false;
     if (d.ps->base == BASE_TEXTURE_COLOR) {
         if (t.q[0] != 1.0f) return false;
         for (int k = 0; k < 3; ++k)
@@ -3851,6 +3856,16 @@ void rasterise(const RDraw& draw, std::atomic<uint64_t>* samples) {
     loadConst(ps.constColor, d.psConst, cx.psConst);
     loadConst(ps.colorScale, d.psConst, cx.psScale);
     loadConst(ps.colorOffset, d.psConst, cx.psOffset);
+    if (ps.modelColor.kind) {
+        float alpha[4];
+        constRow(ps.modelColor, d.psConst, 0, cx.modelColor);
+        constRow(ps.modelColor, d.psConst, 1, alpha);
+        cx.modelColor[3] = alpha[0];
+        for (float f : cx.modelColor) cx.modelTint = cx.modelTint || f != 1.0f;
+        // Factors of colours as shown, onto the linear values the target's encode gives back.
+        if (ps.targetSrgb)
+            for (int i = 0; i < 3; ++i) cx.modelColor[i] = srgbToLinear(unit(cx.modelColor[i]));
+    }
     if (ps.targetSrgb)
         for (int i = 0; i < 3; ++i) {
             // Colours as shown: into the linear values the target's encode gives back.

@@ -176,8 +176,13 @@ enum Role : uint32_t {
     SHADOW_CASTER = 62,
     SHADOW_RECEIVE = 63,
     SHADOW_MAP = 64,
+    // The model materials' colour (c#, two registers, or 8 literal floats):
+    // red, green and blue times c#.xyz (the material colour), alpha times
+    // c(#+1).x (the draw's alpha), after the lit role and the colour
+    // transform. Factors of exactly one leave the pixel as it was.
+    MODEL_COLOR = 65,
     // s# the view's light mask, value: ShadowMask; it takes the lit role.
-    SHADOW_MASK = 65,
+    SHADOW_MASK = 66,
 };
 
 // The directional shadows, written down once (the golden scripts use the
