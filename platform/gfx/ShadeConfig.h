@@ -181,6 +181,8 @@ enum Role : uint32_t {
     // c(#+1).x (the draw's alpha), after the lit role and the colour
     // transform. Factors of exactly one leave the pixel as it was.
     MODEL_COLOR = 65,
+    // s# the view's light mask, value: ShadowMask; it takes the lit role.
+    SHADOW_MASK = 66,
 };
 
 // The directional shadows, written down once (the golden scripts use the
@@ -204,9 +206,16 @@ enum Role : uint32_t {
 //   its own unit square (t's rows stretched n times); g = clamp(e c14.x,
 //   0, 1) (c14.x the reciprocal of the border width; 0 or not finite: g 1);
 //   factor = 1 - (1 - p) g. The slot's (value bits 0-2) direct light is
-//   multiplied by the factor.
+//   multiplied by the factor. With kShadowToMask there is no lit role: the
+//   pixel is (1 - factor) in r, g and b, alpha 1 (the darkening a view's
+//   light mask holds; the blend state picks the shadow group's channel).
+// SHADOW_MASK: m = the mask texel at the pixel's screen place (as the
+//   ambient mask's); the slot's (value bits 0-2) direct light is multiplied
+//   by (1 - m.r) with kShadowMaskGroup0 and by (1 - m.g) with
+//   kShadowMaskGroup1.
 enum ShadowMapKind : uint32_t { SHADOW_DEPTH = 1, SHADOW_VARIANCE = 2 };
-constexpr uint32_t kShadowCascades3 = 0x10, kShadowPcf = 0x20, kShadowVariance = 0x40;
+constexpr uint32_t kShadowCascades3 = 0x10, kShadowPcf = 0x20, kShadowVariance = 0x40, kShadowToMask = 0x80;
+constexpr uint32_t kShadowMaskGroup0 = 0x10, kShadowMaskGroup1 = 0x20;
 constexpr uint32_t kShadowReceiveRows = 26;
 
 // The mask-volume role, written down once (the golden scripts use the
