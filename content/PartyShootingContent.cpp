@@ -29,12 +29,16 @@ std::vector<PartyResource> shootingResources() {
     out.push_back({"QD/cmn/mod/enm/fuzebo/fuzebo", &cResSeqSetting::DTI, seq});
     out.push_back({"QD/p_stg/mot/fuzebo/p_stg_fuzebo", &rMotionList::DTI, motionList({{0, 30, true}, {1, 12, true}})});
     // The giant bullet, about its middle, facing +z before its quarter turn.
+    // The reel stage shares the file and places it by its root joint's
+    // motion alone: it is skinned to that joint (here at the origin, so the
+    // shooting game sees it as before).
     const float s = 4.0f;
     addModel(out, "QD/cmn/mod/enm/bolter_mag/BOLTER_MAG",
              boxModel({{0, 0xFF, 0, 0, 0}}, {{0, {0, 0, 0}, {7 * s, 7 * s, 9 * s}, rgb(40, 30, 35)},
                                              {0, {0, 0, -9 * s}, {5 * s, 5 * s, 1 * s}, rgb(110, 90, 100)},
                                              {0, {3 * s, 3 * s, 6 * s}, {1.5f * s, 2 * s, 3 * s}, rgb(250, 250, 250)},
-                                             {0, {-3 * s, 3 * s, 6 * s}, {1.5f * s, 2 * s, 3 * s}, rgb(250, 250, 250)}}));
+                                             {0, {-3 * s, 3 * s, 6 * s}, {1.5f * s, 2 * s, 3 * s}, rgb(250, 250, 250)}},
+                      true));
     out.push_back({"QD/cmn/mod/enm/bolter_mag/bolter_mag", &cResSeqSetting::DTI, seq});
     // The player's step (its four station parts 1-4) and the rail's ends and middle.
     std::vector<Box> step;

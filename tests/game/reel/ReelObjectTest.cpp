@@ -8,8 +8,10 @@
 #include "content/GuiWriter.h"
 #include "content/ModWriter.h"
 #include "content/PartyJumpContent.h"
+#include "content/PartyShootingContent.h"
 #include "content/ReachContent.h"
 #include "content/ReelObjectContent.h"
+#include "content/ReelStageContent.h"
 #include "content/SampleEffects.h"
 #include "engine/app/rArchive.h"
 #include "engine/collision/KxRandom.h"
@@ -39,6 +41,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -391,14 +394,14 @@ TEST_F(ObjectStage, EveryFileOfTheObjectsLoadsThroughItsLoader) {
         EXPECT_TRUE(loads((std::string("QD/cmn/eff/efl/") + e).c_str(), &rEffectList::DTI)) << e;
 }
 
-// The pack holds the party and reach games' enemies at the stage's own
-// paths, written first. The stage places its objects by the root joint's
-// motion alone (the unit stays at the origin), so a model whose primitives
+// The pack holds the party, reach and shooting games' enemies at the
+// stage's own paths, written first. The stage places its objects by the
+// root joint's motion alone (the unit stays at the origin), so a model whose primitives
 // are not skinned to the joints stands at the origin whatever its list
 // says: the fever mushroom stood inside the pipe.
 TEST_F(ObjectStage, InThePackEveryObjectModelFollowsItsRootJoint) {
     content::ArcWriter w;
-    for (auto* resources : {content::partyResources, content::reachResources})
+    for (auto* resources : {content::partyResources, content::reachResources, content::shootingResources})
         for (const content::PartyResource& r : resources()) {
             if (r.type == &rMaterial::DTI) continue;   // materials need the shader pack
             std::string path = r.path;
@@ -450,9 +453,29 @@ struct ObjWalk {
     std::vector<int32_t> effects;
 };
 
+// The hammer is a plain model: its sounds are written down, it spawns nothing.
+struct HammerRec : cQdUnitModelReelHammer {
+    std::vector<Heard> heard;
+    std::vector<int32_t> adoptedAt;
+    int32_t frame = 0;
+    void cueSound(uint32_t bank, int32_t request) override { heard.push_back({frame, int32_t(bank) * 1000 + request}); }
+};
+
+template <class T>
+auto objRecStarted(int32_t station) {
+    if constexpr (std::is_same_v<T, cQdUnitModelReelHammer>) {
+        auto m = std::make_unique<HammerRec>();
+        m->m_iStation = station;
+        m->start();
+        return m;
+    } else {
+        return objStarted<T>(station);
+    }
+}
+
 template <class T>
 ObjWalk objWalk(int32_t kind) {
-    auto m = objStarted<T>(0);
+    auto m = objRecStarted<T>(0);
     ObjWalk w;
     w.done = objFramesUntilDone(*m, kind);
     w.shown = (m->mUnitFlags & cUnit::FLAG_DISP) != 0;
@@ -461,7 +484,7 @@ ObjWalk objWalk(int32_t kind) {
     m->kill();
     // On the stage a model moves hidden, with no motion, before its first
     // action; the parts it then shows must include its body.
-    auto b = objStarted<T>(0);
+    auto b = objRecStarted<T>(0);
     b->move();
     b->setAction(kind);
     for (int32_t t = 0, inView = 0; t < 40 && inView < 3 && !(b->m_bActionDone && !(b->mUnitFlags & cUnit::FLAG_DISP));
@@ -476,11 +499,12 @@ ObjWalk objWalk(int32_t kind) {
     return w;
 }
 
-// The blocks, items, treasure box, companions, enemies and bullets walked
+// The blocks, items, treasure box, companions, enemies, bullets, the
+// hammer-thrower and his hammers, the boss junior and his car walked
 // through every action kind: the done frame,
 // in view or not at the end, and the frames of each sound and each effect,
 // against the walk of golden_model_frames.py over the sample lengths.
-TEST_F(ObjectStage, EveryBlockItemCompanionEnemyAndBulletActionEndsAndCuesOnTheFramesOfItsTables) {
+TEST_F(ObjectStage, EveryObjectModelsActionEndsAndCuesOnTheFramesOfItsTables) {
     loadObjects();
     for (const GoldenModelLength& g : kGoldenModelLengths) {
         const content::ObjectMotionList* list = nullptr;
@@ -520,6 +544,12 @@ TEST_F(ObjectStage, EveryBlockItemCompanionEnemyAndBulletActionEndsAndCuesOnTheF
         {"cQdUnitModelReelTarpo", &objWalk<cQdUnitModelReelTarpo>},
         {"cQdUnitModelReelPlotto", &objWalk<cQdUnitModelReelPlotto>},
         {"cQdUnitModelReelVellu", &objWalk<cQdUnitModelReelVellu>},
+        {"cQdUnitModelReelQBlockStep", &objWalk<cQdUnitModelReelQBlockStep>},
+        {"cQdUnitModelReelCappel", &objWalk<cQdUnitModelReelCappel>},
+        {"cQdUnitModelReelDulkes", &objWalk<cQdUnitModelReelDulkes>},
+        {"cQdUnitModelReelHammer", &objWalk<cQdUnitModelReelHammer>},
+        {"cQdUnitModelReelDraxuJr", &objWalk<cQdUnitModelReelDraxuJr>},
+        {"cQdUnitModelReelDraxuClown", &objWalk<cQdUnitModelReelDraxuClown>},
     };
     for (const GoldenModelAction& g : kGoldenModelActions) {
         SCOPED_TRACE(testing::Message() << g.model << " kind " << g.kind);
@@ -534,6 +564,58 @@ TEST_F(ObjectStage, EveryBlockItemCompanionEnemyAndBulletActionEndsAndCuesOnTheF
         EXPECT_EQ(got.sounds, sounds);
         EXPECT_EQ(got.effects, std::vector<int32_t>(g.effect, g.effect + g.effects));
     }
+}
+
+// Where a model stands once its first action plays: its box in the world,
+// on the given station's side.
+struct ObjBox {
+    float min[2], max[2];
+};
+template <class T>
+ObjBox objStandsAt(int32_t station) {
+    auto m = objStarted<T>(station);
+    m->setAction(0);
+    for (int i = 0; i < 3; ++i) m->move();
+    const vector3 root = m->jointPosition(0);
+    ObjBox b{{root.x, root.y}, {root.x, root.y}};
+    if (const rModel* model = m->mpModel) {
+        b.min[0] += model->mBoxMin.x, b.min[1] += model->mBoxMin.y;
+        b.max[0] += model->mBoxMax.x, b.max[1] += model->mBoxMax.y;
+    }
+    m->kill();
+    return b;
+}
+
+// The pipe stands at the stage's origin; nothing the stage places stands
+// in it, on either side.
+TEST_F(ObjectStage, NoObjectStandsInThePipe) {
+    loadObjects();
+    const content::ModModel pipe = content::pipeModel();
+    using Stand = ObjBox (*)(int32_t);
+    const std::vector<std::pair<const char*, Stand>> models = {
+        {"brick", &objStandsAt<cQdUnitModelReelBrick>}, {"? block", &objStandsAt<cQdUnitModelReelQBlock>},
+        {"? step block", &objStandsAt<cQdUnitModelReelQBlockStep>},
+        {"vine", &objStandsAt<cQdUnitModelReelQBlockTsuta>}, {"roulette", &objStandsAt<cQdUnitModelReelRBlock>},
+        {"chance panel", &objStandsAt<cQdUnitModelReelChancePanel>},
+        {"coin", &objStandsAt<cQdUnitModelReelCoin>}, {"key", &objStandsAt<cQdUnitModelReelKey>},
+        {"JP medal", &objStandsAt<cQdUnitModelReelJpMedal>}, {"egg", &objStandsAt<cQdUnitModelReelEgg>},
+        {"1-up", &objStandsAt<cQdUnitModelReelCappel>}, {"box", &objStandsAt<cQdUnitModelReelTBox>},
+        {"red companion", &objStandsAt<cQdUnitModelReelRedPelkwit>}, {"companion", &objStandsAt<cQdUnitModelReelZorpa>},
+        {"mushroom", &objStandsAt<cQdUnitModelReelGrumb>}, {"big mushroom", &objStandsAt<cQdUnitModelReelGrumbBig>},
+        {"giant mushroom", &objStandsAt<cQdUnitModelReelGrumbMax>}, {"turtle", &objStandsAt<cQdUnitModelReelTarpo>},
+        {"winged turtle", &objStandsAt<cQdUnitModelReelPlotto>}, {"plant", &objStandsAt<cQdUnitModelReelVellu>},
+        {"bullet", &objStandsAt<cQdUnitModelReelBolter>}, {"giant bullet", &objStandsAt<cQdUnitModelReelMagnumBolter>},
+        {"hammer-thrower", &objStandsAt<cQdUnitModelReelDulkes>}, {"boss junior", &objStandsAt<cQdUnitModelReelDraxuJr>},
+        {"clown car", &objStandsAt<cQdUnitModelReelDraxuClown>},
+    };
+    for (const auto& [name, stand] : models)
+        for (int32_t station : {0, 1}) {
+            const ObjBox b = stand(station);
+            const bool inX = b.max[0] > pipe.boxMin[0] && b.min[0] < pipe.boxMax[0];
+            const bool inY = b.max[1] > pipe.boxMin[1] && b.min[1] < pipe.boxMax[1];
+            EXPECT_FALSE(inX && inY) << name << " on station " << station << ": x " << b.min[0] << " to "
+                                     << b.max[0] << ", y " << b.min[1] << " to " << b.max[1];
+        }
 }
 
 TEST_F(ObjectStage, WithoutFilesEveryActionOfEveryModelStillEnds) {

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Golden frames of the reel block, item, treasure box, companion, enemy and bullet models, walked from their action
+"""Golden frames of the reel block, item, treasure box, companion, enemy,
+bullet, hammer-thrower, hammer, boss junior and clown car models, walked from their action
 tables and cue tables (not from the code) over the sample content's motion
 lengths: for every class and action kind, the frame at which the action
 reports done, whether the model is still in view then, and the frames of
@@ -17,10 +18,16 @@ The model clock, as the engine's motion layers run it:
 - a cue fires once, in the first frame whose motion frame is at or past its
   frame; "last - 1" is one frame before the motion's last frame; a change of
   motion number clears the cue flags.
+The hammer has no motion of its own to wait for: its time is 0 at setAction
+and at the first move after it (the reset), then one more each move; it
+is released once the time reaches its record's start and lands once it
+reaches the end (the pause kinds resume first).
 Run: python3 golden_model_frames.py > model_frames_golden.inc
 """
 
 import struct
+
+from golden_objects import THROWS
 
 # The sample content's lists: motion number -> (frames, loops).
 LENGTHS = {
@@ -53,6 +60,12 @@ LENGTHS = {
     "tarpo": dict([(0, (126, False)), (1, (176, False))] + [(k, (30, False)) for k in range(2, 10)]),
     "plotto": dict([(0, (126, False)), (1, (176, False))] + [(k, (30, False)) for k in range(2, 10)]),
     "vellu": {0: (30, False), 1: (30, False), 2: (40, True), 3: (30, False), 4: (30, False)},
+    "qstep": {0: (67, False), 1: (40, True), 2: (40, False)},
+    "cappel": {0: (240, False)},
+    "dulkes": {k: (n, False) for k, n in enumerate([30, 40, 71, 210, 40, 190, 41, 40, 40])},
+    "hammer": {0: (40, True)},
+    "draxjr": {k: (n, k == 1) for k, n in enumerate([122, 40, 192, 240, 302, 310, 112])},
+    "draxcar": {k: (n, k == 1) for k, n in enumerate([122, 40, 192, 240, 302, 310, 112])},
 }
 
 # The lists each class loads into slots 0 and 1 (the left side's files).
@@ -76,6 +89,9 @@ LISTS = {
     "grumbbig": ["QD/reel/mot/enm/grumb_big/reel_grumb_big_l"], "grumbmax": ["QD/reel/mot/enm/grumb_max/reel_grumb_max_l"],
     "tarpo": ["QD/reel/mot/enm/tarpo/reel_tarpo_l"], "plotto": ["QD/reel/mot/enm/tarpo/reel_tarpo_l"],
     "vellu": ["QD/reel/mot/enm/vellu/reel_vellu_l"],
+    "qstep": ["QD/reel/mot/obj/p_step/s_p_step_l"], "cappel": ["QD/fever/mot/obj/I_cappel/fvr_capl_l"],
+    "dulkes": ["QD/fever/mot/enm/dulks/fvr_dulkes_l"], "hammer": ["QD/fever/mot/obj/hammer/hammer"],
+    "draxjr": ["QD/fever/mot/enm/draxo_Jr/fvr_draxajr_l"], "draxcar": ["QD/fever/mot/obj/draxoJr_clown/fvr_draxac_l"],
 }
 
 CLASSES = {
@@ -89,6 +105,8 @@ CLASSES = {
     "bolter": "cQdUnitModelReelBolter", "magnum": "cQdUnitModelReelMagnumBolter",
     "grumb": "cQdUnitModelReelGrumb", "grumbbig": "cQdUnitModelReelGrumbBig", "grumbmax": "cQdUnitModelReelGrumbMax",
     "tarpo": "cQdUnitModelReelTarpo", "plotto": "cQdUnitModelReelPlotto", "vellu": "cQdUnitModelReelVellu",
+    "qstep": "cQdUnitModelReelQBlockStep", "cappel": "cQdUnitModelReelCappel", "dulkes": "cQdUnitModelReelDulkes",
+    "hammer": "cQdUnitModelReelHammer", "draxjr": "cQdUnitModelReelDraxuJr", "draxcar": "cQdUnitModelReelDraxuClown",
 }
 
 # Action routines: (variant, motions). once: shown while the motion plays,
@@ -99,7 +117,10 @@ CLASSES = {
 # appear: smoke and sound in the first run, the motion and done in the
 # fourth, shown; pauses: three motions each followed by a pause of 0.3 s
 # counted in seconds of 1/30, then the last motion and done; frame: shown
-# from the start, hidden and done once the motion reads the given frame.
+# from the start, hidden and done once the motion reads the given frame;
+# party: the ? step block's six steps with neither a notice unit nor a
+# party GUI (each counts as finished), so its wait is the 90 frames alone;
+# throw: the hammer's flight on side 0.
 ACTIONS = {
     "brick": {0: ("immediate", [2]), 1: ("hold", [0]), 2: ("hold", [1]), 3: ("stop", [])},
     "qblock": {0: ("once", [0]), 1: ("once", [0]), 2: ("once", [0]), 3: ("hold", [6])},
@@ -135,7 +156,19 @@ ACTIONS = {
     # Kind 2: hidden and done once its motion has ended and 95 frames have
     # been counted, one a move from the first move on.
     "vellu": {0: ("once", [0]), 1: ("follow", [1, 2]), 2: ("timed", [3], 95), 3: ("once", [4])},
+    "qstep": {k: ("party", [0, 1, 2]) for k in range(4)},
+    "cappel": {0: ("frame", [0], 228)},
+    "dulkes": {0: ("follow", [0, 1]), 1: ("immediate", [1]), 2: ("once", [2]), 3: ("once", [4]), 4: ("once", [6]),
+               5: ("frame", [3], 195), 6: ("frame", [5], 180)},
+    "hammer": {k: ("throw", []) for k in range(11)},
+    "draxjr": {0: ("follow", [0, 1]), 1: ("immediate", [1]), 2: ("once", [2]), 3: ("once", [4]), 4: ("once", [6]),
+               5: ("frame", [3], 230), 6: ("frame", [5], 300)},
+    "draxcar": {0: ("follow", [0, 1]), 1: ("immediate", [1]), 2: ("once", [2]), 3: ("once", [4]), 4: ("once", [6]),
+                5: ("frame", [3], 230), 6: ("frame", [5], 300)},
 }
+# Effects the routine itself spawns on its first run: the car's kind 1
+# attaches its effect before its motion.
+START_EFFECTS = {("draxcar", 1): 1}
 
 # The treasure box's appearance: the smoke and its sound in the first run.
 APPEAR_SOUND = 10062
@@ -181,6 +214,29 @@ CUES = {
               1: [(143, [], 1)] + [(f, [], 1, True) for f in (152, 160, 164)] +
                  [(13, [6000], 0), (152, [2054], 0), (160, [2055], 0), (164, [2056], 0)]},
     "vellu": {3: [(13, [6006], 1)]},
+    # The step block: a spark at 55 with its sound; the kept effect at the
+    # start of motion 2 with its sound (its kills, at last - 1, spawn nothing).
+    "qstep": {0: [(55, [1012], 1)], 2: [(0, [1013], 1)]},
+    # The 1-up mushroom: two effects at 97, the GUI and its sound at 125;
+    # with no screen the GUI is not made, so only the sound counts.
+    "cappel": {0: [(97, [], 2), (125, [1042], 0)]},
+    # The thrower: its shout on motion 0, dust on the ground at the others.
+    "dulkes": {0: [(9, [6000], 0)], 2: [(29, [], 1), (59, [], 1)], 3: [(29, [], 1), (59, [], 1), (167, [], 1)],
+               4: [(28, [], 1)], 5: [(28, [], 1), (134, [], 1)], 6: [(29, [], 1)]},
+    "draxjr": {0: [(32, [9002], 0), (55, [9001], 0), (110, [8047], 0)],
+               2: [(26, [9012], 0), (51, [8040], 0), (173, [9009, 6016], 0)],
+               3: [(26, [9012], 0), (51, [8040], 0)],
+               4: [(20, [9012], 0), (45, [8040], 0), (88, [9012], 0), (114, [8040], 0), (232, [9012], 0),
+                   (257, [8040], 0), (285, [9009, 6016], 0)],
+               5: [(20, [9012], 0), (45, [8040], 0), (89, [9012], 0), (114, [8040], 0), (232, [9012], 0),
+                   (257, [8040], 0)],
+               6: [(28, [9012], 0), (53, [8040], 0), (95, [9009, 6016], 0)]},
+    # The car: its attached effect at 0 of motion 0 and the placed one at
+    # 110; the damage effect replaces the attached one.
+    "draxcar": {0: [(0, [8046], 1), (110, [], 1)], 2: [(0, [8046], 0), (114, [8046], 0), (174, [], 1)],
+                3: [(0, [8046], 0), (114, [8046], 0)],
+                4: [(0, [8046], 0), (64, [8046], 0), (180, [8046], 0), (287, [], 1)],
+                5: [(0, [8046], 0), (64, [8046], 0), (180, [8046], 0)], 6: [(0, [8046], 0), (95, [], 1)]},
 }
 
 
@@ -220,10 +276,51 @@ def walk(name, kind):
     sounds, effects = [], []
     t = 0
 
+    def land(step):
+        sounds.append((t, 6025))
+        st["shown"], st["done"], st["step"] = False, True, step
+
     def routine():
         s = st["step"]
         st["runs"] += 1
-        if variant == "appear":
+        if st["runs"] == 1:
+            effects.extend([t] * START_EFFECTS.get((name, kind), 0))
+        if variant == "throw":
+            x0, y0, t0, t1 = THROWS[0][kind]
+            pause, resume = (94, 106) if kind in (1, 7) else (None, None)
+            time = max(t - 1, 0)
+            if s == 0:
+                if time >= t0:
+                    st["shown"], st["step"] = True, 1
+                    sounds.append((t, 6005))
+            elif s == 1:
+                if pause is None:
+                    if time >= t1:
+                        land(2)
+                elif time >= resume:
+                    st["step"] = 2
+            elif s == 2 and pause is not None and time >= t1:
+                land(3)
+        elif variant == "party":
+            if s == 0:
+                c.play(motions[0])
+                st["shown"], st["step"] = True, 1
+            elif s == 1 and c.end():
+                c.play(motions[1])
+                st["wait"], st["step"] = 0, 2
+            elif s == 2:
+                st["wait"] += 1
+                if st["wait"] >= 90:
+                    c.play(motions[2])
+                    st["wait"], st["step"] = 0, 3
+            elif s == 3 and c.end():
+                st["shown"], st["step"] = False, 4
+                sounds.append((t, 1021))
+            elif s == 4:
+                st["step"] = 5
+            elif s == 5 and c.end():
+                st["done"], st["step"] = True, 6
+        elif variant == "appear":
             if st["runs"] == 1:
                 effects.append(t)
                 sounds.append((t, APPEAR_SOUND))

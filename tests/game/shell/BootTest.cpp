@@ -1135,6 +1135,45 @@ TEST_F(BootDrawn, TheReelObjectsActOnTheStationsStage) {
     const uint32_t area = 960 * 540;
     EXPECT_GT(changedPixels(before, acting), area / 400) << "the objects on the stage";
     EXPECT_GT(changedPixels(acting, later), area / 800) << "the objects move";
+    // Then each object the presentations call alone, as they call it: a
+    // picture early in its scene and one later (NAME-1.png, NAME-2.png).
+    // Credits keep the station at its reels rather than in its demo.
+    sys()->mpBackup->mpSatellite->mCredit[s] = 50;
+    for (int i = 0; i < 100; ++i) frame();
+    ASSERT_EQ(sys()->mpSatelliteManager[s]->getCurrentSubArea(), reel);
+    const auto mob = [&](int32_t i) { return static_cast<cQdUnitMobReelBase*>(reel->m_pMob[i]); };
+    struct Scene {
+        const char* name;
+        std::function<void()> start;
+        int early, late;
+    };
+    auto* cappel = kxCast<cQdUnitMobReelCappel>(reel->m_pMob[15]);
+    ASSERT_TRUE(cappel && cappel->m_pModel);
+    const Scene scenes[] = {
+        {"brick", [&] { mob(2)->request(2); }, 4, 20},
+        {"coin", [&] { coin->m_apCoin[1]->setAction(4); }, 10, 30},
+        {"key", [&] { mob(14)->request(1); }, 40, 120},
+        {"turtle", [&] { mob(5)->request(2); }, 10, 40},
+        {"bullets", [&] { mob(0)->request(2), mob(1)->request(2); }, 15, 40},
+        {"cap", [&] { cappel->m_pModel->setAction(0); }, 30, 70},
+        {"propeller", [&] { mob(16)->request(6); }, 10, 30},
+        {"hammer-thrower", [&] { mob(7)->request(1); }, 10, 30},
+        {"hammers", [&] { mob(7)->request(3); }, 30, 50},
+        {"boss-junior", [&] { mob(8)->request(3); }, 40, 88},
+    };
+    for (const Scene& sc : scenes) {
+        ASSERT_EQ(sys()->mpSatelliteManager[s]->getCurrentSubArea(), reel) << sc.name;
+        sc.start();
+        for (int i = 1; i < sc.early; ++i) frame();
+        picture((std::string(sc.name) + "-1").c_str());
+        for (int i = sc.early + 1; i < sc.late; ++i) frame();
+        picture((std::string(sc.name) + "-2").c_str());
+        for (int i = 0; i < 300; ++i) frame();
+    }
+    ASSERT_EQ(sys()->mpSatelliteManager[s]->getCurrentSubArea(), reel);
+    mob(2)->request(4);   // the brick goes
+    mob(14)->request(3);  // the key opens
+    for (int i = 0; i < 100; ++i) frame();
 }
 
 } // namespace
