@@ -59,6 +59,14 @@ TEST_F(ShootingRewardPicture, AKnockedOutEnemysRewardGlowsFromItToTheCounterAndI
     stage->cameras->setViewportCamera(0, camera);
     stage->drawnUnits = &p.cab.units;
     stage->view = 2;   // station 0's view bit
+    // The stage lets go of the game's camera and units before they go.
+    struct Release {
+        content::EffectStage& stage;
+        ~Release() {
+            stage.cameras->setViewportCamera(0, nullptr);
+            stage.drawnUnits = nullptr;
+        }
+    } release{*stage};
 
     // One frame of the game; the spawner's enemies leave, the rewards are
     // found as they come and the credit's change is kept.
@@ -162,8 +170,6 @@ TEST_F(ShootingRewardPicture, AKnockedOutEnemysRewardGlowsFromItToTheCounterAndI
     for (int i = 0; i < 30; ++i) step();
     EXPECT_EQ(changes, (std::vector<int32_t>{-1, 9}));
     EXPECT_EQ(uint32_t(sub->mWin) - won, 9u);
-    stage->cameras->setViewportCamera(0, nullptr);
-    stage->drawnUnits = nullptr;
 }
 
 } // namespace
