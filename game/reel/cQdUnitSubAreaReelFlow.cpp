@@ -15,6 +15,7 @@
 #include "game/reel/cQdUnitGuiReelBase.h"
 #include "game/reel/model/cQdUnitModelReelPlayerBase.h"
 #include "game/reel/cQdUnitGuiReelChanceNavi.h"
+#include "game/reel/cQdUnitMobReelMedal.h"
 #include "game/reel/cQdUnitSubAreaReel.h"
 #include "game/reel/model/cQdUnitModelReelPlayerBase.h"
 #include "game/reel/qdUnitReelPicture.h"
@@ -102,11 +103,23 @@ void cQdUnitSubAreaReel::effectAtPicture(const char* list, int32_t row, int32_t 
     spawnEffect(list, p->m_fPosX + m_fSizeX * 0.5f, p->m_fPosY + m_fSizeY * 0.5f, p->m_fPosZ + dz);
 }
 
-// The medal objects come with the chance and notice scenes.
 void cQdUnitSubAreaReel::spawnMedalMob(int32_t value, float x, float y, int32_t mode) {
-    (void)value, (void)x, (void)y, (void)mode;
+    auto* medal = new cQdUnitMobReelMedal(mStation);
+    medal->m_iCount = value;
+    medal->m_uPriority = 0x6020;
+    medal->m_fSrcX = x;
+    medal->m_fSrcY = y;
+    medal->m_bFly = mode != 0;
+    if (!addOwnedUnit(medal, uint32_t(m_iMoveLine))) delete medal;
 }
-void cQdUnitSubAreaReel::spawnMedalMarker(float x, float y) { (void)x, (void)y; }
+
+// A medal object without a number: only its plain effect flies.
+void cQdUnitSubAreaReel::spawnMedalMarker(float x, float y) {
+    auto* medal = new cQdUnitMobReelMedal(mStation);
+    medal->m_fSrcX = x;
+    medal->m_fSrcY = y;
+    if (!addOwnedUnit(medal, uint32_t(m_iMoveLine))) delete medal;
+}
 
 // ---- reach marks and line effects ----
 
