@@ -25,6 +25,7 @@ class cQdUnitGuiReelFeverInfo;
 class cQdUnitGuiReelEnemyRoulette;
 class cQdUnitModelReelDokan;
 class cQdUnitModelReelPlayerBase;
+class cQdUnitReelFade;
 class cUnitGuiEx;
 class cQdUnitSatelliteManager;
 
@@ -296,10 +297,9 @@ public:
     cQdUnitGuiReelChanceNavi* m_pChanceNaviGui = nullptr;
     cQdUnitGuiReelObj* m_pReelObjGui[kReelObjs] = {};
     cQdUnitModelReelDokan* m_pDokan = nullptr;
-    // The mobs and the fade come with their own objects.
     cQdUnitModelReelPlayerBase* m_pPlayer = nullptr;
     cUnit* m_pMob[kMobs] = {};
-    cUnit* m_pReelFade = nullptr;
+    cQdUnitReelFade* m_pReelFade = nullptr;
     cUnitGuiEx* m_pWindowGui = nullptr;
     cQdUnitGuiReelFeverInfo* m_pFeverInfoGui = nullptr;
     cQdUnitGuiReelEnemyRoulette* m_pEnemyRouletteGui = nullptr;
