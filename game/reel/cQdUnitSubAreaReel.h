@@ -26,6 +26,7 @@ class cQdUnitGuiReelEnemyRoulette;
 class cQdUnitModelReelDokan;
 class cQdUnitModelReelPlayerBase;
 class cQdUnitReelFade;
+class cQdUnitMobReelBase;
 class cUnitGuiEx;
 class cQdUnitSatelliteManager;
 
@@ -120,6 +121,8 @@ public:
     void updateAward();
     void spawnMedalMob(int32_t value, float x, float y, int32_t mode);
     void spawnMedalMarker(float x, float y);
+    void spawnJumpMedal(int32_t value);
+    int32_t usableNoticeKind() const;
 
     // ---- presentation helpers ----
     void requestCameraMove(int32_t request);
@@ -208,6 +211,8 @@ public:
     int32_t m_iRespinRepeat = 0;
     uint8_t m_bAutoFlag = 0;
     int32_t m_iNoticeMedals = 0;
+    int32_t m_iJumpCount = 0;
+    int32_t m_iCoinWait[5] = {-1, -1, -1, -1, -1};
     uint8_t m_bJoinReq = 0;
     int32_t m_iJoinMode = 1;
     uint8_t m_bReqParty = 0, m_bReqJp0 = 0, m_bReqJp1 = 0;
@@ -329,6 +334,11 @@ public:
         m_iFlowCount = 0;
     }
     void spawnEffect(const char* list, float x, float y, float z);
+    cQdUnitMobReelBase* noticeMob(int32_t index) const;
+    void mobAction(int32_t index, int32_t request);
+    bool mobDone(int32_t index) const;
+    void openWindowText(int32_t text);
+    bool promptPushed() const;
     void effectAtPicture(const char* list, int32_t row, int32_t reel, float dz);
     void stopStationSounds();
     void finalStopTargets();
