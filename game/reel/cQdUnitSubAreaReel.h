@@ -50,9 +50,8 @@ public:
     // The reserved byte of the state record that counts the award's pay
     // steps already done, so that a replayed award pays only the rest.
     static constexpr uint32_t kPaidStepsByte = 35;
-    // Until the chance, notice and fever scenes land their rounds take the
-    // plain path: a notice plays as kind 0, a chance as none.
-    static constexpr bool kNoticeScenes = false;
+    // Until the chance scenes land their rounds take the plain path: a
+    // chance plays as none.
     static constexpr bool kChanceScenes = false;
     static constexpr float kScale = 0.24074074f;
     static constexpr const char* kWindowLayout = "QD/reel/gui/ch_window";

@@ -263,8 +263,7 @@ int32_t cQdUnitSubAreaReel::getNoticeFlow() const {
 void cQdUnitSubAreaReel::updateFlow() {
     cQdUnitSatelliteManager* m = mgr(uint32_t(mStation));
     cQdUnitStControlPanel* panel = m ? m->mControlPanel : nullptr;
-    // Until the notice scenes land every notice plays kind 0's states.
-    const int32_t notice = kNoticeScenes ? usableNoticeKind() : 0;
+    const int32_t notice = usableNoticeKind();
 
     if (m_iFlowNo >= 24 && m_iFlowNo <= 132 && m_bSkipEnable) {
         const bool unskippableNotice = m_iFlowNo < 56 && noticeUnskippable(notice);
@@ -730,7 +729,7 @@ void cQdUnitSubAreaReel::spawnJumpMedal(int32_t value) {
 void cQdUnitSubAreaReel::updateNoticeFlow() {
     cQdUnitSatelliteManager* m = mgr(uint32_t(mStation));
     cQdUnitStControlPanel* panel = m ? m->mControlPanel : nullptr;
-    const int32_t notice = kNoticeScenes ? usableNoticeKind() : 0;
+    const int32_t notice = usableNoticeKind();
     const int32_t f = m_iFlowNo;
     // The push jump's pending coins: they only hold state 30, each medal
     // having been credited when it was spawned.
@@ -746,7 +745,7 @@ void cQdUnitSubAreaReel::updateNoticeFlow() {
     };
     switch (f) {
     case 24: {
-        const int32_t first = kNoticeScenes ? getNoticeFlow() : 54;
+        const int32_t first = getNoticeFlow();
         setFlow(first);
         if (first == 27) {
             m_iJumpCount = notice <= 2 ? 1 : notice == 3 ? 3 : 5;
