@@ -641,6 +641,21 @@ TEST_F(Mapping, AGreyKeepsItsShadeThroughTwoSrgbTargets) {
 
 namespace {
 
+// A model material's program reads the material colour (block 504) and
+// the draw's alpha (block 540) where its pixel words say; set them as a
+// draw context would, white and whole unless told.
+void setModelColour(Device* dev, const SpkgProgram& p, const float colour[4] = nullptr, float alpha = 1.0f) {
+    static constexpr float kWhite[4] = {1, 1, 1, 0};
+    const float a[4] = {alpha, 0, 0, 0};
+    const size_t floats = p.psSummary >> 12;
+    for (size_t i = p.params.size() - std::min(floats, p.params.size()); i < p.params.size(); ++i) {
+        const uint32_t w = p.params[i], h = (w >> 1) & 0x7FFF, reg = (w >> 16) & 0xFF;
+        if (h >= p.handles.size()) continue;
+        if (p.handles[h] == 504) dev->SetPixelShaderConstantF(reg, colour ? colour : kWhite, 1);
+        if (p.handles[h] == 540) dev->SetPixelShaderConstantF(reg, a, 1);
+    }
+}
+
 // The mesh layout's quad over the whole target (position, normal towards
 // -z, tangent, texcoord, white), cleared to blue and drawn once; the pixels.
 std::vector<uint32_t> meshQuadPixels(Device* dev) {
@@ -720,11 +735,16 @@ TEST_F(Mapping, MeshesUnderTheLightSlotsTakeTheLitRole) {
         // The light block first, the ambient block after the lights.
         if (c.lights > 0) dev->SetPixelShaderConstantF(0, c.function == 1183 ? &cuboid[0][0] : &light[0][0], 12);
         dev->SetPixelShaderConstantF(c.lights > 0 ? 12 : 0, &ambient[0][0], 9);
+        setModelColour(dev, p);
         const uint64_t skipped = skippedDraws();
         const std::vector<uint32_t> px = meshQuadPixels(dev);
         EXPECT_EQ(skippedDraws(), skipped) << c.name;
         ASSERT_EQ(px.size(), 256u);
         EXPECT_NEAR(int((px[8 * 16 + 8] >> 16) & 255), c.centre, 3) << c.name;
+        // The material colour scales what the row made: half the red.
+        const float half[4] = {0.5f, 1, 1, 0};
+        setModelColour(dev, p, half);
+        EXPECT_NEAR(int((meshQuadPixels(dev)[8 * 16 + 8] >> 16) & 255), (c.centre + 1) / 2, 3) << c.name << ", tinted";
     }
     // With the scene's ambient mask bound the program also reads it and the
     // model's weights (block 586) after the ambient block: a mask darkening
@@ -754,6 +774,7 @@ TEST_F(Mapping, MeshesUnderTheLightSlotsTakeTheLitRole) {
         dev->SetPixelShaderConstantF(0, &light[0][0], 12);
         dev->SetPixelShaderConstantF(12, &ambient[0][0], 9);
         dev->SetPixelShaderConstantF(21, weights, 1);
+        setModelColour(dev, masked);
         const std::vector<uint32_t> px = meshQuadPixels(dev);
         ASSERT_EQ(px.size(), 256u);
         EXPECT_NEAR(int((px[8 * 16 + 8] >> 16) & 255), 128, 3) << "masked";
@@ -966,6 +987,7 @@ void placedQuadLandsRight(const sShader2& s, const SpkgProgram& p, const char* n
         const float world[12] = {1, 0, 0, 0.5f, 0, 1, 0, 0, 0, 0, 1, 0};
         dev->SetVertexShaderConstantF(4, identity, 4);
         dev->SetVertexShaderConstantF(8, world, 3);
+        setModelColour(dev, p);
         const float quad[4][7] = {{-0.25f, 0.25f, 0.5f, 1, 1, 1, 1},
                                   {0.25f, 0.25f, 0.5f, 1, 1, 1, 1},
                                   {-0.25f, -0.25f, 0.5f, 1, 1, 1, 1},
@@ -1275,10 +1297,10 @@ TEST_F(Mapping, WaterHazeAndTheirScreenPassesMapToTheWaterStagesWithTheirTexture
         uint32_t stage;
         std::set<uint32_t> textures;
     } const rows[] = {
-        {"surface, dynamic reflection, ripples", 0x2D87E8DE, 0, 0x4052104A, {}, WATER_SURFACE, {847, 848, 856}},
+        {"surface, dynamic reflection, ripples", 0x2D87E8DE, 0, 0x4052104A, {}, WATER_SURFACE, {847, 848, 856, 857}},
         {"surface, one detail map, cube, no ripples", 0x2D87E8DE, 0, 0x4052104A,
-         {{1896, 1897}, {1903, 1904}, {1893, 1895}}, WATER_SURFACE, {847, 849, 850}},
-        {"surface, two detail maps", 0x2D87E8DE, 0, 0x4052104A, {{1896, 1898}}, WATER_SURFACE, {847, 848, 850, 851, 856}},
+         {{1896, 1897}, {1903, 1904}, {1893, 1895}}, WATER_SURFACE, {847, 849, 850, 857}},
+        {"surface, two detail maps", 0x2D87E8DE, 0, 0x4052104A, {{1896, 1898}}, WATER_SURFACE, {847, 848, 850, 851, 856, 857}},
         {"haze with noise", 0xA401C8E7, 0, 0x02AA405A, {{2085, 2086}}, HAZE, {871, 873}},
         {"haze without noise", 0xA401C8E7, 0, 0x02AA405A, {}, HAZE, {871}},
         {"horizontal blur", 0x316AD8C1, 0, 0x43DAD008, {{1063, 1582}}, WATER_BLUR, {741}},
@@ -1318,9 +1340,27 @@ TEST_F(Mapping, WaterHazeAndTheirScreenPassesMapToTheWaterStagesWithTheirTexture
         programs.push_back(prog);
     }
     EXPECT_EQ(keys.size(), sizeof rows / sizeof rows[0]);
-    // The shadow-space depth and the ripple quads have no program.
     std::vector<ShaderEntry> p = params;
     const uint32_t formats[4] = {0x4052104A, 0, 0, 0};
+    // The depth pass moves as the surface does and writes no colour.
+    {
+        const uint32_t before = s->getMissCount();
+        s->findShader(0x2D87E8DE, 1, p.data(), formats, 0, 0);
+        ASSERT_EQ(s->getMissCount(), before + 1);
+        SpkgProgram prog;
+        std::string why;
+        ASSERT_TRUE(mapShaderRequest(*s, requests[before], &prog, &why)) << why;
+        plat::gfx::detail::PixelProgram pp;
+        const char* bad = nullptr;
+        plat::gfx::detail::readPixelProgram(prog.psCode.data(), uint32_t(prog.psCode.size()), &pp, &bad);
+        ASSERT_TRUE(pp.drawable) << (bad ? bad : "");
+        EXPECT_EQ(pp.outputs, 0u);
+        plat::gfx::detail::VertexProgram vp;
+        plat::gfx::detail::readVertexProgram(prog.vsCode.data(), uint32_t(prog.vsCode.size()), &vp, &bad);
+        EXPECT_NE(vp.waves.kind, 0u);
+        programs.push_back(prog);
+    }
+    // The shadow-space depth and the ripple quads have no program.
     for (uint32_t pass : {2u, 3u}) {
         const uint32_t before = s->getMissCount();
         s->findShader(0x2D87E8DE, pass, p.data(), formats, 0, 0);
