@@ -310,3 +310,15 @@ struct alignas(16) ModelPrimitiveParticle : ParticleHeader {
     vector4 mAxisScaleSpeed;   // or the per-frame axis curve's seeds
 };
 static_assert(sizeof(ModelPrimitiveParticle) == 272 + kParticleHeaderGrowth);
+
+// Move type 7: the direction in the joint's frame and in world space, the
+// channel value per copy and the per-frame direction curve's seeds. The
+// two copies of the colour list lie behind the record.
+struct alignas(16) MultiColorParticle : ParticleHeader {
+    vector4 mLocalDir[2];
+    vector4 mWorldDir[2];
+    float mChannel[2];
+    float mDirSeed[3];
+    uint8_t mSpare[12];
+};
+static_assert(sizeof(MultiColorParticle) == 192 + kParticleHeaderGrowth);

@@ -38,7 +38,7 @@ constexpr uint16_t kPartRecordSize[25] = {176, 208, 256, 160, 128, 256, 336, 192
 
 
 // What this build can bind: move types with their routines.
-bool moveTypeBuilt(uint32_t t) { return t == 0 || t == 2 || t == 5 || t == 8 || t == 11 || t == 16 || t == 22; }
+bool moveTypeBuilt(uint32_t t) { return t == 0 || t == 2 || t == 5 || t == 7 || t == 8 || t == 11 || t == 16 || t == 22; }
 
 // The particle block bytes each built move type reads (its largest field).
 uint32_t particleBlockNeed(uint32_t t) {
@@ -46,6 +46,7 @@ uint32_t particleBlockNeed(uint32_t t) {
     case 0: return 0x19C;
     case 2: return 0x1F0;
     case 5: return 0x138;
+    case 7: return 0x60;
     case 8: return 0x60;
     case 11: return 0x4C;
     case 22: return 0x50;
@@ -100,6 +101,7 @@ uint32_t getParticleRecordSize(uint32_t moveType) {
     switch (moveType) {
     case 0: return sizeof(SpriteParticle);
     case 2: return sizeof(OrientedParticle);
+    case 7: return sizeof(MultiColorParticle);
     case 5: return sizeof(ModelPrimitiveParticle);
     case 8: return sizeof(SimpleSpriteParticle);
     case 11: return sizeof(RampParticle);
@@ -219,6 +221,13 @@ bool cParticleGenerator::bindEntry(uEffect* effect, uint32_t entry, uint32_t ser
                    !curveFits(mpParticleBlock, mBlockBytes[1], particle32(uv + 36), effectcurve::kFloatKey)))
             return false;
     }
+    if (moveType == 7) {
+        // No colours, no record; every colour record lies inside the block.
+        const uint32_t n = particle8(0x40);
+        if (n == 0 || uint64_t(288) + 32 * n > mBlockBytes[1] ||
+            !curveFits(mpParticleBlock, mBlockBytes[1], particle16(68), effectcurve::kVector3Key))
+            return false;
+    }
     if (moveType == 0 && !curveFits(mpParticleBlock, mBlockBytes[1], particle32(408), effectcurve::kFloatKey))
         return false;
     uint64_t uvExtension = 0;
@@ -249,6 +258,7 @@ bool cParticleGenerator::bindEntry(uEffect* effect, uint32_t entry, uint32_t ser
     if (moveType == 16) extension = (uint64_t(effect->getCustomParticleSize(mpParticleBlock)) + 15) & ~uint64_t(15);
     if (moveType == 2 && particle32(424)) extension = sizeof(UvScroll);
     if (moveType == 5) extension = uvExtension;
+    if (moveType == 7) extension = (8u * particle8(0x40) + 15) & ~15u;
     const uint64_t stride = mRecordSize + extension;
     if (stride > 0xFFFF) return false;
     mStride = uint16_t(stride);
@@ -473,6 +483,12 @@ void cParticleGenerator::chooseDrawType(bool second) {
         break;
     }
     case 5: mDrawType = (mStateFlags & 0x400) ? kNoDraw : second ? 28 : 5; break;
+    case 7: {
+        const uint32_t w = particle32(0x40);
+        mDrawConfig = (mDrawConfig & ~0x00FF0000u) | ((w >> 12) & 0xF) << 16 | ((w >> 8) & 0xF) << 20;
+        mDrawType = 7;
+        break;
+    }
     case 8: mDrawType = second ? 40 : 18; break;
     case 11: mDrawType = 50; break;
     case 16: mDrawType = 45; break;
@@ -890,6 +906,7 @@ bool cParticleGenerator::birthParticle(ParticleHeader* p, float fraction) {
     case 0: initSpriteParticle(p, &info); break;
     case 2: initOrientedParticle(p, &info); break;
     case 5: initModelPrimitiveParticle(p, &info); break;
+    case 7: initMultiColorParticle(p, &info); break;
     case 8: initSimpleSpriteParticle(p, &info); break;
     case 11: initRampParticle(p, &info); break;
     case 16: initHookParticle(p, &info); break;
@@ -946,6 +963,7 @@ void cParticleGenerator::moveParticles() {
         case 0: moveSpriteParticles(); break;
         case 2: moveOrientedParticles(); break;
         case 5: moveModelPrimitiveParticles(); break;
+        case 7: moveMultiColorParticles(); break;
         case 8: moveSimpleSpriteParticles(); break;
         case 11: moveRampParticles(); break;
         case 16: moveHookParticles(); break;

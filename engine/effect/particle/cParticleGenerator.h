@@ -200,6 +200,16 @@ public:
     // The particle matrix of an oriented particle's copy c.
     void orientedParticleMatrix(matrix44& out, const ParticleHeader* p, uint32_t c) const;
 
+    // Move type 7: copy c of the colour list, the direction of three angles
+    // in the generator's rotation order and axis code, and its two pairs.
+    uint32_t* multiColorList(ParticleHeader* p, uint32_t copy) const;
+    vector4 multiColorDirection(const vector4& angles) const;
+    void storeDirectionPair(MultiColorParticle* m, const vector4& d) const;
+    void updateWorldDirection(MultiColorParticle* m) const;
+    void initMultiColorParticle(ParticleHeader* p, const ParticleBirthInfo* info);
+    bool updateMultiColorParticle(ParticleHeader* p);
+    void moveMultiColorParticles();
+
     // Move type 5: the entry's model (null without one) and its primitive
     // whose id is id (0 when none has it).
     const rModel* getPrimitiveModel() const;

@@ -70,7 +70,10 @@ EflWriter writeList(const Entry& s) {
     w.setJoint(j, 0, 0, {0, 0, 0}, -1, {0, 0, 0, 1}, 0, s.startWait);
     Blocks b;
     b.common = w.addCommonBlock();
-    b.particle = s.moveType == 0 ? w.addSpriteBlock() : s.moveType == 2 ? w.addOrientedBlock() : w.addParticleBlock();
+    b.particle = s.moveType == 0   ? w.addSpriteBlock()
+                 : s.moveType == 2 ? w.addOrientedBlock()
+                 : s.moveType == 7 ? w.addMultiColorBlock(8)
+                                   : w.addParticleBlock();
     b.channel = s.withChannel ? w.addChannelBlock() : 0;
     b.emitter = s.withEmitter ? w.addEmitterBlock() : 0;
     w.setParticleCount(b.common, 1024);
@@ -103,6 +106,14 @@ struct TraceEffect : uEffect {
         return keepHooked;
     }
     uint32_t getCustomParticleSize(const uint8_t*) override { return customSize; }
+    // A test filter (off: the effect's own): each colour's low byte + 0x10,
+    // the alpha halved, so a filter that accumulates shows.
+    bool addFilter = false;
+    void filterParticleColors(cParticleManager* g, uint32_t* colours, uint32_t n, uint32_t* alpha) override {
+        if (!addFilter) return uEffect::filterParticleColors(g, colours, n, alpha);
+        for (uint32_t i = 0; i < n; ++i) colours[i] += 0x10;
+        *alpha /= 2;
+    }
     // The static world: the floor y = floorY when set; a segment crossing it
     // downward hits where it crosses, normal +Y.
     bool floor = false;
@@ -1177,6 +1188,88 @@ TEST(ParticleMoveTypes, ColourPointFollowsItsChannel) {
     EXPECT_EQ(c->mBaseColor, 0x80C0A060u);
     EXPECT_EQ(c->mColor[c->older()], 0x80605030u);   // born at rate 1/2
     EXPECT_EQ(c->mColor[c->newest()], 0x80C0A060u);   // then 1.0
+}
+
+// Move type 7: the colour list by count and filter over frames, the
+// direction pair against the joint's turn, and the unbindable empty list.
+TEST(ParticleMoveTypes, MultiColourListsAndDirections) {
+    const std::vector<uint32_t> block = {0x80102030u, 0xFF405060u, 0x01020304u, 0x7F7F7F00u,
+                                         0x11111111u, 0x22222222u, 0x33333333u, 0xFFFFFFF0u};
+    struct Case {
+        uint32_t count;
+        bool filter;
+        uint32_t frames;
+        bool binds;
+    } cases[] = {
+        {0, false, 1, false}, {1, false, 1, true}, {3, true, 1, true}, {8, true, 4, true}, {8, false, 4, true},
+    };
+    for (const Case& c : cases) {
+        Entry s;
+        s.moveType = 7;
+        s.oneShot = true;
+        s.edit = [&](EflWriter& w, const Blocks& b) {
+            w.setMultiColor(b.particle, 5, std::vector<uint32_t>(block.begin(), block.begin() + c.count), 0, 2,
+                            {{0, 0}, {0, 0}, {0, 0}});
+            w.setAlpha(b.particle, {100.0f, 0});
+            w.setParticleKinds(b.particle, c.filter ? 1 : 0, 0);
+        };
+        Played p(writeList(s), 2, [&](TraceEffect& e) { e.addFilter = true; },
+                 [](rEffectList& l) { giveAnim(l, {1}); });
+        cParticleGenerator* g = p.gen();
+        if (!c.binds) {
+            EXPECT_EQ(g, nullptr) << c.count;
+            EXPECT_TRUE(p.e->hasMode(uBaseEffect::MODE_FAIL_BIND));
+            continue;
+        }
+        ASSERT_NE(g, nullptr) << c.count;
+        EXPECT_EQ(g->mDrawType, 7u);
+        EXPECT_EQ(g->mStride, sizeof(MultiColorParticle) + ((8 * c.count + 15) & ~15u));
+        for (uint32_t f = 0; f < c.frames; ++f) p.frame();
+        ParticleHeader* q = g->mpActiveHead;
+        ASSERT_NE(q, nullptr);
+        EXPECT_EQ(q->mPattern, 5u << 5);
+        EXPECT_EQ(q->mValue, g->mDrawFlags);
+        const uint32_t add = c.filter ? 0x10 : 0;
+        for (uint32_t copy = 0; copy < 2; ++copy) {
+            const uint32_t* list = g->multiColorList(q, copy);
+            for (uint32_t i = 0; i < c.count; ++i)
+                EXPECT_EQ(list[i], block[i] + add) << c.count << " copy " << copy << " colour " << i;
+        }
+        EXPECT_EQ(q->mAlpha[q->newest()], c.filter ? 12800u : 25600u) << c.count;
+        // Axis code 2 with no angles: +Y in the joint's frame and in the world (joint unturned).
+        const auto* m = static_cast<const MultiColorParticle*>(q);
+        for (uint32_t copy = 0; copy < 2; ++copy) {
+            EXPECT_NEAR(m->mLocalDir[copy].y, 1.0f, 1e-6f);
+            EXPECT_NEAR(m->mWorldDir[copy].y, 1.0f, 1e-6f);
+        }
+    }
+}
+
+// The world direction follows the joint's turn each frame; the local one stays.
+TEST(ParticleMoveTypes, MultiColourDirectionFollowsTheJoint) {
+    Entry s;
+    s.moveType = 7;
+    s.oneShot = true;
+    s.edit = [&](EflWriter& w, const Blocks& b) {
+        w.setMultiColor(b.particle, 0, {0xFFFFFFFFu}, 0, 0, {{0, 0}, {0, 0}, {0, 0}});
+    };
+    Played p(writeList(s), 2, {}, [](rEffectList& l) { giveAnim(l, {1}); });
+    cParticleGenerator* g = p.gen();
+    ASSERT_NE(g, nullptr);
+    p.frame();
+    auto* m = static_cast<MultiColorParticle*>(g->mpActiveHead);
+    ASSERT_NE(m, nullptr);
+    ASSERT_NE(g->mpJoint, nullptr);
+    // A quarter turn about z: rows X = (0, 1, 0), Y = (-1, 0, 0), Z = (0, 0, 1).
+    g->mpJoint->mMatrix.setIdentity();
+    g->mpJoint->mMatrix.m[0][0] = 0, g->mpJoint->mMatrix.m[0][1] = 1;
+    g->mpJoint->mMatrix.m[1][0] = -1, g->mpJoint->mMatrix.m[1][1] = 0;
+    ASSERT_TRUE(g->updateMultiColorParticle(m));
+    const uint32_t c = m->newest();
+    EXPECT_NEAR(m->mLocalDir[c].x, 1.0f, 1e-6f);
+    EXPECT_NEAR(m->mWorldDir[c].x, 0.0f, 1e-6f);
+    EXPECT_NEAR(m->mWorldDir[c].y, 1.0f, 1e-6f);
+    EXPECT_EQ(m->mWorldDir[c].w, 0.0f);
 }
 
 // ---- bad input ----
