@@ -369,6 +369,15 @@ void EflWriter::setAxisScale(uint32_t particle, const PairF (&scale)[3], const P
     }
 }
 
+void EflWriter::setParticleAxisScale(uint32_t particle, const PairF (&scale)[3], const PairF (&speed)[3]) {
+    for (uint32_t i = 0; i < 3; ++i) {
+        setF32(particle + 496 + 8 * i, scale[i].base);
+        setF32(particle + 500 + 8 * i, scale[i].range);
+        setF32(particle + 520 + 8 * i, speed[i].base);
+        setF32(particle + 524 + 8 * i, speed[i].range);
+    }
+}
+
 void EflWriter::setModelRotation(uint32_t particle, const PairF (&angles)[3], const PairF (&speed)[3], bool spinOn,
                                  bool randomSign, float damping) {
     for (uint32_t i = 0; i < 3; ++i) {

@@ -200,6 +200,14 @@ public:
     // The particle matrix of an oriented particle's copy c.
     void orientedParticleMatrix(matrix44& out, const ParticleHeader* p, uint32_t c) const;
 
+    // Move types 18 and 23: oriented particles with a changed mask, or with
+    // a scale per axis.
+    void initAdhesionParticle(ParticleHeader* p, const ParticleBirthInfo* info);
+    void moveAdhesionParticles();
+    void initAxisScaledParticle(ParticleHeader* p, const ParticleBirthInfo* info);
+    bool updateAxisScaledParticle(ParticleHeader* p);
+    void moveAxisScaledParticles();
+
     // Move type 7: copy c of the colour list, the direction of three angles
     // in the generator's rotation order and axis code, and its two pairs.
     uint32_t* multiColorList(ParticleHeader* p, uint32_t copy) const;

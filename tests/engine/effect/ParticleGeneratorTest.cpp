@@ -43,6 +43,7 @@ namespace particletest {
 #include "tests/engine/effect/particle_bounce_golden.inc"
 #include "tests/engine/effect/particle_rotation_golden.inc"
 #include "tests/engine/effect/particle_sprite_golden.inc"
+#include "tests/engine/effect/particle_axis_scale_golden.inc"
 
 using content::EflWriter;
 using Pair16 = EflWriter::Pair16;
@@ -73,6 +74,7 @@ EflWriter writeList(const Entry& s) {
     b.particle = s.moveType == 0   ? w.addSpriteBlock()
                  : s.moveType == 2 ? w.addOrientedBlock()
                  : s.moveType == 7 ? w.addMultiColorBlock(8)
+                 : s.moveType == 18 || s.moveType == 23 ? w.addAxisScaledBlock()
                                    : w.addParticleBlock();
     b.channel = s.withChannel ? w.addChannelBlock() : 0;
     b.emitter = s.withEmitter ? w.addEmitterBlock() : 0;
@@ -1270,6 +1272,95 @@ TEST(ParticleMoveTypes, MultiColourDirectionFollowsTheJoint) {
     EXPECT_NEAR(m->mWorldDir[c].x, 0.0f, 1e-6f);
     EXPECT_NEAR(m->mWorldDir[c].y, 1.0f, 1e-6f);
     EXPECT_EQ(m->mWorldDir[c].w, 0.0f);
+}
+
+// Move type 23: the axis scale by mirror, box, speed and curve, stepped
+// against the script; move type 2's worker runs underneath.
+TEST(ParticleMoveTypes, AxisScalesStepAsTheScript) {
+    for (const AxisScaleGolden& c : kAxisScaleGolden) {
+        Entry s;
+        s.moveType = 23;
+        s.oneShot = true;
+        s.emitterKind = 0;   // a shape that flips the copies each step
+        s.edit = [&](EflWriter& w, const Blocks& b) {
+            w.setSize(b.particle, {1, 0}, {0, 0}, 1.0f);
+            w.setParticleAxisScale(b.particle, {{c.scale[0], 0}, {c.scale[1], 0}, {c.scale[2], 0}},
+                                   {{c.speed[0], 0}, {c.speed[1], 0}, {c.speed[2], 0}});
+            if (c.curve) {
+                content::EffectCurveWriter k(0);
+                k.vector3Key(0, {c.value[0], c.value[1], c.value[2]}, {0, 0, 0});
+                if (c.curve == 2) k.setBirthOnly();
+                w.attachCurve(b.particle, 444, k.build());
+            }
+        };
+        Played p(writeList(s), 2, {}, [](rEffectList& l) { giveAnim(l, {}); });
+        cParticleGenerator* g = p.gen();
+        ASSERT_NE(g, nullptr);
+        EXPECT_EQ(g->mDrawType, 11u);
+        EXPECT_EQ(g->mStride, sizeof(AxisScaledParticle));
+        if (c.mirror) g->mInitParticleFlags2 |= 0x4000;
+        p.frame();
+        auto* a = static_cast<AxisScaledParticle*>(g->mpActiveHead);
+        ASSERT_NE(a, nullptr);
+        ASSERT_EQ((a->mFlags2 & 0x4000) != 0, c.mirror);
+        EXPECT_EQ((a->mFlags2 & 0x800000) != 0, c.curve == 1);
+        // The birth frame steps the particle once already.
+        ASSERT_EQ(a->mAge, 1u);
+        for (int k = 1; k < c.steps; ++k) {
+            g->moveParticles();
+            ASSERT_EQ(g->mpActiveHead, a) << "an axis scale never ends a particle";
+        }
+        ASSERT_EQ(a->mAge, uint32_t(c.steps));
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_FLOAT_EQ((&a->mAxisScale[a->newest()].x)[i], c.now[i]) << i << " steps " << c.steps;
+            EXPECT_FLOAT_EQ((&a->mAxisScale[a->older()].x)[i], c.before[i]) << i;
+        }
+        EXPECT_EQ(a->mAxisScale[0].w, 0.0f);
+    }
+}
+
+// Move type 18: the changed mask's copy bits over two steps and the moving
+// bit. The birth sets bit 0 (copy 0); the birth frame's own step writes copy 1.
+TEST(ParticleMoveTypes, AdhesionChangedMasks) {
+    struct Case {
+        const char* name;
+        uint32_t flags;   // block word 496
+        bool spinOn;      // move type 2 marks each rotating step changed
+        float spin;       // rotation speed about x
+        float sizeSpeed;  // a growing size marks every step changed
+        uint8_t afterBirthFrame, afterTwo, afterThree;
+    } cases[] = {
+        {"still", 0, false, 0.0f, 0.0f, 1, 0, 0},
+        {"still, every particle moving", 0x100, false, 0.0f, 0.0f, 5, 4, 4},
+        {"spin (0, 0, 0) with the flag on", 0, true, 0.0f, 0.0f, 3, 3, 3},
+        {"spinning", 0, true, 0.25f, 0.0f, 7, 7, 7},
+        {"growing", 0, false, 0.0f, 0.1f, 3, 3, 3},
+    };
+    for (const Case& c : cases) {
+        Entry s;
+        s.moveType = 18;
+        s.oneShot = true;
+        s.emitterKind = 0;
+        s.edit = [&](EflWriter& w, const Blocks& b) {
+            w.setSize(b.particle, {1, 0}, {c.sizeSpeed, 0}, 1.0f);
+            w.setRotation(b.particle, {{0, 0}, {0, 0}, {0, 0}}, {{c.spin, 0}, {0, 0}, {0, 0}}, c.spinOn, false, 1.0f);
+            w.setAdhesionFlags(b.particle, c.flags);
+        };
+        Played p(writeList(s), 2, {}, [](rEffectList& l) { giveAnim(l, {}); });
+        cParticleGenerator* g = p.gen();
+        ASSERT_NE(g, nullptr) << c.name;
+        EXPECT_EQ(g->mDrawType, 46u);
+        EXPECT_EQ(g->mStride, sizeof(OrientedParticle));
+        p.frame();
+        auto* o = static_cast<OrientedParticle*>(g->mpActiveHead);
+        ASSERT_NE(o, nullptr);
+        ASSERT_EQ(o->mAge, 1u);
+        EXPECT_EQ(o->mChangedMask, c.afterBirthFrame) << c.name;
+        g->moveParticles();
+        EXPECT_EQ(o->mChangedMask, c.afterTwo) << c.name;
+        g->moveParticles();
+        EXPECT_EQ(o->mChangedMask, c.afterThree) << c.name;
+    }
 }
 
 // ---- bad input ----
