@@ -690,6 +690,7 @@ void cParticleGenerator::draw(cDraw* context, void* work) {
     case 0: drawSprites(context); break;
     case 2: drawBillboards(context); break;
     case 5: drawModelParticles(context); break;
+    case 11: drawAxisScaledBillboards(context); break;
     case 18: drawGpuPointSprites(context); break;
     case 19: drawGpuPoints(context); break;
     case 20: drawGpuLines(context, work); break;
@@ -697,6 +698,7 @@ void cParticleGenerator::draw(cDraw* context, void* work) {
     case 23: drawSpritesFaded(context); break;
     case 25: drawBillboardsFaded(context); break;
     case 28: drawModelParticlesFaded(context); break;
+    case 33: drawAxisScaledBillboardsFaded(context); break;
     case 40: drawGpuPointSpritesFaded(context); break;
     case 41: drawGpuPointsFaded(context); break;
     case 42: drawGpuLinesFaded(context, work); break;

@@ -262,7 +262,10 @@ public:
     // command, and the four staging corners of an oriented particle.
     void drawBillboards(cDraw* context);
     void drawBillboardsFaded(cDraw* context);
-    void drawBillboardParticles(cDraw* context, bool secondForm);
+    void drawBillboardParticles(cDraw* context, bool secondForm, bool axisScaled = false);
+    // Draw types 11 and 33: move type 23's quads, scaled along each axis.
+    void drawAxisScaledBillboards(cDraw* context);
+    void drawAxisScaledBillboardsFaded(cDraw* context);
     void submitSubdividedQuad(ParticleDrawFrame& f, const ParticleHeader* p, const ParticleVertex quad[4],
                               uint32_t vertexTag, int32_t sortKey, uint32_t subdivisions, bool normals);
     uint32_t writeBillboardVertices(const ParticleHeader* p, ParticleVertex quad[4], const matrix44& m,

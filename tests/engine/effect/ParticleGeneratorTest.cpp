@@ -3191,6 +3191,85 @@ TEST(ParticleDrawHelpers, PatternRectanglesAndTheirFallbacks) {
 
 // The billboard parameters: the texture's inverse size, the block's words
 // and values, and the packed word's four fields with its other bits kept.
+// Draw types 11 and 33: an axis scale of (1, 1, 1) draws draw types 2 and
+// 25's bytes; (2, 1, 1) doubles the quad along its own x axis, or, rotated
+// first (orientation flag 13), along the world's x.
+TEST_F(ParticleSpriteDraw, AxisScaledBillboardsStretchAlongTheirAxis) {
+    Entry e = orientedEntry({1.0f, 0.0f}, {0.5f, 0.0f}, {0.0f, 0.0f}, {0.0f, 0.0f}, [](EflWriter& w, const Blocks& b) {
+        w.setParticleAxisScale(b.particle, {{1, 0}, {1, 0}, {1, 0}}, {{0, 0}, {0, 0}, {0, 0}});
+        w.setAlpha(b.particle, {100.0f, 0});
+        w.setSize(b.particle, {1.5f, 0}, {0, 0}, 1.0f);
+    });
+    e.moveType = 23;
+    for (bool second : {false, true}) {
+        SCOPED_TRACE(second ? "second form" : "first form");
+        Entry s = e;
+        s.edit = [&](EflWriter& w, const Blocks& b) {
+            e.edit(w, b);
+            w.setBlockFlags(b.particle, second ? 1 : 0);
+        };
+        Played pl(writeList(s), 2, {}, withoutPattern);
+        cParticleGenerator* g = pl.gen();
+        ASSERT_NE(g, nullptr);
+        EXPECT_EQ(g->mDrawType, second ? 33u : 11u);
+        pl.frame();
+        auto* a = static_cast<AxisScaledParticle*>(g->mpActiveHead);
+        ASSERT_NE(a, nullptr);
+        g->mDrawConfig = (g->mDrawConfig & ~0xF00u) | 0x600u;   // never thinned
+        g->mParticleFlags = 0x2;                                // the block's fixed key
+        a->mColor[0] = 0xFF80C040u, a->mColor[1] = 0xC0FFFFFFu;
+        a->mAlpha[0] = 25600, a->mAlpha[1] = 12800;
+        g->mInterpRate = 0.5f;
+        g->mInterpWeight = 128;
+        auto corners = [&](uint32_t drawType, std::vector<PackedPrimVertex>& out) {
+            g->mDrawType = uint8_t(drawType);
+            const std::vector<PrimCommand> cmds = draw(g);
+            out.clear();
+            if (cmds.size() != 1) return;
+            const auto* v = reinterpret_cast<const PackedPrimVertex*>(cmds[0].mpVertices);
+            out.assign(v, v + 4);
+        };
+        std::vector<PackedPrimVertex> plain, scaled;
+        corners(second ? 25 : 2, plain);
+        corners(second ? 33 : 11, scaled);
+        ASSERT_EQ(plain.size(), 4u);
+        ASSERT_EQ(scaled.size(), 4u);
+        EXPECT_EQ(std::memcmp(plain.data(), scaled.data(), 128), 0) << "(1, 1, 1) draws draw type 2's bytes";
+        // Corners 0 and 1 differ along the quad's x, 0 and 2 along its y.
+        auto edge = [](const std::vector<PackedPrimVertex>& v, int k) {
+            return vector3{v[k].mPos[0] - v[0].mPos[0], v[k].mPos[1] - v[0].mPos[1], v[k].mPos[2] - v[0].mPos[2], 0.0f};
+        };
+        auto centre = [](const std::vector<PackedPrimVertex>& v, int a) {
+            return (v[0].mPos[a] + v[1].mPos[a] + v[2].mPos[a] + v[3].mPos[a]) * 0.25f;
+        };
+        a->mAxisScale[0] = a->mAxisScale[1] = {2.0f, 1.0f, 1.0f, 0.0f};
+        corners(second ? 33 : 11, scaled);
+        ASSERT_EQ(scaled.size(), 4u);
+        for (int k : {1, 2}) {
+            const vector3 e0 = edge(plain, k), e1 = edge(scaled, k);
+            const float f = k == 1 ? 2.0f : 1.0f;
+            EXPECT_NEAR(e1.x, e0.x * f, 1e-5f) << k;
+            EXPECT_NEAR(e1.y, e0.y * f, 1e-5f) << k;
+            EXPECT_NEAR(e1.z, e0.z * f, 1e-5f) << k;
+        }
+        // Rotated first: the doubling acts along the world's x about the centre.
+        g->mStateFlags |= 0x2000;
+        corners(second ? 33 : 11, scaled);
+        ASSERT_EQ(scaled.size(), 4u);
+        for (int n = 0; n < 4; ++n)
+            for (int ax = 0; ax < 3; ++ax)
+                EXPECT_NEAR(scaled[n].mPos[ax] - centre(scaled, ax),
+                            (plain[n].mPos[ax] - centre(plain, ax)) * (ax == 0 ? 2.0f : 1.0f), 1e-5f)
+                    << n << " " << ax;
+        g->mStateFlags &= ~0x2000u;
+        // A zero scale pair collapses the quad whatever the axis scale.
+        a->mSize[0] = a->mSize[1] = 0.0f;
+        corners(second ? 33 : 11, scaled);
+        for (const PackedPrimVertex& v : scaled)
+            for (int ax = 0; ax < 3; ++ax) EXPECT_EQ(v.mPos[ax], scaled[0].mPos[ax]);
+    }
+}
+
 TEST_F(ParticleSpriteDraw, BillboardParametersFromTheBlock) {
     SpriteDrawRig rig(1);
     ASSERT_NE(rig.g, nullptr);
