@@ -3199,6 +3199,8 @@ TEST_F(ParticleSpriteDraw, AxisScaledBillboardsStretchAlongTheirAxis) {
         w.setParticleAxisScale(b.particle, {{1, 0}, {1, 0}, {1, 0}}, {{0, 0}, {0, 0}, {0, 0}});
         w.setAlpha(b.particle, {100.0f, 0});
         w.setSize(b.particle, {1.5f, 0}, {0, 0}, 1.0f);
+        w.setBillboard(b.particle, 0, 0, 0, false, 0);
+        w.setOrientation(b.particle, 6, 4, 6);   // the quad in its local XY plane
     });
     e.moveType = 23;
     for (bool second : {false, true}) {
@@ -3219,15 +3221,27 @@ TEST_F(ParticleSpriteDraw, AxisScaledBillboardsStretchAlongTheirAxis) {
         g->mParticleFlags = 0x2;                                // the block's fixed key
         a->mColor[0] = 0xFF80C040u, a->mColor[1] = 0xC0FFFFFFu;
         a->mAlpha[0] = 25600, a->mAlpha[1] = 12800;
+        a->mSize[0] = 1.5f, a->mSize[1] = 2.0f;
+        a->mExtentA[0] = a->mExtentA[1] = 1.0f;
+        a->mExtentB[0] = 0.5f, a->mExtentB[1] = 0.75f;
+        a->mPos[0] = {1.0f, 2.0f, 3.0f, 0.0f}, a->mPos[1] = {1.5f, 2.0f, 2.0f, 0.0f};
         g->mInterpRate = 0.5f;
         g->mInterpWeight = 128;
         auto corners = [&](uint32_t drawType, std::vector<PackedPrimVertex>& out) {
             g->mDrawType = uint8_t(drawType);
-            const std::vector<PrimCommand> cmds = draw(g);
             out.clear();
-            if (cmds.size() != 1) return;
-            const auto* v = reinterpret_cast<const PackedPrimVertex*>(cmds[0].mpVertices);
-            out.assign(v, v + 4);
+            // The vertices are read while the frame's command memory holds them.
+            frame([&](cDraw& d) {
+                primitives->beginFrame();
+                EXPECT_EQ(primitives->pushTag(&d, nullptr, false, 0), 0u);
+                g->draw(&d, nullptr);
+                const std::vector<PrimCommand> cmds = drawnCommands(*primitives);
+                if (cmds.size() == 1) {
+                    const auto* v = reinterpret_cast<const PackedPrimVertex*>(cmds[0].mpVertices);
+                    out.assign(v, v + 4);
+                }
+                primitives->getRecorder(0)->popTag();
+            });
         };
         std::vector<PackedPrimVertex> plain, scaled;
         corners(second ? 25 : 2, plain);
@@ -3235,6 +3249,7 @@ TEST_F(ParticleSpriteDraw, AxisScaledBillboardsStretchAlongTheirAxis) {
         ASSERT_EQ(plain.size(), 4u);
         ASSERT_EQ(scaled.size(), 4u);
         EXPECT_EQ(std::memcmp(plain.data(), scaled.data(), 128), 0) << "(1, 1, 1) draws draw type 2's bytes";
+        EXPECT_GT(std::fabs(plain[1].mPos[0] - plain[0].mPos[0]) + std::fabs(plain[2].mPos[1] - plain[0].mPos[1]), 0.5f);
         // Corners 0 and 1 differ along the quad's x, 0 and 2 along its y.
         auto edge = [](const std::vector<PackedPrimVertex>& v, int k) {
             return vector3{v[k].mPos[0] - v[0].mPos[0], v[k].mPos[1] - v[0].mPos[1], v[k].mPos[2] - v[0].mPos[2], 0.0f};
