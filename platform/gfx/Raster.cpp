@@ -1034,8 +1034,8 @@ struct Context final : BandWork {
     std::atomic<uint64_t>* samplesOut = nullptr;
     uint32_t rs[kRenderStateCount];
     PixelProgram ps;
-    RTexture ownTextures[8 + kSkyTextures + kWaterTextures];
-    std::vector<RLevel> ownLevels[8 + kSkyTextures + kWaterTextures];
+    RTexture ownTextures[9 + kSkyTextures + kWaterTextures];
+    std::vector<RLevel> ownLevels[9 + kSkyTextures + kWaterTextures];
     GroupPlan groups;
     Rect clip;   // viewport, scissor and target 0 together
     SamplerView tex0, tex1, mask;
@@ -1061,12 +1061,13 @@ struct Context final : BandWork {
     // colour or one float, clamped, without sRGB: read straight from memory.
     struct FilterTex {
         bool on = false, linear = false, x8 = false, r32 = false, srgb = false;
+        bool lanes = false;   // eight texels at a time (byte offsets fit 32 bits)
         const float* rgb = nullptr;     // an 8-bit colour channel's value (decoded for sRGB)
         const float* alpha = nullptr;   // and an alpha's
         const uint8_t* bits = nullptr;
         uint32_t pitch = 0;
         int32_t w = 0, h = 0;
-    } filterTex;
+    } filterTex, filterMask;   // texture 0, and texture 1 for its alpha
     // The sky role's block as the draw was made, its textures, and the
     // inverse of the block's view-projection (identity when it has none).
     float sky[18][4] = {};
@@ -1086,6 +1087,8 @@ struct Context final : BandWork {
     // The shadow receiver's block and map, as the draw was made.
     float shadow[kShadowReceiveRows][4] = {};
     SamplerView shadowMap;
+    // The view's light mask the lit role reads.
+    SamplerView shadowMask;
 };
 
 void addTriangle(Context& cx, const SVtx* v, bool ccw, const Clip* clip) {
@@ -1391,12 +1394,140 @@ F4 blend(const uint32_t* rs, const F4& s, const F4& d) {
     return o;
 }
 
+bool simdSpans();
+
+#define QD7_SIMD __attribute__((target("avx2")))
+
+// clamp(v, lo, hi) of finite lanes.
+QD7_SIMD inline __m256d clampPd(__m256d v, double lo, double hi) {
+    return _mm256_min_pd(_mm256_max_pd(v, _mm256_set1_pd(lo)), _mm256_set1_pd(hi));
+}
+// Coordinates as the texture reads take them: finite ones clamped to
+// +-1e6, the others 0.
+QD7_SIMD inline __m256 coordLanes(__m256 v) {
+    const __m256 finite = _mm256_cmp_ps(_mm256_and_ps(v, _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF))),
+                                        _mm256_set1_ps(INFINITY), _CMP_LT_OQ);
+    return _mm256_and_ps(_mm256_max_ps(_mm256_min_ps(v, _mm256_set1_ps(1e6f)), _mm256_set1_ps(-1e6f)), finite);
+}
+// The bilinear place of eight coordinates along an axis of `size` texels:
+// the weight of the second texel and both texels' clamped indices. The
+// floor is clamped to [-1, size] before it becomes an integer: past the
+// edges both texels are the edge's, whatever the weight.
+QD7_SIMD inline void bilinearAxis(__m256 c, int32_t size, __m256* frac, __m256i* first, __m256i* second) {
+    const __m256d n = _mm256_set1_pd(double(size)), half = _mm256_set1_pd(0.5);
+    const __m256d lo = _mm256_sub_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(c)), n), half);
+    const __m256d hi = _mm256_sub_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(c, 1)), n), half);
+    const __m256d flo = _mm256_floor_pd(lo), fhi = _mm256_floor_pd(hi);
+    *frac = _mm256_set_m128(_mm256_cvtpd_ps(_mm256_sub_pd(hi, fhi)), _mm256_cvtpd_ps(_mm256_sub_pd(lo, flo)));
+    const __m256i i = _mm256_set_m128i(_mm256_cvttpd_epi32(clampPd(fhi, -1.0, double(size))),
+                                       _mm256_cvttpd_epi32(clampPd(flo, -1.0, double(size))));
+    const __m256i zero = _mm256_setzero_si256(), last = _mm256_set1_epi32(size - 1);
+    *first = _mm256_min_epi32(_mm256_max_epi32(i, zero), last);
+    *second = _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(i, _mm256_set1_epi32(1)), zero), last);
+}
+// The texel index of eight coordinates along an axis of `size` texels, point sampled.
+QD7_SIMD inline __m256i pointAxis(__m256 c, int32_t size) {
+    const __m256d n = _mm256_set1_pd(double(size));
+    const __m256d lo = _mm256_floor_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(c)), n));
+    const __m256d hi = _mm256_floor_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(c, 1)), n));
+    return _mm256_set_m128i(_mm256_cvttpd_epi32(clampPd(hi, 0.0, double(size - 1))),
+                            _mm256_cvttpd_epi32(clampPd(lo, 0.0, double(size - 1))));
+}
+// Channel `shift` of eight texel words as the filter textures read it.
+QD7_SIMD inline __m256 channelLanes(__m256i w, int shift, const float* table, bool plain) {
+    const __m256i b = _mm256_and_si256(_mm256_srli_epi32(w, shift), _mm256_set1_epi32(255));
+    if (plain) return _mm256_mul_ps(_mm256_cvtepi32_ps(b), _mm256_set1_ps(1.0f / 255.0f));
+    return _mm256_i32gather_ps(table, b, 4);
+}
+
+// The radial stage's samples of one pixel, eight at a time: sample i at
+// (cu + du f, cv + dv f), f = start + width i / n, each colour channel as
+// max(0, s - threshold) into out[channel][i], i below 16 (those from n on
+// are made and not meant). Lane for lane the arithmetic of the one-sample
+// path (Shader::tex0Rgb), so the same bytes.
+struct RadialLine {
+    float cu, cv, du, dv, start, width, threshold;
+    uint32_t n;
+};
+QD7_SIMD void radialSamples(const Context::FilterTex& t, const RadialLine& l, float (*out)[16]) {
+    const __m256 start = _mm256_set1_ps(l.start), width = _mm256_set1_ps(l.width), count = _mm256_set1_ps(float(l.n));
+    const __m256 threshold = _mm256_set1_ps(l.threshold), zero = _mm256_setzero_ps();
+    const __m256i pitch = _mm256_set1_epi32(int32_t(t.pitch));
+    const int* bits = reinterpret_cast<const int*>(t.bits);
+    const bool plain = !t.srgb;
+    for (uint32_t g = 0; g < (l.n > 8 ? 2u : 1u); ++g) {
+        const __m256 i = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(int32_t(8 * g))));
+        const __m256 f = _mm256_add_ps(start, _mm256_div_ps(_mm256_mul_ps(width, i), count));
+        const __m256 u = coordLanes(_mm256_add_ps(_mm256_set1_ps(l.cu), _mm256_mul_ps(_mm256_set1_ps(l.du), f)));
+        const __m256 v = coordLanes(_mm256_add_ps(_mm256_set1_ps(l.cv), _mm256_mul_ps(_mm256_set1_ps(l.dv), f)));
+        __m256 fx, fy;
+        __m256i x0, x1, y0, y1;
+        bilinearAxis(u, t.w, &fx, &x0, &x1);
+        bilinearAxis(v, t.h, &fy, &y0, &y1);
+        x0 = _mm256_slli_epi32(x0, 2), x1 = _mm256_slli_epi32(x1, 2);
+        y0 = _mm256_mullo_epi32(y0, pitch), y1 = _mm256_mullo_epi32(y1, pitch);
+        const __m256i wa = _mm256_i32gather_epi32(bits, _mm256_add_epi32(y0, x0), 1);
+        const __m256i wb = _mm256_i32gather_epi32(bits, _mm256_add_epi32(y0, x1), 1);
+        const __m256i wc = _mm256_i32gather_epi32(bits, _mm256_add_epi32(y1, x0), 1);
+        const __m256i wd = _mm256_i32gather_epi32(bits, _mm256_add_epi32(y1, x1), 1);
+        for (int ch = 0; ch < 3; ++ch) {
+            const int shift = 16 - 8 * ch;
+            __m256 a = channelLanes(wa, shift, t.rgb, plain), b = channelLanes(wc, shift, t.rgb, plain);
+            a = _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(channelLanes(wb, shift, t.rgb, plain), a), fx));
+            b = _mm256_add_ps(b, _mm256_mul_ps(_mm256_sub_ps(channelLanes(wd, shift, t.rgb, plain), b), fx));
+            a = _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), fy));
+            // std::max(0, s): 0 for NaN and -0, as the one-sample path.
+            _mm256_storeu_ps(out[ch] + 8 * g, _mm256_max_ps(_mm256_sub_ps(a, threshold), zero));
+        }
+    }
+}
+
+// The taps stage's reads of one pixel from a float texture, eight taps at a
+// time: tap i at (u + k[1+i].x, v + k[1+i].y), its weight k[1+i].z times the
+// texel into out[i], i below 16. Point or bilinear as Shader::tex0At reads,
+// lane for lane.
+QD7_SIMD void floatTaps(const Context::FilterTex& t, const float (*k)[4], float u, float v, uint32_t n, float* out) {
+    const __m256i pitch = _mm256_set1_epi32(int32_t(t.pitch));
+    const float* bits = reinterpret_cast<const float*>(t.bits);
+    const __m256i rows = _mm256_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28);
+    for (uint32_t g = 0; g < (n > 8 ? 2u : 1u); ++g) {
+        const float* row = &k[1 + 8 * g][0];
+        const __m256 du = _mm256_i32gather_ps(row, rows, 4), dv = _mm256_i32gather_ps(row + 1, rows, 4);
+        const __m256 weight = _mm256_i32gather_ps(row + 2, rows, 4);
+        const __m256 x = coordLanes(_mm256_add_ps(_mm256_set1_ps(u), du));
+        const __m256 y = coordLanes(_mm256_add_ps(_mm256_set1_ps(v), dv));
+        __m256 value;
+        if (!t.linear) {
+            const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(pointAxis(y, t.h), pitch), _mm256_slli_epi32(pointAxis(x, t.w), 2));
+            value = _mm256_i32gather_ps(bits, at, 1);
+        } else {
+            __m256 fx, fy;
+            __m256i x0, x1, y0, y1;
+            bilinearAxis(x, t.w, &fx, &x0, &x1);
+            bilinearAxis(y, t.h, &fy, &y0, &y1);
+            x0 = _mm256_slli_epi32(x0, 2), x1 = _mm256_slli_epi32(x1, 2);
+            y0 = _mm256_mullo_epi32(y0, pitch), y1 = _mm256_mullo_epi32(y1, pitch);
+            __m256 a = _mm256_i32gather_ps(bits, _mm256_add_epi32(y0, x0), 1);
+            __m256 b = _mm256_i32gather_ps(bits, _mm256_add_epi32(y1, x0), 1);
+            a = _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(_mm256_i32gather_ps(bits, _mm256_add_epi32(y0, x1), 1), a), fx));
+            b = _mm256_add_ps(b, _mm256_mul_ps(_mm256_sub_ps(_mm256_i32gather_ps(bits, _mm256_add_epi32(y1, x1), 1), b), fx));
+            value = _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), fy));
+        }
+        _mm256_storeu_ps(out + 8 * g, _mm256_mul_ps(weight, value));
+    }
+}
+
 class Shader {
 public:
     explicit Shader(Context& cx) : cx(cx), ps(*cx.d.ps) {}
 
     F4 colour(const float* a, const Grad& g, int32_t x, int32_t y, float z = 0.0f) const {
         if (ps.shadowCaster) return {{z, ps.shadowCaster == SHADOW_VARIANCE ? z * z : 0.0f, 0.0f, 1.0f}};
+        if (ps.receives && (ps.shadowReceive & kShadowToMask)) {
+            const float P[3] = {a[8], a[9], a[10]};
+            const float dark = 1.0f - shadowFactor(P);
+            return {{dark, dark, dark, 1.0f}};
+        }
         if (ps.filterStage) return filter(a);
         if (ps.skyStage) return skyStage(a);
         if (ps.fogCurve) {
@@ -1547,6 +1678,29 @@ public:
         }
     }
 
+    // Texture 1's alpha at `at` as the generic sampler gives it, straight
+    // from memory when it is a plain texture.
+    float tex1Alpha(const float* at) const {
+        const Context::FilterTex& t = cx.filterMask;
+        if (!t.on) return sample(cx.tex1, at, Grad{}).v[3];
+        if (t.x8 || t.r32) return 1.0f;
+        const float u = std::isfinite(at[0]) ? std::clamp(at[0], -1e6f, 1e6f) : 0.0f;
+        const float v = std::isfinite(at[1]) ? std::clamp(at[1], -1e6f, 1e6f) : 0.0f;
+        auto alpha = [&](int64_t i, int64_t j) {
+            const int32_t x = int32_t(std::clamp<int64_t>(i, 0, t.w - 1)), y = int32_t(std::clamp<int64_t>(j, 0, t.h - 1));
+            return t.alpha[t.bits[size_t(y) * t.pitch + size_t(x) * 4 + 3]];
+        };
+        if (!t.linear) return alpha(int64_t(std::floor(double(u) * t.w)), int64_t(std::floor(double(v) * t.h)));
+        const double x = double(u) * t.w - 0.5, y = double(v) * t.h - 0.5;
+        const double x0 = std::floor(x), y0 = std::floor(y);
+        const float fx = float(x - x0), fy = float(y - y0);
+        const int64_t i = int64_t(x0), j = int64_t(y0);
+        float p = alpha(i, j), q = alpha(i, j + 1);
+        p += (alpha(i + 1, j) - p) * fx;
+        q += (alpha(i + 1, j + 1) - q) * fx;
+        return p + (q - p) * fy;
+    }
+
     // The filter stages (ShadeConfig.h).
     F4 filter(const float* a) const {
         const float(*k)[4] = cx.filter;
@@ -1556,6 +1710,18 @@ public:
         switch (ps.filterStage & 0xFF) {
         case FILTER_TAPS: {
             const uint32_t n = count(k[0][0], kMaxFilterTaps);
+            const Context::FilterTex& t0 = cx.filterTex;
+            if (n && t0.on && t0.r32 && t0.lanes) {
+                // A float texel's other channels are 1: they sum the weights.
+                float w[16];
+                floatTaps(t0, k, a[4], a[5], n, w);
+                for (uint32_t i = 0; i < n; ++i) {
+                    c.v[0] += w[i];
+                    c.v[1] += k[1 + i][2];
+                }
+                c.v[2] = c.v[3] = c.v[1];
+                break;
+            }
             for (uint32_t i = 0; i < n; ++i) {
                 const F4 t = tex0At(a[4] + k[1 + i][0], a[5] + k[1 + i][1]);
                 for (int ch = 0; ch < 4; ++ch) c.v[ch] += k[1 + i][2] * t.v[ch];
@@ -1570,19 +1736,28 @@ public:
                 n = std::min(w, kMaxRadialSamples);
             }
             const float cu = k[0][0], cv = k[0][1], start = k[0][2], width = k[0][3], threshold = k[2][0];
-            for (uint32_t i = 0; i < n; ++i) {
-                const float f = start + width * float(i) / float(n);
-                float t[3];
-                tex0Rgb(cu + (a[4] - cu) * f, cv + (a[5] - cv) * f, t);
-                for (int ch = 0; ch < 3; ++ch) c.v[ch] += std::max(0.0f, t[ch] - threshold);
+            const Context::FilterTex& t0 = cx.filterTex;
+            if (n && t0.on && t0.linear && !t0.r32 && t0.lanes) {
+                float s[3][16];
+                radialSamples(t0, RadialLine{cu, cv, a[4] - cu, a[5] - cv, start, width, threshold, n}, s);
+                for (uint32_t i = 0; i < n; ++i)
+                    for (int ch = 0; ch < 3; ++ch) c.v[ch] += s[ch][i];
+            } else {
+                for (uint32_t i = 0; i < n; ++i) {
+                    const float f = start + width * float(i) / float(n);
+                    float t[3];
+                    tex0Rgb(cu + (a[4] - cu) * f, cv + (a[5] - cv) * f, t);
+                    for (int ch = 0; ch < 3; ++ch) c.v[ch] += std::max(0.0f, t[ch] - threshold);
+                }
             }
             const float div = (ps.filterStage & kFilterSum) ? 1.0f : float(std::max(n, 1u));
             for (int ch = 0; ch < 3; ++ch) c.v[ch] = c.v[ch] / div * k[1][ch];
             c.v[3] = k[1][3];
             if (ps.tex1 >= 0) {
-                const F4 o = tex0At(a[4], a[5]);
-                const float m = sample(cx.tex1, a + 8, Grad{}).v[3];
-                for (int ch = 0; ch < 3; ++ch) c.v[ch] = o.v[ch] + (c.v[ch] - o.v[ch]) * m;
+                float o[3];
+                tex0Rgb(a[4], a[5], o);
+                const float m = tex1Alpha(a + 8);
+                for (int ch = 0; ch < 3; ++ch) c.v[ch] = o[ch] + (c.v[ch] - o[ch]) * m;
             }
             break;
         }
@@ -1917,9 +2092,27 @@ public:
                                    2.0f * nv * n[2] - v[2]);
             else
                 refl = waterSample(WATER_TEX_REFLECTION, s[0] + k[2][0] * n[0], s[1] + k[2][0] * n[2]);
+            // With the scene's depth the fog is that of the side's medium
+            // between the surface and what lies behind it, and fogs only what
+            // is seen through; without it, the whole colour by the eye's distance.
+            float Q[3];
+            const bool behind = cx.waterTex[WATER_TEX_DEPTH].tex != nullptr;
+            float through = dist;
+            if (behind)
+                through = scenePoint(k + 8, x, y, Q)
+                              ? std::sqrt((Q[0] - P[0]) * (Q[0] - P[0]) + (Q[1] - P[1]) * (Q[1] - P[1]) +
+                                          (Q[2] - P[2]) * (Q[2] - P[2]))
+                              : 3.0e38f;   // nothing behind: the whole depth of the medium
+            const float g = finite(std::clamp((through - k[7][0]) * k[7][1], 0.0f, 1.0f) * k[6][3]);
             F4 c{{0.0f, 0.0f, 0.0f, 1.0f}};
+            if (behind) {
+                for (int i = 0; i < 3; ++i) {
+                    const float seen = refr.v[i] + (k[6][i] - refr.v[i]) * g;
+                    c.v[i] = seen + (refl.v[i] * k[4][i] - seen) * f;
+                }
+                return c;
+            }
             for (int i = 0; i < 3; ++i) c.v[i] = refr.v[i] + (refl.v[i] * k[4][i] - refr.v[i]) * f;
-            const float g = finite(std::clamp((dist - k[7][0]) * k[7][1], 0.0f, 1.0f) * k[6][3]);
             for (int i = 0; i < 3; ++i) c.v[i] += (k[6][i] - c.v[i]) * g;
             return c;
         }
@@ -1997,10 +2190,19 @@ public:
         if (n > 0.0f) {
             for (float& v : N) v /= n;
             for (uint32_t i = 0; i < ps.lightCount; ++i) {
-                if (ps.receives && i == (ps.shadowReceive & 7)) {
+                const bool received = ps.receives && i == (ps.shadowReceive & 7);
+                const bool masked = cx.shadowMask.tex && i == (ps.shadowMaskValue & 7);
+                if (received || masked) {
                     float one[3] = {0, 0, 0};
                     direct(cx.lights[i], ps.lightKind[i], P, N, one);
-                    const float k = shadowFactor(P);
+                    float k = received ? shadowFactor(P) : 1.0f;
+                    if (masked && cx.d.targets[0].width) {
+                        const float at[3] = {(float(x) + 0.5f) / float(cx.d.targets[0].width),
+                                             (float(y) + 0.5f) / float(cx.d.targets[0].height), 0.0f};
+                        const F4 m = sample(cx.shadowMask, at, Grad{});
+                        if (ps.shadowMaskValue & kShadowMaskGroup0) k *= unit(1.0f - m.v[0]);
+                        if (ps.shadowMaskValue & kShadowMaskGroup1) k *= unit(1.0f - m.v[1]);
+                    }
                     for (int ch = 0; ch < 3; ++ch) sum[ch] += one[ch] * k;
                 } else {
                     direct(cx.lights[i], ps.lightKind[i], P, N, sum);
@@ -2158,6 +2360,10 @@ public:
     explicit Output(Context& cx) : cx(cx), rs(cx.d.rs), sh(cx) {
         alphaTest = rs[15] != 0;
         discards = (cx.d.ps->filterStage & 0xFF) == FILTER_THRESHOLD_DISCARD;
+        // A program reading the depth it tests against sees what lay there
+        // before this pixel: it is shaded before its depth is written.
+        const RTexture* read = cx.d.ps->waterStage ? cx.waterTex[WATER_TEX_DEPTH].tex : nullptr;
+        shadeFirst = read && read->levels && cx.d.depth.bits && read->level[0].bits == cx.d.depth.bits;
         blendOn = rs[27] != 0;
         srgb = rs[194] != 0 || cx.d.ps->targetSrgb;
         gammaBlend = rs[194] == 0 && cx.d.ps->targetSrgb;
@@ -2226,10 +2432,10 @@ public:
     bool pixel(int32_t x, int32_t y, float z, bool ccw, const ColourFn& colourFn) {
         F4 c;
         bool shaded = false;
-        if (discards) {
+        if (discards || shadeFirst) {
             c = colourFn();
             shaded = true;
-            if (sh.dropped) return false;
+            if (discards && sh.dropped) return false;
         }
         if (alphaTest) {
             c = colourFn();
@@ -2261,7 +2467,7 @@ public:
     Context& cx;
     const uint32_t* rs;
     Shader sh;
-    bool alphaTest, discards, blendOn, srgb, gammaBlend, hasDepth, zOn, zWrite, stencilOn, twoSided, fast;
+    bool alphaTest, discards, shadeFirst, blendOn, srgb, gammaBlend, hasDepth, zOn, zWrite, stencilOn, twoSided, fast;
     uint32_t masks[4];
 };
 
@@ -2278,7 +2484,9 @@ bool fastDraw(const Context& cx) {
     const uint32_t* rs = d.rs;
     const SamplerView& s = cx.tex0;
     if (ps.base != BASE_TEXTURE && ps.base != BASE_TEXTURE_COLOR) return false;
-    if (ps.lit || ps.filterStage || ps.skyStage || ps.maskEdge || ps.fog || ps.fogCurve || ps.waterStage) return false;
+    if (ps.lit || ps.filterStage || ps.skyStage || ps.maskEdge || ps.fog || ps.fogCurve || ps.waterStage ||
+        ps.shadowCaster || ps.receives)
+        return false;
     if (!s.tex || s.tex->type != D3DRTYPE_TEXTURE || s.tex->levels != 1 || s.mag != s.min || s.srgb) return false;
     if (s.tex->format != D3DFMT_A8R8G8B8 && s.tex->format != D3DFMT_X8R8G8B8) return false;
     if (ps.tex1 >= 0 || ps.colorScale.kind || ps.colorMode.kind || cx.modelTint) return false;
@@ -2518,8 +2726,6 @@ bool simdSpans() {
     }
     return v == 1;
 }
-
-#define QD7_SIMD __attribute__((target("avx2")))
 
 // The low (high) halves of the 64-bit lanes of a (lanes 0-3) and b (4-7), in order.
 QD7_SIMD inline __m256i low32(__m256i a, __m256i b) {
@@ -2779,8 +2985,9 @@ void planGroups(Context& cx) {
         if (d.targets[i].bits && (ps.outputs >> i & 1) && ((i == 1 ? rs[190] : i == 2 ? rs[191] : rs[192]) & 0xF))
             return;
     if (ps.mask >= 0 && cx.psMask[0] == 1.0f) return;
-    // Lighting, filters, the sky, masks, the fog and a model tint stay with the pixel loop.
-    if (ps.lit || ps.filterStage || ps.skyStage || ps.maskEdge || ps.fog || ps.fogCurve || ps.waterStage || cx.modelTint)
+    // Lighting, filters, the sky, masks, the fog, a model tint and the shadows stay with the pixel loop.
+    if (ps.lit || ps.filterStage || ps.skyStage || ps.maskEdge || ps.fog || ps.fogCurve || ps.waterStage || cx.modelTint ||
+        ps.shadowCaster || ps.receives)
         return;
     if (ps.tex1 >= 0 && ps.second != SECOND_NONE && ps.second != SECOND_LOOKUP) return;
     g.base = ps.base;
@@ -3286,6 +3493,8 @@ void drawTriangle(Context& cx, Output& out, const Tri& t, Band& band) {
     // Fixed point only for bilinear texels: near a texel's edge its
     // coordinates may pick the neighbour a point sample would not.
     const bool affine = out.fast && !copy && cx.tex0.mag >= 2 && t.q[0] == t.q[1] && t.q[0] == t.q[2];
+    // The filter stages read the two texture coordinates alone.
+    const uint32_t attrFrom = cx.ps.filterStage ? 4 : 0, attrTo = cx.ps.filterStage ? 12 : kAttrs;
     Planes6 planes;
     FixedTri fixed;
     if (affine) planes = affinePlanes(t, ex, ey, inv), fixed = fixedTri(cx, planes);
@@ -3299,8 +3508,10 @@ void drawTriangle(Context& cx, Output& out, const Tri& t, Band& band) {
             const float q = t.q[0] + (t.q[1] - t.q[0]) * lb + (t.q[2] - t.q[0]) * lc;
             const float rq = 1.0f / q;
             float a[kAttrs];
-            for (uint32_t i = 0; i < kAttrs; ++i)
+            for (uint32_t i = 0; i < attrFrom; ++i) a[i] = 0.0f;
+            for (uint32_t i = attrFrom; i < attrTo; ++i)
                 a[i] = (t.a[0][i] + (t.a[1][i] - t.a[0][i]) * lb + (t.a[2][i] - t.a[0][i]) * lc) * rq;
+            for (uint32_t i = attrTo; i < kAttrs; ++i) a[i] = 0.0f;
             Grad g;
             if (cx.needGrad) {
                 // d(lambda)/dx and /dy per pixel, then the quotient rule.
@@ -3493,10 +3704,8 @@ void invertSky(Context& cx) {
     }
 }
 
-void planFilterTex(Context& cx) {
-    Context::FilterTex& f = cx.filterTex;
+void planFilterTex(const Context& cx, const SamplerView& s, Context::FilterTex& f) {
     f = {};
-    const SamplerView& s = cx.tex0;
     if (!cx.ps.filterStage || !s.tex || s.tex->type != D3DRTYPE_TEXTURE || s.mag != s.min) return;
     if (s.tex->levels != 1 || s.addr[0] != CLAMP || s.addr[1] != CLAMP) return;
     const D3DFORMAT fmt = s.tex->format;
@@ -3513,6 +3722,7 @@ void planFilterTex(Context& cx) {
     f.bits = l.bits;
     f.pitch = l.pitch;
     f.w = int32_t(l.width), f.h = int32_t(l.height);
+    f.lanes = uint64_t(l.pitch) * l.height < (1ull << 31) && simdSpans();
 }
 
 void loadConst(const ConstSource& c, const float (*regs)[4], float* out) {
@@ -3533,12 +3743,13 @@ void Context::drawRows(int32_t rowTop, int32_t rowBottom) {
 void Context::own() {
     std::memcpy(rs, d.rs, sizeof rs);
     ps = *d.ps;
-    SamplerView* views[8 + kSkyTextures + kWaterTextures] = {&tex0, &tex1, &mask, &ambientMask, &maskDepth, &maskShape,
+    SamplerView* views[9 + kSkyTextures + kWaterTextures] = {&tex0, &tex1, &mask, &ambientMask, &maskDepth, &maskShape,
                                                              &fogTable};
     for (uint32_t i = 0; i < kSkyTextures; ++i) views[7 + i] = &skyTex[i];
     for (uint32_t i = 0; i < kWaterTextures; ++i) views[7 + kSkyTextures + i] = &waterTex[i];
     views[7 + kSkyTextures + kWaterTextures] = &shadowMap;
-    for (uint32_t i = 0; i < 8 + kSkyTextures + kWaterTextures; ++i) {
+    views[8 + kSkyTextures + kWaterTextures] = &shadowMask;
+    for (uint32_t i = 0; i < 9 + kSkyTextures + kWaterTextures; ++i) {
         SamplerView& v = *views[i];
         if (!v.tex) continue;
         ownTextures[i] = *v.tex;
@@ -3892,6 +4103,7 @@ void rasterise(const RDraw& draw, std::atomic<uint64_t>* samples) {
         std::memcpy(cx.shadow, d.psConst + ps.shadowConst, sizeof cx.shadow);
         cx.shadowMap = samplerView(d, ps.shadowMap);
     }
+    cx.shadowMask = samplerView(d, ps.shadowMask);
 
     const Planes pl{float(2.0 * kGuardPixels / d.viewport.Width), float(2.0 * kGuardPixels / d.viewport.Height)};
     Fetcher fetcher(d);
@@ -3958,7 +4170,8 @@ void rasterise(const RDraw& draw, std::atomic<uint64_t>* samples) {
     cx.pixels = area;
     cx.own();
     planGroups(cx);
-    planFilterTex(cx);
+    planFilterTex(cx, cx.tex0, cx.filterTex);
+    planFilterTex(cx, cx.tex1, cx.filterMask);
     if (readsRowForRow(cx)) {
         const void* level = cx.tex0.tex->level[cx.tex0.maxLevel].bits;
         cx.reads.erase(std::find(cx.reads.begin(), cx.reads.end(), level));
