@@ -13,7 +13,7 @@ KX_IMPLEMENT_CLASS_FLAGS(uMultiColorCorrectFilter, uMultiFilter, "uMultiColorCor
 
 const hermitecurve kIdentityToneCurve = {{0, 1, 1, 1, 1, 1, 1, 1}, {0, 1, 1, 1, 1, 1, 1, 1}};
 
-namespace {
+namespace grade {
 
 constexpr float kLuma[3] = {0.29891f, 0.58661f, 0.11448f};
 constexpr float kToYCbCr[16] = {0.29891f, -0.16874f, 0.5f, 0, 0.58661f, -0.33126f, -0.41869f, 0,
@@ -21,7 +21,7 @@ constexpr float kToYCbCr[16] = {0.29891f, -0.16874f, 0.5f, 0, 0.58661f, -0.33126
 constexpr float kToRGB[16] = {1, 1, 1, 0, 0, -0.34414f, 1.772f, 0, 1.402f, -0.71414f, 0, 0, 0, 0, 0, 1};
 constexpr float kSepia[3] = {0.941176f, 0.784314f, 0.568627f};
 constexpr float kWarm[3] = {0.156863f, 0.0f, -0.078431f};
-constexpr float kTiny = 1.1920929e-7f;
+constexpr float kGradeTiny = 1.1920929e-7f;
 
 void identity(float* m) {
     for (int i = 0; i < 16; ++i) m[i] = i % 5 == 0 ? 1.0f : 0.0f;
@@ -87,7 +87,9 @@ void mixInto(float* m, int ch, const float* f) {
 
 bool isIdentityCurve(const hermitecurve& c) { return std::memcmp(&c, &kIdentityToneCurve, sizeof c) == 0; }
 
-} // namespace
+} // namespace grade
+
+using namespace grade;
 
 void buildCorrectorMatrix(bool enable, uint32_t type, const float* f, const float* g, float* m) {
     identity(m);
@@ -157,7 +159,7 @@ void buildCorrectorMatrix(bool enable, uint32_t type, const float* f, const floa
     }
 }
 
-namespace {
+namespace grade {
 
 template <class C>
 void compose(float* matrix, const C* correctors) {
@@ -171,7 +173,7 @@ void compose(float* matrix, const C* correctors) {
     }
 }
 
-} // namespace
+} // namespace grade
 
 void composeColorMatrix(ColorCorrectState* s, const ColorCorrectEntry* correctors) {
     if (s && correctors) compose(s->mMatrix, correctors);
@@ -219,7 +221,7 @@ float colorCorrectWeight(const cDraw* draw, const ColorCorrectState& s) {
         if (const float* iv = draw->getInvViewMatrix())
             toCamera[0] = iv[12] - s.mPos[0], toCamera[1] = iv[13] - s.mPos[1], toCamera[2] = iv[14] - s.mPos[2];
         const float l = std::sqrt(toCamera[0] * toCamera[0] + toCamera[1] * toCamera[1] + toCamera[2] * toCamera[2]);
-        if (l >= kTiny)
+        if (l >= kGradeTiny)
             for (float& c : toCamera) c /= l;
         w *= uFilter::computeAngleFade(s.mConeFloor, s.mConeStart, s.mConeEnd, s.mConeTwoSided, s.mConeUseMinimum,
                                        toCamera, s.mConeAxis);
@@ -258,7 +260,7 @@ void uColorCorrectFilter::Corrector::createPropertyList(KxPropertyList* list) {
     list->addField(this, PT_VECTOR3, "mFactor2", mFactor2);
 }
 
-namespace {
+namespace grade {
 
 uColorCorrectFilter* asGrade(void* o) { return static_cast<uColorCorrectFilter*>(o); }
 float getStartZ(void* o, uint32_t) { return asGrade(o)->mState.mStartZ; }
@@ -266,7 +268,7 @@ void setStartZ(void* o, float v, uint32_t) { asGrade(o)->setStartZ(v); }
 float getEndZ(void* o, uint32_t) { return asGrade(o)->mState.mEndZ; }
 void setEndZ(void* o, float v, uint32_t) { asGrade(o)->setEndZ(v); }
 
-} // namespace
+} // namespace grade
 
 uColorCorrectFilter::uColorCorrectFilter() {
     mPriority = 26000;
@@ -293,8 +295,8 @@ void uColorCorrectFilter::createPropertyList(KxPropertyList* list) {
     list->addMarker(PT_GROUPEND, nullptr);
     list->addMarker(PT_GROUP, "3D");
     list->addField(this, PT_VECTOR3, "mPos", s.mPos);
-    list->addAccessor(this, PT_F32, "mStartZ", &getStartZ, &setStartZ);
-    list->addAccessor(this, PT_F32, "mEndZ", &getEndZ, &setEndZ);
+    list->addAccessor(this, PT_F32, "mStartZ", &grade::getStartZ, &grade::setStartZ);
+    list->addAccessor(this, PT_F32, "mEndZ", &grade::getEndZ, &grade::setEndZ);
     list->addField(this, PT_U32, "mAttenuationEnable", &s.mAttenuationEnable);
     list->addMarker(PT_GROUPEND, nullptr);
 }

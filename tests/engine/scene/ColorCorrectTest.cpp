@@ -64,11 +64,17 @@ TEST(ColorCorrect, TheDescribedExamples) {
     EXPECT_NEAR(m[2], -0.244f, 5e-4f);
     const float half[4] = {0.5f, 0.5f, 0.5f, 0};
     buildCorrectorMatrix(true, 10, half, g1, m);   // 0.5 -> 0, 1 -> 1
-    for (int c = 0; c < 3; ++c) EXPECT_EQ(m[5 * c], 2.0f), EXPECT_EQ(m[12 + c], -1.0f);
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_EQ(m[5 * c], 2.0f);
+        EXPECT_EQ(m[12 + c], -1.0f);
+    }
     const float mix[4] = {0.75f, 0.6f, 0.25f, 0};
     buildCorrectorMatrix(true, 18, mix, g1, m);
-    for (int j = 0; j < 3; ++j)
-        EXPECT_FLOAT_EQ(m[j], 0.46875f), EXPECT_FLOAT_EQ(m[4 + j], 0.375f), EXPECT_FLOAT_EQ(m[8 + j], 0.15625f);
+    for (int j = 0; j < 3; ++j) {
+        EXPECT_FLOAT_EQ(m[j], 0.46875f);
+        EXPECT_FLOAT_EQ(m[4 + j], 0.375f);
+        EXPECT_FLOAT_EQ(m[8 + j], 0.15625f);
+    }
     const float none[4] = {0, 0, 0, 0};
     buildCorrectorMatrix(true, 18, none, g1, m);
     for (int i = 0; i < 12; ++i) EXPECT_EQ(m[i], 0.0f) << i;   // every channel becomes 0
@@ -87,7 +93,10 @@ TEST(ColorCorrect, EqualLevelsPointsAndBadGammasStayFinite) {
         for (float v : m) EXPECT_TRUE(std::isfinite(v)) << type;
     }
     buildCorrectorMatrix(true, 10, f, g, m);
-    EXPECT_EQ(m[0], 1.0f), EXPECT_EQ(m[12], 0.0f), EXPECT_EQ(m[10], 1.0f), EXPECT_EQ(m[14], 0.0f);
+    EXPECT_EQ(m[0], 1.0f);
+    EXPECT_EQ(m[12], 0.0f);
+    EXPECT_EQ(m[10], 1.0f);
+    EXPECT_EQ(m[14], 0.0f);
     EXPECT_FLOAT_EQ(m[5], 1.0f / 0.7f);
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
     ColorCorrectState s = defaultState();

@@ -174,7 +174,7 @@ def distance_weight(start, end, d):
 def fmt(v):
     if math.isinf(v):
         return '-INFINITY' if v < 0 else 'INFINITY'
-    return '%.9gf' % v
+    return cfloat(v)
 
 
 FACTORS = [
@@ -185,6 +185,13 @@ FACTORS = [
     ((0.5, 0.2, 0.7), (0.5, 0.9, 0.7)),      # equal levels points in red and blue
     ((0.0, 0.0, 0.0), (0.0, 1.0, 0.0)),
 ]
+
+
+def cfloat(v):
+    t = '%.9g' % v
+    if not any(c in t for c in '.en'):
+        t += '.0'
+    return t + 'f'
 
 
 def main():

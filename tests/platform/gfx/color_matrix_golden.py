@@ -68,6 +68,13 @@ GRADES = [
 SIZES = [(1, 1), (7, 5), (64, 36)]
 
 
+def cfloat(v):
+    t = '%.9g' % v
+    if not any(c in t for c in '.en'):
+        t += '.0'
+    return t + 'f'
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     with open(os.path.join(here, 'color_matrix_golden.inc'), 'w') as out:
@@ -82,7 +89,7 @@ def main():
                     out.write('const uint32_t kCm%s_%s[] = {%s};\n' % (nm, tag, ', '.join('0x%08Xu' % v for v in px)))
                 block = [r[:] for r in m] + [list(gamma) + [0.0], [1.0, 1.0, 1.0, weight]]
                 out.write('const float kCmBlock_%s[6][4] = {%s};\n' % (
-                    tag, ', '.join('{%s}' % ', '.join('%.9gf' % v for v in r) for r in block)))
+                    tag, ', '.join('{%s}' % ', '.join(cfloat(v) for v in r) for r in block)))
                 cases.append((tag, w, h))
         out.write('const ColorMatrixCase kColorMatrixCases[] = {\n')
         for tag, w, h in cases:
