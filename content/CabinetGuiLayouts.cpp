@@ -64,6 +64,8 @@ int32_t flatten(std::vector<GuiNode> nodes, std::vector<GuiObject>& out) {
 GuiAnimation animation(uint32_t id, const CabinetAnimation& desc, PanelPlace place) {
     GuiNode frame = node(cGUIObjNull::DTI, place.x, place.y);
     frame.object.endFrame = desc.frames;
+    if (desc.closes && desc.frames > 0)
+        frame.object.tracks.push_back(guiBoolTrack("Visible", {{0, true}, {uint32_t(desc.frames - 1), false}}));
     if (desc.panel) frame.children.push_back(panelNode(0, 0, kPanelWidth, kPanelHeight));
     if (desc.counter >= 0 && desc.counter < int32_t(cUnitGuiEx::kCounterValues))
         frame.children.push_back(counterNode(desc.counter, counterFigureX({}, kCounterFigures - 1),

@@ -62,6 +62,9 @@ struct CabinetAnimation {
     int32_t counter = -1;
     std::vector<GuiNode> nodes;
     bool panel = true;
+    // A closing part: its last frame shows nothing, so that the window is
+    // gone once it has played.
+    bool closes = false;
 };
 // A panel that says what it shows: the text at its top (over the counter,
 // or what another slot draws there), else in its middle.

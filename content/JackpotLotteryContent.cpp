@@ -29,12 +29,14 @@ constexpr PanelPlace kUpper = {448, 40}, kMiddle = {448, 200}, kLower = {448, 34
 const char* const kCharacter[4] = {"renzil", "pelk_b", "brem", "pelk_y"};
 const char* const kKindText[2] = {"JP-M", "JP-P"};
 
-// begin, loop and end of one text.
+// begin, loop and end of one text; the end takes the window away (the
+// windows are not hidden after it).
 void threeParts(std::vector<CabinetAnimation>& list, const std::string& prefix, const std::string& text,
                 int32_t counter = -1) {
     list.push_back(labelledAnimation(prefix + "begin", kJpPart, text, counter));
     list.push_back(labelledAnimation(prefix + "loop", kJpHold, text, counter));
     list.push_back(labelledAnimation(prefix + "end", kJpPart, text, counter));
+    list.back().closes = true;
 }
 
 GuiLayout titleLayout() {

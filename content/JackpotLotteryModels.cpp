@@ -112,7 +112,16 @@ std::vector<PartyResource> jackpotLotteryModels() {
                        motions({{0, 160, false}, {1, 30, true}, {2, 30, false}, {3, 30, false}, {4, 30, false}})});
 
     addModel(out, "QD/jp/mod/obj/bridge/obj_cmn00", single({0, {0, -4, 0}, {240, 4, 30}, rgb(130, 90, 50)}));
-    addModel(out, "QD/jp/mod/obj/cage/cage", single({0, {0, 20, 0}, {14, 20, 10}, rgb(150, 150, 170)}));
+    {
+        // A roof, a floor and bars, so that the princess shows inside.
+        const uint32_t iron = rgb(150, 150, 170);
+        std::vector<Box> cage = {{0, {0, 47, 0}, {16, 1.5f, 12}, iron}, {0, {0, 1, 0}, {16, 1, 12}, iron}};
+        for (float x : {-15.0f, -7.5f, 0.0f, 7.5f, 15.0f})
+            for (float z : {-11.0f, 11.0f}) cage.push_back({0, {x, 24, z}, {0.8f, 22, 0.8f}, iron});
+        for (float x : {-15.0f, 15.0f})
+            for (float z : {-5.5f, 0.0f, 5.5f}) cage.push_back({0, {x, 24, z}, {0.8f, 22, 0.8f}, iron});
+        addModel(out, "QD/jp/mod/obj/cage/cage", boxModel({{0, 0xFF, 0, 0, 0}}, cage));
+    }
     out.push_back({"QD/jp/mod/obj/cage/cage", &cResSeqSetting::DTI, seq});
     for (const char* side : {"l", "r"}) {
         const std::string s = side;

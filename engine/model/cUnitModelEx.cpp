@@ -38,6 +38,18 @@ uint32_t cUnitModelEx::sequenceWord(uint32_t i) const {
     return (mMotion[0].mSequence[i] & ~mSeqMask[i]) | (mSeqValue[i] & mSeqMask[i]);
 }
 
+uint32_t cUnitModelEx::sequenceEntryBits(uint32_t i) const {
+    i &= 3;
+    const void* record = mMotion[0].mMotionNo != 0xFFFF ? mMotion[0].mpSequence[i].mpRecord : nullptr;
+    if (!record) return 0xFFFFFFFFu;
+    uint32_t bits = 0;
+    for (uint32_t j = 0; j < 32; ++j) {
+        const int32_t target = motionsrc::sequenceTarget(record, j);
+        if (target >= 0 && target < 128) bits |= 1u << j;
+    }
+    return bits;
+}
+
 void cUnitModelEx::move() {
     uModel::move();
     if (!mpSeqSetting) return;

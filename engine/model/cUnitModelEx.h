@@ -30,6 +30,9 @@ public:
         mSeqValue[channel & 3] = value;
     }
     uint32_t sequenceWord(uint32_t channel) const;
+    // Bits of channel i whose entry in the playing motion's table is 0-127;
+    // every bit while no motion gives a table.
+    uint32_t sequenceEntryBits(uint32_t channel) const;
 
     cResSeqSetting* mpSeqSetting = nullptr;
     uint32_t mSeqMask[4] = {0, 0, 0, 0};

@@ -206,6 +206,36 @@ void uModel::updateLocalMatrix() {
     uCoord::updateLocalMatrix();
     if (mSpecialJointEnable) updateSpecialJoints();
     crossFadeJoints();
+    applyJointOverrides();
+}
+
+bool uModel::setJointRotationOverride(uint32_t no, const quaternion& q, bool on) {
+    JointRotationOverride* free = nullptr;
+    for (JointRotationOverride& o : mJointOverride) {
+        if (o.mNo == no) {
+            if (on) o.mQuat = q;
+            else o.mNo = 0xFFFFFFFFu;
+            return true;
+        }
+        if (!free && o.mNo == 0xFFFFFFFFu) free = &o;
+    }
+    if (!on) return true;
+    if (!free || no > 0xFF) return false;
+    free->mNo = no;
+    free->mQuat = q;
+    return true;
+}
+
+const quaternion* uModel::getJointRotationOverride(uint32_t no) const {
+    for (const JointRotationOverride& o : mJointOverride)
+        if (o.mNo == no) return &o.mQuat;
+    return nullptr;
+}
+
+void uModel::applyJointOverrides() {
+    for (const JointRotationOverride& o : mJointOverride)
+        if (o.mNo != 0xFFFFFFFFu)
+            if (Joint* j = getJointByNo(o.mNo)) j->mQuat = o.mQuat;
 }
 
 void uModel::updateWorldMatrix() { updateJoints(0); }

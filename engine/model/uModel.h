@@ -88,6 +88,15 @@ public:
     // A limb that cannot be solved goes back to its rest local values.
     void restoreRestPose(Joint* const* joints, uint32_t n);
 
+    // A joint whose local rotation is held at a value whatever the motions
+    // do: set after the layers are blended, before the joint pass. A few
+    // slots, by joint number; false when the slots are full.
+    static constexpr uint32_t kJointOverrides = 4;
+    bool setJointRotationOverride(uint32_t jointNo, const quaternion& q, bool on);
+    // The held rotation of the joint number, or null when it is not held.
+    const quaternion* getJointRotationOverride(uint32_t jointNo) const;
+    void applyJointOverrides();
+
     // Joints.
     // False above 255; true for a null model; else whether it has the joint.
     static bool hasJointNo(uModel* model, uint32_t no);
@@ -146,6 +155,11 @@ public:
     // Set by a scaled joint pass and never cleared: scaled radii for the
     // bounds. A member, not a render-word bit (bits 6-7 follow the world matrix).
     bool mScaledJoints = false;
+    struct JointRotationOverride {
+        quaternion mQuat = {0.0f, 0.0f, 0.0f, 1.0f};
+        uint32_t mNo = 0xFFFFFFFFu;   // none
+    };
+    JointRotationOverride mJointOverride[kJointOverrides];
 
 protected:
     // The jointed primitive loop of drawPrimitives, with a class's additions.

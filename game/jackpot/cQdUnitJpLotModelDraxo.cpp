@@ -439,7 +439,8 @@ void cQdUnitJpLotModelDraxo::stepMode() {
     }
 }
 
-void cQdUnitJpLotModelDraxo::onSequenceChannel0(uint32_t, uint32_t bits) {
+void cQdUnitJpLotModelDraxo::onSequenceChannel0(uint32_t channel, uint32_t bits) {
+    bits &= sequenceEntryBits(channel);
     for (uint32_t i = 0; i < 32; ++i)
         if (bits & (1u << i)) onSequenceEvent(i);
 }

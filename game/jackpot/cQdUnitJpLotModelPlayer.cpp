@@ -52,6 +52,18 @@ void cQdUnitJpLotModelPlayer::stance(float blend) {
     setAngle({0.0f, (left ? 62.0f : -62.0f) * kDegree, 0.0f, 0.0f});
 }
 
+void cQdUnitJpLotModelPlayer::saveHold() {
+    if (const Joint* j = getJointByNo(2)) mSavedJoint2 = j->mQuat;
+    setHold(true);
+}
+
+void cQdUnitJpLotModelPlayer::setHold(bool on) {
+    const quaternion& q = mSavedJoint2;
+    if (q.x == 0.0f && q.y == 0.0f && q.z == 0.0f && q.w == 1.0f) return;
+    mHeld = on ? 1 : 0;
+    setJointRotationOverride(2, q, on);
+}
+
 void cQdUnitJpLotModelPlayer::poseReset() {
     setAngle({0, 0, 0, 0});
     mPos = {0, 0, 0, 0};
@@ -77,6 +89,7 @@ void cQdUnitJpLotModelPlayer::jumpStep() {
         setBits(FLAG_DRAW, true);
         mVelocity = {0.0f, std::sqrt(1.3f * mHeight), 0.0f, 0.0f};
         playSe(mStation, 2, mHeight >= 75.0f ? 2 : 3);
+        setHold(false);
         mStep = 1;
         return;
     }
@@ -100,6 +113,7 @@ void cQdUnitJpLotModelPlayer::jumpStep() {
     }
     if (ended(this, *this)) {
         stance(10.0f);
+        setHold(true);
         mPending = 0;
     }
 }
@@ -136,6 +150,7 @@ void cQdUnitJpLotModelPlayer::move() {
             mStep = 2;
         } else if (mStep == 2 && ended(this, *this)) {
             stance(0.0f);
+            saveHold();
             mPending = 0;
         }
         break;
@@ -153,6 +168,7 @@ void cQdUnitJpLotModelPlayer::move() {
         } else if (mPending && mStep == 1) {
             poseReset();
             play(this, *this, 3, 0.0f);
+            setHold(false);
             mStep = 3;
         } else if (mPending && mStep == 3) {
             if (ended(this, *this)) {
@@ -168,6 +184,7 @@ void cQdUnitJpLotModelPlayer::move() {
         if (!mPending) break;
         if (mStep == 0) {
             stance(10.0f);
+            setHold(false);
             mStep = 1;
         } else if (mStep == 1) {
             poseReset();
@@ -210,6 +227,7 @@ void cQdUnitJpLotModelPlayer::move() {
             stance(10.0f);
             play(this, *this, kHipDrop);
             playSe(mStation, 2, 3);
+            setHold(false);
             mStep = 1;
         }
         if (mStep == 1 && reached(this, *this, 9)) {
@@ -228,6 +246,7 @@ void cQdUnitJpLotModelPlayer::move() {
         }
         if (mStep == 4 && ended(this, *this)) {
             stance(10.0f);
+            setHold(true);
             mPending = 0;
         }
         break;
@@ -237,10 +256,12 @@ void cQdUnitJpLotModelPlayer::move() {
             stance(10.0f);
             play(this, *this, kStomp);
             playSe(mStation, 2, 3);
+            setHold(false);
             mStep = 1;
         }
         if (mStep == 1 && reached(this, *this, 15)) {
             playSe(mStation, 2, 4);
+            setHold(true);
             mStep = 2;
         }
         if (mStep == 2 && ended(this, *this)) {
@@ -251,6 +272,7 @@ void cQdUnitJpLotModelPlayer::move() {
     case 11:
         if (!mPending) break;
         stance(0.0f);
+        saveHold();
         mPending = 0;
         break;
     default:
@@ -260,11 +282,13 @@ void cQdUnitJpLotModelPlayer::move() {
     cUnitModelEx::move();
 }
 
-void cQdUnitJpLotModelPlayer::onSequenceChannel0(uint32_t, uint32_t bits) {
+void cQdUnitJpLotModelPlayer::onSequenceChannel0(uint32_t channel, uint32_t bits) {
+    bits &= sequenceEntryBits(channel);
     if (bits & (1u << 4)) throwFire();
 }
 
-void cQdUnitJpLotModelPlayer::onSequenceChannel1(uint32_t, uint32_t bits) {
+void cQdUnitJpLotModelPlayer::onSequenceChannel1(uint32_t channel, uint32_t bits) {
+    bits &= sequenceEntryBits(channel);
     if (bits & 1u) playSe(mStation, 2, 1);
     if (bits & 2u) playSe(mStation, 2, 0);
 }

@@ -259,13 +259,18 @@ public:
     uint32_t mStep = 0;
     uint8_t mEnded = 0;
     uint8_t mThrown = 0;
-    uint8_t mHeld = 0;
+    uint8_t mHeld = 0;   // joint 2 held at the saved rotation
     uint32_t mLoops = 0;
     vector3 mVelocity = {0, 0, 0, 0};
     float mHeight = 0.0f;
+    quaternion mSavedJoint2 = {0, 0, 0, 1};
 
 private:
     void stance(float blend);
+    // Joint 2's rotation as it stands, then held.
+    void saveHold();
+    // Nothing while the saved rotation is still the one of creation.
+    void setHold(bool on);
     void poseReset();
     void jumpStep();
     void loopStep();

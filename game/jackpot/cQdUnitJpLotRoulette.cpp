@@ -64,17 +64,22 @@ void cQdUnitJpLotRoulette::start() {
     const int32_t s = mStation;
     // Each unit is kept only once its owner took it.
     auto make = [&](auto* unit, uint32_t line) { return addOwned(unit, line) ? unit : nullptr; };
+    auto on = [](auto* unit, uCoord* parent) {
+        if (unit) unit->mpParent = parent;
+        return unit;
+    };
     mpCamera = make(new cQdUnitJpLotCamera(s), 21);
     mpLight = make(new cQdUnitJpLotLight(s), 21);
     mpBody = make(new cQdUnitJpLotModelRoulette(s), 11);
-    mpAxis = make(new cQdUnitJpLotModelAxis(s), 11);
-    mpDisc = make(new cQdUnitJpLotModelRot(s), 11);
+    // The plates ride on the disc, the disc, the axis and the aim on the body.
+    mpAxis = on(make(new cQdUnitJpLotModelAxis(s), 11), mpBody);
+    mpDisc = on(make(new cQdUnitJpLotModelRot(s), 11), mpBody);
     for (uint32_t i = 0; i < kSegments; ++i) {
-        mpSegment[i] = make(new cQdUnitJpLotModelTarget(s, int32_t(i), mKind), 12);
+        mpSegment[i] = on(make(new cQdUnitJpLotModelTarget(s, int32_t(i), mKind), 12), mpDisc);
     }
     mpStar = make(new cQdUnitJpLotModelStar(s), 12);
     if (mpStar) mpStar->requestMode(1);
-    mpAim = make(new cQdUnitJpLotModelAim(s), 12);
+    mpAim = on(make(new cQdUnitJpLotModelAim(s), 12), mpBody);
     if (cQdUnitJpLotScene* scene = new cQdUnitJpLotScene(s)) {
         if (mpOwner && mpOwner->addUnit(scene, 11)) mpScene = scene;
         else delete scene;

@@ -372,6 +372,65 @@ TEST(ModelPose, ChainTargetBeforeAnyBaseMeasuresFromTheUnit) {
     EXPECT_TRUE(t.u.mSpecialJointEnable);
 }
 
+// A held joint keeps its rotation through the motions and their blends,
+// and its children follow it; let go, the motions have it again.
+TEST(ModelJoints, AHeldJointRotationOverridesTheMotionsUntilLetGo) {
+    Unit t({0xFF, 0, 1});
+    const float kQuarter = 1.5707963f;
+    const quaternion qa = axisAngle(0, 0, 1, kQuarter), qc = axisAngle(0, 0, 1, 0.5f);
+    const quaternion held = axisAngle(0, 0, 1, -kQuarter);
+    MotionDesc a, c;
+    a.frameNum = c.frameNum = 30;
+    a.tracks = {constRot(1, qa)};
+    c.tracks = {constRot(1, qc)};
+    t.play(makeList({&a, &c}));
+    t.u.playMotion(0, 0, 0, 1, 0);
+    t.u.move();
+    // Joint 1 at (0, 2, 0) turned a quarter about z: joint 2 one unit towards -x.
+    EXPECT_NEAR(t.u.mJoint[2].WorldMat.m[3][0], -1.0f, 1e-5f);
+    EXPECT_NEAR(t.u.mJoint[2].WorldMat.m[3][1], 2.0f, 1e-5f);
+
+    ASSERT_TRUE(t.u.setJointRotationOverride(1, held, true));
+    ASSERT_NE(t.u.getJointRotationOverride(1), nullptr);
+    EXPECT_EQ(t.u.getJointRotationOverride(2), nullptr);
+    t.u.move();
+    EXPECT_NEAR(t.u.mJoint[2].WorldMat.m[3][0], 1.0f, 1e-5f);
+    EXPECT_NEAR(t.u.mJoint[2].WorldMat.m[3][1], 2.0f, 1e-5f);
+    // Through a cross-fade into another motion the joint stays exactly held.
+    t.u.playMotion(1, 8, 0, 1, 0);
+    for (int i = 0; i < 3; ++i) {
+        t.u.move();
+        EXPECT_EQ(t.u.mJoint[1].mQuat.z, held.z) << i;
+        EXPECT_EQ(t.u.mJoint[1].mQuat.w, held.w) << i;
+        EXPECT_NEAR(t.u.mJoint[0].mQuat.w, 1.0f, 1e-6f) << i;   // the others untouched
+    }
+    // Let go mid-fade: the fade goes on from where the motions are.
+    ASSERT_TRUE(t.u.setJointRotationOverride(1, held, false));
+    EXPECT_EQ(t.u.getJointRotationOverride(1), nullptr);
+    t.u.move();
+    EXPECT_GT(t.u.mJoint[1].mQuat.z, 0.0f);
+    for (int i = 0; i < 10; ++i) t.u.move();
+    EXPECT_NEAR(t.u.mJoint[1].mQuat.z, qc.z, 1e-5f);
+    EXPECT_NEAR(t.u.mJoint[1].mQuat.w, qc.w, 1e-5f);
+}
+
+TEST(ModelJoints, JointRotationOverridesHaveAFewSlots) {
+    Unit t({0xFF, 0, 1});
+    const quaternion q = axisAngle(1, 0, 0, 0.25f), r = axisAngle(1, 0, 0, 0.75f);
+    for (uint32_t no = 0; no < uModel::kJointOverrides; ++no) EXPECT_TRUE(t.u.setJointRotationOverride(no, q, true));
+    EXPECT_FALSE(t.u.setJointRotationOverride(7, q, true));      // full
+    EXPECT_TRUE(t.u.setJointRotationOverride(1, r, true));       // a held joint takes a new value
+    EXPECT_FLOAT_EQ(t.u.getJointRotationOverride(1)->x, r.x);
+    EXPECT_TRUE(t.u.setJointRotationOverride(9, q, false));      // letting go of a joint not held
+    EXPECT_FALSE(t.u.setJointRotationOverride(300, q, true));    // no such joint number
+    // A number the model has no joint for (3) holds nothing and harms nothing.
+    t.u.move();
+    EXPECT_FLOAT_EQ(t.u.mJoint[1].mQuat.x, r.x);
+    EXPECT_FLOAT_EQ(t.u.mJoint[2].mQuat.x, q.x);
+    EXPECT_TRUE(t.u.setJointRotationOverride(3, q, false));
+    EXPECT_TRUE(t.u.setJointRotationOverride(7, q, true));       // a freed slot is taken again
+}
+
 TEST(ModelJoints, GraphRebuildThroughTheUnitAndJointMatrices) {
     Unit t({0xFF, 0, 1});
     EXPECT_EQ(t.u.mJointNum, 3u);
@@ -498,6 +557,42 @@ TEST(ModelEx, PartsChannelAndHooks) {
     u.setSeqSetting(nullptr);
     u.move();
     EXPECT_EQ(u.calls[2], 2);
+    u.setModel(nullptr);
+    u.setMotionList(nullptr, 0);
+}
+
+// A channel bit counts for the hooks when the motion's entry for it is a
+// part number 0-127, or when no motion gives a table.
+TEST(ModelEx, SequenceBitsCountByTheirEntries) {
+    struct Case {
+        int16_t entry;
+        bool counts;
+    };
+    const Case cases[] = {{-1, false}, {0, true}, {1, true}, {127, true}, {128, false},
+                          {300, false}, {-32768, false}, {32767, false}, {64, true}};
+    cUnitModelEx u;
+    rModel* model = makeModel({0xFF});
+    u.setModel(model);
+    model->release();
+    EXPECT_EQ(u.sequenceEntryBits(2), 0xFFFFFFFFu);   // nothing playing: no table
+    MotionDesc m;
+    m.frameNum = 10;
+    uint32_t want = 0;
+    for (size_t j = 0; j < std::size(cases); ++j) {
+        m.channels[2].target[j] = cases[j].entry;
+        if (cases[j].counts) want |= 1u << j;
+    }
+    m.channels[2].target[31] = 5;   // the last bit too
+    want |= 1u << 31;
+    u.setMotionList(makeList({&m}), 0);
+    u.getMotionList(0)->release();
+    u.playMotion(0, 0, 0, 1, 0);
+    u.move();
+    EXPECT_EQ(u.sequenceEntryBits(2), want);
+    EXPECT_EQ(u.sequenceEntryBits(6), want);   // the channel number wraps as the word's does
+    EXPECT_EQ(u.sequenceEntryBits(0), 0u);     // a table without entries counts nothing
+    u.playMotion(0xFFFF, 0, 0, 1, 0);
+    EXPECT_EQ(u.sequenceEntryBits(2), 0xFFFFFFFFu);
     u.setModel(nullptr);
     u.setMotionList(nullptr, 0);
 }

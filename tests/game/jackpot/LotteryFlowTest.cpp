@@ -8,6 +8,9 @@
 #include "content/JackpotLotteryContent.h"
 #include "engine/app/rScheduler.h"
 #include "engine/app/sUnit.h"
+#include "engine/gui/cGUIInstance.h"
+#include "engine/gui/cGUIObject.h"
+#include "engine/gui/cUnitGuiEx.h"
 #include "engine/light/uLight.h"
 #include "engine/model/uBaseModel.h"
 #include "game/jackpot/cQdUnitJackpotBgManager.h"
@@ -17,6 +20,7 @@
 #include <map>
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 
 namespace {
@@ -154,6 +158,24 @@ void expectNoLightOnTheFigures(const cQdUnitJpLotScene& s) {
     EXPECT_GT(lights, 0u);
 }
 
+// Whether anything of the tree would be drawn: a visible leaf under
+// visible parents.
+bool drawsSomething(const cGUIObject* o) {
+    if (!o || !o->isVisible()) return false;
+    if (!o->mpChild) return true;
+    for (const cGUIObject* c = o->mpChild; c; c = c->mpNext)
+        if (drawsSomething(c)) return true;
+    return false;
+}
+// The angle of a unit's world x axis about z.
+float rollOf(const uCoord* u) { return std::atan2(u->mWorldMatrix.m[0][1], u->mWorldMatrix.m[0][0]); }
+float wrapped(float a) { return std::remainder(a, 6.2831853f); }
+
+bool windowDraws(cUnitGuiEx* g) {
+    cUnitGuiEx::AnimSlot* slot = g ? g->getSlot(0) : nullptr;
+    return slot && slot->mpInstance && drawsSomething(slot->mpInstance->getTree());
+}
+
 // The lottery on the layouts and schedules the content writes, loaded by
 // the resource manager as the game's archives give them: every animation
 // each window asks for is in its layout and plays (an unknown name plays
@@ -174,6 +196,13 @@ TEST(LotteryContent, TheWindowsPlayAndTheStagesFindTheirUnitsInTheWrittenContent
         std::map<std::string, std::set<std::string>> played;
         bool backgrounds = false, rouletteLights = false, rouletteCamera = false, battleLights = false,
              litChecked = false;
+        // The battle-start window shows through its loop and is gone once its
+        // end has played (nothing hides it after that).
+        bool startShown = false, startGone = false, startBackAfterGone = false;
+        // The plates ride on the turning disc: each keeps its own roll on
+        // the disc's, and the wheel's turn carries them round.
+        float plateTurn = 0.0f, firstPlateRoll = 0.0f, worstOffset = 0.0f;
+        bool plateSeen = false;
         const auto note = [&](const char* window, cUnitGuiEx* g) {
             const std::string n = screenrig::playing(g, 0);
             if (!n.empty()) played[window].insert(n);
@@ -190,6 +219,23 @@ TEST(LotteryContent, TheWindowsPlayAndTheStagesFindTheirUnitsInTheWrittenContent
                                                                    [](cUnit* u) { return kxCast<uLight>(u) != nullptr; });
                     rouletteCamera = rouletteCamera || r->mpCamera;
                     battleLights = battleLights || (r->mpScene && r->mpScene->mLightsFound);
+                    if (r->mpDisc && r->mpSegment[0] && r->mpSegment[4] && r->mpDisc->getBeFlag() == cUnit::BE_ACTIVE) {
+                        for (const cQdUnitJpLotModelTarget* t : {r->mpSegment[0], r->mpSegment[4]}) {
+                            const float own = float((t->mStation & 1) ? t->mIndex + 3 : t->mIndex) * 36.0f * 0.017453292f;
+                            worstOffset = std::max(worstOffset, std::fabs(wrapped(rollOf(t) - rollOf(r->mpDisc) - own)));
+                        }
+                        const float roll = rollOf(r->mpSegment[0]);
+                        if (!plateSeen) firstPlateRoll = roll, plateSeen = true;
+                        plateTurn = std::max(plateTurn, std::fabs(wrapped(roll - firstPlateRoll)));
+                    }
+                    if (cQdUnitJpLotGuiBattleStart* b = r->mpScene ? r->mpScene->mpBattleStart : nullptr) {
+                        const bool draws = windowDraws(b) && screenrig::shown(b);
+                        if (b->mMode == 1 && b->mPending && b->mStep == 2 && draws) startShown = true;
+                        if (startShown && b->isModeDone(1)) {
+                            if (!draws) startGone = true;
+                            else if (startGone) startBackAfterGone = true;
+                        }
+                    }
                     if (r->mpScene && r->mpScene->mLightsFound && !litChecked) {
                         litChecked = true;
                         expectNoLightOnTheFigures(*r->mpScene);
@@ -206,6 +252,12 @@ TEST(LotteryContent, TheWindowsPlayAndTheStagesFindTheirUnitsInTheWrittenContent
         EXPECT_TRUE(rouletteLights);
         EXPECT_TRUE(rouletteCamera);
         EXPECT_TRUE(battleLights);
+        EXPECT_TRUE(plateSeen);
+        EXPECT_LT(worstOffset, 1e-3f);
+        EXPECT_GT(plateTurn, 0.5f);
+        EXPECT_TRUE(startShown);
+        EXPECT_TRUE(startGone);
+        EXPECT_FALSE(startBackAfterGone);
         // No schedule was missing (each would be logged once).
         for (const char* key : l.cab.sys->mLoggedOnce) EXPECT_EQ(key, nullptr) << key;
         const std::set<std::string> title = {"p_pelk_y_begin", "p_pelk_y_loop", "p_pelk_y_end"};

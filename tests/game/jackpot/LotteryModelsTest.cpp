@@ -1,19 +1,25 @@
-// The lottery stage's units on their own, without models: the request
-// protocol, the disc, the roulette body, the segments, the player's jumps,
-// the boss's pay table and one hit a frame, and the flights of the flame
-// and the fireball against an independent script's golden values.
+// The lottery stage's units on their own, without written models: the
+// request protocol, the disc, the roulette body, the segments, the player's
+// jumps and joint-2 hold (on a model made in code), the sequence bits the
+// handlers count, the boss's pay table and one hit a frame, and the flights
+// of the flame and the fireball against an independent script's golden values.
+#include "content/LmtWriter.h"
 #include "engine/app/sMain.h"
 #include "engine/app/sSyncPoint.h"
 #include "engine/app/sUnit.h"
 #include "engine/collision/KxRandom.h"
 #include "engine/gui/sGUI.h"
 #include "engine/collision/sCollisionNode.h"
+#include "engine/gui/cResSeqSetting.h"
+#include "engine/core/KxStream.h"
+#include "engine/model/rMotionList.h"
 #include "engine/scene/uCamera.h"
 #include "game/jackpot/cQdUnitJpLotEffects.h"
 #include "game/jackpot/cQdGuiJpLotTitle.h"
 #include "game/jackpot/cQdUnitJpLotModels.h"
 #include "platform/base/System.h"
 #include "platform/base/TestClock.h"
+#include "tests/engine/model/ModelRig.h"
 
 #include <gtest/gtest.h>
 
@@ -278,6 +284,211 @@ TEST(LotteryModels, ThePlayersJumpsPeakAndLandAsTheScriptSteps) {
         EXPECT_EQ(p.mPos.y, 0.0f);
         moveTimes(p, 1);   // no motion here: 268 has ended
         EXPECT_TRUE(p.isModeDone(g.height >= 75.0f ? 5 : 6));
+    }
+}
+
+// ---- a model made in code for the player and the boss ----
+
+// Joints numbered 0-7 in a chain, and every motion the player plays, each
+// turning joint 2 about y by its own angle (index / 100 + slot / 2).
+float joint2Angle(uint32_t motionNo) { return float(motionNo & 0xFF) / 100.0f + float(motionNo >> 8) * 0.5f; }
+quaternion joint2Rotation(uint32_t motionNo) {
+    const float a = joint2Angle(motionNo) * 0.5f;
+    return {0.0f, std::sin(a), 0.0f, std::cos(a)};
+}
+
+rMotionList* motionList(uint32_t slot, const std::vector<uint32_t>& indices, uint32_t frames,
+                        const content::MotionSequenceDesc* channel0 = nullptr) {
+    std::vector<content::MotionDesc> descs(128);
+    std::vector<const content::MotionDesc*> list;
+    for (uint32_t i : indices) {
+        content::MotionDesc& d = descs[i];
+        d.frameNum = frames;
+        content::MotionTrackDesc t;
+        t.codec = 2;
+        t.kind = 0;
+        t.jointNo = 2;
+        const quaternion q = joint2Rotation((slot << 8) | i);
+        t.reference[0] = q.x, t.reference[1] = q.y, t.reference[2] = q.z, t.reference[3] = q.w;
+        d.tracks = {t};
+        if (channel0) d.channels[0] = *channel0;
+        if (list.size() <= i) list.resize(i + 1, nullptr);
+        list[i] = &d;
+    }
+    std::vector<uint8_t> bytes = content::writeMotionList(list);
+    EXPECT_FALSE(bytes.empty());
+    auto* l = new rMotionList;
+    KxMemoryStream st(bytes.data(), uint32_t(bytes.size()), KxMemoryStream::FLAG_READ);
+    EXPECT_TRUE(l->load(&st));
+    return l;
+}
+
+void giveModel(uModel& u, const std::vector<rMotionList*>& lists) {
+    std::vector<modelrig::Rig::JointDef> joints;
+    for (uint8_t i = 0; i < 8; ++i) joints.push_back({uint8_t(i ? i - 1 : 0xFF), {0.0f, 10.0f, 0.0f, 0.0f}, i});
+    rModel* m = modelrig::Rig::makeModel(joints);
+    u.setModel(m);
+    m->release();
+    u.mFootAdjust = false;
+    for (uint32_t s = 0; s < lists.size(); ++s) {
+        u.setMotionList(lists[s], s);
+        lists[s]->release();
+    }
+}
+
+void takeModel(uModel& u) {
+    u.setModel(nullptr);
+    for (uint32_t s = 0; s < uModel::kListSlots; ++s) u.setMotionList(nullptr, s);
+}
+
+struct HeldPlayer {
+    explicit HeldPlayer(int32_t station) : p(station) {
+        giveModel(p, {motionList(0, {0, 1, 2, 3, 4, 5, 6, 7}, 20),
+                      motionList(1, {10, 11, 12, 13, 14, 41, 44, 45, 100, 101}, 20)});
+    }
+    ~HeldPlayer() { takeModel(p); }
+    quaternion joint2() const { return p.getJointByNo(2)->mQuat; }
+    bool at(uint32_t motionNo) const { return near(joint2(), joint2Rotation(motionNo)); }
+    static bool near(const quaternion& a, const quaternion& b) {
+        return std::fabs(a.y - b.y) < 1e-5f && std::fabs(a.w - b.w) < 1e-5f;
+    }
+    // Moves until the mode is done; false when it is not done in 200 moves.
+    bool run(int32_t mode, const std::function<void(int32_t)>& each = {}) {
+        if (!p.requestMode(mode)) return false;
+        for (int32_t n = 0; n < 200; ++n) {
+            moveTimes(p, 1);
+            if (each) each(n);
+            if (p.isModeDone(mode)) return true;
+        }
+        return false;
+    }
+    cQdUnitJpLotModelPlayer p;
+};
+
+// The entrance ends in the stance with joint 2 held where motion 2 left
+// it; the stance and the fireball's motion turn it elsewhere, the hold
+// keeps it. A rotation saved as it was at creation holds nothing.
+TEST(LotteryModels, TheStanceHoldsJointTwoWhereItStood) {
+    for (int32_t station : {0, 1}) {
+        SCOPED_TRACE(station);
+        const uint32_t stance = station == 0 ? 0x12C : 0x12D;
+        HeldPlayer h(station);
+        ASSERT_TRUE(h.run(2));
+        EXPECT_EQ(h.p.mWant, stance);
+        ASSERT_NE(h.p.getJointRotationOverride(2), nullptr);
+        EXPECT_TRUE(HeldPlayer::near(h.p.mSavedJoint2, joint2Rotation(2)));
+        moveTimes(h.p, 3);
+        EXPECT_TRUE(h.at(2));
+        bool alwaysHeld = true;
+        ASSERT_TRUE(h.run(7, [&](int32_t) { alwaysHeld = alwaysHeld && h.at(2); }));
+        EXPECT_TRUE(alwaysHeld);   // the fireball leaves the hold as it is
+
+        // Mode 11 at creation saves the creation's rotation: no hold, joint
+        // 2 goes with the stance; a second one holds the stance's rotation.
+        HeldPlayer fresh(station);
+        ASSERT_TRUE(fresh.run(11));
+        EXPECT_EQ(fresh.p.getJointRotationOverride(2), nullptr);
+        EXPECT_EQ(fresh.p.mHeld, 0);
+        moveTimes(fresh.p, 1);
+        EXPECT_TRUE(fresh.at(stance));
+        ASSERT_TRUE(fresh.run(11));
+        EXPECT_EQ(fresh.p.mHeld, 1);
+        ASSERT_TRUE(fresh.run(7));
+        EXPECT_TRUE(fresh.at(stance));
+        EXPECT_FALSE(fresh.at(0x129));
+    }
+}
+
+// Which modes let go of the hold, and where they take it up again: the
+// jumps and the hip drop when they end, the stomp at its frame 15.
+TEST(LotteryModels, TheModesLetGoOfJointTwoAndTakeItUpAgain) {
+    struct Case {
+        int32_t mode;
+        uint32_t motion;    // the mode's motion while the hold is off
+        int32_t heldAgain;  // frame of that motion the hold is back; -1: at the end; -2: never let go
+    };
+    const Case cases[] = {{5, 0x10C, -1}, {6, 0x10C, -1}, {8, 0x164, -1}, {9, 0x165, 15},
+                          {1, 0x000, -2},  {10, 0x004, -2}, {7, 0x129, -2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        HeldPlayer h(0);
+        ASSERT_TRUE(h.run(2));
+        int32_t letGo = -1, back = -1;
+        float backFrame = -1.0f;
+        bool followed = false;   // joint 2 went with the mode's motion while let go
+        const bool done = h.run(c.mode, [&](int32_t n) {
+            const bool held = h.at(2);
+            if (!held && letGo < 0) letGo = n;
+            if (!held && back < 0 && h.at(c.motion)) followed = true;
+            if (letGo >= 0 && back < 0 && held) {
+                back = n;
+                backFrame = h.p.getMotion(0).mFrame;
+            }
+        });
+        ASSERT_TRUE(done);
+        if (c.heldAgain == -2) {
+            EXPECT_EQ(letGo, -1);
+            EXPECT_EQ(h.p.mHeld, 1);
+            continue;
+        }
+        EXPECT_EQ(h.p.mHeld, 1);
+        EXPECT_EQ(letGo, 0);
+        EXPECT_TRUE(followed);
+        EXPECT_EQ(h.p.getJointRotationOverride(2) != nullptr, true);
+        EXPECT_TRUE(h.at(2));
+        if (c.heldAgain >= 0) EXPECT_EQ(backFrame, float(c.heldAgain + 1));   // read after the move stepped it
+    }
+    // The ready loop lets go with its motion 3 and keeps it off.
+    HeldPlayer h(0);
+    ASSERT_TRUE(h.run(2));
+    ASSERT_TRUE(h.run(3));
+    EXPECT_EQ(h.p.mHeld, 0);
+    EXPECT_EQ(h.p.getJointRotationOverride(2), nullptr);
+    moveTimes(h.p, 12);
+    EXPECT_TRUE(h.at(4));
+}
+
+// A handler's bit counts when the playing motion's entry for it is 0-127,
+// or while no motion gives a table: the boss's flame event (bit 1) and
+// the player's throw (bit 4), the bits forced on by the channel override.
+TEST(LotteryModels, TheSequenceHandlersCountOnlyBitsWithAnEntry) {
+    struct Case {
+        int16_t entry;   // 999: no motion playing
+        bool counts;
+    };
+    const Case cases[] = {{999, true}, {-1, false}, {0, true}, {127, true}, {128, false}, {-200, false}, {70, true}};
+    auto units = std::make_unique<sUnit>(24, 24);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        auto* setting = new cResSeqSetting;
+        setting->mSequence[0] = 0xF000;
+        content::MotionSequenceDesc channel;
+        for (auto& t : channel.target) t = 5;   // every other bit has an entry
+        channel.target[1] = channel.target[4] = c.entry;
+
+        cQdUnitJpLotModelDraxo boss(0);
+        giveModel(boss, {motionList(0, {0}, 20, &channel)});
+        boss.setSeqSetting(setting);
+        if (c.entry != 999) boss.playMotion(0, 0, 0, 1, 0);
+        boss.setSequenceOverride(0, 1u << 1, 1u << 1);
+        boss.cUnitModelEx::move();
+        EXPECT_EQ(boss.mFlameCount, c.counts ? 1 : 0);
+
+        uModel opponent;
+        cQdUnitJpLotModelPlayer player(0);
+        giveModel(player, {motionList(0, {0}, 20, &channel)});
+        player.setSeqSetting(setting);
+        player.mpOpponent = &opponent;
+        if (c.entry != 999) player.playMotion(0, 0, 0, 1, 0);
+        player.setSequenceOverride(0, 1u << 4, 1u << 4);
+        const uint32_t before = units->getLineUnitCount(units->getMoveLine(15));
+        player.cUnitModelEx::move();
+        const uint32_t after = units->getLineUnitCount(units->getMoveLine(15));
+        EXPECT_EQ(after - before, c.counts ? 1u : 0u);
+        units->reset();   // the flame and the fireball made here
+        setting->release();
+        takeModel(boss);
+        takeModel(player);
     }
 }
 
