@@ -1776,6 +1776,16 @@ public:
             c = all(std::exp((1.0f - k[1][0]) * whole + k[1][0] * centre) * k[1][1]);
             break;
         }
+        case FILTER_COLOR_MATRIX: {
+            const F4 o = tex0At(a[4], a[5]);
+            const float w = k[5][3];
+            for (int j = 0; j < 3; ++j) {
+                const float v = o.v[0] * k[0][j] + o.v[1] * k[1][j] + o.v[2] * k[2][j] + k[3][j];
+                c.v[j] = o.v[j] + (std::pow(std::max(v, 0.0f), k[4][j]) - o.v[j]) * w;
+            }
+            c.v[3] = o.v[3];
+            break;
+        }
         case FILTER_THRESHOLD_DISCARD: {
             c = tex0At(a[4], a[5]);
             const float rowed = a[8] + std::floor(a[9] * 256.0f) * (1.0f / 256.0f);

@@ -305,12 +305,17 @@ constexpr uint32_t kFogVertexRows = 12, kFogPixelRows = 4, kFogCurveKeys = 8;
 //     one of 256 rows and s.x the place in it, so a 256 x 256 quad gives
 //     each pixel a threshold of its own); else it is dropped before the
 //     depth, stencil and colour writes.
+//   FILTER_COLOR_MATRIX: o = tex0(t); v_j = sum over i < 3 of o_i c(i).j
+//     + c3.j (the colour matrix M's rows c0-c3, row vectors), j < 3; v_j =
+//     max(0, v_j) ^ c4.j (c4 the reciprocal gammas); rgb = o + (v - o) x
+//     c5.w (the fade's weight), alpha = o's.
 enum FilterStage : uint32_t {
     FILTER_TAPS = 1,
     FILTER_RADIAL = 2,
     FILTER_LOG_LUMINANCE = 3,
     FILTER_MIX_SCALE = 4,
     FILTER_THRESHOLD_DISCARD = 5,
+    FILTER_COLOR_MATRIX = 6,
 };
 constexpr uint32_t kFilterSum = 0x100;   // value option of FILTER_RADIAL
 // Value option of FILTER_RADIAL: c3.x's bits are the count as an integer
@@ -333,6 +338,7 @@ constexpr uint32_t filterStageRows(uint32_t value) {
            : stage == FILTER_RADIAL                                            ? 4
            : stage == FILTER_MIX_SCALE                                         ? (options ? 1u : 2u)
            : stage == FILTER_LOG_LUMINANCE || stage == FILTER_THRESHOLD_DISCARD ? 1
+           : stage == FILTER_COLOR_MATRIX                                      ? 6
                                                                                : 0;
 }
 
