@@ -601,6 +601,32 @@ void mulMatrix(float* p, const ConstSource& m, const float (*regs)[4]) {
     std::memcpy(p, o, 16);
 }
 
+// The colour fog's amounts at a point P at fog distance d (ShadeConfig.h),
+// from the fog block F: f, g and u.
+void fogAt(const float (*F)[4], const float* P, float d, uint32_t kind, uint32_t height, float* fOut, float* gOut,
+           float* uOut) {
+    const float S = F[1][2], k = F[1][3];
+    const float x = (d - S) * k, m = std::max(d - S, 0.0f) * k, dk = d * k;
+    float f = 0.0f;
+    switch (kind) {
+    case FOG_LINEAR: f = x; break;
+    case FOG_EXP: f = 1.0f - std::exp(-dk); break;
+    case FOG_EXP2: f = 1.0f - std::exp(-dk * dk); break;
+    case FOG_EXP_FROM_START: f = 1.0f - std::exp(-m); break;
+    case FOG_EXP2_FROM_START: f = 1.0f - std::exp(-m * m); break;
+    default: break;
+    }
+    f *= F[0][3];
+    // An infinite rate (equal start and end, a density of 0) is no fog.
+    const bool rate = std::isfinite(k);
+    *fOut = kind == FOG_CURVE_TABLE ? (rate ? 1.0f : 0.0f) : rate && std::isfinite(f) ? std::clamp(f, 0.0f, 1.0f) : 0.0f;
+    *uOut = rate && std::isfinite(x) ? std::clamp(x, 0.0f, 1.0f) : 0.0f;
+    const float h = (P[1] - F[1][0]) * F[1][1], hp = std::max(h, 0.0f);
+    float g = height == 1 ? h : height == 2 ? 1.0f - std::exp(-hp) : height == 3 ? 1.0f - std::exp(-hp * hp) : 0.0f;
+    g *= F[2][3];
+    *gOut = std::isfinite(F[1][1]) && std::isfinite(h) && std::isfinite(g) ? std::clamp(g, 0.0f, 1.0f) : 0.0f;
+}
+
 class Fetcher {
 public:
     explicit Fetcher(const RDraw& d) : mD(d) {
@@ -772,26 +798,7 @@ private:
             }
             return;
         }
-        const float S = F[1][2], k = F[1][3];
-        const float x = (d - S) * k, m = std::max(d - S, 0.0f) * k, dk = d * k;
-        float f = 0.0f;
-        switch (kind) {
-        case FOG_LINEAR: f = x; break;
-        case FOG_EXP: f = 1.0f - std::exp(-dk); break;
-        case FOG_EXP2: f = 1.0f - std::exp(-dk * dk); break;
-        case FOG_EXP_FROM_START: f = 1.0f - std::exp(-m); break;
-        case FOG_EXP2_FROM_START: f = 1.0f - std::exp(-m * m); break;
-        default: break;
-        }
-        f *= F[0][3];
-        // An infinite rate (equal start and end, a density of 0) is no fog.
-        const bool rate = std::isfinite(k);
-        attr[7] = kind == FOG_CURVE_TABLE ? (rate ? 1.0f : 0.0f) : rate && std::isfinite(f) ? std::clamp(f, 0.0f, 1.0f) : 0.0f;
-        attr[15] = rate && std::isfinite(x) ? std::clamp(x, 0.0f, 1.0f) : 0.0f;
-        const float h = (P[1] - F[1][0]) * F[1][1], hp = std::max(h, 0.0f);
-        float g = height == 1 ? h : height == 2 ? 1.0f - std::exp(-hp) : height == 3 ? 1.0f - std::exp(-hp * hp) : 0.0f;
-        g *= F[2][3];
-        attr[11] = std::isfinite(F[1][1]) && std::isfinite(h) && std::isfinite(g) ? std::clamp(g, 0.0f, 1.0f) : 0.0f;
+        fogAt(F, P, d, kind, height, &attr[7], &attr[11], &attr[15]);
     }
     void fetchPosition(int64_t index, float* pos) const {
         const RSurface& t = mD.vertexTextures[mD.vs->vtfSampler];
@@ -1083,6 +1090,8 @@ struct Context final : BandWork {
     // The shadow receiver's block and map, as the draw was made.
     float shadow[kShadowReceiveRows][4] = {};
     SamplerView shadowMap;
+    // The fog screen pass's block; its depth is maskDepth, its table fogTable.
+    float fogScreen[kFogScreenRows][4] = {};
 };
 
 void addTriangle(Context& cx, const SVtx* v, bool ccw, const Clip* clip) {
@@ -1401,6 +1410,7 @@ public:
             return {{v, v, v, v}};
         }
         if (ps.maskEdge) return maskVolume(x, y);
+        if (ps.fogScreen) return fogScreen(x, y);
         if (ps.waterStage) return waterStage(a, x, y);
         F4 c;
         const F4 vc{{a[0], a[1], a[2], a[3]}};
@@ -1822,6 +1832,72 @@ public:
         }
         const float m = unit(shape * fade * k[5][1]);
         return F4{{m, m, m, m}};
+    }
+
+    // The fog's screen passes (ShadeConfig.h): the fog over the scene point
+    // under the pixel, as the two blends want it.
+    F4 fogScreen(int32_t x, int32_t y) const {
+        const float(*B)[4] = cx.fogScreen;
+        const RSurface& t = cx.d.targets[0];
+        const RTexture* dt = cx.maskDepth.tex;
+        if (!t.width || !t.height || !dt) return F4{};
+        const RLevel& l = dt->level[0];
+        const uint32_t dx = uint32_t(std::min<uint64_t>(uint64_t(x) * l.width / t.width, l.width - 1));
+        const uint32_t dy = uint32_t(std::min<uint64_t>(uint64_t(y) * l.height / t.height, l.height - 1));
+        const uint8_t* p = l.bits + size_t(dy) * l.pitch;
+        float z;
+        if (dt->format == D3DFMT_D24S8) z = float(double(rd32(p + 4 * size_t(dx)) >> 8) / double(0xFFFFFF));
+        else if (dt->format == D3DFMT_D16) z = float(rd16(p + 2 * size_t(dx))) / 65535.0f;
+        else if (sampleable(dt->format)) z = fetch(dt->format, l, dx, dy, 0).v[0];
+        else return F4{};
+        const float in[4] = {2.0f * (float(x) + 0.5f) / float(t.width) - 1.0f,
+                             1.0f - 2.0f * (float(y) + 0.5f) / float(t.height), z, 1.0f};
+        float q[4];
+        for (int j = 0; j < 4; ++j) q[j] = in[0] * B[20][j] + in[1] * B[21][j] + in[2] * B[22][j] + in[3] * B[23][j];
+        if (!(q[3] > 0.0f)) return F4{};
+        float Q[3], e[3];
+        for (int j = 0; j < 3; ++j) Q[j] = q[j] / q[3], e[j] = Q[j] - B[11][j];
+        if (!std::isfinite(Q[0]) || !std::isfinite(Q[1]) || !std::isfinite(Q[2])) return F4{};
+        const float range = std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]);
+        if (ps.fogScreen & (kFogScatterFirst | kFogScatterSecond)) {
+            const float* S0 = B[24];
+            const float* S1 = B[25];
+            const float* S2 = B[26];
+            const float c = range > 0.0f ? (e[0] * B[28][0] + e[1] * B[28][1] + e[2] * B[28][2]) / range : 0.0f;
+            const float hg = std::pow(S1[3] + S0[3] * c, -1.5f);
+            F4 o{{0.0f, 0.0f, 0.0f, 0.0f}};
+            float mean = 0.0f;
+            for (int k = 0; k < 3; ++k) {
+                float F = std::clamp(std::exp(S0[k] * range), 0.0f, 1.0f);
+                if (!std::isfinite(F)) F = 1.0f;
+                const float L = (S1[k] * (1.0f + c * c) + S2[k] * hg) * (1.0f - F);
+                o.v[k] = std::isfinite(L) ? L : 0.0f;
+                mean += F;
+            }
+            if (ps.fogScreen & kFogScatterSecond) o.v[3] = 1.0f - mean / 3.0f;
+            return o;
+        }
+        // The colour fog: the vertex option's amounts at the scene point.
+        const float(*F)[4] = B;
+        const float d = (ps.fogScreen & kFogScreenRange)
+                            ? range
+                            : std::fabs(Q[0] * B[4][2] + Q[1] * B[5][2] + Q[2] * B[6][2] + B[7][2]);
+        float a, g, u;
+        fogAt(F, Q, d, ps.fogScreen & 0xF, (ps.fogScreen >> 4) & 0xF, &a, &g, &u);
+        const float* colour = F[0];
+        F4 tt;
+        if (ps.fogScreen & (kFogCurve | kFogColours)) {
+            const float at[3] = {u, 0.5f, 0.0f};
+            tt = sample(cx.fogTable, at, Grad{});
+            if (ps.fogScreen & kFogCurve) a *= std::clamp(tt.v[3] * F[0][3], 0.0f, 1.0f);
+            if (ps.fogScreen & kFogColours) colour = tt.v;
+        }
+        const float A = 1.0f - (1.0f - a) * (1.0f - g);
+        if (!(A > 0.0f)) return F4{};
+        F4 o;
+        for (int i = 0; i < 3; ++i) o.v[i] = (colour[i] * a * (1.0f - g) + F[2][i] * g) / A;
+        o.v[3] = A;
+        return o;
     }
 
     // The water stages (ShadeConfig.h).
@@ -2273,7 +2349,7 @@ bool fastDraw(const Context& cx) {
     const uint32_t* rs = d.rs;
     const SamplerView& s = cx.tex0;
     if (ps.base != BASE_TEXTURE && ps.base != BASE_TEXTURE_COLOR) return false;
-    if (ps.lit || ps.filterStage || ps.skyStage || ps.maskEdge || ps.fog || ps.fogCurve || ps.waterStage) return false;
+    if (ps.lit || ps.filterStage || ps.skyStage || ps.maskEdge || ps.fog || ps.fogCurve || ps.waterStage || ps.fogScreen) return false;
     if (!s.tex || s.tex->type != D3DRTYPE_TEXTURE || s.tex->levels != 1 || s.mag != s.min || s.srgb) return false;
     if (s.tex->format != D3DFMT_A8R8G8B8 && s.tex->format != D3DFMT_X8R8G8B8) return false;
     if (ps.tex1 >= 0 || ps.colorScale.kind || ps.colorMode.kind) return false;
@@ -2775,7 +2851,7 @@ void planGroups(Context& cx) {
             return;
     if (ps.mask >= 0 && cx.psMask[0] == 1.0f) return;
     // Lighting, filters, the sky, masks and the fog stay with the pixel loop.
-    if (ps.lit || ps.filterStage || ps.skyStage || ps.maskEdge || ps.fog || ps.fogCurve || ps.waterStage) return;
+    if (ps.lit || ps.filterStage || ps.skyStage || ps.maskEdge || ps.fog || ps.fogCurve || ps.waterStage || ps.fogScreen) return;
     if (ps.tex1 >= 0 && ps.second != SECOND_NONE && ps.second != SECOND_LOOKUP) return;
     g.base = ps.base;
     if (ps.base == BASE_TEXTURE || ps.base == BASE_TEXTURE_COLOR) {
@@ -3862,6 +3938,12 @@ void rasterise(const RDraw& draw, std::atomic<uint64_t>* samples) {
         cx.fogTable = samplerView(d, ps.fogTable);
     }
     if (ps.fogCurve) std::memcpy(cx.fogKeys, d.psConst + ps.fogCurveConst, sizeof cx.fogKeys);
+    if (ps.fogScreen) {
+        std::memcpy(cx.fogScreen, d.psConst + ps.fogScreenConst, sizeof cx.fogScreen);
+        if (ps.fogScreenDepth >= 0 && d.textures[ps.fogScreenDepth] && d.textures[ps.fogScreenDepth]->levels)
+            cx.maskDepth.tex = d.textures[ps.fogScreenDepth];
+        cx.fogTable = samplerView(d, ps.fogTable);
+    }
     if (ps.waterStage) {
         std::memcpy(cx.water, d.psConst + ps.waterConst, size_t(waterStageRows(ps.waterStage)) * 16);
         for (uint32_t i = 0; i < kWaterTextures; ++i) {
