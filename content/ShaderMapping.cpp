@@ -434,8 +434,8 @@ struct KeyBuilder {
     // function): the fog option at the vertex, the fog block and the camera
     // block's view rows after the other registers, and its blend at the
     // pixel, with the table when a curve gives its amount or its colours.
-    // The sky's row: its aerial perspective from the sky fog block. The
-    // scattering row has no device stage yet: no fog.
+    // The sky's row: its aerial perspective from the sky fog block; the
+    // scattering row: its extinction and in-scattering from its own block.
     void fog(const Words& w) {
         using namespace shobj;
         if (!w.bound(kFogSwitch, kFogSwitchOn)) return;
@@ -445,6 +445,14 @@ struct KeyBuilder {
             vs.push_back({FOG_VERTEX, kFogVertexReg, FOG_SKY, {}});
             psConstant(kFogPixelReg, kSkyFogConstants, 4);
             ps.push_back({FOG_PIXEL, kFogPixelReg, kFogSky, {}});
+            return;
+        }
+        if (w.bound(kFogForwardFunction, kFogFunctionScattering)) {
+            vsConstant(kFogVertexReg, kScatteringConstants, 4);
+            vsConstant(kFogVertexReg + 4, kCameraMatrices, 8);
+            vs.push_back({FOG_VERTEX, kFogVertexReg, FOG_SCATTER, {}});
+            psConstant(kFogPixelReg, kScatteringConstants, 4);
+            ps.push_back({FOG_PIXEL, kFogPixelReg, kFogScatter, {}});
             return;
         }
         int row = -1;

@@ -782,11 +782,19 @@ private:
         const float(*F)[4] = mD.vsConst + vs.fogConst;
         const uint32_t kind = vs.fogValue & 0xF, height = (vs.fogValue >> 4) & 0xF;
         float d;
-        if ((vs.fogValue & kFogRange) || kind == FOG_SKY) {
+        if ((vs.fogValue & kFogRange) || kind == FOG_SKY || kind == FOG_SCATTER) {
             const float dx = P[0] - F[11][0], dy = P[1] - F[11][1], dz = P[2] - F[11][2];
             d = std::sqrt(dx * dx + dy * dy + dz * dz);
         } else {
             d = std::fabs(P[0] * F[4][2] + P[1] * F[5][2] + P[2] * F[6][2] + F[7][2]);
+        }
+        if (kind == FOG_SCATTER) {
+            static constexpr int kLane[3] = {7, 11, 15};
+            for (int n = 0; n < 3; ++n) {
+                const float a = 1.0f - std::exp(F[0][n] * d);
+                attr[kLane[n]] = std::isfinite(a) ? std::clamp(a, 0.0f, 1.0f) : 0.0f;
+            }
+            return;
         }
         if (kind == FOG_SKY) {
             // The sky's aerial perspective: one amount a channel.
@@ -1471,6 +1479,15 @@ public:
     // a[11] (g) and a[15] (u).
     void fogBlend(F4& c, const float* a) const {
         const float(*F)[4] = cx.fog;
+        if (ps.fogValue & kFogScatter) {
+            const float amount[3] = {a[7], a[11], a[15]};
+            for (int i = 0; i < 3; ++i) {
+                float C = F[1][i] * (4.0f / 3.0f) + F[2][i] / (2.0f - F[1][3]);
+                if (!std::isfinite(C)) C = 0.0f;
+                if (const float v = c.v[i] + (C - c.v[i]) * amount[i]; std::isfinite(v)) c.v[i] = v;
+            }
+            return;
+        }
         if (ps.fogValue & kFogSky) {
             constexpr float kQuarterOverPi = 0.07957747f;   // 1 / (4 pi)
             const float amount[3] = {a[7], a[11], a[15]};

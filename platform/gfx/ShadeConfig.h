@@ -290,10 +290,18 @@ constexpr uint32_t kMaskVolumeRows = 6;
 //   transmittance: one alpha carries the extinction, so its tint is lost.
 constexpr uint32_t kFogScreenRange = 0x800, kFogScatterFirst = 0x1000, kFogScatterSecond = 0x2000;
 constexpr uint32_t kFogScreenRows = 29;
+// FOG_SCATTER, the scattering fog on a mesh (height kind 0 only): F is the
+// scattering block's first four registers S0-S3. At the vertex d = |P - E|
+// and per channel a_n = clamp(1 - exp(S0_n d), 0, 1) (0 where not finite)
+// into f, g and u. At the pixel, with kFogScatter, rgb_n = rgb_n + (C_n -
+// rgb_n) a_n with C_n = S1_n 4/3 + S2_n / (2 - S1.w) (0 where not finite):
+// the in-scattering over the extinction with both phases at their means
+// over the sphere (4/3, and 1 / (1 - g^2) as 2 - S1.w is 1 - g^2), since
+// the three lanes leave no room for the angle to the sun.
 enum FogDistance : uint32_t { FOG_NONE = 0, FOG_LINEAR = 1, FOG_EXP = 2, FOG_EXP2 = 3, FOG_CURVE_TABLE = 4,
-                              FOG_EXP_FROM_START = 5, FOG_EXP2_FROM_START = 6, FOG_SKY = 7 };
+                              FOG_EXP_FROM_START = 5, FOG_EXP2_FROM_START = 6, FOG_SKY = 7, FOG_SCATTER = 8 };
 constexpr uint32_t kFogRange = 0x100;
-constexpr uint32_t kFogCurve = 0x100, kFogColours = 0x200, kFogSky = 0x400;
+constexpr uint32_t kFogCurve = 0x100, kFogColours = 0x200, kFogSky = 0x400, kFogScatter = 0x4000;
 constexpr uint32_t kFogVertexRows = 12, kFogPixelRows = 4, kFogCurveKeys = 8;
 
 // The filter stages, written down once (the golden scripts use the same).

@@ -213,7 +213,7 @@ void readVertexProgram(const uint32_t* f, uint32_t words, VertexProgram* out, co
         case FOG_VERTEX: {
             ConstSource c;
             const uint32_t kind = x.value & 0xF, height = (x.value >> 4) & 0xF;
-            if (kind > FOG_SKY || height > 3 || (kind == FOG_SKY && height) || (x.value & ~(0xFFu | kFogRange)))
+            if (kind > FOG_SCATTER || height > 3 || (kind >= FOG_SKY && height) || (x.value & ~(0xFFu | kFogRange)))
                 *why = "fog option";
             else if (x.literal) *why = "fog literal";
             else if (!(*why = constant(x, kFogVertexRows, kVertexShaderConstants, &c))) {
@@ -359,8 +359,9 @@ void readPixelProgram(const uint32_t* f, uint32_t words, PixelProgram* out, cons
             break;
         case FOG_PIXEL: {
             ConstSource c;
-            if ((x.value & ~(kFogCurve | kFogColours | kFogSky)) ||
-                ((x.value & kFogSky) && (x.value & (kFogCurve | kFogColours))))
+            if ((x.value & ~(kFogCurve | kFogColours | kFogSky | kFogScatter)) ||
+                ((x.value & (kFogSky | kFogScatter)) && (x.value & (kFogCurve | kFogColours))) ||
+                ((x.value & kFogSky) && (x.value & kFogScatter)))
                 *why = "fog options";
             else if (x.literal) *why = "fog literal";
             else if (!(*why = constant(x, kFogPixelRows, kPixelShaderConstants, &c))) {

@@ -19,6 +19,12 @@ struct FogScreenCase {
     float block[kFogScreenRows * 4];
     FogScreenSample px[12 * 16];
 };
+struct FogScatterMeshCase {
+    const char* name;
+    float range;
+    float block[48];   // the scattering block's first four rows, the view rows, the inverse view's
+    uint32_t out;
+};
 #include "tests/platform/gfx/golden/fog_screen.inc"
 
 struct RasterFogScreen : Raster {
@@ -50,7 +56,7 @@ struct RasterFogScreen : Raster {
         dev->SetRenderState(D3DRS_DESTBLEND, added ? 2 : 6);
         quad(0, 0, 0, 0);
     }
-    std::vector<uint32_t> draw(const FogScreenCase& c) {
+    std::vector<uint32_t> drawCase(const FogScreenCase& c) {
         Surface* rt = scene();
         if (c.value & kFogScatterFirst) {
             pass(c.value, c.block, true);
@@ -64,7 +70,7 @@ struct RasterFogScreen : Raster {
 
 TEST_F(RasterFogScreen, EachPassMatchesTheScriptOverTheScene) {
     for (const FogScreenCase& c : kFogScreenCases) {
-        const std::vector<uint32_t> px = draw(c);
+        const std::vector<uint32_t> px = drawCase(c);
         ASSERT_EQ(px.size(), size_t(kFogScreenW) * kFogScreenH) << c.name;
         int changed = 0;
         for (const FogScreenSample& s : c.px) {
@@ -80,8 +86,39 @@ TEST_F(RasterFogScreen, EachPassMatchesTheScriptOverTheScene) {
 
 TEST_F(RasterFogScreen, ATexelWithoutASceneKeepsItsColourAtEveryPass) {
     for (const FogScreenCase& c : kFogScreenCases) {
-        const std::vector<uint32_t> px = draw(c);
+        const std::vector<uint32_t> px = drawCase(c);
         for (uint32_t y = 0; y < kFogScreenH; ++y) EXPECT_EQ(px[size_t(y) * kFogScreenW + 5], kFogScreenBase) << c.name;
+    }
+}
+
+// The scattering fog on a mesh: a square with its corners at one range from
+// the eye is one colour, its extinction and in-scattering at that range.
+TEST_F(RasterFogScreen, AScatteringFoggedMeshFadesByItsRange) {
+    for (const FogScatterMeshCase& c : kFogScatterMeshCases) {
+        const float* E = c.block + 44;
+        const float s = c.range * 0.6f;
+        // Corners (+-s, +-s, ...) put on the sphere of the case's range.
+        const float h = std::sqrt(c.range * c.range - 2.0f * s * s);
+        const float m[16] = {1 / s, 0, 0, 0, 0, 1 / s, 0, 0, 0, 0, 0, 0, -E[0] / s, -E[1] / s, 0.5f, 1};
+        std::vector<ShadeEntry> v = {{IN_POSITION, 0, 3, {}}, {IN_COLOR, 1, 4, {}}, {FOG_VERTEX, 0, FOG_SCATTER, {}}};
+        ShadeEntry mx{MATRIX0, 0, 0, {}};
+        mx.literal.assign(m, m + 16);
+        v.push_back(mx);
+        const std::vector<uint32_t> code = content::shadeProgram(false, content::standardInputs(), {}, v);
+        VertexShader* vs = nullptr;
+        ASSERT_EQ(dev->CreateVertexShader(code.data(), &vs), D3D_OK);
+        keep(vs);
+        use(vs, pixelProgram({{PS_BASE, 0, BASE_VERTEX_COLOR, {}}, {FOG_PIXEL, 0, kFogScatter, {}}}));
+        dev->SetVertexShaderConstantF(0, c.block, 12);
+        dev->SetPixelShaderConstantF(0, c.block, 4);
+        Surface* rt = target(8, 4);
+        dev->SetDepthStencilSurface(nullptr);
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0x12345678u, 1.0f, 0);
+        auto at = [&](float x, float y) {
+            return V{E[0] + x, E[1] + y, E[2] + h, 1, 0.2f, 0.45f, 0.7f, 1, 0, 0};
+        };
+        draw(D3DPT_TRIANGLESTRIP, {at(-s, s), at(s, s), at(-s, -s), at(s, -s)});
+        for (uint32_t p : pixels(rt)) EXPECT_LE(diff(p, c.out), 1) << c.name << ": " << std::hex << p << " against " << c.out;
     }
 }
 

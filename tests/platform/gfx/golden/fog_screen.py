@@ -206,3 +206,25 @@ for name, value, fog, scat, _ in cases:
             px.append("{%d, %d, 0x%08Xu}" % (x, y, dst[3] << 24 | dst[0] << 16 | dst[1] << 8 | dst[2]))
     print('    {"%s", 0x%X, {%s},\n     {%s}},' % (name, value, ", ".join(fl(x) for r in B for x in r), ", ".join(px)))
 print("};")
+
+# The scattering fog on a mesh: a square whose corners lie at one distance
+# r from the eye, so each corner's amounts are the same and the whole quad
+# is one colour: base + (C - base) a per channel.
+MESH_BASE = (0.2, 0.45, 0.7, 1.0)
+print("const FogScatterMeshCase kFogScatterMeshCases[] = {")
+params = [([8, 6, 4], [0.002, 0.003, 0.004], [1.5, 1.4, 1.2], 0.6, 1.0, [0.3, 0.5, 1.0]),
+          ([14, 11, 9], [0.01, 0.01, 0.01], [3.0, 2.5, 2.0], -0.3, 0.7, [-1.0, 0.05, 0.2]),
+          ([3, 2.5, 2], [0.5, 0.2, 0.1], [0.2, 0.3, 0.4], 0.9, 2.0, [0, 1, 0])]
+for pi, prm in enumerate(params):
+    sc = [[f32(x) for x in r] for r in scattering_block(*prm)]
+    for r in (0.5, 60.0, 700.0, 9000.0):
+        out = []
+        for k in range(3):
+            a = clamp(1 - math.exp(sc[0][k] * f32(r)), 0, 1)
+            C = sc[1][k] * 4 / 3 + sc[2][k] / (2 - sc[1][3])
+            v = MESH_BASE[k] + (C - MESH_BASE[k]) * a
+            out.append(int(math.floor(clamp(v, 0, 1) * 255 + 0.5)))
+        word = 0xFF000000 | out[0] << 16 | out[1] << 8 | out[2]
+        blockrows = sc[:4] + [list(r_) for r_ in V] + [list(r_) for r_ in IV]
+        print('    {"set %d at %g", %s, {%s}, 0x%08Xu},' % (pi, r, fl(r), ", ".join(fl(x) for row in blockrows for x in row), word))
+print("};")
