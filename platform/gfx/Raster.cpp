@@ -1675,14 +1675,24 @@ public:
         }
         const RLevel& l = t->level[0];
         const int32_t w = int32_t(l.width), h = int32_t(l.height);
-        // A small half-float map (the scatter maps) is decoded once a band.
-        const bool cached = t->format == D3DFMT_A16B16G16R16F && uint64_t(w) * uint64_t(h) <= kSkyCacheTexels;
+        // A small half-float or 8-bit map (the scatter maps, the ramp) is
+        // decoded once a band.
+        const bool cached = (t->format == D3DFMT_A16B16G16R16F || t->format == D3DFMT_A8R8G8B8) &&
+                            uint64_t(w) * uint64_t(h) <= kSkyCacheTexels;
         std::vector<F4>& cache = skyCache[which];
         if (cached && cache.empty()) {
             cache.resize(size_t(w) * h);
+            constexpr float k = 1.0f / 255.0f;
             for (int32_t y = 0; y < h; ++y)
                 for (int32_t x = 0; x < w; ++x) {
-                    const uint8_t* p = l.bits + size_t(y) * l.pitch + 8 * size_t(x);
+                    const uint8_t* p = l.bits + size_t(y) * l.pitch;
+                    if (t->format == D3DFMT_A8R8G8B8) {
+                        const uint32_t c = rd32(p + 4 * size_t(x));
+                        cache[size_t(y) * w + x] = F4{{float((c >> 16) & 255) * k, float((c >> 8) & 255) * k,
+                                                       float(c & 255) * k, float(c >> 24) * k}};
+                        continue;
+                    }
+                    p += 8 * size_t(x);
                     cache[size_t(y) * w + x] =
                         F4{{halfToFloat(rd16(p)), halfToFloat(rd16(p + 2)), halfToFloat(rd16(p + 4)), halfToFloat(rd16(p + 6))}};
                 }
@@ -1704,6 +1714,91 @@ public:
             return F4{{float((c >> 16) & 255) * k, float((c >> 8) & 255) * k, float(c & 255) * k, float(c >> 24) * k}};
         };
         return clampedBilinear(u, v, w, h, at);
+    }
+    // The dome with every map it reads decoded (a plain small map each):
+    // its pixel straight from the caches, the arithmetic of skyStage's.
+    struct DomeMap {
+        const F4* texels = nullptr;
+        int32_t w = 0, h = 0;
+    };
+    mutable int8_t domeState = -1;   // unknown, no, yes
+    mutable DomeMap domeMaps[kSkyTextures];
+    bool domeFast() const {
+        if (domeState >= 0) return domeState == 1;
+        domeState = 0;
+        if ((ps.skyStage & 0xFF) != SKY_DOME) return false;
+        const bool ramp = cx.sky[6][3] * cx.sky[7][3] != 0.0f, cloud = cx.skyTex[SKY_TEX_CLOUD].tex;
+        for (uint32_t which : {SKY_TEX_SCATTER_R, SKY_TEX_SCATTER_M, SKY_TEX_RAMP, SKY_TEX_CLOUD}) {
+            if ((which == SKY_TEX_RAMP && !ramp) || (which == SKY_TEX_CLOUD && !cloud)) continue;
+            if (!cx.skyTex[which].tex) return false;
+            skyFetch(which, 0.5f, 0.5f);
+            if (skyCache[which].empty()) return false;
+            const RLevel& l = cx.skyTex[which].tex->level[0];
+            domeMaps[which] = {skyCache[which].data(), int32_t(l.width), int32_t(l.height)};
+        }
+        domeState = 1;
+        return true;
+    }
+    // clampedBilinear's steps inline, the floor of a value this small by
+    // its truncation; the maps that share the place share its weights.
+    struct DomePlace {
+        int64_t i, j;
+        float fx, fy;
+    };
+    static int64_t floorOf(double x, double* f) {
+        int64_t i = int64_t(x);
+        if (double(i) > x) --i;
+        *f = double(i);
+        return i;
+    }
+    static DomePlace domePlace(float u, float v, int32_t w, int32_t h) {
+        u = std::isfinite(u) ? std::clamp(u, -1e6f, 1e6f) : 0.0f;
+        v = std::isfinite(v) ? std::clamp(v, -1e6f, 1e6f) : 0.0f;
+        const double x = double(u) * w - 0.5, y = double(v) * h - 0.5;
+        double x0, y0;
+        const int64_t i = floorOf(x, &x0), j = floorOf(y, &y0);
+        return {i, j, float(x - x0), float(y - y0)};
+    }
+    F4 domeFetch(uint32_t which, const DomePlace& p) const {
+        const DomeMap& m = domeMaps[which];
+        const int64_t w = m.w, h = m.h;
+        const size_t i0 = size_t(std::clamp<int64_t>(p.i, 0, w - 1)), i1 = size_t(std::clamp<int64_t>(p.i + 1, 0, w - 1));
+        const size_t j0 = size_t(std::clamp<int64_t>(p.j, 0, h - 1)) * size_t(w),
+                     j1 = size_t(std::clamp<int64_t>(p.j + 1, 0, h - 1)) * size_t(w);
+        F4 a = m.texels[j0 + i0], b = m.texels[j1 + i0];
+        lerp4(a, m.texels[j0 + i1], p.fx);
+        lerp4(b, m.texels[j1 + i1], p.fx);
+        lerp4(a, b, p.fy);
+        return a;
+    }
+    F4 domeFetch(uint32_t which, float u, float v) const {
+        return domeFetch(which, domePlace(u, v, domeMaps[which].w, domeMaps[which].h));
+    }
+    F4 dome(float x, float y) const {
+        const float(*k)[4] = cx.sky;
+        const float nx = k[8][0], ny = k[8][1];
+        const float at[2] = {((x + 1.0f) * 0.5f * (nx - 1.0f) + 0.5f) / nx, ((1.0f - y) * 0.5f * (ny - 1.0f) + 0.5f) / ny};
+        float d[3];
+        skyDirection(x, y, d);
+        const float cs = d[0] * k[7][0] + d[1] * k[7][1] + d[2] * k[7][2];
+        const DomeMap &mR = domeMaps[SKY_TEX_SCATTER_R], &mM = domeMaps[SKY_TEX_SCATTER_M];
+        const DomePlace pR = domePlace(at[0], at[1], mR.w, mR.h);
+        const F4 sR = domeFetch(SKY_TEX_SCATTER_R, pR);
+        const F4 sM = mM.w == mR.w && mM.h == mR.h ? domeFetch(SKY_TEX_SCATTER_M, pR) : domeFetch(SKY_TEX_SCATTER_M, at[0], at[1]);
+        const float night = k[6][3] * k[7][3];
+        const F4 ramp = night != 0.0f ? domeFetch(SKY_TEX_RAMP, std::max(d[1], 0.0f), 0.5f) : F4{};
+        const float base = std::max(k[8][2] + k[8][3] * cs, 1e-6f), phase = base * std::sqrt(base);
+        F4 c{{0.0f, 0.0f, 0.0f, 1.0f}};
+        if (domeMaps[SKY_TEX_CLOUD].texels) {
+            const F4 sC = domeFetch(SKY_TEX_CLOUD, at[0], at[1]);
+            const float cb = std::max(k[9][0] + k[9][1] * cs, 1e-6f), cloudPhase = cb * std::sqrt(cb);
+            for (int ch = 0; ch < 3; ++ch)
+                c.v[ch] = (1.0f + cs * cs) * sR.v[ch] + sM.v[ch] / phase + night * ramp.v[ch] + sC.v[ch] / cloudPhase;
+        } else {
+            for (int ch = 0; ch < 3; ++ch)
+                c.v[ch] = (1.0f + cs * cs) * sR.v[ch] + sM.v[ch] / phase + night * ramp.v[ch];
+        }
+        return c;
     }
     F4 skyStage(const float* a) const {
         const float(*k)[4] = cx.sky;
@@ -3367,6 +3462,7 @@ void drawTriangle(Context& cx, Output& out, const Tri& t, Band& band) {
     }
     const double inv = 1.0 / double(t.area);
     const Shader& sh = out.sh;
+    const bool dome = !out.fast && sh.domeFast();
     const int64_t step[3] = {-ey[0] * kSub, -ey[1] * kSub, -ey[2] * kSub};
     int32_t ox = 0, oy = 0;
     const bool copy = out.fast && alignedCopy(cx, t, step, &ox, &oy);
@@ -3385,6 +3481,12 @@ void drawTriangle(Context& cx, Output& out, const Tri& t, Band& band) {
         auto colourFn = [&]() {
             const float q = t.q[0] + (t.q[1] - t.q[0]) * lb + (t.q[2] - t.q[0]) * lc;
             const float rq = 1.0f / q;
+            if (dome) {
+                // The dome reads only its clip position.
+                const float x4 = (t.a[0][4] + (t.a[1][4] - t.a[0][4]) * lb + (t.a[2][4] - t.a[0][4]) * lc) * rq;
+                const float y5 = (t.a[0][5] + (t.a[1][5] - t.a[0][5]) * lb + (t.a[2][5] - t.a[0][5]) * lc) * rq;
+                return sh.dome(x4, y5);
+            }
             float a[kAttrs];
             for (uint32_t i = 0; i < kAttrs; ++i)
                 a[i] = (t.a[0][i] + (t.a[1][i] - t.a[0][i]) * lb + (t.a[2][i] - t.a[0][i]) * lc) * rq;
