@@ -1723,6 +1723,7 @@ public:
     };
     mutable int8_t domeState = -1;   // unknown, no, yes
     mutable DomeMap domeMaps[kSkyTextures];
+    mutable float domeInverse[2] = {};   // 1 / nx, 1 / ny
     bool domeFast() const {
         if (domeState >= 0) return domeState == 1;
         domeState = 0;
@@ -1736,6 +1737,7 @@ public:
             const RLevel& l = cx.skyTex[which].tex->level[0];
             domeMaps[which] = {skyCache[which].data(), int32_t(l.width), int32_t(l.height)};
         }
+        domeInverse[0] = 1.0f / cx.sky[8][0], domeInverse[1] = 1.0f / cx.sky[8][1];
         domeState = 1;
         return true;
     }
@@ -1777,9 +1779,20 @@ public:
     F4 dome(float x, float y) const {
         const float(*k)[4] = cx.sky;
         const float nx = k[8][0], ny = k[8][1];
-        const float at[2] = {((x + 1.0f) * 0.5f * (nx - 1.0f) + 0.5f) / nx, ((1.0f - y) * 0.5f * (ny - 1.0f) + 0.5f) / ny};
+        const float at[2] = {((x + 1.0f) * 0.5f * (nx - 1.0f) + 0.5f) * domeInverse[0],
+                             ((1.0f - y) * 0.5f * (ny - 1.0f) + 0.5f) * domeInverse[1]};
+        // The direction: one reciprocal of its length for its three parts.
+        const float(*r)[3] = cx.skyRay;
+        float e[3], n = 0.0f;
+        for (int j = 0; j < 3; ++j) e[j] = r[0][j] + x * r[1][j] + y * r[2][j], n += e[j] * e[j];
+        n = std::sqrt(n);
         float d[3];
-        skyDirection(x, y, d);
+        if (n > 0.0f) {
+            const float rn = 1.0f / n;
+            for (int j = 0; j < 3; ++j) d[j] = e[j] * rn;
+        } else {
+            d[0] = d[1] = 0.0f, d[2] = 1.0f;
+        }
         const float cs = d[0] * k[7][0] + d[1] * k[7][1] + d[2] * k[7][2];
         const DomeMap &mR = domeMaps[SKY_TEX_SCATTER_R], &mM = domeMaps[SKY_TEX_SCATTER_M];
         const DomePlace pR = domePlace(at[0], at[1], mR.w, mR.h);
@@ -1787,16 +1800,14 @@ public:
         const F4 sM = mM.w == mR.w && mM.h == mR.h ? domeFetch(SKY_TEX_SCATTER_M, pR) : domeFetch(SKY_TEX_SCATTER_M, at[0], at[1]);
         const float night = k[6][3] * k[7][3];
         const F4 ramp = night != 0.0f ? domeFetch(SKY_TEX_RAMP, std::max(d[1], 0.0f), 0.5f) : F4{};
-        const float base = std::max(k[8][2] + k[8][3] * cs, 1e-6f), phase = base * std::sqrt(base);
+        const float base = std::max(k[8][2] + k[8][3] * cs, 1e-6f), rp = 1.0f / (base * std::sqrt(base));
+        const float rise = 1.0f + cs * cs;
         F4 c{{0.0f, 0.0f, 0.0f, 1.0f}};
+        for (int ch = 0; ch < 3; ++ch) c.v[ch] = rise * sR.v[ch] + sM.v[ch] * rp + night * ramp.v[ch];
         if (domeMaps[SKY_TEX_CLOUD].texels) {
             const F4 sC = domeFetch(SKY_TEX_CLOUD, at[0], at[1]);
-            const float cb = std::max(k[9][0] + k[9][1] * cs, 1e-6f), cloudPhase = cb * std::sqrt(cb);
-            for (int ch = 0; ch < 3; ++ch)
-                c.v[ch] = (1.0f + cs * cs) * sR.v[ch] + sM.v[ch] / phase + night * ramp.v[ch] + sC.v[ch] / cloudPhase;
-        } else {
-            for (int ch = 0; ch < 3; ++ch)
-                c.v[ch] = (1.0f + cs * cs) * sR.v[ch] + sM.v[ch] / phase + night * ramp.v[ch];
+            const float cb = std::max(k[9][0] + k[9][1] * cs, 1e-6f), rc = 1.0f / (cb * std::sqrt(cb));
+            for (int ch = 0; ch < 3; ++ch) c.v[ch] += sC.v[ch] * rc;
         }
         return c;
     }
