@@ -91,7 +91,7 @@ ci-time:
 # system's node contacts, tree walks, thread slots and threads, the network
 # core's posters beside its update thread, and the chain units on parallel
 # lines with job contacts, and the party jump game's waves with its veils
-# drawn on draw threads. Only their test
+# drawn on draw threads, and a query read beside a draw. Only their test
 # programs are built; each ctest label is a test program. Left out: the
 # long tests that run on one thread only (a stepped mixer without the
 # stream thread, loads of mutated files), most of the time and nothing for
@@ -111,7 +111,7 @@ tsan: deps
 	    -R '^(Jobs|JobsSetup|DelayJobs|Res|Backup|BoardLink|BoardPeer|CrossedReplies|FullSpeed|Replies)\.' && \
 	  ctest --output-on-failure -j $(JOBS) -L '^test_engine_collision$$' \
 	    -R '^(NodeContacts|DynamicTree|CollisionSystem|CollisionHelpers|CollisionWalkThreads|StaticBodies|SkinnedBodies|StaticWorldScene|StaticQueryThreads|GeometryGroups|GeometryUnits|ScrollCollisionModels|PlacementUnits|FigureScene)\.' && \
-	  ctest --output-on-failure -j $(JOBS) -L '^test_platform_gfx$$' -R '^(Raster|RasterLit|RasterMaskVolume|RasterSkyStages|Gfx)\.' && \
+	  ctest --output-on-failure -j $(JOBS) -L '^test_platform_gfx$$' -R '^((Raster|RasterLit|RasterMaskVolume|RasterSkyStages|Gfx)\.|RasterFilterStages\.AQueryIsRead)' && \
 	  ctest --output-on-failure -j $(JOBS) -L '^test_engine_light$$' -R '^LightThreads\.' && \
 	  ctest --output-on-failure -j $(JOBS) -L '^test_engine_effect$$' \
 	    -R '^(GpuParticles\.SixteenThreads.*|ParticleSpriteDraw\.SixteenDrawThreads.*|EffectSystem\.RandomSources|EffectSystem\.FilterEntriesFromJobThreads|EffectLists\.LoadsOnTheLoaderThread.*)$$' && \

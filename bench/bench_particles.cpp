@@ -706,8 +706,8 @@ struct Cloud : CloudGpu, PlayedList {
 };
 
 // What drawInstances does per instance, the context's push included (the
-// 32-byte vertex four times with its corners): the time, the four curves,
-// the packed instance.
+// 32-byte vertex four times with its corners): the time, the four curves
+// (built once a walk, as drawInstances does), the packed instance.
 void BM_NodeInstances(benchmark::State& state) {
     Cloud f;
     if (!f.node) {
@@ -718,10 +718,12 @@ void BM_NodeInstances(benchmark::State& state) {
     uint64_t instances = 0;
     for (auto _ : state) {
         uint8_t* out = staged.data();
+        cParticleNode::InstanceCurves curves;
+        f.node->buildInstanceCurves(curves);
         for (uint32_t i = f.node->mActiveNum; i >= 1; --i) {
             float t;
             GpuParticle g;
-            if (!f.node->getInstanceTime(i, t) || !f.node->buildInstance(i, t, g)) continue;
+            if (!f.node->getInstanceTime(i, t) || !f.node->buildInstance(curves, i, t, g)) continue;
             uint8_t v[32] = {};
             std::memcpy(v, &g, sizeof g);
             for (uint32_t k = 0; k < 4; ++k, out += 32) {

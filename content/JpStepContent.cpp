@@ -2,12 +2,15 @@
 
 #include "content/ArcWriter.h"
 #include "content/CabinetGuiLayouts.h"
+#include "content/GuiWriter.h"
 #include "content/PackRecipe.h"
+#include "content/ScreenFonts.h"
 #include "content/SdlWriter.h"
 #include "engine/core/KxPropertyNode.h"
 #include "engine/light/uLight.h"
 #include "engine/scene/uCamera.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace content {
@@ -46,6 +49,50 @@ uint32_t kindColour(int32_t k) {
     return rgb(230, 230, 230);   // the backs (kinds 0 and 1)
 }
 
+// The result board's item windows stand 136 apart across and 160 down
+// (the result's places, 344-616 by 220 and 380 of the station screen):
+// each is a 128 x 116 panel, centred across its place and from 40 above it
+// down, so that the medal and step notices over the screen's top 180 lines
+// leave the first row clear. In it the picture's name in two lines of
+// small type at 0.8 over its count of pairs.
+constexpr float kItemWidth = 128, kItemHeight = 116, kItemAbove = 40, kItemTextScale = 0.8f, kItemDot = 4;
+constexpr Colour kItemColour = {0.2f, 0.28f, 0.55f, 1};
+// The board behind the six places.
+constexpr float kBoardLeft = 264, kBoardTop = 172, kBoardWidth = 432, kBoardHeight = 296;
+
+// A line of small type scaled about its left edge, centred on x.
+GuiNode itemLine(const std::string& text, float x, float y, const Colour& colour) {
+    const float width = screenText(text, ScreenFont::Small).width * kItemTextScale;
+    GuiNode g = groupNode(std::round(x - width / 2), y, {textNode(text, ScreenFont::Small, 0, 0, colour, TextAlign::Left)});
+    g.object.tracks.push_back(guiFloatTrack("SclX", {{0, kItemTextScale}}, 0));
+    g.object.tracks.push_back(guiFloatTrack("SclY", {{0, kItemTextScale}}, 0));
+    return g;
+}
+
+// A result item: its name in two lines (split where the picture's name has
+// its count or kind) and, when counted, the pairs left in counter 0.
+CabinetAnimation resultItem(const std::string& name, const std::string& first, const std::string& second,
+                            bool counted) {
+    constexpr Colour kLabel = {1, 0.85f, 0.3f, 1}, kOff = {0.55f, 0.55f, 0.6f, 1};
+    const Colour& c = counted ? kLabel : kOff;
+    std::vector<GuiNode> nodes = {panelNode(0, 0, kItemWidth, kItemHeight, kItemColour), itemLine(first, kItemWidth / 2, 6, c),
+                                  itemLine(second, kItemWidth / 2, 31, c)};
+    if (counted) {
+        const float advance = kCounterAdvance / kCounterDotSize * kItemDot;
+        const float width = (kCounterFigures - 1) * advance + kCounterDigitWidth / kCounterDotSize * kItemDot;
+        nodes.push_back(counterNode(0, std::round((kItemWidth - width) / 2), 60, kItemDot));
+    }
+    return CabinetAnimation(name, kStepShort, -1, nodes, false);
+}
+
+// The two lines of a result picture's name.
+std::pair<std::string, std::string> itemLines(int32_t kind) {
+    static const char* const kMedals[5] = {"5枚", "10枚", "15枚", "20枚", "30枚"};
+    if (kind >= 6 && kind <= 10) return {"コイン", kMedals[kind - 6]};
+    if (kind == 11 || kind == 12) return {"JPステップ", kind == 11 ? "M" : "P"};
+    return {"ダイレクト", kind == 4 ? "JP M" : "JP P"};
+}
+
 } // namespace
 
 std::vector<std::pair<std::string, GuiLayout>> jpStepLayouts() {
@@ -74,15 +121,17 @@ std::vector<std::pair<std::string, GuiLayout>> jpStepLayouts() {
     for (int32_t n = 1; n <= 2; ++n) panel.push_back(labelledAnimation(itemName(n) + "_turn", kStepShort, kStepItemText[kStepItemKind[n]]));
     for (int32_t n = 1; n <= 11; ++n) panel.push_back(labelledAnimation(itemName(n) + "_pair", kStepShort, kStepItemText[kStepItemKind[n]]));
     out.push_back({step + "panel", cabinetLayout(panel, {-160, -90})});
-    for (int32_t n = 3; n <= 11; ++n)
+    for (int32_t n = 3; n <= 11; ++n) {
+        const auto [first, second] = itemLines(kStepItemKind[n]);
         out.push_back({step + "result_" + itemName(n),
-                       cabinetLayout({labelledAnimation(itemName(n) + "_loop", kStepShort, kStepItemText[kStepItemKind[n]], 0),
-                                      labelledAnimation(itemName(n) + "_off", kStepShort, kStepItemText[kStepItemKind[n]])},
-                                     {-160, -90})});
-    out.push_back({step + "result_win", cabinetLayout({labelledAnimation("p0_begin", kStepShort, "けっか"),
-                                                       labelledAnimation("p0_loop", kStepShort, "けっか"),
-                                                       labelledAnimation("p0_end", kStepShort, "けっか")},
-                                                      {320, 40})});
+                       cabinetLayout({resultItem(itemName(n) + "_loop", first, second, true),
+                                      resultItem(itemName(n) + "_off", first, second, false)},
+                                     {-kItemWidth / 2, -kItemAbove})});
+    }
+    std::vector<CabinetAnimation> board;
+    for (const char* a : {"p0_begin", "p0_loop", "p0_end"})
+        board.push_back(CabinetAnimation(a, kStepShort, -1, {panelNode(0, 0, kBoardWidth, kBoardHeight)}, false));
+    out.push_back({step + "result_win", cabinetLayout(board, {kBoardLeft, kBoardTop})});
     // The windows every chance game shares, and the games' explanations.
     out.push_back({"QD/cmn/txt/gui/medal_use_ann", cabinetLayout(stepThree("", "メダルをつかいます"), {320, 180})});
     out.push_back({"QD/cmn/txt/gui/timelimit", cabinetLayout(stepThree("", "のこりじかん", 0), {320, 180})});

@@ -62,6 +62,15 @@ constexpr uint32_t kModelAmbientMaskBlock = 586;
 // entry 470 points at.
 constexpr uint32_t kVertexTransformSlot = 1107, kSkinnedFirst = 1109, kSkinnedLast = 1114;
 constexpr uint32_t kJointPalette = 470;
+// A model material's colour (block 504, white unless a draw writes it: the
+// effect model draws do) and the draw's alpha (block 540: a model's
+// transparency, an effect model's alpha), in pixel registers of their own.
+constexpr uint32_t kMaterialColourBlock = 504, kDrawAlphaBlock = 540, kModelColourReg = 140;
+bool isMaterialTechnique(uint32_t technique) {
+    for (uint32_t t : shobj::kMaterialTechniques)
+        if (technique == t) return true;
+    return false;
+}
 constexpr uint32_t kNoLightFunction = 1161, kLastLightFunction = 1186;
 // The lit role's kind word of a light function; 0 for none.
 uint32_t lightKindOf(uint32_t function) {
@@ -308,6 +317,12 @@ struct KeyBuilder {
     // first joint's matrix in the palette (a stream without joint indices
     // puts every vertex on that joint).
     enum Placement { PLACE_NONE, PLACE_WORLD, PLACE_JOINT };
+    // The model materials' colour and alpha over whatever the row made.
+    void modelColour() {
+        psConstant(kModelColourReg, kMaterialColourBlock, 1);
+        psConstant(kModelColourReg + 1, kDrawAlphaBlock, 1);
+        ps.push_back({MODEL_COLOR, kModelColourReg, 0, {}});
+    }
     void meshStage(uint32_t format, Placement placed) {
         p.layouts[0] = format;
         vs = fetch(format);
@@ -1020,8 +1035,10 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
                                                              : KeyBuilder::PLACE_WORLD);
             b.ps = {{PS_BASE, 0, BASE_VERTEX_COLOR, {}}};
             b.fog(w);
+            if (isMaterialTechnique(r.mTechnique)) b.modelColour();
         } else {
             b.shadowReceive(w);
+            if (isMaterialTechnique(r.mTechnique)) b.modelColour();
         }
     } else {
         std::snprintf(text, sizeof text, "technique %u pass %u with stream format 0x%08x has no mapping", r.mTechnique,

@@ -574,8 +574,10 @@ sRender::~sRender() {
     mKickEvent = mDoneEvent = nullptr;
     if (mpPrimaryScene) mpPrimaryScene->release();
     if (mpFrameCacheBuffer) mpFrameCacheBuffer->release();
+    if (mpCapturePicture) mpCapturePicture->release();
     mpPrimaryScene = nullptr;
     mpFrameCacheBuffer = nullptr;
+    mpCapturePicture = nullptr;
     if (mpDevice) {
         nDraw::RenderTargetView* view = mpBackBuffer ? mpBackBuffer->getRenderTargetView(0) : nullptr;
         mpDevice->SetRenderTarget(0, view ? view->getHandle() : nullptr);
@@ -620,4 +622,9 @@ void sRender::createDrawTargets() {
     mpFrameCacheBuffer = nDraw::Texture::createEx(uint32_t(mScreenSize.width), uint32_t(mScreenSize.height), 1, 1, 39,
                                                   nDraw::Buffer::USAGE_RENDERTARGET, nDraw::Texture::MISC_SCREEN_RELATIVE,
                                                   nullptr, nullptr);
+    // Encoded as the picture it copies (the primary view's result).
+    const nDraw::Texture* result = mpPrimaryScene->getResultTexture();
+    mpCapturePicture = nDraw::Texture::createEx(uint32_t(mScreenSize.width), uint32_t(mScreenSize.height), 1, 1,
+                                                result && result->isSRGB() ? 40 : 39, nDraw::Buffer::USAGE_RENDERTARGET,
+                                                nDraw::Texture::MISC_SCREEN_RELATIVE, nullptr, nullptr);
 }

@@ -223,6 +223,15 @@ public:
                      bool clearSingleTexel);
     void beginCache() { mFrameCacheMode = 1; }
     void endCache() { mFrameCacheMode = 0; }
+    // The screen capture of the cross-fades: requested (1) until the end of
+    // a frame takes the picture into the capture picture (2); released (0).
+    void requestCapture() { mCaptureState = 1; }
+    void releaseCapture() { mCaptureState = 0; }
+    uint32_t getCaptureState() const { return mCaptureState; }
+    void takeCapture(cDraw* draw);
+    // The captured picture over `viewport` from `source` (each the whole
+    // screen when null), only while a finished capture is held.
+    void drawCapture(cDraw* draw, const rect* viewport, const rect* source);
 
     // Command execution (the render thread, or the update thread without it).
     void executeFrame(uint32_t buffer);
@@ -311,9 +320,11 @@ public:
     nDraw::Scene* mpPrimaryScene = nullptr;
     nDraw::Texture* mpBackBuffer = nullptr;
     nDraw::Texture* mpFrameCacheBuffer = nullptr;
+    nDraw::Texture* mpCapturePicture = nullptr;   // of its own: the back buffer is presented over
     uint32_t mPresentInterval = 0;
     uint32_t mPresentThreshold = 0;
     uint32_t mFrameCacheMode = 0;
+    uint32_t mCaptureState = 0;
     uint64_t mRenderStartStamp = 0;
     uint64_t mRenderTime = 0;
     KxPerformance mRenderTimer;

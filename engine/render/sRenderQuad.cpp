@@ -131,6 +131,23 @@ void sRender::drawFrameCache(cDraw* draw, const rect* destination, const rect* s
     drawScreenQuad(draw, destination ? destination : &whole, source ? source : &whole, &mScreenSize);
 }
 
+// At the end of a frame that asked for it, the picture the frame leaves in
+// the primary view's result.
+void sRender::takeCapture(cDraw* draw) {
+    if (!draw || mCaptureState != 1 || !mpCapturePicture) return;
+    draw->copyTargetToTextureFull(mpCapturePicture, 0, 0);
+    mCaptureState = 2;
+}
+
+void sRender::drawCapture(cDraw* draw, const rect* viewport, const rect* source) {
+    if (!draw || mCaptureState != 2 || !mpCapturePicture) return;
+    const rect whole{0, 0, mScreenSize.width, mScreenSize.height};
+    draw->setTechnique(shobj::kSystemTechnique, 0);
+    draw->selectDefault(kPixelOperation, kCacheDisplay);
+    bindTexture(draw, kSourceTexture, mpCapturePicture);
+    drawScreenQuad(draw, viewport ? viewport : &whole, source ? source : &whole, &mScreenSize);
+}
+
 void sRender::drawMipmaps(cDraw* draw, nDraw::Texture* texture, nDraw::Texture* temporary, uint32_t technique,
                           bool clearSingleTexel) {
     if (!draw || !texture) return;
@@ -221,6 +238,7 @@ void sRender::update() {
     mDraw.endTag();
     if (nDraw::Texture* final = mpPrimaryScene ? mpPrimaryScene->getResultTexture() : nullptr)
         mDraw.copyTargetToTextureFull(final, 0, 0);
+    takeCapture(&mDraw);
     drawFinalImage(&mDraw);
     mItemCount[mBufferIndex] = mDraw.finish();
 }

@@ -135,9 +135,11 @@ void sRender::onDeviceLost() {
     reset();
     if (mpPrimaryScene) mpPrimaryScene->release();
     if (mpFrameCacheBuffer) mpFrameCacheBuffer->release();
+    if (mpCapturePicture) mpCapturePicture->release();
     if (mpBackBuffer) mpBackBuffer->release();
     mpPrimaryScene = nullptr;
     mpFrameCacheBuffer = nullptr;
+    mpCapturePicture = nullptr;
     mpBackBuffer = nullptr;
     waitForGpu();
     reset();

@@ -789,7 +789,10 @@ Result QueryImpl::Issue(uint32_t flags) {
     if (flags & D3DISSUE_BEGIN) {
         if (mType == D3DQUERYTYPE_EVENT || (flags & D3DISSUE_END)) r = D3DERR_INVALIDCALL;
         else {
-            mState = BUILDING;
+            {
+                std::lock_guard<std::mutex> l(settings().lock);
+                mState = BUILDING;
+            }
             if (rasterOn()) finishWork();
             mStart = mpDevice->mSamplesPassed.load();
         }
@@ -820,26 +823,33 @@ Result QueryImpl::Issue(uint32_t flags) {
     return r;
 }
 
+// A query's state lives under the settings' lock: the reader may be
+// another thread than the drawing one, and a device busy drawing (a
+// query's end waits out the queued draws) does not hold the reader up; the
+// loss is then seen by a later call.
 Result QueryImpl::GetData(void* data, uint32_t size, uint32_t flags) {
-    std::lock_guard<std::recursive_mutex> g(mpDevice->mMutex);
+    std::unique_lock<std::recursive_mutex> device(mpDevice->mMutex, std::try_to_lock);
     Result r = D3D_OK;
     if ((data && size < 4) || (!data && size)) r = D3DERR_INVALIDCALL;
-    else if (mpDevice->isLost()) r = D3DERR_DEVICELOST;
-    else if (mState == IDLE) r = D3DERR_INVALIDCALL;   // never issued
-    else if (mState == BUILDING) r = S_FALSE;
-    else if (mType == D3DQUERYTYPE_EVENT) {
-        if (mPollsLeft) {
-            --mPollsLeft;
-            r = S_FALSE;
-        } else if (data) {
-            const uint32_t done = 1;
-            std::memcpy(data, &done, 4);
-        }
-    } else {
+    else if (device.owns_lock() && mpDevice->isLost()) r = D3DERR_DEVICELOST;
+    else {
         Settings& s = settings();
         std::lock_guard<std::mutex> l(s.lock);
-        if (mSerial > s.occlusionReleased) r = S_FALSE;
-        else if (data) std::memcpy(data, &mCount, 4);
+        if (mState == IDLE) r = D3DERR_INVALIDCALL;   // never issued
+        else if (mState == BUILDING) r = S_FALSE;
+        else if (mType == D3DQUERYTYPE_EVENT) {
+            if (mPollsLeft) {
+                --mPollsLeft;
+                r = S_FALSE;
+            } else if (data) {
+                const uint32_t done = 1;
+                std::memcpy(data, &done, 4);
+            }
+        } else if (mSerial > s.occlusionReleased) {
+            r = S_FALSE;
+        } else if (data) {
+            std::memcpy(data, &mCount, 4);
+        }
     }
     trace("GetData(%s, %u, 0x%x) = 0x%08x", name(), size, flags, unsigned(r));
     return r;

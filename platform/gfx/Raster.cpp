@@ -1060,6 +1060,9 @@ struct Context final : BandWork {
     std::vector<Prim> prims;
     uint32_t fill = 3, cull = 3;
     bool needGrad = false;
+    // The model colour's factors (alpha's in w); applied only when one differs from 1.
+    float modelColor[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    bool modelTint = false;
     float psMode[4] = {}, psSat[4] = {}, psMask[4] = {}, psConst[4] = {}, psScale[4] = {}, psOffset[4] = {},
           psGrad[4] = {};
     // The lit role's registers as the draw was made.
@@ -1073,12 +1076,13 @@ struct Context final : BandWork {
     // colour or one float, clamped, without sRGB: read straight from memory.
     struct FilterTex {
         bool on = false, linear = false, x8 = false, r32 = false, srgb = false;
+        bool lanes = false;   // eight texels at a time (byte offsets fit 32 bits)
         const float* rgb = nullptr;     // an 8-bit colour channel's value (decoded for sRGB)
         const float* alpha = nullptr;   // and an alpha's
         const uint8_t* bits = nullptr;
         uint32_t pitch = 0;
         int32_t w = 0, h = 0;
-    } filterTex;
+    } filterTex, filterMask;   // texture 0, and texture 1 for its alpha
     // The sky role's block as the draw was made, its textures, and the
     // inverse of the block's view-projection (identity when it has none).
     float sky[18][4] = {};
@@ -1405,6 +1409,129 @@ F4 blend(const uint32_t* rs, const F4& s, const F4& d) {
     return o;
 }
 
+bool simdSpans();
+
+#define QD7_SIMD __attribute__((target("avx2")))
+
+// clamp(v, lo, hi) of finite lanes.
+QD7_SIMD inline __m256d clampPd(__m256d v, double lo, double hi) {
+    return _mm256_min_pd(_mm256_max_pd(v, _mm256_set1_pd(lo)), _mm256_set1_pd(hi));
+}
+// Coordinates as the texture reads take them: finite ones clamped to
+// +-1e6, the others 0.
+QD7_SIMD inline __m256 coordLanes(__m256 v) {
+    const __m256 finite = _mm256_cmp_ps(_mm256_and_ps(v, _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF))),
+                                        _mm256_set1_ps(INFINITY), _CMP_LT_OQ);
+    return _mm256_and_ps(_mm256_max_ps(_mm256_min_ps(v, _mm256_set1_ps(1e6f)), _mm256_set1_ps(-1e6f)), finite);
+}
+// The bilinear place of eight coordinates along an axis of `size` texels:
+// the weight of the second texel and both texels' clamped indices. The
+// floor is clamped to [-1, size] before it becomes an integer: past the
+// edges both texels are the edge's, whatever the weight.
+QD7_SIMD inline void bilinearAxis(__m256 c, int32_t size, __m256* frac, __m256i* first, __m256i* second) {
+    const __m256d n = _mm256_set1_pd(double(size)), half = _mm256_set1_pd(0.5);
+    const __m256d lo = _mm256_sub_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(c)), n), half);
+    const __m256d hi = _mm256_sub_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(c, 1)), n), half);
+    const __m256d flo = _mm256_floor_pd(lo), fhi = _mm256_floor_pd(hi);
+    *frac = _mm256_set_m128(_mm256_cvtpd_ps(_mm256_sub_pd(hi, fhi)), _mm256_cvtpd_ps(_mm256_sub_pd(lo, flo)));
+    const __m256i i = _mm256_set_m128i(_mm256_cvttpd_epi32(clampPd(fhi, -1.0, double(size))),
+                                       _mm256_cvttpd_epi32(clampPd(flo, -1.0, double(size))));
+    const __m256i zero = _mm256_setzero_si256(), last = _mm256_set1_epi32(size - 1);
+    *first = _mm256_min_epi32(_mm256_max_epi32(i, zero), last);
+    *second = _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(i, _mm256_set1_epi32(1)), zero), last);
+}
+// The texel index of eight coordinates along an axis of `size` texels, point sampled.
+QD7_SIMD inline __m256i pointAxis(__m256 c, int32_t size) {
+    const __m256d n = _mm256_set1_pd(double(size));
+    const __m256d lo = _mm256_floor_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(c)), n));
+    const __m256d hi = _mm256_floor_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(c, 1)), n));
+    return _mm256_set_m128i(_mm256_cvttpd_epi32(clampPd(hi, 0.0, double(size - 1))),
+                            _mm256_cvttpd_epi32(clampPd(lo, 0.0, double(size - 1))));
+}
+// Channel `shift` of eight texel words as the filter textures read it.
+QD7_SIMD inline __m256 channelLanes(__m256i w, int shift, const float* table, bool plain) {
+    const __m256i b = _mm256_and_si256(_mm256_srli_epi32(w, shift), _mm256_set1_epi32(255));
+    if (plain) return _mm256_mul_ps(_mm256_cvtepi32_ps(b), _mm256_set1_ps(1.0f / 255.0f));
+    return _mm256_i32gather_ps(table, b, 4);
+}
+
+// The radial stage's samples of one pixel, eight at a time: sample i at
+// (cu + du f, cv + dv f), f = start + width i / n, each colour channel as
+// max(0, s - threshold) into out[channel][i], i below 16 (those from n on
+// are made and not meant). Lane for lane the arithmetic of the one-sample
+// path (Shader::tex0Rgb), so the same bytes.
+struct RadialLine {
+    float cu, cv, du, dv, start, width, threshold;
+    uint32_t n;
+};
+QD7_SIMD void radialSamples(const Context::FilterTex& t, const RadialLine& l, float (*out)[16]) {
+    const __m256 start = _mm256_set1_ps(l.start), width = _mm256_set1_ps(l.width), count = _mm256_set1_ps(float(l.n));
+    const __m256 threshold = _mm256_set1_ps(l.threshold), zero = _mm256_setzero_ps();
+    const __m256i pitch = _mm256_set1_epi32(int32_t(t.pitch));
+    const int* bits = reinterpret_cast<const int*>(t.bits);
+    const bool plain = !t.srgb;
+    for (uint32_t g = 0; g < (l.n > 8 ? 2u : 1u); ++g) {
+        const __m256 i = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(int32_t(8 * g))));
+        const __m256 f = _mm256_add_ps(start, _mm256_div_ps(_mm256_mul_ps(width, i), count));
+        const __m256 u = coordLanes(_mm256_add_ps(_mm256_set1_ps(l.cu), _mm256_mul_ps(_mm256_set1_ps(l.du), f)));
+        const __m256 v = coordLanes(_mm256_add_ps(_mm256_set1_ps(l.cv), _mm256_mul_ps(_mm256_set1_ps(l.dv), f)));
+        __m256 fx, fy;
+        __m256i x0, x1, y0, y1;
+        bilinearAxis(u, t.w, &fx, &x0, &x1);
+        bilinearAxis(v, t.h, &fy, &y0, &y1);
+        x0 = _mm256_slli_epi32(x0, 2), x1 = _mm256_slli_epi32(x1, 2);
+        y0 = _mm256_mullo_epi32(y0, pitch), y1 = _mm256_mullo_epi32(y1, pitch);
+        const __m256i wa = _mm256_i32gather_epi32(bits, _mm256_add_epi32(y0, x0), 1);
+        const __m256i wb = _mm256_i32gather_epi32(bits, _mm256_add_epi32(y0, x1), 1);
+        const __m256i wc = _mm256_i32gather_epi32(bits, _mm256_add_epi32(y1, x0), 1);
+        const __m256i wd = _mm256_i32gather_epi32(bits, _mm256_add_epi32(y1, x1), 1);
+        for (int ch = 0; ch < 3; ++ch) {
+            const int shift = 16 - 8 * ch;
+            __m256 a = channelLanes(wa, shift, t.rgb, plain), b = channelLanes(wc, shift, t.rgb, plain);
+            a = _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(channelLanes(wb, shift, t.rgb, plain), a), fx));
+            b = _mm256_add_ps(b, _mm256_mul_ps(_mm256_sub_ps(channelLanes(wd, shift, t.rgb, plain), b), fx));
+            a = _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), fy));
+            // std::max(0, s): 0 for NaN and -0, as the one-sample path.
+            _mm256_storeu_ps(out[ch] + 8 * g, _mm256_max_ps(_mm256_sub_ps(a, threshold), zero));
+        }
+    }
+}
+
+// The taps stage's reads of one pixel from a float texture, eight taps at a
+// time: tap i at (u + k[1+i].x, v + k[1+i].y), its weight k[1+i].z times the
+// texel into out[i], i below 16. Point or bilinear as Shader::tex0At reads,
+// lane for lane.
+QD7_SIMD void floatTaps(const Context::FilterTex& t, const float (*k)[4], float u, float v, uint32_t n, float* out) {
+    const __m256i pitch = _mm256_set1_epi32(int32_t(t.pitch));
+    const float* bits = reinterpret_cast<const float*>(t.bits);
+    const __m256i rows = _mm256_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28);
+    for (uint32_t g = 0; g < (n > 8 ? 2u : 1u); ++g) {
+        const float* row = &k[1 + 8 * g][0];
+        const __m256 du = _mm256_i32gather_ps(row, rows, 4), dv = _mm256_i32gather_ps(row + 1, rows, 4);
+        const __m256 weight = _mm256_i32gather_ps(row + 2, rows, 4);
+        const __m256 x = coordLanes(_mm256_add_ps(_mm256_set1_ps(u), du));
+        const __m256 y = coordLanes(_mm256_add_ps(_mm256_set1_ps(v), dv));
+        __m256 value;
+        if (!t.linear) {
+            const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(pointAxis(y, t.h), pitch), _mm256_slli_epi32(pointAxis(x, t.w), 2));
+            value = _mm256_i32gather_ps(bits, at, 1);
+        } else {
+            __m256 fx, fy;
+            __m256i x0, x1, y0, y1;
+            bilinearAxis(x, t.w, &fx, &x0, &x1);
+            bilinearAxis(y, t.h, &fy, &y0, &y1);
+            x0 = _mm256_slli_epi32(x0, 2), x1 = _mm256_slli_epi32(x1, 2);
+            y0 = _mm256_mullo_epi32(y0, pitch), y1 = _mm256_mullo_epi32(y1, pitch);
+            __m256 a = _mm256_i32gather_ps(bits, _mm256_add_epi32(y0, x0), 1);
+            __m256 b = _mm256_i32gather_ps(bits, _mm256_add_epi32(y1, x0), 1);
+            a = _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(_mm256_i32gather_ps(bits, _mm256_add_epi32(y0, x1), 1), a), fx));
+            b = _mm256_add_ps(b, _mm256_mul_ps(_mm256_sub_ps(_mm256_i32gather_ps(bits, _mm256_add_epi32(y1, x1), 1), b), fx));
+            value = _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), fy));
+        }
+        _mm256_storeu_ps(out + 8 * g, _mm256_mul_ps(weight, value));
+    }
+}
+
 class Shader {
 public:
     explicit Shader(Context& cx) : cx(cx), ps(*cx.d.ps) {}
@@ -1462,6 +1589,8 @@ public:
         if (ps.lit) light(c, a, x, y);
         if (ps.colorScale.kind)
             for (int i = 0; i < 4; ++i) c.v[i] = c.v[i] * cx.psScale[i] + cx.psOffset[i];
+        if (cx.modelTint)
+            for (int i = 0; i < 4; ++i) c.v[i] *= cx.modelColor[i];
         if (ps.colorMode.kind && cx.psMode[0] == 1.0f) {
             const float lum = 0.299f * c.v[0] + 0.587f * c.v[1] + 0.114f * c.v[2];
             for (int i = 0; i < 3; ++i) c.v[i] = lum + (c.v[i] - lum) * cx.psSat[0];
@@ -1569,6 +1698,29 @@ public:
         }
     }
 
+    // Texture 1's alpha at `at` as the generic sampler gives it, straight
+    // from memory when it is a plain texture.
+    float tex1Alpha(const float* at) const {
+        const Context::FilterTex& t = cx.filterMask;
+        if (!t.on) return sample(cx.tex1, at, Grad{}).v[3];
+        if (t.x8 || t.r32) return 1.0f;
+        const float u = std::isfinite(at[0]) ? std::clamp(at[0], -1e6f, 1e6f) : 0.0f;
+        const float v = std::isfinite(at[1]) ? std::clamp(at[1], -1e6f, 1e6f) : 0.0f;
+        auto alpha = [&](int64_t i, int64_t j) {
+            const int32_t x = int32_t(std::clamp<int64_t>(i, 0, t.w - 1)), y = int32_t(std::clamp<int64_t>(j, 0, t.h - 1));
+            return t.alpha[t.bits[size_t(y) * t.pitch + size_t(x) * 4 + 3]];
+        };
+        if (!t.linear) return alpha(int64_t(std::floor(double(u) * t.w)), int64_t(std::floor(double(v) * t.h)));
+        const double x = double(u) * t.w - 0.5, y = double(v) * t.h - 0.5;
+        const double x0 = std::floor(x), y0 = std::floor(y);
+        const float fx = float(x - x0), fy = float(y - y0);
+        const int64_t i = int64_t(x0), j = int64_t(y0);
+        float p = alpha(i, j), q = alpha(i, j + 1);
+        p += (alpha(i + 1, j) - p) * fx;
+        q += (alpha(i + 1, j + 1) - q) * fx;
+        return p + (q - p) * fy;
+    }
+
     // The filter stages (ShadeConfig.h).
     F4 filter(const float* a) const {
         const float(*k)[4] = cx.filter;
@@ -1578,6 +1730,18 @@ public:
         switch (ps.filterStage & 0xFF) {
         case FILTER_TAPS: {
             const uint32_t n = count(k[0][0], kMaxFilterTaps);
+            const Context::FilterTex& t0 = cx.filterTex;
+            if (n && t0.on && t0.r32 && t0.lanes) {
+                // A float texel's other channels are 1: they sum the weights.
+                float w[16];
+                floatTaps(t0, k, a[4], a[5], n, w);
+                for (uint32_t i = 0; i < n; ++i) {
+                    c.v[0] += w[i];
+                    c.v[1] += k[1 + i][2];
+                }
+                c.v[2] = c.v[3] = c.v[1];
+                break;
+            }
             for (uint32_t i = 0; i < n; ++i) {
                 const F4 t = tex0At(a[4] + k[1 + i][0], a[5] + k[1 + i][1]);
                 for (int ch = 0; ch < 4; ++ch) c.v[ch] += k[1 + i][2] * t.v[ch];
@@ -1592,19 +1756,28 @@ public:
                 n = std::min(w, kMaxRadialSamples);
             }
             const float cu = k[0][0], cv = k[0][1], start = k[0][2], width = k[0][3], threshold = k[2][0];
-            for (uint32_t i = 0; i < n; ++i) {
-                const float f = start + width * float(i) / float(n);
-                float t[3];
-                tex0Rgb(cu + (a[4] - cu) * f, cv + (a[5] - cv) * f, t);
-                for (int ch = 0; ch < 3; ++ch) c.v[ch] += std::max(0.0f, t[ch] - threshold);
+            const Context::FilterTex& t0 = cx.filterTex;
+            if (n && t0.on && t0.linear && !t0.r32 && t0.lanes) {
+                float s[3][16];
+                radialSamples(t0, RadialLine{cu, cv, a[4] - cu, a[5] - cv, start, width, threshold, n}, s);
+                for (uint32_t i = 0; i < n; ++i)
+                    for (int ch = 0; ch < 3; ++ch) c.v[ch] += s[ch][i];
+            } else {
+                for (uint32_t i = 0; i < n; ++i) {
+                    const float f = start + width * float(i) / float(n);
+                    float t[3];
+                    tex0Rgb(cu + (a[4] - cu) * f, cv + (a[5] - cv) * f, t);
+                    for (int ch = 0; ch < 3; ++ch) c.v[ch] += std::max(0.0f, t[ch] - threshold);
+                }
             }
             const float div = (ps.filterStage & kFilterSum) ? 1.0f : float(std::max(n, 1u));
             for (int ch = 0; ch < 3; ++ch) c.v[ch] = c.v[ch] / div * k[1][ch];
             c.v[3] = k[1][3];
             if (ps.tex1 >= 0) {
-                const F4 o = tex0At(a[4], a[5]);
-                const float m = sample(cx.tex1, a + 8, Grad{}).v[3];
-                for (int ch = 0; ch < 3; ++ch) c.v[ch] = o.v[ch] + (c.v[ch] - o.v[ch]) * m;
+                float o[3];
+                tex0Rgb(a[4], a[5], o);
+                const float m = tex1Alpha(a + 8);
+                for (int ch = 0; ch < 3; ++ch) c.v[ch] = o[ch] + (c.v[ch] - o[ch]) * m;
             }
             break;
         }
@@ -2475,7 +2648,7 @@ bool fastDraw(const Context& cx) {
     if (ps.lit || ps.filterStage || ps.skyStage || ps.maskEdge || ps.fog || ps.fogCurve || ps.waterStage || ps.fogScreen) return false;
     if (!s.tex || s.tex->type != D3DRTYPE_TEXTURE || s.tex->levels != 1 || s.mag != s.min || s.srgb) return false;
     if (s.tex->format != D3DFMT_A8R8G8B8 && s.tex->format != D3DFMT_X8R8G8B8) return false;
-    if (ps.tex1 >= 0 || ps.colorScale.kind || ps.colorMode.kind) return false;
+    if (ps.tex1 >= 0 || ps.colorScale.kind || ps.colorMode.kind || cx.modelTint) return false;
     if (ps.mask >= 0 && cx.psMask[0] == 1.0f) return false;
     if (rs[15] || rs[194] || ps.targetSrgb || (d.depth.bits && (rs[7] || (d.depth.format == D3DFMT_D24S8 && rs[52])))) return false;
     const RSurface& t = d.targets[0];
@@ -2712,8 +2885,6 @@ bool simdSpans() {
     }
     return v == 1;
 }
-
-#define QD7_SIMD __attribute__((target("avx2")))
 
 // The low (high) halves of the 64-bit lanes of a (lanes 0-3) and b (4-7), in order.
 QD7_SIMD inline __m256i low32(__m256i a, __m256i b) {
@@ -2973,8 +3144,10 @@ void planGroups(Context& cx) {
         if (d.targets[i].bits && (ps.outputs >> i & 1) && ((i == 1 ? rs[190] : i == 2 ? rs[191] : rs[192]) & 0xF))
             return;
     if (ps.mask >= 0 && cx.psMask[0] == 1.0f) return;
-    // Lighting, filters, the sky, masks and the fog stay with the pixel loop.
-    if (ps.lit || ps.filterStage || ps.skyStage || ps.maskEdge || ps.fog || ps.fogCurve || ps.waterStage || ps.fogScreen) return;
+    // Lighting, filters, the sky, masks, the fog and a model tint stay with the pixel loop.
+    if (ps.lit || ps.filterStage || ps.skyStage || ps.maskEdge || ps.fog || ps.fogCurve || ps.waterStage || cx.modelTint ||
+        ps.fogScreen)
+        return;
     if (ps.tex1 >= 0 && ps.second != SECOND_NONE && ps.second != SECOND_LOOKUP) return;
     g.base = ps.base;
     if (ps.base == BASE_TEXTURE || ps.base == BASE_TEXTURE_COLOR) {
@@ -3426,7 +3599,7 @@ QD7_SIMD bool floatGroup8(Context& cx, Output& out, const Tri& t, const GroupRow
 // is the texture's words themselves. Answers the texel offset from pixels.
 bool alignedCopy(const Context& cx, const Tri& t, const int64_t* step, int32_t* ox, int32_t* oy) {
     const RDraw& d = cx.d;
-    if (d.rs[27] || t.q[0] != t.q[1] || t.q[0] != t.q[2]) return false;
+    if (d.rs[27] || t.q[0] != t.q[1] || t.q[0] != t.q[2] || cx.modelTint) return false;
     if (d.ps->base == BASE_TEXTURE_COLOR) {
         if (t.q[0] != 1.0f) return false;
         for (int k = 0; k < 3; ++k)
@@ -3480,6 +3653,8 @@ void drawTriangle(Context& cx, Output& out, const Tri& t, Band& band) {
     // Fixed point only for bilinear texels: near a texel's edge its
     // coordinates may pick the neighbour a point sample would not.
     const bool affine = out.fast && !copy && cx.tex0.mag >= 2 && t.q[0] == t.q[1] && t.q[0] == t.q[2];
+    // The filter stages read the two texture coordinates alone.
+    const uint32_t attrFrom = cx.ps.filterStage ? 4 : 0, attrTo = cx.ps.filterStage ? 12 : kAttrs;
     Planes6 planes;
     FixedTri fixed;
     if (affine) planes = affinePlanes(t, ex, ey, inv), fixed = fixedTri(cx, planes);
@@ -3499,8 +3674,10 @@ void drawTriangle(Context& cx, Output& out, const Tri& t, Band& band) {
                 return sh.dome(x4, y5);
             }
             float a[kAttrs];
-            for (uint32_t i = 0; i < kAttrs; ++i)
+            for (uint32_t i = 0; i < attrFrom; ++i) a[i] = 0.0f;
+            for (uint32_t i = attrFrom; i < attrTo; ++i)
                 a[i] = (t.a[0][i] + (t.a[1][i] - t.a[0][i]) * lb + (t.a[2][i] - t.a[0][i]) * lc) * rq;
+            for (uint32_t i = attrTo; i < kAttrs; ++i) a[i] = 0.0f;
             Grad g;
             if (cx.needGrad) {
                 // d(lambda)/dx and /dy per pixel, then the quotient rule.
@@ -3693,10 +3870,8 @@ void invertSky(Context& cx) {
     }
 }
 
-void planFilterTex(Context& cx) {
-    Context::FilterTex& f = cx.filterTex;
+void planFilterTex(const Context& cx, const SamplerView& s, Context::FilterTex& f) {
     f = {};
-    const SamplerView& s = cx.tex0;
     if (!cx.ps.filterStage || !s.tex || s.tex->type != D3DRTYPE_TEXTURE || s.mag != s.min) return;
     if (s.tex->levels != 1 || s.addr[0] != CLAMP || s.addr[1] != CLAMP) return;
     const D3DFORMAT fmt = s.tex->format;
@@ -3713,6 +3888,7 @@ void planFilterTex(Context& cx) {
     f.bits = l.bits;
     f.pitch = l.pitch;
     f.w = int32_t(l.width), f.h = int32_t(l.height);
+    f.lanes = uint64_t(l.pitch) * l.height < (1ull << 31) && simdSpans();
 }
 
 void loadConst(const ConstSource& c, const float (*regs)[4], float* out) {
@@ -4036,6 +4212,16 @@ void rasterise(const RDraw& draw, std::atomic<uint64_t>* samples) {
     loadConst(ps.constColor, d.psConst, cx.psConst);
     loadConst(ps.colorScale, d.psConst, cx.psScale);
     loadConst(ps.colorOffset, d.psConst, cx.psOffset);
+    if (ps.modelColor.kind) {
+        float alpha[4];
+        constRow(ps.modelColor, d.psConst, 0, cx.modelColor);
+        constRow(ps.modelColor, d.psConst, 1, alpha);
+        cx.modelColor[3] = alpha[0];
+        for (float f : cx.modelColor) cx.modelTint = cx.modelTint || f != 1.0f;
+        // Factors of colours as shown, onto the linear values the target's encode gives back.
+        if (ps.targetSrgb)
+            for (int i = 0; i < 3; ++i) cx.modelColor[i] = srgbToLinear(unit(cx.modelColor[i]));
+    }
     if (ps.targetSrgb)
         for (int i = 0; i < 3; ++i) {
             // Colours as shown: into the linear values the target's encode gives back.
@@ -4154,7 +4340,8 @@ void rasterise(const RDraw& draw, std::atomic<uint64_t>* samples) {
     cx.pixels = area;
     cx.own();
     planGroups(cx);
-    planFilterTex(cx);
+    planFilterTex(cx, cx.tex0, cx.filterTex);
+    planFilterTex(cx, cx.tex1, cx.filterMask);
     if (readsRowForRow(cx)) {
         const void* level = cx.tex0.tex->level[cx.tex0.maxLevel].bits;
         cx.reads.erase(std::find(cx.reads.begin(), cx.reads.end(), level));

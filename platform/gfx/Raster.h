@@ -52,6 +52,7 @@ struct PixelProgram {
     bool tex0AsStored = false;
     uint32_t second = 0, lookupEntries = 0;
     ConstSource gradation, colorScale, colorOffset, colorMode, saturation, maskFlag;
+    ConstSource modelColor;   // two rows: the colour's factors, then the alpha's in x
     uint32_t outputs = 1;
     bool targetSrgb = false;   // encode on write, decode for the blend
     // The lit role: light slots (register, kind word), the ambient block, the mask.

@@ -176,6 +176,11 @@ enum Role : uint32_t {
     SHADOW_CASTER = 62,
     SHADOW_RECEIVE = 63,
     SHADOW_MAP = 64,
+    // The model materials' colour (c#, two registers, or 8 literal floats):
+    // red, green and blue times c#.xyz (the material colour), alpha times
+    // c(#+1).x (the draw's alpha), after the lit role and the colour
+    // transform. Factors of exactly one leave the pixel as it was.
+    MODEL_COLOR = 65,
     // The fog's screen passes (below): the pixel is the fog over the scene
     // point under it (value: FogDistance | height kind << 4 | kFogCurve |
     // kFogColours | kFogScreenRange, or kFogScatterFirst / kFogScatterSecond;

@@ -104,8 +104,8 @@ const char* entries(const Block& b, uint32_t stage, Entry* out, uint32_t* count)
         if (e.flags & kEntryLiteral) {
             const uint32_t floats = (e.role == MATRIX0 || e.role == MATRIX1) ? 16
                                     : e.role == WORLD_COLUMNS                  ? 12
-                                    : e.role == SPRITE_AXES                    ? 8
-                                                                               : 4;
+                                    : e.role == SPRITE_AXES || e.role == MODEL_COLOR ? 8
+                                                                                     : 4;
             if (at + floats > b.words) return "literal past the block";
             e.literal = reinterpret_cast<const float*>(b.w + at);
             for (uint32_t i = 0; i < floats; ++i) {
@@ -286,6 +286,7 @@ void readPixelProgram(const uint32_t* f, uint32_t words, PixelProgram* out, cons
         case COLOR_MODE: *why = constant(x, 1, kPixelShaderConstants, &out->colorMode); break;
         case SATURATION: *why = constant(x, 1, kPixelShaderConstants, &out->saturation); break;
         case MASK_FLAG: *why = constant(x, 1, kPixelShaderConstants, &out->maskFlag); break;
+        case MODEL_COLOR: *why = constant(x, 2, kPixelShaderConstants, &out->modelColor); break;
         case MASK_TEXTURE: *why = sampler(x, &out->mask); break;
         case OUTPUTS:
             if (x.value == 0 || x.value > 0xF) *why = "outputs";

@@ -3,12 +3,12 @@
 // pushed beneath it as the reel's hand-over leaves it (with an empty stack
 // the station would start the game again when it ends). The game resumes
 // the main area at power-on and the panel game there.
-// By default the game is under way, as a cut in the middle of play leaves
-// it: a wall with two medal pairs and a step pair turned and a boss panel
-// face up. It resumes with the clock at 90; when the time is up the result
-// board pays the pairs, whatever the lever did, as long as no one punches.
-// --fresh: a new game instead (the wall drawn at power-on).
-//   jpstep_card [--card PATH] [--station 1-4] [--mode 0|1] [--fresh]
+// By default the game is new: the wall is drawn at power-on.
+// --under-way: a game as a cut in the middle of play leaves it instead, a
+// wall with two medal pairs and a step pair turned and a boss panel face
+// up. It resumes with the clock at 90; when the time is up the result board
+// pays the pairs.
+//   jpstep_card [--card PATH] [--station 1-4] [--mode 0|1] [--under-way]
 #include "game/chance/QdJpStepRules.h"
 #include "game/hardware/QdBackupImage.h"
 #include "game/hardware/QdResumeRecord.h"
@@ -25,13 +25,13 @@
 namespace {
 
 int usage() {
-    std::fprintf(stderr, "usage: jpstep_card [--card PATH] [--station 1-4] [--mode 0|1] [--fresh]\n");
+    std::fprintf(stderr, "usage: jpstep_card [--card PATH] [--station 1-4] [--mode 0|1] [--under-way]\n");
     return 2;
 }
 
 // The game under way: cells 4-5 (10 medals), 6-7 (15 medals) and 8-9 (a
 // JP step M) paired, the boss of cell 0 face up, the rest closed.
-jpstep::Resume underWay() {
+jpstep::Resume gameUnderWay() {
     static constexpr int8_t kWall[jpstep::kCells] = {2, 6, 6, 3, 7, 7, 8, 8, 11, 11, 12, 12, 4, 4, 2, 3};
     jpstep::Resume b;
     b.phase = jpstep::PHASE_PLAY;
@@ -48,13 +48,13 @@ jpstep::Resume underWay() {
 
 int main(int argc, char** argv) {
     std::string card, station = "1", mode = "0";
-    bool fresh = false;
+    bool underWay = false;
     for (int i = 1; i < argc; ++i) {
         if (sim::option(argc, argv, i, "--card", &card) || sim::option(argc, argv, i, "--station", &station) ||
             sim::option(argc, argv, i, "--mode", &mode))
             continue;
-        if (std::strcmp(argv[i], "--fresh") == 0) {
-            fresh = true;
+        if (std::strcmp(argv[i], "--under-way") == 0) {
+            underWay = true;
             continue;
         }
         return usage();
@@ -88,8 +88,8 @@ int main(int argc, char** argv) {
             uint8_t* b = stationBlock(r, s);
             std::memset(b, 0, kStationBlockSize);
             std::memcpy(b + qdresume::kBlockCode, &game, 4);
-            const jpstep::Resume block = underWay();
-            if (!fresh) {
+            const jpstep::Resume block = gameUnderWay();
+            if (underWay) {
                 b[qdresume::kBlockCreated] = 1;
                 block.write(b + qdresume::kBlockState);
             }
@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
             } else {
                 std::printf("jpstep_card: %s starts the JP step game (code %u) at station %ld\n", std::getenv("QD7_CARD"),
                             game, st);
-                if (!fresh) {
+                if (underWay) {
                     int32_t counters[jpstep::kKinds];
                     for (int32_t k = 0; k < jpstep::kKinds; ++k) counters[k] = block.counters[k];
                     const jpstep::Settlement pay = jpstep::settle(int32_t(md), counters, 2);

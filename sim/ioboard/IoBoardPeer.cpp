@@ -227,6 +227,20 @@ void IoBoardPeer::press(int station, Button b, double seconds) {
     mReleases.push_back({station, bit, now() + seconds});
 }
 
+void IoBoardPeer::pressFrames(int station, Button b, long frames) {
+    std::lock_guard<std::mutex> l(mLock);
+    if (!validStation(station)) return;
+    IoStation& st = mStats.station[station];
+    const uint32_t bit = 1u << buttonBit(b);
+    st.pressEdge |= bit;
+    if (frames <= 0) {
+        st.releaseEdge |= bit;
+        return;
+    }
+    st.held |= bit;
+    mReleases.push_back({station, bit, HUGE_VAL, replyFrame() + frames});
+}
+
 void IoBoardPeer::hold(int station, Button b, bool down) {
     std::lock_guard<std::mutex> l(mLock);
     if (!validStation(station)) return;
@@ -327,10 +341,10 @@ bool parseStation(const std::string& word, int* station, std::string* why) {
 }
 
 // "when [the] <start|bet|payout> lamp of|at station N is on|off" or "when
-// [the] selector of|at station N is open|closed"; the words used up go to
-// *used.
-bool parseCondition(const std::vector<std::string>& w, int* station, int* lamp, bool* on, size_t* used,
-                    std::string* why) {
+// [the] selector of|at station N is open|closed", either followed by
+// "within N frames" or not (-1); the words used up go to *used.
+bool parseCondition(const std::vector<std::string>& w, int* station, int* lamp, bool* on, long* within,
+                    size_t* used, std::string* why) {
     size_t i = 1;
     if (i < w.size() && w[i] == "the") ++i;
     if (i >= w.size()) return (*why = "when what"), false;
@@ -355,6 +369,15 @@ bool parseCondition(const std::vector<std::string>& w, int* station, int* lamp, 
     else if (*lamp < 0 && (state == "open" || state == "closed")) *on = state == "open";
     else return (*why = "is on, off, open or closed"), false;
     i += 2;
+    *within = -1;
+    if (i < w.size() && w[i] == "within") {
+        double n = 0;
+        if (i + 2 >= w.size() || !parseNumber(w[i + 1], &n) || n < 0 || n != std::floor(n) ||
+            (w[i + 2] != "frames" && w[i + 2] != "frame"))
+            return (*why = "within N frames"), false;
+        *within = long(n);
+        i += 3;
+    }
     if (i < w.size() && w[i] == "then") ++i;
     *used = i;
     return true;
@@ -399,16 +422,19 @@ bool IoBoardPeer::addScript(const std::string& text, std::string* error) {
             i = 3;
         } else if (w[0] == "after" && w.size() >= 3) {
             double t = 0;
-            if (!parseNumber(w[1], &t) || t < 0 || (w[2] != "s" && w[2] != "ms")) {
+            const bool frames = w[2] == "frames" || w[2] == "frame";
+            if (!parseNumber(w[1], &t) || t < 0 || (w[2] != "s" && w[2] != "ms" && !frames) ||
+                (frames && t != std::floor(t))) {
                 if (error) *error = "bad delay in: " + raw;
                 return false;
             }
-            a.after = w[2] == "ms" ? t / 1000.0 : t;
+            if (frames) a.afterFrames = long(t);
+            else a.after = w[2] == "ms" ? t / 1000.0 : t;
             sequence = true;
             i = 3;
         } else if (w[0] == "when") {
             std::string why;
-            if (!parseCondition(w, &a.station, &a.lamp, &a.on, &i, &why)) {
+            if (!parseCondition(w, &a.station, &a.lamp, &a.on, &a.withinFrames, &i, &why)) {
                 if (error) *error = why + " in: " + raw;
                 return false;
             }
@@ -431,7 +457,7 @@ bool IoBoardPeer::addScript(const std::string& text, std::string* error) {
     }
     std::lock_guard<std::mutex> l(mLock);
     if (sequence) {
-        if (mSequence.empty()) mSequenceMark = base;
+        if (mSequence.empty()) mSequenceMark = base, mSequenceFrame = replyFrame();
         for (Action& a : parsed) mSequence.push_back(a);
     } else {
         for (size_t k = 0; k < parsed.size(); ++k) {
@@ -471,10 +497,23 @@ void IoBoardPeer::runDue() {
     // The sequence: each statement once the one before has run.
     while (!mSequence.empty()) {
         const Action& a = mSequence.front();
-        if ((a.at >= 0 && t < a.at) || (a.after >= 0 && t < mSequenceMark + a.after) || !conditionHolds(a)) break;
+        if ((a.at >= 0 && t < a.at) || (a.after >= 0 && t < mSequenceMark + a.after) ||
+            (a.afterFrames >= 0 && replyFrame() < mSequenceFrame + a.afterFrames))
+            break;
+        if (!conditionHolds(a)) {
+            if (a.withinFrames >= 0 && replyFrame() >= mSequenceFrame + a.withinFrames) {
+                char when[32];
+                std::snprintf(when, sizeof when, "%8.2f s  ", t);
+                mScriptLog.push_back(when + std::string("not seen within ") + std::to_string(a.withinFrames) +
+                                     " frames: the rest of the script dropped");
+                mSequence.clear();
+            }
+            break;
+        }
         const std::string text = a.text;
         mSequence.erase(mSequence.begin());
         mSequenceMark = t;
+        mSequenceFrame = replyFrame();
         if (text.empty()) continue;
         char when[32];
         std::snprintf(when, sizeof when, "%8.2f s  ", t);
@@ -484,7 +523,7 @@ void IoBoardPeer::runDue() {
         mLock.lock();
     }
     for (size_t i = 0; i < mReleases.size();) {
-        if (mReleases[i].at <= t) {
+        if (mReleases[i].frame >= 0 ? replyFrame() >= mReleases[i].frame : mReleases[i].at <= t) {
             IoStation& st = mStats.station[mReleases[i].station];
             if (st.held & mReleases[i].bit) {
                 st.held &= ~mReleases[i].bit;
@@ -508,6 +547,7 @@ bool IoBoardPeer::doAction(const std::string& statement, std::string* error) {
     // Stations: "at station 1", "at stations 1 and 2", "at all stations"; station 1 when none.
     std::vector<int> stations;
     double duration = -1;
+    long frames = -1;   // a hold counted in frames instead
     std::vector<std::string> head;
     for (size_t i = 0; i < w.size(); ++i) {
         if ((w[i] == "at" || w[i] == "to") && i + 1 < w.size() &&
@@ -529,8 +569,12 @@ bool IoBoardPeer::doAction(const std::string& statement, std::string* error) {
             i = j - 1;
         } else if (w[i] == "for" && i + 2 < w.size()) {
             double v = 0;
-            if (!parseNumber(w[i + 1], &v) || (w[i + 2] != "s" && w[i + 2] != "ms")) return fail("bad duration");
-            duration = w[i + 2] == "ms" ? v / 1000.0 : v;
+            const bool inFrames = w[i + 2] == "frames" || w[i + 2] == "frame";
+            if (!parseNumber(w[i + 1], &v) || (w[i + 2] != "s" && w[i + 2] != "ms" && !inFrames) ||
+                (inFrames && (v < 0 || v != std::floor(v))))
+                return fail("bad duration");
+            if (inFrames) frames = long(v);
+            else duration = w[i + 2] == "ms" ? v / 1000.0 : v;
             i += 2;
         } else if (w[i] != "the" && w[i] != "medals" && w[i] != "medal" && w[i] != "replies" && w[i] != "reply") {
             head.push_back(w[i]);
@@ -549,13 +593,17 @@ bool IoBoardPeer::doAction(const std::string& statement, std::string* error) {
         if (head.size() < 2 || !parseButton(head[1], &b)) return fail("unknown button");
         for (int s : stations) {
             if (verb == "tap") press(s, b, 0);
+            else if ((verb == "press" || verb == "hold") && frames >= 0) pressFrames(s, b, frames);
             else if (verb == "press") press(s, b, duration >= 0 ? duration : 0.1);
             else if (verb == "hold" && duration >= 0) press(s, b, duration);
             else hold(s, b, verb == "hold");
         }
     } else if (verb == "pull") {
         if (head.size() < 2 || head[1] != "lever") return fail("pull what");
-        for (int s : stations) press(s, Button::Down, duration >= 0 ? duration : 0.1);
+        for (int s : stations) {
+            if (frames >= 0) pressFrames(s, Button::Down, frames);
+            else press(s, Button::Down, duration >= 0 ? duration : 0.1);
+        }
     } else if (verb == "hopper" && head.size() >= 2 && (head[1] == "overpay" || head[1] == "runaway")) {
         if (!number(2, &n) || n < 1) return fail("over-pay or runaway needs a count of medals");
         for (int s : stations) setHopperExtra(s, int(n), head[1] == "overpay" ? 4 : 3);
@@ -821,6 +869,11 @@ void IoBoardPeer::handleRequest(const std::string& frame) {
                 st.tower = d.a;
             }
         }
+        // The script's steps due at this request show in its reply: a hold
+        // of N frames is in N replies.
+        mInRequest = true;
+        runDue();
+        mInRequest = false;
         std::string reply = buildReply();
         Misbehaviour mode = mMis;
         if (mMisCount > 0) {

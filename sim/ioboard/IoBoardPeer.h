@@ -111,7 +111,14 @@ public:
     // "when the selector of station 1 is open", optionally followed by a
     // statement) or a delay ("after 2 s press payout at station 1", from
     // the statement before) runs its statements one after the other, each
-    // once the one before has run.
+    // once the one before has run. Delays and holds may count frames instead
+    // of seconds ("after 30 frames press right at station 1 for 41 frames"):
+    // the cabinet's requests, one a frame, so that a player's moves come out
+    // the same at any frame rate. N frames from now start with the next reply.
+    // A condition may give up: "when the start lamp of station 1 is on within
+    // 150 frames" drops the rest of the sequence when the lamp has not come
+    // on that many frames after the statement before (the game it was
+    // playing is over), so that it never plays on in another.
     bool addScript(const std::string& text, std::string* error = nullptr);
     size_t scriptPending() const;
     // A line per statement of a script run, for the program's output.
@@ -120,6 +127,8 @@ public:
     void insertMedals(int station, int n);
     // Held for the given time; 0 taps it within one poll.
     void press(int station, Button b, double seconds = 0.1);
+    // Held in the next `frames` replies (the cabinet sends a request a frame).
+    void pressFrames(int station, Button b, long frames);
     void hold(int station, Button b, bool down);
     void setDoor(int station, bool open);
     void setSatelliteSwitch(int station, bool on);
@@ -160,6 +169,8 @@ private:
         int lamp = -1;      // 0 start, 1 BET, 2 payout; -1 the selector
         bool on = true;     // lit, or the selector open
         double after = -1;
+        long afterFrames = -1;
+        long withinFrames = -1;   // the condition given up after these frames
     };
     // Whether a statement's condition holds now. Called with the lock held.
     bool conditionHolds(const Action& a) const;
@@ -167,7 +178,10 @@ private:
         int station;
         uint32_t bit;
         double at;
+        long frame = -1;   // released before this reply instead, when set
     };
+    // The reply a change made now first shows in (a request's number).
+    long replyFrame() const { return mStats.requests + (mInRequest ? 0 : 1); }
 
     size_t take(const uint8_t* bytes, size_t n, int* units) override;
     void runDue();
@@ -198,6 +212,8 @@ private:
     std::vector<Action> mScript;
     std::vector<Action> mSequence;
     double mSequenceMark = 0;   // when the sequence's last statement ran
+    long mSequenceFrame = 0;    // and the reply it first showed in
+    bool mInRequest = false;    // a request is counted and its reply not yet built
     std::vector<std::string> mScriptLog;
     std::vector<Release> mReleases;
     Misbehaviour mMis = Misbehaviour::Silence;

@@ -641,6 +641,21 @@ TEST_F(Mapping, AGreyKeepsItsShadeThroughTwoSrgbTargets) {
 
 namespace {
 
+// A model material's program reads the material colour (block 504) and
+// the draw's alpha (block 540) where its pixel words say; set them as a
+// draw context would, white and whole unless told.
+void setModelColour(Device* dev, const SpkgProgram& p, const float colour[4] = nullptr, float alpha = 1.0f) {
+    static constexpr float kWhite[4] = {1, 1, 1, 0};
+    const float a[4] = {alpha, 0, 0, 0};
+    const size_t floats = p.psSummary >> 12;
+    for (size_t i = p.params.size() - std::min(floats, p.params.size()); i < p.params.size(); ++i) {
+        const uint32_t w = p.params[i], h = (w >> 1) & 0x7FFF, reg = (w >> 16) & 0xFF;
+        if (h >= p.handles.size()) continue;
+        if (p.handles[h] == 504) dev->SetPixelShaderConstantF(reg, colour ? colour : kWhite, 1);
+        if (p.handles[h] == 540) dev->SetPixelShaderConstantF(reg, a, 1);
+    }
+}
+
 // The mesh layout's quad over the whole target (position, normal towards
 // -z, tangent, texcoord, white), cleared to blue and drawn once; the pixels.
 std::vector<uint32_t> meshQuadPixels(Device* dev) {
@@ -720,11 +735,16 @@ TEST_F(Mapping, MeshesUnderTheLightSlotsTakeTheLitRole) {
         // The light block first, the ambient block after the lights.
         if (c.lights > 0) dev->SetPixelShaderConstantF(0, c.function == 1183 ? &cuboid[0][0] : &light[0][0], 12);
         dev->SetPixelShaderConstantF(c.lights > 0 ? 12 : 0, &ambient[0][0], 9);
+        setModelColour(dev, p);
         const uint64_t skipped = skippedDraws();
         const std::vector<uint32_t> px = meshQuadPixels(dev);
         EXPECT_EQ(skippedDraws(), skipped) << c.name;
         ASSERT_EQ(px.size(), 256u);
         EXPECT_NEAR(int((px[8 * 16 + 8] >> 16) & 255), c.centre, 3) << c.name;
+        // The material colour scales what the row made: half the red.
+        const float half[4] = {0.5f, 1, 1, 0};
+        setModelColour(dev, p, half);
+        EXPECT_NEAR(int((meshQuadPixels(dev)[8 * 16 + 8] >> 16) & 255), (c.centre + 1) / 2, 3) << c.name << ", tinted";
     }
     // With the scene's ambient mask bound the program also reads it and the
     // model's weights (block 586) after the ambient block: a mask darkening
@@ -754,6 +774,7 @@ TEST_F(Mapping, MeshesUnderTheLightSlotsTakeTheLitRole) {
         dev->SetPixelShaderConstantF(0, &light[0][0], 12);
         dev->SetPixelShaderConstantF(12, &ambient[0][0], 9);
         dev->SetPixelShaderConstantF(21, weights, 1);
+        setModelColour(dev, masked);
         const std::vector<uint32_t> px = meshQuadPixels(dev);
         ASSERT_EQ(px.size(), 256u);
         EXPECT_NEAR(int((px[8 * 16 + 8] >> 16) & 255), 128, 3) << "masked";
@@ -967,6 +988,7 @@ void placedQuadLandsRight(const sShader2& s, const SpkgProgram& p, const char* n
         const float world[12] = {1, 0, 0, 0.5f, 0, 1, 0, 0, 0, 0, 1, 0};
         dev->SetVertexShaderConstantF(4, identity, 4);
         dev->SetVertexShaderConstantF(8, world, 3);
+        setModelColour(dev, p);
         const float quad[4][7] = {{-0.25f, 0.25f, 0.5f, 1, 1, 1, 1},
                                   {0.25f, 0.25f, 0.5f, 1, 1, 1, 1},
                                   {-0.25f, -0.25f, 0.5f, 1, 1, 1, 1},

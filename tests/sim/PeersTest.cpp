@@ -388,6 +388,55 @@ TEST(IoBoardPeer, AScriptWithConditionsRunsEachStatementOnceTheOneBeforeHasRun) 
     for (const char* b : bad) EXPECT_FALSE(board.addScript(b, &error)) << b;
 }
 
+// Holds and delays counted in frames: the replies to the cabinet's
+// requests, one a frame, whatever the board's clock says.
+TEST(IoBoardPeer, AScriptCountsFramesInTheRepliesItHoldsAndGivesUpAWaitPastItsFrames) {
+    sim::IoBoardPeer board;
+    ASSERT_TRUE(board.open());
+    board.setManualTime(0);
+    Far far(board.path());
+    std::string error;
+    ASSERT_TRUE(board.addScript("press right at station 1 for 3 frames\n"
+                                "after 5 frames press a at station 1 for 2 frames\n"
+                                "when the start lamp of station 1 is on within 4 frames, press left at station 1 for 1 frame\n"
+                                "when the start lamp of station 1 is off within 3 frames, press up at station 1 for 2 frames\n"
+                                "press down at station 1 for 1 frame",
+                                &error))
+        << error;
+    // The held buttons in a reply's status word of station 1 (held is low).
+    auto held = [&](const std::string& reply) {
+        const std::string s = line(reply, "S:1");
+        const size_t at = s.find(',', s.find(',', s.find(',', s.find(',', s.find(',') + 1) + 1) + 1) + 1);
+        const uint32_t level = uint32_t(std::stoul(s.substr(at + 1, 4), nullptr, 16));
+        std::string out;
+        const std::pair<sim::Button, char> names[] = {{sim::Button::Right, 'R'}, {sim::Button::Left, 'L'},
+                                                      {sim::Button::Up, 'U'},    {sim::Button::Down, 'D'},
+                                                      {sim::Button::A, 'A'}};
+        for (const auto& [b, c] : names)
+            if (!(level >> sim::buttonBit(b) & 1)) out += c;
+        return out;
+    };
+    // Replies 1-3 hold right; the A press comes 5 frames after the right
+    // one, in replies 6 and 7; the lamp lights in request 9 (its reply
+    // holds left); the second wait never sees the lamp go off and gives
+    // up after 3 frames, dropping the rest.
+    const char* const kHeld[] = {"R", "R", "R", "", "", "A", "A", "", "L", "", "", "", "", ""};
+    for (int i = 0; i < int(std::size(kHeld)); ++i) {
+        SCOPED_TRACE(i + 1);
+        // The clock stands still: only the requests count.
+        const std::string reply = exchange(board, far, request(i + 1 >= 9 ? "O:1,R,1,0,0\r\n" : ""));
+        EXPECT_EQ(held(reply), kHeld[i]);
+    }
+    EXPECT_EQ(board.scriptPending(), 0u);
+    const std::vector<std::string> log = board.takeScriptLog();
+    ASSERT_FALSE(log.empty());
+    EXPECT_NE(log.back().find("not seen within 3 frames"), std::string::npos) << log.back();
+
+    const char* bad[] = {"after 1.5 frames press a", "press a at station 1 for -2 frames",
+                         "when the start lamp of station 1 is on within 2 s", "when the start lamp of station 1 is on within frames"};
+    for (const char* b : bad) EXPECT_FALSE(board.addScript(b, &error)) << b;
+}
+
 // make run's player and every scenario's are scripts the board takes whole.
 TEST(IoBoardPeer, ThePlayersOfMakeRunAndItsScenariosAreScriptsTheBoardTakes) {
     std::vector<std::filesystem::path> files{std::filesystem::path(QD7_RUN_SCRIPTS) / "player-script.txt"};

@@ -66,6 +66,10 @@ void cParticleGenerator::submitSubdividedQuad(ParticleDrawFrame& f, const Partic
     }
     const bool visible = (quad[0].mColor >> 24) != 0;
     const uint8_t tagByte = uint8_t(p->mFlags >> 16);
+    // Every cell's vertex is corner 0's but for its place and texels: packed
+    // once, copied per vertex, its texels packed once per cell edge.
+    PackedPrimVertex shared;
+    packBillboardVertex(quad[0], shared, uint16_t(vertexTag), tagByte, normals);
     float ui = u0;
     for (uint32_t i = 0; i < n && !f.mFull; ++i) {
         float T1[3], B1[3], ui1;
@@ -74,6 +78,7 @@ void cParticleGenerator::submitSubdividedQuad(ParticleDrawFrame& f, const Partic
             B1[k] = i + 1 < n ? B[k] + sB[k] : quad[3].mPos[k];
         }
         ui1 = i + 1 < n ? ui + du : u1;
+        const uint16_t columnU[2] = {packTexCoord(ui), packTexCoord(ui1)};
         float sL[3], sR[3], L[3], R[3];
         for (int k = 0; k < 3; ++k) {
             sL[k] = (B[k] - T[k]) * h;
@@ -94,13 +99,12 @@ void cParticleGenerator::submitSubdividedQuad(ParticleDrawFrame& f, const Partic
                 if (key >= 0)
                     if (auto* out = static_cast<PackedPrimVertex*>(takeParticleVertices(f, 128))) {
                         const float* pos[4] = {L, R, L1, R1};
-                        const float us[4] = {ui, ui1, ui, ui1}, vs[4] = {vj, vj, vj1, vj1};
+                        const uint16_t rowV[2] = {packTexCoord(vj), packTexCoord(vj1)};
                         for (int c = 0; c < 4; ++c) {
-                            ParticleVertex cell = quad[0];
-                            std::memcpy(cell.mPos, pos[c], sizeof cell.mPos);
-                            cell.mU = us[c];
-                            cell.mV = vs[c];
-                            packBillboardVertex(cell, out[c], uint16_t(vertexTag), tagByte, normals);
+                            out[c] = shared;
+                            std::memcpy(out[c].mPos, pos[c], sizeof out[c].mPos);
+                            out[c].mU = columnU[c & 1];
+                            out[c].mV = rowV[c >> 1];
                         }
                         recordParticlePrim(f, p, 3, 0, out, 4, 6, key);
                     }

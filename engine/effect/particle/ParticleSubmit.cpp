@@ -13,7 +13,6 @@
 namespace {
 
 uint8_t packUnitByte(float c) { return uint8_t(effectTruncate(c * 127.5f + 128.0f)); }
-uint16_t packTexCoord(float c) { return uint16_t(effectTruncate(c * 4096.0f)); }
 
 void lerpStripVertex(ParticleVertex& out, const ParticleVertex& a, const ParticleVertex& b, float f) {
     for (int i = 0; i < 3; ++i) out.mPos[i] = a.mPos[i] + f * (b.mPos[i] - a.mPos[i]);

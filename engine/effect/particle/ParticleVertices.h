@@ -4,6 +4,8 @@
 // (ribbon strips into the GPU context's streams, quad strips into the
 // primitive recorder).
 #pragma once
+#include "engine/effect/EffectMath.h"
+
 #include <cstdint>
 
 class cDraw;
@@ -72,6 +74,8 @@ static_assert(sizeof(BillboardDrawParams) == 40);
 // One ParticleVertex packed for the recorder; normal and tangent bytes only
 // with `normals` (else they keep what they held).
 void packPrimVertex(const ParticleVertex& in, PackedPrimVertex& out, uint16_t param16, uint8_t param8, bool normals);
+// A texture coordinate as the packed vertex holds it: x 4096, truncated.
+inline uint16_t packTexCoord(float c) { return uint16_t(effectTruncate(c * 4096.0f)); }
 
 // Top edge (x, y, x + w, y) and bottom edge (x, y + h, x + w, y + h) of a
 // texel rectangle x, y, w, h.

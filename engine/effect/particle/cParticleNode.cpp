@@ -257,31 +257,39 @@ bool cParticleNode::getInstanceTime(uint32_t i, float& t) const {
     return true;
 }
 
-vector4 cParticleNode::evalCurve(const vector4 (&points)[4], float t) const {
+vector4 cParticleNode::InstanceCurves::at(uint32_t k, float t) const {
     vector4 out{};
-    if (mCurveKind == 0) {
-        KxBezierCurve4 c;
-        c.setPoints(points);
-        c.evaluate(out, t);
-    } else {
-        KxLagrangeCurve4 c;
-        c.setPoints(points);
-        c.evaluate(out, t);
-    }
+    if (mBezier) mBezierCurve[k].evaluate(out, t);
+    else mLagrangeCurve[k].evaluate(out, t);
     return out;
 }
 
+void cParticleNode::buildInstanceCurves(InstanceCurves& out) const {
+    out.mBezier = mCurveKind == 0;
+    const vector4* points[4] = {mColorCurve, mSizeCurve, mPosCurve, mPosRangeCurve};
+    for (uint32_t k = 0; k < 4; ++k) {
+        if (out.mBezier) out.mBezierCurve[k].setPoints(points[k]);
+        else out.mLagrangeCurve[k].setPoints(points[k]);
+    }
+}
+
 bool cParticleNode::buildInstance(uint32_t i, float t, GpuParticle& out) const {
-    const vector4 c = evalCurve(mColorCurve, t);
+    InstanceCurves curves;
+    buildInstanceCurves(curves);
+    return buildInstance(curves, i, t, out);
+}
+
+bool cParticleNode::buildInstance(const InstanceCurves& curves, uint32_t i, float t, GpuParticle& out) const {
+    const vector4 c = curves.at(0, t);
     const uint8_t r = clampByte(c.x), g = clampByte(c.y), b = clampByte(c.z);
     const float alpha = float(clampByte(c.w));
     // A life rate above 1 may carry the product past 255: held at 255
     // rather than wrapped to a faint byte.
     const uint8_t a = clampByte(mLifeRate * alpha);
     if (a == 0) return false;
-    const vector4 size = evalCurve(mSizeCurve, t);
-    const vector4 base = evalCurve(mPosCurve, t);
-    const vector4 spread = evalCurve(mPosRangeCurve, t);
+    const vector4 size = curves.at(1, t);
+    const vector4 base = curves.at(2, t);
+    const vector4 spread = curves.at(3, t);
     const uint32_t k = mRandomSeed + 2 * i;
     const float ra = effectRandomFloatTable[k & 0xFFF];
     const float rb = effectRandomFloatTable[(k + 2) & 0xFFF];
@@ -303,13 +311,15 @@ uint32_t cParticleNode::drawInstances(cDraw* d) {
     auto* ctx = static_cast<sGpuParticle::Context*>(mpGpuContext);
     if (!ctx || ctx->prepare(d) != 0) return 0;
     uint32_t count = 0;
+    InstanceCurves curves;
+    buildInstanceCurves(curves);
     for (uint32_t i = mActiveNum; i >= 1; --i) {
         float t;
         if (!getInstanceTime(i, t)) continue;
         // The context reads a whole vertex; the corner word follows the instance.
         alignas(16) uint8_t vertex[sGpuParticle::kVertexSize] = {};
         GpuParticle g;
-        if (!buildInstance(i, t, g)) continue;
+        if (!buildInstance(curves, i, t, g)) continue;
         std::memcpy(vertex, &g, sizeof g);
         ctx->push(d, vertex);
         // Refused instances of a full context count too.

@@ -4,6 +4,7 @@
 // sweep four curves in repeated cycles, each with a fixed phase and spread
 // taken from the random tables, so no per-instance state is stored.
 #pragma once
+#include "engine/collision/KxInterpCurve.h"
 #include "engine/effect/particle/ParticleRecords.h"
 #include "engine/effect/particle/cParticleManager.h"
 
@@ -54,7 +55,17 @@ public:
     bool getInstanceTime(uint32_t i, float& t) const;
     // The instances written into the context; the count handed over.
     uint32_t drawInstances(cDraw* context);
+    // The four curves (colour, size, place, spread) of the node's kind, built
+    // once for a walk over the instances: their coefficients are shared.
+    struct InstanceCurves {
+        bool mBezier = true;
+        KxBezierCurve4 mBezierCurve[4];
+        KxLagrangeCurve4 mLagrangeCurve[4];
+        vector4 at(uint32_t k, float t) const;
+    };
+    void buildInstanceCurves(InstanceCurves& out) const;
     // One instance at t: false when its alpha byte is 0.
+    bool buildInstance(const InstanceCurves& curves, uint32_t i, float t, GpuParticle& out) const;
     bool buildInstance(uint32_t i, float t, GpuParticle& out) const;
     ParticleHeader* getRecord() const { return reinterpret_cast<ParticleHeader*>(mpBuffer); }
     void* getChannelRecord() const { return mpBuffer ? mpBuffer + sizeof(ParticleHeader) : nullptr; }
@@ -81,6 +92,4 @@ public:
     float mPhase = -1.0f;
     matrix44 mMatrix = {};
 
-private:
-    vector4 evalCurve(const vector4 (&points)[4], float t) const;
 };

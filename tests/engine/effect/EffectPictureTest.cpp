@@ -493,8 +493,11 @@ constexpr PieceSample kPieceSamples[] = {
 } // namespace
 
 // Pieces of the coin-and-star model (move type 5), face on: each effect's
-// particle shows its piece's silhouette in the model's gold, the coin a
-// disc, the star its points with dark gaps between them, each at its place.
+// particle shows its piece's silhouette at its place, the coin a disc, the
+// star its points with dark gaps between them, in the model's gold times
+// the particle's colour (bytes R, G, B, A) and alpha: a white particle
+// shows the gold, a red one only the gold's red, a half-alpha one a
+// blend of the gold into the black.
 TEST_F(GeneratorPicture, AModelParticleShowsItsPiecesSilhouette) {
     rModel* model = load<rModel>(content::writeMod(content::coinAndStarModel(shobj::kQuadFormat)));
     ASSERT_NE(model, nullptr);
@@ -506,16 +509,22 @@ TEST_F(GeneratorPicture, AModelParticleShowsItsPiecesSilhouette) {
     model->mpMaterialResource = materials;
     ASSERT_TRUE(model->onLoaded());
     constexpr float kRadius = 12.0f;   // about 25 pixels at the rig's camera
+    enum Look { GOLD, RED, HALF };
     struct Placed {
         uint16_t id;
         vector3 at;
-    } const placed[] = {{content::kCoinPrimitiveId, {-30, 0, 0, 0}}, {content::kStarPrimitiveId, {30, 5, 0, 0}},
-                        {content::kCoinPrimitiveId, {0, -22, 0, 0}}};
+        uint32_t colour;
+        Look look;
+    } const placed[] = {{content::kCoinPrimitiveId, {-30, 0, 0, 0}, 0xFFFFFFFFu, GOLD},
+                        {content::kStarPrimitiveId, {30, 5, 0, 0}, 0xFFFFFFFFu, GOLD},
+                        {content::kCoinPrimitiveId, {0, -22, 0, 0}, 0xFF0000FFu, RED},
+                        {content::kCoinPrimitiveId, {0, 24, 0, 0}, 0x80FFFFFFu, HALF}};
     for (const Placed& q : placed) {
         content::SpriteBurstLook k = stillLook(2, kRadius);
         k.coins = true;
         k.tumble = false;
         k.coinIds = {q.id, 0};
+        k.colour = q.colour;
         rEffectList* list = effectList(content::spriteBurstList(k), nullptr, nullptr);
         // The set holds the model where sprites keep their animation.
         rEffectList::cResourceSet* set = list ? list->getResourceSet(0) : nullptr;
@@ -528,7 +537,7 @@ TEST_F(GeneratorPicture, AModelParticleShowsItsPiecesSilhouette) {
     const Picture p = frame();
     std::vector<Region> pieces;
     for (const Placed& q : placed) {
-        SCOPED_TRACE(q.id);
+        SCOPED_TRACE(q.colour);
         const bool coin = q.id == content::kCoinPrimitiveId;
         for (const PieceSample& s : kPieceSamples) {
             float x = 0, y = 0;
@@ -537,13 +546,23 @@ TEST_F(GeneratorPicture, AModelParticleShowsItsPiecesSilhouette) {
             ASSERT_TRUE(project(at, &x, &y));
             const uint32_t argb = p.at(uint32_t(x), uint32_t(y));
             const uint32_t r = (argb >> 16) & 0xFF, g = (argb >> 8) & 0xFF, b = argb & 0xFF;
-            if (coin ? s.coin : s.star) {
+            if (!(coin ? s.coin : s.star)) {
+                EXPECT_LE(Picture::brightnessOf(argb), kDark) << s.along << " at " << s.angle;
+            } else if (q.look == GOLD) {
                 // The face's gold: red full, green high, blue low.
                 EXPECT_GT(r, 200u) << s.along << " at " << s.angle;
                 EXPECT_GT(g, 150u) << s.along << " at " << s.angle;
                 EXPECT_LT(b, g) << s.along << " at " << s.angle;
+            } else if (q.look == RED) {
+                EXPECT_GT(r, 200u) << s.along << " at " << s.angle;
+                EXPECT_LT(g + b, 20u) << s.along << " at " << s.angle;
             } else {
-                EXPECT_LE(Picture::brightnessOf(argb), kDark) << s.along << " at " << s.angle;
+                // The burst's two particles lie on each other, each at alpha
+                // 128 of 255 over black: 1 - (1 - 128 / 255)^2 = 0.752 of
+                // the gold (255, 200, 40), about (192, 150, 30).
+                EXPECT_NEAR(double(r), 192.0, 6.0) << s.along << " at " << s.angle;
+                EXPECT_NEAR(double(g), 150.0, 6.0) << s.along << " at " << s.angle;
+                EXPECT_LT(b, g) << s.along << " at " << s.angle;
             }
         }
         pieces.push_back(around(q.at, int32_t(kRadius * 2.6f)));

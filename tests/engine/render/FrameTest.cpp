@@ -263,6 +263,22 @@ TEST_F(FrameMemory, AnAskedPictureIsTheFrameRecordedNext) {
     plat::gfx::setSnapshots(nullptr, 30, 0);
 }
 
+// A requested screen capture is taken by the frame recorded next, and
+// held until it is released.
+TEST_F(FrameMemory, ARequestedCaptureIsTakenByTheFrameRecordedNext) {
+    make();
+    frame();
+    EXPECT_EQ(render->getCaptureState(), 0u);
+    render->requestCapture();
+    frame();
+    EXPECT_EQ(render->getCaptureState(), 2u);
+    frame();
+    EXPECT_EQ(render->getCaptureState(), 2u);
+    render->releaseCapture();
+    frame();
+    EXPECT_EQ(render->getCaptureState(), 0u);
+}
+
 TEST_F(FrameMemory, WhileChangesArePendingTheRenderThreadDrawsNothing) {
     plat::setProcessorCountForTest(4);
     make();

@@ -416,6 +416,48 @@ TEST_F(Cameras, TheFinalImageChoosesItsCopyAndTheFrameCacheCapturesOnce) {
     EXPECT_EQ(render->mFrameCacheMode, 0u);
 }
 
+// The screen capture: nothing is drawn before one is taken; a request is
+// taken once, at the end of the frame that records it, into a picture of
+// its own (not the back buffer), and drawn through the screen's display
+// program over the whole picture until it is released.
+TEST_F(Cameras, ACaptureIsTakenAtAFramesEndAndDrawnUntilReleased) {
+    const cDrawRect untouched{0, 0, 7, 7};
+    const rect view{0, 0, 100, 50};
+    cDraw& d = draw();
+    d.setViewport(untouched);
+    render->drawCapture(&d, &view, nullptr);
+    render->takeCapture(&d);   // not asked for
+    EXPECT_EQ(render->getCaptureState(), 0u);
+    render->requestCapture();
+    render->drawCapture(&d, &view, nullptr);   // asked for, not taken yet
+    EXPECT_EQ(d.state().mTarget.mViewport, untouched);
+    EXPECT_EQ(render->getCaptureState(), 1u);
+    render->takeCapture(&d);
+    EXPECT_EQ(render->getCaptureState(), 2u);
+    ASSERT_NE(render->mpCapturePicture, nullptr);
+    EXPECT_NE(render->mpCapturePicture, render->getCaptureTexture());
+    render->drawCapture(&d, &view, nullptr);
+    EXPECT_EQ(d.state().mTarget.mViewport, (cDrawRect{0, 0, 100, 50}));
+    EXPECT_EQ(boundFunction(d, 921), 932u);
+    EXPECT_EQ(d.entry(741).mpValue, render->mpCapturePicture);
+    endDraw();
+    auto show = [&](cDraw& c) { render->drawCapture(&c, &view, nullptr); };
+    learnPrograms(show);
+    cDraw& e = draw();
+    show(e);
+    const auto* q = reinterpret_cast<const float*>(e.mpVertexWrite);
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(std::vector<float>(q - 16, q), (std::vector<float>{-1, 1, 0, 0, -1, -1, 0, 1, 1, 1, 1, 0, 1, -1, 1, 1}));
+    endDraw();
+    render->releaseCapture();
+    EXPECT_EQ(render->getCaptureState(), 0u);
+    cDraw& f = draw();
+    f.setViewport(untouched);
+    render->drawCapture(&f, &view, nullptr);
+    EXPECT_EQ(f.state().mTarget.mViewport, untouched);
+    endDraw();
+}
+
 TEST_F(Cameras, MipLevelsHalveDownToOneTexel) {
     nDraw::Texture* t = nDraw::Texture::createEx(256, 64, 9, 1, 39, nDraw::Buffer::USAGE_RENDERTARGET, 0, nullptr, nullptr);
     ASSERT_NE(t, nullptr);

@@ -125,8 +125,13 @@ struct Cabinet {
         units.moveAfter();
         if (collision) collision->finishContacts();
         clock.advanceMs(33);
-        if (board) answer();
+        if (board && (!lateEvery || ++boardFrames % lateEvery != 0)) answer();
     }
+    // The board's reply misses every lateEvery-th frame (0: none), as a
+    // board process a loaded machine runs late does: the game reads no
+    // reply that frame and sends no request.
+    uint32_t lateEvery = 0;
+    uint64_t boardFrames = 0;
     void frames(int n) {
         for (int i = 0; i < n; ++i) frame();
     }

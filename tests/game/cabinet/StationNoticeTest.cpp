@@ -3,6 +3,7 @@
 // holds, closing on request and by force, the medal count-up, the
 // countdown and the JP key item.
 #include "ScreenRig.h"
+#include "SeBanks.h"
 #include "content/CabinetGuiLayouts.h"
 #include "content/StationNoticeLayouts.h"
 #include "engine/sound/rSoundRequest.h"
@@ -16,31 +17,6 @@ namespace {
 
 using Notice = cQdUnitStNoticeObject;
 using Layouts = screenrig::Layouts;
-
-// Real request tables in every bank of every station, so that a started
-// sound says its bank as well as its number.
-struct SeBanks {
-    cQdUnitSound& snd;
-    std::unique_ptr<rSoundRequest[]> banks{new rSoundRequest[cQdUnitSound::kStations * cQdUnitSound::kBanks]};
-    explicit SeBanks(cQdUnitSound& s) : snd(s) {
-        for (uint32_t st = 0; st < cQdUnitSound::kStations; ++st)
-            for (uint32_t b = 0; b < cQdUnitSound::kBanks; ++b) snd.mpBank[st][b] = &banks[st * cQdUnitSound::kBanks + b];
-    }
-    ~SeBanks() {
-        for (auto& st : snd.mpBank)
-            for (auto*& b : st) b = nullptr;
-    }
-    // (bank, request) of every start at the station, in order.
-    std::vector<std::pair<int, int>> started(const std::vector<sSound::RequestCommand>& q, uint32_t station) const {
-        std::vector<std::pair<int, int>> out;
-        for (const auto& c : q) {
-            if (c.mMode != sSound::MODE_START || c.mOwner != int32_t(station)) continue;
-            for (uint32_t b = 0; b < cQdUnitSound::kBanks; ++b)
-                if (c.mpResource == &banks[station * cQdUnitSound::kBanks + b]) out.push_back({int(b), c.mRequestNo});
-        }
-        return out;
-    }
-};
 
 struct NoticeCabinet {
     screenrig::ScreenCabinet sc;

@@ -8,6 +8,7 @@
 #include "content/ReachContent.h"
 #include "engine/app/uScheduler.h"
 #include "engine/collision/KxRandom.h"
+#include "engine/gui/cGUIObj2D.h"
 #include "engine/render/sRender.h"
 #include "engine/scene/rMaterial.h"
 #include "engine/scene/sCamera.h"
@@ -17,6 +18,12 @@
 #include "tests/game/jackpot/JpStepRig.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
 
 namespace {
 
@@ -62,7 +69,82 @@ bool playsEvery(cUnitGuiEx* gui, std::initializer_list<const char*> names) {
     return true;
 }
 
+// Where an animation of a written layout draws on its screen: the boxes
+// of its panels (polygons) and of its pictures (glyphs and figures), each
+// placed through its parents' positions and scales.
+struct Extent {
+    float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+    void add(float ax, float ay, float bx, float by) {
+        x0 = std::min(x0, ax), y0 = std::min(y0, ay), x1 = std::max(x1, bx), y1 = std::max(y1, by);
+    }
+    Extent at(float x, float y) const { return {x0 + x, y0 + y, x1 + x, y1 + y}; }
+    bool within(const Extent& o) const { return x0 >= o.x0 && y0 >= o.y0 && x1 <= o.x1 && y1 <= o.y1; }
+    bool meets(const Extent& o) const { return x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1; }
+};
+float floatTrack(const content::GuiObject& o, const char* name, float none) {
+    for (const content::GuiTrack& t : o.tracks)
+        if (t.name == name && !t.words.empty()) {
+            float v;
+            std::memcpy(&v, &t.words[0], 4);
+            return v;
+        }
+    return none;
+}
+void walk(const std::vector<content::GuiObject>& objects, int32_t i, float x, float y, float scale, Extent& panels,
+          Extent& pictures) {
+    for (; i >= 0 && size_t(i) < objects.size(); i = objects[size_t(i)].next) {
+        const content::GuiObject& o = objects[size_t(i)];
+        const float ox = x + scale * floatTrack(o, "PosX", 0), oy = y + scale * floatTrack(o, "PosY", 0);
+        for (const content::GuiTrack& t : o.tracks) {
+            if (t.name != "Size" || t.vectors.empty()) continue;
+            const float w = t.vectors[0][0] * scale, h = t.vectors[0][1] * scale;
+            (o.classId == cGUIObjPolygon::DTI.getClassId() ? panels : pictures).add(ox, oy, ox + w, oy + h);
+        }
+        walk(objects, o.child, ox, oy, scale * floatTrack(o, "SclX", 1), panels, pictures);
+    }
+}
+const content::GuiAnimation* animationOf(const content::GuiLayout& g, const std::string& name) {
+    for (const content::GuiAnimation& a : g.animations)
+        if (a.name == name) return &a;
+    return nullptr;
+}
+
 } // namespace
+
+// The result's six places (its rows 160 apart, 136 across): every item
+// window drawn at any of them keeps clear of the others, below the
+// notices' band (the station screen's top 180 lines), on the board, with
+// its name and count inside its panel.
+TEST(JpStepContent, TheResultItemsAtTheirPlacesKeepClearOfEachOtherAndOfTheNoticesOnTheBoard) {
+    std::map<std::string, content::GuiLayout> layouts;
+    for (auto& [path, g] : content::jpStepLayouts()) layouts[path] = g;
+    ASSERT_TRUE(layouts.count("QD/step/gui/result_win"));
+    Extent board, boardPictures;
+    walk(layouts["QD/step/gui/result_win"].animations.at(0).objects, 0, 0, 0, 1, board, boardPictures);
+    for (int32_t n = 3; n <= 11; ++n) {
+        char item[8];
+        std::snprintf(item, sizeof item, "i%02d", n);
+        const std::string path = std::string("QD/step/gui/result_") + item;
+        ASSERT_TRUE(layouts.count(path)) << path;
+        for (const char* look : {"_loop", "_off"}) {
+            SCOPED_TRACE(std::string(item) + look);
+            const content::GuiAnimation* a = animationOf(layouts[path], item + std::string(look));
+            ASSERT_NE(a, nullptr);
+            Extent panel, pictures;
+            walk(a->objects, 0, 0, 0, 1, panel, pictures);
+            EXPECT_TRUE(pictures.within(panel));
+            for (int32_t p = 0; p < cQdUnitJpStepResult::kPlaces; ++p) {
+                const Extent here = panel.at(cQdUnitJpStepResult::kPlaceX[p], cQdUnitJpStepResult::kPlaceY[p]);
+                EXPECT_GE(here.y0, 180.0f) << p;
+                EXPECT_TRUE(here.within(board)) << p;
+                for (int32_t q = 0; q < p; ++q)
+                    EXPECT_FALSE(here.meets(panel.at(cQdUnitJpStepResult::kPlaceX[q], cQdUnitJpStepResult::kPlaceY[q])))
+                        << p << " and " << q;
+            }
+        }
+    }
+    EXPECT_TRUE(board.within({0, 0, 960, 540}));
+}
 
 TEST(JpStepContent, TheWallTheCharacterAndTheWindowsShowOnTheStationAndTheGameEnds) {
     gRandom.setSeed(3);

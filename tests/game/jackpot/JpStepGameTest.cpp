@@ -178,59 +178,6 @@ TEST(JpStepGame, AnEarlyEndPaysWhatIsDecidedInOneFrame) {
     }
 }
 
-// A game with medal, step and direct JP pairs and one with none, cut at
-// seeded frames and at the frames on either side of every payment (the
-// result's and the consolation's): the ledger holds (what the wall is
-// worth, once), and the game ends. The paying game is stored with its
-// medal and step pairs made; it makes its direct JP pair and meets the
-// bosses.
-namespace {
-
-struct StepCutPlan {
-    jpstep::Resume block;
-    std::vector<int32_t> order;
-    StepWorth worth;
-    uint32_t seed;
-    int32_t seeded;
-};
-
-void runStepCuts(const StepCutPlan& plan) {
-    std::vector<int32_t> pays;
-    int32_t total = 0;
-    {
-        Game g(2);
-        g.order = plan.order;
-        g.enter(&plan.block);
-        int32_t phase = plan.block.phase, credit = g.creditGain(), queue = g.queueGain();
-        while (!g.done() && total < 8000) {
-            g.frame();
-            ++total;
-            const int32_t p = jpstep::Resume::read(g.storedBlock()).phase;
-            if (p != phase || g.creditGain() != credit || g.queueGain() != queue) pays.push_back(total);
-            phase = p, credit = g.creditGain(), queue = g.queueGain();
-        }
-        ASSERT_TRUE(g.done());
-        expectPaid(g, plan.worth);
-    }
-    std::vector<int32_t> cuts;
-    std::mt19937 rng(plan.seed);
-    for (int32_t i = 0; i < plan.seeded; ++i) cuts.push_back(int32_t(rng() % uint32_t(total)));
-    for (int32_t f : pays) cuts.push_back(f - 1), cuts.push_back(f);
-    for (int32_t cut : cuts) {
-        SCOPED_TRACE(cut);
-        Game g(2);
-        g.order = plan.order;
-        g.enter(&plan.block);
-        for (int32_t i = 0; i < cut && !g.done(); ++i) g.frame();
-        g.killAndRestart();
-        g.next = 0;
-        ASSERT_TRUE(g.runToEnd(8000));
-        expectPaid(g, plan.worth);
-    }
-}
-
-} // namespace
-
 namespace {
 
 // The paying game: two pairs open, what it is worth (the medal row, the
@@ -249,22 +196,13 @@ template <class Plan> void payingGame(Plan& plan) {
 
 } // namespace
 
-TEST(JpStepGame, CutsOfAPayingGamePayItOnce) {
-    StepCutPlan plan{steprig::wallBlock(2, kRichWall), {12, 13, 0, 14}, {}, 850, 4};
-    payingGame(plan);
-    runStepCuts(plan);
-}
-
-TEST(JpStepGame, CutsOfAGameWithoutAPairPayTheConsolationOnce) {
-    StepCutPlan plan{steprig::wallBlock(2, kRichWall), {0, 14}, {}, 851, 3};
-    plan.worth.consolation = 5;
-    runStepCuts(plan);
-}
-
-// Power cuts on the card: the first life saves the card's image after
-// every frame; each cut is a new cabinet powered on from one of them, at
-// 40 seeded frames before the result is decided and at every frame from
-// then to the end, played to the end. A frame whose image is the frame
+// Power cuts on the card: the first life saves the card's image as it
+// enters and after every frame; each cut is a new cabinet powered on from
+// one of them, played to the end: at 40 seeded frames before the result is
+// decided, at every frame from then to the end, at the frames on either
+// side of every change of the stored phase, the credit or the JP queue
+// (the start of play, the result's payments, the consolation) and at a few
+// more seeded over the whole game. A frame whose image is the frame
 // before's but for the game log's time totals (seconds of play, demo and
 // so on, which tick every second and which no game reads) powers on the
 // same life: one life stands for the run of them. The ledger holds in
@@ -289,10 +227,14 @@ struct ImageCutPlan {
     StepWorth worth;
     uint32_t history;   // rows the settlement adds
     uint32_t seed;
+    uint32_t wholeSeed;     // the few cuts seeded over the whole game
+    int32_t wholeSeeded;
 };
 
 void runImageCuts(const ImageCutPlan& plan) {
-    std::vector<QdBackupImage> images;
+    // images[f]: the card after f frames of play.
+    std::vector<QdBackupImage> images(1);
+    std::vector<int32_t> changes;   // frames whose stored phase, credit or queue changed
     int32_t result = -1;
     Game::Start start;
     {
@@ -300,11 +242,17 @@ void runImageCuts(const ImageCutPlan& plan) {
         g.order = plan.order;
         g.enter(&plan.block);
         start = g.start();
+        g.saveImage(&images.back());
+        int32_t phase = plan.block.phase, credit = g.creditGain(), queue = g.queueGain();
         while (!g.done() && images.size() < 8000) {
             g.frame();
             images.emplace_back();
             g.saveImage(&images.back());
-            if (result < 0 && jpstep::Resume::read(g.storedBlock()).phase >= 3) result = int32_t(images.size()) - 1;
+            const int32_t f = int32_t(images.size()) - 1;
+            const int32_t p = jpstep::Resume::read(g.storedBlock()).phase;
+            if (result < 0 && p >= 3) result = f;
+            if (p != phase || g.creditGain() != credit || g.queueGain() != queue) changes.push_back(f);
+            phase = p, credit = g.creditGain(), queue = g.queueGain();
         }
         ASSERT_TRUE(g.done());
         ASSERT_GT(result, 0);
@@ -319,6 +267,10 @@ void runImageCuts(const ImageCutPlan& plan) {
     std::mt19937 rng(plan.seed);
     for (int32_t i = 0; i < 40; ++i) cuts.insert(life[rng() % uint32_t(result)]);
     for (size_t f = size_t(result); f < images.size(); ++f) cuts.insert(life[f]);
+    for (int32_t f : changes) cuts.insert(life[size_t(f - 1)]), cuts.insert(life[size_t(f)]);
+    std::mt19937 whole(plan.wholeSeed);
+    const uint32_t frames = uint32_t(images.size()) - 1;
+    for (int32_t i = 0; i < plan.wholeSeeded; ++i) cuts.insert(life[whole() % frames]);
     for (int32_t cut : cuts) {
         SCOPED_TRACE(cut);
         Game g(&images[size_t(cut)]);
@@ -332,14 +284,14 @@ void runImageCuts(const ImageCutPlan& plan) {
 } // namespace
 
 TEST(JpStepGame, PowerCutsOfAPayingGameFromTheCardsImagePayItOnce) {
-    ImageCutPlan plan{steprig::wallBlock(2, kRichWall), {12, 13, 0, 14}, {}, 4, 852};
+    ImageCutPlan plan{steprig::wallBlock(2, kRichWall), {12, 13, 0, 14}, {}, 4, 852, 850, 4};
     payingGame(plan);
     runImageCuts(plan);
 }
 
 TEST(JpStepGame, PowerCutsOfAGameWithoutAPairFromTheCardsImagePayTheConsolationOnce) {
     // The consolation's row and the boss pair's.
-    ImageCutPlan plan{steprig::wallBlock(2, kRichWall), {0, 14}, {}, 2, 853};
+    ImageCutPlan plan{steprig::wallBlock(2, kRichWall), {0, 14}, {}, 2, 853, 851, 3};
     plan.worth.consolation = 5;
     runImageCuts(plan);
 }

@@ -41,6 +41,9 @@ struct Game {
     int32_t punching = -1;
 
     explicit Game(uint32_t subAreaCode = 2) : code(subAreaCode) {}
+    // With the simulated board on the serial line: the inputs are its replies.
+    struct WithBoard {};
+    Game(uint32_t subAreaCode, WithBoard) : rig(true, true), code(subAreaCode) {}
     // A cabinet powered on from a card's image (a cut); the ledger's start
     // and the hand's order come with powerOn.
     explicit Game(const QdBackupImage* from) : rig(true, false, from) {}

@@ -3,9 +3,14 @@
 // the same bytes at one and two workers, and blocks the device refuses.
 #include "tests/platform/gfx/RasterFixture.h"
 
+#include "platform/base/Time.h"
+#include "platform/gfx/Faults.h"
+
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <random>
+#include <thread>
 
 using namespace rastertest;
 
@@ -165,6 +170,59 @@ TEST_F(RasterFilterStages, RadialBlurGivesTheSameBytesAtOneAndTwoWorkers) {
     EXPECT_TRUE(one == two);
 }
 
+// The radial stage reads eight samples at a time where the processor can:
+// random pictures, blocks (NaN, infinities, coordinates far outside, every
+// count), masks, sums and sRGB reads give the bytes of the one-sample path.
+TEST_F(RasterFilterStages, RadialBlurGivesTheSameBytesWithAndWithoutSampleLanes) {
+    std::mt19937 rng(1011);
+    const float odd[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity(), 1e30f, -1e30f, 0.0f, -0.0f, 1.0f, 3e9f};
+    auto value = [&](float scale) {
+        if (rng() % 6 == 0) return odd[rng() % std::size(odd)];
+        return (float(rng() % 20001) / 10000.0f - 1.0f) * scale * std::pow(10.0f, float(int(rng() % 5) - 2));
+    };
+    const uint32_t sizes[][2] = {{1, 1}, {7, 5}, {64, 36}, {33, 2}};
+    const float counts[] = {0, 1, 7, 8, 9, 15, 40, 2.5f};
+    const uint64_t skipped = skippedDraws();
+    uint32_t differing = 0, drawn = 0;
+    for (int round = 0; round < 48; ++round) {
+        const uint32_t* size = sizes[round % std::size(sizes)];
+        std::vector<uint32_t> src(size_t(size[0]) * size[1]), mask(src.size());
+        for (uint32_t& c : src) c = rng();
+        for (uint32_t& c : mask) c = rng();
+        const bool masked = round % 3 != 0, sum = round % 2 == 0, srgb = round % 4 == 1;
+        const D3DFORMAT format = round % 5 == 2 ? D3DFMT_X8R8G8B8 : D3DFMT_A8R8G8B8;
+        float block[4][4];
+        for (auto& r : block)
+            for (float& v : r) v = value(2.0f);
+        block[2][0] = rng() % 3 ? float(rng() % 100) / 200.0f : value(1.0f);
+        block[3][0] = counts[rng() % std::size(counts)];
+        const float rect[4] = {value(1.5f), value(1.5f), value(1.5f), value(1.5f)};
+        std::vector<uint32_t> out[2];
+        for (int lanes = 0; lanes < 2; ++lanes) {
+            setRasterSimd(lanes == 1);
+            source(texture(size[0], size[1], format, 1, {words(src)}), 0);
+            dev->SetSamplerState(0, D3DSAMP_SRGBTEXTURE, srgb ? 1 : 0);
+            if (masked) source(texture(size[0], size[1], D3DFMT_A8R8G8B8, 1, {words(mask)}), 1);
+            stageProgram(FILTER_RADIAL | (sum ? kFilterSum : 0), masked);
+            dev->SetPixelShaderConstantF(0, &block[0][0], 4);
+            Surface* rt = target(12, 9);
+            dev->SetDepthStencilSurface(nullptr);
+            dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0x12345678u, 1.0f, 0);
+            rectQuad(rect);
+            out[lanes] = pixels(rt);
+        }
+        dev->SetSamplerState(0, D3DSAMP_SRGBTEXTURE, 0);
+        ++drawn;
+        if (out[0] != out[1] && differing++ < 4)
+            ADD_FAILURE() << "round " << round << ": the lanes' bytes differ (count " << block[3][0] << ", centre "
+                          << block[0][0] << ", " << block[0][1] << ", start " << block[0][2] << ", width " << block[0][3] << ")";
+    }
+    setRasterSimd(true);
+    EXPECT_EQ(skippedDraws(), skipped);
+    EXPECT_EQ(differing, 0u) << "of " << drawn;
+}
+
 TEST_F(RasterFilterStages, LogLuminanceChainMatchesTheScript) {
     struct Pic {
         uint32_t w, h;
@@ -217,6 +275,100 @@ TEST_F(RasterFilterStages, LogLuminanceChainMatchesTheScript) {
     const std::vector<float> mean = floats(last);
     ASSERT_EQ(mean.size(), 1u);
     EXPECT_NEAR(mean[0], kLumMean, 1e-4f);
+}
+
+// Taps over a float texture read eight at a time where the processor can:
+// random texels and blocks (NaN, infinities, far offsets, every count),
+// point and bilinear, into a float and an 8-bit target, give the bytes of
+// the one-tap path.
+TEST_F(RasterFilterStages, FloatTapsGiveTheSameBytesWithAndWithoutLanes) {
+    std::mt19937 rng(1012);
+    const float odd[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity(), 1e30f, -0.0f, 0.0f, 3e9f};
+    auto value = [&](float scale) {
+        if (rng() % 8 == 0) return odd[rng() % std::size(odd)];
+        return (float(rng() % 20001) / 10000.0f - 1.0f) * scale * std::pow(10.0f, float(int(rng() % 5) - 2));
+    };
+    const uint32_t sizes[][2] = {{1, 1}, {7, 5}, {30, 17}};
+    const float counts[] = {0, 1, 8, 9, 16, 40, 3.5f};
+    uint32_t differing = 0;
+    for (int round = 0; round < 36; ++round) {
+        const uint32_t* size = sizes[round % std::size(sizes)];
+        std::vector<uint8_t> texels(size_t(size[0]) * size[1] * 4);
+        for (size_t i = 0; i < texels.size(); i += 4) {
+            const float v = value(4.0f);
+            std::memcpy(&texels[i], &v, 4);
+        }
+        float block[17][4];
+        for (auto& r : block)
+            for (float& v : r) v = value(0.5f);
+        block[0][0] = counts[rng() % std::size(counts)];
+        const bool linear = round % 2 == 1, floatOut = round % 3 != 2;
+        std::vector<uint8_t> out[2];
+        for (int lanes = 0; lanes < 2; ++lanes) {
+            setRasterSimd(lanes == 1);
+            Texture* from = texture(size[0], size[1], D3DFMT_R32F, 1, {texels});
+            Surface* s = nullptr;
+            if (floatOut) {
+                ASSERT_NE(floatTarget(9, 6, &s), nullptr);
+                pass(from, s, FILTER_TAPS, &block[0][0], 17, linear);
+                const std::vector<float> f = floats(s);
+                out[lanes].resize(f.size() * 4);
+                std::memcpy(out[lanes].data(), f.data(), out[lanes].size());
+            } else {
+                source(from, 0, linear);
+                stageProgram(FILTER_TAPS);
+                dev->SetPixelShaderConstantF(0, &block[0][0], 17);
+                Surface* rt = target(9, 6);
+                dev->SetDepthStencilSurface(nullptr);
+                quad(1, 1, 1, 1);
+                const std::vector<uint32_t> px = pixels(rt);
+                out[lanes].resize(px.size() * 4);
+                std::memcpy(out[lanes].data(), px.data(), out[lanes].size());
+            }
+        }
+        if (out[0] != out[1] && differing++ < 4)
+            ADD_FAILURE() << "round " << round << ": the lanes' bytes differ (count " << block[0][0]
+                          << (linear ? ", bilinear" : ", point") << (floatOut ? ", float target)" : ", 8-bit target)");
+    }
+    setRasterSimd(true);
+    EXPECT_EQ(differing, 0u);
+}
+
+// The tone map reads its coverage query on the update thread while the
+// render thread draws: a draw in progress inside the device (held there)
+// does not hold the read up, and the answer is the pixels the query saw.
+TEST_F(RasterFilterStages, AQueryIsReadWhileAnotherThreadIsInsideADraw) {
+    const std::vector<uint32_t> src = {0xFF808080u};
+    source(texture(1, 1, D3DFMT_A8R8G8B8, 1, {words(src)}), 0);
+    stageProgram(FILTER_LOG_LUMINANCE);
+    target(4, 4);
+    dev->SetDepthStencilSurface(nullptr);
+    Query* q = nullptr;
+    ASSERT_EQ(dev->CreateQuery(D3DQUERYTYPE_OCCLUSION, &q), D3D_OK);
+    ASSERT_EQ(q->Issue(D3DISSUE_BEGIN), D3D_OK);
+    quad(1, 1, 1, 1);
+    ASSERT_EQ(q->Issue(D3DISSUE_END), D3D_OK);
+    holdDraws(true);
+    std::thread drawer([&] { quad(1, 1, 1, 1); });
+    for (int i = 0; i < 5000 && drawsWaiting() == 0; ++i) plat::sleepMs(1);
+    EXPECT_EQ(drawsWaiting(), 1u);
+    std::atomic<bool> answered{false};
+    Result r = D3DERR_INVALIDCALL;
+    uint32_t n = 0;
+    std::thread reader([&] {
+        r = q->GetData(&n, 4, 0);
+        answered = true;
+    });
+    for (int i = 0; i < 5000 && !answered; ++i) plat::sleepMs(1);
+    const bool early = answered;
+    holdDraws(false);
+    drawer.join();
+    reader.join();
+    EXPECT_TRUE(early) << "the read waited for the draw";
+    EXPECT_EQ(r, D3D_OK);
+    EXPECT_EQ(n, 16u);
+    q->Release();
 }
 
 TEST_F(RasterFilterStages, MixScaleTakesTheWeightedAveragesExponent) {
