@@ -40,7 +40,7 @@ struct Bonus {
     std::vector<int32_t> stops;
     std::vector<Panel> panels;
     int32_t timerStop = -1;   // the stop left to the timer
-    uint16_t credit0 = 20;
+    uint16_t credit0 = 10;   // low enough that no game's win meets the credit ceiling of 50
     uint8_t steps0[2] = {3, 5};
     float pool0 = 1000.0f;
     std::vector<std::string> labels;
