@@ -384,17 +384,19 @@ struct KeyBuilder {
     // A lit mesh with a shadow map bound: the receivers' block and the
     // camera's view rows, the map, the infinite light's slot scaled; the
     // receive parameters say the cascades and the filter.
-    void shadowReceive(const Words& w) {
-        if (!w.holds(shobj::kShadowMapTexture)) return;
-        uint32_t slot = 0, n = 0;
-        bool found = false;
+    // The light slot of the program's infinite light; -1 without one.
+    int infiniteSlot() const {
+        int n = 0;
         for (const ShadeEntry& e : ps)
             if (e.role == LIGHT_SLOT) {
-                if (!found && (e.value & 0xFF) == LIGHT_INFINITE) slot = n, found = true;
+                if ((e.value & 0xFF) == LIGHT_INFINITE) return n;
                 ++n;
             }
-        if (!found) return;
-        uint32_t value = slot;
+        return -1;
+    }
+    // The receive parameters' cascades and filter as the receive role's options.
+    static uint32_t receiveOptions(const Words& w) {
+        uint32_t value = 0;
         for (uint32_t p1 : {0xE253F5C8u, 0x8C9305CAu, 0xF47545D2u, 0x4C1725CEu, 0x22D7D5D0u, 0x5A3195D4u})
             if (w.bound(0x5C6, p1 & 0xFFF)) value |= kShadowCascades3;
         if (w.bound(0x5AE, 0x5B3) || w.bound(0x5AE, 0x5B6)) value |= kShadowPcf;
@@ -402,11 +404,49 @@ struct KeyBuilder {
             if (w.bound(0x5AE, p5 & 0xFFF)) value |= kShadowVariance;
         for (uint32_t p1 : {0xF47545D2u, 0x5A3195D4u})
             if (w.bound(0x5C6, p1 & 0xFFF)) value |= kShadowVariance;
+        return value;
+    }
+    void shadowReceive(const Words& w) {
+        if (!w.holds(shobj::kShadowMapTexture)) return;
+        const int slot = infiniteSlot();
+        if (slot < 0) return;
+        receiveBlocks(uint32_t(slot) | receiveOptions(w));
+    }
+    void receiveBlocks(uint32_t value) {
         psConstant(kShadowReg, 564, 22);
         psConstant(kShadowReg + 22, shobj::kCameraMatrices, 4);
         sampler(kShadowSampler, shobj::kShadowMapTexture, kPointClampSampler);
         ps.push_back({SHADOW_RECEIVE, kShadowReg, value, {}});
         ps.push_back({SHADOW_MAP, kShadowSampler, 0, {}});
+    }
+    // The receive pass of a view with a light mask (the receive technique,
+    // the map, the mask the model names): the mesh at its world place writes
+    // the darkening of the shadow into the mask.
+    static constexpr uint32_t kReceiveTechnique = 0x8CA, kLightMaskTexture = 795, kLightMaskVariantSlot = 1221;
+    static constexpr uint32_t kLightMaskSampler = 7;
+    static bool receivesIntoMask(const Words& w, const sShader2::MissRequest& r) {
+        return r.mTechnique == kReceiveTechnique && w.holds(shobj::kShadowMapTexture) && w.holds(kLightMaskTexture);
+    }
+    void maskReceiver(const Words& w, uint32_t layout) {
+        vertexStage(layout);
+        vs.push_back({VS_OPTIONS, 0, kWorldAttrs, {}});
+        ps.clear();
+        receiveBlocks(kShadowToMask | receiveOptions(w));
+    }
+    // A lit mesh of a view with a light mask: the infinite light's slot
+    // darkened by the mask's channels of the model's shadow groups.
+    void lightMask(const Words& w) {
+        if (!w.holds(kLightMaskTexture)) return;
+        const int slot = infiniteSlot();
+        if (slot < 0) return;
+        // The model's variant: group 0, group 1 or both (the same again for the second kind).
+        static constexpr uint32_t kVariants[6] = {0x4C6, 0x4C7, 0x4C8, 0x4C9, 0x4CA, 0x4CB};
+        uint32_t groups = kShadowMaskGroup0;
+        for (uint32_t i = 0; i < 6; ++i)
+            if (w.bound(kLightMaskVariantSlot, kVariants[i]))
+                groups = i % 3 == 0 ? kShadowMaskGroup0 : i % 3 == 1 ? kShadowMaskGroup1 : kShadowMaskGroup0 | kShadowMaskGroup1;
+        sampler(kLightMaskSampler, kLightMaskTexture, kPointClampSampler);
+        ps.push_back({SHADOW_MASK, kLightMaskSampler, uint32_t(slot) | groups, {}});
     }
     // An ambient shadow's clip box, the device's mask volume: the corners
     // through registers 0-3 of its block, the volume's registers from 4,
@@ -628,6 +668,12 @@ struct KeyBuilder {
         if (r.mTechnique == kWaterTechnique) {
             if (r.mPass > 1) return *why = "the shadow-space depth and the ripple quads", false;
             waterVertex(layout, true);
+            if (r.mPass == 1) {
+                // The depth pass writes the surface's depth alone: the colour
+                // pass read the scene's depth behind it and its colour stays.
+                ps = {{PS_BASE, 0, BASE_CONST_COLOR, {}}, {CONST_COLOR, 0, 0, {0.0f, 0.0f, 0.0f, 0.0f}}, {OUTPUTS, 0, 0, {}}};
+                return true;
+            }
             psConstant(0, 655, 2);
             psConstant(2, 661, 4);
             psConstant(6, 656, 2);
@@ -640,6 +686,7 @@ struct KeyBuilder {
             if (two || w.bound(1896, 1897)) waterTexture(2, 850, kLinearWrap, WATER_TEX_DETAIL);
             if (two) waterTexture(3, 851, kLinearWrap, WATER_TEX_DETAIL2);
             if (!w.bound(1893, 1895)) waterTexture(4, 856, kLinearClampSampler, WATER_TEX_RIPPLE);
+            waterTexture(5, 857, kPointClampSampler, WATER_TEX_DEPTH);
             return true;
         }
         if (r.mTechnique == kHazeTechnique) {
@@ -976,7 +1023,9 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
         // same, placed through the model's world block, or through its joint
         // palette when its primitive is skinned (the key holds that choice).
         const uint32_t layout = format ? format : w.anyFormat();
-        if (KeyBuilder::castsShadow(w)) {
+        if (KeyBuilder::receivesIntoMask(w, r)) {
+            b.maskReceiver(w, layout);
+        } else if (KeyBuilder::castsShadow(w)) {
             b.shadowCaster(layout, w.boundAny(kVertexTransformSlot, kSkinnedFirst, kSkinnedLast),
                            format == shobj::kQuadFormat);
         } else if (!KeyBuilder::takesLights(w) || !b.litMesh(w, layout)) {
@@ -986,6 +1035,9 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
                                                              : KeyBuilder::PLACE_WORLD);
             b.ps = {{PS_BASE, 0, BASE_VERTEX_COLOR, {}}};
             b.fog(w);
+            if (isMaterialTechnique(r.mTechnique)) b.modelColour();
+        } else if (w.holds(KeyBuilder::kLightMaskTexture)) {
+            b.lightMask(w);   // a view with a light mask: its receive pass wrote the shadow there
             if (isMaterialTechnique(r.mTechnique)) b.modelColour();
         } else {
             b.shadowReceive(w);

@@ -38,8 +38,12 @@ std::vector<cUnit*> makeWaterSceneUnits() {
     water->mAboveCaustics.mEnable = true;
     water->mReflectionScale = 0.05f;
     auto* haze = new uMirage;
+    // The document names the noise volume, so the loaded haze finds its file.
+    if (!haze->mpNoiseTexture) haze->mpNoiseTexture = named(kVolumeNoisePath);
     haze->mNear = 200.0f;
     haze->setType(2);
+    // The refraction gives the shimmer its strength (mRefractConst).
+    haze->mRefraction = true;
     return {water, haze};
 }
 

@@ -244,7 +244,8 @@ public:
         content::ModModel figure = content::sampleFigureModel();
         for (content::ModPrimitive& p : figure.primitives) p.passMask |= uBaseModel::PASS_SHADOW;
         const std::vector<uint8_t> files[2][2] = {
-            {content::lightSceneGround(shaders.handleOfIndex(shobj::kMeshLayout)), content::lightSceneGroundMaterial()},
+            {content::lightSceneGround(shaders.handleOfIndex(shobj::kMeshLayout), 0.0f, 1, true),
+             content::lightSceneGroundMaterial()},
             {content::writeMod(figure), content::sampleFigureMaterials()}};
         for (uint32_t k = 0; k < 2; ++k) addModel(mModel[k], files[k][0], files[k][1], k == 1, k == 1 ? 0 : kGroup);
         if (mAdded.size() >= 2) {
@@ -420,7 +421,8 @@ public:
                 w->mBelowCaustics.mEnable = true;
             }
             if (auto* m = kxCast<uMirage>(u); m && m->mpNoiseTexture && !m->mpNoiseTexture->getTexture())
-                m->mpNoiseTexture->setTexture(nDraw::Texture::createEx(8, 8, 1, 1, 39, 0, 0, nullptr, nullptr));
+                // A volume, as the scene's noise file holds it.
+                m->mpNoiseTexture->setTexture(nDraw::Texture::create3D(8, 8, 8, 1, 1, 39, 0, 0, nullptr, nullptr));
             u->setDrawView(0x3FF);
             add(u);
         }
@@ -614,7 +616,10 @@ bool learnFrame(const std::vector<uint8_t>& table, uint32_t dacCorrect, std::set
         // The water scene's frames, on their own: the filters' slots stay as
         // the water scene leaves them. In both cameras, as the sky: the
         // viewer's turns the depth range and so the surface's states.
-        if (filterScene) {
+        // On both devices: the rasterising one's scene is sRGB, and the haze
+        // reads its copy decoded and writes it encoded there.
+        {
+            const bool filters = filterScene.has_value();
             filterScene.reset();
             for (uCamera* view : {static_cast<uCamera*>(nullptr), static_cast<uCamera*>(&ortho)}) {
                 camera.setViewportCamera(0, view);
@@ -622,7 +627,7 @@ bool learnFrame(const std::vector<uint8_t>& table, uint32_t dacCorrect, std::set
                 for (int frame = 0; frame < 2; ++frame) step();
             }
             camera.setViewportCamera(0, nullptr);
-            filterScene.emplace(units);
+            if (filters) filterScene.emplace(units);
         }
         askGuiModes(shaders);
         askSoftBodyPasses(shaders);

@@ -202,7 +202,9 @@ Texture* Scene::ensureCopyTexture(uint32_t set) {
     if (!c) return nullptr;
     // Encoded like the target it copies, so a pass reads the colours decoded
     // as the target holds them (not its encoded bytes as colours).
-    mpCopyTexture[set] = make(c->getWidth(), c->getHeight(), c->isSRGB() ? 40 : 39, Buffer::USAGE_RENDERTARGET, 0);
+    // A half-float target is copied as it is: an 8-bit copy of it cannot be filled.
+    const uint32_t format = c->getGPUFormat() == Texture::gpuFormatOf(2) ? 2 : c->isSRGB() ? 40 : 39;
+    mpCopyTexture[set] = make(c->getWidth(), c->getHeight(), format, Buffer::USAGE_RENDERTARGET, 0);
     return mpCopyTexture[set];
 }
 

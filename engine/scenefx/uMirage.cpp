@@ -318,6 +318,7 @@ void uMirage::drawRefraction(cDraw* d) {
     hazeStates(d, 389);
     d->setStreamFormat(0, kHazeLayout);
     d->setTopology(cDraw::TOPO_TRIANGLE_STRIP);
+    d->selectDefault(1107, 1107);   // a quad in clip space, as the main pass's
     d->setTechnique(kHazeTechnique, 1);
     const float n = mNear;
     const float plane[4][5] = {{-1, 1, n, 0, 0}, {-1, -1, n, 0, 0}, {1, 1, n, 0, 0}, {1, -1, n, 0, 0}};
@@ -396,6 +397,9 @@ void uMirage::draw(cDraw* d) {
     if (mType != 0) bindTexture(d, 872, mpRefractionMap);
     d->setStreamFormat(0, kHazeLayout);
     d->setTopology(cDraw::TOPO_TRIANGLE_STRIP);
+    // The quad is placed by its clip corners alone: slot 1107 at its own
+    // default, whatever the unit drawn before left in it.
+    d->selectDefault(1107, 1107);
     d->setTechnique(kHazeTechnique, 0);
     const float W = float(copy->getWidth()), H = float(copy->getHeight());
     const cDrawRect& v = d->state().mTarget.mViewport;

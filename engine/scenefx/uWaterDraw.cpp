@@ -531,7 +531,12 @@ void uWater::drawSceneIntoImage(cDraw* d, nDraw::Texture* image) {
     d->selectDefault(1304, sel(0xDAC77781));
     bindTexture(d, 857, mpWaterDepth);
     bindTexture(d, 852, texOf(mpCausticsTexture));
+    // The units draw into the image: with the scene view set aside, their
+    // materials' choice of scene targets keeps the image bound.
+    nDraw::Scene* scene = d->mpScene;
+    d->mpScene = nullptr;
     if (sUnit* u = IUnit()) u->draw(d);
+    d->mpScene = scene;
     d->selectSceneTargets(21);
     if (mBlurEnable) blurTarget(d, image);
     d->endTag();

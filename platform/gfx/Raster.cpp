@@ -1034,8 +1034,8 @@ struct Context final : BandWork {
     std::atomic<uint64_t>* samplesOut = nullptr;
     uint32_t rs[kRenderStateCount];
     PixelProgram ps;
-    RTexture ownTextures[8 + kSkyTextures + kWaterTextures];
-    std::vector<RLevel> ownLevels[8 + kSkyTextures + kWaterTextures];
+    RTexture ownTextures[9 + kSkyTextures + kWaterTextures];
+    std::vector<RLevel> ownLevels[9 + kSkyTextures + kWaterTextures];
     GroupPlan groups;
     Rect clip;   // viewport, scissor and target 0 together
     SamplerView tex0, tex1, mask;
@@ -1087,6 +1087,8 @@ struct Context final : BandWork {
     // The shadow receiver's block and map, as the draw was made.
     float shadow[kShadowReceiveRows][4] = {};
     SamplerView shadowMap;
+    // The view's light mask the lit role reads.
+    SamplerView shadowMask;
 };
 
 void addTriangle(Context& cx, const SVtx* v, bool ccw, const Clip* clip) {
@@ -1521,6 +1523,11 @@ public:
 
     F4 colour(const float* a, const Grad& g, int32_t x, int32_t y, float z = 0.0f) const {
         if (ps.shadowCaster) return {{z, ps.shadowCaster == SHADOW_VARIANCE ? z * z : 0.0f, 0.0f, 1.0f}};
+        if (ps.receives && (ps.shadowReceive & kShadowToMask)) {
+            const float P[3] = {a[8], a[9], a[10]};
+            const float dark = 1.0f - shadowFactor(P);
+            return {{dark, dark, dark, 1.0f}};
+        }
         if (ps.filterStage) return filter(a);
         if (ps.skyStage) return skyStage(a);
         if (ps.fogCurve) {
@@ -2085,9 +2092,27 @@ public:
                                    2.0f * nv * n[2] - v[2]);
             else
                 refl = waterSample(WATER_TEX_REFLECTION, s[0] + k[2][0] * n[0], s[1] + k[2][0] * n[2]);
+            // With the scene's depth the fog is that of the side's medium
+            // between the surface and what lies behind it, and fogs only what
+            // is seen through; without it, the whole colour by the eye's distance.
+            float Q[3];
+            const bool behind = cx.waterTex[WATER_TEX_DEPTH].tex != nullptr;
+            float through = dist;
+            if (behind)
+                through = scenePoint(k + 8, x, y, Q)
+                              ? std::sqrt((Q[0] - P[0]) * (Q[0] - P[0]) + (Q[1] - P[1]) * (Q[1] - P[1]) +
+                                          (Q[2] - P[2]) * (Q[2] - P[2]))
+                              : 3.0e38f;   // nothing behind: the whole depth of the medium
+            const float g = finite(std::clamp((through - k[7][0]) * k[7][1], 0.0f, 1.0f) * k[6][3]);
             F4 c{{0.0f, 0.0f, 0.0f, 1.0f}};
+            if (behind) {
+                for (int i = 0; i < 3; ++i) {
+                    const float seen = refr.v[i] + (k[6][i] - refr.v[i]) * g;
+                    c.v[i] = seen + (refl.v[i] * k[4][i] - seen) * f;
+                }
+                return c;
+            }
             for (int i = 0; i < 3; ++i) c.v[i] = refr.v[i] + (refl.v[i] * k[4][i] - refr.v[i]) * f;
-            const float g = finite(std::clamp((dist - k[7][0]) * k[7][1], 0.0f, 1.0f) * k[6][3]);
             for (int i = 0; i < 3; ++i) c.v[i] += (k[6][i] - c.v[i]) * g;
             return c;
         }
@@ -2165,10 +2190,19 @@ public:
         if (n > 0.0f) {
             for (float& v : N) v /= n;
             for (uint32_t i = 0; i < ps.lightCount; ++i) {
-                if (ps.receives && i == (ps.shadowReceive & 7)) {
+                const bool received = ps.receives && i == (ps.shadowReceive & 7);
+                const bool masked = cx.shadowMask.tex && i == (ps.shadowMaskValue & 7);
+                if (received || masked) {
                     float one[3] = {0, 0, 0};
                     direct(cx.lights[i], ps.lightKind[i], P, N, one);
-                    const float k = shadowFactor(P);
+                    float k = received ? shadowFactor(P) : 1.0f;
+                    if (masked && cx.d.targets[0].width) {
+                        const float at[3] = {(float(x) + 0.5f) / float(cx.d.targets[0].width),
+                                             (float(y) + 0.5f) / float(cx.d.targets[0].height), 0.0f};
+                        const F4 m = sample(cx.shadowMask, at, Grad{});
+                        if (ps.shadowMaskValue & kShadowMaskGroup0) k *= unit(1.0f - m.v[0]);
+                        if (ps.shadowMaskValue & kShadowMaskGroup1) k *= unit(1.0f - m.v[1]);
+                    }
                     for (int ch = 0; ch < 3; ++ch) sum[ch] += one[ch] * k;
                 } else {
                     direct(cx.lights[i], ps.lightKind[i], P, N, sum);
@@ -2326,6 +2360,10 @@ public:
     explicit Output(Context& cx) : cx(cx), rs(cx.d.rs), sh(cx) {
         alphaTest = rs[15] != 0;
         discards = (cx.d.ps->filterStage & 0xFF) == FILTER_THRESHOLD_DISCARD;
+        // A program reading the depth it tests against sees what lay there
+        // before this pixel: it is shaded before its depth is written.
+        const RTexture* read = cx.d.ps->waterStage ? cx.waterTex[WATER_TEX_DEPTH].tex : nullptr;
+        shadeFirst = read && read->levels && cx.d.depth.bits && read->level[0].bits == cx.d.depth.bits;
         blendOn = rs[27] != 0;
         srgb = rs[194] != 0 || cx.d.ps->targetSrgb;
         gammaBlend = rs[194] == 0 && cx.d.ps->targetSrgb;
@@ -2394,10 +2432,10 @@ public:
     bool pixel(int32_t x, int32_t y, float z, bool ccw, const ColourFn& colourFn) {
         F4 c;
         bool shaded = false;
-        if (discards) {
+        if (discards || shadeFirst) {
             c = colourFn();
             shaded = true;
-            if (sh.dropped) return false;
+            if (discards && sh.dropped) return false;
         }
         if (alphaTest) {
             c = colourFn();
@@ -2429,7 +2467,7 @@ public:
     Context& cx;
     const uint32_t* rs;
     Shader sh;
-    bool alphaTest, discards, blendOn, srgb, gammaBlend, hasDepth, zOn, zWrite, stencilOn, twoSided, fast;
+    bool alphaTest, discards, shadeFirst, blendOn, srgb, gammaBlend, hasDepth, zOn, zWrite, stencilOn, twoSided, fast;
     uint32_t masks[4];
 };
 
@@ -2446,7 +2484,9 @@ bool fastDraw(const Context& cx) {
     const uint32_t* rs = d.rs;
     const SamplerView& s = cx.tex0;
     if (ps.base != BASE_TEXTURE && ps.base != BASE_TEXTURE_COLOR) return false;
-    if (ps.lit || ps.filterStage || ps.skyStage || ps.maskEdge || ps.fog || ps.fogCurve || ps.waterStage) return false;
+    if (ps.lit || ps.filterStage || ps.skyStage || ps.maskEdge || ps.fog || ps.fogCurve || ps.waterStage ||
+        ps.shadowCaster || ps.receives)
+        return false;
     if (!s.tex || s.tex->type != D3DRTYPE_TEXTURE || s.tex->levels != 1 || s.mag != s.min || s.srgb) return false;
     if (s.tex->format != D3DFMT_A8R8G8B8 && s.tex->format != D3DFMT_X8R8G8B8) return false;
     if (ps.tex1 >= 0 || ps.colorScale.kind || ps.colorMode.kind || cx.modelTint) return false;
@@ -2945,8 +2985,9 @@ void planGroups(Context& cx) {
         if (d.targets[i].bits && (ps.outputs >> i & 1) && ((i == 1 ? rs[190] : i == 2 ? rs[191] : rs[192]) & 0xF))
             return;
     if (ps.mask >= 0 && cx.psMask[0] == 1.0f) return;
-    // Lighting, filters, the sky, masks, the fog and a model tint stay with the pixel loop.
-    if (ps.lit || ps.filterStage || ps.skyStage || ps.maskEdge || ps.fog || ps.fogCurve || ps.waterStage || cx.modelTint)
+    // Lighting, filters, the sky, masks, the fog, a model tint and the shadows stay with the pixel loop.
+    if (ps.lit || ps.filterStage || ps.skyStage || ps.maskEdge || ps.fog || ps.fogCurve || ps.waterStage || cx.modelTint ||
+        ps.shadowCaster || ps.receives)
         return;
     if (ps.tex1 >= 0 && ps.second != SECOND_NONE && ps.second != SECOND_LOOKUP) return;
     g.base = ps.base;
@@ -3702,12 +3743,13 @@ void Context::drawRows(int32_t rowTop, int32_t rowBottom) {
 void Context::own() {
     std::memcpy(rs, d.rs, sizeof rs);
     ps = *d.ps;
-    SamplerView* views[8 + kSkyTextures + kWaterTextures] = {&tex0, &tex1, &mask, &ambientMask, &maskDepth, &maskShape,
+    SamplerView* views[9 + kSkyTextures + kWaterTextures] = {&tex0, &tex1, &mask, &ambientMask, &maskDepth, &maskShape,
                                                              &fogTable};
     for (uint32_t i = 0; i < kSkyTextures; ++i) views[7 + i] = &skyTex[i];
     for (uint32_t i = 0; i < kWaterTextures; ++i) views[7 + kSkyTextures + i] = &waterTex[i];
     views[7 + kSkyTextures + kWaterTextures] = &shadowMap;
-    for (uint32_t i = 0; i < 8 + kSkyTextures + kWaterTextures; ++i) {
+    views[8 + kSkyTextures + kWaterTextures] = &shadowMask;
+    for (uint32_t i = 0; i < 9 + kSkyTextures + kWaterTextures; ++i) {
         SamplerView& v = *views[i];
         if (!v.tex) continue;
         ownTextures[i] = *v.tex;
@@ -4061,6 +4103,7 @@ void rasterise(const RDraw& draw, std::atomic<uint64_t>* samples) {
         std::memcpy(cx.shadow, d.psConst + ps.shadowConst, sizeof cx.shadow);
         cx.shadowMap = samplerView(d, ps.shadowMap);
     }
+    cx.shadowMask = samplerView(d, ps.shadowMask);
 
     const Planes pl{float(2.0 * kGuardPixels / d.viewport.Width), float(2.0 * kGuardPixels / d.viewport.Height)};
     Fetcher fetcher(d);

@@ -95,6 +95,9 @@ struct PixelProgram {
     bool receives = false;
     uint16_t shadowConst = 0;
     int8_t shadowMap = -1;
+    // The light mask's sampler and value word.
+    int8_t shadowMask = -1;
+    uint32_t shadowMaskValue = 0;
 };
 
 // Words of a program up to and including its end token, found by stepping

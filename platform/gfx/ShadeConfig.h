@@ -113,7 +113,7 @@ enum Role : uint32_t {
     SATURATION = 40,     // c#: x the value
     MASK_FLAG = 41,      // c#: the mask texture applies while x is 1
     MASK_TEXTURE = 42,   // s#, sampled at the pixel's screen position
-    OUTPUTS = 43,        // value: colour outputs written (bits 0-3), default 1
+    OUTPUTS = 43,        // value: colour outputs written (bits 0-3; 0 depth alone), default 1
 
     // The lit role (below): up to eight light slots in their order, the
     // ambient term, and the ambient mask.
@@ -181,6 +181,8 @@ enum Role : uint32_t {
     // c(#+1).x (the draw's alpha), after the lit role and the colour
     // transform. Factors of exactly one leave the pixel as it was.
     MODEL_COLOR = 65,
+    // s# the view's light mask, value: ShadowMask; it takes the lit role.
+    SHADOW_MASK = 66,
 };
 
 // The directional shadows, written down once (the golden scripts use the
@@ -204,9 +206,16 @@ enum Role : uint32_t {
 //   its own unit square (t's rows stretched n times); g = clamp(e c14.x,
 //   0, 1) (c14.x the reciprocal of the border width; 0 or not finite: g 1);
 //   factor = 1 - (1 - p) g. The slot's (value bits 0-2) direct light is
-//   multiplied by the factor.
+//   multiplied by the factor. With kShadowToMask there is no lit role: the
+//   pixel is (1 - factor) in r, g and b, alpha 1 (the darkening a view's
+//   light mask holds; the blend state picks the shadow group's channel).
+// SHADOW_MASK: m = the mask texel at the pixel's screen place (as the
+//   ambient mask's); the slot's (value bits 0-2) direct light is multiplied
+//   by (1 - m.r) with kShadowMaskGroup0 and by (1 - m.g) with
+//   kShadowMaskGroup1.
 enum ShadowMapKind : uint32_t { SHADOW_DEPTH = 1, SHADOW_VARIANCE = 2 };
-constexpr uint32_t kShadowCascades3 = 0x10, kShadowPcf = 0x20, kShadowVariance = 0x40;
+constexpr uint32_t kShadowCascades3 = 0x10, kShadowPcf = 0x20, kShadowVariance = 0x40, kShadowToMask = 0x80;
+constexpr uint32_t kShadowMaskGroup0 = 0x10, kShadowMaskGroup1 = 0x20;
 constexpr uint32_t kShadowReceiveRows = 26;
 
 // The mask-volume role, written down once (the golden scripts use the
@@ -455,8 +464,13 @@ constexpr uint32_t kMaxLightSlots = 8;
 //     c2.x (n.x, n.z)), or at the direction 2 (n . v) n - v for a cube.
 //     rgb = refraction + (reflection x c4.rgb - refraction) f; then the side's
 //     fog: g = clamp((|E - P| - c7.x) c7.y, 0, 1) c6.w (0 where not finite),
-//     rgb = rgb + (c6.rgb - rgb) g; alpha 1. A texture not bound is skipped
-//     (REFRACTION and REFLECTION read black).
+//     rgb = rgb + (c6.rgb - rgb) g; alpha 1. With DEPTH the fog is the
+//     medium's behind the surface and fogs only what is seen through it: g
+//     as above with |Q - P| (Q the scene point under the pixel; 3e38 where
+//     there is none), seen = refraction + (c6.rgb - refraction) g, rgb = seen
+//     + (reflection x c4.rgb - seen) f; a program reading the depth it tests
+//     against is shaded before its depth is written. A texture not bound is
+//     skipped (REFRACTION and REFLECTION read black).
 //   HEIGHT_TO_NORMAL (block: c0.x the height scale k): with w x h the
 //     SOURCE texture's size and h(q) its red at q, dx = h(t - (1/w, 0)) -
 //     h(t + (1/w, 0)), dz = h(t - (0, 1/h)) - h(t + (0, 1/h)); n =

@@ -289,7 +289,8 @@ void readPixelProgram(const uint32_t* f, uint32_t words, PixelProgram* out, cons
         case MODEL_COLOR: *why = constant(x, 2, kPixelShaderConstants, &out->modelColor); break;
         case MASK_TEXTURE: *why = sampler(x, &out->mask); break;
         case OUTPUTS:
-            if (x.value == 0 || x.value > 0xF) *why = "outputs";
+            // 0: a program that writes depth alone.
+            if (x.value > 0xF) *why = "outputs";
             out->outputs = x.value;
             break;
         case TARGET_SRGB:
@@ -422,16 +423,24 @@ void readPixelProgram(const uint32_t* f, uint32_t words, PixelProgram* out, cons
             break;
         case SHADOW_RECEIVE: {
             ConstSource c;
-            if (x.value & ~(7u | kShadowCascades3 | kShadowPcf | kShadowVariance)) *why = "shadow receive options";
+            if (x.value & ~(7u | kShadowCascades3 | kShadowPcf | kShadowVariance | kShadowToMask))
+                *why = "shadow receive options";
             else if (x.literal) *why = "shadow receive literal";
             else if (!(*why = constant(x, kShadowReceiveRows, kPixelShaderConstants, &c))) {
                 out->shadowReceive = x.value;
                 out->shadowConst = c.reg;
                 out->receives = true;
+                if (x.value & kShadowToMask) haveBase = true;
             }
             break;
         }
         case SHADOW_MAP: *why = sampler(x, &out->shadowMap); break;
+        case SHADOW_MASK:
+            if (!(x.value & (kShadowMaskGroup0 | kShadowMaskGroup1)) ||
+                (x.value & ~(7u | kShadowMaskGroup0 | kShadowMaskGroup1)))
+                *why = "shadow mask options";
+            else if (!(*why = sampler(x, &out->shadowMask))) out->shadowMaskValue = x.value;
+            break;
         default: *why = "role of another stage";
         }
     }
@@ -488,9 +497,15 @@ void readPixelProgram(const uint32_t* f, uint32_t words, PixelProgram* out, cons
             *why = "caustics need the depth and the pattern";
         else if (out->shadowCaster && (out->lit || out->softStage || out->filterStage || out->skyStage || out->maskEdge))
             *why = "shadow caster with another role";
-        else if (out->receives && (!out->lit || out->shadowMap < 0)) *why = "shadow receive needs the lit role and its map";
+        else if (out->receives && out->shadowMap < 0) *why = "shadow receive without its map";
+        else if (out->receives && !(out->shadowReceive & kShadowToMask) && !out->lit)
+            *why = "shadow receive needs the lit role";
+        else if (out->receives && (out->shadowReceive & kShadowToMask) && out->lit) *why = "shadow mask writer lit";
+        else if (out->shadowMask >= 0 && !out->lit) *why = "shadow mask without the lit role";
+        else if (out->shadowMask >= 0 && (out->shadowMaskValue & 7) >= out->lightCount) *why = "shadow mask's slot";
         else if (!out->receives && out->shadowMap >= 0) *why = "shadow map without the receive role";
-        else if (out->receives && (out->shadowReceive & 7) >= out->lightCount) *why = "shadow receive's slot";
+        else if (out->receives && !(out->shadowReceive & kShadowToMask) && (out->shadowReceive & 7) >= out->lightCount)
+            *why = "shadow receive's slot";
     }
     out->drawable = !*why;
 }

@@ -1297,10 +1297,10 @@ TEST_F(Mapping, WaterHazeAndTheirScreenPassesMapToTheWaterStagesWithTheirTexture
         uint32_t stage;
         std::set<uint32_t> textures;
     } const rows[] = {
-        {"surface, dynamic reflection, ripples", 0x2D87E8DE, 0, 0x4052104A, {}, WATER_SURFACE, {847, 848, 856}},
+        {"surface, dynamic reflection, ripples", 0x2D87E8DE, 0, 0x4052104A, {}, WATER_SURFACE, {847, 848, 856, 857}},
         {"surface, one detail map, cube, no ripples", 0x2D87E8DE, 0, 0x4052104A,
-         {{1896, 1897}, {1903, 1904}, {1893, 1895}}, WATER_SURFACE, {847, 849, 850}},
-        {"surface, two detail maps", 0x2D87E8DE, 0, 0x4052104A, {{1896, 1898}}, WATER_SURFACE, {847, 848, 850, 851, 856}},
+         {{1896, 1897}, {1903, 1904}, {1893, 1895}}, WATER_SURFACE, {847, 849, 850, 857}},
+        {"surface, two detail maps", 0x2D87E8DE, 0, 0x4052104A, {{1896, 1898}}, WATER_SURFACE, {847, 848, 850, 851, 856, 857}},
         {"haze with noise", 0xA401C8E7, 0, 0x02AA405A, {{2085, 2086}}, HAZE, {871, 873}},
         {"haze without noise", 0xA401C8E7, 0, 0x02AA405A, {}, HAZE, {871}},
         {"horizontal blur", 0x316AD8C1, 0, 0x43DAD008, {{1063, 1582}}, WATER_BLUR, {741}},
@@ -1340,9 +1340,27 @@ TEST_F(Mapping, WaterHazeAndTheirScreenPassesMapToTheWaterStagesWithTheirTexture
         programs.push_back(prog);
     }
     EXPECT_EQ(keys.size(), sizeof rows / sizeof rows[0]);
-    // The shadow-space depth and the ripple quads have no program.
     std::vector<ShaderEntry> p = params;
     const uint32_t formats[4] = {0x4052104A, 0, 0, 0};
+    // The depth pass moves as the surface does and writes no colour.
+    {
+        const uint32_t before = s->getMissCount();
+        s->findShader(0x2D87E8DE, 1, p.data(), formats, 0, 0);
+        ASSERT_EQ(s->getMissCount(), before + 1);
+        SpkgProgram prog;
+        std::string why;
+        ASSERT_TRUE(mapShaderRequest(*s, requests[before], &prog, &why)) << why;
+        plat::gfx::detail::PixelProgram pp;
+        const char* bad = nullptr;
+        plat::gfx::detail::readPixelProgram(prog.psCode.data(), uint32_t(prog.psCode.size()), &pp, &bad);
+        ASSERT_TRUE(pp.drawable) << (bad ? bad : "");
+        EXPECT_EQ(pp.outputs, 0u);
+        plat::gfx::detail::VertexProgram vp;
+        plat::gfx::detail::readVertexProgram(prog.vsCode.data(), uint32_t(prog.vsCode.size()), &vp, &bad);
+        EXPECT_NE(vp.waves.kind, 0u);
+        programs.push_back(prog);
+    }
+    // The shadow-space depth and the ripple quads have no program.
     for (uint32_t pass : {2u, 3u}) {
         const uint32_t before = s->getMissCount();
         s->findShader(0x2D87E8DE, pass, p.data(), formats, 0, 0);

@@ -677,6 +677,10 @@ TEST_F(InGame, TheWaterSceneStartsTheViewerWithTheWaterAndTheHeatHaze) {
     ASSERT_NE(water, nullptr);
     ASSERT_NE(haze, nullptr);
     EXPECT_EQ(haze->mType, 2u);
+    // The haze's noise volume, loaded from its file: without it nothing shimmers.
+    ASSERT_NE(haze->mpNoiseTexture, nullptr);
+    ASSERT_NE(haze->mpNoiseTexture->getTexture(), nullptr);
+    EXPECT_EQ(haze->mpNoiseTexture->getTexture()->getKind(), nDraw::Texture::TEXKIND_3D);
     ASSERT_NE(water->mpDetailMap, nullptr);
     ASSERT_NE(water->mpDetailMap->getTexture(), nullptr);
     EXPECT_EQ(water->mpDetailMap->getTexture()->getWidth(), content::kWaterSceneTextureSize);
@@ -692,9 +696,7 @@ TEST_F(InGame, TheWaterSceneStartsTheViewerWithTheWaterAndTheHeatHaze) {
     const uint32_t missed = IShader2()->getMissCount();
     IShader2()->recordMisses(nullptr, 0);
     IShader2()->recordMissRequests(nullptr);
-    for (uint32_t i = 0; i < std::min<uint32_t>(missed, 8); ++i)
-        ADD_FAILURE() << "request " << std::hex << requests[i].mKey << " technique " << requests[i].mTechnique << " pass "
-                      << requests[i].mPass << " missed";
+    reportViewerMisses(requests, missed);
     // The surface's box lies in the view and the waves move its phases.
     EXPECT_LT(water->mBoundsMin.y, water->mBoundsMax.y);
     EXPECT_NE(water->mWavePhase.x, 0.0f);
@@ -722,6 +724,34 @@ TEST_F(InGame, TheWaterSceneStartsTheViewerWithTheWaterAndTheHeatHaze) {
     EXPECT_GE(strips, 2u);
     EXPECT_GE(coloured, 1u);
     EXPECT_EQ(unindexed, 0u);
+    // The reflection pass's units draw into the reflection image (cleared to
+    // the air's fog colour without alpha), not into the scene's targets.
+    const std::string cleared = "Clear(0, 0x7, 0x00808080, ";
+    uint32_t reflected = 0, images = 0;
+    for (uint32_t i = 0; i < plat::gfx::traceCount(); ++i) {
+        const std::string line = plat::gfx::traceLine(i);
+        if (line.rfind(cleared, 0) != 0) continue;
+        const size_t at = line.find("[rt0 ");
+        ASSERT_NE(at, std::string::npos) << line;
+        const std::string image = line.substr(at + 1, line.find(',', at) - at - 1) + " ";
+        ++images;
+        for (uint32_t j = i + 1; j < plat::gfx::traceCount(); ++j) {
+            const std::string next = plat::gfx::traceLine(j);
+            if (next.rfind("SetRenderTarget(0, ", 0) == 0) break;
+            if (next.rfind("DrawIndexedPrimitive(", 0) == 0 && next.find(image) != std::string::npos) ++reflected;
+        }
+    }
+    EXPECT_GE(images, 2u);
+    EXPECT_GE(reflected, images);
+    // The scene's copy of the surface's target holds what the target holds
+    // (a half-float copy of a half-float target): the surface refracts it.
+    nDraw::Scene* view = IRender()->mpPrimaryScene;
+    ASSERT_NE(view, nullptr);
+    const nDraw::Texture* colour = view->getSet(15).mpColor[0];
+    ASSERT_NE(colour, nullptr);
+    nDraw::Texture* copy = view->ensureCopyTexture(15);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->getGPUFormat(), colour->getGPUFormat());
 }
 
 TEST_F(InGame, TheSkySceneMakesTheSkyAndItsFogsAndTheScheduleTurnsTheClock) {

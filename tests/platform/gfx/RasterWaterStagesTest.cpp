@@ -76,6 +76,86 @@ TEST_F(RasterWater, TheSurfaceMixesRefractionAndTheTintedReflectionByTheFresnelT
               2);
 }
 
+// Over the scene's depth the fog is the medium's between the surface and
+// the scene point behind it, and only what is seen through is fogged.
+TEST_F(RasterWater, OverTheScenesDepthTheSurfaceFogsWhatLiesBehindItAsTheScriptDoes) {
+    dev->SetTexture(0, colours(8, 8, kRefraction));
+    dev->SetTexture(1, colours(8, 8, kReflection));
+    dev->SetTexture(2, colours(4, 4, kDetail));
+    dev->SetTexture(3, colours(4, 4, kDetail2));
+    dev->SetTexture(4, colours(4, 4, kRipple));
+    dev->SetTexture(5, depthTexture());
+    for (uint32_t s = 0; s < 6; ++s) point(s, s == 2 || s == 3);
+    const std::vector<ShadeEntry> ps = {{WATER_STAGE, 0, WATER_SURFACE, {}},
+                                        {WATER_TEXTURE, 0, WATER_TEX_REFRACTION, {}},
+                                        {WATER_TEXTURE, 1, WATER_TEX_REFLECTION, {}},
+                                        {WATER_TEXTURE, 2, WATER_TEX_DETAIL, {}},
+                                        {WATER_TEXTURE, 3, WATER_TEX_DETAIL2, {}},
+                                        {WATER_TEXTURE, 4, WATER_TEX_RIPPLE, {}},
+                                        {WATER_TEXTURE, 5, WATER_TEX_DEPTH, {}}};
+    EXPECT_LE(worst(ps, 6, kSurfaceDepthBlock, 33,
+                    {{1, 1, kSurfaceDepth1x1}, {7, 5, kSurfaceDepth7x5}, {64, 36, kSurfaceDepth64x36}}),
+              2);
+}
+
+// A depth-only program: the surface's second pass writes depth and leaves the colour.
+TEST_F(RasterWater, AProgramWithoutColourOutputsWritesDepthAlone) {
+    Surface* rt = target(4, 4);
+    Surface* ds = nullptr;
+    ASSERT_EQ(dev->CreateDepthStencilSurface(4, 4, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, 0, &ds, nullptr), D3D_OK);
+    dev->SetDepthStencilSurface(keep(ds));
+    dev->SetRenderState(D3DRS_ZENABLE, 1);
+    dev->SetRenderState(D3DRS_ZWRITEENABLE, 1);
+    dev->SetRenderState(D3DRS_ZFUNC, 4);   // less or equal
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF102030u, 1.0f, 0);
+    use(vertexProgram({{VS_OPTIONS, 0, kHalfPixel, {}}}),
+        pixelProgram({{PS_BASE, 0, BASE_CONST_COLOR, {}}, {CONST_COLOR, 0, 0, {1, 1, 1, 1}}, {OUTPUTS, 0, 0, {}}}));
+    quad(1, 1, 1, 1, 0.5f);
+    for (uint32_t p : pixels(rt)) EXPECT_EQ(p, 0xFF102030u);
+    // The depth it wrote now hides what lies behind it.
+    use(vertexProgram({{VS_OPTIONS, 0, kHalfPixel, {}}}),
+        pixelProgram({{PS_BASE, 0, BASE_CONST_COLOR, {}}, {CONST_COLOR, 0, 0, {1, 1, 1, 1}}}));
+    quad(1, 1, 1, 1, 0.75f);
+    for (uint32_t p : pixels(rt)) EXPECT_EQ(p, 0xFF102030u);
+    quad(1, 1, 1, 1, 0.25f);
+    for (uint32_t p : pixels(rt)) EXPECT_EQ(p, 0xFFFFFFFFu);
+}
+
+// The surface reads the depth it also tests and writes: it sees the
+// scene's depth behind it, not its own. Fog from distance 0 to 1, white,
+// no Fresnel term, black refraction: the colour is the distance from the
+// surface (z 0.5) to the scene point (depth 0.8).
+TEST_F(RasterWater, TheSurfaceReadsTheScenesDepthBeforeItWritesItsOwn) {
+    Surface* rt = target(4, 4);
+    Texture* depth = nullptr;
+    ASSERT_EQ(dev->CreateTexture(4, 4, 1, D3DUSAGE_DEPTHSTENCIL, D3DFMT_D24S8, D3DPOOL_DEFAULT, &depth, nullptr), D3D_OK);
+    keep(depth);
+    Surface* level = nullptr;
+    ASSERT_EQ(depth->GetSurfaceLevel(0, &level), D3D_OK);
+    dev->SetDepthStencilSurface(keep(level));
+    dev->SetRenderState(D3DRS_ZENABLE, 1);
+    dev->SetRenderState(D3DRS_ZWRITEENABLE, 1);
+    dev->SetRenderState(D3DRS_ZFUNC, 4);   // less or equal
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 0.8f, 0);
+    dev->SetTexture(0, texture(1, 1, D3DFMT_A8R8G8B8, 1, {words({0xFF000000u})}));
+    dev->SetTexture(1, depth);
+    point(0, false), point(1, false);
+    float block[33][4] = {};
+    block[6][0] = block[6][1] = block[6][2] = block[6][3] = 1.0f;
+    block[7][1] = 1.0f;
+    block[15][3] = 1.0f;
+    for (int i = 0; i < 4; ++i) block[24 + i][i] = 1.0f;
+    std::vector<content::ShadeSampler> decl = {{0, 2}, {1, 2}};
+    use(vertexProgram({{VS_OPTIONS, 0, kWorldAttrs | kHalfPixel, {}}}),
+        pixelProgram({{WATER_STAGE, 0, WATER_SURFACE, {}}, {WATER_TEXTURE, 0, WATER_TEX_REFRACTION, {}},
+                      {WATER_TEXTURE, 1, WATER_TEX_DEPTH, {}}},
+                     decl));
+    dev->SetPixelShaderConstantF(0, &block[0][0], 33);
+    quad(1, 1, 1, 1, 0.5f);
+    const uint32_t want = 0xFF4D4D4Du;   // 0.3 of white
+    for (uint32_t p : pixels(rt)) EXPECT_LE(diff(p, want), 2) << std::hex << p;
+}
+
 TEST_F(RasterWater, HeightsBecomeNormalsByCentralDifferencesAsTheScriptFindsThem) {
     dev->SetTexture(0, colours(8, 8, kHeights));
     point(0, false);

@@ -85,6 +85,16 @@ surface[30] = [0.1, 0.7, 0, 0]
 surface[31] = [0, 0, 1, 0]
 surface[32] = [0.05, -0.02, 0, 1]
 
+# The same surface over the scene's depth: rows 24-27 (C's inverse
+# view-projection) give each pixel a scene point behind it.
+surface_depth = [list(r) for r in surface]
+surface_depth[24] = [1, 0, 0, 0]
+surface_depth[25] = [0, 1, 0, 0]
+surface_depth[26] = [0, 0, 3, 0.5]
+surface_depth[27] = [0, 0, 0, 1]
+surface_depth[6] = [0.2, 0.3, 0.4, 1.0]   # full density from distance 0 to 1
+surface_depth[7] = [0.0, 1.0, 0, 0]
+
 normal_block = [[0.0] * 4]
 normal_block[0] = [2.5, 0, 0, 0]
 
@@ -107,8 +117,8 @@ def f32_rows(b):
             row[i] = F(row[i])
 
 
-def surface_px(x, y, W, H):
-    k = surface
+def surface_px(x, y, W, H, k=None, with_depth=False):
+    k = k or surface
     s = [F((x + 0.5) / W), F((y + 0.5) / H)]
     P = [F(2 * s[0] - 1), F(1 - 2 * s[1]), F(0.5)]
     n = normalise([F(0), F(0), F(0)])
@@ -132,11 +142,28 @@ def surface_px(x, y, W, H):
     f = min(max(f, F(0)), F(1)) if math.isfinite(f) else F(0)
     refr = sample(refraction, F(s[0] + k[2][1] * n[0]), F(s[1] + k[2][1] * n[2]), False)
     refl = sample(reflection, F(s[0] + k[2][0] * n[0]), F(s[1] + k[2][0] * n[2]), False)
+    if with_depth:
+        # The depth by texel (the pixel's place scaled to the depth's size).
+        d = depth[min(y * 8 // H, 7)][min(x * 8 // W, 7)]
+        inp = [F(2 * s[0] - 1), F(1 - 2 * s[1]), d, F(1)]
+        q = [F(inp[0] * k[24][j] + inp[1] * k[25][j] + inp[2] * k[26][j] + inp[3] * k[27][j]) for j in range(4)]
+        through = F(3.0e38)
+        if q[3] > 0:
+            Q = [F(q[j] / q[3]) for j in range(3)]
+            e = [F(Q[j] - P[j]) for j in range(3)]
+            through = F(math.sqrt(F(e[0] * e[0] + e[1] * e[1] + e[2] * e[2])))
+        g = F(min(max(F((through - k[7][0]) * k[7][1]), F(0)), F(1)) * k[6][3])
+        seen = [F(refr[i] + (k[6][i] - refr[i]) * g) for i in range(3)]
+        return out([F(seen[i] + (refl[i] * k[4][i] - seen[i]) * f) for i in range(3)] + [F(1)])
     c = [F(refr[i] + (refl[i] * k[4][i] - refr[i]) * f) for i in range(3)] + [F(1)]
     g = F(min(max(F((dist - k[7][0]) * k[7][1]), F(0)), F(1)) * k[6][3])
     for i in range(3):
         c[i] = F(c[i] + (k[6][i] - c[i]) * g)
     return out(c)
+
+
+def surface_depth_px(x, y, W, H):
+    return surface_px(x, y, W, H, surface_depth, True)
 
 
 def normal_px(x, y, W, H):
@@ -180,6 +207,7 @@ def haze_px(x, y, W, H):
 
 
 f32_rows(surface)
+f32_rows(surface_depth)
 f32_rows(normal_block)
 f32_rows(haze)
 
@@ -206,9 +234,11 @@ for name, t in (("kRefraction", refraction), ("kReflection", reflection), ("kDet
     parts.append(arr(name, "uint32_t", words_of(t)))
 parts.append(arr("kDepth", "float", floats(depth)))
 parts.append(arr("kSurfaceBlock", "float", floats(surface)))
+parts.append(arr("kSurfaceDepthBlock", "float", floats(surface_depth)))
 parts.append(arr("kNormalBlock", "float", floats(normal_block)))
 parts.append(arr("kHazeBlock", "float", floats(haze)))
-for stage, fn in (("Surface", surface_px), ("Normal", normal_px), ("Haze", haze_px)):
+for stage, fn in (("Surface", surface_px), ("SurfaceDepth", surface_depth_px), ("Normal", normal_px),
+                  ("Haze", haze_px)):
     for W, H in SIZES:
         px = ["0x%08Xu" % fn(x, y, W, H) for y in range(H) for x in range(W)]
         parts.append(arr(f"k{stage}{W}x{H}", "uint32_t", px))
