@@ -1,5 +1,6 @@
 // The lottery stage's models in boxes: the boss, the wheel's body, disc,
-// segments and star, the aim, the axis, the bridge and the cage, the
+// segments and star, the bonus wheel's targets, panels, board, gear and
+// key motion, the aim, the axis, the bridge and the cage, the
 // princess's and the characters' lottery motions, and the boss's damage
 // schedule. Each has the joints, parts and motion numbers the game asks
 // for, with motions long enough for every frame cue.
@@ -81,6 +82,41 @@ ModModel segments() {
 
 ModModel single(const Box& b) { return boxModel({{0, 0xFF, 0, 0, 0}}, {b}); }
 
+// The bonus wheel. A target's parts (0-3 by level) stand up the wheel at
+// radius 66 with joint 1 on them; a panel's face (part 0 plain, 1 prize)
+// lies 45 degrees round from its own angle, so panel i sits behind target
+// i, with joint 1 on it for the flip; the board is the hub, the gear the
+// cogs behind the disc (joints 0-6).
+ModModel bonusTarget() {
+    const uint32_t colours[4] = {rgb(230, 60, 50), rgb(60, 140, 240), rgb(250, 200, 40), rgb(190, 80, 230)};
+    std::vector<Box> boxes;
+    for (uint32_t p = 0; p < 4; ++p) boxes.push_back({p, {0, 66, 3}, {11, 11, 2}, colours[p]});
+    return boxModel({{0, 0xFF, 0, 0, 0}, {1, 0, 0, 66, 3}}, boxes);
+}
+
+ModModel bonusPanel() {
+    const float x = -46.669f, y = 46.669f;
+    return boxModel({{0, 0xFF, 0, 0, 0}, {1, 0, x, y, 0}},
+                    {{0, {x, y, 0}, {13, 13, 1}, rgb(200, 200, 210)}, {1, {x, y, 0}, {13, 13, 1}, rgb(255, 170, 20)}});
+}
+
+ModModel bonusBoard() {
+    return boxModel({{0, 0xFF, 0, 0, 0}}, {{0, {0, 0, 2}, {20, 20, 2}, rgb(110, 70, 40)},
+                                           {0, {0, 0, 4.5f}, {8, 8, 1}, rgb(240, 210, 80)}});
+}
+
+ModModel bonusGear() {
+    std::vector<JointAt> joints = {{0, 0xFF, 0, 0, 0}};
+    std::vector<Box> boxes;
+    for (uint8_t j = 1; j <= 6; ++j) {
+        const float a = float(j) * 1.0471976f;
+        const float x = 100.0f * std::cos(a), y = 100.0f * std::sin(a);
+        joints.push_back({j, 0, x, y, -10});
+        boxes.push_back({0, {x, y, -10}, {14, 14, 2}, rgb(120, 120, 135)});
+    }
+    return boxModel(joints, boxes);
+}
+
 std::vector<uint8_t> motions(std::initializer_list<MotionAt> list) { return motionList(list); }
 
 } // namespace
@@ -110,6 +146,13 @@ std::vector<PartyResource> jackpotLotteryModels() {
     for (const char* side : {"l", "r"})
         out.push_back({std::string("QD/jp/mot/obj/jp_star/lot/lot_jp_star_") + side, &rMotionList::DTI,
                        motions({{0, 160, false}, {1, 30, true}, {2, 30, false}, {3, 30, false}, {4, 30, false}})});
+
+    addModel(out, "QD/jp/mod/obj/obj_lot10/obj_lot10", bonusTarget());
+    addModel(out, "QD/jp/mod/obj/obj_lot11/obj_lot11", bonusPanel());
+    addModel(out, "QD/jp/mod/obj/obj_lot12/obj_lot12", bonusBoard());
+    addModel(out, "QD/jp/mod/obj/obj_lot14/obj_lot14", bonusGear());
+    // The key's appearance: frame 45 lets it fly.
+    out.push_back({"QD/jp/mot/obj/key/key", &rMotionList::DTI, motions({{0, 50, false}})});
 
     addModel(out, "QD/jp/mod/obj/bridge/obj_cmn00", single({0, {0, -4, 0}, {240, 4, 30}, rgb(130, 90, 50)}));
     {

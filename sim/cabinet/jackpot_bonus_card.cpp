@@ -58,6 +58,10 @@ int main(int argc, char** argv) {
             cr->mRunningJp[1] = 0;
             cr->mRunningJp[2] = int32_t(lv);
             cr->mRunningJp[3] = 2;
+            // The event's bonus results of panels 1-7: keys of both kinds
+            // and medal prizes, as the centre's draws may give them.
+            const int32_t results[7] = {0, 2, 1, 3, 4, 0, 5};
+            for (int k = 0; k < 7; ++k) cr->mRunningJpBonus[k] = results[k];
             setAreaRecordCode(resume, 1);
             pushAreaRecord(resume);
             setAreaRecordCode(resume, 3);

@@ -1,8 +1,15 @@
 #include "game/jackpot/bonus/QdJpBonusModel.h"
 
+#include "engine/effect/unit/uEffect.h"
+#include "engine/model/uModel.h"
+#include "game/jackpot/QdJpLotStage.h"
+
+#include <cmath>
+#include <string>
+
 KX_IMPLEMENT_ABSTRACT(QdJpBonusModel, uCoord)
 
-QdJpBonusModel::QdJpBonusModel(int32_t station) : mStation(station) {}
+QdJpBonusModel::QdJpBonusModel(int32_t station) { mStation = station; }
 
 void QdJpBonusModel::move() {
     if (mFrozen || !mBusy) return;
@@ -10,9 +17,52 @@ void QdJpBonusModel::move() {
     actionDone();
 }
 
-bool QdJpBonusModel::requestAction(int32_t action) {
-    if (mBusy) return false;
-    mAction = action;
-    mBusy = 1;
-    return true;
+namespace nQdJpBonus {
+
+bool leftSide(int32_t station) { return station == 0 || station == 2; }
+
+float wrapAngle(float a) {
+    if (a >= 360.0f) a -= 360.0f;
+    if (a <= 0.0f) a += 360.0f;
+    return a;
 }
+
+namespace {
+void turnJoint(uModel* model, uint32_t no, float degrees, bool aboutZ) {
+    uModel::Joint* j = model ? model->getJointByNo(no) : nullptr;
+    if (!j) return;
+    const float h = degrees * nQdJpLot::kDegree * 0.5f;
+    j->mAttr = uint8_t(j->mAttr | 1u);
+    j->setQuat(aboutZ ? quaternion{0.0f, 0.0f, std::sin(h), std::cos(h)}
+                      : quaternion{0.0f, std::sin(h), 0.0f, std::cos(h)});
+}
+} // namespace
+
+void turnJointZ(uModel* model, uint32_t no, float degrees) { turnJoint(model, no, degrees, true); }
+void turnJointY(uModel* model, uint32_t no, float degrees) { turnJoint(model, no, degrees, false); }
+
+vector3 jointWorld(uModel* model, uint32_t no) {
+    if (!model) return {0.0f, 0.0f, 0.0f, 0.0f};
+    if (!model->getJointByNo(no)) return {model->mPos.x, model->mPos.y, model->mPos.z, 0.0f};
+    return nQdJpLot::jointPos(model, int32_t(no));
+}
+
+float screenX(float wx) { return 2.162162f * wx + 960.0f; }
+float screenY(float wy) { return -2.16f * wy + 540.0f; }
+
+uEffect* effect(int32_t station, const char* name, uCoord* parent, int32_t joint, const vector3& at) {
+    std::string path = "QD/cmn/eff/efl/";
+    path += name;
+    return nQdJpLot::effect(nQdJpLot::ownerOf(station), path.c_str(), 2, at, parent, joint, true);
+}
+
+namespace {
+constexpr float kShatter[16] = {35, 35, 30, 0, 25, 5, 20, 10, 15, 15, 10, 20, 5, 25, 0, 30};
+constexpr float kFlip[16] = {105, 105, 90, 0, 75, 15, 60, 30, 45, 45, 30, 60, 15, 75, 0, 90};
+int32_t slot(int32_t index, int32_t station) { return ((index & 7) * 2 + (station & 1)) & 15; }
+} // namespace
+
+float shatterFrames(int32_t index, int32_t station) { return kShatter[slot(index, station)]; }
+float flipFrames(int32_t index, int32_t station) { return kFlip[slot(index, station)]; }
+
+} // namespace nQdJpBonus

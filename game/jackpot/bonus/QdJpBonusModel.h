@@ -1,26 +1,61 @@
-// The common body of the bonus game's models as far as the game drives
-// them so far: an action is asked only while the model is idle and is done
-// at the model's next move; a frozen model does nothing. Their pictures,
-// motions and timings come with the models themselves.
+// The common body of the bonus game's models: an action is asked only
+// while the model is idle; a frozen model does nothing. The wheel's models
+// are real models and share the control fields and the helpers below; the
+// others still finish an asked action at their next move.
 #pragma once
 #include "engine/app/cUnit.h"
 
 #include <cstdint>
 
-class QdJpBonusModel : public uCoord {
-    KX_DECLARE_CLASS(QdJpBonusModel, uCoord)
-public:
-    explicit QdJpBonusModel(int32_t station = 0);
-    void move() override;
-    bool requestAction(int32_t action);
-    bool isActionDone(int32_t action) const { return !mBusy && mAction == action; }
-    bool isIdle() const { return !mBusy; }
-    virtual KxDTI* getParentDTI() { return &uCoord::DTI; }
+class uModel;
+class uEffect;
 
+struct QdJpBonusControl {
     int32_t mStation = 0;
     int32_t mAction = 0;
     uint8_t mBusy = 0;
     uint8_t mFrozen = 0;
+    float mFrameDelta = 1.0f;
+
+    bool requestAction(int32_t action) {
+        if (mBusy) return false;
+        mAction = action;
+        mBusy = 1;
+        return true;
+    }
+    bool isActionDone(int32_t action) const { return !mBusy && mAction == action; }
+    bool isIdle() const { return !mBusy; }
+};
+
+namespace nQdJpBonus {
+
+bool leftSide(int32_t station);
+// Degrees into (0, 360): at 360 or more less 360, at 0 or less plus 360.
+float wrapAngle(float degrees);
+// Joint n's own rotation about Z or Y, in degrees; nothing without the joint.
+void turnJointZ(uModel* model, uint32_t no, float degrees);
+void turnJointY(uModel* model, uint32_t no, float degrees);
+// World position of joint n (the model's own place without it).
+vector3 jointWorld(uModel* model, uint32_t no);
+// Centre screen pixels of a world position.
+float screenX(float wx);
+float screenY(float wy);
+// "QD/cmn/eff/efl/" + name, in view 1, owned by the station's sub-area on
+// line 15: on a parent's joint (-1 none) or, without a parent, at a place.
+uEffect* effect(int32_t station, const char* name, uCoord* parent, int32_t joint, const vector3& at);
+// Frames after which target or panel i of the station acts, all at once
+// (the shatter and timed reveal) or one after another (the flip-in).
+float shatterFrames(int32_t index, int32_t station);
+float flipFrames(int32_t index, int32_t station);
+
+} // namespace nQdJpBonus
+
+class QdJpBonusModel : public uCoord, public QdJpBonusControl {
+    KX_DECLARE_CLASS(QdJpBonusModel, uCoord)
+public:
+    explicit QdJpBonusModel(int32_t station = 0);
+    void move() override;
+    virtual KxDTI* getParentDTI() { return &uCoord::DTI; }
 
 protected:
     // The asked action is carried out.

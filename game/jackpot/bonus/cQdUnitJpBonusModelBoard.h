@@ -1,11 +1,13 @@
-// The board that carries the bonus wheel's targets and panels.
+// The face board of the bonus wheel.
 #pragma once
+#include "engine/model/uModel.h"
 #include "game/jackpot/bonus/QdJpBonusModel.h"
 
-
-class cQdUnitJpBonusModelBoard : public QdJpBonusModel {
-    KX_DECLARE_CLASS(cQdUnitJpBonusModelBoard, QdJpBonusModel)
+class cQdUnitJpBonusModelBoard : public uModel, public QdJpBonusControl {
+    KX_DECLARE_CLASS(cQdUnitJpBonusModelBoard, uModel)
 public:
-    explicit cQdUnitJpBonusModelBoard(int32_t station = 0) : QdJpBonusModel(station) {}
-
+    explicit cQdUnitJpBonusModelBoard(int32_t station = 0);
+    void start() override;
+    void move() override;
+    virtual KxDTI* getParentDTI() { return &uModel::DTI; }
 };

@@ -85,15 +85,15 @@ void cQdUnitJpBonusRoulette::start() {
     mLight = make(new cQdUnitJpLotLight(s), 21);
     if (mLight) mLight->mOn = 0;
     mWheelBase = make(new cQdUnitJpLotModelRoulette(s), 11);
-    mWheel = make(new cQdUnitJpLotModelRot(s), 11);
-    mGear = make(new cQdUnitJpBonusModelGear(s), 11, nullptr);
-    mBoard = make(new cQdUnitJpBonusModelBoard(s), 12, nullptr);
+    mWheel = make(new cQdUnitJpLotModelRot(s), 11, mWheelBase);
+    mGear = make(new cQdUnitJpBonusModelGear(s), 11, mWheelBase);
+    mBoard = make(new cQdUnitJpBonusModelBoard(s), 12, mWheel);
     for (uint32_t i = 0; i < kSlots; ++i) {
-        mTargets[i] = make(new cQdUnitJpBonusModelTarget(s, int32_t(i), mLevel), 12);
+        mTargets[i] = make(new cQdUnitJpBonusModelTarget(s, int32_t(i), mLevel), 12, mWheel);
         const float a = mTargets[i] ? mTargets[i]->mWheelAngle : 0.0f;
         mSlots[i].angle = a < 0.0f ? a + 360.0f : a;
     }
-    for (uint32_t i = 0; i < kSlots; ++i) mPanels[i] = make(new cQdUnitJpBonusModelPanel(s, int32_t(i)), 12);
+    for (uint32_t i = 0; i < kSlots; ++i) mPanels[i] = make(new cQdUnitJpBonusModelPanel(s, int32_t(i)), 12, mWheel);
     if (cQdUnitJpBonusScene* scene = new cQdUnitJpBonusScene(s, mLevel)) {
         if (mSubArea && mSubArea->addUnit(scene, 11)) mScene = scene;
         else delete scene;
@@ -228,7 +228,7 @@ void cQdUnitJpBonusRoulette::phaseAppearance() {
         }
         mPanelMask = panelMask(mLevel);
         for (uint32_t i = 0; i < kSlots; ++i)
-            if (mPanels[i]) mPanels[i]->prepareContent(int32_t((mPanelMask >> i) & 1u), mLevel);
+            if (mPanels[i]) mPanels[i]->prepareContent(int32_t((mPanelMask >> i) & 1u), mLevel, int32_t(i));
         mStep = 4;
         return;
     }
@@ -492,7 +492,7 @@ int32_t cQdUnitJpBonusRoulette::decideStop() {
             const cQdUnitJpBonusModelPanel* p = mPanels[j];
             if (p && p->mContent != 0) {
                 mMedals += uint32_t(p->mMedalValue);
-                if (p->mMedalValue == 0) countKey(p);
+                if (p->holdsKey()) countKey(p);
             }
         }
         return COLLECT_ALL;
@@ -500,7 +500,7 @@ int32_t cQdUnitJpBonusRoulette::decideStop() {
     const cQdUnitJpBonusModelPanel* p = mPanels[h];
     if (p && p->mContent == 1) {
         mMedals = uint32_t(p->mMedalValue);
-        if (p->mMedalValue == 0) countKey(p);
+        if (p->holdsKey()) countKey(p);
         return PANEL;
     }
     return MISS;

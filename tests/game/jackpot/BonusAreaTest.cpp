@@ -14,7 +14,8 @@ namespace {
 
 using bonusrig::Bonus;
 
-constexpr uint32_t kAreaMedals = 24, kAreaKeys0 = 1, kAreaKeys1 = 1;
+// As bonus_golden.inc gives for CollectAllOnTheThirdStop.
+constexpr uint32_t kAreaMedals = 32, kAreaKeys0 = 1, kAreaKeys1 = 1;
 
 struct AreaRun {
     Bonus b{2, {0, 1, 0}, {{3, 0, 0}, {5, 0, 1}}};

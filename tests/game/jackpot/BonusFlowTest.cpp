@@ -6,6 +6,11 @@
 // take the steps back; cuts at seeded frames and at every frame from the
 // decision to the credit neither lose nor repeat an award.
 #include "tests/game/jackpot/BonusRig.h"
+#include "game/jackpot/bonus/cQdUnitJpBonusModelBoard.h"
+#include "game/jackpot/bonus/cQdUnitJpBonusModelGear.h"
+#include "game/jackpot/bonus/cQdUnitJpBonusModelTarget.h"
+#include "game/jackpot/bonus/cQdUnitJpBonusRoulette.h"
+#include "game/jackpot/cQdUnitJpLotModels.h"
 
 #include <algorithm>
 #include <random>
@@ -173,3 +178,24 @@ TEST(BonusCut, ACutAtEveryFrameFromTheDecisionToTheCreditPaysOnce) {
 }
 
 } // namespace
+
+// The wheel carries what is on it: board, targets and panels turn with the
+// wheel, the wheel and the gear sit on the wheel's base.
+TEST(BonusWheel, TheTargetsPanelsAndBoardRideOnTheWheel) {
+    Bonus b(2, {1});
+    b.enter();
+    b.runTo([&] { return b.game() && b.game()->mRoulette && b.game()->mRoulette->mPanels[7]; });
+    const cQdUnitJpBonusRoulette* r = b.game() ? b.game()->mRoulette : nullptr;
+    ASSERT_TRUE(r && r->mWheel && r->mWheelBase && r->mGear && r->mBoard);
+    EXPECT_EQ(r->mWheel->mpParent, r->mWheelBase);
+    EXPECT_EQ(r->mGear->mpParent, r->mWheelBase);
+    EXPECT_EQ(r->mBoard->mpParent, r->mWheel);
+    for (int32_t i = 0; i < 8; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(r->mTargets[i] && r->mPanels[i]);
+        EXPECT_EQ(r->mTargets[i]->mpParent, r->mWheel);
+        EXPECT_EQ(r->mPanels[i]->mpParent, r->mWheel);
+        // The panel's back face turns with its panel.
+        if (r->mPanels[i]->mBack) EXPECT_EQ(r->mPanels[i]->mBack->mpParent, r->mPanels[i]);
+    }
+}

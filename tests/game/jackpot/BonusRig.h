@@ -40,7 +40,7 @@ struct Bonus {
     std::vector<int32_t> stops;
     std::vector<Panel> panels;
     int32_t timerStop = -1;   // the stop left to the timer
-    uint16_t credit0 = 20;
+    uint16_t credit0 = 10;   // low enough that no game's win meets the credit ceiling of 50
     uint8_t steps0[2] = {3, 5};
     float pool0 = 1000.0f;
     std::vector<std::string> labels;
@@ -78,6 +78,11 @@ struct Bonus {
         cr.mRunningJp[1] = 0;
         cr.mRunningJp[2] = level;
         cr.mRunningJp[3] = 2;
+        // The event's bonus results: the rigged panels' prizes (a medal
+        // value 1-9 is kind 2-6, a key its kind); the others a mark only.
+        for (int32_t& k : cr.mRunningJpBonus) k = 7;
+        for (const Panel& p : panels)
+            if (p.slot >= 1 && p.slot <= 7) cr.mRunningJpBonus[p.slot - 1] = p.value > 0 ? (p.value + 1) / 2 + 1 : p.kind;
         uint8_t* resume = gameResumeRecord();
         setAreaRecordCode(resume, 1);
         ASSERT_TRUE(pushAreaRecord(resume));
@@ -111,8 +116,6 @@ struct Bonus {
             for (const Panel& p : panels) {
                 cQdUnitJpBonusModelPanel* m = r->mPanels[p.slot];
                 m->mContent = 1;
-                m->mMedalValue = p.value;
-                m->mKeyKind = p.kind;
             }
             rigged = r;
         }

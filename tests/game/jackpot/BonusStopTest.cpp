@@ -80,8 +80,10 @@ TEST(BonusStop, ASecondStopOnAnOpenedPanelIsAMiss) {
     StopWheel w(c);
     EXPECT_EQ(w.roulette.decideStop(), 1);
     EXPECT_EQ(w.roulette.mMedals, 5u);
-    ASSERT_TRUE(w.panels[2]->hit({0.0f, 0.0f, 0.0f, 0.0f}));
-    w.panels[2]->move();
+    w.panels[2]->hit({0.0f, 0.0f, 0.0f, 0.0f});
+    EXPECT_TRUE(w.panels[2]->mBusy);
+    // The hit spin lasts 0.3 s.
+    for (int32_t i = 0; i < 12 && !w.panels[2]->isActionDone(4); ++i) w.panels[2]->move();
     EXPECT_TRUE(w.panels[2]->isActionDone(4));
     EXPECT_EQ(w.roulette.decideStop(), -1);
     EXPECT_EQ(w.roulette.mMedals, 0u);

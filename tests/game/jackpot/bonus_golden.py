@@ -1,6 +1,9 @@
 #!/usr/bin/env python3
-"""Golden outcomes of whole bonus games, from the rules of the game: each
-target pays 3 medals; a stop on a standing target pays it and knocks it
+"""Golden outcomes of whole bonus games, from the rules of the game: a
+target pays 3, 5, 5 or 7 medals by the part its level shows (level 1: parts
+1 0 0 0 1 0 0 0, level 2: 1 0 1 0 1 0 1 0, level 3: 3 2 3 2 3 2 3 2);
+the rigged panels hold their prizes and the level's other prize panels a
+mark only; a stop on a standing target pays it and knocks it
 down; a stop on slot 0 whose target is gone collects every standing
 target and prize panel of slots 1-7 (keys by kind) and ends the game; a
 stop on another gone target pays its panel (once: a hit empties it) or
@@ -27,19 +30,24 @@ GAMES = [
 ]
 
 
+PARTS = {1: [1, 0, 0, 0, 1, 0, 0, 0], 2: [1, 0, 1, 0, 1, 0, 1, 0], 3: [3, 2, 3, 2, 3, 2, 3, 2]}
+VALUES = [3, 5, 5, 7]
+
+
 def play(level, stops, panels):
+    value = [VALUES[p] for p in PARTS[level]]
     standing = [True] * 8
     content = {j: 1 for j in panels}
     medals, k0, k1, plays, remaining = 0, 0, 0, 0, [6]
     for h in stops:
         plays += 1
         if standing[h]:
-            medals += 3
+            medals += value[h]
             standing[h] = False
         elif h == 0:
             for j in range(1, 8):
                 if standing[j]:
-                    medals += 3
+                    medals += value[j]
                 if content.get(j):
                     v, kind = panels[j]
                     medals += v
