@@ -5,13 +5,15 @@
 // copy shifted by the noise volume) the same way. Point sampling on both
 // sides. Prints ms per pass and plain / ours. Then the water scene's whole
 // frame as the game makes it (the update and the device rasterising what it
-// recorded, 1280 x 720, all workers) with the water and the haze shown, with
-// the water hidden, and with both hidden: the water's whole draw
+// recorded, at the cabinet's 1920 x 1080, all workers) with the water and
+// the haze shown, with the water hidden, and with both hidden: the water's
+// whole draw
 // (reflection, refraction, ripples, caustics, surface) is the first less the
 // second, printed as its share of the 33.3 ms frame.
 #include "bench/BenchSupport.h"
 #include "bench/StageDevice.h"
 #include "content/LightScene.h"
+#include "content/SampleFigureWriter.h"
 #include "content/ShadeProgram.h"
 #include "content/SystemShaderTable.h"
 #include "content/WaterScene.h"
@@ -281,7 +283,7 @@ void BM_PlainHaze(benchmark::State& state) {
 
 
 // The viewer's water scene started in a scratch folder on a rasterising
-// device, as make run SCENARIO=water starts it, at 1280 x 720.
+// device, as make run SCENARIO=water starts it, at the cabinet's 1920 x 1080.
 class WaterSceneFrames {
 public:
     bool start() {
@@ -295,7 +297,6 @@ public:
             return fail("cannot run the shader pack's writer");
         if (!content::writeWaterScene(dir, content::systemShaderHandle(shobj::kMeshLayout)))
             return fail("the water scene was not written");
-        std::ofstream("config.ini") << "[DISPLAY]\r\nResolution=1280x720\r\n";
         for (const char* port : {"QD7_COM1", "QD7_COM2", "QD7_COM3"}) setenv(port, (dir + "/none").c_str(), 1);
         setenv("QD7_LOCK_DIR", dir.c_str(), 1);
         setRasterising(true);
@@ -393,7 +394,7 @@ int main(int argc, char** argv) {
                neither = reporter.medians.find("BM_SceneNeither");
     if (both != reporter.medians.end() && hazeOnly != reporter.medians.end() && neither != reporter.medians.end()) {
         const double water = both->second - hazeOnly->second, haze = hazeOnly->second - neither->second;
-        std::printf("the water scene's frame at 1280 x 720 (update and raster, all workers): %.2f ms with the water and the "
+        std::printf("the water scene's frame at 1920 x 1080 (update and raster, all workers): %.2f ms with the water and the "
                     "haze, %.2f ms without the water, %.2f ms without either\n",
                     both->second, hazeOnly->second, neither->second);
         std::printf("the whole water draw: %.2f ms, %.1f %% of the 33.3 ms frame; the haze: %.2f ms, %.1f %%\n", water,
