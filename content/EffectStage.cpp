@@ -93,7 +93,7 @@ void EffectStage::record() {
     d.mGroupMask = uint16_t(groupMask);
     d.mTargetPassFlags = targetPassFlags;
     d.mView = view;
-    units->draw(&d);
+    (drawnUnits ? drawnUnits : units.get())->draw(&d);
     d.mpScene = nullptr;
     render.mItemCount[render.mBufferIndex] = d.finish();
     if (gpu) gpu->endFrame();

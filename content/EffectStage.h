@@ -47,6 +47,9 @@ public:
 
     std::unique_ptr<sCamera> cameras;
     std::unique_ptr<sUnit> units;
+    // When set, these units draw instead of the stage's (a game's manager
+    // stepped by its own frames); viewport 0's camera is still the view.
+    sUnit* drawnUnits = nullptr;
     std::unique_ptr<sPrimitive> primitives;
     // The GPU particle system the stage's frames lock, unless one ran before.
     std::unique_ptr<sGpuParticle> gpuParticles;

@@ -64,7 +64,7 @@ std::string sceneInnerOf(const std::string& doc) {
 
 } // namespace
 
-std::vector<uint8_t> lightSceneGround(uint32_t meshLayout, float half, uint32_t cells) {
+std::vector<uint8_t> lightSceneGround(uint32_t meshLayout, float half, uint32_t cells, bool receives) {
     // The lit square turned from x-y into x-z: its normal points up.
     ModModel m = litSquare(meshLayout, half > 0.0f ? half : kSceneGroundHalf);
     // Cut into cells x cells squares, so that what is worked out at the
@@ -119,6 +119,9 @@ std::vector<uint8_t> lightSceneGround(uint32_t meshLayout, float half, uint32_t 
         }
     m.boxMin[2] = m.boxMin[1], m.boxMax[2] = m.boxMax[1];
     m.boxMin[1] = m.boxMax[1] = 0.0f;
+    // A receiver of shadow group 0 draws in its caster and receive passes.
+    if (receives)
+        for (ModPrimitive& p : m.primitives) p.passMask |= uBaseModel::PASS_SHADOW | uBaseModel::PASS_SHADOW_RECEIVE;
     return writeMod(m);
 }
 
@@ -291,6 +294,7 @@ cUnit* makeLightSceneShadow(LightSceneShadow kind) {
         s.mShadowViewDistance = 2500.0f;
         s.mBackforwardViewDistance = 1500.0f;
         s.mPCFType = 1;
+        s.mShadowDepthBias = 0.002f;   // the ground casts onto itself too
     };
     switch (kind) {
     case LightSceneShadow::StableDepth:
@@ -330,7 +334,8 @@ bool writeLightSceneWith(const std::string& rootDir, uint32_t meshLayout, LightS
     const std::string doc = lightSceneDocumentWith(extra);
     if (doc.empty()) return false;
     sceneWriteBytes(std::filesystem::path(rootDir) / "startup.xfw", doc.data(), doc.size(), &ok);
-    const std::vector<uint8_t> ground = lightSceneGround(meshLayout), groundMrl = lightSceneGroundMaterial();
+    const std::vector<uint8_t> ground = lightSceneGround(meshLayout, 0.0f, 1, shadowKind != LightSceneShadow::Off),
+                               groundMrl = lightSceneGroundMaterial();
     sceneWriteBytes(sceneFileOf(nativeDir, kLightSceneGroundPath, "mod"), ground.data(), ground.size(), &ok);
     sceneWriteBytes(sceneFileOf(resourceDir, kLightSceneGroundPath, "mrl"), groundMrl.data(), groundMrl.size(), &ok);
     // With a shadow the figure casts in shadow group 0.

@@ -30,7 +30,7 @@ constexpr uint32_t kLightSceneSwingFrames = 240;
 // The ground's model (a square in x-z with its normal up, `half` from its
 // middle to each side, 900 by default; cut into cells x cells squares) and
 // its material.
-std::vector<uint8_t> lightSceneGround(uint32_t meshLayout, float half = 0.0f, uint32_t cells = 1);
+std::vector<uint8_t> lightSceneGround(uint32_t meshLayout, float half = 0.0f, uint32_t cells = 1, bool receives = false);
 std::vector<uint8_t> lightSceneGroundMaterial(bool fogged = false);
 
 // The spot's settings but for its direction; swing in [-1, 1] aims it

@@ -446,7 +446,19 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> partyJumpEffects() {
             k.angles[0] = {-0.5f, 1.0f};
             k.angles[2] = {-0.5f, 1.0f};
         }
-        out.push_back({std::string("QD/cmn/eff/efl/") + l.name, spriteBurstList(k)});
+        // The rewards' flying glows spark for as long as they fly, each
+        // spark short-lived and slow: the glow is where the flight is, a
+        // short trail behind it. A single burst would stay where it began.
+        const std::string name = l.name;
+        if (name == "eff_tib_b" || name == "eff_tib_e") {
+            k.count = 64;
+            k.perFrame = {3, 0};
+            k.repeat = {0, 0};
+            k.hold = {4, 2};
+            k.fadeOut = {6, 0};
+            k.speed = {0.3f, 0.1f};
+        }
+        out.push_back({"QD/cmn/eff/efl/" + name, spriteBurstList(k)});
     }
     return out;
 }

@@ -384,17 +384,19 @@ struct KeyBuilder {
     // A lit mesh with a shadow map bound: the receivers' block and the
     // camera's view rows, the map, the infinite light's slot scaled; the
     // receive parameters say the cascades and the filter.
-    void shadowReceive(const Words& w) {
-        if (!w.holds(shobj::kShadowMapTexture)) return;
-        uint32_t slot = 0, n = 0;
-        bool found = false;
+    // The light slot of the program's infinite light; -1 without one.
+    int infiniteSlot() const {
+        int n = 0;
         for (const ShadeEntry& e : ps)
             if (e.role == LIGHT_SLOT) {
-                if (!found && (e.value & 0xFF) == LIGHT_INFINITE) slot = n, found = true;
+                if ((e.value & 0xFF) == LIGHT_INFINITE) return n;
                 ++n;
             }
-        if (!found) return;
-        uint32_t value = slot;
+        return -1;
+    }
+    // The receive parameters' cascades and filter as the receive role's options.
+    static uint32_t receiveOptions(const Words& w) {
+        uint32_t value = 0;
         for (uint32_t p1 : {0xE253F5C8u, 0x8C9305CAu, 0xF47545D2u, 0x4C1725CEu, 0x22D7D5D0u, 0x5A3195D4u})
             if (w.bound(0x5C6, p1 & 0xFFF)) value |= kShadowCascades3;
         if (w.bound(0x5AE, 0x5B3) || w.bound(0x5AE, 0x5B6)) value |= kShadowPcf;
@@ -402,11 +404,49 @@ struct KeyBuilder {
             if (w.bound(0x5AE, p5 & 0xFFF)) value |= kShadowVariance;
         for (uint32_t p1 : {0xF47545D2u, 0x5A3195D4u})
             if (w.bound(0x5C6, p1 & 0xFFF)) value |= kShadowVariance;
+        return value;
+    }
+    void shadowReceive(const Words& w) {
+        if (!w.holds(shobj::kShadowMapTexture)) return;
+        const int slot = infiniteSlot();
+        if (slot < 0) return;
+        receiveBlocks(uint32_t(slot) | receiveOptions(w));
+    }
+    void receiveBlocks(uint32_t value) {
         psConstant(kShadowReg, 564, 22);
         psConstant(kShadowReg + 22, shobj::kCameraMatrices, 4);
         sampler(kShadowSampler, shobj::kShadowMapTexture, kPointClampSampler);
         ps.push_back({SHADOW_RECEIVE, kShadowReg, value, {}});
         ps.push_back({SHADOW_MAP, kShadowSampler, 0, {}});
+    }
+    // The receive pass of a view with a light mask (the receive technique,
+    // the map, the mask the model names): the mesh at its world place writes
+    // the darkening of the shadow into the mask.
+    static constexpr uint32_t kReceiveTechnique = 0x8CA, kLightMaskTexture = 795, kLightMaskVariantSlot = 1221;
+    static constexpr uint32_t kLightMaskSampler = 7;
+    static bool receivesIntoMask(const Words& w, const sShader2::MissRequest& r) {
+        return r.mTechnique == kReceiveTechnique && w.holds(shobj::kShadowMapTexture) && w.holds(kLightMaskTexture);
+    }
+    void maskReceiver(const Words& w, uint32_t layout) {
+        vertexStage(layout);
+        vs.push_back({VS_OPTIONS, 0, kWorldAttrs, {}});
+        ps.clear();
+        receiveBlocks(kShadowToMask | receiveOptions(w));
+    }
+    // A lit mesh of a view with a light mask: the infinite light's slot
+    // darkened by the mask's channels of the model's shadow groups.
+    void lightMask(const Words& w) {
+        if (!w.holds(kLightMaskTexture)) return;
+        const int slot = infiniteSlot();
+        if (slot < 0) return;
+        // The model's variant: group 0, group 1 or both (the same again for the second kind).
+        static constexpr uint32_t kVariants[6] = {0x4C6, 0x4C7, 0x4C8, 0x4C9, 0x4CA, 0x4CB};
+        uint32_t groups = kShadowMaskGroup0;
+        for (uint32_t i = 0; i < 6; ++i)
+            if (w.bound(kLightMaskVariantSlot, kVariants[i]))
+                groups = i % 3 == 0 ? kShadowMaskGroup0 : i % 3 == 1 ? kShadowMaskGroup1 : kShadowMaskGroup0 | kShadowMaskGroup1;
+        sampler(kLightMaskSampler, kLightMaskTexture, kPointClampSampler);
+        ps.push_back({SHADOW_MASK, kLightMaskSampler, uint32_t(slot) | groups, {}});
     }
     // An ambient shadow's clip box, the device's mask volume: the corners
     // through registers 0-3 of its block, the volume's registers from 4,
@@ -449,8 +489,8 @@ struct KeyBuilder {
     // function): the fog option at the vertex, the fog block and the camera
     // block's view rows after the other registers, and its blend at the
     // pixel, with the table when a curve gives its amount or its colours.
-    // The sky's row: its aerial perspective from the sky fog block. The
-    // scattering row has no device stage yet: no fog.
+    // The sky's row: its aerial perspective from the sky fog block; the
+    // scattering row: its extinction and in-scattering from its own block.
     void fog(const Words& w) {
         using namespace shobj;
         if (!w.bound(kFogSwitch, kFogSwitchOn)) return;
@@ -460,6 +500,14 @@ struct KeyBuilder {
             vs.push_back({FOG_VERTEX, kFogVertexReg, FOG_SKY, {}});
             psConstant(kFogPixelReg, kSkyFogConstants, 4);
             ps.push_back({FOG_PIXEL, kFogPixelReg, kFogSky, {}});
+            return;
+        }
+        if (w.bound(kFogForwardFunction, kFogFunctionScattering)) {
+            vsConstant(kFogVertexReg, kScatteringConstants, 4);
+            vsConstant(kFogVertexReg + 4, kCameraMatrices, 8);
+            vs.push_back({FOG_VERTEX, kFogVertexReg, FOG_SCATTER, {}});
+            psConstant(kFogPixelReg, kScatteringConstants, 4);
+            ps.push_back({FOG_PIXEL, kFogPixelReg, kFogScatter, {}});
             return;
         }
         int row = -1;
@@ -485,6 +533,39 @@ struct KeyBuilder {
         }
     }
     static constexpr uint32_t kFogVertexReg = 20, kFogPixelReg = 200, kFogSampler = 7;
+    // The colour fog's screen pass takes its row and kinds from the fog
+    // function and the distance and height functions as a mesh's fog does;
+    // the scattering passes only the block.
+    void fogScreen(const Words& w, uint32_t scatter) {
+        using namespace shobj;
+        vertexStage(kScreenQuadFormat);
+        psConstant(0, kFogConstants, 4);
+        psConstant(4, kCameraMatrices, 20);
+        psConstant(24, kScatteringConstants, 5);
+        sampler(0, kSceneDepthTexture, kPointClampSampler);
+        uint32_t value = scatter;
+        if (!scatter) {
+            int row = -1;
+            for (uint32_t i = 0; i < 6; ++i)
+                if (w.bound(kFogFunction, kFogFunctionColour + i)) row = int(i);
+            static constexpr uint32_t kKinds[6] = {FOG_LINEAR, FOG_EXP, FOG_EXP2, FOG_EXP_FROM_START, FOG_EXP2_FROM_START,
+                                                   FOG_CURVE_TABLE};
+            uint32_t kind = FOG_NONE, height = 0;
+            for (uint32_t i = 0; i < 6; ++i)
+                if (w.bound(kFogDistanceFunction, kFogDistanceFunction + 2 + i)) kind = kKinds[i];
+            for (uint32_t k = 1; k <= 3; ++k)
+                if (w.bound(kFogHeightFunction, kFogHeightFunction + 1 + k)) height = k;
+            // The function none (no distance and no height kind): no fog.
+            if (row < 0) kind = FOG_NONE, height = 0, row = 0;
+            value = kind | height << 4 | (row & 1 ? kFogScreenRange : 0u) | (kind == FOG_CURVE_TABLE ? kFogCurve : 0u) |
+                    (row >= 2 ? kFogColours : 0u);
+        }
+        ps = {{FOG_SCREEN, 0, value, {}}, {FOG_DEPTH, 0, 0, {}}};
+        if (value & (kFogCurve | kFogColours)) {
+            sampler(1, kFogTableTexture, kLinearClampSampler);
+            ps.push_back({FOG_TABLE, 1, 0, {}});
+        }
+    }
 
     // The sky's programs (the device's sky stages): the block is the sky's
     // constant group, the loop count and the view-projection rows.
@@ -845,6 +926,14 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
         b.vs = b.fetch(layout);
         b.psConstant(0, shobj::kFogCurveKeys, kFogCurveKeys);
         b.ps = {{FOG_CURVE, 0, 0, {}}};
+    } else if (r.mTechnique == shaderIndex(shobj::kFogScreenTechnique) ||
+               r.mTechnique == shaderIndex(shobj::kScatteringFirstTechnique) ||
+               r.mTechnique == shaderIndex(shobj::kScatteringSecondTechnique)) {
+        // The fog's screen passes: the scene quad, the fog over the scene
+        // point under each pixel from the depth and the camera block.
+        b.fogScreen(w, r.mTechnique == shaderIndex(shobj::kFogScreenTechnique)       ? 0u
+                       : r.mTechnique == shaderIndex(shobj::kScatteringFirstTechnique) ? kFogScatterFirst
+                                                                                        : kFogScatterSecond);
     } else if (r.mTechnique == shaderIndex(shobj::kSoftBodyTechnique)) {
         const uint32_t stage = softBodyStageOfPass(r.mPass);
         if (!stage) {
@@ -983,7 +1072,9 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
         // same, placed through the model's world block, or through its joint
         // palette when its primitive is skinned (the key holds that choice).
         const uint32_t layout = format ? format : w.anyFormat();
-        if (KeyBuilder::castsShadow(w)) {
+        if (KeyBuilder::receivesIntoMask(w, r)) {
+            b.maskReceiver(w, layout);
+        } else if (KeyBuilder::castsShadow(w)) {
             b.shadowCaster(layout, w.boundAny(kVertexTransformSlot, kSkinnedFirst, kSkinnedLast),
                            format == shobj::kQuadFormat);
         } else if (!KeyBuilder::takesLights(w) || !b.litMesh(w, layout)) {
@@ -993,6 +1084,9 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
                                                              : KeyBuilder::PLACE_WORLD);
             b.ps = {{PS_BASE, 0, BASE_VERTEX_COLOR, {}}};
             b.fog(w);
+            if (isMaterialTechnique(r.mTechnique)) b.modelColour();
+        } else if (w.holds(KeyBuilder::kLightMaskTexture)) {
+            b.lightMask(w);   // a view with a light mask: its receive pass wrote the shadow there
             if (isMaterialTechnique(r.mTechnique)) b.modelColour();
         } else {
             b.shadowReceive(w);

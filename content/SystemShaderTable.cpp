@@ -74,6 +74,7 @@ struct Builder {
 // The quad functions, and the models' pixel function.
 constexpr uint32_t kQuadPixelFunction = 3891;
 constexpr uint32_t kModelPixelFunction = 3894;
+constexpr uint32_t kModelCasterPixelFunction = 3898, kModelReceivePixelFunction = 3899;
 
 // Pixel functions of the system technique's passes 1-24 (pass 0 keeps the quad's own).
 constexpr uint32_t kSystemPassPixelFirst = 3900;
@@ -642,6 +643,35 @@ void directionalShadowObjects(Builder& b) {
     // and the receive parameters (cascades, filter).
     for (uint32_t i : {0x629u, uint32_t(shobj::kShadowMapTexture), 0x5C6u, 0x5AEu})
         b.t[kModelPixelFunction].children.push_back(uint16_t(i));
+    // And the view's light mask with the model's variant of it (its shadow groups).
+    for (uint32_t i : {795u, 1221u}) b.t[kModelPixelFunction].children.push_back(uint16_t(i));
+    // The materials' caster and receive techniques have pixel functions of
+    // their own: the caster's key holds the caster slot (its program writes
+    // depth), the receive pass's the map, its parameters and the mask; with
+    // the placement both, and neither the lights nor the fog, which they
+    // do not draw.
+    const struct {
+        uint32_t technique, function;
+        const char* name;
+        std::vector<uint16_t> slots;
+    } passes[] = {{0x17E158D3u, kModelCasterPixelFunction, "FModelCasterPixel", {1107, 0x629}},
+                  {0x66F2A8CAu, kModelReceivePixelFunction, "FModelReceivePixel",
+                   {1107, uint16_t(shobj::kShadowMapTexture), 0x5C6, 0x5AE, 795, 1221}}};
+    for (const auto& p : passes) {
+        MfxObject& f = b.at(p.function, 2, p.name);
+        f.children = b.t[kQuadPixelFunction].children;
+        f.children.insert(f.children.end(), p.slots.begin(), p.slots.end());
+        const uint32_t ps = crc20(f.name) << 12 | p.function;
+        for (MfxPass& pass : b.t[p.technique & 0xFFF].passes) pass.stage[1] = ps;
+    }
+    // The receive pass's blend states write the shadow group's channel of
+    // the mask: red for group 0, green for group 1.
+    for (uint32_t h : {0x0EAD2239u, 0x7E51023Bu, 0x7DA4423Au, 0x0D58623Cu, 0x44F6E23Du, 0xD9B3323Fu, 0x37FF823Eu,
+                       0xAABA5240u}) {
+        const uint32_t i = h & 0xFFF;
+        if (!b.t[i].present) b.at(i, 4, stem("BSShadowReceive", i));
+        b.t[i].desc = blend(false, 1, 0, 0, i % 2 == 1 ? 0x1u : 0x2u);
+    }
 }
 } // namespace
 

@@ -244,7 +244,8 @@ public:
         content::ModModel figure = content::sampleFigureModel();
         for (content::ModPrimitive& p : figure.primitives) p.passMask |= uBaseModel::PASS_SHADOW;
         const std::vector<uint8_t> files[2][2] = {
-            {content::lightSceneGround(shaders.handleOfIndex(shobj::kMeshLayout)), content::lightSceneGroundMaterial()},
+            {content::lightSceneGround(shaders.handleOfIndex(shobj::kMeshLayout), 0.0f, 1, true),
+             content::lightSceneGroundMaterial()},
             {content::writeMod(figure), content::sampleFigureMaterials()}};
         for (uint32_t k = 0; k < 2; ++k) addModel(mModel[k], files[k][0], files[k][1], k == 1, k == 1 ? 0 : kGroup);
         if (mAdded.size() >= 2) {

@@ -177,4 +177,35 @@ TEST(SystemShaderTable, TheWatersAndTheHazesObjectsLieWhereTheirDrawsNameThem) {
     }
 }
 
+// The materials' caster technique keys on the caster slot, so a caster's
+// program is told apart from its colour pass and writes the light's depth.
+TEST(SystemShaderTable, TheCasterTechniqueKeysOnTheCasterSlot) {
+    auto s = bindSystemTable();
+    const ShaderObject* caster = s->getObject(0x17E158D3u & 0xFFF);
+    ASSERT_NE(caster, nullptr);
+    ASSERT_GE(caster->mPassCount, 2u);
+    for (uint32_t p = 0; p < 2; ++p) {
+        const ShaderObject* f = s->getObject(shaderIndex(caster->mpPasses[p].mStage[1]));
+        ASSERT_NE(f, nullptr) << p;
+        std::set<uint32_t> children(f->mpChildren, f->mpChildren + f->mChildCount);
+        for (uint32_t slot : {0x629u, 1107u}) EXPECT_TRUE(children.count(slot)) << p << " " << std::hex << slot;
+        // Not the lights: a caster's program is one whatever lights the model takes.
+        for (uint32_t slot : {477u, 1145u}) EXPECT_FALSE(children.count(slot)) << p << " " << std::hex << slot;
+    }
+    // The receive pass keys on the map, its parameters and the view's light mask.
+    const ShaderObject* receive = s->getObject(0x66F2A8CAu & 0xFFF);
+    ASSERT_NE(receive, nullptr);
+    ASSERT_GE(receive->mPassCount, 4u);
+    const ShaderObject* f = s->getObject(shaderIndex(receive->mpPasses[0].mStage[1]));
+    ASSERT_NE(f, nullptr);
+    std::set<uint32_t> children(f->mpChildren, f->mpChildren + f->mChildCount);
+    for (uint32_t slot : {uint32_t(shobj::kShadowMapTexture), 0x5C6u, 0x5AEu, 795u, 1221u})
+        EXPECT_TRUE(children.count(slot)) << std::hex << slot;
+    // Its blend states write the group's channel of the mask.
+    for (uint32_t i : {0x239u, 0x23Au}) {
+        const auto* b = static_cast<const nDraw::BlendState*>(s->getEntry(i).mpValue);
+        ASSERT_NE(b, nullptr) << std::hex << i;
+    }
+}
+
 } // namespace

@@ -1,8 +1,9 @@
 // Effects turned into pixels. The rig: the recording device with the
-// rasteriser on, a 320 x 240 colour and depth target, a camera unit (a free
-// camera, no pad) on viewport 0 of the camera system, a unit manager whose
-// frames move what the test adds to it and draw it through the primitive
-// system (its section flushed into the frame), and the effect system. The
+// rasteriser on, a 320 x 240 colour and depth target (or the fixture's
+// size), a camera unit (a free camera, no pad) on viewport 0 of the camera
+// system, a unit manager whose frames move what the test adds to it and
+// draw it through the primitive system (its section flushed into the
+// frame), and the effect system. The
 // programs come from the sample pack's mapping table: the first frame asks,
 // every request must map, and the frames after draw.
 //
@@ -107,6 +108,8 @@ struct Picture : BackBufferPixels {
 };
 
 struct EffectFrame : GuiDrawFixture {
+    // The target's size; a fixture may set another in its constructor.
+    uint32_t width = kWidth, height = kHeight;
     std::unique_ptr<content::EffectStage> stage;
     std::unique_ptr<sEffect> effects;
     uint32_t frames = 0;   // drawn so far
@@ -119,7 +122,7 @@ struct EffectFrame : GuiDrawFixture {
         effects->mEffectFpsEnable = true;
         effects->mEffectFps = 60.0f;
         // 100 units in front of the origin, looking at it, 60 degrees high.
-        stage = std::make_unique<content::EffectStage>(*render, *shaders, kWidth, kHeight);
+        stage = std::make_unique<content::EffectStage>(*render, *shaders, width, height);
         ASSERT_TRUE(stage->open(60.0f, 100.0f));
     }
     void TearDown() override {
@@ -180,8 +183,8 @@ struct EffectFrame : GuiDrawFixture {
         Picture p;
         EXPECT_TRUE(stage->draw(&p.pixels, &error)) << error;
         EXPECT_EQ(plat::gfx::skippedDraws(), skipped) << "draws without a program";
-        p.width = kWidth, p.height = kHeight;
-        if (p.pixels.size() != size_t(kWidth) * kHeight) p.pixels.assign(size_t(kWidth) * kHeight, 0);
+        p.width = width, p.height = height;
+        if (p.pixels.size() != size_t(width) * height) p.pixels.assign(size_t(width) * height, 0);
         // QD7_EFFECT_PNG names a folder: each frame goes there as <test>-<n>.png.
         if (const char* folder = std::getenv("QD7_EFFECT_PNG"); folder && *folder) {
             const testing::TestInfo* t = testing::UnitTest::GetInstance()->current_test_info();
@@ -199,8 +202,8 @@ struct EffectFrame : GuiDrawFixture {
         float c[4];
         for (int j = 0; j < 4; ++j) c[j] = p.x * m.m[0][j] + p.y * m.m[1][j] + p.z * m.m[2][j] + m.m[3][j];
         if (!(c[3] > 0.0f)) return false;
-        *x = (c[0] / c[3] + 1.0f) * 0.5f * float(kWidth);
-        *y = (1.0f - c[1] / c[3]) * 0.5f * float(kHeight);
+        *x = (c[0] / c[3] + 1.0f) * 0.5f * float(width);
+        *y = (1.0f - c[1] / c[3]) * 0.5f * float(height);
         return true;
     }
     // The square of pixels within `half` of a world point's pixel.

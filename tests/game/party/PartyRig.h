@@ -116,7 +116,8 @@ struct Party {
     std::unique_ptr<DrawThreads> drawThreads;
 
     // The party scenes and the jump stage's models, as the game's archives hold them.
-    explicit Party(Game g) : game(g) {
+    // ownRender false: the test's fixture has made the device and renderer.
+    explicit Party(Game g, bool ownRender = true) : render(ownRender ? partyRender() : nullptr), game(g) {
         // The shooting game's figures: its own writer's and the big mushroom of the reach games'.
         static const std::vector<content::PartyResource> models = [] {
             std::vector<content::PartyResource> all = content::partyResources();

@@ -3,7 +3,9 @@
 // two-channel map; the plane, lit by the infinite light, receives. Its
 // shadowed pixels are those whose vertical line meets the square (worked
 // out here from the geometry, not from the device), but within two map
-// texels of the square's edge, for one tap, 2 x 2 taps and a variance map.
+// texels of the square's edge, for one tap, 2 x 2 taps and a variance map,
+// also through a view's light mask: the receive pass writes the darkening
+// into the mask's red channel, the lit pass reads it at its pixel.
 #include "tests/platform/gfx/RasterFixture.h"
 
 #include <cmath>
@@ -66,21 +68,56 @@ struct RasterShadow : Raster {
         strip(sq);
         return map;
     }
-    // The plane y = 0 seen from above, one pixel per unit, receiving.
-    std::vector<uint32_t> receive(Texture* map, uint32_t value) {
+    // The plane y = 0 seen from above, one pixel per unit, receiving. With
+    // `masked` the receive pass writes the darkening into a mask's red
+    // channel first (its other channels kept), which the lit pass reads.
+    std::vector<uint32_t> receive(Texture* map, uint32_t value, bool masked = false) {
+        const ShadowVertex v[4] = {{-80, 0, -60, 0, 1, 0, 1, 1, 1, 1}, {80, 0, -60, 0, 1, 0, 1, 1, 1, 1},
+                                   {-80, 0, 60, 0, 1, 0, 1, 1, 1, 1},  {80, 0, 60, 0, 1, 0, 1, 1, 1, 1}};
+        Texture* mask = nullptr;
+        if (masked) {
+            EXPECT_EQ(dev->CreateTexture(kFrameW, kFrameH, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
+                                         &mask, nullptr),
+                      D3D_OK);
+            if (!mask) return {};
+            keep(mask);
+            Surface* level = nullptr;
+            EXPECT_EQ(mask->GetSurfaceLevel(0, &level), D3D_OK);
+            keep(level);
+            dev->SetRenderTarget(0, level);
+            dev->SetDepthStencilSurface(nullptr);
+            dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FF00u, 1.0f, 0);   // green: another group's darkening
+            vertexProgram({1.0f / 80, 0, 0, 0, 0, 0, 0, 0, 0, -1.0f / 60, 0, 0, 0, 0, 0.5f, 1});
+            dev->SetPixelShader(
+                pixelProgram({{SHADOW_RECEIVE, 21, value | kShadowToMask, {}}, {SHADOW_MAP, 1, 0, {}}}, {{1, 2}}));
+            dev->SetRenderState(D3DRS_COLORWRITEENABLE, 0x1);
+            bindMap(map);
+            receiverBlock();
+            strip(v);
+            dev->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+        }
         Surface* rt = target(kFrameW, kFrameH);
         dev->SetDepthStencilSurface(nullptr);
         dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
         vertexProgram({1.0f / 80, 0, 0, 0, 0, 0, 0, 0, 0, -1.0f / 60, 0, 0, 0, 0, 0.5f, 1});
-        dev->SetPixelShader(pixelProgram({{PS_BASE, 0, BASE_VERTEX_COLOR, {}},
-                                          {LIGHT_SLOT, 0, LIGHT_INFINITE, {}},
-                                          {AMBIENT_SH, 12, 0, {}},
-                                          {SHADOW_RECEIVE, 21, value, {}},
-                                          {SHADOW_MAP, 1, 0, {}}},
-                                         {{1, 2}}));
-        dev->SetTexture(1, map);
-        dev->SetSamplerState(1, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
-        dev->SetSamplerState(1, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+        if (masked) {
+            dev->SetPixelShader(pixelProgram({{PS_BASE, 0, BASE_VERTEX_COLOR, {}},
+                                              {LIGHT_SLOT, 0, LIGHT_INFINITE, {}},
+                                              {AMBIENT_SH, 12, 0, {}},
+                                              {SHADOW_MASK, 2, kShadowMaskGroup0, {}}},
+                                             {{2, 2}}));
+            dev->SetTexture(2, mask);
+            dev->SetSamplerState(2, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+            dev->SetSamplerState(2, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+        } else {
+            dev->SetPixelShader(pixelProgram({{PS_BASE, 0, BASE_VERTEX_COLOR, {}},
+                                              {LIGHT_SLOT, 0, LIGHT_INFINITE, {}},
+                                              {AMBIENT_SH, 12, 0, {}},
+                                              {SHADOW_RECEIVE, 21, value, {}},
+                                              {SHADOW_MAP, 1, 0, {}}},
+                                             {{1, 2}}));
+            bindMap(map);
+        }
         float slot[12][4] = {};
         slot[1][1] = -1.0f;                                   // travelling down
         slot[2][0] = slot[2][1] = slot[2][2] = 0.75f, slot[2][3] = 1.0f;
@@ -88,6 +125,16 @@ struct RasterShadow : Raster {
         float ambient[9][4] = {};
         for (int c = 0; c < 3; ++c) ambient[2 + c][3] = 0.25f;
         dev->SetPixelShaderConstantF(12, &ambient[0][0], 9);
+        if (!masked) receiverBlock();
+        strip(v);
+        return pixels(rt);
+    }
+    void bindMap(Texture* map) {
+        dev->SetTexture(1, map);
+        dev->SetSamplerState(1, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+        dev->SetSamplerState(1, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+    }
+    void receiverBlock() {
         float block[26][4] = {};
         block[0][0] = block[0][1] = block[0][2] = 1e9f;
         // World to the map: s = x / 160 + 1/2, t = z / 160 + 1/2, z = 1/2 - y / 200.
@@ -97,10 +144,6 @@ struct RasterShadow : Raster {
         block[17][0] = 0.01f, block[17][1] = 1e-4f, block[17][2] = 4.0f;
         block[25][2] = -1.0f;   // the view depth: 1 everywhere, cascade 0
         dev->SetPixelShaderConstantF(21, &block[0][0], 26);
-        const ShadowVertex v[4] = {{-80, 0, -60, 0, 1, 0, 1, 1, 1, 1}, {80, 0, -60, 0, 1, 0, 1, 1, 1, 1},
-                                   {-80, 0, 60, 0, 1, 0, 1, 1, 1, 1},  {80, 0, 60, 0, 1, 0, 1, 1, 1, 1}};
-        strip(v);
-        return pixels(rt);
     }
 };
 
@@ -111,15 +154,18 @@ TEST_F(RasterShadow, ASquareShadowsThePlaneBelowItForEachKindOfMap) {
         const char* what;
         D3DFORMAT format;
         uint32_t caster, receive;
+        bool masked;
     } kinds[] = {
-        {"depth, one tap", D3DFMT_R32F, SHADOW_DEPTH, 0},
-        {"depth, 2 x 2", D3DFMT_R32F, SHADOW_DEPTH, kShadowPcf},
-        {"variance", D3DFMT_G16R16, SHADOW_VARIANCE, kShadowVariance},
+        {"depth, one tap", D3DFMT_R32F, SHADOW_DEPTH, 0, false},
+        {"depth, 2 x 2", D3DFMT_R32F, SHADOW_DEPTH, kShadowPcf, false},
+        {"variance", D3DFMT_G16R16, SHADOW_VARIANCE, kShadowVariance, false},
+        {"depth, 2 x 2, through the mask", D3DFMT_R32F, SHADOW_DEPTH, kShadowPcf, true},
+        {"variance, through the mask", D3DFMT_G16R16, SHADOW_VARIANCE, kShadowVariance, true},
     };
     for (const auto& k : kinds) {
         Texture* map = casterPass(k.format, k.caster);
         ASSERT_NE(map, nullptr);
-        const std::vector<uint32_t> px = receive(map, k.receive);
+        const std::vector<uint32_t> px = receive(map, k.receive, k.masked);
         ASSERT_EQ(px.size(), size_t(kFrameW * kFrameH)) << k.what;
         uint32_t shadowed = 0, checked = 0;
         for (uint32_t y = 0; y < kFrameH; ++y)
@@ -156,8 +202,17 @@ TEST_F(RasterShadow, ShadowProgramsCheckTheirEntries) {
          {{PS_BASE, 0, BASE_VERTEX_COLOR, {}}, {LIGHT_SLOT, 0, LIGHT_INFINITE, {}}, {SHADOW_RECEIVE, 12, 1, {}},
           {SHADOW_MAP, 1, 0, {}}}},
         {"receive options",
-         {{PS_BASE, 0, BASE_VERTEX_COLOR, {}}, {LIGHT_SLOT, 0, LIGHT_INFINITE, {}}, {SHADOW_RECEIVE, 12, 0x80, {}},
+         {{PS_BASE, 0, BASE_VERTEX_COLOR, {}}, {LIGHT_SLOT, 0, LIGHT_INFINITE, {}}, {SHADOW_RECEIVE, 12, 0x100, {}},
           {SHADOW_MAP, 1, 0, {}}}},
+        {"mask writer lit",
+         {{PS_BASE, 0, BASE_VERTEX_COLOR, {}}, {LIGHT_SLOT, 0, LIGHT_INFINITE, {}},
+          {SHADOW_RECEIVE, 12, kShadowToMask, {}}, {SHADOW_MAP, 1, 0, {}}}},
+        {"mask without lit", {{PS_BASE, 0, BASE_VERTEX_COLOR, {}}, {SHADOW_MASK, 1, kShadowMaskGroup0, {}}}},
+        {"mask without group",
+         {{PS_BASE, 0, BASE_VERTEX_COLOR, {}}, {LIGHT_SLOT, 0, LIGHT_INFINITE, {}}, {SHADOW_MASK, 1, 0, {}}}},
+        {"mask's slot",
+         {{PS_BASE, 0, BASE_VERTEX_COLOR, {}}, {LIGHT_SLOT, 0, LIGHT_INFINITE, {}},
+          {SHADOW_MASK, 1, 1 | kShadowMaskGroup0, {}}}},
     };
     useColour();
     target(4, 4);
