@@ -3,10 +3,27 @@
 // images, Fresnel term, fog) over 1280 x 720 at one worker and at all,
 // against a plain per-pixel loop on one core; and the heat haze pass (the
 // copy shifted by the noise volume) the same way. Point sampling on both
-// sides. Prints ms per pass and plain / ours.
+// sides. Prints ms per pass and plain / ours. Then the water scene's whole
+// frame as the game makes it (the update and the device rasterising what it
+// recorded, at the cabinet's 1920 x 1080, all workers) with the water and
+// the haze shown, with the water hidden, and with both hidden: the water's
+// whole draw
+// (reflection, refraction, ripples, caustics, surface) is the first less the
+// second, printed as its share of the 33.3 ms frame.
 #include "bench/BenchSupport.h"
 #include "bench/StageDevice.h"
+#include "content/LightScene.h"
+#include "content/SampleFigureWriter.h"
 #include "content/ShadeProgram.h"
+#include "content/SystemShaderTable.h"
+#include "content/WaterScene.h"
+#include "engine/app/sApp.h"
+#include "engine/app/sUnit.h"
+#include "engine/render/sRender.h"
+#include "engine/scene/ShaderObjects.h"
+#include "engine/scenefx/uMirage.h"
+#include "engine/scenefx/uWater.h"
+#include "game/shell/cQdSysMainRenzilDulks.h"
 #include "platform/gfx/Gfx.h"
 #include "platform/gfx/Trace.h"
 
@@ -16,8 +33,17 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
+
+#ifndef QD7_WRITE_SHADER_PACK_BINARY
+#define QD7_WRITE_SHADER_PACK_BINARY "write_shader_pack"
+#endif
 
 namespace {
 
@@ -255,12 +281,92 @@ void BM_PlainHaze(benchmark::State& state) {
     }
 }
 
+
+// The viewer's water scene started in a scratch folder on a rasterising
+// device, as make run SCENARIO=water starts it, at the cabinet's 1920 x 1080.
+class WaterSceneFrames {
+public:
+    bool start() {
+        dir = bench::makeTempFolder();
+        if (dir.empty() || chdir(dir.c_str()) != 0) return fail("no scratch folder");
+        std::filesystem::create_directories("resource/system/shader");
+        const std::vector<uint8_t> table = content::systemShaderTableFile();
+        std::ofstream("resource/system/shader/ShaderPackage.mfx", std::ios::binary)
+            .write(reinterpret_cast<const char*>(table.data()), std::streamsize(table.size()));
+        if (std::system((std::string("'") + QD7_WRITE_SHADER_PACK_BINARY + "' resource nativePC > /dev/null").c_str()) != 0)
+            return fail("cannot run the shader pack's writer");
+        if (!content::writeWaterScene(dir, content::systemShaderHandle(shobj::kMeshLayout)))
+            return fail("the water scene was not written");
+        for (const char* port : {"QD7_COM1", "QD7_COM2", "QD7_COM3"}) setenv(port, (dir + "/none").c_str(), 1);
+        setenv("QD7_LOCK_DIR", dir.c_str(), 1);
+        setRasterising(true);
+        app.reset(new sApp);
+        if (!app->init("bench", "BenchVelkor", &cQdSysMainRenzilDulks::DTI, nullptr, "", 1)) return fail("the game did not start");
+        main = static_cast<cQdSysMainRenzilDulks*>(app->getMain());
+        main->setFrameWait(false);
+        for (cUnit* u = IUnit()->getMoveLine(content::kLightSceneLine)->getFirst(); u; u = u->getNextUnit()) {
+            if (kxCast<uWater>(u)) water = u;
+            if (kxCast<uMirage>(u)) haze = u;
+        }
+        if (!water || !haze) return fail("the scene has no water or no haze");
+        for (int i = 0; i < 3; ++i) frame();
+        return true;
+    }
+    ~WaterSceneFrames() {
+        app.reset();
+        if (!dir.empty()) std::system(("rm -rf '" + dir + "'").c_str());
+    }
+    void frame() {
+        main->update();
+        IRender()->finishFrame();
+    }
+    void show(bool waterShown, bool hazeShown) {
+        water->setFlagBit14(waterShown);
+        haze->setFlagBit14(hazeShown);
+    }
+    bool fail(const char* what) {
+        why = what;
+        return false;
+    }
+
+    std::string dir, why;
+    std::unique_ptr<sApp> app;
+    cQdSysMainRenzilDulks* main = nullptr;
+    cUnit *water = nullptr, *haze = nullptr;
+};
+
+WaterSceneFrames* gScene = nullptr;
+bool gSceneTried = false;
+
+void sceneFrames(benchmark::State& state, bool waterShown, bool hazeShown) {
+    if (!gSceneTried) {
+        gSceneTried = true;
+        gScene = new WaterSceneFrames;
+        if (!gScene->start()) std::fprintf(stderr, "water scene: %s\n", gScene->why.c_str());
+    }
+    if (!gScene || !gScene->main) {
+        state.SkipWithError("the water scene did not start");
+        return;
+    }
+    setRasterWorkers(0);
+    gScene->show(waterShown, hazeShown);
+    gScene->frame();   // the frame drawn while the switch changed
+    for (auto _ : state) gScene->frame();
+    gScene->show(true, true);
+}
+void BM_SceneWaterAndHaze(benchmark::State& s) { sceneFrames(s, true, true); }
+void BM_SceneHazeOnly(benchmark::State& s) { sceneFrames(s, false, true); }
+void BM_SceneNeither(benchmark::State& s) { sceneFrames(s, false, false); }
+
 BENCHMARK(BM_SurfaceOne)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_SurfaceAll)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_PlainSurface)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_HazeOne)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_HazeAll)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_PlainHaze)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SceneWaterAndHaze)->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SceneHazeOnly)->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SceneNeither)->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(3)->ReportAggregatesOnly(true);
 
 } // namespace
 
@@ -269,6 +375,8 @@ int main(int argc, char** argv) {
     bench::MedianReporter reporter;
     gRig = new WaterRig;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    delete gScene;
+    gScene = nullptr;
     delete gRig;
     gRig = nullptr;
     // Medians in milliseconds; the aim is plain / ours of at least 0.5.
@@ -282,5 +390,15 @@ int main(int argc, char** argv) {
     ratio("BM_SurfaceAll", "BM_PlainSurface", "the surface pass at 1280 x 720, all workers");
     ratio("BM_HazeOne", "BM_PlainHaze", "the haze pass at 1280 x 720, one worker");
     ratio("BM_HazeAll", "BM_PlainHaze", "the haze pass at 1280 x 720, all workers");
+    const auto both = reporter.medians.find("BM_SceneWaterAndHaze"), hazeOnly = reporter.medians.find("BM_SceneHazeOnly"),
+               neither = reporter.medians.find("BM_SceneNeither");
+    if (both != reporter.medians.end() && hazeOnly != reporter.medians.end() && neither != reporter.medians.end()) {
+        const double water = both->second - hazeOnly->second, haze = hazeOnly->second - neither->second;
+        std::printf("the water scene's frame at 1920 x 1080 (update and raster, all workers): %.2f ms with the water and the "
+                    "haze, %.2f ms without the water, %.2f ms without either\n",
+                    both->second, hazeOnly->second, neither->second);
+        std::printf("the whole water draw: %.2f ms, %.1f %% of the 33.3 ms frame; the haze: %.2f ms, %.1f %%\n", water,
+                    100.0 * water / 33.333, haze, 100.0 * haze / 33.333);
+    }
     return 0;
 }

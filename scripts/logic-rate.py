@@ -4,14 +4,18 @@
 # while `make run SCENARIO=lights` or `SCENARIO=filters` runs (a picture
 # every few frames: QD7_GFX_PNG_EVERY=5), this watches run/frames/latest.png,
 # finds the pool's centre on a ground row in each new picture and times its
-# passes through the middle of its range.
-#   scripts/logic-rate.py [SECONDS [FRAMES_PNG [ROW]]]
+# passes through the middle of its range. In SCENARIO=water the surface
+# covers most of the ground: give the columns of the ground it leaves bare
+# (X0 X1), where the pool still passes.
+#   scripts/logic-rate.py [SECONDS [FRAMES_PNG [ROW [X0 X1]]]]
 import os, struct, sys, time, zlib
 
 SWING_UPDATES = 240
 seconds = float(sys.argv[1]) if len(sys.argv) > 1 else 90.0
 path = sys.argv[2] if len(sys.argv) > 2 else os.path.join(os.path.dirname(__file__), '..', 'run', 'frames', 'latest.png')
 row = int(sys.argv[3]) if len(sys.argv) > 3 else 920
+x0 = int(sys.argv[4]) if len(sys.argv) > 5 else 0
+x1 = int(sys.argv[5]) if len(sys.argv) > 5 else None
 
 
 def centre(data):
@@ -38,7 +42,7 @@ def centre(data):
     if len(raw) != h * stride or raw[row * stride] != 0:
         return None
     o = row * stride + 1
-    p = [sum(raw[o + 3 * x:o + 3 * x + 3]) for x in range(0, w, 8)]
+    p = [sum(raw[o + 3 * x:o + 3 * x + 3]) for x in range(x0, min(w, x1 or w), 8)]
     lo = min(p)
     weights = [v - lo for v in p]
     total = sum(weights)

@@ -618,14 +618,17 @@ bool learnFrame(const std::vector<uint8_t>& table, uint32_t dacCorrect, std::set
         // viewer's turns the depth range and so the surface's states.
         // On both devices: the rasterising one's scene is sRGB, and the haze
         // reads its copy decoded and writes it encoded there.
+        // The water scene has no shadow: its ground draws without one.
         {
             const bool filters = filterScene.has_value();
             filterScene.reset();
+            lightScene.showShadow(false);
             for (uCamera* view : {static_cast<uCamera*>(nullptr), static_cast<uCamera*>(&ortho)}) {
                 camera.setViewportCamera(0, view);
                 WaterSceneSample water(units);
                 for (int frame = 0; frame < 2; ++frame) step();
             }
+            lightScene.showShadow(true);
             camera.setViewportCamera(0, nullptr);
             if (filters) filterScene.emplace(units);
         }

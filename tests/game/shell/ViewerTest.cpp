@@ -60,6 +60,7 @@
 #include "platform/input/TestInput.h"
 #include "platform/window/TestDesktop.h"
 #include "platform/window/Window.h"
+#include "tests/support/BackBuffer.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/WrittenOnce.h"
 
@@ -752,6 +753,96 @@ TEST_F(InGame, TheWaterSceneStartsTheViewerWithTheWaterAndTheHeatHaze) {
     nDraw::Texture* copy = view->ensureCopyTexture(15);
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(copy->getGPUFormat(), colour->getGPUFormat());
+}
+
+// The water scene drawn at 160 x 90 by the rasterising device, as make
+// run shows it: the surface is no flat fill (waves and detail vary it), it
+// mirrors the figure (the reflection image holds the scene's units, not
+// only its clear colour), and the haze moves the figure's outline against
+// the picture from one frame to the next while nothing else moves.
+TEST_F(InGame, TheWaterSceneDrawnSmallShowsWavesTheReflectionAndTheShimmer) {
+    std::ofstream("config.ini") << "[DISPLAY]\r\nResolution=160x90\r\nFullScreen=OFF\r\n";
+    plat::gfx::setRasterising(true);
+    struct Off {
+        ~Off() { plat::gfx::setRasterising(false); }
+    } off;
+    sApp app;
+    cQdSysMainRenzilDulks* main = nullptr;
+    ASSERT_NO_FATAL_FAILURE(startScene(&content::writeWaterScene, app, &main));
+    for (int i = 0; i < 3; ++i) main->update();
+    sRender* r = IRender();
+    ASSERT_NE(r, nullptr);
+    const auto shown = [&] {
+        main->update();
+        r->finishFrame();
+        return readBackBuffer(r->getDevice());
+    };
+    const BackBufferPixels a = shown();
+    ASSERT_EQ(a.width, 160u);
+    ASSERT_EQ(a.height, 90u);
+    // The surface's rows left of the figure (the ground shows to its right
+    // where the waves dip): their brightness spread is that of waves and
+    // detail, not of a flat fill.
+    const auto luma = [](uint32_t p) { return 0.299 * double(p >> 16 & 255) + 0.587 * double(p >> 8 & 255) + 0.114 * double(p & 255); };
+    double sum = 0, sq = 0;
+    uint32_t n = 0;
+    for (uint32_t y = 62; y < 90; ++y)
+        for (uint32_t x = 0; x < 90; ++x) {
+            const double l = luma(a.at(x, y));
+            sum += l, sq += l * l, ++n;
+        }
+    const double mean = sum / n, spread = std::sqrt(std::max(0.0, sq / n - mean * mean));
+    EXPECT_GT(spread, 4.0) << "mean " << mean;
+    // The reflection image holds what the scene's units drew into it: many
+    // texel values, not its clear colour alone.
+    uWater* water = nullptr;
+    for (cUnit* u = IUnit()->getMoveLine(content::kLightSceneLine)->getFirst(); u; u = u->getNextUnit())
+        if (auto* w = kxCast<uWater>(u)) water = w;
+    ASSERT_NE(water, nullptr);
+    ASSERT_NE(water->mpReflectionMap, nullptr);
+    std::set<std::string> texels;
+    {
+        using namespace plat::gfx;
+        Surface* image = water->mpReflectionMap->getSurface(0);
+        ASSERT_NE(image, nullptr);
+        SurfaceDesc desc{};
+        image->GetDesc(&desc);
+        const uint32_t bytes = desc.Format == D3DFMT_A16B16G16R16F ? 8 : 4;
+        Surface* copy = nullptr;
+        ASSERT_EQ(r->getDevice()->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy, nullptr), D3D_OK);
+        ASSERT_EQ(r->getDevice()->GetRenderTargetData(image, copy), D3D_OK);
+        LockedRect lr{};
+        ASSERT_EQ(copy->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+        for (uint32_t y = 0; y < desc.Height; ++y)
+            for (uint32_t x = 0; x < desc.Width; ++x)
+                texels.insert(std::string(static_cast<const char*>(lr.pBits) + size_t(y) * lr.Pitch + x * bytes, bytes));
+        copy->UnlockRect();
+        copy->Release();
+    }
+    EXPECT_GT(texels.size(), 16u);
+    // The haze alone moves: every other unit stops, so two frames differ
+    // only where the haze shifts the copy; hidden, the frames are the same.
+    std::vector<cUnit*> stopped;
+    cUnit* hazeUnit = nullptr;
+    for (uint32_t line = 0; line < 32; ++line)
+        for (cUnit* u = IUnit()->getMoveLine(line)->getFirst(); u; u = u->getNextUnit()) {
+            if (kxCast<uMirage>(u)) hazeUnit = u;
+            else if (u->mUnitFlags & cUnit::FLAG_MOVE) stopped.push_back(u), u->setBits(cUnit::FLAG_MOVE, false);
+        }
+    ASSERT_NE(hazeUnit, nullptr);
+    const auto differing = [](const BackBufferPixels& x, const BackBufferPixels& y) {
+        uint32_t d = 0;
+        for (size_t i = 0; i < x.pixels.size(); ++i) d += x.pixels[i] != y.pixels[i];
+        return d;
+    };
+    shown();
+    const BackBufferPixels c = shown(), d = shown();
+    hazeUnit->setFlagBit14(false);
+    shown();
+    const BackBufferPixels e = shown(), f = shown();
+    for (cUnit* u : stopped) u->setBits(cUnit::FLAG_MOVE, true);
+    EXPECT_GT(differing(c, d), 500u);
+    EXPECT_EQ(differing(e, f), 0u);
 }
 
 TEST_F(InGame, TheSkySceneMakesTheSkyAndItsFogsAndTheScheduleTurnsTheClock) {
