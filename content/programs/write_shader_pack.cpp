@@ -612,8 +612,7 @@ bool learnFrame(const std::vector<uint8_t>& table, uint32_t dacCorrect, std::set
             }
         }
         camera.setViewportCamera(0, nullptr);
-        // The water scene's frames, on their own (no shadow, as the viewer's
-        // water scene has none): the filters' slots stay as
+        // The water scene's frames, on their own: the filters' slots stay as
         // the water scene leaves them. In both cameras, as the sky: the
         // viewer's turns the depth range and so the surface's states.
         // On both devices: the rasterising one's scene is sRGB, and the haze
@@ -632,7 +631,6 @@ bool learnFrame(const std::vector<uint8_t>& table, uint32_t dacCorrect, std::set
             camera.setViewportCamera(0, nullptr);
             if (filters) filterScene.emplace(units);
         }
-        lightScene.showShadow(true);
         askGuiModes(shaders);
         askSoftBodyPasses(shaders);
         const uint32_t n = shaders.getMissCount() < misses.size() ? shaders.getMissCount() : uint32_t(misses.size());
