@@ -369,6 +369,15 @@ void EflWriter::setAxisScale(uint32_t particle, const PairF (&scale)[3], const P
     }
 }
 
+void EflWriter::setParticleAxisScale(uint32_t particle, const PairF (&scale)[3], const PairF (&speed)[3]) {
+    for (uint32_t i = 0; i < 3; ++i) {
+        setF32(particle + 496 + 8 * i, scale[i].base);
+        setF32(particle + 500 + 8 * i, scale[i].range);
+        setF32(particle + 520 + 8 * i, speed[i].base);
+        setF32(particle + 524 + 8 * i, speed[i].range);
+    }
+}
+
 void EflWriter::setModelRotation(uint32_t particle, const PairF (&angles)[3], const PairF (&speed)[3], bool spinOn,
                                  bool randomSign, float damping) {
     for (uint32_t i = 0; i < 3; ++i) {
@@ -450,6 +459,18 @@ void EflWriter::setColorPoint(uint32_t particle, uint8_t pattern, uint8_t mixMod
     setU8(particle + 64, mixMode);
     setU32(particle + 72, first);
     setU32(particle + 76, second);
+}
+
+void EflWriter::setMultiColor(uint32_t particle, uint8_t pattern, const std::vector<uint32_t>& colours,
+                              uint8_t rotationOrder, uint8_t axisCode, const PairF (&angles)[3]) {
+    setU8(particle + 3, pattern);
+    setU8(particle + 64, uint8_t(colours.size()));
+    setU8(particle + 65, uint8_t((axisCode & 0xF) | (rotationOrder & 0xF) << 4));
+    for (uint32_t i = 0; i < 3; ++i) {
+        setF32(particle + 72 + 8 * i, angles[i].base);
+        setF32(particle + 76 + 8 * i, angles[i].range);
+    }
+    for (size_t i = 0; i < colours.size(); ++i) setU32(particle + 292 + 32 * uint32_t(i), colours[i]);
 }
 
 void EflWriter::setEnvelope(uint32_t channel, Pair16 fadeIn, Pair16 hold, Pair16 fadeOut, bool holdFlag,

@@ -163,6 +163,20 @@ public:
     void setBillboard(uint32_t particle, uint8_t lock, uint8_t pivot, uint8_t subdivisions, bool cameraFirst,
                       uint32_t subdivisionDistance, uint32_t pivotX = 0, uint32_t pivotY = 0,
                       const float (&corners)[4] = {1.0f, 1.0f, 1.0f, 1.0f});
+    // Move types 18 and 23: the oriented block grown to byte 0x21F; the
+    // adhesion flags at 496 (bit 8 every particle moving), the axis scale
+    // x y z (base, range) at 496 and its speed at 520 (the curve at 444).
+    static constexpr uint32_t kAxisScaledSize = 0x220;
+    uint32_t addAxisScaledBlock() { return addBlock(kAxisScaledSize); }
+    void setAdhesionFlags(uint32_t particle, uint32_t flags) { setU32(particle + 496, flags); }
+    void setParticleAxisScale(uint32_t particle, const PairF (&scale)[3], const PairF (&speed)[3]);
+    // Move type 7 blocks end with n colour records of 32 bytes at 288.
+    uint32_t addMultiColorBlock(uint32_t colours) { return addBlock(288 + 32 * colours); }
+    // The texture value, the colour list (its count at 64, colour i at
+    // 292 + 32 i), the rotation order and axis code of the direction and
+    // its three angles (base, range).
+    void setMultiColor(uint32_t particle, uint8_t pattern, const std::vector<uint32_t>& colours,
+                       uint8_t rotationOrder, uint8_t axisCode, const PairF (&angles)[3]);
     // Move type 5 blocks reach byte 0x13B (the UV layer count); the model
     // path lies at 80.
     static constexpr uint32_t kModelPrimitiveSize = 0x140;

@@ -489,8 +489,8 @@ struct KeyBuilder {
     // function): the fog option at the vertex, the fog block and the camera
     // block's view rows after the other registers, and its blend at the
     // pixel, with the table when a curve gives its amount or its colours.
-    // The sky's row: its aerial perspective from the sky fog block. The
-    // scattering row has no device stage yet: no fog.
+    // The sky's row: its aerial perspective from the sky fog block; the
+    // scattering row: its extinction and in-scattering from its own block.
     void fog(const Words& w) {
         using namespace shobj;
         if (!w.bound(kFogSwitch, kFogSwitchOn)) return;
@@ -500,6 +500,14 @@ struct KeyBuilder {
             vs.push_back({FOG_VERTEX, kFogVertexReg, FOG_SKY, {}});
             psConstant(kFogPixelReg, kSkyFogConstants, 4);
             ps.push_back({FOG_PIXEL, kFogPixelReg, kFogSky, {}});
+            return;
+        }
+        if (w.bound(kFogForwardFunction, kFogFunctionScattering)) {
+            vsConstant(kFogVertexReg, kScatteringConstants, 4);
+            vsConstant(kFogVertexReg + 4, kCameraMatrices, 8);
+            vs.push_back({FOG_VERTEX, kFogVertexReg, FOG_SCATTER, {}});
+            psConstant(kFogPixelReg, kScatteringConstants, 4);
+            ps.push_back({FOG_PIXEL, kFogPixelReg, kFogScatter, {}});
             return;
         }
         int row = -1;
@@ -525,6 +533,39 @@ struct KeyBuilder {
         }
     }
     static constexpr uint32_t kFogVertexReg = 20, kFogPixelReg = 200, kFogSampler = 7;
+    // The colour fog's screen pass takes its row and kinds from the fog
+    // function and the distance and height functions as a mesh's fog does;
+    // the scattering passes only the block.
+    void fogScreen(const Words& w, uint32_t scatter) {
+        using namespace shobj;
+        vertexStage(kScreenQuadFormat);
+        psConstant(0, kFogConstants, 4);
+        psConstant(4, kCameraMatrices, 20);
+        psConstant(24, kScatteringConstants, 5);
+        sampler(0, kSceneDepthTexture, kPointClampSampler);
+        uint32_t value = scatter;
+        if (!scatter) {
+            int row = -1;
+            for (uint32_t i = 0; i < 6; ++i)
+                if (w.bound(kFogFunction, kFogFunctionColour + i)) row = int(i);
+            static constexpr uint32_t kKinds[6] = {FOG_LINEAR, FOG_EXP, FOG_EXP2, FOG_EXP_FROM_START, FOG_EXP2_FROM_START,
+                                                   FOG_CURVE_TABLE};
+            uint32_t kind = FOG_NONE, height = 0;
+            for (uint32_t i = 0; i < 6; ++i)
+                if (w.bound(kFogDistanceFunction, kFogDistanceFunction + 2 + i)) kind = kKinds[i];
+            for (uint32_t k = 1; k <= 3; ++k)
+                if (w.bound(kFogHeightFunction, kFogHeightFunction + 1 + k)) height = k;
+            // The function none (no distance and no height kind): no fog.
+            if (row < 0) kind = FOG_NONE, height = 0, row = 0;
+            value = kind | height << 4 | (row & 1 ? kFogScreenRange : 0u) | (kind == FOG_CURVE_TABLE ? kFogCurve : 0u) |
+                    (row >= 2 ? kFogColours : 0u);
+        }
+        ps = {{FOG_SCREEN, 0, value, {}}, {FOG_DEPTH, 0, 0, {}}};
+        if (value & (kFogCurve | kFogColours)) {
+            sampler(1, kFogTableTexture, kLinearClampSampler);
+            ps.push_back({FOG_TABLE, 1, 0, {}});
+        }
+    }
 
     // The sky's programs (the device's sky stages): the block is the sky's
     // constant group, the loop count and the view-projection rows.
@@ -885,6 +926,14 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
         b.vs = b.fetch(layout);
         b.psConstant(0, shobj::kFogCurveKeys, kFogCurveKeys);
         b.ps = {{FOG_CURVE, 0, 0, {}}};
+    } else if (r.mTechnique == shaderIndex(shobj::kFogScreenTechnique) ||
+               r.mTechnique == shaderIndex(shobj::kScatteringFirstTechnique) ||
+               r.mTechnique == shaderIndex(shobj::kScatteringSecondTechnique)) {
+        // The fog's screen passes: the scene quad, the fog over the scene
+        // point under each pixel from the depth and the camera block.
+        b.fogScreen(w, r.mTechnique == shaderIndex(shobj::kFogScreenTechnique)       ? 0u
+                       : r.mTechnique == shaderIndex(shobj::kScatteringFirstTechnique) ? kFogScatterFirst
+                                                                                        : kFogScatterSecond);
     } else if (r.mTechnique == shaderIndex(shobj::kSoftBodyTechnique)) {
         const uint32_t stage = softBodyStageOfPass(r.mPass);
         if (!stage) {

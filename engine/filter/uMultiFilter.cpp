@@ -10,7 +10,6 @@
 
 KX_IMPLEMENT_ABSTRACT_FLAGS(uMultiFilter, uFilter, "uMultiFilter", KxDTI::FLAG_HIDDEN)
 KX_IMPLEMENT_CLASS_FLAGS(uMultiBlurFilter, uMultiFilter, "uMultiBlurFilter", KxDTI::FLAG_HIDDEN)
-KX_IMPLEMENT_CLASS_FLAGS(uMultiColorCorrectFilter, uMultiRecordStore, "uMultiColorCorrectFilter", KxDTI::FLAG_HIDDEN)
 KX_IMPLEMENT_CLASS_FLAGS(uMultiGodRaysFilter, uMultiRecordStore, "uMultiGodRaysFilter", KxDTI::FLAG_HIDDEN)
 
 // ---- the base ----

@@ -98,7 +98,7 @@ private:
     Entry* entries() const { return static_cast<Entry*>(mpEntries); }
 };
 
-// The kinds whose weights and draws come with their own filter families:
+// The god rays' entries, until their filter family comes:
 // until then their records are kept whole and weigh nothing. The storage
 // they share has no type record of its own (theirs name uMultiFilter).
 class uMultiRecordStore : public uMultiFilter {
@@ -111,13 +111,6 @@ public:
     void drawEntry(cDraw*, uint32_t) override {}
     // Copies kRequestSize bytes; false when every slot is taken.
     bool addRecord(const void* record) { return addWholeRecord(record); }
-};
-
-class uMultiColorCorrectFilter : public uMultiRecordStore {
-    KX_DECLARE_CLASS(uMultiColorCorrectFilter, uMultiRecordStore)
-public:
-    uMultiColorCorrectFilter() = default;
-    ~uMultiColorCorrectFilter() override { freeEntries(); }
 };
 
 class uMultiGodRaysFilter : public uMultiRecordStore {

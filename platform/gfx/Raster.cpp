@@ -601,6 +601,32 @@ void mulMatrix(float* p, const ConstSource& m, const float (*regs)[4]) {
     std::memcpy(p, o, 16);
 }
 
+// The colour fog's amounts at a point P at fog distance d (ShadeConfig.h),
+// from the fog block F: f, g and u.
+void fogAt(const float (*F)[4], const float* P, float d, uint32_t kind, uint32_t height, float* fOut, float* gOut,
+           float* uOut) {
+    const float S = F[1][2], k = F[1][3];
+    const float x = (d - S) * k, m = std::max(d - S, 0.0f) * k, dk = d * k;
+    float f = 0.0f;
+    switch (kind) {
+    case FOG_LINEAR: f = x; break;
+    case FOG_EXP: f = 1.0f - std::exp(-dk); break;
+    case FOG_EXP2: f = 1.0f - std::exp(-dk * dk); break;
+    case FOG_EXP_FROM_START: f = 1.0f - std::exp(-m); break;
+    case FOG_EXP2_FROM_START: f = 1.0f - std::exp(-m * m); break;
+    default: break;
+    }
+    f *= F[0][3];
+    // An infinite rate (equal start and end, a density of 0) is no fog.
+    const bool rate = std::isfinite(k);
+    *fOut = kind == FOG_CURVE_TABLE ? (rate ? 1.0f : 0.0f) : rate && std::isfinite(f) ? std::clamp(f, 0.0f, 1.0f) : 0.0f;
+    *uOut = rate && std::isfinite(x) ? std::clamp(x, 0.0f, 1.0f) : 0.0f;
+    const float h = (P[1] - F[1][0]) * F[1][1], hp = std::max(h, 0.0f);
+    float g = height == 1 ? h : height == 2 ? 1.0f - std::exp(-hp) : height == 3 ? 1.0f - std::exp(-hp * hp) : 0.0f;
+    g *= F[2][3];
+    *gOut = std::isfinite(F[1][1]) && std::isfinite(h) && std::isfinite(g) ? std::clamp(g, 0.0f, 1.0f) : 0.0f;
+}
+
 class Fetcher {
 public:
     explicit Fetcher(const RDraw& d) : mD(d) {
@@ -756,11 +782,19 @@ private:
         const float(*F)[4] = mD.vsConst + vs.fogConst;
         const uint32_t kind = vs.fogValue & 0xF, height = (vs.fogValue >> 4) & 0xF;
         float d;
-        if ((vs.fogValue & kFogRange) || kind == FOG_SKY) {
+        if ((vs.fogValue & kFogRange) || kind == FOG_SKY || kind == FOG_SCATTER) {
             const float dx = P[0] - F[11][0], dy = P[1] - F[11][1], dz = P[2] - F[11][2];
             d = std::sqrt(dx * dx + dy * dy + dz * dz);
         } else {
             d = std::fabs(P[0] * F[4][2] + P[1] * F[5][2] + P[2] * F[6][2] + F[7][2]);
+        }
+        if (kind == FOG_SCATTER) {
+            static constexpr int kLane[3] = {7, 11, 15};
+            for (int n = 0; n < 3; ++n) {
+                const float a = 1.0f - std::exp(F[0][n] * d);
+                attr[kLane[n]] = std::isfinite(a) ? std::clamp(a, 0.0f, 1.0f) : 0.0f;
+            }
+            return;
         }
         if (kind == FOG_SKY) {
             // The sky's aerial perspective: one amount a channel.
@@ -772,26 +806,7 @@ private:
             }
             return;
         }
-        const float S = F[1][2], k = F[1][3];
-        const float x = (d - S) * k, m = std::max(d - S, 0.0f) * k, dk = d * k;
-        float f = 0.0f;
-        switch (kind) {
-        case FOG_LINEAR: f = x; break;
-        case FOG_EXP: f = 1.0f - std::exp(-dk); break;
-        case FOG_EXP2: f = 1.0f - std::exp(-dk * dk); break;
-        case FOG_EXP_FROM_START: f = 1.0f - std::exp(-m); break;
-        case FOG_EXP2_FROM_START: f = 1.0f - std::exp(-m * m); break;
-        default: break;
-        }
-        f *= F[0][3];
-        // An infinite rate (equal start and end, a density of 0) is no fog.
-        const bool rate = std::isfinite(k);
-        attr[7] = kind == FOG_CURVE_TABLE ? (rate ? 1.0f : 0.0f) : rate && std::isfinite(f) ? std::clamp(f, 0.0f, 1.0f) : 0.0f;
-        attr[15] = rate && std::isfinite(x) ? std::clamp(x, 0.0f, 1.0f) : 0.0f;
-        const float h = (P[1] - F[1][0]) * F[1][1], hp = std::max(h, 0.0f);
-        float g = height == 1 ? h : height == 2 ? 1.0f - std::exp(-hp) : height == 3 ? 1.0f - std::exp(-hp * hp) : 0.0f;
-        g *= F[2][3];
-        attr[11] = std::isfinite(F[1][1]) && std::isfinite(h) && std::isfinite(g) ? std::clamp(g, 0.0f, 1.0f) : 0.0f;
+        fogAt(F, P, d, kind, height, &attr[7], &attr[11], &attr[15]);
     }
     void fetchPosition(int64_t index, float* pos) const {
         const RSurface& t = mD.vertexTextures[mD.vs->vtfSampler];
@@ -1089,6 +1104,8 @@ struct Context final : BandWork {
     SamplerView shadowMap;
     // The view's light mask the lit role reads.
     SamplerView shadowMask;
+    // The fog screen pass's block; its depth is maskDepth, its table fogTable.
+    float fogScreen[kFogScreenRows][4] = {};
 };
 
 void addTriangle(Context& cx, const SVtx* v, bool ccw, const Clip* clip) {
@@ -1535,6 +1552,7 @@ public:
             return {{v, v, v, v}};
         }
         if (ps.maskEdge) return maskVolume(x, y);
+        if (ps.fogScreen) return fogScreen(x, y);
         if (ps.waterStage) return waterStage(a, x, y);
         F4 c;
         const F4 vc{{a[0], a[1], a[2], a[3]}};
@@ -1597,6 +1615,15 @@ public:
     // a[11] (g) and a[15] (u).
     void fogBlend(F4& c, const float* a) const {
         const float(*F)[4] = cx.fog;
+        if (ps.fogValue & kFogScatter) {
+            const float amount[3] = {a[7], a[11], a[15]};
+            for (int i = 0; i < 3; ++i) {
+                float C = F[1][i] * (4.0f / 3.0f) + F[2][i] / (2.0f - F[1][3]);
+                if (!std::isfinite(C)) C = 0.0f;
+                if (const float v = c.v[i] + (C - c.v[i]) * amount[i]; std::isfinite(v)) c.v[i] = v;
+            }
+            return;
+        }
         if (ps.fogValue & kFogSky) {
             constexpr float kQuarterOverPi = 0.07957747f;   // 1 / (4 pi)
             const float amount[3] = {a[7], a[11], a[15]};
@@ -1776,6 +1803,16 @@ public:
             c = all(std::exp((1.0f - k[1][0]) * whole + k[1][0] * centre) * k[1][1]);
             break;
         }
+        case FILTER_COLOR_MATRIX: {
+            const F4 o = tex0At(a[4], a[5]);
+            const float w = k[5][3];
+            for (int j = 0; j < 3; ++j) {
+                const float v = o.v[0] * k[0][j] + o.v[1] * k[1][j] + o.v[2] * k[2][j] + k[3][j];
+                c.v[j] = o.v[j] + (std::pow(std::max(v, 0.0f), k[4][j]) - o.v[j]) * w;
+            }
+            c.v[3] = o.v[3];
+            break;
+        }
         case FILTER_THRESHOLD_DISCARD: {
             c = tex0At(a[4], a[5]);
             const float rowed = a[8] + std::floor(a[9] * 256.0f) * (1.0f / 256.0f);
@@ -1828,14 +1865,24 @@ public:
         }
         const RLevel& l = t->level[0];
         const int32_t w = int32_t(l.width), h = int32_t(l.height);
-        // A small half-float map (the scatter maps) is decoded once a band.
-        const bool cached = t->format == D3DFMT_A16B16G16R16F && uint64_t(w) * uint64_t(h) <= kSkyCacheTexels;
+        // A small half-float or 8-bit map (the scatter maps, the ramp) is
+        // decoded once a band.
+        const bool cached = (t->format == D3DFMT_A16B16G16R16F || t->format == D3DFMT_A8R8G8B8) &&
+                            uint64_t(w) * uint64_t(h) <= kSkyCacheTexels;
         std::vector<F4>& cache = skyCache[which];
         if (cached && cache.empty()) {
             cache.resize(size_t(w) * h);
+            constexpr float k = 1.0f / 255.0f;
             for (int32_t y = 0; y < h; ++y)
                 for (int32_t x = 0; x < w; ++x) {
-                    const uint8_t* p = l.bits + size_t(y) * l.pitch + 8 * size_t(x);
+                    const uint8_t* p = l.bits + size_t(y) * l.pitch;
+                    if (t->format == D3DFMT_A8R8G8B8) {
+                        const uint32_t c = rd32(p + 4 * size_t(x));
+                        cache[size_t(y) * w + x] = F4{{float((c >> 16) & 255) * k, float((c >> 8) & 255) * k,
+                                                       float(c & 255) * k, float(c >> 24) * k}};
+                        continue;
+                    }
+                    p += 8 * size_t(x);
                     cache[size_t(y) * w + x] =
                         F4{{halfToFloat(rd16(p)), halfToFloat(rd16(p + 2)), halfToFloat(rd16(p + 4)), halfToFloat(rd16(p + 6))}};
                 }
@@ -1857,6 +1904,102 @@ public:
             return F4{{float((c >> 16) & 255) * k, float((c >> 8) & 255) * k, float(c & 255) * k, float(c >> 24) * k}};
         };
         return clampedBilinear(u, v, w, h, at);
+    }
+    // The dome with every map it reads decoded (a plain small map each):
+    // its pixel straight from the caches, the arithmetic of skyStage's.
+    struct DomeMap {
+        const F4* texels = nullptr;
+        int32_t w = 0, h = 0;
+    };
+    mutable int8_t domeState = -1;   // unknown, no, yes
+    mutable DomeMap domeMaps[kSkyTextures];
+    mutable float domeInverse[2] = {};   // 1 / nx, 1 / ny
+    bool domeFast() const {
+        if (domeState >= 0) return domeState == 1;
+        domeState = 0;
+        if ((ps.skyStage & 0xFF) != SKY_DOME) return false;
+        const bool ramp = cx.sky[6][3] * cx.sky[7][3] != 0.0f, cloud = cx.skyTex[SKY_TEX_CLOUD].tex;
+        for (uint32_t which : {SKY_TEX_SCATTER_R, SKY_TEX_SCATTER_M, SKY_TEX_RAMP, SKY_TEX_CLOUD}) {
+            if ((which == SKY_TEX_RAMP && !ramp) || (which == SKY_TEX_CLOUD && !cloud)) continue;
+            if (!cx.skyTex[which].tex) return false;
+            skyFetch(which, 0.5f, 0.5f);
+            if (skyCache[which].empty()) return false;
+            const RLevel& l = cx.skyTex[which].tex->level[0];
+            domeMaps[which] = {skyCache[which].data(), int32_t(l.width), int32_t(l.height)};
+        }
+        domeInverse[0] = 1.0f / cx.sky[8][0], domeInverse[1] = 1.0f / cx.sky[8][1];
+        domeState = 1;
+        return true;
+    }
+    // clampedBilinear's steps inline, the floor of a value this small by
+    // its truncation; the maps that share the place share its weights.
+    struct DomePlace {
+        int64_t i, j;
+        float fx, fy;
+    };
+    static int64_t floorOf(double x, double* f) {
+        int64_t i = int64_t(x);
+        if (double(i) > x) --i;
+        *f = double(i);
+        return i;
+    }
+    static DomePlace domePlace(float u, float v, int32_t w, int32_t h) {
+        u = std::isfinite(u) ? std::clamp(u, -1e6f, 1e6f) : 0.0f;
+        v = std::isfinite(v) ? std::clamp(v, -1e6f, 1e6f) : 0.0f;
+        const double x = double(u) * w - 0.5, y = double(v) * h - 0.5;
+        double x0, y0;
+        const int64_t i = floorOf(x, &x0), j = floorOf(y, &y0);
+        return {i, j, float(x - x0), float(y - y0)};
+    }
+    F4 domeFetch(uint32_t which, const DomePlace& p) const {
+        const DomeMap& m = domeMaps[which];
+        const int64_t w = m.w, h = m.h;
+        const size_t i0 = size_t(std::clamp<int64_t>(p.i, 0, w - 1)), i1 = size_t(std::clamp<int64_t>(p.i + 1, 0, w - 1));
+        const size_t j0 = size_t(std::clamp<int64_t>(p.j, 0, h - 1)) * size_t(w),
+                     j1 = size_t(std::clamp<int64_t>(p.j + 1, 0, h - 1)) * size_t(w);
+        F4 a = m.texels[j0 + i0], b = m.texels[j1 + i0];
+        lerp4(a, m.texels[j0 + i1], p.fx);
+        lerp4(b, m.texels[j1 + i1], p.fx);
+        lerp4(a, b, p.fy);
+        return a;
+    }
+    F4 domeFetch(uint32_t which, float u, float v) const {
+        return domeFetch(which, domePlace(u, v, domeMaps[which].w, domeMaps[which].h));
+    }
+    F4 dome(float x, float y) const {
+        const float(*k)[4] = cx.sky;
+        const float nx = k[8][0], ny = k[8][1];
+        const float at[2] = {((x + 1.0f) * 0.5f * (nx - 1.0f) + 0.5f) * domeInverse[0],
+                             ((1.0f - y) * 0.5f * (ny - 1.0f) + 0.5f) * domeInverse[1]};
+        // The direction: one reciprocal of its length for its three parts.
+        const float(*r)[3] = cx.skyRay;
+        float e[3], n = 0.0f;
+        for (int j = 0; j < 3; ++j) e[j] = r[0][j] + x * r[1][j] + y * r[2][j], n += e[j] * e[j];
+        n = std::sqrt(n);
+        float d[3];
+        if (n > 0.0f) {
+            const float rn = 1.0f / n;
+            for (int j = 0; j < 3; ++j) d[j] = e[j] * rn;
+        } else {
+            d[0] = d[1] = 0.0f, d[2] = 1.0f;
+        }
+        const float cs = d[0] * k[7][0] + d[1] * k[7][1] + d[2] * k[7][2];
+        const DomeMap &mR = domeMaps[SKY_TEX_SCATTER_R], &mM = domeMaps[SKY_TEX_SCATTER_M];
+        const DomePlace pR = domePlace(at[0], at[1], mR.w, mR.h);
+        const F4 sR = domeFetch(SKY_TEX_SCATTER_R, pR);
+        const F4 sM = mM.w == mR.w && mM.h == mR.h ? domeFetch(SKY_TEX_SCATTER_M, pR) : domeFetch(SKY_TEX_SCATTER_M, at[0], at[1]);
+        const float night = k[6][3] * k[7][3];
+        const F4 ramp = night != 0.0f ? domeFetch(SKY_TEX_RAMP, std::max(d[1], 0.0f), 0.5f) : F4{};
+        const float base = std::max(k[8][2] + k[8][3] * cs, 1e-6f), rp = 1.0f / (base * std::sqrt(base));
+        const float rise = 1.0f + cs * cs;
+        F4 c{{0.0f, 0.0f, 0.0f, 1.0f}};
+        for (int ch = 0; ch < 3; ++ch) c.v[ch] = rise * sR.v[ch] + sM.v[ch] * rp + night * ramp.v[ch];
+        if (domeMaps[SKY_TEX_CLOUD].texels) {
+            const F4 sC = domeFetch(SKY_TEX_CLOUD, at[0], at[1]);
+            const float cb = std::max(k[9][0] + k[9][1] * cs, 1e-6f), rc = 1.0f / (cb * std::sqrt(cb));
+            for (int ch = 0; ch < 3; ++ch) c.v[ch] += sC.v[ch] * rc;
+        }
+        return c;
     }
     F4 skyStage(const float* a) const {
         const float(*k)[4] = cx.sky;
@@ -2002,6 +2145,72 @@ public:
         }
         const float m = unit(shape * fade * k[5][1]);
         return F4{{m, m, m, m}};
+    }
+
+    // The fog's screen passes (ShadeConfig.h): the fog over the scene point
+    // under the pixel, as the two blends want it.
+    F4 fogScreen(int32_t x, int32_t y) const {
+        const float(*B)[4] = cx.fogScreen;
+        const RSurface& t = cx.d.targets[0];
+        const RTexture* dt = cx.maskDepth.tex;
+        if (!t.width || !t.height || !dt) return F4{};
+        const RLevel& l = dt->level[0];
+        const uint32_t dx = uint32_t(std::min<uint64_t>(uint64_t(x) * l.width / t.width, l.width - 1));
+        const uint32_t dy = uint32_t(std::min<uint64_t>(uint64_t(y) * l.height / t.height, l.height - 1));
+        const uint8_t* p = l.bits + size_t(dy) * l.pitch;
+        float z;
+        if (dt->format == D3DFMT_D24S8) z = float(double(rd32(p + 4 * size_t(dx)) >> 8) / double(0xFFFFFF));
+        else if (dt->format == D3DFMT_D16) z = float(rd16(p + 2 * size_t(dx))) / 65535.0f;
+        else if (sampleable(dt->format)) z = fetch(dt->format, l, dx, dy, 0).v[0];
+        else return F4{};
+        const float in[4] = {2.0f * (float(x) + 0.5f) / float(t.width) - 1.0f,
+                             1.0f - 2.0f * (float(y) + 0.5f) / float(t.height), z, 1.0f};
+        float q[4];
+        for (int j = 0; j < 4; ++j) q[j] = in[0] * B[20][j] + in[1] * B[21][j] + in[2] * B[22][j] + in[3] * B[23][j];
+        if (!(q[3] > 0.0f)) return F4{};
+        float Q[3], e[3];
+        for (int j = 0; j < 3; ++j) Q[j] = q[j] / q[3], e[j] = Q[j] - B[11][j];
+        if (!std::isfinite(Q[0]) || !std::isfinite(Q[1]) || !std::isfinite(Q[2])) return F4{};
+        const float range = std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]);
+        if (ps.fogScreen & (kFogScatterFirst | kFogScatterSecond)) {
+            const float* S0 = B[24];
+            const float* S1 = B[25];
+            const float* S2 = B[26];
+            const float c = range > 0.0f ? (e[0] * B[28][0] + e[1] * B[28][1] + e[2] * B[28][2]) / range : 0.0f;
+            const float hg = std::pow(S1[3] + S0[3] * c, -1.5f);
+            F4 o{{0.0f, 0.0f, 0.0f, 0.0f}};
+            float mean = 0.0f;
+            for (int k = 0; k < 3; ++k) {
+                float F = std::clamp(std::exp(S0[k] * range), 0.0f, 1.0f);
+                if (!std::isfinite(F)) F = 1.0f;
+                const float L = (S1[k] * (1.0f + c * c) + S2[k] * hg) * (1.0f - F);
+                o.v[k] = std::isfinite(L) ? L : 0.0f;
+                mean += F;
+            }
+            if (ps.fogScreen & kFogScatterSecond) o.v[3] = 1.0f - mean / 3.0f;
+            return o;
+        }
+        // The colour fog: the vertex option's amounts at the scene point.
+        const float(*F)[4] = B;
+        const float d = (ps.fogScreen & kFogScreenRange)
+                            ? range
+                            : std::fabs(Q[0] * B[4][2] + Q[1] * B[5][2] + Q[2] * B[6][2] + B[7][2]);
+        float a, g, u;
+        fogAt(F, Q, d, ps.fogScreen & 0xF, (ps.fogScreen >> 4) & 0xF, &a, &g, &u);
+        const float* colour = F[0];
+        F4 tt;
+        if (ps.fogScreen & (kFogCurve | kFogColours)) {
+            const float at[3] = {u, 0.5f, 0.0f};
+            tt = sample(cx.fogTable, at, Grad{});
+            if (ps.fogScreen & kFogCurve) a *= std::clamp(tt.v[3] * F[0][3], 0.0f, 1.0f);
+            if (ps.fogScreen & kFogColours) colour = tt.v;
+        }
+        const float A = 1.0f - (1.0f - a) * (1.0f - g);
+        if (!(A > 0.0f)) return F4{};
+        F4 o;
+        for (int i = 0; i < 3; ++i) o.v[i] = (colour[i] * a * (1.0f - g) + F[2][i] * g) / A;
+        o.v[3] = A;
+        return o;
     }
 
     // The water stages (ShadeConfig.h).
@@ -2485,7 +2694,7 @@ bool fastDraw(const Context& cx) {
     const SamplerView& s = cx.tex0;
     if (ps.base != BASE_TEXTURE && ps.base != BASE_TEXTURE_COLOR) return false;
     if (ps.lit || ps.filterStage || ps.skyStage || ps.maskEdge || ps.fog || ps.fogCurve || ps.waterStage ||
-        ps.shadowCaster || ps.receives)
+        ps.shadowCaster || ps.receives || ps.fogScreen)
         return false;
     if (!s.tex || s.tex->type != D3DRTYPE_TEXTURE || s.tex->levels != 1 || s.mag != s.min || s.srgb) return false;
     if (s.tex->format != D3DFMT_A8R8G8B8 && s.tex->format != D3DFMT_X8R8G8B8) return false;
@@ -2985,9 +3194,9 @@ void planGroups(Context& cx) {
         if (d.targets[i].bits && (ps.outputs >> i & 1) && ((i == 1 ? rs[190] : i == 2 ? rs[191] : rs[192]) & 0xF))
             return;
     if (ps.mask >= 0 && cx.psMask[0] == 1.0f) return;
-    // Lighting, filters, the sky, masks, the fog, a model tint and the shadows stay with the pixel loop.
+    // Lighting, filters, the sky, masks, the fog, a model tint, the shadows and the fog's screen passes stay with the pixel loop.
     if (ps.lit || ps.filterStage || ps.skyStage || ps.maskEdge || ps.fog || ps.fogCurve || ps.waterStage || cx.modelTint ||
-        ps.shadowCaster || ps.receives)
+        ps.shadowCaster || ps.receives || ps.fogScreen)
         return;
     if (ps.tex1 >= 0 && ps.second != SECOND_NONE && ps.second != SECOND_LOOKUP) return;
     g.base = ps.base;
@@ -3487,6 +3696,7 @@ void drawTriangle(Context& cx, Output& out, const Tri& t, Band& band) {
     }
     const double inv = 1.0 / double(t.area);
     const Shader& sh = out.sh;
+    const bool dome = !out.fast && sh.domeFast();
     const int64_t step[3] = {-ey[0] * kSub, -ey[1] * kSub, -ey[2] * kSub};
     int32_t ox = 0, oy = 0;
     const bool copy = out.fast && alignedCopy(cx, t, step, &ox, &oy);
@@ -3507,6 +3717,12 @@ void drawTriangle(Context& cx, Output& out, const Tri& t, Band& band) {
         auto colourFn = [&]() {
             const float q = t.q[0] + (t.q[1] - t.q[0]) * lb + (t.q[2] - t.q[0]) * lc;
             const float rq = 1.0f / q;
+            if (dome) {
+                // The dome reads only its clip position.
+                const float x4 = (t.a[0][4] + (t.a[1][4] - t.a[0][4]) * lb + (t.a[2][4] - t.a[0][4]) * lc) * rq;
+                const float y5 = (t.a[0][5] + (t.a[1][5] - t.a[0][5]) * lb + (t.a[2][5] - t.a[0][5]) * lc) * rq;
+                return sh.dome(x4, y5);
+            }
             float a[kAttrs];
             for (uint32_t i = 0; i < attrFrom; ++i) a[i] = 0.0f;
             for (uint32_t i = attrFrom; i < attrTo; ++i)
@@ -4089,6 +4305,12 @@ void rasterise(const RDraw& draw, std::atomic<uint64_t>* samples) {
         cx.fogTable = samplerView(d, ps.fogTable);
     }
     if (ps.fogCurve) std::memcpy(cx.fogKeys, d.psConst + ps.fogCurveConst, sizeof cx.fogKeys);
+    if (ps.fogScreen) {
+        std::memcpy(cx.fogScreen, d.psConst + ps.fogScreenConst, sizeof cx.fogScreen);
+        if (ps.fogScreenDepth >= 0 && d.textures[ps.fogScreenDepth] && d.textures[ps.fogScreenDepth]->levels)
+            cx.maskDepth.tex = d.textures[ps.fogScreenDepth];
+        cx.fogTable = samplerView(d, ps.fogTable);
+    }
     if (ps.waterStage) {
         std::memcpy(cx.water, d.psConst + ps.waterConst, size_t(waterStageRows(ps.waterStage)) * 16);
         for (uint32_t i = 0; i < kWaterTextures; ++i) {

@@ -98,6 +98,11 @@ struct PixelProgram {
     // The light mask's sampler and value word.
     int8_t shadowMask = -1;
     uint32_t shadowMaskValue = 0;
+    // The fog's screen passes: the value word, the block's first register,
+    // the depth's sampler (the table's is fogTable).
+    uint32_t fogScreen = 0;
+    uint16_t fogScreenConst = 0;
+    int8_t fogScreenDepth = -1;
 };
 
 // Words of a program up to and including its end token, found by stepping

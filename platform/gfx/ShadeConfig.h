@@ -183,6 +183,14 @@ enum Role : uint32_t {
     MODEL_COLOR = 65,
     // s# the view's light mask, value: ShadowMask; it takes the lit role.
     SHADOW_MASK = 66,
+    // The fog's screen passes (below): the pixel is the fog over the scene
+    // point under it (value: FogDistance | height kind << 4 | kFogCurve |
+    // kFogColours | kFogScreenRange, or kFogScatterFirst / kFogScatterSecond;
+    // c# the first of kFogScreenRows registers), from the scene's depth on
+    // the FOG_DEPTH sampler (read by texel) and, with kFogCurve or
+    // kFogColours, the FOG_TABLE sampler. No base is needed.
+    FOG_SCREEN = 72,
+    FOG_DEPTH = 73,
 };
 
 // The directional shadows, written down once (the golden scripts use the
@@ -275,10 +283,39 @@ constexpr uint32_t kMaskVolumeRows = 6;
 // a_n: the light the air scatters towards the eye over the path, with the
 // phase functions' means over the sphere (1 each; the block carries no sun
 // direction), so the in-scattering over the extinction leaves 1 / (4 pi).
+// FOG_SCREEN, from the block B: B0-B3 the fog block F, B4-B23 the camera
+// block (B4-B7 the view rows V, B11.xyz the eye E, B20-B23 the inverse
+// view-projection), B24-B28 the scattering block. Q = the scene point under
+// the pixel: the depth z under it (a D24S8 or D16 texture's depth, other
+// formats their red), (2 (x + 1/2) / W - 1, 1 - 2 (y + 1/2) / H, z, 1) x
+// B20-B23 over its w (not above 0, or Q not finite: the pixel is (0, 0, 0,
+// 0), which both blends leave as it was).
+//   Colour fog: f, u and g as at the vertex for P = Q (d the range |Q - E|
+//   with kFogScreenRange); a = f, with kFogCurve clamp(T.a c0.w, 0, 1) f, C
+//   = kFogColours ? T.rgb : c0.xyz as at the pixel; A = 1 - (1 - a)(1 - g);
+//   colour = ((C a (1 - g) + c2.xyz g) / A, A), 0 where A is 0: the alpha
+//   blend then gives what the forward fog's two steps give.
+//   Scattering (the block's vectors S0-S4): d = |Q - E|, c = ((Q - E) / d)
+//   . S4.xyz (0 where d is 0); per channel F_k = clamp(exp(S0_k d), 0, 1),
+//   L_k = (S1_k (1 + c^2) + S2_k (S1.w + S0.w c)^(-3/2)) (1 - F_k) (the
+//   Rayleigh and Henyey-Greenstein phases), 0 where not finite.
+//   kFogScatterFirst (added): (L, 0); kFogScatterSecond (alpha blend): (L,
+//   1 - (F_r + F_g + F_b) / 3). Together they leave dst M + L, M the mean
+//   transmittance: one alpha carries the extinction, so its tint is lost.
+constexpr uint32_t kFogScreenRange = 0x800, kFogScatterFirst = 0x1000, kFogScatterSecond = 0x2000;
+constexpr uint32_t kFogScreenRows = 29;
+// FOG_SCATTER, the scattering fog on a mesh (height kind 0 only): F is the
+// scattering block's first four registers S0-S3. At the vertex d = |P - E|
+// and per channel a_n = clamp(1 - exp(S0_n d), 0, 1) (0 where not finite)
+// into f, g and u. At the pixel, with kFogScatter, rgb_n = rgb_n + (C_n -
+// rgb_n) a_n with C_n = S1_n 4/3 + S2_n / (2 - S1.w) (0 where not finite):
+// the in-scattering over the extinction with both phases at their means
+// over the sphere (4/3, and 1 / (1 - g^2) as 2 - S1.w is 1 - g^2), since
+// the three lanes leave no room for the angle to the sun.
 enum FogDistance : uint32_t { FOG_NONE = 0, FOG_LINEAR = 1, FOG_EXP = 2, FOG_EXP2 = 3, FOG_CURVE_TABLE = 4,
-                              FOG_EXP_FROM_START = 5, FOG_EXP2_FROM_START = 6, FOG_SKY = 7 };
+                              FOG_EXP_FROM_START = 5, FOG_EXP2_FROM_START = 6, FOG_SKY = 7, FOG_SCATTER = 8 };
 constexpr uint32_t kFogRange = 0x100;
-constexpr uint32_t kFogCurve = 0x100, kFogColours = 0x200, kFogSky = 0x400;
+constexpr uint32_t kFogCurve = 0x100, kFogColours = 0x200, kFogSky = 0x400, kFogScatter = 0x4000;
 constexpr uint32_t kFogVertexRows = 12, kFogPixelRows = 4, kFogCurveKeys = 8;
 
 // The filter stages, written down once (the golden scripts use the same).
@@ -305,12 +342,17 @@ constexpr uint32_t kFogVertexRows = 12, kFogPixelRows = 4, kFogCurveKeys = 8;
 //     one of 256 rows and s.x the place in it, so a 256 x 256 quad gives
 //     each pixel a threshold of its own); else it is dropped before the
 //     depth, stencil and colour writes.
+//   FILTER_COLOR_MATRIX: o = tex0(t); v_j = sum over i < 3 of o_i c(i).j
+//     + c3.j (the colour matrix M's rows c0-c3, row vectors), j < 3; v_j =
+//     max(0, v_j) ^ c4.j (c4 the reciprocal gammas); rgb = o + (v - o) x
+//     c5.w (the fade's weight), alpha = o's.
 enum FilterStage : uint32_t {
     FILTER_TAPS = 1,
     FILTER_RADIAL = 2,
     FILTER_LOG_LUMINANCE = 3,
     FILTER_MIX_SCALE = 4,
     FILTER_THRESHOLD_DISCARD = 5,
+    FILTER_COLOR_MATRIX = 6,
 };
 constexpr uint32_t kFilterSum = 0x100;   // value option of FILTER_RADIAL
 // Value option of FILTER_RADIAL: c3.x's bits are the count as an integer
@@ -333,6 +375,7 @@ constexpr uint32_t filterStageRows(uint32_t value) {
            : stage == FILTER_RADIAL                                            ? 4
            : stage == FILTER_MIX_SCALE                                         ? (options ? 1u : 2u)
            : stage == FILTER_LOG_LUMINANCE || stage == FILTER_THRESHOLD_DISCARD ? 1
+           : stage == FILTER_COLOR_MATRIX                                      ? 6
                                                                                : 0;
 }
 

@@ -213,7 +213,7 @@ void readVertexProgram(const uint32_t* f, uint32_t words, VertexProgram* out, co
         case FOG_VERTEX: {
             ConstSource c;
             const uint32_t kind = x.value & 0xF, height = (x.value >> 4) & 0xF;
-            if (kind > FOG_SKY || height > 3 || (kind == FOG_SKY && height) || (x.value & ~(0xFFu | kFogRange)))
+            if (kind > FOG_SCATTER || height > 3 || (kind >= FOG_SKY && height) || (x.value & ~(0xFFu | kFogRange)))
                 *why = "fog option";
             else if (x.literal) *why = "fog literal";
             else if (!(*why = constant(x, kFogVertexRows, kVertexShaderConstants, &c))) {
@@ -361,8 +361,9 @@ void readPixelProgram(const uint32_t* f, uint32_t words, PixelProgram* out, cons
             break;
         case FOG_PIXEL: {
             ConstSource c;
-            if ((x.value & ~(kFogCurve | kFogColours | kFogSky)) ||
-                ((x.value & kFogSky) && (x.value & (kFogCurve | kFogColours))))
+            if ((x.value & ~(kFogCurve | kFogColours | kFogSky | kFogScatter)) ||
+                ((x.value & (kFogSky | kFogScatter)) && (x.value & (kFogCurve | kFogColours))) ||
+                ((x.value & kFogSky) && (x.value & kFogScatter)))
                 *why = "fog options";
             else if (x.literal) *why = "fog literal";
             else if (!(*why = constant(x, kFogPixelRows, kPixelShaderConstants, &c))) {
@@ -398,6 +399,22 @@ void readPixelProgram(const uint32_t* f, uint32_t words, PixelProgram* out, cons
             }
             break;
         }
+        case FOG_SCREEN: {
+            ConstSource c;
+            const uint32_t scatter = x.value & (kFogScatterFirst | kFogScatterSecond);
+            const uint32_t colourBits = kFogCurve | kFogColours | kFogScreenRange | 0xFF;
+            if (scatter ? (x.value & ~scatter) || scatter == (kFogScatterFirst | kFogScatterSecond)
+                        : (x.value & ~colourBits) || (x.value & 0xF) > FOG_EXP2_FROM_START || ((x.value >> 4) & 0xF) > 3)
+                *why = "fog screen options";
+            else if (x.literal) *why = "fog screen literal";
+            else if (!(*why = constant(x, kFogScreenRows, kPixelShaderConstants, &c))) {
+                out->fogScreen = x.value | (scatter ? 0u : 0x80000000u);
+                out->fogScreenConst = c.reg;
+                haveBase = true;
+            }
+            break;
+        }
+        case FOG_DEPTH: *why = sampler(x, &out->fogScreenDepth); break;
         case MASK_DEPTH: *why = sampler(x, &out->maskDepth); break;
         case MASK_SHAPE: *why = sampler(x, &out->maskShape); break;
         case WATER_STAGE: {
@@ -473,7 +490,15 @@ void readPixelProgram(const uint32_t* f, uint32_t words, PixelProgram* out, cons
         else if (out->maskEdge && (out->maskEdge == MASK_EDGE_TEXTURE) != (out->maskShape >= 0))
             *why = "mask volume's shape texture";
         else if ((out->fogValue & (kFogCurve | kFogColours)) && out->fogTable < 0) *why = "fog needs its table";
-        else if (out->fogTable >= 0 && !out->fog) *why = "fog table without the fog";
+        else if (out->fogScreen && (out->lit || out->softStage || out->filterStage || out->skyStage || out->maskEdge ||
+                                    out->fog || out->fogCurve || out->waterStage || out->tex0 >= 0 || out->tex1 >= 0))
+            *why = "fog screen with another role";
+        else if (out->fogScreen && out->fogScreenDepth < 0) *why = "fog screen needs the depth";
+        else if (out->fogScreenDepth >= 0 && !out->fogScreen) *why = "fog depth without the screen pass";
+        else if (out->fogScreen && (out->fogScreen & (kFogCurve | kFogColours)) && out->fogTable < 0)
+            *why = "fog needs its table";
+        else if (out->fogTable >= 0 && !out->fog && !(out->fogScreen & (kFogCurve | kFogColours)))
+            *why = "fog table without the fog";
         else if (out->fogCurve && (out->fog || out->softStage || out->lit || out->filterStage || out->skyStage ||
                                    out->tex0 >= 0 || out->tex1 >= 0))
             *why = "fog curve with another role";

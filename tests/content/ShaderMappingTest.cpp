@@ -824,6 +824,7 @@ TEST_F(Mapping, AFoggedMeshReadsTheBlockOfItsForwardFunctionsRow) {
         auto reads = [&](uint32_t h) { return std::find(p.handles.begin(), p.handles.end(), h) != p.handles.end(); };
         EXPECT_EQ(reads(kFogConstants), c.fog) << c.name;
         EXPECT_EQ(reads(kSkyFogConstants), c.sky) << c.name;
+        EXPECT_EQ(reads(kScatteringConstants), c.on && c.forward == kFogFunctionScattering) << c.name;
     }
     // The sky's program on the device: the block's first four registers at
     // the vertex (20) and the pixel (200), the camera's at 24. An
@@ -1372,4 +1373,54 @@ TEST_F(Mapping, WaterHazeAndTheirScreenPassesMapToTheWaterStagesWithTheirTexture
     ASSERT_TRUE(pushProgramPackage(*s, programs));
 }
 
+} // namespace
+
+// The fog's screen passes take the device's screen-pass fog: the colour
+// fog's row and kinds from its fog function and the distance and height
+// functions, the scattering passes their own; each reads the fog block,
+// the camera block and the scattering block, and the device draws it.
+namespace {
+TEST_F(Mapping, TheFogsScreenPassesTakeTheDevicesScreenFog) {
+    using namespace shobj;
+    using namespace plat::gfx::shade;
+    struct Case {
+        const char* name;
+        uint32_t technique, function, distance, height, value;
+    } const cases[] = {
+        {"colour, linear", kFogScreenTechnique, kFogFunctionColour, kFogDistanceFunction + 2, kFogHeightFunction + 1,
+         FOG_LINEAR | 0x80000000u},
+        {"colour with range base, height kind 2", kFogScreenTechnique, kFogFunctionColour + 1, kFogDistanceFunction + 3,
+         kFogHeightFunction + 3, FOG_EXP | 2u << 4 | kFogScreenRange | 0x80000000u},
+        {"curves with distance curve and range base", kFogScreenTechnique, kFogFunctionColour + 5,
+         kFogDistanceFunction + 7, kFogHeightFunction + 1,
+         FOG_CURVE_TABLE | kFogCurve | kFogColours | kFogScreenRange | 0x80000000u},
+        {"the function none", kFogScreenTechnique, kFogFunctionNone, kFogDistanceFunction + 2, kFogHeightFunction + 1,
+         0x80000000u},
+        {"scattering, first", kScatteringFirstTechnique, kFogFunctionScattering, 0, 0, kFogScatterFirst},
+        {"scattering, second", kScatteringSecondTechnique, kFogFunctionScattering, 0, 0, kFogScatterSecond},
+    };
+    RasterDevice rd;
+    ASSERT_NE(rd.dev, nullptr);
+    for (const Case& c : cases) {
+        std::vector<ShaderEntry> p = params;
+        p[kFogFunction].mWord = selected(kFogFunction, c.function);
+        if (c.distance) p[kFogDistanceFunction].mWord = selected(kFogDistanceFunction, c.distance);
+        if (c.height) p[kFogHeightFunction].mWord = selected(kFogHeightFunction, c.height);
+        const uint32_t formats[4] = {kScreenQuadFormat, 0, 0, 0};
+        const uint32_t before = s->getMissCount();
+        EXPECT_EQ(s->findShader(s->handleOfIndex(c.technique), 0, p.data(), formats, 0, 0), nullptr) << c.name;
+        ASSERT_EQ(s->getMissCount(), before + 1) << c.name;
+        SpkgProgram prog;
+        std::string why;
+        ASSERT_TRUE(mapShaderRequest(*s, requests[before], &prog, &why)) << c.name << ": " << why;
+        plat::gfx::detail::PixelProgram pp;
+        const char* bad = nullptr;
+        plat::gfx::detail::readPixelProgram(prog.psCode.data(), uint32_t(prog.psCode.size()), &pp, &bad);
+        ASSERT_TRUE(pp.drawable) << c.name << ": " << (bad ? bad : "");
+        EXPECT_EQ(pp.fogScreen, c.value) << c.name;
+        auto reads = [&](uint32_t h) { return std::find(prog.handles.begin(), prog.handles.end(), h) != prog.handles.end(); };
+        EXPECT_TRUE(reads(kFogConstants) && reads(kCameraMatrices) && reads(kScatteringConstants)) << c.name;
+        drawsUnskipped(rd.dev, prog, c.name);
+    }
+}
 } // namespace

@@ -175,8 +175,10 @@ uint32_t cParticleGenerator::writeBillboardVertices(const ParticleHeader* p, Par
 
 void cParticleGenerator::drawBillboards(cDraw* d) { drawBillboardParticles(d, false); }
 void cParticleGenerator::drawBillboardsFaded(cDraw* d) { drawBillboardParticles(d, true); }
+void cParticleGenerator::drawAxisScaledBillboards(cDraw* d) { drawBillboardParticles(d, false, true); }
+void cParticleGenerator::drawAxisScaledBillboardsFaded(cDraw* d) { drawBillboardParticles(d, true, true); }
 
-void cParticleGenerator::drawBillboardParticles(cDraw* d, bool second) {
+void cParticleGenerator::drawBillboardParticles(cDraw* d, bool second, bool axisScaled) {
     ParticleDrawFrame f;
     if (!beginDrawFrame(d, second, f)) return;
     const bool normals = (mDrawFlags & 0x80) != 0;
@@ -207,10 +209,21 @@ void cParticleGenerator::drawBillboardParticles(cDraw* d, bool second) {
         const vector3 pos = {at.x, at.y, at.z, 0.0f};
         int32_t fade = 256;
         if (f.mSecond && (fade = particleViewFade(f, p, pos)) == 0) continue;
-        const float s = p->mSize[prev] + (p->mSize[cur] - p->mSize[prev]) * t;
         matrix44 m;
-        buildParticleMatrixByAngle(m, p->mFlags & 0xFFFF, lerpBillboardVector(o->mAngles[prev], o->mAngles[cur], t),
-                                   lerpBillboardVector(o->mDirection[prev], o->mDirection[cur], t), s);
+        const vector4 angles = lerpBillboardVector(o->mAngles[prev], o->mAngles[cur], t);
+        const vector4 direction = lerpBillboardVector(o->mDirection[prev], o->mDirection[cur], t);
+        if (axisScaled) {
+            // Each copy's axis scale times its size, interpolated.
+            const auto* a = static_cast<const AxisScaledParticle*>(p);
+            const vector4 &ap = a->mAxisScale[prev], &ac = a->mAxisScale[cur];
+            const float sp = p->mSize[prev], sc = p->mSize[cur];
+            const vector4 s0 = {ap.x * sp, ap.y * sp, ap.z * sp, 0.0f}, s1 = {ac.x * sc, ac.y * sc, ac.z * sc, 0.0f};
+            const vector4 scale = {s0.x + (s1.x - s0.x) * t, s0.y + (s1.y - s0.y) * t, s0.z + (s1.z - s0.z) * t, 0.0f};
+            buildParticleMatrixByRotation(m, p->mFlags & 0xFFFF, angles, direction, scale);
+        } else {
+            const float s = p->mSize[prev] + (p->mSize[cur] - p->mSize[prev]) * t;
+            buildParticleMatrixByAngle(m, p->mFlags & 0xFFFF, angles, direction, s);
+        }
         if (lock) m = cameraFirst ? camera * m : m * camera;
         m.m[3][0] = pos.x, m.m[3][1] = pos.y, m.m[3][2] = pos.z, m.m[3][3] = 1.0f;
         if (anim && o->mTrack.mUser != cellPattern) {

@@ -152,3 +152,64 @@ void cParticleGenerator::moveOrientedParticles() {
     }
     filterMovedColors([](ParticleHeader* q) { return static_cast<OrientedParticle*>(q)->mColor; });
 }
+
+void cParticleGenerator::initAdhesionParticle(ParticleHeader* p, const ParticleBirthInfo* info) {
+    initOrientedParticle(p, info);
+    auto* o = static_cast<OrientedParticle*>(p);
+    o->mChangedMask = 1;
+    if (particle32(496) & 0x100) o->mChangedMask |= 4;
+    const vector4& s = o->mSpin;
+    if ((p->mFlags2 & 0x400) && (s.x != 0.0f || s.y != 0.0f || s.z != 0.0f)) o->mChangedMask |= 4;
+}
+
+void cParticleGenerator::moveAdhesionParticles() {
+    for (ParticleHeader* p = mpActiveHead; p;) {
+        ++mMoveCount;
+        if (!updateOrientedParticle(p)) {
+            p = freeParticle(p);
+            continue;
+        }
+        // One bit per copy: whether the step that wrote it changed the particle.
+        auto* o = static_cast<OrientedParticle*>(p);
+        const uint8_t bit = uint8_t(1u << p->newest());
+        o->mChangedMask = (p->mFlags & 0x1000) ? uint8_t(o->mChangedMask | bit) : uint8_t(o->mChangedMask & ~bit);
+        p = p->mpNext;
+    }
+    filterMovedColors([](ParticleHeader* q) { return static_cast<OrientedParticle*>(q)->mColor; });
+}
+
+void cParticleGenerator::initAxisScaledParticle(ParticleHeader* p, const ParticleBirthInfo* info) {
+    initOrientedParticle(p, info);
+    auto* a = static_cast<AxisScaledParticle*>(p);
+    vector4 scale, speed;
+    initVectorValue(p, scale, speed, 496, 520, particle32(444));
+    storeStartVectors(p, a->mAxisScale, a->mAxisScaleSpeed, scale, speed, true);
+}
+
+bool cParticleGenerator::updateAxisScaledParticle(ParticleHeader* p) {
+    if (!updateOrientedParticle(p)) return false;
+    auto* a = static_cast<AxisScaledParticle*>(p);
+    const uint32_t cur = p->newest(), prev = p->older();
+    if (p->mFlags2 & 0x800000) {
+        if (const uint8_t* c = particleCurve(particle32(444))) {
+            const float seeds[3] = {a->mAxisScaleSpeed.x, a->mAxisScaleSpeed.y, a->mAxisScaleSpeed.z};
+            vector3 v = {};
+            cEffectCurve::evalVector3(&v, c, getCurveTime(c, p), seeds);
+            // A mirrored particle keeps its negative x.
+            a->mAxisScale[cur] = {(p->mFlags2 & 0x4000) ? -v.x : v.x, v.y, v.z, 0.0f};
+        }
+    } else {
+        const vector4& s = a->mAxisScale[prev];
+        const vector4& d = a->mAxisScaleSpeed;
+        a->mAxisScale[cur] = {s.x + d.x, s.y + d.y, s.z + d.z, 0.0f};
+    }
+    return true;
+}
+
+void cParticleGenerator::moveAxisScaledParticles() {
+    for (ParticleHeader* p = mpActiveHead; p;) {
+        ++mMoveCount;
+        p = updateAxisScaledParticle(p) ? p->mpNext : freeParticle(p);
+    }
+    filterMovedColors([](ParticleHeader* q) { return static_cast<OrientedParticle*>(q)->mColor; });
+}

@@ -276,7 +276,8 @@ struct alignas(16) OrientedParticle : ParticleHeader {
     uint8_t mFlipV;   // flip U xor flip V
     uint8_t mFlipU;
     uint16_t mUvOffset;   // the particle's UvScroll within the record (0 none)
-    uint8_t mSpare[6];
+    uint8_t mChangedMask;   // move type 18: bit 0/1 copy 0/1 changed, bit 2 moving
+    uint8_t mSpare[5];
     uint16_t mColorSeed;
     uint32_t mBaseColor;
     float mExtentASpeed;   // or the per-frame curve's seed
@@ -284,6 +285,14 @@ struct alignas(16) OrientedParticle : ParticleHeader {
     float mPatternSeed;
 };
 static_assert(sizeof(OrientedParticle) == 256 + kParticleHeaderGrowth);
+
+// Move type 23: an oriented particle with a scale per axis (w 0) and its
+// step, or the per-frame curve's three seeds.
+struct alignas(16) AxisScaledParticle : OrientedParticle {
+    vector4 mAxisScale[2];
+    vector4 mAxisScaleSpeed;
+};
+static_assert(sizeof(AxisScaledParticle) == 304 + kParticleHeaderGrowth);
 
 // Move type 5: the rotation triple laid out as RotatingParticle's, the
 // flight direction between the angles and the spin, then the axis scale and
@@ -310,3 +319,15 @@ struct alignas(16) ModelPrimitiveParticle : ParticleHeader {
     vector4 mAxisScaleSpeed;   // or the per-frame axis curve's seeds
 };
 static_assert(sizeof(ModelPrimitiveParticle) == 272 + kParticleHeaderGrowth);
+
+// Move type 7: the direction in the joint's frame and in world space, the
+// channel value per copy and the per-frame direction curve's seeds. The
+// two copies of the colour list lie behind the record.
+struct alignas(16) MultiColorParticle : ParticleHeader {
+    vector4 mLocalDir[2];
+    vector4 mWorldDir[2];
+    float mChannel[2];
+    float mDirSeed[3];
+    uint8_t mSpare[12];
+};
+static_assert(sizeof(MultiColorParticle) == 192 + kParticleHeaderGrowth);

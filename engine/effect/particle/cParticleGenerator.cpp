@@ -38,7 +38,7 @@ constexpr uint16_t kPartRecordSize[25] = {176, 208, 256, 160, 128, 256, 336, 192
 
 
 // What this build can bind: move types with their routines.
-bool moveTypeBuilt(uint32_t t) { return t == 0 || t == 2 || t == 5 || t == 8 || t == 11 || t == 16 || t == 22; }
+bool moveTypeBuilt(uint32_t t) { return t == 0 || t == 2 || t == 5 || t == 7 || t == 8 || t == 11 || t == 16 || t == 18 || t == 22 || t == 23; }
 
 // The particle block bytes each built move type reads (its largest field).
 uint32_t particleBlockNeed(uint32_t t) {
@@ -46,9 +46,12 @@ uint32_t particleBlockNeed(uint32_t t) {
     case 0: return 0x19C;
     case 2: return 0x1F0;
     case 5: return 0x138;
+    case 7: return 0x60;
     case 8: return 0x60;
     case 11: return 0x4C;
+    case 18: return 0x1F4;
     case 22: return 0x50;
+    case 23: return 0x220;
     default: return 0x40;
     }
 }
@@ -100,11 +103,14 @@ uint32_t getParticleRecordSize(uint32_t moveType) {
     switch (moveType) {
     case 0: return sizeof(SpriteParticle);
     case 2: return sizeof(OrientedParticle);
+    case 7: return sizeof(MultiColorParticle);
     case 5: return sizeof(ModelPrimitiveParticle);
     case 8: return sizeof(SimpleSpriteParticle);
     case 11: return sizeof(RampParticle);
     case 16: return sizeof(HookParticle);
+    case 18: return sizeof(OrientedParticle);
     case 22: return sizeof(ColorPointParticle);
+    case 23: return sizeof(AxisScaledParticle);
     default: return moveType < 25 ? kPartRecordSize[moveType] + kParticleHeaderGrowth : 0;
     }
 }
@@ -201,14 +207,17 @@ bool cParticleGenerator::bindEntry(uEffect* effect, uint32_t entry, uint32_t ser
     if (!curveFits(mpParticleBlock, mBlockBytes[1], particle16(56), effectcurve::kFloatKey) ||
         !curveFits(mpParticleBlock, mBlockBytes[1], particle16(58), effectcurve::kFloatKey))
         return false;
-    const bool coloured = moveType == 0 || moveType == 2 || moveType == 5 || moveType == 8 || moveType == 22;
+    const bool oriented = moveType == 2 || moveType == 18 || moveType == 23;
+    const bool coloured = moveType == 0 || oriented || moveType == 5 || moveType == 8 || moveType == 22;
     if (coloured && (!curveFits(mpParticleBlock, mBlockBytes[1], particle16(66), effectcurve::kColorKey) ||
                      !subBlockFits(mBlockBytes[1], particle16(62), 16)))
         return false;
-    if ((moveType == 0 || moveType == 2 || moveType == 5 || moveType == 8) &&
+    if ((moveType == 0 || oriented || moveType == 5 || moveType == 8) &&
         !curveFits(mpParticleBlock, mBlockBytes[1], particle16(68), effectcurve::kFloatKey))
         return false;
-    if (moveType == 2) {
+    if (moveType == 23 && !curveFits(mpParticleBlock, mBlockBytes[1], particle32(444), effectcurve::kVector3Key))
+        return false;
+    if (oriented) {
         const uint32_t uv = particle32(424);
         if (!curveFits(mpParticleBlock, mBlockBytes[1], particle32(428), effectcurve::kVector3Key) ||
             !curveFits(mpParticleBlock, mBlockBytes[1], particle32(432), effectcurve::kFloatKey) ||
@@ -217,6 +226,13 @@ bool cParticleGenerator::bindEntry(uEffect* effect, uint32_t entry, uint32_t ser
             return false;
         if (uv && (!curveFits(mpParticleBlock, mBlockBytes[1], particle32(uv + 32), effectcurve::kFloatKey) ||
                    !curveFits(mpParticleBlock, mBlockBytes[1], particle32(uv + 36), effectcurve::kFloatKey)))
+            return false;
+    }
+    if (moveType == 7) {
+        // No colours, no record; every colour record lies inside the block.
+        const uint32_t n = particle8(0x40);
+        if (n == 0 || uint64_t(288) + 32 * n > mBlockBytes[1] ||
+            !curveFits(mpParticleBlock, mBlockBytes[1], particle16(68), effectcurve::kVector3Key))
             return false;
     }
     if (moveType == 0 && !curveFits(mpParticleBlock, mBlockBytes[1], particle32(408), effectcurve::kFloatKey))
@@ -247,8 +263,9 @@ bool cParticleGenerator::bindEntry(uEffect* effect, uint32_t entry, uint32_t ser
     mRecordSize = uint16_t(getParticleRecordSize(moveType));
     uint64_t extension = 0;
     if (moveType == 16) extension = (uint64_t(effect->getCustomParticleSize(mpParticleBlock)) + 15) & ~uint64_t(15);
-    if (moveType == 2 && particle32(424)) extension = sizeof(UvScroll);
+    if (oriented && particle32(424)) extension = sizeof(UvScroll);
     if (moveType == 5) extension = uvExtension;
+    if (moveType == 7) extension = (8u * particle8(0x40) + 15) & ~15u;
     const uint64_t stride = mRecordSize + extension;
     if (stride > 0xFFFF) return false;
     mStride = uint16_t(stride);
@@ -465,14 +482,21 @@ void cParticleGenerator::chooseDrawType(bool second) {
     const uint32_t g = (particle32(0x18) >> 4) & 0xF;
     switch (getMoveType()) {
     case 0: mDrawType = g ? (second ? 43 : 21) : (second ? 23 : 0); break;
-    case 2: {
+    case 2: case 18: case 23: {
         // Rotation order, axis code and direction axis code from one word.
         const uint32_t w = particle32(0x1A0);
         mDrawConfig = (mDrawConfig & ~0x0FFF0000u) | ((w >> 4) & 0xF) << 16 | (w & 0xF) << 20 | ((w >> 8) & 0xF) << 24;
-        mDrawType = second ? 25 : 2;
+        const uint32_t t = getMoveType();
+        mDrawType = t == 18 ? 46 : t == 23 ? (second ? 33 : 11) : second ? 25 : 2;
         break;
     }
     case 5: mDrawType = (mStateFlags & 0x400) ? kNoDraw : second ? 28 : 5; break;
+    case 7: {
+        const uint32_t w = particle32(0x40);
+        mDrawConfig = (mDrawConfig & ~0x00FF0000u) | ((w >> 12) & 0xF) << 16 | ((w >> 8) & 0xF) << 20;
+        mDrawType = 7;
+        break;
+    }
     case 8: mDrawType = second ? 40 : 18; break;
     case 11: mDrawType = 50; break;
     case 16: mDrawType = 45; break;
@@ -666,6 +690,7 @@ void cParticleGenerator::draw(cDraw* context, void* work) {
     case 0: drawSprites(context); break;
     case 2: drawBillboards(context); break;
     case 5: drawModelParticles(context); break;
+    case 11: drawAxisScaledBillboards(context); break;
     case 18: drawGpuPointSprites(context); break;
     case 19: drawGpuPoints(context); break;
     case 20: drawGpuLines(context, work); break;
@@ -673,6 +698,7 @@ void cParticleGenerator::draw(cDraw* context, void* work) {
     case 23: drawSpritesFaded(context); break;
     case 25: drawBillboardsFaded(context); break;
     case 28: drawModelParticlesFaded(context); break;
+    case 33: drawAxisScaledBillboardsFaded(context); break;
     case 40: drawGpuPointSpritesFaded(context); break;
     case 41: drawGpuPointsFaded(context); break;
     case 42: drawGpuLinesFaded(context, work); break;
@@ -890,6 +916,9 @@ bool cParticleGenerator::birthParticle(ParticleHeader* p, float fraction) {
     case 0: initSpriteParticle(p, &info); break;
     case 2: initOrientedParticle(p, &info); break;
     case 5: initModelPrimitiveParticle(p, &info); break;
+    case 7: initMultiColorParticle(p, &info); break;
+    case 18: initAdhesionParticle(p, &info); break;
+    case 23: initAxisScaledParticle(p, &info); break;
     case 8: initSimpleSpriteParticle(p, &info); break;
     case 11: initRampParticle(p, &info); break;
     case 16: initHookParticle(p, &info); break;
@@ -946,6 +975,9 @@ void cParticleGenerator::moveParticles() {
         case 0: moveSpriteParticles(); break;
         case 2: moveOrientedParticles(); break;
         case 5: moveModelPrimitiveParticles(); break;
+        case 7: moveMultiColorParticles(); break;
+        case 18: moveAdhesionParticles(); break;
+        case 23: moveAxisScaledParticles(); break;
         case 8: moveSimpleSpriteParticles(); break;
         case 11: moveRampParticles(); break;
         case 16: moveHookParticles(); break;
@@ -960,11 +992,12 @@ void cParticleGenerator::updatePostMoveRecords() {
     // Oriented particles turn the vector by their own matrix, the rest by the joint's rows.
     const matrix44& joint = mpJoint ? mpJoint->mMatrix : kIdentityMatrix;
     const uint32_t type = getMoveType();
-    const bool oriented = type == 2 || type == 5;
+    const bool byAngle = type == 2 || type == 18 || type == 23;
+    const bool oriented = byAngle || type == 5;
     for (ParticleHeader* p = mpActiveHead; p; p = p->mpNext) {
         auto* r = reinterpret_cast<vector4*>(mpBuffer + mPostMoveOffset + size_t(p->mIndex) * mPostMoveStride);
         matrix44 own;
-        if (type == 2) orientedParticleMatrix(own, p, p->newest());
+        if (byAngle) orientedParticleMatrix(own, p, p->newest());
         else if (type == 5) modelPrimitiveMatrix(own, p, p->newest());
         const vector3 v = transformVector({r[0].x, r[0].y, r[0].z, 0.0f}, oriented ? own : joint);
         r[1 + p->newest()] = {v.x, v.y, v.z, 0.0f};

@@ -200,6 +200,24 @@ public:
     // The particle matrix of an oriented particle's copy c.
     void orientedParticleMatrix(matrix44& out, const ParticleHeader* p, uint32_t c) const;
 
+    // Move types 18 and 23: oriented particles with a changed mask, or with
+    // a scale per axis.
+    void initAdhesionParticle(ParticleHeader* p, const ParticleBirthInfo* info);
+    void moveAdhesionParticles();
+    void initAxisScaledParticle(ParticleHeader* p, const ParticleBirthInfo* info);
+    bool updateAxisScaledParticle(ParticleHeader* p);
+    void moveAxisScaledParticles();
+
+    // Move type 7: copy c of the colour list, the direction of three angles
+    // in the generator's rotation order and axis code, and its two pairs.
+    uint32_t* multiColorList(ParticleHeader* p, uint32_t copy) const;
+    vector4 multiColorDirection(const vector4& angles) const;
+    void storeDirectionPair(MultiColorParticle* m, const vector4& d) const;
+    void updateWorldDirection(MultiColorParticle* m) const;
+    void initMultiColorParticle(ParticleHeader* p, const ParticleBirthInfo* info);
+    bool updateMultiColorParticle(ParticleHeader* p);
+    void moveMultiColorParticles();
+
     // Move type 5: the entry's model (null without one) and its primitive
     // whose id is id (0 when none has it).
     const rModel* getPrimitiveModel() const;
@@ -244,7 +262,10 @@ public:
     // command, and the four staging corners of an oriented particle.
     void drawBillboards(cDraw* context);
     void drawBillboardsFaded(cDraw* context);
-    void drawBillboardParticles(cDraw* context, bool secondForm);
+    void drawBillboardParticles(cDraw* context, bool secondForm, bool axisScaled = false);
+    // Draw types 11 and 33: move type 23's quads, scaled along each axis.
+    void drawAxisScaledBillboards(cDraw* context);
+    void drawAxisScaledBillboardsFaded(cDraw* context);
     void submitSubdividedQuad(ParticleDrawFrame& f, const ParticleHeader* p, const ParticleVertex quad[4],
                               uint32_t vertexTag, int32_t sortKey, uint32_t subdivisions, bool normals);
     uint32_t writeBillboardVertices(const ParticleHeader* p, ParticleVertex quad[4], const matrix44& m,

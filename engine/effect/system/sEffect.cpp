@@ -7,6 +7,7 @@
 #include "engine/core/KxPropertyList.h"
 #include "engine/core/KxPropertyNode.h"
 #include "engine/effect/unit/uEffect.h"
+#include "engine/filter/uColorCorrectFilter.h"
 #include "engine/filter/uMultiFilter.h"
 #include "engine/render/sRender.h"
 #include "platform/base/Thread.h"
@@ -132,14 +133,17 @@ uMultiFilter* makeFilterOfKind(uint8_t kind) {
     }
 }
 
-// The blur takes a whole entry and its mask; the other kinds keep the record.
+// The blur takes a whole entry and its mask, the grade a whole entry; the
+// god rays keep the record.
 void addTo(uMultiFilter* unit, const void* record, cResource* resource) {
     if (unit->isKindOf(&uMultiBlurFilter::DTI)) {
         uMultiBlurFilter::Entry e;
         std::memcpy(static_cast<void*>(&e), record, sizeof e);
         static_cast<uMultiBlurFilter*>(unit)->addEntry(e, resource);
     } else if (unit->isKindOf(&uMultiColorCorrectFilter::DTI)) {
-        static_cast<uMultiColorCorrectFilter*>(unit)->addRecord(record);
+        uMultiColorCorrectFilter::Entry e;
+        std::memcpy(static_cast<void*>(&e), record, sizeof e);
+        static_cast<uMultiColorCorrectFilter*>(unit)->addEntry(e);
     } else if (unit->isKindOf(&uMultiGodRaysFilter::DTI)) {
         static_cast<uMultiGodRaysFilter*>(unit)->addRecord(record);
     }

@@ -123,8 +123,9 @@ public:
     const FilterGroup& getFilterGroup(uint32_t kind) const { return mFilter[kind < 3 ? kind : 0]; }
     FilterGroup& getFilterGroup(uint32_t kind) { return mFilter[kind < 3 ? kind : 0]; }
 
-    // Records of kRequestSize bytes starting with the entry keys; the blur's
-    // is a multi-blur entry, `resource` its mask.
+    // Records starting with the entry keys: the blur's a multi-blur entry,
+    // `resource` its mask; the grade's a multi colour-correction entry; the
+    // god rays' kRequestSize bytes.
     void requestBlurFilter(const void* record, cResource* resource);
     void requestColorCorrectFilter(const void* record);
     void requestGodRaysFilter(const void* record);

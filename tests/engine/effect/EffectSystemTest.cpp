@@ -11,6 +11,7 @@
 #include "engine/effect/resource/rEffectAnim.h"
 #include "engine/effect/unit/uEffect.h"
 #include "engine/environment/cWind.h"
+#include "engine/filter/uColorCorrectFilter.h"
 #include "engine/filter/uMultiFilter.h"
 #include "tests/support/FailingAllocator.h"
 
@@ -413,7 +414,7 @@ TEST(EffectSystem, WhilePausedTheFiltersStayAndTheFrameCounts) {
     ASSERT_EQ(IMain(), &main);
     sUnit units(32, 32);
     sEffect fx;
-    uint8_t record[uMultiFilter::kRequestSize] = {};
+    uint8_t record[sizeof(uMultiColorCorrectFilter::Entry)] = {};   // a grade's request is a whole entry
     const uint32_t mask = 0x01;
     std::memcpy(record, &mask, 4);
     fx.requestColorCorrectFilter(record);

@@ -43,6 +43,7 @@ namespace particletest {
 #include "tests/engine/effect/particle_bounce_golden.inc"
 #include "tests/engine/effect/particle_rotation_golden.inc"
 #include "tests/engine/effect/particle_sprite_golden.inc"
+#include "tests/engine/effect/particle_axis_scale_golden.inc"
 
 using content::EflWriter;
 using Pair16 = EflWriter::Pair16;
@@ -70,7 +71,11 @@ EflWriter writeList(const Entry& s) {
     w.setJoint(j, 0, 0, {0, 0, 0}, -1, {0, 0, 0, 1}, 0, s.startWait);
     Blocks b;
     b.common = w.addCommonBlock();
-    b.particle = s.moveType == 0 ? w.addSpriteBlock() : s.moveType == 2 ? w.addOrientedBlock() : w.addParticleBlock();
+    b.particle = s.moveType == 0   ? w.addSpriteBlock()
+                 : s.moveType == 2 ? w.addOrientedBlock()
+                 : s.moveType == 7 ? w.addMultiColorBlock(8)
+                 : s.moveType == 18 || s.moveType == 23 ? w.addAxisScaledBlock()
+                                   : w.addParticleBlock();
     b.channel = s.withChannel ? w.addChannelBlock() : 0;
     b.emitter = s.withEmitter ? w.addEmitterBlock() : 0;
     w.setParticleCount(b.common, 1024);
@@ -103,6 +108,14 @@ struct TraceEffect : uEffect {
         return keepHooked;
     }
     uint32_t getCustomParticleSize(const uint8_t*) override { return customSize; }
+    // A test filter (off: the effect's own): each colour's low byte + 0x10,
+    // the alpha halved, so a filter that accumulates shows.
+    bool addFilter = false;
+    void filterParticleColors(cParticleManager* g, uint32_t* colours, uint32_t n, uint32_t* alpha) override {
+        if (!addFilter) return uEffect::filterParticleColors(g, colours, n, alpha);
+        for (uint32_t i = 0; i < n; ++i) colours[i] += 0x10;
+        *alpha /= 2;
+    }
     // The static world: the floor y = floorY when set; a segment crossing it
     // downward hits where it crosses, normal +Y.
     bool floor = false;
@@ -1177,6 +1190,177 @@ TEST(ParticleMoveTypes, ColourPointFollowsItsChannel) {
     EXPECT_EQ(c->mBaseColor, 0x80C0A060u);
     EXPECT_EQ(c->mColor[c->older()], 0x80605030u);   // born at rate 1/2
     EXPECT_EQ(c->mColor[c->newest()], 0x80C0A060u);   // then 1.0
+}
+
+// Move type 7: the colour list by count and filter over frames, the
+// direction pair against the joint's turn, and the unbindable empty list.
+TEST(ParticleMoveTypes, MultiColourListsAndDirections) {
+    const std::vector<uint32_t> block = {0x80102030u, 0xFF405060u, 0x01020304u, 0x7F7F7F00u,
+                                         0x11111111u, 0x22222222u, 0x33333333u, 0xFFFFFFF0u};
+    struct Case {
+        uint32_t count;
+        bool filter;
+        uint32_t frames;
+        bool binds;
+    } cases[] = {
+        {0, false, 1, false}, {1, false, 1, true}, {3, true, 1, true}, {8, true, 4, true}, {8, false, 4, true},
+    };
+    for (const Case& c : cases) {
+        Entry s;
+        s.moveType = 7;
+        s.oneShot = true;
+        s.edit = [&](EflWriter& w, const Blocks& b) {
+            w.setMultiColor(b.particle, 5, std::vector<uint32_t>(block.begin(), block.begin() + c.count), 0, 2,
+                            {{0, 0}, {0, 0}, {0, 0}});
+            w.setAlpha(b.particle, {100.0f, 0});
+            w.setParticleKinds(b.particle, c.filter ? 1 : 0, 0);
+        };
+        Played p(writeList(s), 2, [&](TraceEffect& e) { e.addFilter = true; },
+                 [](rEffectList& l) { giveAnim(l, {1}); });
+        cParticleGenerator* g = p.gen();
+        if (!c.binds) {
+            EXPECT_EQ(g, nullptr) << c.count;
+            EXPECT_TRUE(p.e->hasMode(uBaseEffect::MODE_FAIL_BIND));
+            continue;
+        }
+        ASSERT_NE(g, nullptr) << c.count;
+        EXPECT_EQ(g->mDrawType, 7u);
+        EXPECT_EQ(g->mStride, sizeof(MultiColorParticle) + ((8 * c.count + 15) & ~15u));
+        for (uint32_t f = 0; f < c.frames; ++f) p.frame();
+        ParticleHeader* q = g->mpActiveHead;
+        ASSERT_NE(q, nullptr);
+        EXPECT_EQ(q->mPattern, 5u << 5);
+        EXPECT_EQ(q->mValue, g->mDrawFlags);
+        const uint32_t add = c.filter ? 0x10 : 0;
+        for (uint32_t copy = 0; copy < 2; ++copy) {
+            const uint32_t* list = g->multiColorList(q, copy);
+            for (uint32_t i = 0; i < c.count; ++i)
+                EXPECT_EQ(list[i], block[i] + add) << c.count << " copy " << copy << " colour " << i;
+        }
+        EXPECT_EQ(q->mAlpha[q->newest()], c.filter ? 12800u : 25600u) << c.count;
+        // Axis code 2 with no angles: +Y in the joint's frame and in the world (joint unturned).
+        const auto* m = static_cast<const MultiColorParticle*>(q);
+        for (uint32_t copy = 0; copy < 2; ++copy) {
+            EXPECT_NEAR(m->mLocalDir[copy].y, 1.0f, 1e-6f);
+            EXPECT_NEAR(m->mWorldDir[copy].y, 1.0f, 1e-6f);
+        }
+    }
+}
+
+// The world direction follows the joint's turn each frame; the local one stays.
+TEST(ParticleMoveTypes, MultiColourDirectionFollowsTheJoint) {
+    Entry s;
+    s.moveType = 7;
+    s.oneShot = true;
+    s.edit = [&](EflWriter& w, const Blocks& b) {
+        w.setMultiColor(b.particle, 0, {0xFFFFFFFFu}, 0, 0, {{0, 0}, {0, 0}, {0, 0}});
+    };
+    Played p(writeList(s), 2, {}, [](rEffectList& l) { giveAnim(l, {1}); });
+    cParticleGenerator* g = p.gen();
+    ASSERT_NE(g, nullptr);
+    p.frame();
+    auto* m = static_cast<MultiColorParticle*>(g->mpActiveHead);
+    ASSERT_NE(m, nullptr);
+    ASSERT_NE(g->mpJoint, nullptr);
+    // A quarter turn about z: rows X = (0, 1, 0), Y = (-1, 0, 0), Z = (0, 0, 1).
+    g->mpJoint->mMatrix.setIdentity();
+    g->mpJoint->mMatrix.m[0][0] = 0, g->mpJoint->mMatrix.m[0][1] = 1;
+    g->mpJoint->mMatrix.m[1][0] = -1, g->mpJoint->mMatrix.m[1][1] = 0;
+    ASSERT_TRUE(g->updateMultiColorParticle(m));
+    const uint32_t c = m->newest();
+    EXPECT_NEAR(m->mLocalDir[c].x, 1.0f, 1e-6f);
+    EXPECT_NEAR(m->mWorldDir[c].x, 0.0f, 1e-6f);
+    EXPECT_NEAR(m->mWorldDir[c].y, 1.0f, 1e-6f);
+    EXPECT_EQ(m->mWorldDir[c].w, 0.0f);
+}
+
+// Move type 23: the axis scale by mirror, box, speed and curve, stepped
+// against the script; move type 2's worker runs underneath.
+TEST(ParticleMoveTypes, AxisScalesStepAsTheScript) {
+    for (const AxisScaleGolden& c : kAxisScaleGolden) {
+        Entry s;
+        s.moveType = 23;
+        s.oneShot = true;
+        s.emitterKind = 0;   // a shape that flips the copies each step
+        s.edit = [&](EflWriter& w, const Blocks& b) {
+            w.setSize(b.particle, {1, 0}, {0, 0}, 1.0f);
+            w.setParticleAxisScale(b.particle, {{c.scale[0], 0}, {c.scale[1], 0}, {c.scale[2], 0}},
+                                   {{c.speed[0], 0}, {c.speed[1], 0}, {c.speed[2], 0}});
+            if (c.curve) {
+                content::EffectCurveWriter k(0);
+                k.vector3Key(0, {c.value[0], c.value[1], c.value[2]}, {0, 0, 0});
+                if (c.curve == 2) k.setBirthOnly();
+                w.attachCurve(b.particle, 444, k.build());
+            }
+        };
+        Played p(writeList(s), 2, {}, [](rEffectList& l) { giveAnim(l, {}); });
+        cParticleGenerator* g = p.gen();
+        ASSERT_NE(g, nullptr);
+        EXPECT_EQ(g->mDrawType, 11u);
+        EXPECT_EQ(g->mStride, sizeof(AxisScaledParticle));
+        if (c.mirror) g->mInitParticleFlags2 |= 0x4000;
+        p.frame();
+        auto* a = static_cast<AxisScaledParticle*>(g->mpActiveHead);
+        ASSERT_NE(a, nullptr);
+        ASSERT_EQ((a->mFlags2 & 0x4000) != 0, c.mirror);
+        EXPECT_EQ((a->mFlags2 & 0x800000) != 0, c.curve == 1);
+        // The birth frame steps the particle once already.
+        ASSERT_EQ(a->mAge, 1u);
+        for (int k = 1; k < c.steps; ++k) {
+            g->moveParticles();
+            ASSERT_EQ(g->mpActiveHead, a) << "an axis scale never ends a particle";
+        }
+        ASSERT_EQ(a->mAge, uint32_t(c.steps));
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_FLOAT_EQ((&a->mAxisScale[a->newest()].x)[i], c.now[i]) << i << " steps " << c.steps;
+            EXPECT_FLOAT_EQ((&a->mAxisScale[a->older()].x)[i], c.before[i]) << i;
+        }
+        EXPECT_EQ(a->mAxisScale[0].w, 0.0f);
+    }
+}
+
+// Move type 18: the changed mask's copy bits over two steps and the moving
+// bit. The birth sets bit 0 (copy 0); the birth frame's own step writes copy 1.
+TEST(ParticleMoveTypes, AdhesionChangedMasks) {
+    struct Case {
+        const char* name;
+        uint32_t flags;   // block word 496
+        bool spinOn;      // move type 2 marks each rotating step changed
+        float spin;       // rotation speed about x
+        float sizeSpeed;  // a growing size marks every step changed
+        uint8_t afterBirthFrame, afterTwo, afterThree;
+    } cases[] = {
+        {"still", 0, false, 0.0f, 0.0f, 1, 0, 0},
+        {"still, every particle moving", 0x100, false, 0.0f, 0.0f, 5, 4, 4},
+        {"spin (0, 0, 0) with the flag on", 0, true, 0.0f, 0.0f, 3, 3, 3},
+        {"spinning", 0, true, 0.25f, 0.0f, 7, 7, 7},
+        {"growing", 0, false, 0.0f, 0.1f, 3, 3, 3},
+    };
+    for (const Case& c : cases) {
+        Entry s;
+        s.moveType = 18;
+        s.oneShot = true;
+        s.emitterKind = 0;
+        s.edit = [&](EflWriter& w, const Blocks& b) {
+            w.setSize(b.particle, {1, 0}, {c.sizeSpeed, 0}, 1.0f);
+            w.setRotation(b.particle, {{0, 0}, {0, 0}, {0, 0}}, {{c.spin, 0}, {0, 0}, {0, 0}}, c.spinOn, false, 1.0f);
+            w.setAdhesionFlags(b.particle, c.flags);
+        };
+        Played p(writeList(s), 2, {}, [](rEffectList& l) { giveAnim(l, {}); });
+        cParticleGenerator* g = p.gen();
+        ASSERT_NE(g, nullptr) << c.name;
+        EXPECT_EQ(g->mDrawType, 46u);
+        EXPECT_EQ(g->mStride, sizeof(OrientedParticle));
+        p.frame();
+        auto* o = static_cast<OrientedParticle*>(g->mpActiveHead);
+        ASSERT_NE(o, nullptr);
+        ASSERT_EQ(o->mAge, 1u);
+        EXPECT_EQ(o->mChangedMask, c.afterBirthFrame) << c.name;
+        g->moveParticles();
+        EXPECT_EQ(o->mChangedMask, c.afterTwo) << c.name;
+        g->moveParticles();
+        EXPECT_EQ(o->mChangedMask, c.afterThree) << c.name;
+    }
 }
 
 // ---- bad input ----
@@ -3007,6 +3191,100 @@ TEST(ParticleDrawHelpers, PatternRectanglesAndTheirFallbacks) {
 
 // The billboard parameters: the texture's inverse size, the block's words
 // and values, and the packed word's four fields with its other bits kept.
+// Draw types 11 and 33: an axis scale of (1, 1, 1) draws draw types 2 and
+// 25's bytes; (2, 1, 1) doubles the quad along its own x axis, or, rotated
+// first (orientation flag 13), along the world's x.
+TEST_F(ParticleSpriteDraw, AxisScaledBillboardsStretchAlongTheirAxis) {
+    Entry e = orientedEntry({1.0f, 0.0f}, {0.5f, 0.0f}, {0.0f, 0.0f}, {0.0f, 0.0f}, [](EflWriter& w, const Blocks& b) {
+        w.setParticleAxisScale(b.particle, {{1, 0}, {1, 0}, {1, 0}}, {{0, 0}, {0, 0}, {0, 0}});
+        w.setAlpha(b.particle, {100.0f, 0});
+        w.setSize(b.particle, {1.5f, 0}, {0, 0}, 1.0f);
+        w.setBillboard(b.particle, 0, 0, 0, false, 0);
+        w.setOrientation(b.particle, 6, 4, 6);   // the quad in its local XY plane
+    });
+    e.moveType = 23;
+    for (bool second : {false, true}) {
+        SCOPED_TRACE(second ? "second form" : "first form");
+        Entry s = e;
+        s.edit = [&](EflWriter& w, const Blocks& b) {
+            e.edit(w, b);
+            w.setBlockFlags(b.particle, second ? 1 : 0);
+        };
+        Played pl(writeList(s), 2, {}, withoutPattern);
+        cParticleGenerator* g = pl.gen();
+        ASSERT_NE(g, nullptr);
+        EXPECT_EQ(g->mDrawType, second ? 33u : 11u);
+        pl.frame();
+        auto* a = static_cast<AxisScaledParticle*>(g->mpActiveHead);
+        ASSERT_NE(a, nullptr);
+        g->mDrawConfig = (g->mDrawConfig & ~0xF00u) | 0x600u;   // never thinned
+        g->mParticleFlags = 0x2;                                // the block's fixed key
+        a->mColor[0] = 0xFF80C040u, a->mColor[1] = 0xC0FFFFFFu;
+        a->mAlpha[0] = 25600, a->mAlpha[1] = 12800;
+        a->mSize[0] = 1.5f, a->mSize[1] = 2.0f;
+        a->mExtentA[0] = a->mExtentA[1] = 1.0f;
+        a->mExtentB[0] = 0.5f, a->mExtentB[1] = 0.75f;
+        a->mPos[0] = {1.0f, 2.0f, 3.0f, 0.0f}, a->mPos[1] = {1.5f, 2.0f, 2.0f, 0.0f};
+        g->mInterpRate = 0.5f;
+        g->mInterpWeight = 128;
+        auto corners = [&](uint32_t drawType, std::vector<PackedPrimVertex>& out) {
+            g->mDrawType = uint8_t(drawType);
+            out.clear();
+            // The vertices are read while the frame's command memory holds them.
+            frame([&](cDraw& d) {
+                primitives->beginFrame();
+                EXPECT_EQ(primitives->pushTag(&d, nullptr, false, 0), 0u);
+                g->draw(&d, nullptr);
+                const std::vector<PrimCommand> cmds = drawnCommands(*primitives);
+                if (cmds.size() == 1) {
+                    const auto* v = reinterpret_cast<const PackedPrimVertex*>(cmds[0].mpVertices);
+                    out.assign(v, v + 4);
+                }
+                primitives->getRecorder(0)->popTag();
+            });
+        };
+        std::vector<PackedPrimVertex> plain, scaled;
+        corners(second ? 25 : 2, plain);
+        corners(second ? 33 : 11, scaled);
+        ASSERT_EQ(plain.size(), 4u);
+        ASSERT_EQ(scaled.size(), 4u);
+        EXPECT_EQ(std::memcmp(plain.data(), scaled.data(), 128), 0) << "(1, 1, 1) draws draw type 2's bytes";
+        EXPECT_GT(std::fabs(plain[1].mPos[0] - plain[0].mPos[0]) + std::fabs(plain[2].mPos[1] - plain[0].mPos[1]), 0.5f);
+        // Corners 0 and 1 differ along the quad's x, 0 and 2 along its y.
+        auto edge = [](const std::vector<PackedPrimVertex>& v, int k) {
+            return vector3{v[k].mPos[0] - v[0].mPos[0], v[k].mPos[1] - v[0].mPos[1], v[k].mPos[2] - v[0].mPos[2], 0.0f};
+        };
+        auto centre = [](const std::vector<PackedPrimVertex>& v, int a) {
+            return (v[0].mPos[a] + v[1].mPos[a] + v[2].mPos[a] + v[3].mPos[a]) * 0.25f;
+        };
+        a->mAxisScale[0] = a->mAxisScale[1] = {2.0f, 1.0f, 1.0f, 0.0f};
+        corners(second ? 33 : 11, scaled);
+        ASSERT_EQ(scaled.size(), 4u);
+        for (int k : {1, 2}) {
+            const vector3 e0 = edge(plain, k), e1 = edge(scaled, k);
+            const float f = k == 1 ? 2.0f : 1.0f;
+            EXPECT_NEAR(e1.x, e0.x * f, 1e-5f) << k;
+            EXPECT_NEAR(e1.y, e0.y * f, 1e-5f) << k;
+            EXPECT_NEAR(e1.z, e0.z * f, 1e-5f) << k;
+        }
+        // Rotated first: the doubling acts along the world's x about the centre.
+        g->mStateFlags |= 0x2000;
+        corners(second ? 33 : 11, scaled);
+        ASSERT_EQ(scaled.size(), 4u);
+        for (int n = 0; n < 4; ++n)
+            for (int ax = 0; ax < 3; ++ax)
+                EXPECT_NEAR(scaled[n].mPos[ax] - centre(scaled, ax),
+                            (plain[n].mPos[ax] - centre(plain, ax)) * (ax == 0 ? 2.0f : 1.0f), 1e-5f)
+                    << n << " " << ax;
+        g->mStateFlags &= ~0x2000u;
+        // A zero scale pair collapses the quad whatever the axis scale.
+        a->mSize[0] = a->mSize[1] = 0.0f;
+        corners(second ? 33 : 11, scaled);
+        for (const PackedPrimVertex& v : scaled)
+            for (int ax = 0; ax < 3; ++ax) EXPECT_EQ(v.mPos[ax], scaled[0].mPos[ax]);
+    }
+}
+
 TEST_F(ParticleSpriteDraw, BillboardParametersFromTheBlock) {
     SpriteDrawRig rig(1);
     ASSERT_NE(rig.g, nullptr);

@@ -140,7 +140,11 @@ TEST_F(RasterFog, BlocksTheDeviceRefuses) {
         std::vector<ShadeEntry> entries;
     } cases[] = {
         {"height kind 4", false, {{IN_POSITION, 0, 4, {}}, {FOG_VERTEX, 0, 1 | 4 << 4, {}}}},
-        {"distance kind 8", false, {{IN_POSITION, 0, 4, {}}, {FOG_VERTEX, 0, 8, {}}}},
+        {"distance kind 9", false, {{IN_POSITION, 0, 4, {}}, {FOG_VERTEX, 0, 9, {}}}},
+        {"the scattering's kind with a height kind", false, {{IN_POSITION, 0, 4, {}}, {FOG_VERTEX, 0, FOG_SCATTER | 2 << 4, {}}}},
+        {"the scattering's blend with the sky's", true, {{PS_BASE, 0, BASE_VERTEX_COLOR, {}}, {FOG_PIXEL, 0, kFogScatter | kFogSky, {}}}},
+        {"the scattering's blend with the colours", true,
+         {{PS_BASE, 0, BASE_VERTEX_COLOR, {}}, {FOG_PIXEL, 0, kFogScatter | kFogColours, {}}, {FOG_TABLE, 0, 0, {}}}},
         {"the sky's kind with a height kind", false, {{IN_POSITION, 0, 4, {}}, {FOG_VERTEX, 0, FOG_SKY | 1 << 4, {}}}},
         {"the sky's blend with the curve", true, {{PS_BASE, 0, BASE_VERTEX_COLOR, {}}, {FOG_PIXEL, 0, kFogSky | kFogCurve, {}}}},
         {"vertex block past the registers", false, {{IN_POSITION, 0, 4, {}}, {FOG_VERTEX, kVertexShaderConstants - 11, 1, {}}}},
