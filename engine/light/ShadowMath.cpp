@@ -61,7 +61,11 @@ bool finite(const matrix44& m) {
 bool fitCascade(const matrix44& view, const matrix44& proj, float nearDist, const CascadeParams& p, uint32_t i,
                 uint32_t n, matrix44& outView, matrix44& outProj, vector3* outCorners, CascadeFit* info) {
     // Light basis: R and B snap, B is up.
-    const vector3 d = {-p.lightDir.x, -p.lightDir.y, -p.lightDir.z, 0.0f};
+    // The travel as a unit: the box's depth, the eye's distance and the
+    // centre's place along the light are lengths along it (a stored
+    // direction such as a light's (0.4, -1, 0.6) would move the box off its
+    // slice).
+    const vector3 d = kxv::unit({-p.lightDir.x, -p.lightDir.y, -p.lightDir.z, 0.0f});
     const vector3 h = std::fabs(d.y) > std::fabs(d.z) ? kxv::make(0, 0, 1) : kxv::make(0, 1, 0);
     const vector3 dh = kxv::cross(d, h);
     if (!(floatSqrt(kxv::lengthSq(dh)) >= kNormaliseEpsilon)) return stop(outView, outProj);   // no light direction

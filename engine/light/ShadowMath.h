@@ -13,7 +13,7 @@ namespace shadowmath {
 
 // The unit's members that the stable fit reads.
 struct CascadeParams {
-    vector3 lightDir = {0, 1, 0, 0};   // towards the light, used as stored
+    vector3 lightDir = {0, 1, 0, 0};   // towards the light; any length
     float distribution = 0.3f;         // 0 logarithmic, 1 uniform splits
     bool smooth = false;
     float viewDistance = 8192.0f;      // the shadow's range

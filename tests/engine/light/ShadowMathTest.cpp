@@ -3,6 +3,7 @@
 // stability of the texel snapping as a property over random cameras, and
 // the degenerate inputs that must stop a shadow without NaN or inf.
 #include "engine/app/sUnit.h"
+#include "engine/core/KxVectorOps.h"
 #include "engine/light/ShadowMath.h"
 #include "engine/light/uDirectionalShadow.h"
 #include "engine/render/nDrawTexture.h"
@@ -221,6 +222,64 @@ TEST(ShadowMath, SnappingMovesByWholeTexelsOnly) {
                      1000.0f * scale);
             ASSERT_TRUE(shadowmath::fitCascade(view2, proj2, 0.1f * scale, p, i, n, lv, lp, nullptr, &c));
             EXPECT_EQ(c.radius, a.radius) << row;
+        }
+    }
+}
+
+// Every point of a cascade's slice of the view (the receivers that pick
+// the cascade by their view depth) lies inside the cascade's light box:
+// across it within the cascade's rows of the map, along it between the
+// near and far planes, so a map that holds no caster there leaves it lit.
+// Light directions of any length, as a light's stored travel gives them
+// (the light scene's is (0.4, -1, 0.6)).
+TEST(ShadowMath, EachSliceOfTheViewLiesInsideItsCascadesBox) {
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f), unit01(0.0f, 1.0f);
+    for (int row = 0; row < 48; ++row) {
+        const float scale = std::pow(10.0f, 3.0f * unit01(rng) - 1.0f);   // 0.1 .. 100
+        shadowmath::CascadeParams p;
+        vector3 l = row == 0 ? vector3{-0.4f, 1.0f, -0.6f, 0} : vector3{u(rng), 0.2f + std::fabs(u(rng)), u(rng), 0};
+        const float len = row == 0 ? 1.0f : std::pow(10.0f, 0.7f * u(rng));   // 0.2 .. 5 times
+        p.lightDir = {l.x * len, l.y * len, l.z * len, 0};
+        p.mapSize = 256u << (row % 4);
+        p.backDistance = (row % 3 + 1) * 20.0f * scale;
+        p.viewDistance = 400.0f * scale;
+        p.mapType = row % 2;
+        p.smooth = row % 5 == 0;
+        p.distribution = unit01(rng);
+        const vector3 eye = {u(rng) * 50 * scale, (1.5f + u(rng)) * 20 * scale, u(rng) * 50 * scale, 0};
+        const vector3 target = {eye.x + u(rng) * 10 * scale, eye.y * u(rng), eye.z + 10 * scale, 0};
+        const float nearZ = 0.1f * scale;
+        matrix44 view, proj;
+        cameraAt(eye, target, view, proj, nearZ, 1000.0f * scale);
+        // The camera's own axes: depth D along fwd, the frustum's edge at
+        // D / proj's diagonal across.
+        const vector3 fwd = kxv::unit(kxv::sub(target, eye));
+        const vector3 right = kxv::unit(kxv::cross(fwd, {0, 1, 0, 0})), up = kxv::cross(right, fwd);
+        const float tx = 1.0f / proj.m[0][0], ty = 1.0f / proj.m[1][1];
+        const uint32_t n = row % 4 < 2 ? 3u : 1u;
+        float from = nearZ;
+        for (uint32_t i = 0; i < n; ++i) {
+            matrix44 lv, lp;
+            shadowmath::CascadeFit fit;
+            ASSERT_TRUE(shadowmath::fitCascade(view, proj, nearZ, p, i, n, lv, lp, nullptr, &fit)) << row;
+            const matrix44 toMap = lv * lp * shadowmath::mapTransform(i, n);
+            const float t0 = float(i) / float(n), t1 = float(i + 1) / float(n);
+            for (int k = 0; k < 40; ++k) {
+                const float D = from + (fit.split - from) * (k < 8 ? float(k % 2) : unit01(rng));
+                const float x = k < 8 ? float(k / 2 % 2 * 2 - 1) : u(rng), y = k < 8 ? float(k / 4 * 2 - 1) : u(rng);
+                const vector3 P = kxv::add(kxv::add(kxv::add(eye, kxv::scale(fwd, D)), kxv::scale(right, x * tx * D)),
+                                           kxv::scale(up, y * ty * D));
+                const vector3 q = transformPoint(P, toMap);
+                // Across, the snapped centre may lie a texel off the sphere's.
+                const float texel = 1.0f / float(p.mapSize) + 1e-4f, tol = 1e-4f;
+                EXPECT_TRUE(q.x >= -texel && q.x <= 1 + texel && q.y >= t0 - texel && q.y <= t1 + texel)
+                    << "row " << row << " cascade " << i << ": across (" << q.x << ", " << q.y << ")";
+                EXPECT_TRUE(q.z >= -tol && q.z <= 1 + tol)
+                    << "row " << row << " cascade " << i << " type " << p.mapType << " length " << len
+                    << ": depth " << q.z;
+            }
+            from = fit.split;
         }
     }
 }

@@ -191,7 +191,7 @@ class Stop(Exception):
 
 
 def fit_cascade(view, proj, near_dist, light, distribution, smooth, view_distance, back, map_size, map_type, i, n):
-    d = [-light[0], -light[1], -light[2]]
+    d = unit([-light[0], -light[1], -light[2]])   # a unit travel: lengths along it stay lengths
     h = [0.0, 0.0, 1.0] if abs(d[1]) > abs(d[2]) else [0.0, 1.0, 0.0]
     dh = cross(d, h)
     if not length(dh) >= EPS:
