@@ -50,37 +50,13 @@ void cQdModelPtStgGrumb::moveState1() {
 
 // One hit defeats, whatever its damage; the reward is booked in this frame.
 void cQdModelPtStgGrumb::hit(int32_t, int32_t knockFlag) {
-    if (mHitPoint < 1) return;
-    mKnockFlag = knockFlag;
-    mHitPoint = 0;
-    mDirection = directionOf(knockFlag);
-    mPos.z = 700.0f;
-    if (mSubArea) mSubArea->addCounter(cQdUnitSubAreaPtStg::CNT_DEFEAT_GRUMB);
-    mState = KNOCKED;
-    nQdPtStg::playSe(mStation, 2, 53);
-    if (!mGetItem)
-        mGetItem = payout(mMedalValue, 18, cQdUnitSubAreaPtStg::CNT_MEDALS_GRUMB, cQdUnitSubAreaPtStg::CNT_NO_MEDAL_GRUMB);
+    knockOut(knockFlag, mMedalValue, 18, cQdUnitSubAreaPtStg::CNT_DEFEAT_GRUMB, cQdUnitSubAreaPtStg::CNT_MEDALS_GRUMB,
+             cQdUnitSubAreaPtStg::CNT_NO_MEDAL_GRUMB, &mGetItem);
 }
 
-// It tumbles away on the side it was facing from the ball.
-void cQdModelPtStgGrumb::moveState7() {
-    const uint16_t no = getMotion(0).mMotionNo;
-    if (no != 2 && no != 3) {
-        const bool first = (mKnockFlag == 0 && mYaw >= 0.0f && mYaw <= 60.0f) || (mKnockFlag == 1 && mYaw >= -60.0f && mYaw < 0.0f);
-        nQdPtStg::playMotion(this, first ? 2 : 3, 3.0f, 1.0f);
-    }
-    knockStep();
-}
+void cQdModelPtStgGrumb::moveState7() { knockFlightStep(2, 3); }
 
 void cQdModelPtStgGrumb::sync() {
     cQdModelPtStgWalker::sync();
-    if (mState == WALK || mState == TURN) {
-        if (checkGround()) checkPipeTurn();
-    } else if (mState == FALL) {
-        checkLanding();
-    }
-    if (!isInsideField() || mLeaving) {
-        mHitPoint = 0;
-        mState = FINISH;
-    }
+    walkingSync();
 }
