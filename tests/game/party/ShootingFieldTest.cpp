@@ -11,6 +11,7 @@
 #include "game/party/shooting/cQdModelPtStgFuzebo.h"
 #include "game/party/shooting/cQdModelPtStgGrumb.h"
 #include "game/party/shooting/cQdModelPtStgPlayer.h"
+#include "game/party/shooting/cQdModelPtStgTarpo.h"
 #include "game/party/shooting/cQdUnitPtStgGetItem.h"
 #include "game/party/shooting/cQdUnitPtStgScheduler.h"
 #include "engine/model/uMaterialControl.h"
@@ -297,6 +298,31 @@ const StgHitCase kStgHitCases[] = {
          f.frames(5);
          EXPECT_EQ(f.rewardMedals + f.rewardGauges, 0);
          EXPECT_EQ(f.sub->mEventCounters[Sub::CNT_DEFEAT_GRUMB], 0u);
+     }},
+    {"a ball knocks a shelled walker out: its looks switch in the flight's first frame and stay; it pays once",
+     [](StgField& f) {
+         using T = cQdModelPtStgTarpo;
+         auto* t = f.place(new T(0, 2), f.x0() + 110.0f, 178.0f);
+         f.frame();
+         const uint32_t hidden = 1u | (1u << 17) | T::kShellBit | (1u << 19);
+         EXPECT_EQ(t->mSeqMask[0] & hidden, hidden);
+         EXPECT_EQ(t->mSeqValue[0] & hidden, 0u) << "walking looks only";
+         t->mMedalValue = 2;
+         f.shoot();
+         for (int i = 0; i < 30 && t->mState == Enemy::WALK; ++i) f.frame();
+         ASSERT_EQ(t->mState, int32_t(Enemy::KNOCKED));
+         EXPECT_EQ(t->mSeqValue[0] & T::kShellBit, 0u) << "not yet in the frame of the hit";
+         EXPECT_EQ(f.rewardMedals, 2);
+         for (int i = 0; i < 8 && t->mState == Enemy::KNOCKED; ++i) {
+             f.frame();
+             EXPECT_EQ(t->mSeqMask[0] & (T::kWalkerBit | T::kShellBit), T::kWalkerBit | T::kShellBit);
+             EXPECT_EQ(t->mSeqValue[0] & (T::kWalkerBit | T::kShellBit), T::kShellBit) << "frame " << i;
+         }
+         EXPECT_EQ(f.sub->mEventCounters[Sub::CNT_DEFEAT_TARPO], 1u);
+         EXPECT_EQ(f.sub->mEventCounters[Sub::CNT_MEDALS_TARPO], 2u);
+         EXPECT_EQ(f.sub->mEventCounters[Sub::CNT_DEFEAT_GRUMB], 0u);
+         f.frames(60);
+         EXPECT_EQ(f.rewardMedals, 2) << "paid once";
      }},
 };
 

@@ -189,15 +189,20 @@ TEST(ShootingMedals, TheEnemiesDrawTheirValuesWhenTheyStart) {
     gRandom = saved;
 }
 
-// Every draw 0-99 at every level and mode: at level 0 it is always 0, one
-// gauge point.
-TEST(ShootingMedals, TheSmallMushroomsTableGivesTheScriptsValueForEveryDraw) {
-    for (uint32_t level = 0; level < 4; ++level)
-        for (uint32_t mode = 0; mode < 3; ++mode)
-            for (uint32_t draw = 0; draw < 100; ++draw)
-                EXPECT_EQ(cQdUnitSubAreaPtStg::tableValue(cQdModelPtStgEnemy::GRUMB, 0, level, mode, draw),
-                          kStgGrumbValues[level][mode][draw])
-                    << "level " << level << ", mode " << mode << ", draw " << draw;
+// Every draw 0-99 at every level and mode, for the small mushroom and the
+// shelled walker: at level 0 the mushroom's is always 0, one gauge point.
+TEST(ShootingMedals, TheWalkersTablesGiveTheScriptsValueForEveryDraw) {
+    const struct {
+        int32_t kind;
+        const int8_t (*values)[3][100];
+    } kinds[] = {{cQdModelPtStgEnemy::GRUMB, kStgGrumbValues}, {cQdModelPtStgEnemy::TARPO, kStgTarpoValues}};
+    for (const auto& k : kinds)
+        for (uint32_t level = 0; level < 4; ++level)
+            for (uint32_t mode = 0; mode < 3; ++mode)
+                for (uint32_t draw = 0; draw < 100; ++draw)
+                    EXPECT_EQ(cQdUnitSubAreaPtStg::tableValue(uint32_t(k.kind), 0, level, mode, draw),
+                              k.values[level][mode][draw])
+                        << "kind " << k.kind << ", level " << level << ", mode " << mode << ", draw " << draw;
 }
 
 TEST(ShootingMedals, TheSmallMushroomDrawsItsValueOnceWhenItStarts) {

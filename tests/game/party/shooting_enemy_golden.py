@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Golden values of the shooting game's small mushroom enemy, written from
-its description alone: its medal table (cumulative percentages by level
+its description alone: its and the shelled walker's medal tables (cumulative percentages by level
 and table group; group 2 in the party game, 0 in the jackpot game, 1 in
 its bonus game), every draw 0-99 at every level and mode, seeded draws of
 the game's generator, and the per-frame steps of its fall and of its
@@ -16,6 +16,12 @@ GRUMB = [
     [[0, 70, 90, 100, 100, 100], [0, 70, 90, 100, 100, 100], [0, 65, 85, 100, 100, 100]],
     [[0, 59, 74, 89, 100, 100], [0, 45, 65, 85, 100, 100], [0, 60, 75, 90, 100, 100]],
     [[90] + [100] * 5, [50] + [100] * 5, [75] + [100] * 5],
+]
+TARPO = [
+    [[95] + [100] * 5, [95] + [100] * 5, [95] + [100] * 5],
+    [[0, 59, 85, 100, 100, 100], [0, 59, 85, 100, 100, 100], [0, 54, 80, 100, 100, 100]],
+    [[0, 50, 70, 85, 100, 100], [0, 40, 60, 80, 100, 100], [0, 60, 75, 90, 95, 100]],
+    [[78] + [100] * 5, [40] + [100] * 5, [65] + [100] * 5],
 ]
 GROUP_OF_MODE = [2, 0, 1]
 
@@ -65,6 +71,14 @@ def main():
         rows = []
         for mode in range(3):
             rows.append('{' + ', '.join(str(value(GRUMB, level, mode, v)) for v in range(100)) + '}')
+        print('    {' + ',\n     '.join(rows) + '},')
+    print('};')
+    print('// The shelled walker\'s, the same way.')
+    print('const int8_t kStgTarpoValues[4][3][100] = {')
+    for level in range(4):
+        rows = []
+        for mode in range(3):
+            rows.append('{' + ', '.join(str(value(TARPO, level, mode, v)) for v in range(100)) + '}')
         print('    {' + ',\n     '.join(rows) + '},')
     print('};')
     print('struct StgGrumbDraw { int mode, level; uint32_t seed; int value; };')
