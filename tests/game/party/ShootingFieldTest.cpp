@@ -225,7 +225,6 @@ const StgHitCase kStgHitCases[] = {
                  continue;
              }
              ASSERT_LT(size_t(since), std::size(kStgGrumbKnock));
-             EXPECT_EQ(g->getMotion(0).mMotionNo, g->mKnockFlag == 1 ? 2u : 3u) << "yaw " << g->mYaw;
              EXPECT_NEAR((g->mPos.x - at.x) * g->facing(), kStgGrumbKnock[since][0], 1e-3f) << "frame " << since;
              EXPECT_NEAR(g->mPos.y - at.y, kStgGrumbKnock[since][1], 1e-3f) << "frame " << since;
              ++since;

@@ -94,7 +94,7 @@ def main():
     print('const int kStgGrumbFallFrames = %d;' % frames)
     print('const float kStgGrumbFallY[] = {%s};' % ', '.join(ff(y) for y in ys))
     print('// The knock-out flight toward +x: x and y offsets from the hit place, a frame each.')
-    print('const float kStgGrumbKnock[][2] = {%s};' % ', '.join('{%s, %s}' % (ff(x), ff(y)) for x, y in knock(14, 1.0, 1.0)))
+    print('const float kStgGrumbKnock[][2] = {%s};' % ', '.join('{%s, %s}' % (ff(x), ff(y)) for x, y in knock(40, 1.0, 1.0)))
 
 
 if __name__ == '__main__':
