@@ -1,4 +1,5 @@
 #include "game/reel/cQdUnitSubAreaReel.h"
+#include "game/reel/cQdUnitReelFade.h"
 
 #include "engine/app/sArea.h"
 #include "engine/collision/KxRandom.h"
@@ -314,7 +315,7 @@ void cQdUnitSubAreaReel::start() {
             mob = nullptr;
         }
     }
-    // m_pReelFade: made here by its object.
+    m_pReelFade = adopt(new cQdUnitReelFade(mStation));
     if ((m_pWindowGui = adopt(new cUnitGuiEx))) {
         cResource* r = cHvtSysUtility::loadResource(kWindowLayout, &rGUI::DTI);
         m_pWindowGui->setResource(kxCast<rGUI>(r));

@@ -25,6 +25,8 @@ class cQdUnitGuiReelFeverInfo;
 class cQdUnitGuiReelEnemyRoulette;
 class cQdUnitModelReelDokan;
 class cQdUnitModelReelPlayerBase;
+class cQdUnitReelFade;
+class cQdUnitMobReelBase;
 class cUnitGuiEx;
 class cQdUnitSatelliteManager;
 
@@ -48,9 +50,8 @@ public:
     // The reserved byte of the state record that counts the award's pay
     // steps already done, so that a replayed award pays only the rest.
     static constexpr uint32_t kPaidStepsByte = 35;
-    // Until the chance, notice and fever scenes land their rounds take the
-    // plain path: a notice plays as kind 0, a chance as none.
-    static constexpr bool kNoticeScenes = false;
+    // Until the chance scenes land their rounds take the plain path: a
+    // chance plays as none.
     static constexpr bool kChanceScenes = false;
     static constexpr float kScale = 0.24074074f;
     static constexpr const char* kWindowLayout = "QD/reel/gui/ch_window";
@@ -119,6 +120,8 @@ public:
     void updateAward();
     void spawnMedalMob(int32_t value, float x, float y, int32_t mode);
     void spawnMedalMarker(float x, float y);
+    void spawnJumpMedal(int32_t value);
+    int32_t usableNoticeKind() const;
 
     // ---- presentation helpers ----
     void requestCameraMove(int32_t request);
@@ -207,6 +210,8 @@ public:
     int32_t m_iRespinRepeat = 0;
     uint8_t m_bAutoFlag = 0;
     int32_t m_iNoticeMedals = 0;
+    int32_t m_iJumpCount = 0;
+    int32_t m_iCoinWait[5] = {-1, -1, -1, -1, -1};
     uint8_t m_bJoinReq = 0;
     int32_t m_iJoinMode = 1;
     uint8_t m_bReqParty = 0, m_bReqJp0 = 0, m_bReqJp1 = 0;
@@ -296,10 +301,9 @@ public:
     cQdUnitGuiReelChanceNavi* m_pChanceNaviGui = nullptr;
     cQdUnitGuiReelObj* m_pReelObjGui[kReelObjs] = {};
     cQdUnitModelReelDokan* m_pDokan = nullptr;
-    // The mobs and the fade come with their own objects.
     cQdUnitModelReelPlayerBase* m_pPlayer = nullptr;
     cUnit* m_pMob[kMobs] = {};
-    cUnit* m_pReelFade = nullptr;
+    cQdUnitReelFade* m_pReelFade = nullptr;
     cUnitGuiEx* m_pWindowGui = nullptr;
     cQdUnitGuiReelFeverInfo* m_pFeverInfoGui = nullptr;
     cQdUnitGuiReelEnemyRoulette* m_pEnemyRouletteGui = nullptr;
@@ -329,6 +333,11 @@ public:
         m_iFlowCount = 0;
     }
     void spawnEffect(const char* list, float x, float y, float z);
+    cQdUnitMobReelBase* noticeMob(int32_t index) const;
+    void mobAction(int32_t index, int32_t request);
+    bool mobDone(int32_t index) const;
+    void openWindowText(int32_t text);
+    bool promptPushed() const;
     void effectAtPicture(const char* list, int32_t row, int32_t reel, float dz);
     void stopStationSounds();
     void finalStopTargets();

@@ -15,6 +15,9 @@
 #include "game/reel/cQdUnitGuiReelBase.h"
 #include "game/reel/model/cQdUnitModelReelPlayerBase.h"
 #include "game/reel/cQdUnitGuiReelChanceNavi.h"
+#include "game/reel/cQdUnitMobReel.h"
+#include "game/reel/cQdUnitMobReelMedal.h"
+#include "game/reel/model/cQdUnitModelReelObjects.h"
 #include "game/reel/cQdUnitSubAreaReel.h"
 #include "game/reel/model/cQdUnitModelReelPlayerBase.h"
 #include "game/reel/qdUnitReelPicture.h"
@@ -23,7 +26,9 @@
 #include "game/shell/cQdAreaMain.h"
 #include "game/shell/cQdUnitMainBgManager.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 using namespace nQdMainArea;
 
@@ -102,11 +107,23 @@ void cQdUnitSubAreaReel::effectAtPicture(const char* list, int32_t row, int32_t 
     spawnEffect(list, p->m_fPosX + m_fSizeX * 0.5f, p->m_fPosY + m_fSizeY * 0.5f, p->m_fPosZ + dz);
 }
 
-// The medal objects come with the chance and notice scenes.
 void cQdUnitSubAreaReel::spawnMedalMob(int32_t value, float x, float y, int32_t mode) {
-    (void)value, (void)x, (void)y, (void)mode;
+    auto* medal = new cQdUnitMobReelMedal(mStation);
+    medal->m_iCount = value;
+    medal->m_uPriority = 0x6020;
+    medal->m_fSrcX = x;
+    medal->m_fSrcY = y;
+    medal->m_bFly = mode != 0;
+    if (!addOwnedUnit(medal, uint32_t(m_iMoveLine))) delete medal;
 }
-void cQdUnitSubAreaReel::spawnMedalMarker(float x, float y) { (void)x, (void)y; }
+
+// A medal object without a number: only its plain effect flies.
+void cQdUnitSubAreaReel::spawnMedalMarker(float x, float y) {
+    auto* medal = new cQdUnitMobReelMedal(mStation);
+    medal->m_fSrcX = x;
+    medal->m_fSrcY = y;
+    if (!addOwnedUnit(medal, uint32_t(m_iMoveLine))) delete medal;
+}
 
 // ---- reach marks and line effects ----
 
@@ -224,6 +241,17 @@ bool cQdUnitSubAreaReel::playSettingLineEffect(int32_t action) {
 
 // ---- the flow ----
 
+namespace {
+
+enum : int32_t { kMobBolter = 0, kMobMagnumBolter = 1, kMobBrick = 2, kMobRedPelkwit = 3, kMobGrumbN = 4,
+                 kMobTarpo = 5, kMobVellu = 6, kMobCoinN = 10 };
+
+// Notices that cannot be skipped: the push jumps and the prompt scenes.
+bool noticeUnskippable(int32_t kind) { return (kind >= 1 && kind <= 4) || (kind >= 6 && kind <= 11); }
+
+} // namespace
+
+
 int32_t cQdUnitSubAreaReel::getNoticeFlow() const {
     static constexpr int8_t kFirst[12] = {54, 27, 27, 27, 27, 31, 32, 36, 37, 39, 40, 41};
     const int32_t k = m_iNoticeKind;
@@ -235,12 +263,10 @@ int32_t cQdUnitSubAreaReel::getNoticeFlow() const {
 void cQdUnitSubAreaReel::updateFlow() {
     cQdUnitSatelliteManager* m = mgr(uint32_t(mStation));
     cQdUnitStControlPanel* panel = m ? m->mControlPanel : nullptr;
-    // Until the notice scenes land every notice plays kind 0's states.
-    const int32_t notice = kNoticeScenes ? m_iNoticeKind : 0;
+    const int32_t notice = usableNoticeKind();
 
     if (m_iFlowNo >= 24 && m_iFlowNo <= 132 && m_bSkipEnable) {
-        const bool unskippableNotice =
-            m_iFlowNo < 56 && ((notice >= 1 && notice <= 4) || (notice >= 6 && notice <= 11));
+        const bool unskippableNotice = m_iFlowNo < 56 && noticeUnskippable(notice);
         const bool feverScene = m_bVariant && m_iFlowNo >= 65 && m_iFlowNo <= 102;
         if (m_iFlowNo > 102 || (!unskippableNotice && !feverScene)) {
             const bool held = panel && panel->mButtonB.level;
@@ -664,20 +690,285 @@ void cQdUnitSubAreaReel::updateFlow() {
     }
 }
 
-// The notice entry and kind 0's path; the other kinds come with the
-// notice scenes.
+int32_t cQdUnitSubAreaReel::usableNoticeKind() const {
+    // The debug page can set any number: one outside the table runs as kind 0.
+    return m_iNoticeKind >= 0 && m_iNoticeKind <= 22 ? m_iNoticeKind : 0;
+}
+
+cQdUnitMobReelBase* cQdUnitSubAreaReel::noticeMob(int32_t index) const {
+    return index >= 0 && index < kMobs ? static_cast<cQdUnitMobReelBase*>(m_pMob[index]) : nullptr;
+}
+
+void cQdUnitSubAreaReel::mobAction(int32_t index, int32_t request) {
+    if (cQdUnitMobReelBase* mob = noticeMob(index)) mob->request(request);
+}
+
+// A missing object counts as done, as a missing player does.
+bool cQdUnitSubAreaReel::mobDone(int32_t index) const {
+    cQdUnitMobReelBase* mob = noticeMob(index);
+    return !mob || mob->isRequestDone();
+}
+
+void cQdUnitSubAreaReel::openWindowText(int32_t text) {
+    m_iWindowText = text;
+    m_iWindowState = 1;
+}
+
+bool cQdUnitSubAreaReel::promptPushed() const {
+    const cQdUnitSatelliteManager* m = mgr(uint32_t(mStation));
+    const cQdUnitStControlPanel* panel = m ? m->mControlPanel : nullptr;
+    return (panel && panel->mButtonA.trigger) || (m && m->getDownTrigger());
+}
+
+void cQdUnitSubAreaReel::spawnJumpMedal(int32_t value) {
+    const bool right = mStation == 1 || mStation == 3;
+    const float x = right ? 133.85f - m_fSizeX * 0.5f : m_fSizeX * 0.5f - 133.85f;
+    spawnMedalMob(value, x, 1.5f * m_fSizeY + 38.28f, 1);
+}
+
 void cQdUnitSubAreaReel::updateNoticeFlow() {
     cQdUnitSatelliteManager* m = mgr(uint32_t(mStation));
     cQdUnitStControlPanel* panel = m ? m->mControlPanel : nullptr;
-    const int32_t notice = kNoticeScenes ? m_iNoticeKind : 0;
-    switch (m_iFlowNo) {
+    const int32_t notice = usableNoticeKind();
+    const int32_t f = m_iFlowNo;
+    // The push jump's pending coins: they only hold state 30, each medal
+    // having been credited when it was spawned.
+    if (f >= 27 && f <= 30)
+        for (int32_t& w : m_iCoinWait)
+            if (w != -1 && --w <= 0) w = -1;
+    const int32_t c = m_iFlowCount++;
+    auto lampsOff = [&] { setLamps(0); };
+    auto sideGui = [&](int32_t state, int32_t shown) {
+        if (!m_pChanceLRGui) return;
+        m_pChanceLRGui->setState(state);
+        if (shown >= 0) m_pChanceLRGui->setFlagBit14(shown != 0);
+    };
+    switch (f) {
     case 24: {
-        const int32_t first = kNoticeScenes ? getNoticeFlow() : 54;
+        const int32_t first = getNoticeFlow();
         setFlow(first);
-        if (first == 54) playerAction(27);
-        if (!((notice >= 1 && notice <= 4) || (notice >= 6 && notice <= 11))) {
+        if (first == 27) {
+            m_iJumpCount = notice <= 2 ? 1 : notice == 3 ? 3 : 5;
+            for (int32_t& w : m_iCoinWait) w = -1;
+        } else if (first == 36 || first == 37) {
+            openWindowText(first == 36 ? 0 : 1);
+            m_iFlowOnPush = first;
+            m_iFlowAfterWait = 54;
+            setFlow(25);
+        } else if (first >= 39 && first <= 41) {
+            m_iFlowOnPush = first;
+            m_iFlowAfterWait = 42;
+            setFlow(38);
+        } else if (first >= 47 && first <= 49) {
+            m_iFlowOnPush = first;
+            setFlow(26);
+        } else if (first == 54) {
+            playerAction(27);
+        }
+        if (!noticeUnskippable(notice)) {
             if (panel) panel->showPrompt(1);
             if (m && !m->isTestRunning()) m->setBetLamp(1);
+        }
+        break;
+    }
+    case 25:
+    case 28:
+    case 33: {
+        // The timeout first; a push in the same frame still takes the push path.
+        int32_t next = -1;
+        if (c == 0) {
+            if (f != 33) setLamps(1);
+            if (panel) panel->showPrompt(f == 25 ? 15 : f == 28 ? 27 : 28);
+            playSe(4, 102);
+            if (f == 33) openWindowText(1);
+        }
+        if (c == 150) {
+            if (f != 33) lampsOff();
+            if (panel) panel->endPrompt();
+            if (f == 25) {
+                next = m_iFlowAfterWait;
+                if (next == 54) playerAction(27);
+            } else if (f == 28) {
+                if (notice != 1) m_uMissedPushes = uint16_t(m_iJumpCount);
+                next = 30;
+            } else {
+                next = 35;
+            }
+        }
+        if (c <= 150 && promptPushed()) {
+            if (f != 28 || m_iJumpCount == 1) {
+                if (f != 33) lampsOff();
+                if (panel) panel->endPrompt();
+            }
+            playSe(1, 48);
+            next = f == 25 ? m_iFlowOnPush : f == 28 ? 29 : 34;
+        }
+        if (next >= 0) setFlow(next);
+        break;
+    }
+    case 26:
+        if (c == 0) {
+            sideGui(10, 1);
+            playSe(1, 143);
+        } else if (c == 15) {
+            sideGui(12, -1);
+        } else if (c >= 30) {
+            if (m_pChanceLRGui) m_pChanceLRGui->setFlagBit14(false);
+            setFlow(m_iFlowOnPush);
+        }
+        break;
+    case 27:
+        if (c == 0) {
+            playerAction(4);
+            mobAction(kMobBrick, 1);
+        } else if (playerDone()) {
+            openWindowText(notice - 1);
+            setFlow(28);
+        }
+        break;
+    case 29: {
+        auto* brick = kxCast<cQdUnitMobReelBrick>(m_pMob[kMobBrick]);
+        if (c == 0) {
+            playerAction(5 + int32_t(nextRandom() % 3u));
+            if (notice == 1 || m_iJumpCount == 1) {
+                mobAction(kMobBrick, 2);
+            } else if (brick) {
+                brick->m_iRequest = 3;
+                if (brick->m_pModel) brick->m_pModel->setAction(2);
+            }
+            if (notice != 1)
+                if (auto* coin = kxCast<cQdUnitMobReelCoin>(m_pMob[kMobCoinN])) {
+                    coin->m_iRequest = 1;
+                    if (coin->m_apCoin[0]) coin->m_apCoin[0]->setAction(0);
+                }
+            if (notice == 1) setFlow(30);
+            break;
+        }
+        if (c == 14) {
+            spawnJumpMedal(1);
+            // Credited now: a skip or a cut before the coin lands loses nothing.
+            ++m_iNoticeMedals;
+            if (m) m->addCredit(1);
+            if (m_iJumpCount >= 1 && m_iJumpCount <= 5) m_iCoinWait[m_iJumpCount - 1] = 15;
+        }
+        if (c >= 15 && playerDone()) {
+            if (--m_iJumpCount <= 0) {
+                setFlow(30);
+            } else {
+                setFlow(28);
+                m_iFlowCount = 1;
+            }
+        }
+        break;
+    }
+    case 30:
+        if (c == 0) m_iFlowSubStep = 0;
+        if (m_iFlowSubStep == 0) {
+            if (playerDone()) {
+                playerAction(8);
+                m_iFlowSubStep = 1;
+            }
+            break;
+        }
+        if (playerDone() && std::all_of(std::begin(m_iCoinWait), std::end(m_iCoinWait), [](int32_t w) { return w == -1; })) {
+            if (auto* brick = kxCast<cQdUnitMobReelBrick>(m_pMob[kMobBrick])) {
+                brick->m_iRequest = 4;
+                if (brick->m_pModel) brick->m_pModel->setAction(3);
+            }
+            m_iFlowSubStep = 0;
+            setFlow(54);
+        }
+        break;
+    case 31:
+        if (c == 0) {
+            playerAction(9);
+            mobAction(kMobVellu, 1);
+        } else if (c >= 11) {
+            openWindowText(0);
+            setFlow(54);
+        }
+        break;
+    case 32:
+        if (c == 0) {
+            playerAction(10);
+            mobAction(kMobVellu, 2);
+        } else if (playerDone()) {
+            setFlow(33);
+        }
+        break;
+    case 34:
+    case 35:
+        playerAction(f == 34 ? 11 : 12);
+        mobAction(kMobVellu, f == 34 ? 3 : 4);
+        setFlow(54);
+        break;
+    case 36:
+    case 37:
+        playerAction(f == 36 ? 13 : 14);
+        setFlow(54);
+        break;
+    case 38:
+        if (c == 0) {
+            playerAction(15);
+            mobAction(kMobRedPelkwit, 1);
+        } else if (mobDone(kMobRedPelkwit)) {
+            setFlow(25);
+        }
+        break;
+    case 39:
+    case 40:
+        if (c == 0) {
+            sideGui(f == 39 ? 1 : 4, 1);
+            playSe(1, f == 39 ? 22 : 21);
+            openWindowText(f == 39 ? 1 : 2);
+        } else if (c == 1) {
+            sideGui(0, -1);
+        } else if (c == 61) {
+            sideGui(f == 39 ? 3 : 6, -1);
+        } else if (c == 62) {
+            mobAction(kMobRedPelkwit, 2);
+            sideGui(0, -1);
+        } else if (c >= 77) {
+            sideGui(-1, 0);
+            setFlow(54);
+        }
+        break;
+    case 41:
+        if (c == 0) {
+            mobAction(kMobRedPelkwit, 3);
+            openWindowText(4);
+        } else if (c == 12) {
+            sideGui(7, 1);
+            playSe(1, 143);
+        } else if (c == 13 || c == 59) {
+            sideGui(0, -1);
+        } else if (c == 58) {
+            sideGui(9, -1);
+        } else if (c >= 74) {
+            sideGui(-1, 0);
+            setFlow(54);
+        }
+        break;
+    case 42:
+        if (c == 0) mobAction(kMobRedPelkwit, 5);
+        else if (mobDone(kMobRedPelkwit)) setFlow(54);
+        break;
+    case 43: case 44: case 45: case 46: case 47: case 48: case 49: case 50: case 51: case 52: case 53: {
+        struct Scene {
+            int32_t mob, action, from, text;
+        };
+        static constexpr Scene kScenes[11] = {
+            {kMobBolter, 1, 29, 0}, {kMobBolter, 2, 29, 2},  {kMobMagnumBolter, 1, 29, 3}, {kMobMagnumBolter, 2, 29, 4},
+            {kMobGrumbN, 1, 59, 0}, {kMobGrumbN, 2, 149, 2}, {kMobGrumbN, 3, 159, 4},      {kMobTarpo, 1, 39, 0},
+            {kMobTarpo, 2, 39, 2},  {kMobTarpo, 3, 39, 3},   {kMobTarpo, 4, 39, 4},
+        };
+        const Scene& sc = kScenes[f - 43];
+        if (c == 0) {
+            playerAction(16 + (f - 43));
+            mobAction(sc.mob, sc.action);
+        } else if (c >= sc.from) {
+            openWindowText(sc.text);
+            setFlow(54);
         }
         break;
     }
@@ -688,7 +979,6 @@ void cQdUnitSubAreaReel::updateNoticeFlow() {
         setFlow(56);
         break;
     default:
-        // A state of the notice scenes that have not landed goes the plain way.
         setFlow(54);
         break;
     }

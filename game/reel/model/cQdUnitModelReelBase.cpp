@@ -234,20 +234,23 @@ float cQdUnitModelReelBase::mainFrameDelta() {
     return m ? m->mDeltaTime : 1.0f;
 }
 
+bool cQdUnitModelReelBase::isOnLine(const cUnit* u) {
+    if (!u) return false;
+    sUnit* m = IUnit();
+    if (!m) return true;
+    cSystemLock lock(m);
+    for (uint32_t i = 0; i < m->getLineCount(); ++i) {
+        const sUnit::MoveLine* line = m->getMoveLine(i);
+        for (const cUnit* v = line ? line->getFirst() : nullptr; v; v = v->getNextUnit())
+            if (v == u) return true;
+    }
+    return false;
+}
+
 void cQdUnitModelReelBase::killOwned(cUnit*& unit) {
     cUnit* u = unit;
     unit = nullptr;
-    if (!u) return;
-    if (sUnit* m = IUnit()) {
-        cSystemLock lock(m);
-        bool found = false;
-        for (uint32_t i = 0; i < m->getLineCount() && !found; ++i) {
-            const sUnit::MoveLine* line = m->getMoveLine(i);
-            for (const cUnit* v = line ? line->getFirst() : nullptr; v && !found; v = v->getNextUnit()) found = v == u;
-        }
-        if (!found) return;
-    }
-    u->kill();
+    if (u && isOnLine(u)) u->kill();
 }
 
 uEffect* cQdUnitModelReelBase::placeEffect(const char* list, int32_t joint, bool ground, float dx) {

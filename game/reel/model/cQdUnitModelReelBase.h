@@ -85,6 +85,8 @@ public:
     uEffect* placeEffect(const char* list, int32_t joint, bool ground, float dx = 0.0f);
     // Kills an owned unit and clears its field.
     static void killOwned(cUnit*& unit);
+    // The unit is still on a move line: not yet deleted by the manager.
+    static bool isOnLine(const cUnit* unit);
     template <class T>
     static void killOwned(T*& unit) {
         cUnit* u = unit;

@@ -436,7 +436,9 @@ TEST(LotteryModels, TheModesLetGoOfJointTwoAndTakeItUpAgain) {
         EXPECT_TRUE(followed);
         EXPECT_EQ(h.p.getJointRotationOverride(2) != nullptr, true);
         EXPECT_TRUE(h.at(2));
-        if (c.heldAgain >= 0) EXPECT_EQ(backFrame, float(c.heldAgain + 1));   // read after the move stepped it
+        if (c.heldAgain >= 0) {
+            EXPECT_EQ(backFrame, float(c.heldAgain + 1));   // read after the move stepped it
+        }
     }
     // The ready loop lets go with its motion 3 and keeps it off.
     HeldPlayer h(0);

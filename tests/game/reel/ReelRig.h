@@ -8,6 +8,7 @@
 #include "game/reel/cQdUnitGuiReelBase.h"
 #include "game/reel/cQdUnitGuiReelChanceNavi.h"
 #include "game/reel/cQdUnitModelReelDokan.h"
+#include "game/reel/cQdUnitReelFade.h"
 #include "game/reel/cQdUnitSubAreaReel.h"
 #include "game/reel/qdUnitReelPicture.h"
 #include "game/shell/QdUnitLists.h"
@@ -67,7 +68,8 @@ struct ReelRig {
         for (const cUnit* o : r.m_pReelObjGui) out.push_back(o);
         for (const cUnit* u : std::initializer_list<const cUnit*>{r.m_pBetLineGui, r.m_pChanceGui, r.m_pChanceLRGui,
                                                                   r.m_pChanceNaviGui, r.m_pFeverInfoGui,
-                                                                  r.m_pEnemyRouletteGui, r.m_pDokan, r.m_pWindowGui})
+                                                                  r.m_pEnemyRouletteGui, r.m_pDokan, r.m_pWindowGui,
+                                                                  r.m_pReelFade})
             out.push_back(u);
         return out;
     }

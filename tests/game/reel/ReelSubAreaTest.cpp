@@ -75,8 +75,11 @@ TEST_F(ReelGame, StartPutsTheWindowAndItsOverlaysOnTheStationsLineAndViews) {
         EXPECT_EQ(reel->m_pPlayer->m_iStation, int32_t(s));
         EXPECT_TRUE(screenrig::onLine(rig.cab.units, line, reel->m_pPlayer));
         EXPECT_EQ(reel->m_pPlayer->getDrawView(), stationBitMask(s));
-        // Made by its own object.
-        EXPECT_EQ(reel->m_pReelFade, nullptr);
+        // The fade waits idle, drawn on the station's screen only.
+        ASSERT_NE(reel->m_pReelFade, nullptr);
+        EXPECT_EQ(reel->m_pReelFade->m_iStation, int32_t(s));
+        EXPECT_EQ(reel->m_pReelFade->m_iFadeState, cQdUnitReelFade::FADE_IDLE);
+        EXPECT_EQ(reel->m_pReelFade->mDrawMode, 1u);
         // The station camera's place, as the round close gives it back.
         const uOrthoCamera* cam = rig.main()->mpBgManager->mpStationCamera[s];
         ASSERT_NE(cam, nullptr);
