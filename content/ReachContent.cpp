@@ -128,7 +128,7 @@ std::vector<PartyResource> reachResources() {
         out.push_back({dir + (big ? "grumb_max" : "grumb"), &cResSeqSetting::DTI, seq});
     }
     out.push_back({"QD/cmn/mot/enm/grumb/p_stg_grumb", &rMotionList::DTI,
-                   motionList({{0, 60, true}, {1, 8, false}, {2, 20, false}})});
+                   motionList({{0, 60, true}, {1, 8, false}, {2, 20, false}, {3, 20, false}})});
     out.push_back({"QD/cmn/mot/enm/grumb_max/p_stg_grumax", &rMotionList::DTI,
                    motionList({{2, 90, true}, {3, 20, false}, {4, 20, false}})});
     // The characters at the reach games' paths; brem's list has its own name here.

@@ -359,3 +359,40 @@ void cQdModelPtStgWalker::knockStep() {
     mKnockVelocity -= 0.85f * mDeltaTime;
     mPos.y += mKnockVelocity * mDeltaTime;
 }
+
+void cQdModelPtStgWalker::knockOut(int32_t knockFlag, int32_t value, int32_t yOffset, uint32_t defeat, uint32_t medals,
+                                   uint32_t noMedal, cQdUnitPtStgGetItem** item) {
+    if (mHitPoint < 1) return;
+    mKnockFlag = knockFlag;
+    mHitPoint = 0;
+    mDirection = directionOf(knockFlag);
+    mPos.z = 700.0f;
+    if (mSubArea) mSubArea->addCounter(defeat);
+    mState = KNOCKED;
+    nQdPtStg::playSe(mStation, 2, 53);
+    if (!*item) *item = payout(value, yOffset, medals, noMedal);
+}
+
+bool cQdModelPtStgWalker::knockFlightStep(uint32_t first, uint32_t second) {
+    const uint16_t no = getMotion(0).mMotionNo;
+    bool started = false;
+    if (no != first && no != second) {
+        const bool one = (mKnockFlag == 0 && mYaw >= 0.0f && mYaw <= 60.0f) || (mKnockFlag == 1 && mYaw >= -60.0f && mYaw < 0.0f);
+        nQdPtStg::playMotion(this, one ? first : second, 3.0f, 1.0f);
+        started = true;
+    }
+    knockStep();
+    return started;
+}
+
+void cQdModelPtStgWalker::walkingSync() {
+    if (mState == WALK || mState == TURN) {
+        if (checkGround()) checkPipeTurn();
+    } else if (mState == FALL) {
+        checkLanding();
+    }
+    if (!isInsideField() || mLeaving) {
+        mHitPoint = 0;
+        mState = FINISH;
+    }
+}

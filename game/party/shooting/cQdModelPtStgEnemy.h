@@ -124,6 +124,16 @@ public:
     void fallStep(float speed);
     void turnStep(float yawLimit);
     void knockStep();
+    // The plain walkers' rules: one hit knocks it out toward the side the
+    // knock flag gives, counted and paid at once; the flight plays the
+    // first motion when it faced the ball's push, else the second.
+    void knockOut(int32_t knockFlag, int32_t value, int32_t yOffset, uint32_t defeat, uint32_t medals,
+                  uint32_t noMedal, cQdUnitPtStgGetItem** item);
+    // Returns true when the flight's motion starts this frame.
+    bool knockFlightStep(uint32_t first, uint32_t second);
+    // Ground while walking or turning, landing while falling, and off the
+    // field (or at the game's end) it finishes.
+    void walkingSync();
 
     float m_fFootHalfWidth = 4.0f;
     float m_fCollisionRadius = 7.0f;

@@ -1,17 +1,27 @@
-// A shooting enemy: the small mushroom enemy. So far it stands in for the enemy's own
-// rules: made by the spawner, it leaves at once and pays nothing.
+// The small mushroom enemy: it walks the floors, falls off their ends,
+// turns where it is bumped or reaches a pipe on the stage, and one
+// fireball knocks it out for the medals it drew when it came.
 #pragma once
 #include "game/party/shooting/cQdModelPtStgEnemy.h"
 
-class cQdModelPtStgGrumb : public cQdModelPtStgEnemy {
-    KX_DECLARE_CLASS(cQdModelPtStgGrumb, cQdModelPtStgEnemy)
+class cQdModelPtStgGrumb : public cQdModelPtStgWalker {
+    KX_DECLARE_CLASS(cQdModelPtStgGrumb, cQdModelPtStgWalker)
 public:
     cQdModelPtStgGrumb() = default;
-    cQdModelPtStgGrumb(int32_t station, int32_t direction) : cQdModelPtStgEnemy(station, direction) { mKind = 0; }
-    void start() override {
-        cQdModelPtStgEnemy::start();
-        leave();
-    }
-    KxDTI* getParentDTI() override { return &cQdModelPtStgEnemy::DTI; }
+    cQdModelPtStgGrumb(int32_t station, int32_t direction);
+    void start() override;
+    void move() override;
+    void sync() override;
+    void kill() override;
+    void hit(int32_t damage, int32_t knockFlag) override;
+    void setDirection(int32_t direction) override;
+    void moveState1() override;
+    void moveState2() override { turnStep(60.0f); }
+    void moveState4() override { fallStep(0.6f); }
+    void moveState7() override;
+    bool rewardsShown() override;
+    KxDTI* getParentDTI() override { return &cQdModelPtStgWalker::DTI; }
 
+    int32_t mMedalValue = 0;
+    cQdUnitPtStgGetItem* mGetItem = nullptr;
 };

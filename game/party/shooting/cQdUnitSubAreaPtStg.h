@@ -104,6 +104,11 @@ public:
         CNT_TOUCH_BIG_BOLTER,
         CNT_PAYOUT_BOLTER,
         CNT_PAYOUT_BIG_BOLTER,
+        CNT_MEDALS_GRUMB,
+        CNT_NO_MEDAL_GRUMB,
+        CNT_DEFEAT_TARPO,
+        CNT_MEDALS_TARPO,
+        CNT_NO_MEDAL_TARPO,
     };
     void addCounter(uint32_t counter, uint32_t n = 1) {
         if (counter < kEventCounters) mEventCounters[counter] = uint16_t(mEventCounters[counter] + n);

@@ -43,8 +43,8 @@ void expectOnce(Party& p, uint32_t historyBefore[4], uint32_t stepsBefore[4][2])
             EXPECT_EQ(p.jpSteps(s, k), stepsBefore[s][k] + p.loggedKeys(s, k)) << "kind " << k;
             keys[k] += p.loggedKeys(s, k);
         }
-        if (p.game == partyrig::SHOOTING && seated) {   // the bonus, once
-            EXPECT_EQ(p.loggedWin(s), 10u);
+        if (p.game == partyrig::SHOOTING && seated) {   // the rewards, and the bonus once
+            EXPECT_EQ(p.loggedWin(s), p.rewardMedals[s] + 10u);
         }
         bets += p.loggedBet(s);
         wins += p.loggedWin(s);

@@ -53,10 +53,10 @@ TEST_P(Flow, ThreePlayersPlayAPartyThatIsPaidAndRecordedOnceAndTheMainAreaComesB
         if (seated) {
             EXPECT_GT(p.loggedBet(s), 0u);
         }
-        // The Pelkwit that is never hit gives the bonus of 10; the jump
-        // game's coins are the ledger's to check.
+        // The Pelkwit that is never hit gives the bonus of 10, on top of
+        // the rewards; the jump game's coins are the ledger's to check.
         if (GetParam() == partyrig::SHOOTING) {
-            EXPECT_EQ(p.loggedWin(s), seated ? 10u : 0u);
+            EXPECT_EQ(p.loggedWin(s), p.rewardMedals[s] + (seated ? 10u : 0u));
         } else if (!seated) {
             EXPECT_EQ(p.loggedWin(s), 0u);
         }

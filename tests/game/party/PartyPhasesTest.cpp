@@ -103,9 +103,10 @@ TEST_P(BlockedStation, LeavesTheWaitsIsShownWhatItWonAndThePartyEnds) {
         for (size_t i = 1; i < log.seen[s].size(); ++i) EXPECT_LT(log.seen[s][i - 1], log.seen[s][i]) << s;
     for (uint32_t s : {0u, 1u, 3u}) EXPECT_EQ(p.loggedPlays(s), 1u) << s;
     if (game == partyrig::SHOOTING) {
-        // No bonus for a station blocked before its game began.
-        EXPECT_EQ(p.loggedWin(1), b.during ? 10u : 0u);
-        EXPECT_EQ(p.loggedWin(0), 10u);
+        // No bonus for a station blocked before its game began; the
+        // rewards the stations' shots won come on top.
+        EXPECT_EQ(p.loggedWin(1), p.rewardMedals[1] + (b.during ? 10u : 0u));
+        EXPECT_EQ(p.loggedWin(0), p.rewardMedals[0] + 10u);
     }
     p.expectLedger();
 }

@@ -22,6 +22,7 @@
 #include "game/party/cQdAreaPtShooting.h"
 #include "game/party/cQdUnitPtJmpCenterCtrl.h"
 #include "game/party/cQdUnitPtStgCenterCtrl.h"
+#include "game/party/shooting/cQdUnitPtStgGetItem.h"
 #include "game/shell/QdUnitLists.h"
 #include "tests/game/shell/MainAreaRig.h"
 #include "tests/support/PrimQuads.h"
@@ -32,6 +33,8 @@
 #include "game/party/jump/cQdGuiPtJmpTitle.h"
 #include "game/party/jump/cQdUnitSubAreaPtJmp.h"
 
+#include <map>
+#include <tuple>
 #include <array>
 #include <cstring>
 #include <functional>
@@ -203,6 +206,7 @@ struct Party {
             }
         }
         rig.frame();
+        countRewards();
         drawVeils();
         skipScreens();
         ++frameCount;
@@ -211,6 +215,25 @@ struct Party {
     }
     void frames(int n) {
         for (int i = 0; i < n; ++i) frame();
+    }
+    // The shooting rewards' medals by station, each reward once as it shows
+    // up (a unit at a freed one's address is told apart by its start).
+    std::array<uint32_t, 4> rewardMedals{};
+    std::map<const void*, std::tuple<int32_t, int32_t, int32_t>> rewardsLive;
+    void countRewards() {
+        std::map<const void*, std::tuple<int32_t, int32_t, int32_t>> now;
+        for (uint32_t line = 0; line < 32; ++line)
+            if (sUnit::MoveLine* l = cab.units.getMoveLine(line))
+                for (cUnit* u = l->getFirst(); u; u = u->getNextUnit())
+                    if (auto* g = kxCast<cQdUnitPtStgGetItem>(u)) {
+                        const auto key = std::make_tuple(g->mStartX, g->mStartY, g->mMedals);
+                        const auto it = rewardsLive.find(g);
+                        if ((it == rewardsLive.end() || it->second != key) && g->mMedals > 0 && g->mStation >= 0 &&
+                            g->mStation < 4)
+                            rewardMedals[uint32_t(g->mStation)] += uint32_t(g->mMedals);
+                        now[g] = key;
+                    }
+        rewardsLive.swap(now);
     }
     // The sub-area sees the screens' done flags at its next move.
     void skipScreens() {
@@ -259,6 +282,7 @@ struct Party {
                      : code == cQdAreaPtShooting::kAreaCode ? &cQdAreaPtShooting::DTI
                                                             : &cQdAreaMain::DTI;
         mainrig::killGameProgram(rig, dti);
+        rewardsLive.clear();
         releaseDue = {};
         frame();
         frame();

@@ -9,16 +9,21 @@
 #include "game/party/shooting/cQdModelPtStgDekagrumb.h"
 #include "game/party/shooting/cQdModelPtStgFireBall.h"
 #include "game/party/shooting/cQdModelPtStgFuzebo.h"
+#include "game/party/shooting/cQdModelPtStgGrumb.h"
 #include "game/party/shooting/cQdModelPtStgPlayer.h"
+#include "game/party/shooting/cQdModelPtStgTarpo.h"
 #include "game/party/shooting/cQdUnitPtStgGetItem.h"
 #include "game/party/shooting/cQdUnitPtStgScheduler.h"
 #include "engine/model/uMaterialControl.h"
 #include "tests/game/party/PartyRig.h"
 
 #include <functional>
+#include <iterator>
 #include <set>
 
 namespace {
+
+#include "tests/game/party/shooting_enemy_golden.inc"
 
 using partyrig::Party;
 using Sub = cQdUnitSubAreaPtStg;
@@ -197,6 +202,126 @@ const StgHitCase kStgHitCases[] = {
          EXPECT_EQ(a->mDirection, 2);
          EXPECT_EQ(b->mDirection, 1);
          EXPECT_EQ(f.rewardMedals + f.rewardGauges, 0);
+     }},
+    {"a ball knocks a small mushroom out: it flies off as the script says and pays its medals once",
+     [](StgField& f) {
+         auto* g = f.place(new cQdModelPtStgGrumb(0, 2), f.x0() + 110.0f, 178.0f);
+         f.frame();
+         g->mMedalValue = 4;
+         f.shoot();
+         vector3 at = {};
+         int since = -1, compared = 0;
+         for (int i = 0; i < 60 && g->mState != Enemy::FINISH; ++i) {
+             f.frame();
+             if (g->mState != Enemy::KNOCKED) continue;
+             if (since < 0) {
+                 at = g->mPos;
+                 since = 0;
+                 EXPECT_EQ(g->mHitPoint, 0);
+                 EXPECT_FLOAT_EQ(g->mPos.z, 700.0f);
+                 EXPECT_EQ(f.rewardMedals, 4) << "booked in the frame of the hit";
+                 EXPECT_EQ(f.sub->mEventCounters[Sub::CNT_DEFEAT_GRUMB], 1u);
+                 EXPECT_EQ(f.sub->mEventCounters[Sub::CNT_MEDALS_GRUMB], 4u);
+                 continue;
+             }
+             ASSERT_LT(size_t(since), std::size(kStgGrumbKnock));
+             EXPECT_NEAR((g->mPos.x - at.x) * g->facing(), kStgGrumbKnock[since][0], 1e-3f) << "frame " << since;
+             EXPECT_NEAR(g->mPos.y - at.y, kStgGrumbKnock[since][1], 1e-3f) << "frame " << since;
+             ++since;
+             ++compared;
+         }
+         EXPECT_GE(compared, 6) << "the flight was seen";
+         EXPECT_EQ(g->mState, int32_t(Enemy::FINISH)) << "it left the field";
+         f.frames(60);
+         EXPECT_EQ(f.rewardMedals, 4) << "paid once";
+         EXPECT_EQ(f.rewardGauges, 0);
+     }},
+    {"a small mushroom with no medals drawn pays one gauge point, and a second hit nothing",
+     [](StgField& f) {
+         auto* g = f.place(new cQdModelPtStgGrumb(0, 2), f.x0() + 110.0f, 178.0f);
+         f.frame();
+         g->mMedalValue = 0;
+         f.shoot();
+         for (int i = 0; i < 30 && g->mState == Enemy::WALK; ++i) f.frame();
+         ASSERT_EQ(g->mState, int32_t(Enemy::KNOCKED));
+         cQdUnitPtStgGetItem* first = g->mGetItem;
+         g->hit(1, 0);
+         EXPECT_EQ(g->mGetItem, first);
+         f.frames(40);
+         EXPECT_EQ(f.rewardGauges, 1);
+         EXPECT_EQ(f.rewardMedals, 0);
+         EXPECT_EQ(f.sub->mEventCounters[Sub::CNT_DEFEAT_GRUMB], 1u);
+         EXPECT_EQ(f.sub->mEventCounters[Sub::CNT_NO_MEDAL_GRUMB], 1u);
+         EXPECT_EQ(f.sub->mEventCounters[Sub::CNT_MEDALS_GRUMB], 0u);
+     }},
+    {"a small mushroom falling onto the lower floor lands where the script says and walks on",
+     [](StgField& f) {
+         auto* g = f.place(new cQdModelPtStgGrumb(0, 1), f.x0() + 150.0f, 120.0f);
+         for (int i = 0; i < 3 && g->mState != Enemy::FALL; ++i) f.frame();
+         ASSERT_EQ(g->mState, int32_t(Enemy::FALL));
+         ASSERT_FLOAT_EQ(g->mPos.y, 120.0f);
+         ASSERT_FLOAT_EQ(g->mDeltaTime, 1.0f);
+         const float x = g->mPos.x;
+         for (int k = 1; k <= kStgGrumbFallFrames; ++k) {
+             f.frame();
+             EXPECT_NEAR(g->mPos.x - x, 0.6f * float(k), 1e-3f) << "frame " << k;
+             if (k < kStgGrumbFallFrames) {
+                 EXPECT_EQ(g->mState, int32_t(Enemy::FALL)) << "frame " << k;
+                 EXPECT_NEAR(g->mPos.y, kStgGrumbFallY[k - 1], 1e-3f) << "frame " << k;
+             } else {
+                 EXPECT_EQ(g->mState, int32_t(Enemy::WALK)) << "landed";
+                 EXPECT_FLOAT_EQ(g->mPos.y, 98.0f);
+             }
+         }
+         f.frames(5);
+         EXPECT_EQ(g->mState, int32_t(Enemy::WALK));
+         EXPECT_FLOAT_EQ(g->mPos.y, 98.0f);
+     }},
+    {"a small mushroom walks 0.6 a frame, walks off the floor's inner end, falls and leaves unpaid",
+     [](StgField& f) {
+         auto* g = f.place(new cQdModelPtStgGrumb(0, 2), f.x0() + 100.0f, 178.0f);
+         f.frames(2);
+         ASSERT_EQ(g->mState, int32_t(Enemy::WALK));
+         EXPECT_FLOAT_EQ(g->mYaw, -60.0f);
+         const float x = g->mPos.x;
+         f.frames(10);
+         EXPECT_NEAR(x - g->mPos.x, 6.0f, 1e-3f);
+         EXPECT_FLOAT_EQ(g->mPos.y, 178.0f);
+         const float end = f.sub->getFloorMinCorner(2).x;
+         for (int i = 0; i < 200 && g->mState == Enemy::WALK; ++i) f.frame();
+         ASSERT_EQ(g->mState, int32_t(Enemy::FALL));
+         EXPECT_LE(g->mPos.x + 4.0f, end);
+         EXPECT_GT(g->mPos.x + 4.0f, end - 0.61f) << "it falls as soon as its feet leave the floor";
+         for (int i = 0; i < 120 && g->mState == Enemy::FALL; ++i) f.frame();
+         EXPECT_EQ(g->mState, int32_t(Enemy::FINISH));
+         f.frames(5);
+         EXPECT_EQ(f.rewardMedals + f.rewardGauges, 0);
+         EXPECT_EQ(f.sub->mEventCounters[Sub::CNT_DEFEAT_GRUMB], 0u);
+     }},
+    {"a ball knocks a shelled walker out: its looks switch in the flight's first frame and stay; it pays once",
+     [](StgField& f) {
+         using T = cQdModelPtStgTarpo;
+         auto* t = f.place(new T(0, 2), f.x0() + 110.0f, 178.0f);
+         f.frame();
+         const uint32_t hidden = 1u | (1u << 17) | T::kShellBit | (1u << 19);
+         EXPECT_EQ(t->mSeqMask[0] & hidden, hidden);
+         EXPECT_EQ(t->mSeqValue[0] & hidden, 0u) << "walking looks only";
+         t->mMedalValue = 2;
+         f.shoot();
+         for (int i = 0; i < 30 && t->mState == Enemy::WALK; ++i) f.frame();
+         ASSERT_EQ(t->mState, int32_t(Enemy::KNOCKED));
+         EXPECT_EQ(t->mSeqValue[0] & T::kShellBit, 0u) << "not yet in the frame of the hit";
+         EXPECT_EQ(f.rewardMedals, 2);
+         for (int i = 0; i < 8 && t->mState == Enemy::KNOCKED; ++i) {
+             f.frame();
+             EXPECT_EQ(t->mSeqMask[0] & (T::kWalkerBit | T::kShellBit), T::kWalkerBit | T::kShellBit);
+             EXPECT_EQ(t->mSeqValue[0] & (T::kWalkerBit | T::kShellBit), T::kShellBit) << "frame " << i;
+         }
+         EXPECT_EQ(f.sub->mEventCounters[Sub::CNT_DEFEAT_TARPO], 1u);
+         EXPECT_EQ(f.sub->mEventCounters[Sub::CNT_MEDALS_TARPO], 2u);
+         EXPECT_EQ(f.sub->mEventCounters[Sub::CNT_DEFEAT_GRUMB], 0u);
+         f.frames(60);
+         EXPECT_EQ(f.rewardMedals, 2) << "paid once";
      }},
 };
 

@@ -22,6 +22,7 @@
 namespace {
 
 #include "tests/game/party/shooting_golden.inc"
+#include "tests/game/party/shooting_enemy_golden.inc"
 
 // The record kind of a spawned unit, as the script numbers them.
 int stgRecordKind(cUnit* u) {
@@ -184,6 +185,42 @@ TEST(ShootingMedals, TheEnemiesDrawTheirValuesWhenTheyStart) {
         for (cQdModelPtStgEnemy* e : {static_cast<cQdModelPtStgEnemy*>(&bomb), static_cast<cQdModelPtStgEnemy*>(&big),
                                       static_cast<cQdModelPtStgEnemy*>(&bolter)})
             e->kill();
+    }
+    gRandom = saved;
+}
+
+// Every draw 0-99 at every level and mode, for the small mushroom and the
+// shelled walker: at level 0 the mushroom's is always 0, one gauge point.
+TEST(ShootingMedals, TheWalkersTablesGiveTheScriptsValueForEveryDraw) {
+    const struct {
+        int32_t kind;
+        const int8_t (*values)[3][100];
+    } kinds[] = {{cQdModelPtStgEnemy::GRUMB, kStgGrumbValues}, {cQdModelPtStgEnemy::TARPO, kStgTarpoValues}};
+    for (const auto& k : kinds)
+        for (uint32_t level = 0; level < 4; ++level)
+            for (uint32_t mode = 0; mode < 3; ++mode)
+                for (uint32_t draw = 0; draw < 100; ++draw)
+                    EXPECT_EQ(cQdUnitSubAreaPtStg::tableValue(uint32_t(k.kind), 0, level, mode, draw),
+                              k.values[level][mode][draw])
+                        << "kind " << k.kind << ", level " << level << ", mode " << mode << ", draw " << draw;
+}
+
+TEST(ShootingMedals, TheSmallMushroomDrawsItsValueOnceWhenItStarts) {
+    const KxRandom saved = gRandom;
+    for (const StgGrumbDraw& r : kStgGrumbDraws) {
+        SCOPED_TRACE(testing::Message() << "mode " << r.mode << ", level " << r.level << ", seed " << r.seed);
+        StgLoneSub lone(0, uint32_t(r.mode));
+        lone.sub->mLowBet = r.level == 3 ? 1 : 0;
+        gRandom = KxRandom(r.seed);
+        cQdModelPtStgGrumb g(0, 2);
+        g.mSubArea = lone.sub;
+        g.start();
+        EXPECT_EQ(g.mMedalValue, r.value);
+        EXPECT_EQ(g.mHitPoint, 1);
+        EXPECT_EQ(g.mState, int32_t(cQdModelPtStgEnemy::WALK));
+        EXPECT_FLOAT_EQ(g.mYaw, -60.0f);
+        EXPECT_NE(g.mCapsule, nullptr);
+        g.kill();
     }
     gRandom = saved;
 }
