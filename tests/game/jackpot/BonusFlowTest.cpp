@@ -196,6 +196,8 @@ TEST(BonusWheel, TheTargetsPanelsAndBoardRideOnTheWheel) {
         EXPECT_EQ(r->mTargets[i]->mpParent, r->mWheel);
         EXPECT_EQ(r->mPanels[i]->mpParent, r->mWheel);
         // The panel's back face turns with its panel.
-        if (r->mPanels[i]->mBack) EXPECT_EQ(r->mPanels[i]->mBack->mpParent, r->mPanels[i]);
+        if (r->mPanels[i]->mBack) {
+            EXPECT_EQ(r->mPanels[i]->mBack->mpParent, r->mPanels[i]);
+        }
     }
 }
