@@ -88,8 +88,9 @@ TEST_F(RasterFog, TheScriptsPicturesAreFoggedWhereTheyShouldBe) {
         for (uint32_t w : c.out) worst = std::max(worst, diff(w, base));
         if (none && (c.value >> 4 & 0xF) == 0) {
             EXPECT_LE(worst, 1) << c.name;
+        } else {
+            EXPECT_GT(worst, 2) << c.name;
         }
-        else EXPECT_GT(worst, 2) << c.name;
     }
 }
 
