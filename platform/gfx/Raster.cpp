@@ -2111,19 +2111,27 @@ public:
 
     // The mask-volume role (ShadeConfig.h): the darkening of an ambient
     // shadow at the scene point under the pixel.
-    F4 maskVolume(int32_t x, int32_t y) const {
+    // The scene's depth under the pixel (the maskDepth sampler, read by
+    // texel at the pixel's place scaled to its size); false without one.
+    bool sceneDepthUnder(int32_t x, int32_t y, float& depth) const {
         const RSurface& t = cx.d.targets[0];
         const RTexture* dt = cx.maskDepth.tex;
-        if (!t.width || !t.height || !dt) return F4{};
+        if (!t.width || !t.height || !dt) return false;
         const RLevel& l = dt->level[0];
         const uint32_t dx = uint32_t(std::min<uint64_t>(uint64_t(x) * l.width / t.width, l.width - 1));
         const uint32_t dy = uint32_t(std::min<uint64_t>(uint64_t(y) * l.height / t.height, l.height - 1));
         const uint8_t* p = l.bits + size_t(dy) * l.pitch;
-        float depth;
         if (dt->format == D3DFMT_D24S8) depth = float(double(rd32(p + 4 * size_t(dx)) >> 8) / double(0xFFFFFF));
         else if (dt->format == D3DFMT_D16) depth = float(rd16(p + 2 * size_t(dx))) / 65535.0f;
         else if (sampleable(dt->format)) depth = fetch(dt->format, l, dx, dy, 0).v[0];
-        else return F4{};
+        else return false;
+        return true;
+    }
+
+    F4 maskVolume(int32_t x, int32_t y) const {
+        const RSurface& t = cx.d.targets[0];
+        float depth;
+        if (!sceneDepthUnder(x, y, depth)) return F4{};
         const float(*k)[4] = cx.maskVolume;
         const float in[4] = {float(x) / float(t.width), float(y) / float(t.height), depth, 1.0f};
         float q[4];
@@ -2152,17 +2160,8 @@ public:
     F4 fogScreen(int32_t x, int32_t y) const {
         const float(*B)[4] = cx.fogScreen;
         const RSurface& t = cx.d.targets[0];
-        const RTexture* dt = cx.maskDepth.tex;
-        if (!t.width || !t.height || !dt) return F4{};
-        const RLevel& l = dt->level[0];
-        const uint32_t dx = uint32_t(std::min<uint64_t>(uint64_t(x) * l.width / t.width, l.width - 1));
-        const uint32_t dy = uint32_t(std::min<uint64_t>(uint64_t(y) * l.height / t.height, l.height - 1));
-        const uint8_t* p = l.bits + size_t(dy) * l.pitch;
         float z;
-        if (dt->format == D3DFMT_D24S8) z = float(double(rd32(p + 4 * size_t(dx)) >> 8) / double(0xFFFFFF));
-        else if (dt->format == D3DFMT_D16) z = float(rd16(p + 2 * size_t(dx))) / 65535.0f;
-        else if (sampleable(dt->format)) z = fetch(dt->format, l, dx, dy, 0).v[0];
-        else return F4{};
+        if (!sceneDepthUnder(x, y, z)) return F4{};
         const float in[4] = {2.0f * (float(x) + 0.5f) / float(t.width) - 1.0f,
                              1.0f - 2.0f * (float(y) + 0.5f) / float(t.height), z, 1.0f};
         float q[4];
