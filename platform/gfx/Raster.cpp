@@ -2130,7 +2130,7 @@ public:
 
     F4 maskVolume(int32_t x, int32_t y) const {
         const RSurface& t = cx.d.targets[0];
-        float depth;
+        float depth = 0.0f;
         if (!sceneDepthUnder(x, y, depth)) return F4{};
         const float(*k)[4] = cx.maskVolume;
         const float in[4] = {float(x) / float(t.width), float(y) / float(t.height), depth, 1.0f};
@@ -2160,7 +2160,7 @@ public:
     F4 fogScreen(int32_t x, int32_t y) const {
         const float(*B)[4] = cx.fogScreen;
         const RSurface& t = cx.d.targets[0];
-        float z;
+        float z = 0.0f;
         if (!sceneDepthUnder(x, y, z)) return F4{};
         const float in[4] = {2.0f * (float(x) + 0.5f) / float(t.width) - 1.0f,
                              1.0f - 2.0f * (float(y) + 0.5f) / float(t.height), z, 1.0f};
