@@ -3839,10 +3839,13 @@ struct ModelParticleDraw : ParticleSpriteDraw {
     // texture transform 0; and the number of primitives drawn.
     struct Seen {
         float world[12] = {}, colour[4] = {}, alpha = -1.0f, uv[4] = {};
+        float slots[3][4] = {};   // texture transforms 0-2
         bool uvWritten = false, worldWritten = false;
         uint32_t draws = 0;
     };
-    Seen drawOnce(cParticleGenerator* g, bool turned) {
+    // learnFirst false: the programs are known from an earlier draw (the
+    // shader system's stack of packages is not endless).
+    Seen drawOnce(cParticleGenerator* g, bool turned, bool learnFirst = true) {
         Seen out;
         // The first draw learns the programs the model draws ask for.
         const Body body = [&](cDraw& d) {
@@ -3855,7 +3858,7 @@ struct ModelParticleDraw : ParticleSpriteDraw {
             primitives->beginFrame();
             EXPECT_EQ(primitives->pushTag(&d, nullptr, false, 0), 0u);
             const uint32_t before = uint32_t(draws(d).size());
-            for (uint32_t b : {319u, 504u, 540u, 532u}) d.entry(b).mpValue = nullptr;
+            for (uint32_t b : {319u, 504u, 540u, 532u, 533u, 534u}) d.entry(b).mpValue = nullptr;
             g->draw(&d, nullptr);
             out.draws = uint32_t(draws(d).size()) - before;
             if (const auto* w = static_cast<const float*>(d.entry(319).mpValue))
@@ -3863,9 +3866,11 @@ struct ModelParticleDraw : ParticleSpriteDraw {
             if (const auto* c = static_cast<const float*>(d.entry(504).mpValue)) std::memcpy(out.colour, c, 16);
             if (const auto* a = static_cast<const float*>(d.entry(540).mpValue)) out.alpha = a[0];
             if (const auto* t = static_cast<const float*>(d.entry(532).mpValue)) std::memcpy(out.uv, t, 16), out.uvWritten = true;
+            for (uint32_t k = 0; k < 3; ++k)
+                if (const auto* t = static_cast<const float*>(d.entry(532 + k).mpValue)) std::memcpy(out.slots[k], t, 16);
             primitives->getRecorder(0)->popTag();
         };
-        learn(body);
+        if (learnFirst) learn(body);
         out = Seen{};
         frame(body);
         return out;
@@ -3999,6 +4004,67 @@ TEST_F(ModelParticleDraw, TextureOffsetsAndTheFade) {
         } else {
             EXPECT_EQ(seen.draws, 0u);
             EXPECT_EQ(seen.alpha, -1.0f);
+        }
+    }
+}
+
+#include "tests/engine/effect/particle_uv_layers_golden.inc"
+
+// The main scroll and three layers step as the script (each moving
+// component from the other copy, both copies wrapped together past 2), and
+// the draw hands the model draw's three texture transforms: interpolated at
+// t, or with the stepped flag the main offset's older copy and the layers'
+// newer ones folded into -1..1. The third layer has no transform to go to.
+TEST_F(ModelParticleDraw, UvLayersStepAndDrawAsTheScript) {
+    bool learnt = false;
+    for (const UvLayersGolden& c : kUvLayersGolden) {
+        SCOPED_TRACE(c.name);
+        Played p(writeList(modelEntry({1, 0}, 0.0f, 0, [&](EflWriter& w, const Blocks& k) {
+                     const uint32_t uv = w.addBlock(48), layers = w.addBlock(3 * 32);
+                     w.setUvScroll(uv, {c.main[0], 0}, {c.main[1], 0}, {c.main[2], 0}, {c.main[3], 0});
+                     for (uint32_t i = 0; i < 3; ++i)
+                         w.setUvScroll(layers + 32 * i, {c.layers[i][0], 0}, {c.layers[i][1], 0},
+                                       {c.layers[i][2], 0}, {c.layers[i][3], 0});
+                     w.setModelUvLayers(k.particle, uv - k.particle, layers - k.particle, 3);
+                 })),
+                 2, {}, withTheModel());
+        cParticleGenerator* g = p.gen();
+        ASSERT_NE(g, nullptr);
+        EXPECT_EQ(g->mStride, g->mRecordSize + 4 * sizeof(UvScroll));
+        p.frame();   // the birth and its first step
+        auto* m = static_cast<ModelPrimitiveParticle*>(g->mpActiveHead);
+        ASSERT_NE(m, nullptr);
+        ASSERT_EQ(m->mUvOffset, g->mRecordSize);
+        ASSERT_EQ(m->mUvLayerOffset, g->mRecordSize + sizeof(UvScroll));
+        ASSERT_EQ(m->mLayerBits & 15u, 3u);
+        const auto* base = reinterpret_cast<const uint8_t*>(m);
+        const auto* main = reinterpret_cast<const UvScroll*>(base + m->mUvOffset);
+        const auto* layer = reinterpret_cast<const UvScroll*>(base + m->mUvLayerOffset);
+        for (uint32_t i = 0; i < 3; ++i)
+            EXPECT_EQ(layer[i].mFlags, (c.layers[i][2] != 0.0f ? 0x800u : 0u) | (c.layers[i][3] != 0.0f ? 0x1000u : 0u))
+                << i;
+        for (uint32_t s = 0;; ++s) {
+            for (uint32_t k = 0; k < 4; ++k) {
+                EXPECT_FLOAT_EQ(main->mUv[k], c.after[s][0][k]) << s << " main " << k;
+                for (uint32_t i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(layer[i].mUv[k], c.after[s][1 + i][k]) << s << " " << i;
+            }
+            if (s + 1 == std::size(c.after)) break;
+            // The next step as the core takes it: the copies trade places.
+            m->mFlags ^= ParticleHeader::FLAG_NEWEST | ParticleHeader::FLAG_OLDER;
+            g->updateUvScrollLayers(m);
+        }
+        g->mInterpRate = c.t;
+        for (const bool stepped : {false, true}) {
+            SCOPED_TRACE(stepped ? "stepped" : "interpolated");
+            m->mFlags2 = stepped ? (m->mFlags2 | 0x10) : (m->mFlags2 & ~0x10u);
+            const Seen seen = drawOnce(g, false, !learnt);
+            learnt = true;
+            ASSERT_EQ(seen.draws, 1u);
+            const auto& expect = stepped ? c.stepped : c.lerped;
+            for (uint32_t k = 0; k < 3; ++k) {
+                EXPECT_FLOAT_EQ(seen.slots[k][0], expect[k][0]) << k;
+                EXPECT_FLOAT_EQ(seen.slots[k][1], expect[k][1]) << k;
+            }
         }
     }
 }
