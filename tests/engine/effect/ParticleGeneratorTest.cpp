@@ -2442,6 +2442,56 @@ TEST(ParticleDrawHelpers, BlendsFadesAndTheLodWalk) {
     EXPECT_EQ(findNextDrawnParticle(nullptr, 1), nullptr);
 }
 
+#include "tests/engine/effect/particle_accessors_golden.inc"
+
+// The oriented and model records' accessors read their own pairs, from the
+// previous copy to the current one, every lane of the vectors; the scaled
+// vector takes each copy's size with it. Colours blend as packed words.
+TEST(ParticleDrawHelpers, OrientedAndModelRecordAccessors) {
+    const auto same = [](const vector4& v, const float (&e)[4]) {
+        EXPECT_FLOAT_EQ(v.x, e[0]);
+        EXPECT_FLOAT_EQ(v.y, e[1]);
+        EXPECT_FLOAT_EQ(v.z, e[2]);
+        EXPECT_FLOAT_EQ(v.w, e[3]);
+    };
+    const auto load = [](vector4& v, const float (&e)[4]) { v = {e[0], e[1], e[2], e[3]}; };
+    for (const AccessorGolden& c : kAccessorGolden) {
+        SCOPED_TRACE(testing::Message() << "current " << c.current << " t " << c.t);
+        OrientedParticle o = {};
+        ModelPrimitiveParticle m = {};
+        const uint32_t flags = c.current ? ParticleHeader::FLAG_NEWEST : ParticleHeader::FLAG_OLDER;
+        o.mFlags = m.mFlags = flags;
+        for (uint32_t k = 0; k < 2; ++k) {
+            load(o.mAngles[k], c.rotation[k]), load(m.mAngles[k], c.rotation[k]);
+            load(o.mDirection[k], c.direction[k]), load(m.mDirection[k], c.direction[k]);
+            load(m.mAxisScale[k], c.axisScale[k]);
+            m.mSize[k] = c.size[k];
+        }
+        vector4 v;
+        same(*lerpVectorA(&o, &v, c.t), c.a);
+        same(*lerpVectorA(&m, &v, c.t), c.a);
+        same(*lerpVectorB(&o, &v, c.t), c.b);
+        same(*lerpVectorB(&m, &v, c.t), c.b);
+        same(*lerpScaledVectorB(&m, &v, c.t), c.scaled);
+        // The moving axis-scaled record shares the oriented one's accessors.
+        AxisScaledParticle a = {};
+        a.mFlags = flags;
+        for (uint32_t k = 0; k < 2; ++k) load(a.mAngles[k], c.rotation[k]);
+        same(*lerpVectorA(&a, &v, c.t), c.a);
+        // Colours: previous 255 red, current 255 green and alpha 0.
+        o.mColor[c.current ^ 1] = m.mColor[c.current ^ 1] = 0xFF0000FFu;
+        o.mColor[c.current] = m.mColor[c.current] = 0x0000FF00u;
+        for (const uint32_t w : {0u, 128u, 256u}) {
+            uint32_t co, cm;
+            lerpColorE(&o, reinterpret_cast<uint8_t*>(&co), w);
+            lerpColorE(&m, reinterpret_cast<uint8_t*>(&cm), w);
+            const uint32_t expect = w == 0 ? 0xFF0000FFu : w == 256 ? 0x0000FF00u : 0x7F007F7Fu;
+            EXPECT_EQ(co, expect) << w;
+            EXPECT_EQ(cm, expect) << w;
+        }
+    }
+}
+
 TEST_F(ParticleDrawPrep, LodLevelsByTheViewDistance) {
     Played p(writeList(Entry{}));
     cParticleGenerator* g = p.gen();
