@@ -3548,6 +3548,126 @@ TEST_F(BillboardCells, PackedBytesKeysAndHiddenQuads) {
 }
 
 
+#include "tests/engine/effect/particle_billboard_uv_golden.inc"
+
+// One billboard's four vertices: texture coordinates from its cell, its
+// scroll record or the whole texture, swapped by the flip bits and never
+// turned (the script); colour and alpha at w on every corner; with the
+// normal flag, corner 0 alone takes the plane's axis through the matrix,
+// the top edge's direction signed by the U sign and the flip parity.
+TEST_F(BillboardCells, QuadVerticesOfOneParticle) {
+    ASSERT_NE(g, nullptr);
+    struct alignas(16) Record {
+        OrientedParticle o;
+        UvScroll s;
+    };
+    static_assert(sizeof(Record) == sizeof(OrientedParticle) + sizeof(UvScroll));
+    const auto setUp = [](Record& r, uint32_t current, uint32_t flags) {
+        r = Record{};
+        r.o.mFlags = current ? ParticleHeader::FLAG_NEWEST : ParticleHeader::FLAG_OLDER;
+        r.o.mPattern = (flags >> 8 & 1) << 26 | (flags >> 9 & 1) << 27 | (flags >> 12 & 1) << 28;
+        for (uint32_t k = 0; k < 2; ++k) r.o.mExtentA[k] = 2.0f, r.o.mExtentB[k] = 1.0f;
+    };
+    matrix44 m = kIdentityMatrix;
+    m.m[3][0] = 5.0f;
+    g->mDrawFlags &= ~0x80u;
+    for (const BillboardUvGolden& c : kBillboardUvGolden) {
+        SCOPED_TRACE(testing::Message() << c.kind << " " << std::hex << c.flags);
+        Record r;
+        setUp(r, c.current, c.flags);
+        uint8_t cellBytes[8];
+        for (int i = 0; i < 4; ++i) cellBytes[2 * i] = uint8_t(c.cell[i]), cellBytes[2 * i + 1] = uint8_t(c.cell[i] >> 8);
+        PatternCells cells;
+        if (c.kind == 1) {
+            cells.mpFirst = cellBytes, cells.mCount = 1;
+            r.o.mFlags |= ParticleHeader::FLAG_PATTERN;
+        }
+        if (c.kind == 2) {
+            std::memcpy(r.s.mUv, c.uv, sizeof c.uv);
+            r.o.mUvOffset = uint16_t(sizeof(OrientedParticle));   // the scroll right behind
+        }
+        BillboardDrawParams params = {};
+        params.mInvWidth = c.iw, params.mInvHeight = c.ih;
+        ParticleVertex quad[4];
+        EXPECT_EQ(g->writeBillboardVertices(&r.o, quad, m, params, c.t, 128, c.kind == 1 ? &cells : nullptr), c.flags);
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_FLOAT_EQ(quad[k].mU, c.out[k][0]) << k;
+            EXPECT_FLOAT_EQ(quad[k].mV, c.out[k][1]) << k;
+        }
+    }
+    // A cell on a track not marked active is not used: the whole texture.
+    {
+        Record r;
+        setUp(r, 0, 0);
+        const uint8_t cellBytes[8] = {16, 0, 8, 0, 32, 0, 24, 0};
+        PatternCells cells;
+        cells.mpFirst = cellBytes, cells.mCount = 1;
+        BillboardDrawParams params = {};
+        params.mInvWidth = params.mInvHeight = 1.0f / 64.0f;
+        ParticleVertex quad[4];
+        g->writeBillboardVertices(&r.o, quad, m, params, 0.5f, 128, &cells);
+        EXPECT_EQ(quad[3].mU, 1.0f);
+        EXPECT_EQ(quad[3].mV, 1.0f);
+    }
+    // Colour and alpha at w; normals only with bit 7, on corner 0 alone.
+    const uint32_t plane = (g->mDrawConfig >> 20) & 0xF;
+    struct Normals {
+        uint32_t plane;
+        float uSign;
+        uint8_t parity;
+        float normal[3];
+    } const normals[] = {
+        {2, 1.0f, 1, {-1.0f, 0.0f, 0.0f}},   // +y through a quarter turn about z, scale 3
+        {4, -1.0f, 0, {0.0f, 0.0f, 1.0f}},
+        {9, 1.0f, 1, {0.0f, 0.0f, 0.0f}},    // no axis: left as it is
+    };
+    matrix44 turned = kIdentityMatrix;
+    turned.m[0][0] = 0, turned.m[0][1] = 3, turned.m[1][0] = -3, turned.m[1][1] = 0, turned.m[2][2] = 3;
+    for (const Normals& n : normals) {
+        SCOPED_TRACE(n.plane);
+        g->mDrawConfig = (g->mDrawConfig & ~0xF00000u) | n.plane << 20;
+        Record r;
+        setUp(r, 1, 0);
+        r.o.mColor[0] = 0xFF0000FFu, r.o.mColor[1] = 0x0000FF00u;
+        r.o.mAlpha[0] = 256, r.o.mAlpha[1] = 0;
+        r.o.mUSign = n.uSign;
+        r.o.mFlipV = n.parity;
+        BillboardDrawParams params = {};
+        for (float& v : params.mValues) v = 1.0f;   // the corner scales
+        ParticleVertex quad[4];
+        g->mDrawFlags |= 0x80u;
+        g->writeBillboardVertices(&r.o, quad, turned, params, 0.5f, 128, nullptr);
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_EQ(quad[k].mColor, 0x7F007F7Fu) << k;
+            EXPECT_EQ(quad[k].mAlpha, 128u) << k;
+        }
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(quad[0].mNormal[i], n.normal[i], 1e-6f) << i;
+        float edge[3], len = 0.0f;
+        for (int i = 0; i < 3; ++i) edge[i] = quad[1].mPos[i] - quad[0].mPos[i], len += edge[i] * edge[i];
+        // A plane of no axis gives a quad of no size: its edge is left as it is.
+        len = std::sqrt(len);
+        EXPECT_EQ(len == 0.0f, n.plane > 6);
+        if (len == 0.0f) len = 1.0f;
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(quad[0].mTangent[i], edge[i] / len * n.uSign, 1e-6f) << i;
+        EXPECT_EQ(quad[0].mNormal[3], 0.0f);
+        EXPECT_EQ(quad[0].mTangent[3], 0.0f);
+        EXPECT_EQ(quad[0].mFlip, n.parity);
+        for (int k = 1; k < 4; ++k) {
+            EXPECT_EQ(quad[k].mNormal[0] * quad[k].mNormal[0] + quad[k].mNormal[1] * quad[k].mNormal[1] +
+                          quad[k].mNormal[2] * quad[k].mNormal[2] + quad[k].mTangent[0] * quad[k].mTangent[0],
+                      0.0f)
+                << k;
+            EXPECT_EQ(quad[k].mFlip, 0u) << k;
+        }
+        // Without the flag no corner gets a normal.
+        g->mDrawFlags &= ~0x80u;
+        g->writeBillboardVertices(&r.o, quad, turned, params, 0.5f, 128, nullptr);
+        EXPECT_EQ(quad[0].mNormal[0] * quad[0].mNormal[0] + quad[0].mNormal[1] * quad[0].mNormal[1], 0.0f);
+        EXPECT_EQ(quad[0].mFlip, 0u);
+    }
+    g->mDrawConfig = (g->mDrawConfig & ~0xF00000u) | plane << 20;
+}
+
 // An oriented particle drawn through draw type 2: no camera lock, the quad
 // in the local x-y plane about its position; cut near the camera.
 TEST_F(BillboardCells, DrawnQuadsAndTheNearCut) {
