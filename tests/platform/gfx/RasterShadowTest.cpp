@@ -149,6 +149,16 @@ struct RasterShadow : Raster {
 
 int redOf(uint32_t p) { return int((p >> 16) & 255); }
 
+struct ShadowBlurCase {
+    uint32_t kind;
+    float dispersion;
+    bool vertical;
+    uint32_t litX, litY, taps;
+    float clamp[4], offsets[11], weights[11];
+    float out[256];
+};
+#include "tests/platform/gfx/shadow_blur_golden.inc"
+
 TEST_F(RasterShadow, ASquareShadowsThePlaneBelowItForEachKindOfMap) {
     const struct {
         const char* what;
@@ -188,6 +198,49 @@ TEST_F(RasterShadow, ASquareShadowsThePlaneBelowItForEachKindOfMap) {
     }
 }
 
+// One direction of the variance blur over a two-channel map holding one
+// texel, against shadow_blur_golden.py: each blur type's taps, both
+// directions, the clamp rectangle; green carries half of red.
+TEST_F(RasterShadow, TheVarianceBlurSpreadsATexelAsTheScriptDoes) {
+    constexpr uint32_t n = 16;
+    for (const ShadowBlurCase& c : kShadowBlurGolden) {
+        std::vector<uint32_t> texels(n * n, 0);
+        texels[c.litY * n + c.litX] = 0x8000u << 16 | 0xFFFFu;   // (r, g) = (1, 1/2)
+        Texture* map = texture(n, n, D3DFMT_G16R16, 1, {words(texels)});
+        ASSERT_NE(map, nullptr);
+        const std::vector<ShadeEntry> vs = {{VS_OPTIONS, 0, kHalfPixel, {}}};
+        use(Raster::vertexProgram(vs), pixelProgram({{SHADOW_BLUR, 0, c.vertical ? kShadowBlurVertical : 0u, {}},
+                                             {SHADOW_MAP, 0, 0, {}}},
+                                            {{0, 2}}));
+        dev->SetTexture(0, map);
+        dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+        dev->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+        dev->SetSamplerState(0, D3DSAMP_ADDRESSU, 3);
+        dev->SetSamplerState(0, D3DSAMP_ADDRESSV, 3);
+        float block[kShadowBlurRows][4] = {};
+        std::memcpy(&block[0][0], &c.taps, 4);
+        std::memcpy(block[1], c.clamp, 16);
+        for (uint32_t i = 0; i < 11; ++i) block[2 + i][0] = c.offsets[i] / n, block[13 + i][0] = c.weights[i];
+        dev->SetPixelShaderConstantF(0, &block[0][0], kShadowBlurRows);
+        Surface* rt = target(n, n);
+        dev->SetDepthStencilSurface(nullptr);
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF123456u, 1.0f, 0);
+        quad(1, 1, 1, 1);
+        const std::vector<uint32_t> px = pixels(rt);
+        int worst = 0;
+        size_t at = 0;
+        for (size_t i = 0; i < px.size(); ++i) {
+            const int r = redOf(px[i]), g = int((px[i] >> 8) & 255);
+            const int wr = int(std::lround(255.0 * c.out[i])), wg = int(std::lround(127.5 * c.out[i]));
+            const int d = std::max(std::abs(r - wr), std::abs(g - wg));
+            if (d > worst) worst = d, at = i;
+        }
+        EXPECT_LE(worst, 1) << "kind " << c.kind << " dispersion " << c.dispersion << (c.vertical ? " vertical" : "")
+                            << " at (" << at % n << ", " << at / n << "): " << redOf(px[at]) << " against "
+                            << 255.0 * c.out[at];
+    }
+}
+
 TEST_F(RasterShadow, ShadowProgramsCheckTheirEntries) {
     const struct {
         const char* what;
@@ -213,6 +266,10 @@ TEST_F(RasterShadow, ShadowProgramsCheckTheirEntries) {
         {"mask's slot",
          {{PS_BASE, 0, BASE_VERTEX_COLOR, {}}, {LIGHT_SLOT, 0, LIGHT_INFINITE, {}},
           {SHADOW_MASK, 1, 1 | kShadowMaskGroup0, {}}}},
+        {"blur without map", {{SHADOW_BLUR, 0, 0, {}}}},
+        {"blur options", {{SHADOW_BLUR, 0, 0x200, {}}, {SHADOW_MAP, 1, 0, {}}}},
+        {"blur with lit", {{SHADOW_BLUR, 0, 0, {}}, {SHADOW_MAP, 1, 0, {}}, {LIGHT_SLOT, 24, LIGHT_INFINITE, {}}}},
+        {"blur block past the registers", {{SHADOW_BLUR, kPixelShaderConstants - 8, 0, {}}, {SHADOW_MAP, 1, 0, {}}}},
     };
     useColour();
     target(4, 4);
