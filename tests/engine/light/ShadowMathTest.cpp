@@ -284,6 +284,62 @@ TEST(ShadowMath, EachSliceOfTheViewLiesInsideItsCascadesBox) {
     }
 }
 
+// The warp takes the light's direction, not its length: a stored direction
+// such as a light's (0.4, -1, 0.6) gives the unit one's matrices, and every
+// point of the slice lands inside the map's clip box.
+TEST(ShadowMath, TheWarpTakesTheLightsDirectionWhateverItsLength) {
+    std::mt19937 rng(23);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f), unit01(0.0f, 1.0f);
+    for (int row = 0; row < 40; ++row) {
+        const float scale = std::pow(10.0f, 3.0f * unit01(rng) - 1.0f);   // 0.1 .. 100
+        const vector3 eye = {u(rng) * 50 * scale, (1.5f + u(rng)) * 20 * scale, u(rng) * 50 * scale, 0};
+        const vector3 target = {eye.x + u(rng) * 10 * scale, eye.y * u(rng), eye.z + 10 * scale, 0};
+        const float nearZ = 0.1f * scale, farZ = 1000.0f * scale;
+        matrix44 view, proj;
+        cameraAt(eye, target, view, proj, nearZ, farZ);
+        matrix44 inv;
+        inv.setIdentity();
+        for (int r = 0; r < 3; ++r)
+            for (int k = 0; k < 3; ++k) inv.m[r][k] = view.m[k][r];
+        inv.m[3][0] = eye.x, inv.m[3][1] = eye.y, inv.m[3][2] = eye.z;
+        const vector3 l = kxv::unit(row == 0 ? vector3{0.4f, 1.0f, 0.6f, 0}
+                                             : vector3{u(rng), 0.2f + std::fabs(u(rng)), u(rng), 0});
+        const float len = row == 0 ? 1.2328828f : std::pow(10.0f, 0.7f * u(rng));   // 0.2 .. 5 times
+        const float a = nearZ + (farZ - nearZ) * 0.05f * unit01(rng), b = a + (farZ - a) * (0.1f + 0.5f * unit01(rng));
+        const float back = 40.0f * scale;
+        matrix44 uv, up, lv, lp;
+        ASSERT_TRUE(shadowmath::lightSpaceProjection(inv, view * proj, l, back, a, b, uv, up)) << row;
+        ASSERT_TRUE(shadowmath::lightSpaceProjection(inv, view * proj, kxv::scale(l, len), back, a, b, lv, lp)) << row;
+        for (int r = 0; r < 4; ++r)
+            for (int k = 0; k < 4; ++k) {
+                // The unit directions differ by a rounding, which the warp amplifies.
+                EXPECT_NEAR(lv.m[r][k], uv.m[r][k], 1e-4 * std::fmax(1.0f, std::fabs(uv.m[r][k])))
+                    << "row " << row << " length " << len << " view " << r << k;
+                EXPECT_NEAR(lp.m[r][k], up.m[r][k], 1e-3 * std::fmax(1.0f, std::fabs(up.m[r][k])))
+                    << "row " << row << " length " << len << " proj " << r << k;
+            }
+        const vector3 fwd = kxv::unit(kxv::sub(target, eye));
+        const vector3 right = kxv::unit(kxv::cross(fwd, {0, 1, 0, 0})), upv = kxv::cross(right, fwd);
+        const float tx = 1.0f / proj.m[0][0], ty = 1.0f / proj.m[1][1];
+        const matrix44 M = lv * lp;
+        for (int k = 0; k < 24; ++k) {
+            const float D = a + (b - a) * (k < 8 ? float(k % 2) : unit01(rng));
+            const float x = k < 8 ? float(k / 2 % 2 * 2 - 1) : u(rng), y = k < 8 ? float(k / 4 * 2 - 1) : u(rng);
+            const vector3 P = kxv::add(kxv::add(kxv::add(eye, kxv::scale(fwd, D)), kxv::scale(right, x * tx * D)),
+                                       kxv::scale(upv, y * ty * D));
+            float h[4] = {P.x, P.y, P.z, 1.0f}, q[4] = {};
+            for (int c = 0; c < 4; ++c)
+                for (int r = 0; r < 4; ++r) q[c] += h[r] * M.m[r][c];
+            const float tol = 1e-3f;
+            ASSERT_GT(q[3], 0.0f) << row;
+            EXPECT_TRUE(std::fabs(q[0] / q[3]) <= 1 + tol && std::fabs(q[1] / q[3]) <= 1 + tol &&
+                        q[2] / q[3] >= -tol && q[2] / q[3] <= 1 + tol)
+                << "row " << row << " length " << len << ": (" << q[0] / q[3] << ", " << q[1] / q[3] << ", "
+                << q[2] / q[3] << ")";
+        }
+    }
+}
+
 bool allFinite(const matrix44& a, const matrix44& b) { return shadowmath::finite(a) && shadowmath::finite(b); }
 
 TEST(ShadowMath, DegenerateValuesStopTheShadow) {
