@@ -794,3 +794,77 @@ TEST(ShadowPasses, TheTagsMapOntoTheModelTablesBits) {
 }
 
 } // namespace
+
+// The variance blur after each cascade's casters: across the cascade's rows
+// into the second map (its whole square), then down back into those rows,
+// both as 28-byte quads whose scissor is their viewport; the blocks hold
+// the seven taps of deviation 1 over the map's texels.
+TEST_F(ShadowReceivers, TheVarianceBlurRunsTwoQuadsPerCascade) {
+    uStableShadow s;
+    s.setMapSize(256);
+    s.setShadowMapType(1);
+    s.setVSMBlurType(1);
+    s.mLightDir = {0.3f, 0.9f, 0.2f, 0};
+    s.start();
+    ASSERT_NE(s.mpTempMap, nullptr);
+    const double view[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -50, -300, 1};
+    const double proj[16] = {1, 0, 0, 0, 0, 1.333, 0, 0, 0, 0, -1.0005, -1, 0, 0, -10.005, 0};
+    auto body = [&](cDraw& d) {
+        setCamera(d, view, proj);
+        d.mGroupMask = 1;   // the shadow-pass flag
+        s.draw(&d);
+    };
+    learnPrograms(body);
+    cDraw& d = draw();
+    body(d);
+    // The tag gives the blocks back at its end: the blur's states on their own.
+    const float lo[2] = {0, 0}, hi[2] = {1, 1};
+    s.setBlurStates(&d, 256, lo, hi);
+    const auto* block = static_cast<const float*>(d.entry(uShadow::kBlurBlock).mpValue);
+    const auto* count = static_cast<const uint32_t*>(d.entry(uShadow::kBlurTapBlock).mpValue);
+    ASSERT_NE(block, nullptr);
+    ASSERT_NE(count, nullptr);
+    EXPECT_EQ(count[0], 7u);
+    EXPECT_EQ(block[0], 0.0f);
+    EXPECT_EQ(block[1], 0.0f);
+    EXPECT_EQ(block[2], 1.0f);
+    EXPECT_EQ(block[3], 1.0f);
+    double e[7], sum = 0.0;
+    for (int k = 0; k < 7; ++k) sum += e[k] = std::exp(-(k - 3) * (k - 3) / 2.0);
+    for (int k = 0; k < 7; ++k) {
+        EXPECT_FLOAT_EQ(block[4 + 4 * k], float(k - 3) / 256.0f) << k;
+        EXPECT_NEAR(block[48 + 4 * k], e[k] / sum, 1e-6) << k;
+    }
+    plat::gfx::clearTrace();
+    endDraw();
+    if (render->mThreadedFrame) {
+        render->kickFrame();
+        render->mItemCount[render->mBufferIndex] = 0;
+        render->syncFrame();
+    }
+    std::string viewport, scissor, mapLevel;
+    std::vector<std::string> quads;   // "target viewport scissor"
+    for (uint32_t i = 0; i < plat::gfx::traceCount(); ++i) {
+        const std::string l = plat::gfx::traceLine(i);
+        if (l.rfind("SetViewport(", 0) == 0) viewport = l.substr(12, l.find(", 0, 1)") - 12);
+        if (l.rfind("SetScissorRect(", 0) == 0) scissor = l.substr(15, l.find(')') - 15);
+        if (l.rfind("Clear(", 0) == 0) {
+            const size_t at = l.find("[rt0 ") + 5;
+            mapLevel = l.substr(at, l.find(',', at) - at);
+            quads.push_back("clear");
+        }
+        if (l.rfind("DrawPrimitive(", 0) == 0 && l.find("/28 ") != std::string::npos) {
+            const size_t at = l.find("[rt0 ") + 5;
+            const std::string target = l.substr(at, l.find(' ', at) - at);
+            quads.push_back((target == mapLevel ? "map " : "temp ") + viewport + " " + scissor);
+        }
+    }
+    std::vector<std::string> want;
+    for (int i = 0; i < 3; ++i) {
+        const std::string top = std::to_string(256 * i), bottom = std::to_string(256 * (i + 1));
+        want.push_back("clear");
+        want.push_back("temp 0, 0, 256x256 0, 0, 256, 256");
+        want.push_back("map 0, " + top + ", 256x256 0, " + top + ", 256, " + bottom);
+    }
+    EXPECT_EQ(quads, want);
+}
