@@ -6,6 +6,7 @@
 #include "engine/core/KxVectorOps.h"
 #include "engine/light/ShadowMath.h"
 #include "engine/light/uDirectionalShadow.h"
+#include "engine/light/uLight.h"
 #include "engine/render/nDrawTexture.h"
 #include "platform/gfx/Trace.h"
 #include "tests/engine/scene/SceneSupport.h"
@@ -14,7 +15,10 @@
 
 #include <cfloat>
 #include <cmath>
+#include <atomic>
+#include <barrier>
 #include <random>
+#include <thread>
 
 namespace {
 
@@ -867,4 +871,63 @@ TEST_F(ShadowReceivers, TheVarianceBlurRunsTwoQuadsPerCascade) {
         want.push_back("map 0, " + top + ", 256x256 0, " + top + ", 256, " + bottom);
     }
     EXPECT_EQ(quads, want);
+}
+
+// The frame's order under threads: the update thread moves the light and
+// the shadow that follows it, then job threads record receivers into their
+// own contexts (setShadowStates reads the unit: its members, the target
+// light's direction, the map) for a few hundred frames. Run by make tsan.
+struct ShadowThreads : ShadowReceivers {};
+
+TEST_F(ShadowThreads, JobThreadsRecordReceiversOfTheShadowTheUpdateThreadMoves) {
+    constexpr int kFrames = 200, kJobs = 2, kReceivers = 6;
+    auto* sun = new uInfiniteLight;
+    sun->mDir = {-0.4f, -1.0f, -0.6f, 0};
+    uStableShadow s;
+    s.setMapSize(256);
+    s.mpTargetLight = sun;
+    s.mTargetLightEnable = true;
+    s.start();
+    const double view[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -50, -300, 1};
+    const double proj[16] = {1, 0, 0, 0, 0, 1.333, 0, 0, 0, 0, -1.0005, -1, 0, 0, -10.005, 0};
+    cDraw& d = draw();
+    setCamera(d, view, proj);
+    cDraw jobs[kJobs];
+    std::atomic<int> bound{0}, finite{0};
+    std::barrier start(kJobs + 1), end(kJobs + 1);
+    std::vector<std::thread> threads;
+    for (int j = 0; j < kJobs; ++j)
+        threads.emplace_back([&, j] {
+            for (int f = 0; f < kFrames; ++f) {
+                start.arrive_and_wait();
+                for (int r = 0; r < kReceivers; ++r) {
+                    s.setShadowStates(&jobs[j]);
+                    if (jobs[j].entry(shobj::kShadowMapTexture).mpValue == s.mpDepthMap) bound.fetch_add(1);
+                    const float* b = floats(jobs[j], uShadow::kReceiverBlock);
+                    bool ok = b != nullptr;
+                    for (int k = 0; ok && k < 88; ++k) ok = std::isfinite(b[k]);
+                    if (ok) finite.fetch_add(1);
+                }
+                end.arrive_and_wait();
+            }
+        });
+    for (int f = 0; f < kFrames; ++f) {
+        sun->mDir = {std::sin(float(f) * 0.05f), -1.0f, std::cos(float(f) * 0.05f), 0};
+        sun->move();
+        sun->moveAfter();
+        s.move();
+        s.moveAfter();
+        d.split(jobs, kJobs);
+        start.arrive_and_wait();
+        end.arrive_and_wait();
+        d.merge(jobs, kJobs);
+    }
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(bound.load(), kFrames * kJobs * kReceivers);
+    EXPECT_EQ(finite.load(), kFrames * kJobs * kReceivers);
+    // The shadow follows the light's last direction.
+    const float a = float(kFrames - 1) * 0.05f;
+    EXPECT_FLOAT_EQ(s.mLightDir.x, -std::sin(a));
+    EXPECT_FLOAT_EQ(s.mLightDir.z, -std::cos(a));
+    delete sun;
 }
