@@ -129,6 +129,42 @@ struct RasterShadow : Raster {
         strip(v);
         return pixels(rt);
     }
+    // The variance blur of a map (seven taps, deviation 1) through a second
+    // map: across, then down, as the shadows draw it.
+    void blurMap(Texture* map) {
+        Texture* temp = nullptr;
+        ASSERT_EQ(dev->CreateTexture(kMap, kMap, 1, D3DUSAGE_RENDERTARGET, D3DFMT_G16R16, D3DPOOL_DEFAULT, &temp, nullptr),
+                  D3D_OK);
+        keep(temp);
+        dev->SetVertexDeclaration(decl);
+        float block[kShadowBlurRows][4] = {};
+        const uint32_t taps = 7;
+        std::memcpy(&block[0][0], &taps, 4);
+        block[1][2] = block[1][3] = 1.0f;
+        double sum = 0.0;
+        for (int i = -3; i <= 3; ++i) sum += std::exp(-i * i / 2.0);
+        for (int i = -3; i <= 3; ++i)
+            block[5 + i][0] = float(i) / kMap, block[16 + i][0] = float(std::exp(-i * i / 2.0) / sum);
+        Texture* from[2] = {map, temp};
+        Texture* to[2] = {temp, map};
+        for (int pass = 0; pass < 2; ++pass) {
+            Surface* level = nullptr;
+            ASSERT_EQ(to[pass]->GetSurfaceLevel(0, &level), D3D_OK);
+            keep(level);
+            dev->SetRenderTarget(0, level);
+            dev->SetDepthStencilSurface(nullptr);
+            use(Raster::vertexProgram({{VS_OPTIONS, 0, kHalfPixel, {}}}),
+                pixelProgram({{SHADOW_BLUR, 0, pass ? kShadowBlurVertical : 0u, {}}, {SHADOW_MAP, 0, 0, {}}}, {{0, 2}}));
+            dev->SetTexture(0, from[pass]);
+            dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+            dev->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+            dev->SetSamplerState(0, D3DSAMP_ADDRESSU, 3);
+            dev->SetSamplerState(0, D3DSAMP_ADDRESSV, 3);
+            dev->SetPixelShaderConstantF(0, &block[0][0], kShadowBlurRows);
+            quad(1, 1, 1, 1);
+        }
+        dev->SetTexture(0, nullptr);
+    }
     void bindMap(Texture* map) {
         dev->SetTexture(1, map);
         dev->SetSamplerState(1, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
@@ -164,17 +200,19 @@ TEST_F(RasterShadow, ASquareShadowsThePlaneBelowItForEachKindOfMap) {
         const char* what;
         D3DFORMAT format;
         uint32_t caster, receive;
-        bool masked;
+        bool masked, blurred = false;
     } kinds[] = {
         {"depth, one tap", D3DFMT_R32F, SHADOW_DEPTH, 0, false},
         {"depth, 2 x 2", D3DFMT_R32F, SHADOW_DEPTH, kShadowPcf, false},
         {"variance", D3DFMT_G16R16, SHADOW_VARIANCE, kShadowVariance, false},
         {"depth, 2 x 2, through the mask", D3DFMT_R32F, SHADOW_DEPTH, kShadowPcf, true},
         {"variance, through the mask", D3DFMT_G16R16, SHADOW_VARIANCE, kShadowVariance, true},
+        {"variance, blurred", D3DFMT_G16R16, SHADOW_VARIANCE, kShadowVariance, false, true},
     };
     for (const auto& k : kinds) {
         Texture* map = casterPass(k.format, k.caster);
         ASSERT_NE(map, nullptr);
+        if (k.blurred) blurMap(map);
         const std::vector<uint32_t> px = receive(map, k.receive, k.masked);
         ASSERT_EQ(px.size(), size_t(kFrameW * kFrameH)) << k.what;
         uint32_t shadowed = 0, checked = 0;
@@ -183,7 +221,8 @@ TEST_F(RasterShadow, ASquareShadowsThePlaneBelowItForEachKindOfMap) {
                 // The pixel's centre on the plane: x - 80, z = y - 60 (clip y = -z / 60).
                 const float wx = float(x) + 0.5f - 80.0f, wz = float(y) + 0.5f - 60.0f;
                 const float inside = std::fmin(std::fmin(wx - kX0, kX1 - wx), std::fmin(wz - kZ0, kZ1 - wz));
-                if (std::fabs(inside) < 2.0f * kTexel) continue;   // the edge band
+                // The edge band (and the blur's three texels either side).
+                if (std::fabs(inside) < (k.blurred ? 5.0f : 2.0f) * kTexel) continue;
                 ++checked;
                 const int v = redOf(px[size_t(y) * kFrameW + x]);
                 if (inside > 0) {
@@ -193,7 +232,7 @@ TEST_F(RasterShadow, ASquareShadowsThePlaneBelowItForEachKindOfMap) {
                     EXPECT_EQ(v, 255) << k.what << " at " << x << ", " << y;   // 0.25 + 0.75, clamped
                 }
             }
-        EXPECT_GT(shadowed, 800u) << k.what;
+        EXPECT_GT(shadowed, k.blurred ? 200u : 800u) << k.what;
         EXPECT_GT(checked, 15000u) << k.what;
     }
 }
