@@ -4462,4 +4462,64 @@ TEST(ParticleFlares, ElementsPastTheDataDoNotBind) {
     }
 }
 
+// Mutated lists of rectangles, directed particles and flares (elements
+// reaching the end of the data) load, play and draw, or fail cleanly.
+TEST_F(ParticleSpriteDraw, MutatedQuadListsPlayAndDrawOrFailCleanly) {
+    for (const uint32_t move : {20u, 21u, 7u}) {
+        SCOPED_TRACE(move);
+        Entry s;
+        s.moveType = move;
+        s.emitterKind = 0;
+        s.edit = [&](EflWriter& w, const Blocks& b) {
+            const uint32_t p = b.particle;
+            w.setParticleCount(b.common, 16);
+            w.setEmission(b.common, {2, 1}, {0, 0}, {1, 0}, {0, 0});
+            w.setAlpha(p, {100.0f, 0});
+            w.setSize(p, {1, 0}, {0, 0}, 1.0f);
+            if (move == 20) {
+                w.setRect(p, {0.1f, 0.2f}, {0.05f, 0.1f}, {8, 2}, {0.5f, 0}, {4, 1}, {-0.1f, 0}, 0.5f, 0.5f, 0.9f, true);
+                w.attachCurve(p, 440, content::EffectCurveWriter(0).floatKey(0, 4, 1).floatKey(9, -2, 0).build());
+            } else if (move == 21) {
+                w.setDirectedRotation(p, {{0, 1}, {0, 0}, {0, 0}}, {{0.1f, 0}, {0, 0}, {0, 0}}, true, true, 0.9f);
+                w.setSpriteTrail(p, 6, 0, 5, 4, 1, 0.2f, 0.3f, 0.7f);
+            } else {
+                // Eight colour records; the flare's last element ends the block.
+                w.setMultiColor(p, 0, std::vector<uint32_t>(8, 0xC0FF8040u), 0, 2, {{0, 0}, {0, 0}, {0, 0}});
+                w.setFlare(p, 40, {1, 2, 3, 4});
+                for (uint32_t k = 0; k < 8; ++k)
+                    w.setFlareElement(p, k, {uint8_t(k & 1), uint8_t(k), 0x100, 4, 4, 1, 1.0f, 0.3f * float(k), 0, 0});
+            }
+        };
+        const std::vector<uint8_t> bytes0 = writeList(s).build();
+        efxtest::EffectRig rig;
+        for (uint32_t i = 0; i < cParticleManager::kKinds; ++i)
+            cParticleManager::setTypeRecord(cParticleManager::Kind(i), nullptr);
+        uint32_t seed = 4242 + move, played = 0;
+        for (uint32_t m = 0; m < 120; ++m) {
+            std::vector<uint8_t> bytes = bytes0;
+            if (m) efxtest::mutateListData(bytes, seed, m, 1 + m % 4);
+            rEffectList* list = efxtest::loadBytes<rEffectList>(bytes);
+            if (!list) continue;
+            giveAnim(*list, {4, 2});
+            {
+                std::unique_ptr<uEffect> e(new uEffect);
+                e->setBeFlag(cUnit::BE_ACTIVE);
+                e->setParticleVolume(2);
+                e->setEffectList(list);
+                if (e->getGenerators()) ++played;
+                if (!m) {
+                    EXPECT_NE(e->getGenerators(), nullptr) << "the unmutated list binds " << std::hex << e->mMode;
+                }
+                for (int f = 0; f < 6 && e->getBeFlag() != cUnit::BE_KILL; ++f) {
+                    efxtest::frame(*e);
+                    for (cParticleManager* g = e->getGenerators(); g; g = g->mpNext)
+                        if (auto* pg = kxCast<cParticleGenerator>(g)) draw(pg);
+                }
+            }
+            list->release();
+        }
+        EXPECT_GT(played, 20u);
+    }
+}
+
 } // namespace particletest
