@@ -140,6 +140,8 @@ void cParticleGenerator::drawSpriteTrailParticles(cDraw* d, bool second) {
     const uint32_t vertexTag = particle32(12);
     const float t = f.mT;
     const uint32_t w = f.mW;
+    uint32_t cellPattern = UINT32_MAX;
+    PatternCells cells;
     ParticleHeader* p = mpActiveHead;
     if (f.mMask) p = findNextDrawnParticle(p, f.mMask);
     for (ParticleHeader* next; p && !f.mFull; p = next) {
@@ -163,7 +165,11 @@ void cParticleGenerator::drawSpriteTrailParticles(cDraw* d, bool second) {
         m.m[3][0] = pos.x, m.m[3][1] = pos.y, m.m[3][2] = pos.z, m.m[3][3] = 1.0f;
         int16_t uv[4] = {};
         if (anim) {
-            const PatternCells cells = PatternCells::of(anim, s->mTrack.mUser);
+            // Neighbours mostly share the pattern: its cells are found when it changes.
+            if (s->mTrack.mUser != cellPattern) {
+                cellPattern = s->mTrack.mUser;
+                cells = PatternCells::of(anim, cellPattern);
+            }
             if (!cells.cell(interpolatePatternFrame(&s->mTrack, s->mFrame[prev], s->mFrame[cur], t), uv))
                 uv[0] = uv[1] = uv[2] = uv[3] = 0;
         }
