@@ -16,9 +16,12 @@ public:
     explicit cQdModelPtStgPelkwit(int32_t station = 0) : cQdModelPtStgCharacterBase(station) {}
     // Its x and the top of its stage.
     vector3 getStandPoint() const;
+    // The way its stage moves: 1 toward +x, 2 toward -x.
+    int32_t getStageDirection() const { return mStageDirection; }
 
     int32_t mHitCount = 0;   // 0, 1, or 2 once knocked off its stage
     uint8_t mStopped = 0;
     cUnit* mpStage = nullptr;
     float mStageTop = 24.0f;
+    int32_t mStageDirection = 1;
 };
