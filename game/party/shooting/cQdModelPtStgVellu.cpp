@@ -296,6 +296,10 @@ void cQdModelPtStgVelluFire::move() {
     default: break;
     }
     uEffect::move();
+    // Registered only once the effect is sure to live through the frame:
+    // an effect that ends in its move frees its node before the pass.
+    if (mRegister && isValid() && mNode) nQdParty::registerNode(mNode, nQdPtStg::kBodyChannel);
+    mRegister = 0;
 }
 
 void cQdModelPtStgVelluFire::moveFly() {
@@ -313,7 +317,7 @@ void cQdModelPtStgVelluFire::moveFly() {
                               mFlightPos.z - mPrevFlightPos.z, 0.0f});
         mSphere->mSphere.pos = {mFlightPos.x, mFlightPos.y, 0.0f};
         mSphere->mSphere.r = mRadius;
-        nQdParty::registerNode(mNode, nQdPtStg::kBodyChannel);
+        mRegister = 1;
     }
     if (mHitPlayer) {
         mHitPlayer = 0;

@@ -95,4 +95,5 @@ public:
     float mRadius = 7.2f;
     KxGeomSphere* mSphere = nullptr;
     sCollision::Node* mNode = nullptr;
+    uint8_t mRegister = 0;   // the node goes into this frame's pass
 };

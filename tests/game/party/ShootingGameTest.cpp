@@ -189,13 +189,17 @@ TEST(ShootingMedals, TheEnemiesDrawTheirValuesWhenTheyStart) {
     gRandom = saved;
 }
 
-// Every draw 0-99 at every level and mode, for the small mushroom and the
-// shelled walker: at level 0 the mushroom's is always 0, one gauge point.
+// Every draw 0-99 at every level and mode, for the small mushroom, the
+// shelled and the winged walker and the plant: at level 0 the mushroom's
+// is always 0, one gauge point.
 TEST(ShootingMedals, TheWalkersTablesGiveTheScriptsValueForEveryDraw) {
     const struct {
         int32_t kind;
         const int8_t (*values)[3][100];
-    } kinds[] = {{cQdModelPtStgEnemy::GRUMB, kStgGrumbValues}, {cQdModelPtStgEnemy::TARPO, kStgTarpoValues}};
+    } kinds[] = {{cQdModelPtStgEnemy::GRUMB, kStgGrumbValues},
+                 {cQdModelPtStgEnemy::TARPO, kStgTarpoValues},
+                 {cQdModelPtStgEnemy::PLOTTO, kStgPlottoValues},
+                 {cQdModelPtStgEnemy::VELLU, kStgVelluValues}};
     for (const auto& k : kinds)
         for (uint32_t level = 0; level < 4; ++level)
             for (uint32_t mode = 0; mode < 3; ++mode)
