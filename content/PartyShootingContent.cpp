@@ -49,6 +49,11 @@ std::vector<PartyResource> shootingResources() {
              boxModel({{0, 0xFF, 0, 0, 0}}, {{0, {0, 0, 0}, {5, 3, 3}, rgb(160, 160, 170)}}));
     addModel(out, "QD/p_stg/mod/obj/rail/rail_mid",
              boxModel({{0, 0xFF, 0, 0, 0}}, {{0, {0, 8, 0}, {2, 8, 2}, rgb(120, 120, 130)}}));
+    // A foothold block of the floors, placed at its floor's top less 8:
+    // 16.5 wide, the floor's 10.667 high.
+    addModel(out, "QD/p_stg/mod/obj/ashiba/obj_stg_ashi",
+             boxModel({{0, 0xFF, 0, 0, 0}}, {{0, {0, 2.6667f, 0}, {8.0f, 5.3333f, 6}, rgb(190, 120, 60)},
+                                             {0, {0, 7.6f, 0}, {8.1f, 0.4f, 6.1f}, rgb(230, 170, 100)}}));
     // The fire plant, feet at y 0 in its pipe: joint 3 the stem's foot, 8
     // the head (the capsule between them, the reward at 8), 6 the mouth
     // facing +z before its turn. Its ten motions are its rise, sink, watch,
