@@ -54,6 +54,12 @@ std::vector<PartyResource> shootingResources() {
     addModel(out, "QD/p_stg/mod/obj/ashiba/obj_stg_ashi",
              boxModel({{0, 0xFF, 0, 0, 0}}, {{0, {0, 2.6667f, 0}, {8.0f, 5.3333f, 6}, rgb(190, 120, 60)},
                                              {0, {0, 7.6f, 0}, {8.1f, 0.4f, 6.1f}, rgb(230, 170, 100)}}));
+    // The Pelkwit's stage: its left end, two middle pieces and its right
+    // end, each 16 wide and 8 high above its place.
+    for (const char* piece : {"l", "m", "r"})
+        addModel(out, std::string("QD/p_stg/mod/obj/lift_wood/lift_wood_") + piece,
+                 boxModel({{0, 0xFF, 0, 0, 0}}, {{0, {0, 4, 0}, {8.0f, 4, 8}, rgb(150, 100, 50)},
+                                                 {0, {0, 7.5f, 0}, {8.0f, 0.5f, 8.1f}, rgb(200, 150, 90)}}));
     // The fire plant, feet at y 0 in its pipe: joint 3 the stem's foot, 8
     // the head (the capsule between them, the reward at 8), 6 the mouth
     // facing +z before its turn. Its ten motions are its rise, sink, watch,

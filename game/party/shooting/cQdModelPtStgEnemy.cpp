@@ -41,11 +41,11 @@ bool between(float ax, float ay, float bx, float by, float px, float py) {
 
 // The Pelkwit's stage, when one stands in the field: its left end and top.
 bool stageOf(const cQdUnitSubAreaPtStg* sub, float* left, float* top) {
-    const cQdModelPtStgPelkwit* p = sub ? sub->mpPelkwit : nullptr;
-    const auto* stage = p ? kxCast<uCoord>(p->mpStage) : nullptr;
+    const cQdModelPtStgPelkwit* p = sub && sub->mpPelkwit && nQdParty::alive(sub->mpPelkwit) ? sub->mpPelkwit : nullptr;
+    const cQdModelPtStgPelkwitStage* stage = p ? p->stage() : nullptr;
     if (!stage || sub->mGameMode == cQdUnitSubAreaPtStg::MODE_JACKPOT_BONUS) return false;
-    *left = stage->mPos.x - 7.9995f;
-    *top = p->mStageTop;
+    *left = stage->leftEnd();
+    *top = stage->top();
     return true;
 }
 

@@ -109,9 +109,9 @@ void cQdModelPtStgVellu::moveState1() {
         mReady = 0;
         if (!mSubArea || !mPelkwit || !nQdParty::alive(mPelkwit)) break;
         const bool noStage = mSubArea->mGameMode == Sub::MODE_JACKPOT_BONUS;
-        const auto* stage = kxCast<uCoord>(mPelkwit->mpStage);
+        const cQdModelPtStgPelkwitStage* stage = mPelkwit->stage();
         // Both plants measure against the stage's right end.
-        const float r = noStage || !stage ? 0.0f : stage->mPos.x - 7.9995f + 63.996f;
+        const float r = noStage || !stage ? 0.0f : stage->leftEnd() + cQdModelPtStgPelkwitStage::kWidth;
         const float x = mPos.x;
         if (mDirection == 2) {
             if (!noStage && stage && mPelkwit->getStageDirection() == 1 && x - 100.0f <= r && r < x - 60.0f) mReady = 1;

@@ -98,20 +98,16 @@ struct StgField {
     }
 };
 
-// The Pelkwit's stage stands in the field with its right end at r, moving
-// the way given; the plants measure it against their pipes.
+// The Pelkwit's stage held with its right end at r, moving the way
+// given; the plants measure it against their pipes.
 struct StgStage {
-    cQdModelPtStgPelkwit* pelkwit;
-    uCoord stage;
-    StgStage(StgField& f, float r, int32_t direction) : pelkwit(f.sub->mpPelkwit) {
-        stage.mPos = {r - 63.996f + 7.9995f, 0.0f, 0.0f, 0.0f};
-        if (pelkwit) {
-            pelkwit->mpStage = &stage;
-            pelkwit->mStageDirection = direction;
-        }
-    }
-    ~StgStage() {
-        if (pelkwit && nQdParty::alive(pelkwit)) pelkwit->mpStage = nullptr;
+    cQdModelPtStgPelkwitStage* stage;
+    StgStage(StgField& f, float r, int32_t direction) : stage(f.sub->mpPelkwit ? f.sub->mpPelkwit->stage() : nullptr) {
+        EXPECT_NE(stage, nullptr);
+        if (!stage) return;
+        stage->mSpeed = 0.0f;
+        stage->mLeftPos.x = r - cQdModelPtStgPelkwitStage::kWidth + cQdModelPtStgPelkwitStage::kHalfBlock;
+        stage->mDirection = direction;
     }
 };
 
