@@ -17,6 +17,7 @@
 #include "game/party/shooting/cQdModelPtStgVellu.h"
 #include "game/party/shooting/cQdUnitPtStgGetItem.h"
 #include "game/party/shooting/cQdUnitPtStgScheduler.h"
+#include "engine/collision/sCollisionNode.h"
 #include "engine/model/uMaterialControl.h"
 #include "game/party/QdPartyUnits.h"
 #include "game/party/shooting/QdPtStgShared.h"
@@ -543,6 +544,84 @@ const StgHitCase kStgHitCases[] = {
          EXPECT_EQ(shot->mState, int32_t(F::ENDING));
          EXPECT_GT(shot->mAge, 192.0f);
          EXPECT_LT(shot->mAge, 194.0f);
+     }},
+    {"the Pelkwit's stage travels to its right limit, waits 75 frames, turns; the Pelkwit rides it and turns before its end",
+     [](StgField& f) {
+         using S = cQdModelPtStgPelkwitStage;
+         cQdModelPtStgPelkwit* pk = f.sub->mpPelkwit;
+         ASSERT_NE(pk, nullptr);
+         S* st = pk->stage();
+         ASSERT_NE(st, nullptr);
+         ASSERT_FLOAT_EQ(st->mDeltaTime, 1.0f);
+         const float x0 = f.x0();
+         st->mLeftPos.x = x0 + 50.0f;
+         st->mWait = 0.0f;
+         st->mDirection = 1;
+         int turns = 0;
+         float lastFacing = float(pk->mFacing);
+         for (size_t k = 0; k < std::size(kStgStageTravel); ++k) {
+             f.frame();
+             EXPECT_NEAR(st->mLeftPos.x - x0, kStgStageTravel[k][0], 1e-3f) << "frame " << k;
+             EXPECT_EQ(st->mDirection, int32_t(kStgStageTravel[k][1])) << "frame " << k;
+             // The box spans the stage; the Pelkwit keeps on it, 8 inside either end.
+             EXPECT_GE(pk->mPos.x, st->leftEnd()) << "frame " << k;
+             EXPECT_LE(pk->mPos.x, st->leftEnd() + S::kWidth) << "frame " << k;
+             if (pk->mFacing == 0 && lastFacing != 0.0f) ++turns;
+             lastFacing = float(pk->mFacing);
+         }
+         EXPECT_GE(turns, 1) << "it turned on the stage";
+         EXPECT_EQ(pk->mHitCount, 0u);
+     }},
+    {"a first touch freezes the field 32 frames and shrinks the Pelkwit; a second knocks it off the stage",
+     [](StgField& f) {
+         using K = cQdModelPtStgPelkwit;
+         K* pk = f.sub->mpPelkwit;
+         ASSERT_NE(pk, nullptr);
+         ASSERT_NE(pk->mBodyNode, nullptr);
+         pk->mBodyNode->setUserDataU32(1);   // an enemy's touch, as the contact leaves it
+         f.frame();
+         EXPECT_EQ(pk->mHitCount, 1u);
+         EXPECT_EQ(pk->mState, int32_t(K::HIT));
+         int frozen = 0;
+         for (int i = 0; i < 60 && nQdPtStg::paused(f.sub); ++i, ++frozen) f.frame();
+         EXPECT_GE(frozen, 31);
+         EXPECT_LE(frozen, 33);
+         EXPECT_EQ(pk->mSmall, 1u) << "small after the freeze";
+         for (int i = 0; i < 80 && pk->mDamageLevel == 0; ++i) f.frame();
+         EXPECT_EQ(pk->mDamageLevel, 1u);
+         EXPECT_EQ(pk->mState, int32_t(K::WALKING));
+         EXPECT_FLOAT_EQ(pk->mBodyRadius, 4.0f);
+         pk->mBodyNode->setUserDataU32(1);
+         f.frame();
+         EXPECT_EQ(pk->mHitCount, 2u);
+         EXPECT_EQ(pk->mState, int32_t(K::KNOCKED_OUT));
+         const float y = pk->mSavedPos.y;
+         float top = y;
+         for (int i = 0; i < 120 && pk->mPos.y > -100.0f; ++i) {
+             f.frame();
+             top = std::max(top, pk->mPos.y);
+         }
+         EXPECT_GT(top, y + 25.0f) << "a jump of about 30";
+         EXPECT_LE(pk->mPos.y, -100.0f) << "then off the bottom";
+         EXPECT_EQ(pk->mHitCount, 2u);
+     }},
+    {"a small mushroom landing on the stage rides it and hurts the Pelkwit when it walks into it",
+     [](StgField& f) {
+         cQdModelPtStgPelkwit* pk = f.sub->mpPelkwit;
+         ASSERT_NE(pk, nullptr);
+         cQdModelPtStgPelkwitStage* st = pk->stage();
+         ASSERT_NE(st, nullptr);
+         auto* g = f.place(new cQdModelPtStgGrumb(0, pk->mPos.x > st->leftEnd() + 32.0f ? 1 : 2),
+                           st->leftEnd() + (pk->mPos.x > st->leftEnd() + 32.0f ? 4.0f : 60.0f), st->top() + 6.0f);
+         g->mMedalValue = 0;
+         bool rode = false;
+         for (int i = 0; i < 120 && pk->mHitCount == 0; ++i) {
+             f.frame();
+             const auto all = f.live<cQdModelPtStgGrumb>();
+             if (std::find(all.begin(), all.end(), g) != all.end()) rode |= g->mOnStage != 0;
+         }
+         EXPECT_TRUE(rode);
+         EXPECT_EQ(pk->mHitCount, 1u);
      }},
 };
 

@@ -125,6 +125,32 @@ def hop(x, y, n):
     return out
 
 
+def stage_travel(left0, n):
+    """The Pelkwit's stage moving toward +x from its leftmost block at
+    left0 (field x, centre 0): 1.64 a frame up to the right limit 66, then a
+    wait that grows by the same step until it reaches 120, then it turns
+    at the limit and goes back toward the left limit -112. The leftmost
+    block's x and the direction, a frame each."""
+    x, d, wait, step, out = f32(left0), 1, f32(0.0), f32(1.64), []
+    for _ in range(n):
+        if d == 1:
+            if x < 66.0:
+                x = f32(x + step)
+            elif wait >= 120.0:
+                wait, x, d = f32(0.0), f32(66.0), 2
+            else:
+                wait = f32(wait + step)
+        else:
+            if x > -112.0:
+                x = f32(x - step)
+            elif wait >= 120.0:
+                wait, x, d = f32(0.0), f32(-112.0), 1
+            else:
+                wait = f32(wait + step)
+        out.append((x, d))
+    return out
+
+
 def ff(v):
     t = '%.9g' % v
     return (t if ('.' in t or 'e' in t or 'n' in t) else t + '.0') + 'f'
@@ -175,6 +201,9 @@ def main():
     print('// and 1 for a head bump, 2 for a landing, a frame each.')
     print('const float kStgPlottoHop[][4] = {%s};' % ',\n    '.join(
         '{%s, %s, %s, %d}' % (ff(x), ff(y), ff(v), m) for x, y, v, m in hop(100.0, 120.0, 60)))
+    print('// The stage from its leftmost block at 50 right of the centre: that x and the direction.')
+    print('const float kStgStageTravel[][2] = {%s};' % ',\n    '.join(
+        '{%s, %d}' % (ff(x), d) for x, d in stage_travel(50.0, 100)))
     print('const float kStgGrumbKnock[][2] = {%s};' % ', '.join('{%s, %s}' % (ff(x), ff(y)) for x, y in knock(40, 1.0, 1.0)))
 
 
