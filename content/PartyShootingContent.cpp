@@ -63,7 +63,8 @@ std::vector<PartyResource> shootingResources() {
     // The fire plant, feet at y 0 in its pipe: joint 3 the stem's foot, 8
     // the head (the capsule between them, the reward at 8), 6 the mouth
     // facing +z before its turn. Its ten motions are its rise, sink, watch,
-    // head raise and lower, shot and defeat.
+    // head raise and lower, shot and defeat. The reel stage shares the
+    // file and moves it by its root joint, so it is skinned to that joint.
     std::vector<JointAt> plant = {{0, 0xFF, 0, 0, 0}};
     for (uint8_t j = 1; j <= 8; ++j) plant.push_back({j, 0, 0, j == 3 ? 4.0f : j == 6 ? 20.0f : j == 8 ? 22.0f : 0.0f,
                                                       j == 6 ? 6.0f : 0.0f});
@@ -72,7 +73,8 @@ std::vector<PartyResource> shootingResources() {
                               {0, {0, 21, 0}, {6, 6, 6}, rgb(220, 40, 40)},
                               {0, {0, 21, 6}, {3, 2, 1}, rgb(250, 250, 240)},
                               {0, {-4, 9, 0}, {3, 1, 2}, rgb(60, 180, 60)},
-                              {0, {4, 9, 0}, {3, 1, 2}, rgb(60, 180, 60)}}));
+                              {0, {4, 9, 0}, {3, 1, 2}, rgb(60, 180, 60)}},
+                      true));
     out.push_back({"QD/cmn/mod/enm/vellu/vellu", &cResSeqSetting::DTI, seq});
     out.push_back({"QD/p_stg/mot/vellu/p_stg_vellu", &rMotionList::DTI,
                    motionList({{0, 24, false}, {1, 24, false}, {2, 30, true}, {3, 30, true}, {4, 10, false},

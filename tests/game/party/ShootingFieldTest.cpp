@@ -623,6 +623,26 @@ const StgHitCase kStgHitCases[] = {
          EXPECT_TRUE(rode);
          EXPECT_EQ(pk->mHitCount, 1u);
      }},
+    {"a bomb lit on the stage hurts the Pelkwit with its blast, once",
+     [](StgField& f) {
+         cQdModelPtStgPelkwit* pk = f.sub->mpPelkwit;
+         ASSERT_NE(pk, nullptr);
+         cQdModelPtStgPelkwitStage* st = pk->stage();
+         ASSERT_NE(st, nullptr);
+         st->mSpeed = 0.0f;
+         pk->mWalkSpeed = 0.0f;
+         const float side = pk->mPos.x > st->leftEnd() + 32.0f ? -14.0f : 14.0f;
+         auto* b = f.place(new cQdModelPtStgFuzebo(0, side < 0.0f ? 2 : 1), pk->mPos.x + side, st->top() + 3.0f);
+         for (int i = 0; i < 10 && !b->mOnStage; ++i) f.frame();
+         ASSERT_EQ(b->mOnStage, 1u) << "it landed on the stage";
+         b->mMedalValue = 0;
+         b->hit(1, 0);
+         for (int i = 0; i < 160 && pk->mHitCount == 0; ++i) f.frame();
+         EXPECT_EQ(pk->mHitCount, 1u);
+         EXPECT_EQ(pk->mBlasted, 0u);
+         f.frames(40);
+         EXPECT_EQ(pk->mHitCount, 1u) << "one blast, one hit";
+     }},
 };
 
 TEST(ShootingField, HitsOnARiggedFieldThroughTheContactPass) {
