@@ -561,12 +561,8 @@ void cQdUnitSubAreaReel::cleanup() {
     killUnit(m_pWindowGui);
     // The reach managers are only tracked: they go with the game. The ice
     // chance's units are owned and go with the sub-area's list.
-    auto killLive = [](auto*& u) {
-        if (u && u->getBeFlag() != cUnit::BE_KILL && u->getBeFlag() != cUnit::BE_DEAD) u->kill();
-        u = nullptr;
-    };
-    killLive(m_pFireRch);
-    killLive(m_pPropeRch);
+    killHeld(m_pFireRch);
+    killHeld(m_pPropeRch);
     m_pIceReel = nullptr;
     m_pIceInstruction = nullptr;
     m_pIceCount = nullptr;

@@ -125,6 +125,13 @@ public:
     static int32_t chooseMissSymbol(int32_t hit);
     void cycleHeldPicture();
     void showHeld(int32_t symbol);
+    bool iceShotInFlight() const;
+    bool heldAlive(const cUnit* u) const;
+    template <class T>
+    void killHeld(T*& u) {
+        if (heldAlive(u)) u->kill();
+        u = nullptr;
+    }
     void updateRoundClose();
     void updateAward();
     void spawnMedalMob(int32_t value, float x, float y, int32_t mode);

@@ -15,6 +15,7 @@
 #include "game/cabinet/cQdUnitStNotice.h"
 #include "game/reel/cQdUnitGuiReelBase.h"
 #include "game/reel/cQdUnitGuiReelChanceNavi.h"
+#include "game/reel/cQdUnitEffectReelPlayerShot.h"
 #include "game/reel/cQdUnitMobReel.h"
 #include "game/reel/cQdUnitReelFade.h"
 #include "game/reel/cQdUnitReelPengin.h"
@@ -25,6 +26,7 @@
 #include "game/reel/reach/cQdUnitFireRchManager.h"
 #include "game/reel/reach/cQdUnitPropeRchManager.h"
 #include "game/shell/QdMainAreaLinks.h"
+#include "game/shell/QdUnitLists.h"
 #include "game/shell/cHvtSysUtility.h"
 
 #include <cstring>
@@ -34,14 +36,6 @@ using namespace nQdMainArea;
 namespace nQdReelChance {
 
 enum : int32_t { kRedPelkwit = 3, kGrumb = 4, kDulkes = 7, kDraxuJr = 8, kCoin = 10, kCappel = 15, kRBlock = 16 };
-
-bool liveUnit(const cUnit* u) { return u && u->getBeFlag() != cUnit::BE_KILL && u->getBeFlag() != cUnit::BE_DEAD; }
-
-template <class T>
-void killLive(T*& u) {
-    if (liveUnit(u)) u->kill();
-    u = nullptr;
-}
 
 float frameTime() {
     const sMain* main = IMain();
@@ -94,6 +88,23 @@ int32_t cQdUnitSubAreaReel::chooseMissSymbol(int32_t hit) {
     for (int32_t i = 0; i < from; ++i)
         if (usable(mid[i])) return mid[i];
     return hit;
+}
+
+// A unit the game made is alive only while its lists still hold it: one
+// that ended on its own (an effect) may be gone by the next frame.
+bool cQdUnitSubAreaReel::heldAlive(const cUnit* u) const {
+    if (!u) return false;
+    for (const KxArray* list : {&mTrackedUnits, &mOwnedUnits})
+        for (uint32_t i = 0; i < list->getLength(); ++i)
+            if (list->getElement(i) == u) return isUnitAlive(u);
+    return false;
+}
+
+bool cQdUnitSubAreaReel::iceShotInFlight() const {
+    for (uint32_t i = 0; i < mOwnedUnits.getLength(); ++i)
+        if (const auto* shot = kxCast<cQdUnitEffectReelPlayerIce>(static_cast<cUnit*>(mOwnedUnits.getElement(i))))
+            if (isUnitAlive(shot)) return true;
+    return false;
 }
 
 void cQdUnitSubAreaReel::showHeld(int32_t symbol) {
@@ -242,12 +253,13 @@ void cQdUnitSubAreaReel::updateChanceFlow() {
         // A manager that is gone (or never came) counts as a kept symbol:
         // the station must not hang in the chance.
         cUnit* rch = kind == 1 ? static_cast<cUnit*>(m_pFireRch) : m_pPropeRch;
-        const int32_t state = kind == 1 ? (m_pFireRch ? m_pFireRch->m_iState : 8)
-                                        : (m_pPropeRch ? m_pPropeRch->m_iState : 8);
-        if (!liveUnit(rch)) {
+        if (!heldAlive(rch)) {
             m_bChanceWonWork = true;
             setFlow(142);
-        } else if (state >= 8) {
+            break;
+        }
+        const int32_t state = kind == 1 ? m_pFireRch->m_iState : m_pPropeRch->m_iState;
+        if (state >= 8) {
             m_bChanceWonWork = (kind == 1 ? m_pFireRch->m_bResult : m_pPropeRch->m_bResult) == 1;
             setFlow(142);
         }
@@ -257,7 +269,7 @@ void cQdUnitSubAreaReel::updateChanceFlow() {
         updateIceSetUp();
         break;
     case 136: {
-        cQdUnitReelPengin* reel = liveUnit(m_pIceReel) ? m_pIceReel : nullptr;
+        cQdUnitReelPengin* reel = heldAlive(m_pIceReel) ? m_pIceReel : nullptr;
         if (step == 0) {
             if (reel && !reel->m_bSpin) reel->startSpin();
             if (cQdUnitStTimer* t = timer()) {
@@ -307,7 +319,12 @@ void cQdUnitSubAreaReel::updateChanceFlow() {
     }
     case 138: {
         if (c++ == 0) playerAction(49);
-        cQdUnitReelPengin* reel = liveUnit(m_pIceReel) ? m_pIceReel : nullptr;
+        cQdUnitReelPengin* reel = heldAlive(m_pIceReel) ? m_pIceReel : nullptr;
+        // A throw over without a shot that touched a cell (a player without
+        // its motions throws none) stops the reel on the cell it shows, or
+        // the station would wait for ever.
+        if (reel && reel->m_bSpin && reel->m_iStopPos < 0 && c > 1 && playerDone() && !iceShotInFlight())
+            reel->m_iStopPos = reel->m_iCurPos;
         if (reel && reel->m_bSpin) break;
         // Without its reel the try counts as a hit, as a gone reach does.
         setFlow(!reel || reel->isHit() ? 139 : 140);
@@ -319,7 +336,7 @@ void cQdUnitSubAreaReel::updateChanceFlow() {
     case 140: {
         const bool hit = m_iFlowNo == 139;
         cQdUnitGuiReelObj* o = m_pReelObjGui[0];
-        const vector3 at = liveUnit(m_pIceReel) ? m_pIceReel->m_vBasePos : vector3{0.0f, 0.0f, 0.0f, 0.0f};
+        const vector3 at = heldAlive(m_pIceReel) ? m_pIceReel->m_vBasePos : vector3{0.0f, 0.0f, 0.0f, 0.0f};
         m_fChanceTime += frameTime();
         if (step == 0) {
             if (o) o->m_iState = cQdUnitGuiReelObj::ICE;
@@ -372,9 +389,9 @@ void cQdUnitSubAreaReel::updateChanceFlow() {
         break;
     }
     case 141:
-        killLive(m_pIceReel);
-        killLive(m_pIceEffect);
-        killLive(m_pIceCount);
+        killHeld(m_pIceReel);
+        killHeld(m_pIceEffect);
+        killHeld(m_pIceCount);
         setFlow(142);
         break;
     case 142:
@@ -408,14 +425,14 @@ void cQdUnitSubAreaReel::updateChanceFlow() {
             // The camera comes back once the reach has played its end; a
             // gone manager has nothing more to play.
             const bool finished = kind == 2                ? true
-                                  : kind == 1              ? !liveUnit(m_pFireRch) || m_pFireRch->isFinished()
-                                                           : !liveUnit(m_pPropeRch) || m_pPropeRch->isFinished();
+                                  : kind == 1              ? !heldAlive(m_pFireRch) || m_pFireRch->isFinished()
+                                                           : !heldAlive(m_pPropeRch) || m_pPropeRch->isFinished();
             if (!finished) break;
             requestCameraMove(kind == 1 ? 7 : kind == 2 ? 15 : 11);
             step = 1;
         } else if (m_iCameraMode == 0) {
-            killLive(m_pFireRch);
-            killLive(m_pPropeRch);
+            killHeld(m_pFireRch);
+            killHeld(m_pPropeRch);
             setFlow(144);
         }
         break;
@@ -443,8 +460,8 @@ void cQdUnitSubAreaReel::updateIceSetUp() {
         break;
     case 2:
         // A gone instruction counts as read.
-        if (liveUnit(m_pIceInstruction) && !m_pIceInstruction->m_bFinished) break;
-        killLive(m_pIceInstruction);
+        if (heldAlive(m_pIceInstruction) && !m_pIceInstruction->m_bFinished) break;
+        killHeld(m_pIceInstruction);
         step = 3;
         break;
     case 3:
@@ -481,9 +498,9 @@ void cQdUnitSubAreaReel::updateIceSetUp() {
         break;
     }
     case 5:
-        if (liveUnit(m_pIceWindow[0]) && !qdSlotEnded(m_pIceWindow[0], 0)) break;
+        if (heldAlive(m_pIceWindow[0]) && !qdSlotEnded(m_pIceWindow[0], 0)) break;
         for (cUnitGuiEx* w : m_pIceWindow)
-            if (liveUnit(w)) w->playAnim(0, "loop", -1);
+            if (heldAlive(w)) w->playAnim(0, "loop", -1);
         m_fChanceTime = 0.0f;
         step = 6;
         break;
@@ -491,12 +508,12 @@ void cQdUnitSubAreaReel::updateIceSetUp() {
         m_fChanceTime += frameTime();
         if (m_fChanceTime < 60.0f) break;
         for (cUnitGuiEx* w : m_pIceWindow)
-            if (liveUnit(w)) w->playAnim(0, "end", 1);
+            if (heldAlive(w)) w->playAnim(0, "end", 1);
         step = 7;
         break;
     default:
-        if (liveUnit(m_pIceWindow[0]) && !qdSlotEnded(m_pIceWindow[0], 0)) break;
-        for (cUnitGuiEx*& w : m_pIceWindow) killLive(w);
+        if (heldAlive(m_pIceWindow[0]) && !qdSlotEnded(m_pIceWindow[0], 0)) break;
+        for (cUnitGuiEx*& w : m_pIceWindow) killHeld(w);
         setFlow(136);
         step = 0;
         break;
@@ -516,7 +533,7 @@ void cQdUnitSubAreaReel::updateFeverFlow() {
     const int32_t level = have ? sat->mPayoutShow[mStation][6] : 0;
     const bool followUp = have && sat->mPayoutShow[mStation][4] != 0;
     const bool patternOk = pattern >= 0 && pattern <= 14;
-    cQdUnitGuiReelEnemyRoulette* rlt = liveUnit(m_pEnemyRouletteGui) ? m_pEnemyRouletteGui : nullptr;
+    cQdUnitGuiReelEnemyRoulette* rlt = heldAlive(m_pEnemyRouletteGui) ? m_pEnemyRouletteGui : nullptr;
     // A gone roulette takes no command and is always idle.
     auto rouletteIdle = [&] { return !rlt || rlt->m_iCommand == 0; };
     auto requestIf = [&](int32_t r, int32_t phase) {
@@ -531,7 +548,7 @@ void cQdUnitSubAreaReel::updateFeverFlow() {
         const cQdUnitMobReelBase* mob = noticeMob(index);
         return !mob || mob->m_bStarted;
     };
-    auto fade = [&]() -> cQdUnitReelFade* { return liveUnit(m_pReelFade) ? m_pReelFade : nullptr; };
+    auto fade = [&]() -> cQdUnitReelFade* { return heldAlive(m_pReelFade) ? m_pReelFade : nullptr; };
     int32_t& c = m_iFlowCount;
     int32_t& step = m_iFlowStep;
     m_fFeverTime += frameTime();
