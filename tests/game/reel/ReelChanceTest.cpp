@@ -9,6 +9,8 @@
 #include "game/reel/cQdUnitReelPengin.h"
 #include "game/reel/reach/cQdUnitFireRchManager.h"
 #include "game/reel/reach/cQdUnitPropeRchManager.h"
+#include "content/ReachContent.h"
+#include "game/shell/cHvtSysUtility.h"
 #include "tests/game/reel/ReelRig.h"
 
 #include <gtest/gtest.h>
@@ -200,6 +202,37 @@ TEST_F(Chance, AManagerGoneBeforeItsResultKeepsTheSymbol) {
     EXPECT_TRUE(has(seen, 142));
     EXPECT_EQ(reel()->m_bChanceWon, 1);
     EXPECT_EQ(credit() - before, 2);
+}
+
+} // namespace
+
+namespace {
+
+// The chance and fever layouts, loaded as the game loads them, hold every
+// animation the flow plays; the effect lists of the ice chance are written.
+TEST(ChanceContent, TheLayoutsHoldTheAnimationsTheFlowPlays) {
+    ReelRig r;
+    struct Case {
+        const char* path;
+        std::vector<const char*> names;
+    };
+    const Case cases[] = {{"QD/reel/gui/cnt_chance_l", {"cnt_chance_loop"}},
+                          {"QD/reel/gui/cnt_chance_r", {"cnt_chance_loop"}},
+                          {"QD/reel/gui/fever_ann", {"begin", "loop", "end"}},
+                          {"QD/reel/gui/pop_re_pen", {"begin", "loop", "end"}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        cResource* res = cHvtSysUtility::loadResource(c.path, &rGUI::DTI);
+        ASSERT_NE(res, nullptr);
+        cUnitGuiEx gui;
+        gui.setResource(kxCast<rGUI>(res));
+        res->release();
+        for (const char* n : c.names) EXPECT_NE(gui.findAnimInstance(n), nullptr) << n;
+    }
+    std::vector<std::string> lists;
+    for (const auto& [path, bytes] : content::reachEffects()) lists.push_back(path);
+    for (const char* want : {"QD/cmn/eff/efl/eff_ib_d", "QD/cmn/eff/efl/eff_reach_get_a", "QD/cmn/eff/efl/eff_reach_get_b"})
+        EXPECT_NE(std::find(lists.begin(), lists.end(), want), lists.end()) << want;
 }
 
 } // namespace
