@@ -220,14 +220,23 @@ TEST(ChanceContent, TheLayoutsHoldTheAnimationsTheFlowPlays) {
                           {"QD/reel/gui/cnt_chance_r", {"cnt_chance_loop"}},
                           {"QD/reel/gui/fever_ann", {"begin", "loop", "end"}},
                           {"QD/reel/gui/pop_re_pen", {"begin", "loop", "end"}}};
+    std::vector<cUnitGuiEx*> guis;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.path);
         cResource* res = cHvtSysUtility::loadResource(c.path, &rGUI::DTI);
-        ASSERT_NE(res, nullptr);
-        cUnitGuiEx gui;
-        gui.setResource(kxCast<rGUI>(res));
+        ASSERT_NE(res, nullptr) << c.path;
+        auto* gui = new cUnitGuiEx;
+        gui->setResource(kxCast<rGUI>(res));
         res->release();
-        for (const char* n : c.names) EXPECT_NE(gui.findAnimInstance(n), nullptr) << n;
+        gui->setAnimSlotCount(1);
+        gui->setPlay(1);
+        r.rig.cab.units.addUnit(12, gui, nullptr);
+        guis.push_back(gui);
+    }
+    r.rig.frame();
+    for (size_t i = 0; i < guis.size(); ++i) {
+        SCOPED_TRACE(cases[i].path);
+        for (const char* n : cases[i].names) EXPECT_NE(guis[i]->findAnimInstance(n), nullptr) << n;
+        guis[i]->kill();
     }
     std::vector<std::string> lists;
     for (const auto& [path, bytes] : content::reachEffects()) lists.push_back(path);
