@@ -336,6 +336,7 @@ void cQdUnitSubAreaReel::start() {
     if (cam) {
         m_vCameraPos = {cam->mCameraPos.x, cam->mCameraPos.y, cam->mCameraPos.z, 0.0f};
         m_vCameraTarget = {cam->mTargetPos.x, cam->mTargetPos.y, cam->mTargetPos.z, 0.0f};
+        m_fCameraView = bg->mpStationCamera[s]->mViewHeight;
     }
 
     if (m_iVariant == 1) {

@@ -258,6 +258,7 @@ public:
 
     vector4 m_vCameraPos = {0.0f, 0.0f, 0.0f, 0.0f};
     vector4 m_vCameraTarget = {0.0f, 0.0f, 0.0f, 0.0f};
+    float m_fCameraView = 0.0f;   // the station camera's view height at the start
     float m_fSizeX = 0.0f, m_fSizeY = 0.0f;
     float m_fOffsetX = 0.0f, m_fOffsetY = 0.0f;
     float m_fCellScaleX = 1.0f, m_fCellScaleY = 1.0f;

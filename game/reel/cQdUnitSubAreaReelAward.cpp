@@ -215,6 +215,8 @@ void cQdUnitSubAreaReel::updateRoundClose() {
         if (uOrthoCamera* cam = bg && mStation >= 0 && mStation < 4 ? bg->mpStationCamera[mStation] : nullptr) {
             cam->mCameraPos = {m_vCameraPos.x, m_vCameraPos.y, m_vCameraPos.z};
             cam->mTargetPos = {m_vCameraTarget.x, m_vCameraTarget.y, m_vCameraTarget.z};
+            // The chance moves change the view's size too: it comes back with the rest.
+            if (m_fCameraView > 0.0f) cam->mViewHeight = m_fCameraView;
         }
         m_iCameraMode = 0;
         if (m_bReachEnable && !m_bReachShown) {

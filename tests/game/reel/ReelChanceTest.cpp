@@ -11,6 +11,8 @@
 #include "game/reel/reach/cQdUnitPropeRchManager.h"
 #include "content/ReachContent.h"
 #include "game/shell/cHvtSysUtility.h"
+#include "game/shell/cQdUnitMainBgManager.h"
+#include "engine/scene/uCamera.h"
 #include "tests/game/reel/ReelRig.h"
 
 #include <gtest/gtest.h>
@@ -127,6 +129,13 @@ TEST_F(Chance, EachKindHandsOverWonOrLostAndALostChancePaysNothing) {
         EXPECT_EQ(reel()->m_pFireRch, nullptr);
         EXPECT_EQ(reel()->m_pPropeRch, nullptr);
         EXPECT_EQ(reel()->m_pIceReel, nullptr);
+        // The chance's camera moves leave the view as the round found it.
+        if (cQdUnitMainBgManager* bg = rig.main()->mpBgManager; bg && bg->mpStationCamera[kStation]) {
+            EXPECT_GT(reel()->m_fCameraView, 0.0f);
+            EXPECT_EQ(bg->mpStationCamera[kStation]->mViewHeight, reel()->m_fCameraView);
+        } else {
+            ADD_FAILURE() << "no station camera";
+        }
         rig.frames(2);
     }
 }
