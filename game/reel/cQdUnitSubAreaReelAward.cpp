@@ -200,6 +200,13 @@ void cQdUnitSubAreaReel::updateRoundClose() {
                 p->m_fScaleX = p->m_fScaleY = 1.0f;
                 p->m_iAction = qdUnitReelPicture::ACTION_STILL;
             }
+        // A chance's held pictures go as they came: hidden, or they would
+        // stay over the reels of every later round.
+        for (qdUnitReelPicture* p : m_pReelPicExtra)
+            if (p && p->m_fAlpha > 0.0f) {
+                p->m_bAlphaMove = 0;
+                p->startAlphaMove(3, 1.0f, 0.0f);
+            }
         if (m_pBetLineGui) m_pBetLineGui->setFlagBit14(true);
         if (cockpit) cockpit->setFlagBit14(true);
         if (m_pChanceGui) {

@@ -129,6 +129,8 @@ TEST_F(Chance, EachKindHandsOverWonOrLostAndALostChancePaysNothing) {
         EXPECT_EQ(reel()->m_pFireRch, nullptr);
         EXPECT_EQ(reel()->m_pPropeRch, nullptr);
         EXPECT_EQ(reel()->m_pIceReel, nullptr);
+        // The held pictures are hidden again with the round.
+        for (const qdUnitReelPicture* p : reel()->m_pReelPicExtra) EXPECT_EQ(p->m_fAlpha, 0.0f);
         // The chance's camera moves leave the view as the round found it.
         if (cQdUnitMainBgManager* bg = rig.main()->mpBgManager; bg && bg->mpStationCamera[kStation]) {
             EXPECT_GT(reel()->m_fCameraView, 0.0f);
