@@ -116,7 +116,7 @@ void cQdUnitSubAreaReel::showHeld(int32_t symbol) {
 void cQdUnitSubAreaReel::cycleHeldPicture() {
     const int32_t f = m_iFlowNo;
     const bool cycling = (f >= 134 && f <= 141 && !m_bChanceSymbolFixed) ||
-                         (f == 142 && m_iFlowCount >= 1 && m_iFlowCount <= 3 && m_iExtraKind != 2);
+                         (f == 142 && m_iFlowCount <= 2 && m_iExtraKind != 2);
     if (!cycling) return;
     showHeld(kStrip[1][((m_iCycleRow % kStripRows) + kStripRows) % kStripRows]);
     if ((m_iCycleTick ^= 1) == 0) m_iCycleRow = (m_iCycleRow + 2) % kStripRows;
@@ -718,6 +718,9 @@ void cQdUnitSubAreaReel::updateFeverFlow() {
     }
     case 99:
         if (!playerDone()) break;
+        // A scene shorter than the darkening waits for it: lightening
+        // starts only from dark, and the view would stay dark for good.
+        if (const cQdUnitReelFade* f = fade(); f && f->m_iFadeState == cQdUnitReelFade::FADE_DARKEN) break;
         if (cQdUnitReelFade* f = fade()) f->startLighten();
         if (pattern % 5 == 1 || pattern % 5 == 4) requestCameraMove(21);
         if (pattern % 5 <= 2) {

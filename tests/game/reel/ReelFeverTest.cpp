@@ -47,7 +47,7 @@ struct Fever : testing::Test {
             if (seen.empty() || seen.back() != g->m_iFlowNo) seen.push_back(g->m_iFlowNo);
             if (g->m_iFlowNo == 56 || g->m_iFlowNo == 144) break;
             // The event notices close as a player waits them out.
-            if (cQdUnitStNotice* n = rig.cab.mgr(kStation).mNotice; n && n->mpCurrent && ++since > 30) {
+            if (cQdUnitStNotice* n = rig.cab.mgr(kStation).mNotice; n && n->mpCurrent && ++since > 5) {
                 n->closeNotice(true);
                 since = 0;
             }
