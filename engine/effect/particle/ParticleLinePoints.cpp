@@ -412,6 +412,11 @@ void cParticleGenerator::updatePatternRecords() {
     const float t = mInterpRate, c = mEffectiveScale;
     const matrix44& anchorRows = mpJoint ? mpJoint->mMatrix2 : kIdentityMatrix;
     const bool wind = (particle8(sub) & 0x10) != 0;
+    // The rows read their values from the kind-5 record of the variant; an
+    // attached area of another kind that cannot hold it keeps its row.
+    const uint32_t w = readSubtypeWord(nullptr);
+    static constexpr uint32_t kNeed[4] = {192, 96, 176, 16};
+    if (attachedAreaSize(w & 0xFF, (w >> 8) & 0xFF, variant) < kNeed[variant]) return;
     for (ParticleHeader* p = mpActiveHead; p; p = p->mpNext) {
         auto* rec = static_cast<PatternRecord*>(mpPatternRecords) + p->mIndex;
         // A row needs both its ends.
