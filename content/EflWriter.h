@@ -149,7 +149,7 @@ public:
     // Move types 1, 3, 4 and 12-14: the line kind word (kind, point count,
     // gradient bound and mode, the kind's variant), subdivisions, colour B,
     // widths and the kind's sub-block, which starts at lineSubBlock.
-    static constexpr uint32_t kLineSize = 0x260;   // move type 1's sub-block at 432 with 176 bytes
+    static constexpr uint32_t kLineSize = 0x270;   // move type 1's sub-block at 432 with its widest kind (192 bytes)
     uint32_t addLineBlock() { return addBlock(kLineSize); }
     static uint32_t lineSubBlock(uint32_t moveType);
     void setLineKind(uint32_t particle, uint32_t moveType, uint8_t kind, uint8_t points, uint8_t gradientBound = 0,

@@ -558,7 +558,7 @@ rEffectAnim* oneCellAnim() {
 
 struct LineDraw : GpuParticles {
     std::unique_ptr<sPrimitive> primitives;
-    std::vector<ParticleVertex> work = std::vector<ParticleVertex>(256);
+    std::vector<ParticleVertex> work = std::vector<ParticleVertex>(1024);   // the rigs' 64 KB work block
     void onEnter() override {
         GpuParticles::onEnter();
         primitives = std::make_unique<sPrimitive>(0x400000, 0x100000);
@@ -712,6 +712,102 @@ TEST_F(LineDraw, NoWorkAreaDrawsNothing) {
         primitives->getRecorder(0)->popTag();
     });
     EXPECT_TRUE(out.empty());
+}
+
+} // namespace linetest
+
+// ---- bad input ----
+
+namespace linetest {
+
+// Every line move type with kinds 0-6, the kind-5 variants, and point
+// counts 0 and 255, subdivided and trailing.
+EflWriter lineMutationBase(int only = -1) {
+    struct Row {
+        uint32_t moveType;
+        uint8_t kind, points, variant, subdivision;
+    } rows[] = {{1, 1, 4, 0, 2}, {3, 6, 6, 0, 1}, {4, 2, 5, 0, 0}, {12, 5, 8, 0, 0}, {13, 5, 6, 1, 3},
+                {14, 5, 6, 2, 2}, {4, 0, 255, 0, 1}, {1, 4, 0, 0, 1}, {3, 5, 3, 3, 0}, {14, 9, 4, 0, 0}};
+    const uint32_t count = only < 0 ? uint32_t(std::size(rows)) : 1;
+    EflWriter w(uint16_t(count), 1);
+    const uint32_t j = w.addJointBlock(EflWriter::kJointFullSize);
+    w.setJointOffset(0, j);
+    w.setJointScale(j, 1.0f);
+    w.setJoint(j, 0, 0, {0, 0, 0}, -1, {0, 0, 0, 1}, 0, 0);
+    for (uint32_t i = 0; i < count; ++i) {
+        const Row& r = rows[only < 0 ? i : uint32_t(only)];
+        const uint32_t c = w.addCommonBlock(), p = w.addLineBlock(), ch = w.addChannelBlock(), em = w.addEmitterBlock();
+        w.setParticleCount(c, 12);
+        w.setSeeds(c, 1, {int32_t(31 + i)});
+        w.setEmission(c, {2, 1}, {0, 0}, {3, 0}, {2, 0});
+        w.setGeneratorScale(c, {1.0f, 0.0f});
+        w.setEmitterScale(c, {{1.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 0.0f}});
+        w.setVolume(c, 1, {{1.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 0.0f}}, 2);
+        w.setAlpha(p, {200.0f, 10.0f});
+        w.setSize(p, {1.0f, 0.5f}, {0.01f, 0.0f}, 1.0f);
+        w.setLineKind(p, r.moveType, r.kind, r.points, 3, 2, r.variant);
+        w.setLineTaper(p, 2, 1);
+        w.setLineSubdivision(p, r.moveType, r.subdivision);
+        w.setLineColours(p, r.moveType, 1, {0xFF102030u, 0x80405060u}, {0x40FFFFFFu, 0xFF000000u});
+        w.setLineWidths(p, {0.5f, 0.2f}, {0.01f, 0.0f}, {0.1f, 0.0f}, {0.0f, 0.0f});
+        for (uint32_t k = 0; k < 176; k += 8) w.setLinePair(p, r.moveType, k, {0.25f + 0.01f * float(k), 0.5f});
+        const uint32_t sub = p + EflWriter::lineSubBlock(r.moveType);
+        // Words that name curves or kinds, not pairs: none, and volume kind 1.
+        for (uint32_t at : {76u, 84u, 104u, 108u, 136u, 140u, 184u}) w.setU32(sub + at, at == 184 ? 1 : 0);
+        for (uint32_t at : {50u, 132u}) w.setU16(sub + at, 0);
+        w.setU16(sub + 104, 2);
+        w.setU32(sub + 4, 20u << 16);   // a rope's warm-up: 20 steps
+        w.setU32(p + EflWriter::lineSubBlock(r.moveType) + 120, 0x300);
+        const uint32_t length = w.addBlock(content::EffectCurveWriter(0).floatKey(0, 1.0f, 0.5f).floatKey(8, 3.0f, 0.0f).build());
+        if (r.kind == 4 || r.kind == 6) w.setU16(p + EflWriter::lineSubBlock(r.moveType) + 50, uint16_t(length - p));
+        w.setEntry(i, c, 0, p, r.moveType, ch, 0, em, i % 2 ? 0 : 1);
+    }
+    return w;
+}
+
+TEST_F(LineDraw, MutatedLineListsPlayAndDrawOrFailCleanly) {
+    // The sets as the resolver leaves them with their resources found (none asked for).
+    const auto found = [](rEffectList& l) {
+        for (uint32_t i = 0; i < l.getResourceSetCount(); ++i)
+            if (rEffectList::cResourceSet* set = l.getResourceSet(i)) set->mMissing = 0;
+    };
+    {
+        Played p(lineMutationBase(), found);
+        uint32_t generators = 0;
+        for (cParticleManager* g = p.e->getGenerators(); g; g = g->mpNext) ++generators;
+        EXPECT_EQ(generators, 10u) << std::hex << p.e->mMode;
+    }
+    efxtest::EffectRig rig;
+    rig.fx.mTempBuffSize = uint32_t(work.size() * sizeof(ParticleVertex));
+    for (uint32_t k = 0; k < cParticleManager::kKinds; ++k)
+        cParticleManager::setTypeRecord(cParticleManager::Kind(k), nullptr);
+    const std::vector<uint8_t> base = lineMutationBase().build();
+    uint32_t seed = 7007, played = 0;
+    for (uint32_t m = 0; m < 600; ++m) {
+        std::vector<uint8_t> bytes = base;
+        efxtest::mutateListData(bytes, seed, m, 1 + m % 4);
+        rEffectList* list = efxtest::loadBytes<rEffectList>(bytes);
+        if (!list) continue;
+        found(*list);
+        {
+            std::unique_ptr<uEffect> e(new uEffect);
+            e->setBeFlag(cUnit::BE_ACTIVE);
+            e->setEffectList(list);
+            if (e->getGenerators()) ++played;
+            for (int f = 0; f < 12 && e->getBeFlag() != cUnit::BE_KILL; ++f) efxtest::frame(*e);
+            // Every generator draws into one recorded frame.
+            if (m % 8 == 0)
+                frame([&](cDraw& d) {
+                    primitives->beginFrame();
+                    EXPECT_EQ(primitives->pushTag(&d, nullptr, false, 0), 0u);
+                    for (cParticleManager* g = e->getGenerators(); g; g = g->mpNext)
+                        if (auto* pg = kxCast<cParticleGenerator>(g)) pg->draw(&d, work.data());
+                    primitives->getRecorder(0)->popTag();
+                });
+        }
+        list->release();
+    }
+    EXPECT_GT(played, 200u);
 }
 
 } // namespace linetest
