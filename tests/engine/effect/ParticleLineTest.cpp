@@ -811,3 +811,114 @@ TEST_F(LineDraw, MutatedLineListsPlayAndDrawOrFailCleanly) {
 }
 
 } // namespace linetest
+
+namespace linetest {
+
+// A birth-only length curve gives the start length; the speed pair then
+// moves it. A per-frame curve below 0 holds the length at 0 and the particle lives.
+TEST(LineObjects, LengthCurvesBirthOnlyAndBelowZero) {
+    struct Case {
+        bool birthOnly;
+        float value;
+        float expectBirth;
+        bool speedBit;
+    } cases[] = {{true, 2.0f, 2.0f, true}, {false, -1.0f, 0.0f, false}};
+    for (const Case& c : cases) {
+        Entry s;
+        s.kind = 4, s.points = 3;
+        s.edit = [&](EflWriter& w, const Blocks& b) {
+            content::EffectCurveWriter curve(0);
+            if (c.birthOnly) curve.setBirthOnly();
+            const uint32_t at = w.addBlock(curve.floatKey(0, c.value, 0).floatKey(100, c.value, 0).build());
+            w.setU16(b.particle + 96 + 50, uint16_t(at - b.particle));
+            w.setLinePair(b.particle, 4, 64, {0.5f, 0.0f});
+            w.setF32(b.particle + 96 + 72, 1.0f);
+        };
+        Played p(writeList(s));
+        cParticleGenerator* g = p.gen();
+        ASSERT_NE(g, nullptr);
+        p.frame();
+        ParticleHeader* q = g->mpActiveHead;
+        ASSERT_NE(q, nullptr);
+        const auto* r = reinterpret_cast<const LineShapeRecord*>(g->attachedArea(q) + 32 * 3);
+        EXPECT_EQ((q->mFlags2 & 0x200) != 0, c.speedBit) << c.birthOnly;
+        EXPECT_EQ((q->mFlags2 & 0x400000) != 0, !c.birthOnly);
+        // The birth frame stepped once: birth-only + speed 0.5 gives 2.5.
+        EXPECT_FLOAT_EQ(r->mLength[q->newest()], c.birthOnly ? c.expectBirth + 0.5f : 0.0f);
+        for (int k = 0; k < 5; ++k) p.frame();
+        EXPECT_EQ(liveCount(g), 1u);
+    }
+}
+
+// With both = false only the current copy is rebuilt.
+TEST(LineObjects, BuildersWriteTheOlderCopyOnlyWithBoth) {
+    Entry s;
+    s.kind = 4, s.points = 3;
+    s.edit = [](EflWriter& w, const Blocks& b) { w.setLinePair(b.particle, 4, 56, {2.0f, 0.0f}); };
+    Played p(writeList(s));
+    cParticleGenerator* g = p.gen();
+    ASSERT_NE(g, nullptr);
+    p.frame();
+    ParticleHeader* q = g->mpActiveHead;
+    ASSERT_NE(q, nullptr);
+    auto* r = reinterpret_cast<LineShapeRecord*>(g->attachedArea(q) + 32 * 3);
+    r->mLength[0] = r->mLength[1] = 4.0f;
+    g->buildLineShape(q, 96, false);
+    EXPECT_FLOAT_EQ(g->attachedPoints(q, q->newest())[2].z, 4.0f);
+    EXPECT_FLOAT_EQ(g->attachedPoints(q, q->older())[2].z, 2.0f);
+    g->buildLineShape(q, 96, true);
+    EXPECT_FLOAT_EQ(g->attachedPoints(q, q->older())[2].z, 4.0f);
+}
+
+// Variant 0: a freeze countdown of 0 freezes its direction from birth;
+// distance mode follows the anchor distance while both directions live.
+// Variant 4 and up gets no record and no step.
+TEST(LineObjects, DirectedLineFreezeDistanceAndVariantFour) {
+    {
+        Entry s;
+        s.kind = 5, s.variant = 0, s.points = 5;
+        s.edit = [](EflWriter& w, const Blocks& b) { w.setU16(b.particle + 96 + 190, 0x1); };
+        Played p(writeList(s));
+        cParticleGenerator* g = p.gen();
+        ASSERT_NE(g, nullptr);
+        p.frame();
+        const auto* r = reinterpret_cast<const DirectedLineRecord*>(g->attachedArea(g->mpActiveHead));
+        EXPECT_EQ(r->mLineFlags & DirectedLineRecord::START_LIVE, 0);
+        EXPECT_NE(r->mLineFlags & DirectedLineRecord::END_LIVE, 0);
+    }
+    {
+        Entry s;
+        s.kind = 5, s.variant = 0, s.points = 5;
+        s.edit = [](EflWriter& w, const Blocks& b) {
+            w.setU16(b.particle + 96 + 190, 0x4);
+            w.setLinePair(b.particle, 4, 152, {1.0f, 0.0f});   // distance offset
+        };
+        Played p(writeList(s));
+        cParticleGenerator* g = p.gen();
+        ASSERT_NE(g, nullptr);
+        p.frame();
+        ParticleHeader* q = g->mpActiveHead;
+        auto* r = reinterpret_cast<DirectedLineRecord*>(g->attachedArea(q));
+        // Smoothing 1 / (0 + 1): the length jumps to distance + offset.
+        q->mPos[0] = q->mPos[1] = {0, 6, 0, 0};
+        g->moveDirectedLine(q, 96);
+        const vector4 anchor = transformPointByMatrix(r->mVolumePoint, g->mpJoint ? g->mpJoint->mMatrix2 : kIdentityMatrix);
+        const float dx = anchor.x, dy = 6.0f - anchor.y, dz = anchor.z;
+        const float d = std::sqrt(dx * dx + dy * dy + dz * dz) + 1.0f;
+        EXPECT_NEAR(r->mLength[q->newest()], d, 1e-4f);
+    }
+    {
+        Entry s;
+        s.kind = 5, s.variant = 4, s.points = 5, s.count = 2;
+        Played p(writeList(s));
+        cParticleGenerator* g = p.gen();
+        ASSERT_NE(g, nullptr);
+        EXPECT_EQ(g->mStride, g->mRecordSize);
+        for (int k = 0; k < 3; ++k) p.frame();
+        EXPECT_EQ(liveCount(g), 2u);
+        EXPECT_EQ(g->mpActiveHead->mpNext->mpPrev, g->mpActiveHead);
+        EXPECT_TRUE(g->mpActiveHead->mFlags2 & 0x2000);
+    }
+}
+
+} // namespace linetest
