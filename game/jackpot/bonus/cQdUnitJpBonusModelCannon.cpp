@@ -7,8 +7,8 @@
 #include "game/shell/cHvtSysUtility.h"
 #include "game/shell/cQdUnitSubAreaBase.h"
 
-KX_IMPLEMENT_CLASS(cQdUnitJpBonusModelCannon, cUnitModelEx)
-KX_IMPLEMENT_CLASS(cQdUnitJpBonusModelCannonGuide, cUnitModelEx)
+KX_IMPLEMENT_CLASS_RECORD(cQdUnitJpBonusModelCannon, cUnitModelEx)
+KX_IMPLEMENT_CLASS_RECORD(cQdUnitJpBonusModelCannonGuide, cUnitModelEx)
 
 using nQdJpLot::playSe;
 

@@ -7,8 +7,8 @@
 
 #include <string>
 
-KX_IMPLEMENT_CLASS(cQdUnitJpBonusModelEnemy, cUnitModelEx)
-KX_IMPLEMENT_CLASS(cQdUnitJpBonusModelClown, cUnitModelEx)
+KX_IMPLEMENT_CLASS_RECORD(cQdUnitJpBonusModelEnemy, cUnitModelEx)
+KX_IMPLEMENT_CLASS_RECORD(cQdUnitJpBonusModelClown, cUnitModelEx)
 
 using nQdJpLot::playSe;
 

@@ -3,7 +3,7 @@
 #include "game/chance/cQdUnitJpPayObjects.h"
 #include "game/jackpot/QdJpLotStage.h"
 
-KX_IMPLEMENT_CLASS(cQdUnitJpBonusModelPlayer, cUnitModelEx)
+KX_IMPLEMENT_CLASS_RECORD(cQdUnitJpBonusModelPlayer, cUnitModelEx)
 
 using nQdJpLot::playSe;
 

@@ -2,7 +2,7 @@
 
 #include "game/jackpot/QdJpLotStage.h"
 
-KX_IMPLEMENT_CLASS(cQdUnitJpBonusModelPlinth, cUnitModelEx)
+KX_IMPLEMENT_CLASS_RECORD(cQdUnitJpBonusModelPlinth, cUnitModelEx)
 
 cQdUnitJpBonusModelPlinth::cQdUnitJpBonusModelPlinth(int32_t station) {
     mStation = station;

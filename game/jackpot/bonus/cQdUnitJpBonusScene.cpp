@@ -11,7 +11,7 @@
 #include "game/shell/QdUnitLists.h"
 #include "game/shell/cQdUnitSubAreaBase.h"
 
-KX_IMPLEMENT_CLASS(cQdUnitJpBonusScene, cUnit)
+KX_IMPLEMENT_CLASS_RECORD(cQdUnitJpBonusScene, cUnit)
 
 uScheduler* qdJpPlaySchedule(cQdUnitSubAreaBase* owner, const char* path);
 cUnit* qdJpBonusFind(const uScheduler* schedule, const KxDTI* type, const char* name);
