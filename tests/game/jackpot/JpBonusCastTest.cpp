@@ -316,3 +316,100 @@ TEST(JpClasses, NothingIsCreatableAfterTheExitRoutines) {
 }
 
 } // namespace jpcast
+
+// ---- panels: prize kind x level x hit or timed reveal ----
+
+#include "engine/app/sUnit.h"
+#include "game/hardware/cQdUnitBackup.h"
+#include "game/jackpot/bonus/cQdGuiJpBonus.h"
+#include "game/jackpot/bonus/cQdUnitJpBonusModelKey.h"
+#include "game/jackpot/bonus/cQdUnitJpBonusModelPanel.h"
+#include "game/shell/cQdSysSystem.h"
+
+namespace jpcast {
+
+// Asks the action and moves until it is done (false past 400 moves).
+bool movesUntilDone(cQdUnitJpBonusModelPanel& p, int32_t action, const std::function<void()>& each) {
+    if (!p.requestAction(action)) return false;
+    for (int32_t n = 0; n < 400; ++n) {
+        p.mDeltaTime = 1.0f;
+        p.move();
+        if (each) each();
+        if (p.isActionDone(action)) return true;
+    }
+    return false;
+}
+
+struct PanelRig {
+    sUnit units{32, 32};
+    cQdSysSystem sys;
+    PanelRig() {
+        sys.mpBackup = new cQdUnitBackup;
+        cQdUnitBackup::resetImage(sys.mpBackup->mpImage);
+        sys.mpBackup->deserializeRecords();
+    }
+    ~PanelRig() {
+        units.reset();
+        delete sys.mpBackup;
+        sys.mpBackup = nullptr;
+    }
+};
+
+// What a prize panel shows and hands out, for every kind the record may
+// hold (7 is outside 0-6: a mark and nothing else) at every level: medals
+// 1-9 for kinds 2-6 (level 0 as level 1), a key of kind 0 or 1 that flies
+// to its step counter after a hit or after the timed reveal and its send.
+TEST(JpBonusPanels, EachKindShowsItsPrizeAndOnlyKeysFly) {
+    PanelRig rig;
+    ASSERT_EQ(cQdSysSystem::getInstance(), &rig.sys);
+    cQdBackupDataCenter* cr = rig.sys.mpBackup->mpCenter;
+    ASSERT_NE(cr, nullptr);
+    const int32_t medals[8] = {0, 0, 1, 3, 5, 7, 9, 0};
+    for (int32_t kind = 0; kind < 8; ++kind)
+        for (int32_t level = 0; level < 4; ++level)
+            for (bool hit : {true, false}) {
+                SCOPED_TRACE(testing::Message() << "kind " << kind << " level " << level << " hit " << hit);
+                for (int32_t& k : cr->mRunningJpBonus) k = kind;
+                cQdUnitJpBonusModelPanel p(1, 3);
+                p.start();
+                const bool key = p.prepareContent(1, level, 3);
+                EXPECT_EQ(key, kind <= 1);
+                EXPECT_EQ(p.mContent, 1);
+                EXPECT_NE(p.mPanelGui, nullptr);   // every prize panel shows its mark
+                EXPECT_EQ(p.mMedalValue, medals[kind]);
+                EXPECT_EQ(p.mMedalGui != nullptr, medals[kind] > 0);
+                EXPECT_EQ(p.mKey != nullptr, kind <= 1);
+                EXPECT_EQ(p.mKeyKind, kind == 1 ? 1 : 0);
+                EXPECT_EQ(movesUntilDone(p, 1, nullptr), true);
+                int32_t flights = 0;
+                const auto each = [&] {
+                    if (!p.mKey) return;
+                    p.mKey->mDeltaTime = 1.0f;
+                    p.mKey->move();
+                    flights += p.mKey->isFlightDone() ? 1 : 0;
+                };
+                if (hit) {
+                    p.hit({0.0f, 0.0f, 0.0f, 0.0f});
+                    EXPECT_TRUE(p.mBusy);
+                    for (int32_t n = 0; n < 300 && p.mBusy; ++n) {
+                        p.mDeltaTime = 1.0f;
+                        p.move();
+                        each();
+                    }
+                    EXPECT_FALSE(p.mBusy);
+                    EXPECT_EQ(p.mContent, 0);
+                } else {
+                    ASSERT_TRUE(movesUntilDone(p, 2, each));
+                    EXPECT_TRUE(p.mRevealed);
+                    ASSERT_TRUE(movesUntilDone(p, 3, each));
+                }
+                for (int32_t n = 0; n < 60; ++n) each();
+                EXPECT_EQ(flights > 0, kind <= 1);
+                if (p.mKey) {
+                    EXPECT_EQ(p.mKey->mFlightTarget.y, kind == 0 ? -80.0f : -104.0f);
+                }
+                p.kill();
+            }
+}
+
+} // namespace jpcast
