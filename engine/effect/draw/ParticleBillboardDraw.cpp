@@ -135,7 +135,8 @@ uint32_t cParticleGenerator::writeBillboardVertices(const ParticleHeader* p, Par
     vector3 corner[4];
     uBaseEffect::buildQuadCorners(corner, (params.mPacked >> 4) & 0xF, plane, pixel, params.mValues, m, width, height,
                                   hasRect ? rect : nullptr, flags);
-    const uint32_t colour = lerpPackedColor(o->mColor[prev], o->mColor[cur], w);
+    uint32_t colour;
+    lerpColorE(o, reinterpret_cast<uint8_t*>(&colour), w);
     const int32_t a0 = int32_t(p->mAlpha[prev]), a1 = int32_t(p->mAlpha[cur]);
     const uint16_t value = uint16_t(a0 + (((a1 - a0) * int32_t(w)) >> 8));
     for (int k = 0; k < 4; ++k) {
@@ -210,8 +211,9 @@ void cParticleGenerator::drawBillboardParticles(cDraw* d, bool second, bool axis
         int32_t fade = 256;
         if (f.mSecond && (fade = particleViewFade(f, p, pos)) == 0) continue;
         matrix44 m;
-        const vector4 angles = lerpBillboardVector(o->mAngles[prev], o->mAngles[cur], t);
-        const vector4 direction = lerpBillboardVector(o->mDirection[prev], o->mDirection[cur], t);
+        vector4 angles, direction;
+        lerpVectorA(o, &angles, t);
+        lerpVectorB(o, &direction, t);
         if (axisScaled) {
             // Each copy's axis scale times its size, interpolated.
             const auto* a = static_cast<const AxisScaledParticle*>(p);

@@ -34,19 +34,6 @@ float foldModelOffset(float c) {
 
 } // namespace
 
-uint32_t lerpColorE(const ModelPrimitiveParticle* p, uint32_t w) {
-    return lerpPackedColor(p->mColor[p->older()], p->mColor[p->newest()], w);
-}
-
-vector4 lerpScaledVectorB(const ModelPrimitiveParticle* p, float t) {
-    const uint32_t a = p->older(), b = p->newest();
-    const vector4 from = {p->mAxisScale[a].x * p->mSize[a], p->mAxisScale[a].y * p->mSize[a],
-                          p->mAxisScale[a].z * p->mSize[a], 0.0f};
-    const vector4 to = {p->mAxisScale[b].x * p->mSize[b], p->mAxisScale[b].y * p->mSize[b],
-                        p->mAxisScale[b].z * p->mSize[b], 0.0f};
-    return lerpModelVector(from, to, t);
-}
-
 void writeParticleUvs(const ModelPrimitiveParticle* p, cPrim::TexTransform& out, float t) {
     const auto* base = reinterpret_cast<const uint8_t*>(p);
     const uint32_t cur = p->newest(), prev = p->older();
@@ -118,9 +105,9 @@ void cParticleGenerator::drawModelPrimitiveParticles(cDraw* d, bool second) {
         int32_t fade = 256;
         if (f.mSecond && (fade = particleViewFade(f, p, {pos.x, pos.y, pos.z, 0.0f})) == 0) continue;
         matrix44 world;
-        buildParticleMatrixByRotation(world, p->mFlags & 0xFFFF, lerpModelVector(m->mAngles[prev], m->mAngles[cur], t),
-                                      lerpModelVector(m->mDirection[prev], m->mDirection[cur], t),
-                                      lerpScaledVectorB(m, t));
+        vector4 angles, direction, scale;
+        buildParticleMatrixByRotation(world, p->mFlags & 0xFFFF, *lerpVectorA(m, &angles, t),
+                                      *lerpVectorB(m, &direction, t), *lerpScaledVectorB(m, &scale, t));
         if (lock) world = cameraFirst ? camera * world : world * camera;
         float row[4] = {pos.x, pos.y, pos.z, 1.0f};
         if (cameraOffset) {
@@ -133,7 +120,8 @@ void cParticleGenerator::drawModelPrimitiveParticles(cDraw* d, bool second) {
         for (int i = 0; i < 4; ++i) world.m[3][i] = row[i];
         cPrim::TexTransform uv = {};
         if (uvs) writeParticleUvs(m, uv, t);
-        uint32_t colour = lerpColorE(m, w);
+        uint32_t colour;
+        lerpColorE(m, reinterpret_cast<uint8_t*>(&colour), w);
         if (f.mSecond) colour = (colour & 0x00FFFFFFu) | (((colour >> 24) * uint32_t(fade)) >> 8 & 0xFF) << 24;
         const uint64_t words = uint64_t(p->mValue) << 32 | p->mPattern;
         r->drawModelPrimitive(d, m->mPrimitive, &world.m[0][0], colour, lerpParticleAlpha(p, w), words,

@@ -30,6 +30,41 @@ uint8_t* lerpColorB(const SimpleSpriteParticle* p, uint8_t* out, uint32_t w) {
 }
 uint8_t* lerpColorC(const SpriteParticle* p, uint8_t* out, uint32_t w) { return storeBlend(p->mColor, p, out, w); }
 
+uint8_t* lerpColorE(const OrientedParticle* p, uint8_t* out, uint32_t w) { return storeBlend(p->mColor, p, out, w); }
+uint8_t* lerpColorE(const ModelPrimitiveParticle* p, uint8_t* out, uint32_t w) {
+    return storeBlend(p->mColor, p, out, w);
+}
+
+namespace {
+
+vector4* storeVectorBlend(const vector4 pair[2], const ParticleHeader* p, vector4* out, float t) {
+    const vector4 &from = pair[p->older()], &to = pair[p->newest()];
+    *out = {from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t, from.z + (to.z - from.z) * t,
+            from.w + (to.w - from.w) * t};
+    return out;
+}
+
+} // namespace
+
+vector4* lerpVectorA(const OrientedParticle* p, vector4* out, float t) { return storeVectorBlend(p->mAngles, p, out, t); }
+vector4* lerpVectorA(const ModelPrimitiveParticle* p, vector4* out, float t) {
+    return storeVectorBlend(p->mAngles, p, out, t);
+}
+vector4* lerpVectorB(const OrientedParticle* p, vector4* out, float t) {
+    return storeVectorBlend(p->mDirection, p, out, t);
+}
+vector4* lerpVectorB(const ModelPrimitiveParticle* p, vector4* out, float t) {
+    return storeVectorBlend(p->mDirection, p, out, t);
+}
+
+vector4* lerpScaledVectorB(const ModelPrimitiveParticle* p, vector4* out, float t) {
+    vector4 scaled[2];
+    for (uint32_t c = 0; c < 2; ++c)
+        scaled[c] = {p->mAxisScale[c].x * p->mSize[c], p->mAxisScale[c].y * p->mSize[c],
+                     p->mAxisScale[c].z * p->mSize[c], 0.0f};
+    return storeVectorBlend(scaled, p, out, t);
+}
+
 uint8_t* lerpColorPairA(const PlainSubtypedParticle* p, uint8_t* out, uint32_t w) {
     const uint32_t pair[2] = {p->mColor[0][0], p->mColor[1][0]};
     return storeBlend(pair, p, out, w);

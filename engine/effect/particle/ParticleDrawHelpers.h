@@ -11,6 +11,8 @@ struct SpriteParticle;
 struct SimpleSpriteParticle;
 struct ColorPointParticle;
 struct PlainSubtypedParticle;
+struct OrientedParticle;
+struct ModelPrimitiveParticle;
 struct cFrameCounter;
 class rEffectAnim;
 class rTexture;
@@ -32,6 +34,19 @@ uint8_t* lerpColorC(const SpriteParticle* p, uint8_t* out, uint32_t w);
 // Colour A and colour B of the two-colour move types, the same way.
 uint8_t* lerpColorPairA(const PlainSubtypedParticle* p, uint8_t* out, uint32_t w);
 uint8_t* lerpColorPairB(const PlainSubtypedParticle* p, uint8_t* out, uint32_t w);
+// The colour pair of move type 2 (18 and 23 share its record) and of move
+// type 5.
+uint8_t* lerpColorE(const OrientedParticle* p, uint8_t* out, uint32_t w);
+uint8_t* lerpColorE(const ModelPrimitiveParticle* p, uint8_t* out, uint32_t w);
+// The rotation pair (A) and the flight direction pair (B) of move types 2,
+// 5 and 23, every lane blended at t.
+vector4* lerpVectorA(const OrientedParticle* p, vector4* out, float t);
+vector4* lerpVectorA(const ModelPrimitiveParticle* p, vector4* out, float t);
+vector4* lerpVectorB(const OrientedParticle* p, vector4* out, float t);
+vector4* lerpVectorB(const ModelPrimitiveParticle* p, vector4* out, float t);
+// Move type 5's axis scale times the header's size, per copy, blended at t
+// (w 0).
+vector4* lerpScaledVectorB(const ModelPrimitiveParticle* p, vector4* out, float t);
 // The header's alpha pair blended as one value.
 uint32_t lerpParticleAlpha(const ParticleHeader* p, uint32_t w);
 

@@ -256,6 +256,23 @@ TEST(EffectHelpers, TruncationGivesTheProcessorsValueOutsideTheRange) {
                  {INFINITY, INT32_MIN}, {-INFINITY, INT32_MIN}};
     for (const auto& c : cases) EXPECT_EQ(effectTruncate(c.v), c.want) << c.v;
     EXPECT_EQ(effectTruncate(3.99f), 3);
+    // Single precision takes the same bounds: the floats next to them.
+    const struct {
+        float v;
+        int32_t want;
+    } floats[] = {{-2.9f, -2},
+                  {2147483520.0f, 2147483520},   // the largest float below 2^31
+                  {2147483648.0f, INT32_MIN},
+                  {-2147483648.0f, INT32_MIN},
+                  {-2147483904.0f, INT32_MIN},   // the next float below -2^31
+                  {-2147483520.0f, -2147483520},
+                  {NAN, INT32_MIN},
+                  {-INFINITY, INT32_MIN},
+                  {1e-30f, 0}};
+    for (const auto& c : floats) {
+        EXPECT_EQ(effectTruncate(c.v), c.want) << c.v;
+        EXPECT_EQ(effectTruncate(c.v), effectTruncate(double(c.v))) << c.v;
+    }
 }
 
 // ---- the random tables ----

@@ -2442,6 +2442,56 @@ TEST(ParticleDrawHelpers, BlendsFadesAndTheLodWalk) {
     EXPECT_EQ(findNextDrawnParticle(nullptr, 1), nullptr);
 }
 
+#include "tests/engine/effect/particle_accessors_golden.inc"
+
+// The oriented and model records' accessors read their own pairs, from the
+// previous copy to the current one, every lane of the vectors; the scaled
+// vector takes each copy's size with it. Colours blend as packed words.
+TEST(ParticleDrawHelpers, OrientedAndModelRecordAccessors) {
+    const auto same = [](const vector4& v, const float (&e)[4]) {
+        EXPECT_FLOAT_EQ(v.x, e[0]);
+        EXPECT_FLOAT_EQ(v.y, e[1]);
+        EXPECT_FLOAT_EQ(v.z, e[2]);
+        EXPECT_FLOAT_EQ(v.w, e[3]);
+    };
+    const auto load = [](vector4& v, const float (&e)[4]) { v = {e[0], e[1], e[2], e[3]}; };
+    for (const AccessorGolden& c : kAccessorGolden) {
+        SCOPED_TRACE(testing::Message() << "current " << c.current << " t " << c.t);
+        OrientedParticle o = {};
+        ModelPrimitiveParticle m = {};
+        const uint32_t flags = c.current ? ParticleHeader::FLAG_NEWEST : ParticleHeader::FLAG_OLDER;
+        o.mFlags = m.mFlags = flags;
+        for (uint32_t k = 0; k < 2; ++k) {
+            load(o.mAngles[k], c.rotation[k]), load(m.mAngles[k], c.rotation[k]);
+            load(o.mDirection[k], c.direction[k]), load(m.mDirection[k], c.direction[k]);
+            load(m.mAxisScale[k], c.axisScale[k]);
+            m.mSize[k] = c.size[k];
+        }
+        vector4 v;
+        same(*lerpVectorA(&o, &v, c.t), c.a);
+        same(*lerpVectorA(&m, &v, c.t), c.a);
+        same(*lerpVectorB(&o, &v, c.t), c.b);
+        same(*lerpVectorB(&m, &v, c.t), c.b);
+        same(*lerpScaledVectorB(&m, &v, c.t), c.scaled);
+        // The moving axis-scaled record shares the oriented one's accessors.
+        AxisScaledParticle a = {};
+        a.mFlags = flags;
+        for (uint32_t k = 0; k < 2; ++k) load(a.mAngles[k], c.rotation[k]);
+        same(*lerpVectorA(&a, &v, c.t), c.a);
+        // Colours: previous 255 red, current 255 green and alpha 0.
+        o.mColor[c.current ^ 1] = m.mColor[c.current ^ 1] = 0xFF0000FFu;
+        o.mColor[c.current] = m.mColor[c.current] = 0x0000FF00u;
+        for (const uint32_t w : {0u, 128u, 256u}) {
+            uint32_t co, cm;
+            lerpColorE(&o, reinterpret_cast<uint8_t*>(&co), w);
+            lerpColorE(&m, reinterpret_cast<uint8_t*>(&cm), w);
+            const uint32_t expect = w == 0 ? 0xFF0000FFu : w == 256 ? 0x0000FF00u : 0x7F007F7Fu;
+            EXPECT_EQ(co, expect) << w;
+            EXPECT_EQ(cm, expect) << w;
+        }
+    }
+}
+
 TEST_F(ParticleDrawPrep, LodLevelsByTheViewDistance) {
     Played p(writeList(Entry{}));
     cParticleGenerator* g = p.gen();
@@ -3498,6 +3548,126 @@ TEST_F(BillboardCells, PackedBytesKeysAndHiddenQuads) {
 }
 
 
+#include "tests/engine/effect/particle_billboard_uv_golden.inc"
+
+// One billboard's four vertices: texture coordinates from its cell, its
+// scroll record or the whole texture, swapped by the flip bits and never
+// turned (the script); colour and alpha at w on every corner; with the
+// normal flag, corner 0 alone takes the plane's axis through the matrix,
+// the top edge's direction signed by the U sign and the flip parity.
+TEST_F(BillboardCells, QuadVerticesOfOneParticle) {
+    ASSERT_NE(g, nullptr);
+    struct alignas(16) Record {
+        OrientedParticle o;
+        UvScroll s;
+    };
+    static_assert(sizeof(Record) == sizeof(OrientedParticle) + sizeof(UvScroll));
+    const auto setUp = [](Record& r, uint32_t current, uint32_t flags) {
+        r = Record{};
+        r.o.mFlags = current ? ParticleHeader::FLAG_NEWEST : ParticleHeader::FLAG_OLDER;
+        r.o.mPattern = (flags >> 8 & 1) << 26 | (flags >> 9 & 1) << 27 | (flags >> 12 & 1) << 28;
+        for (uint32_t k = 0; k < 2; ++k) r.o.mExtentA[k] = 2.0f, r.o.mExtentB[k] = 1.0f;
+    };
+    matrix44 m = kIdentityMatrix;
+    m.m[3][0] = 5.0f;
+    g->mDrawFlags &= ~0x80u;
+    for (const BillboardUvGolden& c : kBillboardUvGolden) {
+        SCOPED_TRACE(testing::Message() << c.kind << " " << std::hex << c.flags);
+        Record r;
+        setUp(r, c.current, c.flags);
+        uint8_t cellBytes[8];
+        for (int i = 0; i < 4; ++i) cellBytes[2 * i] = uint8_t(c.cell[i]), cellBytes[2 * i + 1] = uint8_t(c.cell[i] >> 8);
+        PatternCells cells;
+        if (c.kind == 1) {
+            cells.mpFirst = cellBytes, cells.mCount = 1;
+            r.o.mFlags |= ParticleHeader::FLAG_PATTERN;
+        }
+        if (c.kind == 2) {
+            std::memcpy(r.s.mUv, c.uv, sizeof c.uv);
+            r.o.mUvOffset = uint16_t(sizeof(OrientedParticle));   // the scroll right behind
+        }
+        BillboardDrawParams params = {};
+        params.mInvWidth = c.iw, params.mInvHeight = c.ih;
+        ParticleVertex quad[4];
+        EXPECT_EQ(g->writeBillboardVertices(&r.o, quad, m, params, c.t, 128, c.kind == 1 ? &cells : nullptr), c.flags);
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_FLOAT_EQ(quad[k].mU, c.out[k][0]) << k;
+            EXPECT_FLOAT_EQ(quad[k].mV, c.out[k][1]) << k;
+        }
+    }
+    // A cell on a track not marked active is not used: the whole texture.
+    {
+        Record r;
+        setUp(r, 0, 0);
+        const uint8_t cellBytes[8] = {16, 0, 8, 0, 32, 0, 24, 0};
+        PatternCells cells;
+        cells.mpFirst = cellBytes, cells.mCount = 1;
+        BillboardDrawParams params = {};
+        params.mInvWidth = params.mInvHeight = 1.0f / 64.0f;
+        ParticleVertex quad[4];
+        g->writeBillboardVertices(&r.o, quad, m, params, 0.5f, 128, &cells);
+        EXPECT_EQ(quad[3].mU, 1.0f);
+        EXPECT_EQ(quad[3].mV, 1.0f);
+    }
+    // Colour and alpha at w; normals only with bit 7, on corner 0 alone.
+    const uint32_t plane = (g->mDrawConfig >> 20) & 0xF;
+    struct Normals {
+        uint32_t plane;
+        float uSign;
+        uint8_t parity;
+        float normal[3];
+    } const normals[] = {
+        {2, 1.0f, 1, {-1.0f, 0.0f, 0.0f}},   // +y through a quarter turn about z, scale 3
+        {4, -1.0f, 0, {0.0f, 0.0f, 1.0f}},
+        {9, 1.0f, 1, {0.0f, 0.0f, 0.0f}},    // no axis: left as it is
+    };
+    matrix44 turned = kIdentityMatrix;
+    turned.m[0][0] = 0, turned.m[0][1] = 3, turned.m[1][0] = -3, turned.m[1][1] = 0, turned.m[2][2] = 3;
+    for (const Normals& n : normals) {
+        SCOPED_TRACE(n.plane);
+        g->mDrawConfig = (g->mDrawConfig & ~0xF00000u) | n.plane << 20;
+        Record r;
+        setUp(r, 1, 0);
+        r.o.mColor[0] = 0xFF0000FFu, r.o.mColor[1] = 0x0000FF00u;
+        r.o.mAlpha[0] = 256, r.o.mAlpha[1] = 0;
+        r.o.mUSign = n.uSign;
+        r.o.mFlipV = n.parity;
+        BillboardDrawParams params = {};
+        for (float& v : params.mValues) v = 1.0f;   // the corner scales
+        ParticleVertex quad[4];
+        g->mDrawFlags |= 0x80u;
+        g->writeBillboardVertices(&r.o, quad, turned, params, 0.5f, 128, nullptr);
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_EQ(quad[k].mColor, 0x7F007F7Fu) << k;
+            EXPECT_EQ(quad[k].mAlpha, 128u) << k;
+        }
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(quad[0].mNormal[i], n.normal[i], 1e-6f) << i;
+        float edge[3], len = 0.0f;
+        for (int i = 0; i < 3; ++i) edge[i] = quad[1].mPos[i] - quad[0].mPos[i], len += edge[i] * edge[i];
+        // A plane of no axis gives a quad of no size: its edge is left as it is.
+        len = std::sqrt(len);
+        EXPECT_EQ(len == 0.0f, n.plane > 6);
+        if (len == 0.0f) len = 1.0f;
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(quad[0].mTangent[i], edge[i] / len * n.uSign, 1e-6f) << i;
+        EXPECT_EQ(quad[0].mNormal[3], 0.0f);
+        EXPECT_EQ(quad[0].mTangent[3], 0.0f);
+        EXPECT_EQ(quad[0].mFlip, n.parity);
+        for (int k = 1; k < 4; ++k) {
+            EXPECT_EQ(quad[k].mNormal[0] * quad[k].mNormal[0] + quad[k].mNormal[1] * quad[k].mNormal[1] +
+                          quad[k].mNormal[2] * quad[k].mNormal[2] + quad[k].mTangent[0] * quad[k].mTangent[0],
+                      0.0f)
+                << k;
+            EXPECT_EQ(quad[k].mFlip, 0u) << k;
+        }
+        // Without the flag no corner gets a normal.
+        g->mDrawFlags &= ~0x80u;
+        g->writeBillboardVertices(&r.o, quad, turned, params, 0.5f, 128, nullptr);
+        EXPECT_EQ(quad[0].mNormal[0] * quad[0].mNormal[0] + quad[0].mNormal[1] * quad[0].mNormal[1], 0.0f);
+        EXPECT_EQ(quad[0].mFlip, 0u);
+    }
+    g->mDrawConfig = (g->mDrawConfig & ~0xF00000u) | plane << 20;
+}
+
 // An oriented particle drawn through draw type 2: no camera lock, the quad
 // in the local x-y plane about its position; cut near the camera.
 TEST_F(BillboardCells, DrawnQuadsAndTheNearCut) {
@@ -3839,10 +4009,13 @@ struct ModelParticleDraw : ParticleSpriteDraw {
     // texture transform 0; and the number of primitives drawn.
     struct Seen {
         float world[12] = {}, colour[4] = {}, alpha = -1.0f, uv[4] = {};
+        float slots[3][4] = {};   // texture transforms 0-2
         bool uvWritten = false, worldWritten = false;
         uint32_t draws = 0;
     };
-    Seen drawOnce(cParticleGenerator* g, bool turned) {
+    // learnFirst false: the programs are known from an earlier draw (the
+    // shader system's stack of packages is not endless).
+    Seen drawOnce(cParticleGenerator* g, bool turned, bool learnFirst = true) {
         Seen out;
         // The first draw learns the programs the model draws ask for.
         const Body body = [&](cDraw& d) {
@@ -3855,7 +4028,7 @@ struct ModelParticleDraw : ParticleSpriteDraw {
             primitives->beginFrame();
             EXPECT_EQ(primitives->pushTag(&d, nullptr, false, 0), 0u);
             const uint32_t before = uint32_t(draws(d).size());
-            for (uint32_t b : {319u, 504u, 540u, 532u}) d.entry(b).mpValue = nullptr;
+            for (uint32_t b : {319u, 504u, 540u, 532u, 533u, 534u}) d.entry(b).mpValue = nullptr;
             g->draw(&d, nullptr);
             out.draws = uint32_t(draws(d).size()) - before;
             if (const auto* w = static_cast<const float*>(d.entry(319).mpValue))
@@ -3863,9 +4036,11 @@ struct ModelParticleDraw : ParticleSpriteDraw {
             if (const auto* c = static_cast<const float*>(d.entry(504).mpValue)) std::memcpy(out.colour, c, 16);
             if (const auto* a = static_cast<const float*>(d.entry(540).mpValue)) out.alpha = a[0];
             if (const auto* t = static_cast<const float*>(d.entry(532).mpValue)) std::memcpy(out.uv, t, 16), out.uvWritten = true;
+            for (uint32_t k = 0; k < 3; ++k)
+                if (const auto* t = static_cast<const float*>(d.entry(532 + k).mpValue)) std::memcpy(out.slots[k], t, 16);
             primitives->getRecorder(0)->popTag();
         };
-        learn(body);
+        if (learnFirst) learn(body);
         out = Seen{};
         frame(body);
         return out;
@@ -3999,6 +4174,67 @@ TEST_F(ModelParticleDraw, TextureOffsetsAndTheFade) {
         } else {
             EXPECT_EQ(seen.draws, 0u);
             EXPECT_EQ(seen.alpha, -1.0f);
+        }
+    }
+}
+
+#include "tests/engine/effect/particle_uv_layers_golden.inc"
+
+// The main scroll and three layers step as the script (each moving
+// component from the other copy, both copies wrapped together past 2), and
+// the draw hands the model draw's three texture transforms: interpolated at
+// t, or with the stepped flag the main offset's older copy and the layers'
+// newer ones folded into -1..1. The third layer has no transform to go to.
+TEST_F(ModelParticleDraw, UvLayersStepAndDrawAsTheScript) {
+    bool learnt = false;
+    for (const UvLayersGolden& c : kUvLayersGolden) {
+        SCOPED_TRACE(c.name);
+        Played p(writeList(modelEntry({1, 0}, 0.0f, 0, [&](EflWriter& w, const Blocks& k) {
+                     const uint32_t uv = w.addBlock(48), layers = w.addBlock(3 * 32);
+                     w.setUvScroll(uv, {c.main[0], 0}, {c.main[1], 0}, {c.main[2], 0}, {c.main[3], 0});
+                     for (uint32_t i = 0; i < 3; ++i)
+                         w.setUvScroll(layers + 32 * i, {c.layers[i][0], 0}, {c.layers[i][1], 0},
+                                       {c.layers[i][2], 0}, {c.layers[i][3], 0});
+                     w.setModelUvLayers(k.particle, uv - k.particle, layers - k.particle, 3);
+                 })),
+                 2, {}, withTheModel());
+        cParticleGenerator* g = p.gen();
+        ASSERT_NE(g, nullptr);
+        EXPECT_EQ(g->mStride, g->mRecordSize + 4 * sizeof(UvScroll));
+        p.frame();   // the birth and its first step
+        auto* m = static_cast<ModelPrimitiveParticle*>(g->mpActiveHead);
+        ASSERT_NE(m, nullptr);
+        ASSERT_EQ(m->mUvOffset, g->mRecordSize);
+        ASSERT_EQ(m->mUvLayerOffset, g->mRecordSize + sizeof(UvScroll));
+        ASSERT_EQ(m->mLayerBits & 15u, 3u);
+        const auto* base = reinterpret_cast<const uint8_t*>(m);
+        const auto* main = reinterpret_cast<const UvScroll*>(base + m->mUvOffset);
+        const auto* layer = reinterpret_cast<const UvScroll*>(base + m->mUvLayerOffset);
+        for (uint32_t i = 0; i < 3; ++i)
+            EXPECT_EQ(layer[i].mFlags, (c.layers[i][2] != 0.0f ? 0x800u : 0u) | (c.layers[i][3] != 0.0f ? 0x1000u : 0u))
+                << i;
+        for (uint32_t s = 0;; ++s) {
+            for (uint32_t k = 0; k < 4; ++k) {
+                EXPECT_FLOAT_EQ(main->mUv[k], c.after[s][0][k]) << s << " main " << k;
+                for (uint32_t i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(layer[i].mUv[k], c.after[s][1 + i][k]) << s << " " << i;
+            }
+            if (s + 1 == std::size(c.after)) break;
+            // The next step as the core takes it: the copies trade places.
+            m->mFlags ^= ParticleHeader::FLAG_NEWEST | ParticleHeader::FLAG_OLDER;
+            g->updateUvScrollLayers(m);
+        }
+        g->mInterpRate = c.t;
+        for (const bool stepped : {false, true}) {
+            SCOPED_TRACE(stepped ? "stepped" : "interpolated");
+            m->mFlags2 = stepped ? (m->mFlags2 | 0x10) : (m->mFlags2 & ~0x10u);
+            const Seen seen = drawOnce(g, false, !learnt);
+            learnt = true;
+            ASSERT_EQ(seen.draws, 1u);
+            const auto& expect = stepped ? c.stepped : c.lerped;
+            for (uint32_t k = 0; k < 3; ++k) {
+                EXPECT_FLOAT_EQ(seen.slots[k][0], expect[k][0]) << k;
+                EXPECT_FLOAT_EQ(seen.slots[k][1], expect[k][1]) << k;
+            }
         }
     }
 }
