@@ -135,4 +135,32 @@ TEST_F(GradePicture, AMultiFilterEntryDrawsItsGrade) {
     EXPECT_EQ(mismatches(shot, kGradePicFaded, kGradePicW, kGradePicH), 0u);
 }
 
+// What one draw records: nothing for a neutral grade, the three lines of
+// the row only when a curve is bent, one screen quad whenever it draws.
+TEST_F(GradePicture, ANeutralGradeRecordsNothing) {
+    struct Case {
+        const char* name;
+        bool bend, tint;
+        uint32_t lines, quads;
+    } const cases[] = {{"neutral", false, false, 0, 0}, {"green curve", true, false, 3, 1}, {"matrix", false, true, 0, 1}};
+    for (const Case& c : cases) {
+        uColorCorrectFilter f;
+        if (c.bend) f.mState.mToneCurveG.v[0] = 0.2f;
+        if (c.tint) f.mState.mMatrix[0] = 0.5f;
+        uint32_t lines = 0, quads = 0;
+        drawn(
+            [&](cDraw* d) {
+                const uint32_t first = d->mTagNum;
+                f.draw(d);
+                for (uint32_t i = first; i < d->mTagNum; ++i) {
+                    const auto* k = static_cast<const cDraw::DrawCommand*>(d->getCommand(d->mpItems[i]));
+                    if (k && cDraw::kindOf(k->mHeader) == cDraw::CMD_DRAW) ++(k->mCount == 2 ? lines : quads);
+                }
+            },
+            f.mPass);
+        EXPECT_EQ(lines, c.lines) << c.name;
+        EXPECT_EQ(quads, c.quads) << c.name;
+    }
+}
+
 } // namespace
