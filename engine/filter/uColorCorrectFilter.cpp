@@ -261,6 +261,10 @@ namespace gradepass {
 constexpr uint32_t kCurveBlock = 465, kMatrixBlock = 607, kGammaBlock = 608, kWeightBlock = 609;
 constexpr uint32_t kSourceSlot = 741, kToneMapSlot = 834;
 constexpr uint32_t kPixelSlot = 1063, kPlainProgram = 1604, kCurvedProgram = 1605, kCurveProgram = 1606;
+// The screen technique's other program slot, which the tone map's chain
+// leaves on its average program: the grade's passes hold it empty, so
+// their programs do not depend on which filter drew before.
+constexpr uint32_t kProgramSlot = 464;
 constexpr uint32_t kCurveBlend[3] = {355, 356, 357};   // red, green, blue only
 constexpr uint32_t kCurveTargets = 19, kCurvePriority = 1000;
 constexpr uint32_t kLineFormat = 0x43DAD008;
@@ -292,6 +296,7 @@ void drawToneCurves(cDraw* d, const ColorCorrectState& s) {
     d->clear(15, white, 1.0f, 0);
     d->setStreamFormat(0, kLineFormat);
     d->setTopology(cDraw::TOPO_LINES);
+    d->selectDefault(kProgramSlot, kProgramSlot);
     d->selectDefault(kPixelSlot, kCurveProgram);
     d->setTechnique(shobj::kFilterScreenTechnique, 0);
     const hermitecurve* curves[3] = {&s.mToneCurveR, &s.mToneCurveG, &s.mToneCurveB};
@@ -353,6 +358,7 @@ void drawColorCorrection(cDraw* d, const uFilter* owner, const ColorCorrectState
         d->copyTargetToTexture(vp, at, copy, 0, 0);
         bindTexture(d, kSourceSlot, copy);
         bindTexture(d, kToneMapSlot, curves ? s.mpToneMap : nullptr);
+        d->selectDefault(kProgramSlot, kProgramSlot);
         d->selectDefault(kPixelSlot, curves ? kCurvedProgram : kPlainProgram);
         if (auto* b = static_cast<float*>(d->writeBlock(kMatrixBlock)))
             if (p.needsMatrix) std::memcpy(b, p.block607, sizeof p.block607);
