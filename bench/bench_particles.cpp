@@ -488,6 +488,208 @@ void BM_PlainSpriteQuads(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(vertices));
 }
 
+// Sprite trails (move type 21): 10,000 directed particles, each a row of
+// five sprites along its own turned x axis, through draw type 13 into a
+// recorder; beside the same 50,000 quads written as batches by a plain loop.
+constexpr uint16_t kTrails = 10000;
+constexpr uint32_t kTrailSprites = 5;
+uint64_t gTrailQuads = 0;
+
+struct Trails : PlayedList {
+    cParticleGenerator* gen = nullptr;
+    Trails() {
+        content::EflWriter w(1, 1, 60.0f);
+        const uint32_t c = w.addCommonBlock(), p = w.addDirectedBlock(), em = w.addEmitterBlock();
+        writeJointAndSquareBurst(w, c, kTrails, 11);
+        w.setColorPoint(p, 0, 0, 0xFF40C0FFu, 0);
+        w.setAlpha(p, {100.0f, 0.0f});
+        w.setSize(p, {1.0f, 0.0f}, {0.0f, 0.0f}, 1.0f);
+        w.setPattern(p, 0x3, 0, 0, {0, 0}, 0.0f);
+        w.setOrientation(p, 0, 4, 6);
+        w.setDirectedRotation(p, {{0, 0}, {0, 0}, {0, 6.28f}}, {{0, 0}, {0, 0}, {0.05f, 0}}, true, false, 1.0f);
+        w.setSpriteTrail(p, uint8_t(kTrailSprites), 0.0f, 6.0f, 4.0f, 1.0f, 0.25f, 0.0f, 1.0f);
+        w.setEntry(0, c, 0, p, 21, 0, 0, em, 0);
+        const bool played = play(w.build(), [](rEffectList::cResourceSet& set) {
+            content::EanWriter ean;
+            ean.addPattern({{0, 0, 16, 16}}, 16, 16);
+            set.mpAnim = loadResource<rEffectAnim>(ean.build());
+            set.mMissing &= ~uint32_t(rEffectList::cResourceSet::EMPTY_ANIM | rEffectList::cResourceSet::NO_TEXTURE0);
+        });
+        if (played) gen = kxCast<cParticleGenerator>(effect->getGenerators());
+    }
+};
+
+void BM_SpriteTrailDraw(benchmark::State& state) {
+    Trails f;
+    if (!f.gen) {
+        state.SkipWithError("no generator");
+        return;
+    }
+    for (int i = 0; i < 4; ++i) f.frame();
+    DrawRig rig;
+    uint64_t quads = 0;
+    for (auto _ : state) {
+        const uint32_t n = rig.section([&](cPrim*) { f.gen->draw(&rig.context, nullptr); });
+        gTrailQuads = n;
+        quads += n;
+    }
+    state.SetItemsProcessed(int64_t(quads));
+}
+
+// The same rows from flat arrays: per particle its centre, turn and colour;
+// per sprite the eased place, size and alpha; one batch per vertex slice.
+void BM_PlainTrailQuads(benchmark::State& state) {
+    const uint32_t n = kTrails;
+    std::vector<float> x(n), y(n), z(n, -50.0f), turn(n);
+    std::vector<uint32_t> colour(n, 0xFF40C0FFu);
+    uint32_t seed = 5;
+    for (uint32_t i = 0; i < n; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        x[i] = float(seed >> 20) * 0.01f, y[i] = float(seed & 0xFFF) * 0.01f;
+        turn[i] = float(seed >> 8) * (6.28f / 16777216.0f);
+    }
+    DrawRig rig;
+    uint64_t quads = 0;
+    for (auto _ : state) {
+        rig.section([&](cPrim* r) {
+            if (!r) return;
+            constexpr uint32_t kBatch = cPrimBuffer::kChunkSize / 128;
+            uint32_t inBatch = 0;
+            uint8_t* v = nullptr;
+            const uint8_t* start = nullptr;
+            auto flush = [&] {
+                if (!inBatch) return;
+                r->mpBuffer->commit();
+                PrimCommand c;
+                c.init(uint64_t(0) << 32 | 4, r->sortKey(0), r->mpBuffer, nullptr,
+                       reinterpret_cast<const PrimBufferVertex*>(start), 0, 4 * inBatch, 6 * inBatch);
+                c.mUser = 0;
+                r->mpTagList->addPrims(&c, 1);
+                inBatch = 0;
+            };
+            for (uint32_t i = 0; i < n; ++i) {
+                const float ax = std::cos(turn[i]), ay = std::sin(turn[i]);
+                for (uint32_t k = 0; k < kTrailSprites; ++k) {
+                    if (!inBatch) {
+                        v = static_cast<uint8_t*>(r->mpBuffer->alloc(kBatch * 128));
+                        if (!v) return;
+                        start = v;
+                    }
+                    const float e = float(k) / float(kTrailSprites - 1);
+                    const float d = 6.0f * e, size = 4.0f - 3.0f * e;
+                    const float at[3] = {x[i] + ax * d, y[i] + ay * d, z[i]};
+                    const uint32_t a = uint32_t((1.0f - 0.75f * e) * float(colour[i] >> 24)) & 0xFF;
+                    const uint32_t c = (colour[i] & 0xFFFFFFu) | a << 24;
+                    const int16_t h = int16_t(int32_t(size) >> 1);
+                    uint8_t base[32] = {};
+                    std::memcpy(base, at, 12);
+                    std::memcpy(base + 12, &c, 4);
+                    base[30] = 0, base[31] = 0xFF;
+                    for (uint32_t q = 0; q < 4; ++q) {
+                        uint8_t* o = v + 32 * q;
+                        std::memcpy(o, base, 32);
+                        const uint16_t uv[2] = {uint16_t((q & 1) * 16), uint16_t((q >> 1) * 16)};
+                        std::memcpy(o + 16, uv, 4);
+                        const int16_t corner[2] = {int16_t((q & 1) ? h : -h), int16_t((q >> 1) ? -h : h)};
+                        std::memcpy(o + 26, corner, 4);
+                    }
+                    v += 128;
+                    if (++inBatch == kBatch) flush();
+                }
+            }
+            if (inBatch) {
+                r->mpBuffer->mPending = inBatch * 128;
+                flush();
+            }
+        });
+        quads += uint64_t(n) * kTrailSprites;
+    }
+    benchmark::DoNotOptimize(x[5]);
+    state.SetItemsProcessed(int64_t(quads));
+}
+
+// Multi-colour particles (move type 7): 10,000 with a colour list of 8, an
+// envelope channel fading them in and out and a direction turned through
+// the joint each frame; beside the same arithmetic in plain arrays.
+constexpr uint16_t kMultiColour = 10000;
+uint32_t gMultiColourLive = 0;
+
+struct MultiColour : PlayedList {
+    cParticleGenerator* gen = nullptr;
+    MultiColour() {
+        content::EflWriter w(1, 1, 60.0f);
+        const uint32_t c = w.addCommonBlock(), p = w.addMultiColorBlock(8), ch = w.addChannelBlock(),
+                       em = w.addEmitterBlock();
+        writeJointAndSquareBurst(w, c, kMultiColour, 13);
+        w.setMultiColor(p, 0, {0xFF102030u, 0xFF405060u, 0x80708090u, 0xFFA0B0C0u, 0x40D0E0F0u, 0xFF112233u,
+                               0xFF445566u, 0xFF778899u},
+                        0, 2, {{0, 0.5f}, {0, 6.28f}, {0, 0}});
+        w.setAlpha(p, {100.0f, 0.0f});
+        w.setSize(p, {1.0f, 0.0f}, {0.0f, 0.0f}, 1.0f);
+        w.setEnvelope(ch, {20, 0}, {1000, 0}, {20, 0});
+        w.setEntry(0, c, 0, p, 7, ch, 1u << 4, em, 0);
+        const bool played = play(w.build(), [](rEffectList::cResourceSet& set) {
+            content::EanWriter ean;
+            ean.addPattern({{0, 0, 16, 16}}, 16, 16);
+            set.mpAnim = loadResource<rEffectAnim>(ean.build());
+            set.mMissing &= ~uint32_t(rEffectList::cResourceSet::EMPTY_ANIM | rEffectList::cResourceSet::NO_TEXTURE0);
+        });
+        if (played) gen = kxCast<cParticleGenerator>(effect->getGenerators());
+    }
+};
+
+void BM_MultiColourUpdate(benchmark::State& state) {
+    MultiColour f;
+    if (!f.gen) {
+        state.SkipWithError("no generator");
+        return;
+    }
+    for (int i = 0; i < 4; ++i) f.frame();
+    uint64_t particles = 0;
+    for (auto _ : state) {
+        f.frame();
+        particles += f.gen->mMoveCount;
+    }
+    gMultiColourLive = f.gen->mMoveCount;
+    state.SetItemsProcessed(int64_t(particles));
+}
+
+// The same step in plain arrays: the envelope's fade-in, hold and fade-out
+// counter into a channel value per copy, the alpha, and the direction
+// through the joint's matrix; the eight colours stay where they are.
+void BM_PlainMultiColour(benchmark::State& state) {
+    const uint32_t n = kMultiColour;
+    std::vector<float> channel(2 * n), dx(n), dy(n), dz(n), wx(2 * n), wy(2 * n), wz(2 * n);
+    std::vector<uint32_t> alpha(2 * n, 25600), counter(n), colours(size_t(16) * n, 0xFF405060u);
+    float m[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0.5f, 0.25f, 0.125f};
+    benchmark::DoNotOptimize(m);
+    uint32_t seed = 9;
+    for (uint32_t i = 0; i < n; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        const float a = float(seed >> 8) * (6.28f / 16777216.0f);
+        dx[i] = std::sin(a), dy[i] = std::cos(a), dz[i] = 0.0f;
+    }
+    uint32_t cur = 0;
+    uint64_t particles = 0;
+    for (auto _ : state) {
+        cur ^= 1;
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint32_t t = ++counter[i];
+            const float v = t < 20 ? float(t) / 20.0f : t < 1020 ? 1.0f : t < 1040 ? float(1040 - t) / 20.0f : 0.0f;
+            channel[2 * i + cur] = v;
+            alpha[2 * i + cur] = alpha[2 * i + (cur ^ 1)];
+            wx[2 * i + cur] = dx[i] * m[0] + dy[i] * m[3] + dz[i] * m[6];
+            wy[2 * i + cur] = dx[i] * m[1] + dy[i] * m[4] + dz[i] * m[7];
+            wz[2 * i + cur] = dx[i] * m[2] + dy[i] * m[5] + dz[i] * m[8];
+        }
+        particles += n;
+    }
+    benchmark::DoNotOptimize(channel[7]);
+    benchmark::DoNotOptimize(wz[7]);
+    benchmark::DoNotOptimize(colours[3]);
+    state.SetItemsProcessed(int64_t(particles));
+}
+
 // The device half: 10,000 sprites of the generator, recorded once, drawn by
 // the rasterising device's sprite role into 640 x 360, beside the same
 // quads with their corners placed beforehand drawn as plain meshes.
@@ -797,6 +999,10 @@ BENCHMARK(BM_SpriteUpdate)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetit
 BENCHMARK(BM_PlainSprites)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_SpriteDraw)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_PlainSpriteQuads)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SpriteTrailDraw)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PlainTrailQuads)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_MultiColourUpdate)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PlainMultiColour)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ParticleSpritesRasterised)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_PlacedParticleQuadsRasterised)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_OrientedCellsDraw)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
@@ -840,6 +1046,15 @@ int main(int argc, char** argv) {
                 "batch from flat arrays %.2f M/s)\n",
                 static_cast<unsigned long long>(gSpritesDrawn), drawn / 1e6, plainQuads > 0 ? drawn / plainQuads : 0.0,
                 plainQuads / 1e6);
+    const double trails = rate("BM_SpriteTrailDraw"), plainTrails = rate("BM_PlainTrailQuads");
+    std::printf("sprite trails, %u directed particles of %u sprites (%llu quads) into a recorder: %8.2f M quads/s  (%.2f "
+                "of plain batches of the same quads %.2f M/s)\n",
+                unsigned(kTrails), kTrailSprites, static_cast<unsigned long long>(gTrailQuads), trails / 1e6,
+                plainTrails > 0 ? trails / plainTrails : 0.0, plainTrails / 1e6);
+    const double multi = rate("BM_MultiColourUpdate"), plainMulti = rate("BM_PlainMultiColour");
+    std::printf("multi-colour particles (8 colours, envelope fades, joint-turned direction), %u live: %8.2f M particles/s  "
+                "(%.2f of plain arrays %.2f M/s)\n",
+                gMultiColourLive, multi / 1e6, plainMulti > 0 ? multi / plainMulti : 0.0, plainMulti / 1e6);
     {
         ParticleSpriteDevice check;
         if (check.ready()) {

@@ -473,6 +473,64 @@ void EflWriter::setMultiColor(uint32_t particle, uint8_t pattern, const std::vec
     for (size_t i = 0; i < colours.size(); ++i) setU32(particle + 292 + 32 * uint32_t(i), colours[i]);
 }
 
+void EflWriter::setFlare(uint32_t particle, uint16_t edgeWidth, const float (&occlusion)[4], uint32_t fadeFlags) {
+    setU16(particle + 66, edgeWidth);
+    for (uint32_t i = 0; i < 4; ++i) setF32(particle + 96 + 4 * i, occlusion[i]);
+    setU32(particle + 112, fadeFlags);
+}
+
+void EflWriter::setFlareElement(uint32_t particle, uint32_t i, const FlareElement& e) {
+    const uint32_t at = particle + 288 + 32 * i;
+    setU8(at, e.pattern);
+    setU8(at + 1, e.entry);
+    setU16(at + 2, e.uvFlags);
+    setU16(at + 8, e.pivotX);
+    setU16(at + 10, e.pivotY);
+    setU8(at + 12, e.tag);
+    setF32(at + 16, e.size);
+    setF32(at + 20, e.along);
+    setF32(at + 24, e.rotation);
+    setF32(at + 28, e.rotationPerUnit);
+}
+
+void EflWriter::setRect(uint32_t particle, PairF angle, PairF angleSpeed, PairF width, PairF widthSpeed, PairF height,
+                        PairF heightSpeed, float widthScale, float heightScale, float angleFactor, bool randomSign) {
+    const PairF v[6] = {angle, angleSpeed, width, widthSpeed, height, heightSpeed};
+    for (uint32_t i = 0; i < 6; ++i) {
+        setF32(particle + 368 + 8 * i, v[i].base);
+        setF32(particle + 372 + 8 * i, v[i].range);
+    }
+    setF32(particle + 416, widthScale);
+    setF32(particle + 420, heightScale);
+    setF32(particle + 424, angleFactor);
+    setU32(particle + 428, randomSign ? 1u : 0u);
+}
+
+uint32_t EflWriter::addDirectedBlock() {
+    const uint32_t at = addBlock(kDirectedSize);
+    setOrientation(at, 6, 4, 6);
+    return at;
+}
+
+void EflWriter::setDirectedRotation(uint32_t particle, const PairF (&angles)[3], const PairF (&speed)[3], bool spinOn,
+                                    bool randomSign, float factor) {
+    for (uint32_t i = 0; i < 3; ++i) {
+        setF32(particle + 368 + 8 * i, angles[i].base);
+        setF32(particle + 372 + 8 * i, angles[i].range);
+        setF32(particle + 392 + 8 * i, speed[i].base);
+        setF32(particle + 396 + 8 * i, speed[i].range);
+    }
+    setU32(particle + 416, (getU32(particle + 416) & ~0x30000u) | (spinOn ? 0x10000u : 0) | (randomSign ? 0x20000u : 0));
+    setF32(particle + 420, factor);
+}
+
+void EflWriter::setSpriteTrail(uint32_t particle, uint8_t count, float startDistance, float endDistance,
+                               float startSize, float endSize, float endAlpha, float easeA, float easeB) {
+    setU8(particle + 428, count);
+    const float v[7] = {startDistance, endDistance, startSize, endSize, endAlpha, easeA, easeB};
+    for (uint32_t i = 0; i < 7; ++i) setF32(particle + 432 + 4 * i, v[i]);
+}
+
 void EflWriter::setEnvelope(uint32_t channel, Pair16 fadeIn, Pair16 hold, Pair16 fadeOut, bool holdFlag,
                             uint16_t repeats, Pair16 delay) {
     const Pair16 pairs[3] = {fadeIn, hold, fadeOut};

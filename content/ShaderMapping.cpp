@@ -25,6 +25,10 @@ constexpr uint32_t kDacEntries = 1024;
 // it holds 1594).
 constexpr uint32_t kRadialBlock = 602, kRadialSampleBlock = 603, kFilterMaskTexture = 758;
 constexpr uint32_t kRadialSumSlot = 1591, kRadialMaskSlot = 1593;
+// The shadow maps' variance blur: technique, blocks, the pass parameter and
+// its second-pass variant.
+constexpr uint32_t kShadowBlurTechnique = 0x943858D6u, kShadowBlurBlock = 463, kShadowBlurTapBlock = 610;
+constexpr uint32_t kShadowBlurSlot = 0x647, kShadowBlurSecond = 0x64B;
 // The tone map's read-back block; the screen technique's program slot and
 // the average program the tone map selects in it.
 constexpr uint32_t kToneMapReadBlock = 617, kFilterProgramSlot = 464, kFilterAverage = 329;
@@ -860,6 +864,19 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
             *why = text;
             return false;
         }
+    } else if (r.mTechnique == shaderIndex(kShadowBlurTechnique)) {
+        // The shadow maps' variance blur: the tap count, then the clamp,
+        // offsets and weights; across in the first pass, down in the second.
+        if (!b.filterVertex(w.anyFormat())) {
+            std::snprintf(text, sizeof text, "shadow blur pass %u without a filter screen format", r.mPass);
+            *why = text;
+            return false;
+        }
+        b.psConstant(0, kShadowBlurTapBlock, 1);
+        b.psConstant(1, kShadowBlurBlock, kShadowBlurRows - 1);
+        b.sampler(0, kSourceTexture, kLinearClampSampler);
+        b.ps = {{SHADOW_BLUR, 0, w.bound(kShadowBlurSlot, kShadowBlurSecond) ? kShadowBlurVertical : 0u, {}},
+                {SHADOW_MAP, 0, 0, {}}};
     } else if (r.mTechnique == shaderIndex(shobj::kRadialBlurTechnique)) {
         // The radial blur, both passes (the second blends): block 602 in
         // c0-c2, the sample count of block 603 in c3; the accumulating and
@@ -1085,6 +1102,19 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
                     return false;
                 }
                 b.vs.push_back({SPRITE, uint32_t(field), SPRITE_SIDE, {}});
+            } else if (sprite) {
+                // A screen quad's four vertices share its centre: each opens
+                // to its corner as a sprite does, in pixels (x right, y
+                // down). Quads that keep their places carry zero offsets.
+                const int field = elementAt(shaders, layout, kPrimSpriteField);
+                if (field < 0) {
+                    std::snprintf(text, sizeof text, "primitive technique %u: quad layout 0x%08x has no corner field",
+                                  r.mTechnique, layout);
+                    *why = text;
+                    return false;
+                }
+                b.vs.push_back({SPRITE, uint32_t(field), SPRITE_BYTES, {}});
+                b.vs.push_back({SPRITE_AXES, 0, 0, {1, 0, 0, 0, 0, 1, 0, 0}});
             }
         }
         // The primitive vertex holds its colour as one ARGB word.

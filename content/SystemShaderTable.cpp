@@ -83,7 +83,9 @@ constexpr uint32_t kSystemPassPixelFirst = 3900;
 constexpr uint32_t kFilterPixelFirst = kSystemPassPixelFirst + 24;   // 6
 // The water's and the heat haze's pass functions.
 constexpr uint32_t kWaterFunctionFirst = kFilterPixelFirst + 6;     // 11
-constexpr uint32_t kTableObjects = kWaterFunctionFirst + 11;
+// The shadow maps' variance blur pass function.
+constexpr uint32_t kShadowBlurFunction = kWaterFunctionFirst + 11;
+constexpr uint32_t kTableObjects = kShadowBlurFunction + 1;
 
 // The blend states of the primitive techniques, one per technique: below the
 // 1024 a pass state word names, in runs no other object of the table takes.
@@ -527,7 +529,8 @@ void filterObjects(Builder& b) {
     for (uint32_t i = 1591; i <= 1596; ++i) b.at(i, 2, stem("FRadial", i));
     b.at(758, 1, "TXFilterMask");
     // The source rectangle; the water's and the haze's blurs add offsets and weights (registers 1-5, 12-16).
-    b.block(463, 68, "CBFilterClamp", {0, 0, fbits(1), fbits(1)});
+    // The shadow maps' blur adds up to eleven of each (registers 1-11, 12-22).
+    b.block(463, 92, "CBFilterClamp", {0, 0, fbits(1), fbits(1)});
     b.block(602, 12, "CBRadialBlur");
     b.block(603, 4, "CBRadialSamples");
     b.block(617, 4, "CBToneMapRead", {fbits(0.5f), fbits(1), 0, 0});
@@ -677,6 +680,20 @@ void directionalShadowObjects(Builder& b) {
         const uint32_t ps = crc20(f.name) << 12 | p.function;
         for (MfxPass& pass : b.t[p.technique & 0xFFF].passes) pass.stage[1] = ps;
     }
+    // The variance blur: the tap count, and the technique's one pass over
+    // the filters' quad, its pixel function keyed on the source and the
+    // pass parameter (across, then down).
+    b.block(610, 4, "CBShadowBlurTaps");
+    MfxObject& blurPixel = b.at(kShadowBlurFunction, 2, "FShadowBlurPixel");
+    blurPixel.children = {741, 0x647};
+    MfxObject& blur = b.t[0x943858D6u & 0xFFF];
+    blur.kind = 7;
+    blur.passes.clear();
+    MfxPass blurPass;
+    blurPass.stage[0] = crc20(b.t[3890].name) << 12 | 3890;
+    blurPass.stage[1] = crc20(blurPixel.name) << 12 | kShadowBlurFunction;
+    blurPass.name = "p0";
+    blur.passes.push_back(blurPass);
     // The receive pass's blend states write the shadow group's channel of
     // the mask: red for group 0, green for group 1.
     for (uint32_t h : {0x0EAD2239u, 0x7E51023Bu, 0x7DA4423Au, 0x0D58623Cu, 0x44F6E23Du, 0xD9B3323Fu, 0x37FF823Eu,

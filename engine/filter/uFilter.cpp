@@ -58,15 +58,7 @@ void uFilter::drawScreenQuad(cDraw* draw, const rect& viewport, const rect& sour
 
 void uFilter::drawScreenQuadEx(cDraw* draw, const rect& viewport, const rect& source, const size& textureSize,
                                uint32_t colour, float s0, float t0, float s1, float t1) {
-    if (!draw) return;
-    draw->setViewport({viewport.left, viewport.top, viewport.right, viewport.bottom});
-    const float second[4] = {s0, t0, s1, t1};
-    sRender::ScreenQuad q;
-    q.format = shobj::kFilterScreenFormatEx;
-    sRender::sourceCoords(source, textureSize, q.uv);
-    q.second = second;
-    q.colour = colour;
-    sRender::writeScreenQuad(draw, q);
+    sRender::drawScreenQuadEx(draw, viewport, source, textureSize, colour, s0, t0, s1, t1);
 }
 
 void uFilter::drawOffsetScreenQuad(cDraw* draw, float dx, float dy, uint32_t colour, float s0, float t0, float s1,

@@ -182,7 +182,10 @@ bool uniformCamera(const vector3& focus, const UniformParams& p, matrix44& outVi
 
 bool lightSpaceProjection(const matrix44& invView, const matrix44& viewProj, const vector3& lightDir,
                           float backDistance, float a, float b, matrix44& outView, matrix44& outProj) {
-    const vector3 L = {lightDir.x, lightDir.y, lightDir.z, 0.0f};
+    // The direction as a unit: the warp's cosine and the casters kept
+    // behind the slice are measured along it (a stored direction such as a
+    // light's (0.4, -1, 0.6) gave a cosine past 1 and stopped the shadow).
+    const vector3 L = kxv::unit({lightDir.x, lightDir.y, lightDir.z, 0.0f});
     const vector3 E = {invView.m[3][0], invView.m[3][1], invView.m[3][2], 0.0f};
     float v4[4] = {-invView.m[2][0], -invView.m[2][1], -invView.m[2][2], -invView.m[2][3]};
     const float vl = floatSqrt(v4[0] * v4[0] + v4[1] * v4[1] + v4[2] * v4[2] + v4[3] * v4[3]);

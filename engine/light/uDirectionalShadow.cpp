@@ -380,8 +380,9 @@ bool uLightSpaceShadow::shadowRange(const cDraw* draw, float& nearDist, float& r
         const float z = invProj.m[3][2], w = invProj.m[3][3];
         nearDist = w != 0.0f ? -z / w : 0.0f;
     }
-    const float c = std::fabs(mLightDir.x * invView.m[2][0] + mLightDir.y * invView.m[2][1] +
-                              mLightDir.z * invView.m[2][2]);
+    // The view-light cosine of the light's direction, whatever its stored length.
+    const vector3 l = kxv::unit(mLightDir);
+    const float c = std::fabs(l.x * invView.m[2][0] + l.y * invView.m[2][1] + l.z * invView.m[2][2]);
     return shadowmath::lightSpaceRangeEnd(reach, nearDist, mLSMReductionCurve.evaluate(c), mLSMMaxReduction,
                                           rangeEnd);
 }

@@ -224,6 +224,17 @@ constexpr uint32_t kTargetMode = 1;    // pass bits 0x20 above the set number
 constexpr uint32_t kReceiveMode = 2;   // 0x40
 } // namespace
 
+namespace {
+// The scissor rectangle follows a pass's viewport (with its halved copy).
+void scissorTo(cDraw* draw, const cDrawRect& r) {
+    cDraw::TargetState& t = draw->state().mTarget;
+    if (t.mScissor == r) return;
+    t.mScissor = r;
+    t.mAltScissor = {r.left / 2, r.top / 2, r.right / 2, r.bottom / 2};
+    t.mTargetFlags |= cDraw::TF_DIRTY;
+}
+} // namespace
+
 void uShadow::createMaps(uint32_t count, uint32_t levels) {
     // A size that the setter could not clamp (a cascade switch since) is
     // fitted here: count maps stack in the device's largest edge.
@@ -253,12 +264,7 @@ void uShadow::renderCasters(cDraw* draw, nDraw::Texture* map, const matrix44& vi
     draw->selectSceneTargets(1);
     draw->setPass(1, kTargetMode);
     draw->setCamera(&view.m[0][0], &proj.m[0][0], rect, 100.0f);
-    cDraw::TargetState& t = draw->state().mTarget;
-    if (!(t.mScissor == rect)) {
-        t.mScissor = rect;
-        t.mAltScissor = {rect.left / 2, rect.top / 2, rect.right / 2, rect.bottom / 2};
-        t.mTargetFlags |= cDraw::TF_DIRTY;
-    }
+    scissorTo(draw, rect);
     draw->setRenderTargets(map->getRenderTargetView(0),
                            mpDepthStencil ? mpDepthStencil->getDepthStencilView(0) : nullptr, 0, 0, 0);
     const float white[4] = {1, 1, 1, 1};
@@ -274,7 +280,51 @@ void uShadow::renderCasters(cDraw* draw, nDraw::Texture* map, const matrix44& vi
         }
     }
     if (sUnit* units = IUnit()) units->draw(draw);
+    if (mShadowKind != 4 && mShadowMapType == 1) postProcessMap(draw, map, rect);
     draw->endTag();
+}
+
+void uShadow::setBlurStates(cDraw* draw, uint32_t size, const float* clampMin, const float* clampMax) {
+    if (!draw) return;
+    if (auto* b = static_cast<float*>(draw->writeBlock(kBlurBlock))) {
+        b[0] = clampMin[0], b[1] = clampMin[1], b[2] = clampMax[0], b[3] = clampMax[1];
+        const float texel = size ? 1.0f / float(size) : 0.0f;
+        for (uint32_t i = 0; i < mBlurTaps && i < 11; ++i) {
+            b[4 + 4 * i] = mBlurOffsets[i] * texel;
+            b[48 + 4 * i] = mBlurWeights[i];
+        }
+    }
+    if (auto* n = static_cast<uint32_t*>(draw->writeBlock(kBlurTapBlock))) n[0] = mBlurTaps;
+}
+
+void uShadow::postProcessMap(cDraw* draw, nDraw::Texture* map, const cDrawRect& area) {
+    if (!draw || !map || !mpTempMap || !mMapSize) return;
+    const float lo[2] = {0.0f, 0.0f}, hi[2] = {1.0f, 1.0f};
+    setBlurStates(draw, mMapSize, lo, hi);
+    draw->selectSceneTargets(21);
+    draw->setPass(21, kTargetMode);
+    if (!draw->pushState(false)) return;
+    draw->setTechnique(kBlurTechnique, 0);
+    // The quads replace the texels: no blending, no depth.
+    draw->setBlendState(static_cast<const nDraw::BlendState*>(draw->entry(shobj::kBlendOpaque).mpValue));
+    draw->setDepthStencilState(static_cast<const nDraw::DepthStencilState*>(draw->entry(shobj::kDepthNone).mpValue),
+                               0);
+    draw->setRasterizerState(static_cast<const nDraw::RasterizerState*>(draw->entry(shobj::kRasterQuad).mpValue));
+    const int32_t n = int32_t(mMapSize);
+    const rect whole{0, 0, n, n}, source{area.left, area.top, area.right, area.bottom};
+    const size mapSize{int32_t(map->getWidth()), int32_t(map->getHeight())}, square{n, n};
+    draw->setRenderTargets(mpTempMap->getRenderTargetView(0), nullptr, 0, 0, 0);
+    bindTexture(draw, kBlurSource, map);
+    draw->selectDefault(kBlurSlot, shaderIndex(kBlurFirst));
+    // The casters' crop narrowed the scissor; the quads cover their viewports.
+    scissorTo(draw, {0, 0, n, n});
+    sRender::drawScreenQuadEx(draw, whole, source, mapSize, 0x00FFFFFFu, 0.0f, 0.0f, 1.0f, 1.0f);
+    draw->setRenderTargets(map->getRenderTargetView(0), nullptr, 0, 0, 0);
+    bindTexture(draw, kBlurSource, mpTempMap);
+    draw->selectDefault(kBlurSlot, shaderIndex(kBlurSecond));
+    scissorTo(draw, area);
+    sRender::drawScreenQuadEx(draw, source, whole, square, 0x00FFFFFFu, 0.0f, 0.0f, 1.0f, 1.0f);
+    draw->popState(false);
 }
 
 void uShadow::finishShadowMap(cDraw* draw) {

@@ -34,6 +34,17 @@ public:
     static constexpr uint32_t kDirectionalCaster = 0x541BA62Au;
     // The receive parameters P1-P5.
     static constexpr uint32_t kReceiveParams[5] = {0x5C6, 0x5C7, 0x5C3, 0x5A3, 0x5AE};
+    // The variance blur: its block (clamp rectangle, then the taps' offsets
+    // from word 4 and weights from word 48, one per 16 bytes), the tap
+    // count, the technique, the pass parameter and its two variants, and
+    // the quads' source texture.
+    static constexpr uint32_t kBlurBlock = 463;
+    static constexpr uint32_t kBlurBlockWords = 92;
+    static constexpr uint32_t kBlurTapBlock = 610;
+    static constexpr uint32_t kBlurTechnique = 0x943858D6u;
+    static constexpr uint32_t kBlurSlot = 0x647;
+    static constexpr uint32_t kBlurFirst = 0x881E864Au, kBlurSecond = 0x7BC8B64Bu;
+    static constexpr uint32_t kBlurSource = 741;
 
     uShadow();
     ~uShadow() override;
@@ -47,6 +58,12 @@ public:
     virtual void setCasterStates(cDraw* draw);
     virtual void createTargets() {}
     virtual void cropCasterPass(cDraw*, const vector3*) {}
+    // The variance blur of one map rectangle: across into the second map,
+    // then down back into the rectangle.
+    virtual void postProcessMap(cDraw* draw, nDraw::Texture* map, const cDrawRect& rect);
+    // Blocks 463 and 610: the clamp rectangle, the taps (offsets in texels
+    // over size) and their weights, and the tap count.
+    void setBlurStates(cDraw* draw, uint32_t size, const float* clampMin, const float* clampMax);
 
     // The caster pass of one map rectangle ("ShadowCast"): the units draw
     // themselves as casters into the map under the light's camera.

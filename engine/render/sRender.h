@@ -202,6 +202,10 @@ public:
 
     // Screen quads, the final image, the frame cache and mip levels (recorded only).
     void drawScreenQuad(cDraw* draw, const rect* viewport, const rect* source, const size* textureSize);
+    // The same with 28-byte vertices: a second coordinate over (s0, t0) to
+    // (s1, t1) by corner and the colour on all four.
+    static void drawScreenQuadEx(cDraw* draw, const rect& viewport, const rect& source, const size& textureSize,
+                                 uint32_t colour, float s0, float t0, float s1, float t1);
     // The one writer of screen quads: a strip of four vertices (top-left,
     // bottom-left, top-right, bottom-right) at clip x - dx, y + dy with
     // coordinates over uv (left, top, right, bottom); with `second` (s0,

@@ -181,6 +181,12 @@ void sRender::finalRenderState() {
     d->SetPixelShader(nullptr);
     for (uint32_t i = 0; i < 16; ++i) d->SetTexture(i, nullptr);
     for (uint32_t i = D3DDMAPSAMPLER; i <= D3DDMAPSAMPLER + 4; ++i) d->SetTexture(i, nullptr);
+    // The next frame's record starts with no sampler decoding sRGB: the
+    // device must not keep this frame's decode for it (a shadow map read
+    // through a sampler the final image left decoding came back darker).
+    for (uint32_t i = 0; i < 16; ++i)
+        if ((mpExec->mSRGBBits >> i) & 1) d->SetSamplerState(i, SS_SRGBTEXTURE, 0);
+    mpExec->mSRGBBits = 0;
     perfEndEvent();
 }
 

@@ -90,6 +90,19 @@ void sRender::drawScreenQuad(cDraw* draw, const rect* viewport, const rect* sour
     quad(draw, uv[0], uv[1], uv[2], uv[3]);
 }
 
+void sRender::drawScreenQuadEx(cDraw* draw, const rect& viewport, const rect& source, const size& textureSize,
+                               uint32_t colour, float s0, float t0, float s1, float t1) {
+    if (!draw) return;
+    draw->setViewport(toDraw(viewport));
+    const float second[4] = {s0, t0, s1, t1};
+    ScreenQuad q;
+    q.format = shobj::kFilterScreenFormatEx;
+    sourceCoords(source, textureSize, q.uv);
+    q.second = second;
+    q.colour = colour;
+    writeScreenQuad(draw, q);
+}
+
 void sRender::drawFinalImage(cDraw* draw) {
     if (!draw) return;
     draw->setRenderTargets(targetView(mpBackBuffer), nullptr, 0, 0, 0);

@@ -1102,6 +1102,8 @@ struct Context final : BandWork {
     // The shadow receiver's block and map, as the draw was made.
     float shadow[kShadowReceiveRows][4] = {};
     SamplerView shadowMap;
+    // The variance blur's block (its map is shadowMap).
+    float shadowBlur[kShadowBlurRows][4] = {};
     // The view's light mask the lit role reads.
     SamplerView shadowMask;
     // The fog screen pass's block; its depth is maskDepth, its table fogTable.
@@ -1554,6 +1556,7 @@ public:
         if (ps.maskEdge) return maskVolume(x, y);
         if (ps.fogScreen) return fogScreen(x, y);
         if (ps.waterStage) return waterStage(a, x, y);
+        if (ps.shadowBlur) return shadowBlur(a, g);
         F4 c;
         const F4 vc{{a[0], a[1], a[2], a[3]}};
         switch (ps.base) {
@@ -2441,6 +2444,25 @@ public:
         }
         for (int ch = 0; ch < 3; ++ch) c.v[ch] *= sum[ch];
     }
+    // The variance blur (ShadeConfig.h): one direction of it.
+    F4 shadowBlur(const float* a, const Grad& g) const {
+        const float(*k)[4] = cx.shadowBlur;
+        uint32_t n;
+        std::memcpy(&n, &k[0][0], 4);
+        n = std::min(n, kMaxShadowBlurTaps);
+        const bool vertical = ps.shadowBlur & kShadowBlurVertical;
+        F4 c{{0.0f, 0.0f, 0.0f, 0.0f}};
+        if (!cx.shadowMap.tex) return c;
+        for (uint32_t i = 0; i < n; ++i) {
+            const float o = k[2 + i][0], w = k[13 + i][0];
+            float t[3] = {a[4] + (vertical ? 0.0f : o), a[5] + (vertical ? o : 0.0f), 0.0f};
+            t[0] = std::clamp(t[0], k[1][0], k[1][2]);
+            t[1] = std::clamp(t[1], k[1][1], k[1][3]);
+            const F4 v = sample(cx.shadowMap, t, g);
+            for (int ch = 0; ch < 4; ++ch) c.v[ch] += w * v.v[ch];
+        }
+        return c;
+    }
     // The shadow receive role (ShadeConfig.h): how much of the slot's direct
     // light reaches P.
     float shadowFactor(const float* P) const {
@@ -2698,7 +2720,7 @@ bool fastDraw(const Context& cx) {
     const SamplerView& s = cx.tex0;
     if (ps.base != BASE_TEXTURE && ps.base != BASE_TEXTURE_COLOR) return false;
     if (ps.lit || ps.filterStage || ps.skyStage || ps.maskEdge || ps.fog || ps.fogCurve || ps.waterStage ||
-        ps.shadowCaster || ps.receives || ps.fogScreen)
+        ps.shadowCaster || ps.receives || ps.shadowBlur || ps.fogScreen)
         return false;
     if (!s.tex || s.tex->type != D3DRTYPE_TEXTURE || s.tex->levels != 1 || s.mag != s.min || s.srgb) return false;
     if (s.tex->format != D3DFMT_A8R8G8B8 && s.tex->format != D3DFMT_X8R8G8B8) return false;
@@ -3200,7 +3222,7 @@ void planGroups(Context& cx) {
     if (ps.mask >= 0 && cx.psMask[0] == 1.0f) return;
     // Lighting, filters, the sky, masks, the fog, a model tint, the shadows and the fog's screen passes stay with the pixel loop.
     if (ps.lit || ps.filterStage || ps.skyStage || ps.maskEdge || ps.fog || ps.fogCurve || ps.waterStage || cx.modelTint ||
-        ps.shadowCaster || ps.receives || ps.fogScreen)
+        ps.shadowCaster || ps.receives || ps.shadowBlur || ps.fogScreen)
         return;
     if (ps.tex1 >= 0 && ps.second != SECOND_NONE && ps.second != SECOND_LOOKUP) return;
     g.base = ps.base;
@@ -4327,6 +4349,10 @@ void rasterise(const RDraw& draw, std::atomic<uint64_t>* samples) {
     }
     if (ps.receives) {
         std::memcpy(cx.shadow, d.psConst + ps.shadowConst, sizeof cx.shadow);
+        cx.shadowMap = samplerView(d, ps.shadowMap);
+    }
+    if (ps.shadowBlur) {
+        std::memcpy(cx.shadowBlur, d.psConst + ps.shadowBlurConst, sizeof cx.shadowBlur);
         cx.shadowMap = samplerView(d, ps.shadowMap);
     }
     cx.shadowMask = samplerView(d, ps.shadowMask);

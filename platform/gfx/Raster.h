@@ -95,6 +95,10 @@ struct PixelProgram {
     bool receives = false;
     uint16_t shadowConst = 0;
     int8_t shadowMap = -1;
+    // The variance blur's value word and its block's first register (the
+    // map on shadowMap).
+    uint32_t shadowBlur = 0;
+    uint16_t shadowBlurConst = 0;
     // The light mask's sampler and value word.
     int8_t shadowMask = -1;
     uint32_t shadowMaskValue = 0;

@@ -183,6 +183,10 @@ enum Role : uint32_t {
     MODEL_COLOR = 65,
     // s# the view's light mask, value: ShadowMask; it takes the lit role.
     SHADOW_MASK = 66,
+    // The variance blur (below): the pixel is one direction of the blur of
+    // the SHADOW_MAP sampler's map (value: kShadowBlurVertical or 0; c# the
+    // first of kShadowBlurRows registers). No base is needed.
+    SHADOW_BLUR = 67,
     // The fog's screen passes (below): the pixel is the fog over the scene
     // point under it (value: FogDistance | height kind << 4 | kFogCurve |
     // kFogColours | kFogScreenRange, or kFogScatterFirst / kFogScatterSecond;
@@ -221,7 +225,15 @@ enum Role : uint32_t {
 //   ambient mask's); the slot's (value bits 0-2) direct light is multiplied
 //   by (1 - m.r) with kShadowMaskGroup0 and by (1 - m.g) with
 //   kShadowMaskGroup1.
+// SHADOW_BLUR: n = c0.x's integer bits (the tap count block), at most
+//   kMaxShadowBlurTaps; c1 the clamp rectangle (min s, min t, max s, max
+//   t); c(2 + i).x tap i's offset, c(13 + i).x its weight (the blur block as
+//   the shadows write it). colour = sum over i < n of weight_i x M(clamp(t
+//   + (offset_i, 0))), or (0, offset_i) with kShadowBlurVertical, t being
+//   texture coordinate 0 and M the map read bilinearly (its sampler's
+//   filter), all four channels.
 enum ShadowMapKind : uint32_t { SHADOW_DEPTH = 1, SHADOW_VARIANCE = 2 };
+constexpr uint32_t kShadowBlurVertical = 0x100, kShadowBlurRows = 24, kMaxShadowBlurTaps = 11;
 constexpr uint32_t kShadowCascades3 = 0x10, kShadowPcf = 0x20, kShadowVariance = 0x40, kShadowToMask = 0x80;
 constexpr uint32_t kShadowMaskGroup0 = 0x10, kShadowMaskGroup1 = 0x20;
 constexpr uint32_t kShadowReceiveRows = 26;

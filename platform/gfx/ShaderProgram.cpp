@@ -452,6 +452,17 @@ void readPixelProgram(const uint32_t* f, uint32_t words, PixelProgram* out, cons
             break;
         }
         case SHADOW_MAP: *why = sampler(x, &out->shadowMap); break;
+        case SHADOW_BLUR: {
+            ConstSource c;
+            if (x.value & ~kShadowBlurVertical) *why = "shadow blur options";
+            else if (x.literal) *why = "shadow blur literal";
+            else if (!(*why = constant(x, kShadowBlurRows, kPixelShaderConstants, &c))) {
+                out->shadowBlur = x.value | 1u;
+                out->shadowBlurConst = c.reg;
+                haveBase = true;
+            }
+            break;
+        }
         case SHADOW_MASK:
             if (!(x.value & (kShadowMaskGroup0 | kShadowMaskGroup1)) ||
                 (x.value & ~(7u | kShadowMaskGroup0 | kShadowMaskGroup1)))
@@ -528,7 +539,13 @@ void readPixelProgram(const uint32_t* f, uint32_t words, PixelProgram* out, cons
         else if (out->receives && (out->shadowReceive & kShadowToMask) && out->lit) *why = "shadow mask writer lit";
         else if (out->shadowMask >= 0 && !out->lit) *why = "shadow mask without the lit role";
         else if (out->shadowMask >= 0 && (out->shadowMaskValue & 7) >= out->lightCount) *why = "shadow mask's slot";
-        else if (!out->receives && out->shadowMap >= 0) *why = "shadow map without the receive role";
+        else if (out->shadowBlur && (out->lit || out->softStage || out->filterStage || out->skyStage ||
+                                     out->maskEdge || out->fog || out->fogCurve || out->waterStage ||
+                                     out->fogScreen || out->shadowCaster || out->receives || out->tex0 >= 0 ||
+                                     out->tex1 >= 0))
+            *why = "shadow blur with another role";
+        else if (out->shadowBlur && out->shadowMap < 0) *why = "shadow blur needs its map";
+        else if (!out->receives && !out->shadowBlur && out->shadowMap >= 0) *why = "shadow map without the receive role";
         else if (out->receives && !(out->shadowReceive & kShadowToMask) && (out->shadowReceive & 7) >= out->lightCount)
             *why = "shadow receive's slot";
     }

@@ -40,6 +40,11 @@ float computeAngleFade(const ParticleViewFade& fade, const vector3& toCamera, co
 int32_t computeParticleFade256(const ParticleViewFade& fade, float distance, const vector3& toCamera,
                                const vector3& emitterDirection);
 
+// A lens flare's weight 0-256 at screen point (sx, sy) of a viewport vw x
+// vh: 256 inside, falling to 0 over the edge width b outside each edge
+// (both edges multiply).
+int32_t flareEdgeFade256(float sx, float sy, float vw, float vh, float b);
+
 struct ParticleDrawFrame {
     cDraw* mpDraw = nullptr;
     cPrim* mpRecorder = nullptr;

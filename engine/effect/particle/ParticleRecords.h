@@ -331,3 +331,38 @@ struct alignas(16) MultiColorParticle : ParticleHeader {
     uint8_t mSpare[12];
 };
 static_assert(sizeof(MultiColorParticle) == 192 + kParticleHeaderGrowth);
+
+// Move type 20: the rectangle per copy is (scaled width, scaled height,
+// width, height); the draw reads it as (pivot x, pivot y, width, height).
+struct alignas(16) RectParticle : ParticleHeader {
+    cFrameCounter mTrack;
+    vector4 mRect[2];
+    float mFrame[2];
+    uint32_t mColor[2];
+    float mAngle[2];
+    uint32_t mBaseColor;
+    uint16_t mColorSeed;
+    uint16_t mSpare;
+    float mPatternSeed;
+    float mAngleSpeed;    // or the per-frame curve's seed
+    float mWidthSpeed;
+    float mHeightSpeed;
+};
+static_assert(sizeof(RectParticle) == 192 + kParticleHeaderGrowth);
+
+// Move type 21: the rotation triple laid out as RotatingParticle's, the
+// direction between the angles and the spin.
+struct alignas(16) DirectedParticle : ParticleHeader {
+    vector4 mAngles[2];
+    vector4 mDirection[2];
+    vector4 mSpin;   // or the per-frame curve's seeds
+    cFrameCounter mTrack;
+    float mFrame[2];
+    uint32_t mColor[2];
+    uint32_t mBaseColor;
+    uint16_t mColorSeed;
+    uint16_t mSpare;
+    float mPatternSeed;
+    uint32_t mSpare2;
+};
+static_assert(sizeof(DirectedParticle) == 224 + kParticleHeaderGrowth);

@@ -38,7 +38,8 @@ constexpr uint16_t kPartRecordSize[25] = {176, 208, 256, 160, 128, 256, 336, 192
 
 
 // What this build can bind: move types with their routines.
-bool moveTypeBuilt(uint32_t t) { return t == 0 || t == 2 || t == 5 || t == 7 || t == 8 || t == 11 || t == 16 || t == 18 || t == 22 || t == 23; }
+bool moveTypeBuilt(uint32_t t) { return t == 0 || t == 2 || t == 5 || t == 7 || t == 8 || t == 11 || t == 16 || t == 18 || t == 20 || t == 21 ||
+                                     t == 22 || t == 23; }
 
 // The particle block bytes each built move type reads (its largest field).
 uint32_t particleBlockNeed(uint32_t t) {
@@ -50,6 +51,8 @@ uint32_t particleBlockNeed(uint32_t t) {
     case 8: return 0x60;
     case 11: return 0x4C;
     case 18: return 0x1F4;
+    case 20: return 0x1C0;
+    case 21: return 0x1CC;
     case 22: return 0x50;
     case 23: return 0x220;
     default: return 0x40;
@@ -109,6 +112,8 @@ uint32_t getParticleRecordSize(uint32_t moveType) {
     case 11: return sizeof(RampParticle);
     case 16: return sizeof(HookParticle);
     case 18: return sizeof(OrientedParticle);
+    case 20: return sizeof(RectParticle);
+    case 21: return sizeof(DirectedParticle);
     case 22: return sizeof(ColorPointParticle);
     case 23: return sizeof(AxisScaledParticle);
     default: return moveType < 25 ? kPartRecordSize[moveType] + kParticleHeaderGrowth : 0;
@@ -208,11 +213,12 @@ bool cParticleGenerator::bindEntry(uEffect* effect, uint32_t entry, uint32_t ser
         !curveFits(mpParticleBlock, mBlockBytes[1], particle16(58), effectcurve::kFloatKey))
         return false;
     const bool oriented = moveType == 2 || moveType == 18 || moveType == 23;
-    const bool coloured = moveType == 0 || oriented || moveType == 5 || moveType == 8 || moveType == 22;
+    const bool coloured = moveType == 0 || oriented || moveType == 5 || moveType == 8 || moveType == 20 ||
+                          moveType == 21 || moveType == 22;
     if (coloured && (!curveFits(mpParticleBlock, mBlockBytes[1], particle16(66), effectcurve::kColorKey) ||
                      !subBlockFits(mBlockBytes[1], particle16(62), 16)))
         return false;
-    if ((moveType == 0 || oriented || moveType == 5 || moveType == 8) &&
+    if ((moveType == 0 || oriented || moveType == 5 || moveType == 8 || moveType == 20 || moveType == 21) &&
         !curveFits(mpParticleBlock, mBlockBytes[1], particle16(68), effectcurve::kFloatKey))
         return false;
     if (moveType == 23 && !curveFits(mpParticleBlock, mBlockBytes[1], particle32(444), effectcurve::kVector3Key))
@@ -236,6 +242,11 @@ bool cParticleGenerator::bindEntry(uEffect* effect, uint32_t entry, uint32_t ser
             return false;
     }
     if (moveType == 0 && !curveFits(mpParticleBlock, mBlockBytes[1], particle32(408), effectcurve::kFloatKey))
+        return false;
+    if (moveType == 20)
+        for (uint32_t at : {436u, 440u, 444u})
+            if (!curveFits(mpParticleBlock, mBlockBytes[1], particle32(at), effectcurve::kFloatKey)) return false;
+    if (moveType == 21 && !curveFits(mpParticleBlock, mBlockBytes[1], particle32(424), effectcurve::kVector3Key))
         return false;
     uint64_t uvExtension = 0;
     if (moveType == 5) {
@@ -482,12 +493,13 @@ void cParticleGenerator::chooseDrawType(bool second) {
     const uint32_t g = (particle32(0x18) >> 4) & 0xF;
     switch (getMoveType()) {
     case 0: mDrawType = g ? (second ? 43 : 21) : (second ? 23 : 0); break;
-    case 2: case 18: case 23: {
+    case 2: case 18: case 21: case 23: {
         // Rotation order, axis code and direction axis code from one word.
         const uint32_t w = particle32(0x1A0);
         mDrawConfig = (mDrawConfig & ~0x0FFF0000u) | ((w >> 4) & 0xF) << 16 | (w & 0xF) << 20 | ((w >> 8) & 0xF) << 24;
         const uint32_t t = getMoveType();
-        mDrawType = t == 18 ? 46 : t == 23 ? (second ? 33 : 11) : second ? 25 : 2;
+        if (t == 21) mDrawType = (mStateFlags & 0x400) ? kNoDraw : second ? 35 : 13;
+        else mDrawType = t == 18 ? 46 : t == 23 ? (second ? 33 : 11) : second ? 25 : 2;
         break;
     }
     case 5: mDrawType = (mStateFlags & 0x400) ? kNoDraw : second ? 28 : 5; break;
@@ -500,6 +512,7 @@ void cParticleGenerator::chooseDrawType(bool second) {
     case 8: mDrawType = second ? 40 : 18; break;
     case 11: mDrawType = 50; break;
     case 16: mDrawType = 45; break;
+    case 20: mDrawType = second ? 32 : 10; break;
     case 22: mDrawType = second ? 41 : 19; break;
     default: mDrawType = kNoDraw; break;
     }
@@ -690,7 +703,10 @@ void cParticleGenerator::draw(cDraw* context, void* work) {
     case 0: drawSprites(context); break;
     case 2: drawBillboards(context); break;
     case 5: drawModelParticles(context); break;
+    case 7: drawLensFlares(context); break;
+    case 10: drawPatternSprites(context); break;
     case 11: drawAxisScaledBillboards(context); break;
+    case 13: drawSpriteTrails(context); break;
     case 18: drawGpuPointSprites(context); break;
     case 19: drawGpuPoints(context); break;
     case 20: drawGpuLines(context, work); break;
@@ -698,7 +714,9 @@ void cParticleGenerator::draw(cDraw* context, void* work) {
     case 23: drawSpritesFaded(context); break;
     case 25: drawBillboardsFaded(context); break;
     case 28: drawModelParticlesFaded(context); break;
+    case 32: drawPatternSpritesFaded(context); break;
     case 33: drawAxisScaledBillboardsFaded(context); break;
+    case 35: drawSpriteTrailsFaded(context); break;
     case 40: drawGpuPointSpritesFaded(context); break;
     case 41: drawGpuPointsFaded(context); break;
     case 42: drawGpuLinesFaded(context, work); break;
@@ -919,6 +937,8 @@ bool cParticleGenerator::birthParticle(ParticleHeader* p, float fraction) {
     case 7: initMultiColorParticle(p, &info); break;
     case 18: initAdhesionParticle(p, &info); break;
     case 23: initAxisScaledParticle(p, &info); break;
+    case 20: initRectParticle(p, &info); break;
+    case 21: initDirectedParticle(p, &info); break;
     case 8: initSimpleSpriteParticle(p, &info); break;
     case 11: initRampParticle(p, &info); break;
     case 16: initHookParticle(p, &info); break;
@@ -978,6 +998,8 @@ void cParticleGenerator::moveParticles() {
         case 7: moveMultiColorParticles(); break;
         case 18: moveAdhesionParticles(); break;
         case 23: moveAxisScaledParticles(); break;
+        case 20: moveRectParticles(); break;
+        case 21: moveDirectedParticles(); break;
         case 8: moveSimpleSpriteParticles(); break;
         case 11: moveRampParticles(); break;
         case 16: moveHookParticles(); break;

@@ -208,6 +208,17 @@ public:
     bool updateAxisScaledParticle(ParticleHeader* p);
     void moveAxisScaledParticles();
 
+    // Move types 20 and 21. A width, height or angle from its curve or its
+    // (base, range) pair, its speed (or the curve's seed) into speed.
+    float initRectScalar(ParticleHeader* p, uint32_t pairs, uint32_t speedPairs, uint32_t curveAt, uint32_t curveFlag,
+                         uint32_t speedFlag, bool clamp, float& speed);
+    void initRectParticle(ParticleHeader* p, const ParticleBirthInfo* info);
+    bool updateRectParticle(ParticleHeader* p);
+    void moveRectParticles();
+    void initDirectedParticle(ParticleHeader* p, const ParticleBirthInfo* info);
+    bool updateDirectedParticle(ParticleHeader* p);
+    void moveDirectedParticles();
+
     // Move type 7: copy c of the colour list, the direction of three angles
     // in the generator's rotation order and axis code, and its two pairs.
     uint32_t* multiColorList(ParticleHeader* p, uint32_t copy) const;
@@ -292,6 +303,20 @@ public:
     void drawModelParticles(cDraw* context);
     void drawModelParticlesFaded(cDraw* context);
     void drawModelPrimitiveParticles(cDraw* context, bool secondForm);
+    // Draw types 10 and 32: move type 20's rectangles as sprites.
+    void drawPatternSprites(cDraw* context);
+    void drawPatternSpritesFaded(cDraw* context);
+    void drawPatternSpriteParticles(cDraw* context, bool secondForm);
+    // Draw types 13 and 35: move type 21's rows of sprites.
+    void drawSpriteTrails(cDraw* context);
+    void drawSpriteTrailsFaded(cDraw* context);
+    void drawSpriteTrailParticles(cDraw* context, bool secondForm);
+    // One particle's row through its matrix m (rows 0-2 and position row 3),
+    // the pattern cell uv (U, V, W, H) and its interpolated colour and value.
+    void writeSpriteTrail(ParticleDrawFrame& f, const ParticleHeader* p, const matrix44& m, const int16_t uv[4],
+                          float scale, uint32_t colour, uint32_t value, int32_t sortKey, uint32_t vertexTag);
+    // Draw type 7: move type 7's lights as screen-space flares.
+    void drawLensFlares(cDraw* context);
     // Draw types 0 and 23.
     void drawSprites(cDraw* context);
     void drawSpritesFaded(cDraw* context);

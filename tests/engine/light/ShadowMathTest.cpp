@@ -6,6 +6,7 @@
 #include "engine/core/KxVectorOps.h"
 #include "engine/light/ShadowMath.h"
 #include "engine/light/uDirectionalShadow.h"
+#include "engine/light/uLight.h"
 #include "engine/render/nDrawTexture.h"
 #include "platform/gfx/Trace.h"
 #include "tests/engine/scene/SceneSupport.h"
@@ -14,7 +15,10 @@
 
 #include <cfloat>
 #include <cmath>
+#include <atomic>
+#include <barrier>
 #include <random>
+#include <thread>
 
 namespace {
 
@@ -280,6 +284,62 @@ TEST(ShadowMath, EachSliceOfTheViewLiesInsideItsCascadesBox) {
                     << ": depth " << q.z;
             }
             from = fit.split;
+        }
+    }
+}
+
+// The warp takes the light's direction, not its length: a stored direction
+// such as a light's (0.4, -1, 0.6) gives the unit one's matrices, and every
+// point of the slice lands inside the map's clip box.
+TEST(ShadowMath, TheWarpTakesTheLightsDirectionWhateverItsLength) {
+    std::mt19937 rng(23);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f), unit01(0.0f, 1.0f);
+    for (int row = 0; row < 40; ++row) {
+        const float scale = std::pow(10.0f, 3.0f * unit01(rng) - 1.0f);   // 0.1 .. 100
+        const vector3 eye = {u(rng) * 50 * scale, (1.5f + u(rng)) * 20 * scale, u(rng) * 50 * scale, 0};
+        const vector3 target = {eye.x + u(rng) * 10 * scale, eye.y * u(rng), eye.z + 10 * scale, 0};
+        const float nearZ = 0.1f * scale, farZ = 1000.0f * scale;
+        matrix44 view, proj;
+        cameraAt(eye, target, view, proj, nearZ, farZ);
+        matrix44 inv;
+        inv.setIdentity();
+        for (int r = 0; r < 3; ++r)
+            for (int k = 0; k < 3; ++k) inv.m[r][k] = view.m[k][r];
+        inv.m[3][0] = eye.x, inv.m[3][1] = eye.y, inv.m[3][2] = eye.z;
+        const vector3 l = kxv::unit(row == 0 ? vector3{0.4f, 1.0f, 0.6f, 0}
+                                             : vector3{u(rng), 0.2f + std::fabs(u(rng)), u(rng), 0});
+        const float len = row == 0 ? 1.2328828f : std::pow(10.0f, 0.7f * u(rng));   // 0.2 .. 5 times
+        const float a = nearZ + (farZ - nearZ) * 0.05f * unit01(rng), b = a + (farZ - a) * (0.1f + 0.5f * unit01(rng));
+        const float back = 40.0f * scale;
+        matrix44 uv, up, lv, lp;
+        ASSERT_TRUE(shadowmath::lightSpaceProjection(inv, view * proj, l, back, a, b, uv, up)) << row;
+        ASSERT_TRUE(shadowmath::lightSpaceProjection(inv, view * proj, kxv::scale(l, len), back, a, b, lv, lp)) << row;
+        for (int r = 0; r < 4; ++r)
+            for (int k = 0; k < 4; ++k) {
+                // The unit directions differ by a rounding, which the warp amplifies.
+                EXPECT_NEAR(lv.m[r][k], uv.m[r][k], 1e-4 * std::fmax(1.0f, std::fabs(uv.m[r][k])))
+                    << "row " << row << " length " << len << " view " << r << k;
+                EXPECT_NEAR(lp.m[r][k], up.m[r][k], 1e-3 * std::fmax(1.0f, std::fabs(up.m[r][k])))
+                    << "row " << row << " length " << len << " proj " << r << k;
+            }
+        const vector3 fwd = kxv::unit(kxv::sub(target, eye));
+        const vector3 right = kxv::unit(kxv::cross(fwd, {0, 1, 0, 0})), upv = kxv::cross(right, fwd);
+        const float tx = 1.0f / proj.m[0][0], ty = 1.0f / proj.m[1][1];
+        const matrix44 M = lv * lp;
+        for (int k = 0; k < 24; ++k) {
+            const float D = a + (b - a) * (k < 8 ? float(k % 2) : unit01(rng));
+            const float x = k < 8 ? float(k / 2 % 2 * 2 - 1) : u(rng), y = k < 8 ? float(k / 4 * 2 - 1) : u(rng);
+            const vector3 P = kxv::add(kxv::add(kxv::add(eye, kxv::scale(fwd, D)), kxv::scale(right, x * tx * D)),
+                                       kxv::scale(upv, y * ty * D));
+            float h[4] = {P.x, P.y, P.z, 1.0f}, q[4] = {};
+            for (int c = 0; c < 4; ++c)
+                for (int r = 0; r < 4; ++r) q[c] += h[r] * M.m[r][c];
+            const float tol = 1e-3f;
+            ASSERT_GT(q[3], 0.0f) << row;
+            EXPECT_TRUE(std::fabs(q[0] / q[3]) <= 1 + tol && std::fabs(q[1] / q[3]) <= 1 + tol &&
+                        q[2] / q[3] >= -tol && q[2] / q[3] <= 1 + tol)
+                << "row " << row << " length " << len << ": (" << q[0] / q[3] << ", " << q[1] / q[3] << ", "
+                << q[2] / q[3] << ")";
         }
     }
 }
@@ -738,3 +798,136 @@ TEST(ShadowPasses, TheTagsMapOntoTheModelTablesBits) {
 }
 
 } // namespace
+
+// The variance blur after each cascade's casters: across the cascade's rows
+// into the second map (its whole square), then down back into those rows,
+// both as 28-byte quads whose scissor is their viewport; the blocks hold
+// the seven taps of deviation 1 over the map's texels.
+TEST_F(ShadowReceivers, TheVarianceBlurRunsTwoQuadsPerCascade) {
+    uStableShadow s;
+    s.setMapSize(256);
+    s.setShadowMapType(1);
+    s.setVSMBlurType(1);
+    s.mLightDir = {0.3f, 0.9f, 0.2f, 0};
+    s.start();
+    ASSERT_NE(s.mpTempMap, nullptr);
+    const double view[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -50, -300, 1};
+    const double proj[16] = {1, 0, 0, 0, 0, 1.333, 0, 0, 0, 0, -1.0005, -1, 0, 0, -10.005, 0};
+    auto body = [&](cDraw& d) {
+        setCamera(d, view, proj);
+        d.mGroupMask = 1;   // the shadow-pass flag
+        s.draw(&d);
+    };
+    learnPrograms(body);
+    cDraw& d = draw();
+    body(d);
+    // The tag gives the blocks back at its end: the blur's states on their own.
+    const float lo[2] = {0, 0}, hi[2] = {1, 1};
+    s.setBlurStates(&d, 256, lo, hi);
+    const auto* block = static_cast<const float*>(d.entry(uShadow::kBlurBlock).mpValue);
+    const auto* count = static_cast<const uint32_t*>(d.entry(uShadow::kBlurTapBlock).mpValue);
+    ASSERT_NE(block, nullptr);
+    ASSERT_NE(count, nullptr);
+    EXPECT_EQ(count[0], 7u);
+    EXPECT_EQ(block[0], 0.0f);
+    EXPECT_EQ(block[1], 0.0f);
+    EXPECT_EQ(block[2], 1.0f);
+    EXPECT_EQ(block[3], 1.0f);
+    double e[7], sum = 0.0;
+    for (int k = 0; k < 7; ++k) sum += e[k] = std::exp(-(k - 3) * (k - 3) / 2.0);
+    for (int k = 0; k < 7; ++k) {
+        EXPECT_FLOAT_EQ(block[4 + 4 * k], float(k - 3) / 256.0f) << k;
+        EXPECT_NEAR(block[48 + 4 * k], e[k] / sum, 1e-6) << k;
+    }
+    plat::gfx::clearTrace();
+    endDraw();
+    if (render->mThreadedFrame) {
+        render->kickFrame();
+        render->mItemCount[render->mBufferIndex] = 0;
+        render->syncFrame();
+    }
+    std::string viewport, scissor, mapLevel;
+    std::vector<std::string> quads;   // "target viewport scissor"
+    for (uint32_t i = 0; i < plat::gfx::traceCount(); ++i) {
+        const std::string l = plat::gfx::traceLine(i);
+        if (l.rfind("SetViewport(", 0) == 0) viewport = l.substr(12, l.find(", 0, 1)") - 12);
+        if (l.rfind("SetScissorRect(", 0) == 0) scissor = l.substr(15, l.find(')') - 15);
+        if (l.rfind("Clear(", 0) == 0) {
+            const size_t at = l.find("[rt0 ") + 5;
+            mapLevel = l.substr(at, l.find(',', at) - at);
+            quads.push_back("clear");
+        }
+        if (l.rfind("DrawPrimitive(", 0) == 0 && l.find("/28 ") != std::string::npos) {
+            const size_t at = l.find("[rt0 ") + 5;
+            const std::string target = l.substr(at, l.find(' ', at) - at);
+            quads.push_back((target == mapLevel ? "map " : "temp ") + viewport + " " + scissor);
+        }
+    }
+    std::vector<std::string> want;
+    for (int i = 0; i < 3; ++i) {
+        const std::string top = std::to_string(256 * i), bottom = std::to_string(256 * (i + 1));
+        want.push_back("clear");
+        want.push_back("temp 0, 0, 256x256 0, 0, 256, 256");
+        want.push_back("map 0, " + top + ", 256x256 0, " + top + ", 256, " + bottom);
+    }
+    EXPECT_EQ(quads, want);
+}
+
+// The frame's order under threads: the update thread moves the light and
+// the shadow that follows it, then job threads record receivers into their
+// own contexts (setShadowStates reads the unit: its members, the target
+// light's direction, the map) for a few hundred frames. Run by make tsan.
+struct ShadowThreads : ShadowReceivers {};
+
+TEST_F(ShadowThreads, JobThreadsRecordReceiversOfTheShadowTheUpdateThreadMoves) {
+    constexpr int kFrames = 200, kJobs = 2, kReceivers = 6;
+    auto* sun = new uInfiniteLight;
+    sun->mDir = {-0.4f, -1.0f, -0.6f, 0};
+    uStableShadow s;
+    s.setMapSize(256);
+    s.mpTargetLight = sun;
+    s.mTargetLightEnable = true;
+    s.start();
+    const double view[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -50, -300, 1};
+    const double proj[16] = {1, 0, 0, 0, 0, 1.333, 0, 0, 0, 0, -1.0005, -1, 0, 0, -10.005, 0};
+    cDraw& d = draw();
+    setCamera(d, view, proj);
+    cDraw jobs[kJobs];
+    std::atomic<int> bound{0}, finite{0};
+    std::barrier start(kJobs + 1), end(kJobs + 1);
+    std::vector<std::thread> threads;
+    for (int j = 0; j < kJobs; ++j)
+        threads.emplace_back([&, j] {
+            for (int f = 0; f < kFrames; ++f) {
+                start.arrive_and_wait();
+                for (int r = 0; r < kReceivers; ++r) {
+                    s.setShadowStates(&jobs[j]);
+                    if (jobs[j].entry(shobj::kShadowMapTexture).mpValue == s.mpDepthMap) bound.fetch_add(1);
+                    const float* b = floats(jobs[j], uShadow::kReceiverBlock);
+                    bool ok = b != nullptr;
+                    for (int k = 0; ok && k < 88; ++k) ok = std::isfinite(b[k]);
+                    if (ok) finite.fetch_add(1);
+                }
+                end.arrive_and_wait();
+            }
+        });
+    for (int f = 0; f < kFrames; ++f) {
+        sun->mDir = {std::sin(float(f) * 0.05f), -1.0f, std::cos(float(f) * 0.05f), 0};
+        sun->move();
+        sun->moveAfter();
+        s.move();
+        s.moveAfter();
+        d.split(jobs, kJobs);
+        start.arrive_and_wait();
+        end.arrive_and_wait();
+        d.merge(jobs, kJobs);
+    }
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(bound.load(), kFrames * kJobs * kReceivers);
+    EXPECT_EQ(finite.load(), kFrames * kJobs * kReceivers);
+    // The shadow follows the light's last direction.
+    const float a = float(kFrames - 1) * 0.05f;
+    EXPECT_FLOAT_EQ(s.mLightDir.x, -std::sin(a));
+    EXPECT_FLOAT_EQ(s.mLightDir.z, -std::cos(a));
+    delete sun;
+}

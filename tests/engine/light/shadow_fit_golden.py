@@ -302,7 +302,7 @@ def uniform_camera(focus, light, size_x, size_y, view_distance, back, map_size):
 
 
 def light_space(inv_view, view_proj, light, back, a, b):
-    L = light
+    L = unit(light)   # the direction as a unit: the cosine and the back distance are measured along it
     E = inv_view[3][:3]
     v4 = [-x for x in inv_view[2]]
     vl = f(math.sqrt(add(add(add(mul(v4[0], v4[0]), mul(v4[1], v4[1])), mul(v4[2], v4[2])), mul(v4[3], v4[3]))))

@@ -984,3 +984,63 @@ TEST_F(InGame, TheSkySceneMakesTheSkyAndItsFogsAndTheScheduleTurnsTheClock) {
     EXPECT_GT(alive, 20u);
     EXPECT_EQ(outside, 0u);
 }
+
+namespace {
+// The light scene with its variance shadow, drawn small: the pack serves
+// the blur's draws, the ground away from the figure looks as it does with
+// the shadow stood by (the blurred map keeps the ground lit, and no sampler
+// the last frame left decoding sRGB reads the map).
+bool writeVarianceScene(const std::string& root, uint32_t layout) {
+    return content::writeLightSceneWith(root, layout, content::LightSceneShadow::StableVariance);
+}
+} // namespace
+
+TEST_F(InGame, TheVarianceSceneBlursItsMapAndKeepsTheOpenGroundLit) {
+    std::ofstream("config.ini") << "[DISPLAY]\r\nResolution=160x90\r\nFullScreen=OFF\r\n";
+    plat::gfx::setRasterising(true);
+    struct Off {
+        ~Off() { plat::gfx::setRasterising(false); }
+    } off;
+    sApp app;
+    cQdSysMainRenzilDulks* main = nullptr;
+    ASSERT_NO_FATAL_FAILURE(startScene(&writeVarianceScene, app, &main));
+    uShadow* shadow = nullptr;
+    for (cUnit* u = IUnit()->getMoveLine(content::kLightSceneLine)->getFirst(); u; u = u->getNextUnit())
+        if (auto* s = kxCast<uShadow>(u)) shadow = s;
+    ASSERT_NE(shadow, nullptr);
+    ASSERT_EQ(shadow->mShadowMapType, 1u);
+    shadow->setMapSize(64);   // small maps: seconds under the sanitizers
+    std::vector<uint32_t> misses(4096);
+    std::vector<sShader2::MissRequest> requests(misses.size());
+    IShader2()->recordMisses(misses.data(), uint32_t(misses.size()));
+    IShader2()->recordMissRequests(requests.data());
+    for (int i = 0; i < 3; ++i) main->update();
+    const uint32_t missed = IShader2()->getMissCount();
+    IShader2()->recordMisses(nullptr, 0);
+    IShader2()->recordMissRequests(nullptr);
+    reportViewerMisses(requests, missed);
+    sRender* r = IRender();
+    ASSERT_NE(r, nullptr);
+    // Two frames each way: the receivers' mask is a frame behind.
+    const auto shown = [&](bool standBy) {
+        shadow->setStandBy(standBy);
+        main->update();
+        main->update();
+        r->finishFrame();
+        return readBackBuffer(r->getDevice());
+    };
+    const BackBufferPixels on = shown(false), off2 = shown(true);
+    ASSERT_EQ(on.width, 160u);
+    ASSERT_EQ(off2.width, 160u);
+    for (uint32_t k = 0; k < 16; ++k) {
+        uint32_t srgb = 9;
+        ASSERT_EQ(r->getDevice()->GetSamplerState(k, plat::gfx::D3DSAMP_SRGBTEXTURE, &srgb), plat::gfx::D3D_OK);
+        EXPECT_EQ(srgb, 0u) << "sampler " << k << " left decoding";
+    }
+    const auto red = [](uint32_t p) { return int(p >> 16 & 255); };
+    int open = 0;
+    // The ground's lower rows, left of where the figure's shadow falls.
+    for (uint32_t y = 62; y < 90; ++y)
+        for (uint32_t x = 0; x < 60; ++x) open = std::max(open, std::abs(red(off2.at(x, y)) - red(on.at(x, y))));
+    EXPECT_LE(open, 1);
+}

@@ -129,6 +129,42 @@ struct RasterShadow : Raster {
         strip(v);
         return pixels(rt);
     }
+    // The variance blur of a map (seven taps, deviation 1) through a second
+    // map: across, then down, as the shadows draw it.
+    void blurMap(Texture* map) {
+        Texture* temp = nullptr;
+        ASSERT_EQ(dev->CreateTexture(kMap, kMap, 1, D3DUSAGE_RENDERTARGET, D3DFMT_G16R16, D3DPOOL_DEFAULT, &temp, nullptr),
+                  D3D_OK);
+        keep(temp);
+        dev->SetVertexDeclaration(decl);
+        float block[kShadowBlurRows][4] = {};
+        const uint32_t taps = 7;
+        std::memcpy(&block[0][0], &taps, 4);
+        block[1][2] = block[1][3] = 1.0f;
+        double sum = 0.0;
+        for (int i = -3; i <= 3; ++i) sum += std::exp(-i * i / 2.0);
+        for (int i = -3; i <= 3; ++i)
+            block[5 + i][0] = float(i) / kMap, block[16 + i][0] = float(std::exp(-i * i / 2.0) / sum);
+        Texture* from[2] = {map, temp};
+        Texture* to[2] = {temp, map};
+        for (int pass = 0; pass < 2; ++pass) {
+            Surface* level = nullptr;
+            ASSERT_EQ(to[pass]->GetSurfaceLevel(0, &level), D3D_OK);
+            keep(level);
+            dev->SetRenderTarget(0, level);
+            dev->SetDepthStencilSurface(nullptr);
+            use(Raster::vertexProgram({{VS_OPTIONS, 0, kHalfPixel, {}}}),
+                pixelProgram({{SHADOW_BLUR, 0, pass ? kShadowBlurVertical : 0u, {}}, {SHADOW_MAP, 0, 0, {}}}, {{0, 2}}));
+            dev->SetTexture(0, from[pass]);
+            dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+            dev->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+            dev->SetSamplerState(0, D3DSAMP_ADDRESSU, 3);
+            dev->SetSamplerState(0, D3DSAMP_ADDRESSV, 3);
+            dev->SetPixelShaderConstantF(0, &block[0][0], kShadowBlurRows);
+            quad(1, 1, 1, 1);
+        }
+        dev->SetTexture(0, nullptr);
+    }
     void bindMap(Texture* map) {
         dev->SetTexture(1, map);
         dev->SetSamplerState(1, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
@@ -149,22 +185,34 @@ struct RasterShadow : Raster {
 
 int redOf(uint32_t p) { return int((p >> 16) & 255); }
 
+struct ShadowBlurCase {
+    uint32_t kind;
+    float dispersion;
+    bool vertical;
+    uint32_t litX, litY, taps;
+    float clamp[4], offsets[11], weights[11];
+    float out[256];
+};
+#include "tests/platform/gfx/shadow_blur_golden.inc"
+
 TEST_F(RasterShadow, ASquareShadowsThePlaneBelowItForEachKindOfMap) {
     const struct {
         const char* what;
         D3DFORMAT format;
         uint32_t caster, receive;
-        bool masked;
+        bool masked, blurred = false;
     } kinds[] = {
         {"depth, one tap", D3DFMT_R32F, SHADOW_DEPTH, 0, false},
         {"depth, 2 x 2", D3DFMT_R32F, SHADOW_DEPTH, kShadowPcf, false},
         {"variance", D3DFMT_G16R16, SHADOW_VARIANCE, kShadowVariance, false},
         {"depth, 2 x 2, through the mask", D3DFMT_R32F, SHADOW_DEPTH, kShadowPcf, true},
         {"variance, through the mask", D3DFMT_G16R16, SHADOW_VARIANCE, kShadowVariance, true},
+        {"variance, blurred", D3DFMT_G16R16, SHADOW_VARIANCE, kShadowVariance, false, true},
     };
     for (const auto& k : kinds) {
         Texture* map = casterPass(k.format, k.caster);
         ASSERT_NE(map, nullptr);
+        if (k.blurred) blurMap(map);
         const std::vector<uint32_t> px = receive(map, k.receive, k.masked);
         ASSERT_EQ(px.size(), size_t(kFrameW * kFrameH)) << k.what;
         uint32_t shadowed = 0, checked = 0;
@@ -173,7 +221,8 @@ TEST_F(RasterShadow, ASquareShadowsThePlaneBelowItForEachKindOfMap) {
                 // The pixel's centre on the plane: x - 80, z = y - 60 (clip y = -z / 60).
                 const float wx = float(x) + 0.5f - 80.0f, wz = float(y) + 0.5f - 60.0f;
                 const float inside = std::fmin(std::fmin(wx - kX0, kX1 - wx), std::fmin(wz - kZ0, kZ1 - wz));
-                if (std::fabs(inside) < 2.0f * kTexel) continue;   // the edge band
+                // The edge band (and the blur's three texels either side).
+                if (std::fabs(inside) < (k.blurred ? 5.0f : 2.0f) * kTexel) continue;
                 ++checked;
                 const int v = redOf(px[size_t(y) * kFrameW + x]);
                 if (inside > 0) {
@@ -183,8 +232,51 @@ TEST_F(RasterShadow, ASquareShadowsThePlaneBelowItForEachKindOfMap) {
                     EXPECT_EQ(v, 255) << k.what << " at " << x << ", " << y;   // 0.25 + 0.75, clamped
                 }
             }
-        EXPECT_GT(shadowed, 800u) << k.what;
+        EXPECT_GT(shadowed, k.blurred ? 200u : 800u) << k.what;
         EXPECT_GT(checked, 15000u) << k.what;
+    }
+}
+
+// One direction of the variance blur over a two-channel map holding one
+// texel, against shadow_blur_golden.py: each blur type's taps, both
+// directions, the clamp rectangle; green carries half of red.
+TEST_F(RasterShadow, TheVarianceBlurSpreadsATexelAsTheScriptDoes) {
+    constexpr uint32_t n = 16;
+    for (const ShadowBlurCase& c : kShadowBlurGolden) {
+        std::vector<uint32_t> texels(n * n, 0);
+        texels[c.litY * n + c.litX] = 0x8000u << 16 | 0xFFFFu;   // (r, g) = (1, 1/2)
+        Texture* map = texture(n, n, D3DFMT_G16R16, 1, {words(texels)});
+        ASSERT_NE(map, nullptr);
+        const std::vector<ShadeEntry> vs = {{VS_OPTIONS, 0, kHalfPixel, {}}};
+        use(Raster::vertexProgram(vs), pixelProgram({{SHADOW_BLUR, 0, c.vertical ? kShadowBlurVertical : 0u, {}},
+                                             {SHADOW_MAP, 0, 0, {}}},
+                                            {{0, 2}}));
+        dev->SetTexture(0, map);
+        dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+        dev->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+        dev->SetSamplerState(0, D3DSAMP_ADDRESSU, 3);
+        dev->SetSamplerState(0, D3DSAMP_ADDRESSV, 3);
+        float block[kShadowBlurRows][4] = {};
+        std::memcpy(&block[0][0], &c.taps, 4);
+        std::memcpy(block[1], c.clamp, 16);
+        for (uint32_t i = 0; i < 11; ++i) block[2 + i][0] = c.offsets[i] / n, block[13 + i][0] = c.weights[i];
+        dev->SetPixelShaderConstantF(0, &block[0][0], kShadowBlurRows);
+        Surface* rt = target(n, n);
+        dev->SetDepthStencilSurface(nullptr);
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF123456u, 1.0f, 0);
+        quad(1, 1, 1, 1);
+        const std::vector<uint32_t> px = pixels(rt);
+        int worst = 0;
+        size_t at = 0;
+        for (size_t i = 0; i < px.size(); ++i) {
+            const int r = redOf(px[i]), g = int((px[i] >> 8) & 255);
+            const int wr = int(std::lround(255.0 * c.out[i])), wg = int(std::lround(127.5 * c.out[i]));
+            const int d = std::max(std::abs(r - wr), std::abs(g - wg));
+            if (d > worst) worst = d, at = i;
+        }
+        EXPECT_LE(worst, 1) << "kind " << c.kind << " dispersion " << c.dispersion << (c.vertical ? " vertical" : "")
+                            << " at (" << at % n << ", " << at / n << "): " << redOf(px[at]) << " against "
+                            << 255.0 * c.out[at];
     }
 }
 
@@ -213,6 +305,10 @@ TEST_F(RasterShadow, ShadowProgramsCheckTheirEntries) {
         {"mask's slot",
          {{PS_BASE, 0, BASE_VERTEX_COLOR, {}}, {LIGHT_SLOT, 0, LIGHT_INFINITE, {}},
           {SHADOW_MASK, 1, 1 | kShadowMaskGroup0, {}}}},
+        {"blur without map", {{SHADOW_BLUR, 0, 0, {}}}},
+        {"blur options", {{SHADOW_BLUR, 0, 0x200, {}}, {SHADOW_MAP, 1, 0, {}}}},
+        {"blur with lit", {{SHADOW_BLUR, 0, 0, {}}, {SHADOW_MAP, 1, 0, {}}, {LIGHT_SLOT, 24, LIGHT_INFINITE, {}}}},
+        {"blur block past the registers", {{SHADOW_BLUR, kPixelShaderConstants - 8, 0, {}}, {SHADOW_MAP, 1, 0, {}}}},
     };
     useColour();
     target(4, 4);
