@@ -388,6 +388,14 @@ void setStartZ(void* o, float v, uint32_t) { asGrade(o)->setStartZ(v); }
 float getEndZ(void* o, uint32_t) { return asGrade(o)->mState.mEndZ; }
 void setEndZ(void* o, float v, uint32_t) { asGrade(o)->setEndZ(v); }
 
+// "ToneCurveRGB": reads the red curve, writes all three.
+const void* getToneCurveRGB(void* o, void*, uint32_t) { return &asGrade(o)->mState.mToneCurveR; }
+void setToneCurveRGB(void* o, const void* v, uint32_t) {
+    ColorCorrectState& s = asGrade(o)->mState;
+    std::memcpy(&s.mToneCurveR, v, sizeof s.mToneCurveR);
+    s.mToneCurveG = s.mToneCurveB = s.mToneCurveR;
+}
+
 } // namespace grade
 
 uColorCorrectFilter::uColorCorrectFilter() {
@@ -413,6 +421,7 @@ void uColorCorrectFilter::createPropertyList(KxPropertyList* list) {
     list->addField(this, PT_CLASS, "mCorrector", &mCorrector[0], PF_ARRAY, ColorCorrectState::kCorrectors);
     list->addMarker(PT_GROUPEND, nullptr);
     list->addMarker(PT_GROUP, "ToneCurve");
+    list->addAccessor(this, PT_HERMITECURVE, "ToneCurveRGB", &grade::getToneCurveRGB, &grade::setToneCurveRGB, PF_NOSAVE);
     list->addField(this, PT_VECTOR3, "mGamma", s.mGamma);
     list->addMarker(PT_GROUPEND, nullptr);
     list->addMarker(PT_GROUP, "ChannelToneCurve");

@@ -174,6 +174,18 @@ TEST(ColorCorrect, TheUnitsProperties) {
     EXPECT_EQ(f.mState.mAttenuationEnable, 0u);
     list.findByTypeAndName(PT_F32, "mStartZ")->setF32(-0.0f);
     EXPECT_EQ(f.mState.mAttenuationEnable, 1u);
+    // "ToneCurveRGB" reads the red curve and writes all three; it is not saved.
+    const KxPropertyNode* rgb = list.findByTypeAndName(PT_HERMITECURVE, "ToneCurveRGB");
+    ASSERT_NE(rgb, nullptr);
+    EXPECT_TRUE(rgb->mFlags & PF_NOSAVE);
+    f.mState.mToneCurveR.v[1] = 0.75f;
+    hermitecurve got{};
+    rgb->getHermiteCurve(&got);
+    EXPECT_EQ(got.v[1], 0.75f);
+    got.v[2] = 0.5f;
+    rgb->setHermiteCurve(got);
+    for (const hermitecurve* c : {&f.mState.mToneCurveR, &f.mState.mToneCurveG, &f.mState.mToneCurveB})
+        EXPECT_EQ(std::memcmp(c, &got, sizeof got), 0);
     KxPropertyList corrector;
     f.mCorrector[3].createPropertyList(&corrector);
     corrector.findByTypeAndName(PT_U32, "mType")->setU32(16);
