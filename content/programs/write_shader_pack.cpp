@@ -8,6 +8,7 @@
 // into the native folder.
 #include "content/ArcWriter.h"
 #include "content/FilterScenes.h"
+#include "content/LightFxScene.h"
 #include "content/LightScene.h"
 #include "content/SkyScene.h"
 #include "content/WaterScene.h"
@@ -422,6 +423,18 @@ public:
     }
 };
 
+// The viewer's scene-light scene (make run SCENARIO=lightfx): its colour
+// grade, the curves' row and the pass that reads it.
+class LightFxSceneSample : SampleUnits {
+public:
+    explicit LightFxSceneSample(sUnit& units) : SampleUnits(units) {
+        for (cUnit* u : content::makeLightFxSceneFilters()) {
+            u->setDrawView(0x3FF);
+            add(u);
+        }
+    }
+};
+
 // The viewer's water scene (make run SCENARIO=water): the water with its
 // passes (reflection, ripple map, caustics, surface) and the heat haze,
 // their textures stand-ins of the files' sizes.
@@ -575,7 +588,8 @@ bool learnFrame(const std::vector<uint8_t>& table, uint32_t dacCorrect, std::set
     // requests differ between the devices only in the target words, which
     // every learned request is widened over below.
     std::optional<FilterSceneSample> filterScene;
-    if (!plat::gfx::isRasterising()) filterScene.emplace(units);
+    std::optional<LightFxSceneSample> lightFxScene;
+    if (!plat::gfx::isRasterising()) filterScene.emplace(units), lightFxScene.emplace(units);
     StageSample stage(units);
     // The cabinet's screens look through an orthographic camera (its
     // projection turns the depth range): the frame draws with it and without.
@@ -646,6 +660,7 @@ bool learnFrame(const std::vector<uint8_t>& table, uint32_t dacCorrect, std::set
         {
             const bool filters = filterScene.has_value();
             filterScene.reset();
+            lightFxScene.reset();
             lightScene.showShadow(false);
             for (uCamera* view : {static_cast<uCamera*>(nullptr), static_cast<uCamera*>(&ortho)}) {
                 camera.setViewportCamera(0, view);
@@ -654,7 +669,7 @@ bool learnFrame(const std::vector<uint8_t>& table, uint32_t dacCorrect, std::set
             }
             lightScene.showShadow(true);
             camera.setViewportCamera(0, nullptr);
-            if (filters) filterScene.emplace(units);
+            if (filters) filterScene.emplace(units), lightFxScene.emplace(units);
         }
         askGuiModes(shaders);
         askSoftBodyPasses(shaders);

@@ -6,6 +6,7 @@
 #include "content/ArcWriter.h"
 #include "platform/base/Time.h"
 #include "content/FilterScenes.h"
+#include "content/LightFxScene.h"
 #include "content/WaterScene.h"
 #include "content/LightScene.h"
 #include "content/SkyScene.h"
@@ -23,6 +24,7 @@
 #include "engine/app/sUnit.h"
 #include "engine/app/uFreeCamera.h"
 #include "engine/core/KxPropertyList.h"
+#include "engine/filter/uColorCorrectFilter.h"
 #include "engine/filter/uRadialBlurFilter.h"
 #include "engine/scenefx/uMirage.h"
 #include "engine/scenefx/uWater.h"
@@ -659,6 +661,36 @@ TEST_F(InGame, TheFilterSceneStartsTheViewerWithTheBlurAndTheToneMapControl) {
     // read back moved the adapted luminance.
     EXPECT_NE(tone->mpLogScene, nullptr);
     EXPECT_NE(tone->mCurLuminance[0], start);
+}
+
+// The scene-light scene: the viewer with the light scene's units and the
+// warm grade on their line, its correctors and curve as written, its
+// matrix composed by the move step, and every draw (the curves' row and
+// the graded pass among them) served by the pack.
+TEST_F(InGame, TheLightFxSceneStartsTheViewerWithTheWarmGrade) {
+    sApp app;
+    cQdSysMainRenzilDulks* main = nullptr;
+    ASSERT_NO_FATAL_FAILURE(startScene(&content::writeLightFxScene, app, &main));
+    main->update();
+    uColorCorrectFilter* grade = nullptr;
+    for (cUnit* u = IUnit()->getMoveLine(content::kLightSceneLine)->getFirst(); u; u = u->getNextUnit())
+        if (auto* g = kxCast<uColorCorrectFilter>(u)) grade = g;
+    ASSERT_NE(grade, nullptr);
+    EXPECT_EQ(grade->mCorrector[0].mType, 8u);
+    EXPECT_EQ(grade->mCorrector[1].mType, 15u);
+    EXPECT_EQ(grade->mState.mToneCurveR.v[1], 0.36f);
+    EXPECT_NE(grade->mState.mpToneMap, nullptr);
+    EXPECT_GT(grade->mState.mMatrix[0], 1.0f);   // red gained
+    EXPECT_LT(grade->mState.mMatrix[10], 0.9f);  // blue lowered
+    std::vector<uint32_t> misses(4096);
+    std::vector<sShader2::MissRequest> requests(misses.size());
+    IShader2()->recordMisses(misses.data(), uint32_t(misses.size()));
+    IShader2()->recordMissRequests(requests.data());
+    for (int i = 0; i < 3; ++i) main->update();
+    const uint32_t missed = IShader2()->getMissCount();
+    IShader2()->recordMisses(nullptr, 0);
+    IShader2()->recordMissRequests(nullptr);
+    reportViewerMisses(requests, missed);
 }
 
 // The water scene: the viewer with the light scene's models, the water and
