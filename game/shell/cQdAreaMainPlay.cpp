@@ -142,7 +142,9 @@ void cQdAreaMain::phaseRoundStart(uint32_t s, bool fever) {
     if (mReelStatus[s] != kReelIdle) {
         // A round restored at its award ends here as in phase 3: left
         // running, the stored result would be handed (and paid) again.
-        endFinishedGame(s);
+        // The fever title reads as past the close too, but a game running
+        // there has not been shown: it waits for the reel and plays.
+        if (reel && reel->mResultShown) endFinishedGame(s);
         return;
     }
     if (mRoundState[s] == 2) {

@@ -8,11 +8,13 @@
 #include "game/cabinet/cQdUnitStFrame.h"
 #include "game/cabinet/cQdUnitStNotice.h"
 #include "game/hardware/QdResumeRecord.h"
+#include "game/reel/cQdUnitSubAreaReel.h"
 #include "tests/game/reel/ReelRig.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include "game/reel/reach/cQdUnitFireRchManager.h"
 #include "game/reel/reach/cQdUnitPropeRchManager.h"
 
@@ -160,6 +162,76 @@ TEST(ReelEndToEnd, ChanceRoundsANoticeAndAFeverPayEachWinOnceAcrossAPowerCut) {
     }
     EXPECT_TRUE(coinBlock);
     EXPECT_EQ(int32_t(sat.mCredit[3]), credit[3] + 1);
+}
+
+// A fever game whose bet was taken and whose result was decided just before
+// the power went: at power-on the fever reel plays its title first, then the
+// game itself, with its coin block's medal. Nothing of the bet is lost.
+TEST(ReelEndToEnd, AFeverGameRunningAtAPowerCutPlaysAfterTheTitle) {
+    ReelRig r;
+    mainrig::MainRig& rig = r.rig;
+    ASSERT_TRUE(rig.play());
+    cQdBackupDataSatellite& sat = rig.cab.sat();
+    r.powerCut();
+
+    // Station 4's block: a fresh fever reel, as a fever's games leave it.
+    constexpr uint32_t s = 3, kFeverReel = 3;
+    uint8_t* record = currentAreaRecord(gameResumeRecord());
+    {
+        std::unique_ptr<cQdUnitSubAreaReel> fresh(cQdUnitSubAreaReel::create(int32_t(s)));
+        ASSERT_TRUE(fresh);
+        fresh->packResume();
+        uint8_t* block = stationBlock(record, s);
+        std::memset(block, 0, kStationBlockSize);
+        std::memcpy(block + qdresume::kBlockCode, &kFeverReel, 4);
+        fresh->saveState(block + qdresume::kBlockState);
+        block[qdresume::kBlockCreated] = 1;
+    }
+    uint8_t* state = record + qdresume::kAreaState;
+    state[s] = 1;        // the bet
+    state[4 + s] = 1;    // a round under way
+    state[9 + s] = 1;    // its game running
+    state[13] = 0;       // decided
+    // The fourth game of its row of five: level 4, pattern 0, the coin block.
+    QdGameResult loss{};
+    loss.kind = 15;
+    loss.forcedPlayed = 3;
+    loss.forcedCounted = 3;
+    loss.forcedLeft = 9;
+    sat.mGameResult[s] = loss;
+    const int32_t pattern = 0;
+    std::memcpy(sat.mPayoutShow[s], &pattern, 4);
+    sat.mPayoutShow[s][5] = 1;
+    sat.mPayoutShow[s][6] = 4;
+    constexpr int32_t kIn = 20;
+    sat.mCredit[s] = kIn - 1;
+    rig.enter(&cQdAreaMain::DTI, 0);
+    ASSERT_TRUE(rig.runTo([&] { return r.reel(s) != nullptr; }));
+    ASSERT_EQ(rig.main()->mSubAreaCode[s], kFeverReel);
+
+    bool title = false, coinBlock = false;
+    for (int n = 0; n < 3000; ++n) {
+        const cQdUnitSubAreaReel* g = r.reel(s);
+        ASSERT_TRUE(g);
+        title |= g->m_iFlowNo == 174 || g->m_iFlowNo == 175;
+        coinBlock |= g->m_iFlowNo == 78;
+        // While the game runs, what came in is credit and bet held, with
+        // the coin block's one medal once it has been paid.
+        const cQdAreaMain* main = rig.main();
+        ASSERT_TRUE(main);
+        const int32_t held = int32_t(sat.mCredit[s]) + main->mBet[s];
+        if (main->mGameRunning[s]) {
+            ASSERT_TRUE(held == kIn || held == kIn + 1) << n << ": " << held;
+        }
+        if (coinBlock && !main->mGameRunning[s] && g->m_iFlowNo == cQdUnitSubAreaReel::kFlowIdle) break;
+        rig.frame();
+    }
+    EXPECT_TRUE(title);
+    EXPECT_TRUE(coinBlock);
+    EXPECT_EQ(rig.main()->mGameRunning[s], 0);
+    EXPECT_EQ(rig.main()->mBet[s], 0);
+    // In, less the bet played, plus the medal won once.
+    EXPECT_EQ(int32_t(sat.mCredit[s]), kIn - 1 + 1);
 }
 
 } // namespace
