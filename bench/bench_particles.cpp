@@ -488,6 +488,208 @@ void BM_PlainSpriteQuads(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(vertices));
 }
 
+// Sprite trails (move type 21): 10,000 directed particles, each a row of
+// five sprites along its own turned x axis, through draw type 13 into a
+// recorder; beside the same 50,000 quads written as batches by a plain loop.
+constexpr uint16_t kTrails = 10000;
+constexpr uint32_t kTrailSprites = 5;
+uint64_t gTrailQuads = 0;
+
+struct Trails : PlayedList {
+    cParticleGenerator* gen = nullptr;
+    Trails() {
+        content::EflWriter w(1, 1, 60.0f);
+        const uint32_t c = w.addCommonBlock(), p = w.addDirectedBlock(), em = w.addEmitterBlock();
+        writeJointAndSquareBurst(w, c, kTrails, 11);
+        w.setColorPoint(p, 0, 0, 0xFF40C0FFu, 0);
+        w.setAlpha(p, {100.0f, 0.0f});
+        w.setSize(p, {1.0f, 0.0f}, {0.0f, 0.0f}, 1.0f);
+        w.setPattern(p, 0x3, 0, 0, {0, 0}, 0.0f);
+        w.setOrientation(p, 0, 4, 6);
+        w.setDirectedRotation(p, {{0, 0}, {0, 0}, {0, 6.28f}}, {{0, 0}, {0, 0}, {0.05f, 0}}, true, false, 1.0f);
+        w.setSpriteTrail(p, uint8_t(kTrailSprites), 0.0f, 6.0f, 4.0f, 1.0f, 0.25f, 0.0f, 1.0f);
+        w.setEntry(0, c, 0, p, 21, 0, 0, em, 0);
+        const bool played = play(w.build(), [](rEffectList::cResourceSet& set) {
+            content::EanWriter ean;
+            ean.addPattern({{0, 0, 16, 16}}, 16, 16);
+            set.mpAnim = loadResource<rEffectAnim>(ean.build());
+            set.mMissing &= ~uint32_t(rEffectList::cResourceSet::EMPTY_ANIM | rEffectList::cResourceSet::NO_TEXTURE0);
+        });
+        if (played) gen = kxCast<cParticleGenerator>(effect->getGenerators());
+    }
+};
+
+void BM_SpriteTrailDraw(benchmark::State& state) {
+    Trails f;
+    if (!f.gen) {
+        state.SkipWithError("no generator");
+        return;
+    }
+    for (int i = 0; i < 4; ++i) f.frame();
+    DrawRig rig;
+    uint64_t quads = 0;
+    for (auto _ : state) {
+        const uint32_t n = rig.section([&](cPrim*) { f.gen->draw(&rig.context, nullptr); });
+        gTrailQuads = n;
+        quads += n;
+    }
+    state.SetItemsProcessed(int64_t(quads));
+}
+
+// The same rows from flat arrays: per particle its centre, turn and colour;
+// per sprite the eased place, size and alpha; one batch per vertex slice.
+void BM_PlainTrailQuads(benchmark::State& state) {
+    const uint32_t n = kTrails;
+    std::vector<float> x(n), y(n), z(n, -50.0f), turn(n);
+    std::vector<uint32_t> colour(n, 0xFF40C0FFu);
+    uint32_t seed = 5;
+    for (uint32_t i = 0; i < n; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        x[i] = float(seed >> 20) * 0.01f, y[i] = float(seed & 0xFFF) * 0.01f;
+        turn[i] = float(seed >> 8) * (6.28f / 16777216.0f);
+    }
+    DrawRig rig;
+    uint64_t quads = 0;
+    for (auto _ : state) {
+        rig.section([&](cPrim* r) {
+            if (!r) return;
+            constexpr uint32_t kBatch = cPrimBuffer::kChunkSize / 128;
+            uint32_t inBatch = 0;
+            uint8_t* v = nullptr;
+            const uint8_t* start = nullptr;
+            auto flush = [&] {
+                if (!inBatch) return;
+                r->mpBuffer->commit();
+                PrimCommand c;
+                c.init(uint64_t(0) << 32 | 4, r->sortKey(0), r->mpBuffer, nullptr,
+                       reinterpret_cast<const PrimBufferVertex*>(start), 0, 4 * inBatch, 6 * inBatch);
+                c.mUser = 0;
+                r->mpTagList->addPrims(&c, 1);
+                inBatch = 0;
+            };
+            for (uint32_t i = 0; i < n; ++i) {
+                const float ax = std::cos(turn[i]), ay = std::sin(turn[i]);
+                for (uint32_t k = 0; k < kTrailSprites; ++k) {
+                    if (!inBatch) {
+                        v = static_cast<uint8_t*>(r->mpBuffer->alloc(kBatch * 128));
+                        if (!v) return;
+                        start = v;
+                    }
+                    const float e = float(k) / float(kTrailSprites - 1);
+                    const float d = 6.0f * e, size = 4.0f - 3.0f * e;
+                    const float at[3] = {x[i] + ax * d, y[i] + ay * d, z[i]};
+                    const uint32_t a = uint32_t((1.0f - 0.75f * e) * float(colour[i] >> 24)) & 0xFF;
+                    const uint32_t c = (colour[i] & 0xFFFFFFu) | a << 24;
+                    const int16_t h = int16_t(int32_t(size) >> 1);
+                    uint8_t base[32] = {};
+                    std::memcpy(base, at, 12);
+                    std::memcpy(base + 12, &c, 4);
+                    base[30] = 0, base[31] = 0xFF;
+                    for (uint32_t q = 0; q < 4; ++q) {
+                        uint8_t* o = v + 32 * q;
+                        std::memcpy(o, base, 32);
+                        const uint16_t uv[2] = {uint16_t((q & 1) * 16), uint16_t((q >> 1) * 16)};
+                        std::memcpy(o + 16, uv, 4);
+                        const int16_t corner[2] = {int16_t((q & 1) ? h : -h), int16_t((q >> 1) ? -h : h)};
+                        std::memcpy(o + 26, corner, 4);
+                    }
+                    v += 128;
+                    if (++inBatch == kBatch) flush();
+                }
+            }
+            if (inBatch) {
+                r->mpBuffer->mPending = inBatch * 128;
+                flush();
+            }
+        });
+        quads += uint64_t(n) * kTrailSprites;
+    }
+    benchmark::DoNotOptimize(x[5]);
+    state.SetItemsProcessed(int64_t(quads));
+}
+
+// Multi-colour particles (move type 7): 10,000 with a colour list of 8, an
+// envelope channel fading them in and out and a direction turned through
+// the joint each frame; beside the same arithmetic in plain arrays.
+constexpr uint16_t kMultiColour = 10000;
+uint32_t gMultiColourLive = 0;
+
+struct MultiColour : PlayedList {
+    cParticleGenerator* gen = nullptr;
+    MultiColour() {
+        content::EflWriter w(1, 1, 60.0f);
+        const uint32_t c = w.addCommonBlock(), p = w.addMultiColorBlock(8), ch = w.addChannelBlock(),
+                       em = w.addEmitterBlock();
+        writeJointAndSquareBurst(w, c, kMultiColour, 13);
+        w.setMultiColor(p, 0, {0xFF102030u, 0xFF405060u, 0x80708090u, 0xFFA0B0C0u, 0x40D0E0F0u, 0xFF112233u,
+                               0xFF445566u, 0xFF778899u},
+                        0, 2, {{0, 0.5f}, {0, 6.28f}, {0, 0}});
+        w.setAlpha(p, {100.0f, 0.0f});
+        w.setSize(p, {1.0f, 0.0f}, {0.0f, 0.0f}, 1.0f);
+        w.setEnvelope(ch, {20, 0}, {1000, 0}, {20, 0});
+        w.setEntry(0, c, 0, p, 7, ch, 1u << 4, em, 0);
+        const bool played = play(w.build(), [](rEffectList::cResourceSet& set) {
+            content::EanWriter ean;
+            ean.addPattern({{0, 0, 16, 16}}, 16, 16);
+            set.mpAnim = loadResource<rEffectAnim>(ean.build());
+            set.mMissing &= ~uint32_t(rEffectList::cResourceSet::EMPTY_ANIM | rEffectList::cResourceSet::NO_TEXTURE0);
+        });
+        if (played) gen = kxCast<cParticleGenerator>(effect->getGenerators());
+    }
+};
+
+void BM_MultiColourUpdate(benchmark::State& state) {
+    MultiColour f;
+    if (!f.gen) {
+        state.SkipWithError("no generator");
+        return;
+    }
+    for (int i = 0; i < 4; ++i) f.frame();
+    uint64_t particles = 0;
+    for (auto _ : state) {
+        f.frame();
+        particles += f.gen->mMoveCount;
+    }
+    gMultiColourLive = f.gen->mMoveCount;
+    state.SetItemsProcessed(int64_t(particles));
+}
+
+// The same step in plain arrays: the envelope's fade-in, hold and fade-out
+// counter into a channel value per copy, the alpha, and the direction
+// through the joint's matrix; the eight colours stay where they are.
+void BM_PlainMultiColour(benchmark::State& state) {
+    const uint32_t n = kMultiColour;
+    std::vector<float> channel(2 * n), dx(n), dy(n), dz(n), wx(2 * n), wy(2 * n), wz(2 * n);
+    std::vector<uint32_t> alpha(2 * n, 25600), counter(n), colours(size_t(16) * n, 0xFF405060u);
+    float m[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0.5f, 0.25f, 0.125f};
+    benchmark::DoNotOptimize(m);
+    uint32_t seed = 9;
+    for (uint32_t i = 0; i < n; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        const float a = float(seed >> 8) * (6.28f / 16777216.0f);
+        dx[i] = std::sin(a), dy[i] = std::cos(a), dz[i] = 0.0f;
+    }
+    uint32_t cur = 0;
+    uint64_t particles = 0;
+    for (auto _ : state) {
+        cur ^= 1;
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint32_t t = ++counter[i];
+            const float v = t < 20 ? float(t) / 20.0f : t < 1020 ? 1.0f : t < 1040 ? float(1040 - t) / 20.0f : 0.0f;
+            channel[2 * i + cur] = v;
+            alpha[2 * i + cur] = alpha[2 * i + (cur ^ 1)];
+            wx[2 * i + cur] = dx[i] * m[0] + dy[i] * m[3] + dz[i] * m[6];
+            wy[2 * i + cur] = dx[i] * m[1] + dy[i] * m[4] + dz[i] * m[7];
+            wz[2 * i + cur] = dx[i] * m[2] + dy[i] * m[5] + dz[i] * m[8];
+        }
+        particles += n;
+    }
+    benchmark::DoNotOptimize(channel[7]);
+    benchmark::DoNotOptimize(wz[7]);
+    benchmark::DoNotOptimize(colours[3]);
+    state.SetItemsProcessed(int64_t(particles));
+}
+
 // The device half: 10,000 sprites of the generator, recorded once, drawn by
 // the rasterising device's sprite role into 640 x 360, beside the same
 // quads with their corners placed beforehand drawn as plain meshes.
@@ -797,6 +999,10 @@ BENCHMARK(BM_SpriteUpdate)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetit
 BENCHMARK(BM_PlainSprites)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_SpriteDraw)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_PlainSpriteQuads)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SpriteTrailDraw)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PlainTrailQuads)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_MultiColourUpdate)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PlainMultiColour)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ParticleSpritesRasterised)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_PlacedParticleQuadsRasterised)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_OrientedCellsDraw)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
@@ -805,6 +1011,197 @@ BENCHMARK(BM_CellsThreads)->Arg(1)->Arg(4)->Arg(8)->Arg(16)->Unit(benchmark::kMi
 BENCHMARK(BM_NodeInstances)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_PlainNodeCubics)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
 
+// Line particles: textured ribbons (move type 1, 16 points, subdivision 2)
+// through draw type 1, and ropes (move type 12, 16 points, both ends
+// pinned, no warm-up) stepped once per frame by the rows' update.
+constexpr uint16_t kLines = 4096;
+constexpr uint32_t kLinePoints = 16;
+uint64_t gRibbonVertices = 0;
+
+struct Lines : PlayedList {
+    cParticleGenerator* gen = nullptr;
+    explicit Lines(uint32_t moveType) {
+        content::EflWriter w(1, 1, 60.0f);
+        const uint32_t c = w.addCommonBlock(), p = w.addLineBlock(), em = w.addEmitterBlock();
+        writeJointAndSquareBurst(w, c, kLines, 11);
+        w.setAlpha(p, {100.0f, 0.0f});
+        w.setSize(p, {1.0f, 0.0f}, {0.0f, 0.0f}, 1.0f);
+        const uint32_t sub = p + content::EflWriter::lineSubBlock(moveType);
+        if (moveType == 1) {
+            // A trail of past positions drawn as a ribbon of width 0.5.
+            w.setLineKind(p, 1, 0, kLinePoints);
+            w.setLineSubdivision(p, 1, 2);
+            w.setLineWidths(p, {0.5f, 0.0f}, {0.0f, 0.0f}, {0.5f, 0.0f}, {0.0f, 0.0f});
+        } else {
+            // A rope: force k 1 down, damping 0.9, stiffness 0.5, length 20.
+            w.setLineKind(p, 12, 5, kLinePoints, 0, 0, 0);
+            w.setLinePair(p, 12, 8, {20.0f, 0.0f});
+            w.setLinePair(p, 12, 32, {1.0f, 0.0f});
+            w.setLinePair(p, 12, 40, {0.9f, 0.0f});
+            w.setLinePair(p, 12, 48, {0.5f, 0.0f});
+            for (uint32_t k = 0; k < 3; ++k) w.setLinePair(p, 12, 56 + 8 * k, {k == 2 ? -1.5708f : 0.0f, 0.0f});
+            w.setU32(sub + 4, 0);   // no warm-up
+        }
+        w.setEntry(0, c, 0, p, moveType, 0, 0, em, 0);
+        const bool played = play(w.build(), [moveType](rEffectList::cResourceSet& set) {
+            if (moveType == 1) {
+                content::EanWriter ean;
+                ean.addPattern({{0, 0, 64, 16}}, 64, 16);
+                set.mpAnim = loadResource<rEffectAnim>(ean.build());
+            }
+            set.mMissing = 0;
+        });
+        if (played) gen = kxCast<cParticleGenerator>(effect->getGenerators());
+    }
+};
+
+void BM_RibbonDraw(benchmark::State& state) {
+    Lines f(1);
+    if (!f.gen || f.gen->mDrawType != 1) {
+        state.SkipWithError("no ribbon generator");
+        return;
+    }
+    for (int i = 0; i < 20; ++i) f.frame();
+    // Every trail point apart, so no ribbon is trimmed.
+    for (ParticleHeader* p = f.gen->mpActiveHead; p; p = p->mpNext)
+        for (uint32_t c = 0; c < 2; ++c) {
+            vector4* a = f.gen->attachedPoints(p, c);
+            for (uint32_t i = 0; i < kLinePoints; ++i) a[i] = {float(i), 0.3f * float(i % 3), 0.0f, 0.0f};
+        }
+    DrawRig rig;
+    std::vector<uint8_t> work(gSystem->getWorkBlockSize());
+    uint64_t vertices = 0;
+    for (auto _ : state) {
+        uint32_t n = rig.section([&](cPrim*) { f.gen->draw(&rig.context, work.data()); });
+        gRibbonVertices = uint64_t(n) * 2 * (kLinePoints + 2 * (kLinePoints - 1));
+        vertices += gRibbonVertices;
+    }
+    state.SetItemsProcessed(int64_t(vertices));
+}
+
+// The same strips from flat arrays: the copies blended, each segment
+// subdivided on its four-point Lagrange curve, two 32-byte vertices a point.
+void BM_PlainRibbons(benchmark::State& state) {
+    const uint32_t n = kLines, m = kLinePoints, s = 2, k = m + s * (m - 1);
+    std::vector<float> a(3 * n * m), b(3 * n * m);
+    for (uint32_t i = 0; i < n * m; ++i)
+        a[3 * i] = b[3 * i] = float(i % m), a[3 * i + 1] = b[3 * i + 1] = 0.3f * float(i % 3), a[3 * i + 2] = b[3 * i + 2] = 0.0f;
+    std::vector<float> cp(3 * m), pts(3 * k);
+    DrawRig rig;
+    uint64_t vertices = 0;
+    const float t = 0.5f;
+    for (auto _ : state) {
+        rig.section([&](cPrim* r) {
+            if (!r) return;
+            for (uint32_t q = 0; q < n; ++q) {
+                const float* pa = &a[3 * q * m];
+                const float* pb = &b[3 * q * m];
+                for (uint32_t i = 0; i < 3 * m; ++i) cp[i] = pa[i] + (pb[i] - pa[i]) * t;
+                uint32_t o = 0;
+                for (uint32_t j = 0; j + 1 < m; ++j) {
+                    float e[4][3];
+                    for (uint32_t c = 0; c < 3; ++c) {
+                        e[1][c] = cp[3 * j + c], e[2][c] = cp[3 * (j + 1) + c];
+                        e[0][c] = j ? cp[3 * (j - 1) + c] : 2 * e[1][c] - e[2][c];
+                        e[3][c] = j + 2 < m ? cp[3 * (j + 2) + c] : 2 * e[2][c] - e[1][c];
+                    }
+                    for (uint32_t c = 0; c < 3; ++c) pts[3 * o + c] = e[1][c];
+                    ++o;
+                    for (uint32_t i = 1; i <= s; ++i, ++o) {
+                        const float x = (1.0f / 3.0f + float(i) / float(s + 1) / 3.0f) * 3.0f;
+                        const float w0 = -(x - 1) * (x - 2) * (x - 3) / 6, w1 = x * (x - 2) * (x - 3) / 2,
+                                    w2 = -x * (x - 1) * (x - 3) / 2, w3 = x * (x - 1) * (x - 2) / 6;
+                        for (uint32_t c = 0; c < 3; ++c) pts[3 * o + c] = w0 * e[0][c] + w1 * e[1][c] + w2 * e[2][c] + w3 * e[3][c];
+                    }
+                }
+                for (uint32_t c = 0; c < 3; ++c) pts[3 * o + c] = cp[3 * (m - 1) + c];
+                auto* v = static_cast<uint8_t*>(r->mpBuffer->alloc(64 * k));
+                if (!v) return;
+                for (uint32_t i = 0; i < k; ++i) {
+                    const uint32_t lo = i ? i - 1 : 0, hi = i + 1 < k ? i + 1 : k - 1;
+                    float d[3] = {pts[3 * hi] - pts[3 * lo], pts[3 * hi + 1] - pts[3 * lo + 1], pts[3 * hi + 2] - pts[3 * lo + 2]};
+                    const float l = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+                    if (l > 0) d[0] /= l, d[1] /= l, d[2] /= l;
+                    for (uint32_t side = 0; side < 2; ++side) {
+                        uint8_t* x = v + 64 * i + 32 * side;
+                        std::memcpy(x, &pts[3 * i], 12);
+                        const uint32_t colour = 0xFFFFFFFFu;
+                        std::memcpy(x + 12, &colour, 4);
+                        const uint16_t words[5] = {uint16_t(side ? 64 : 0), uint16_t(i * 16 / (k - 1)), 0, 0x8000,
+                                                   uint16_t(side ? 8 : -8)};
+                        std::memcpy(x + 16, words, sizeof words);
+                        x[28] = uint8_t(127.5f * (d[0] + 1)), x[29] = uint8_t(127.5f * (d[1] + 1)), x[30] = uint8_t(127.5f * (d[2] + 1));
+                        x[31] = 0;
+                    }
+                }
+                r->mpBuffer->commit();
+                vertices += 2 * k;
+            }
+        });
+    }
+    state.SetItemsProcessed(int64_t(vertices));
+}
+
+void BM_RopeRows(benchmark::State& state) {
+    Lines f(12);
+    if (!f.gen || !f.gen->mpPatternRecords) {
+        state.SkipWithError("no rope generator");
+        return;
+    }
+    for (int i = 0; i < 4; ++i) f.frame();
+    uint64_t points = 0;
+    for (auto _ : state) {
+        f.gen->updateAfterSteps();
+        points += uint64_t(f.gen->mMoveCount) * kLinePoints;
+    }
+    state.SetItemsProcessed(int64_t(points));
+}
+
+// The same rope passes over structure-of-arrays rows: damping, the pass
+// from the anchor, then the pass from the particle.
+void BM_PlainRopes(benchmark::State& state) {
+    const uint32_t n = kLines, m = kLinePoints;
+    std::vector<float> px(n * m), py(n * m), pz(n * m), vx(n * m), vy(n * m), vz(n * m);
+    for (uint32_t i = 0; i < n * m; ++i) px[i] = float(i % m) * 20.0f / float(m - 1), py[i] = pz[i] = 0.0f;
+    const float k = 1.0f, h = 0.9f, st = 0.5f, g = 20.0f / float(m - 1);
+    auto point = [&](uint32_t i, uint32_t j, float fy) {
+        vy[i] += fy * k;
+        float ex = px[j] - px[i], ey = py[j] - py[i], ez = pz[j] - pz[i];
+        float l = std::sqrt(ex * ex + ey * ey + ez * ez);
+        if (l > g) {
+            const float w = (l - g) / l * st;
+            vx[i] += ex * w, vy[i] += ey * w, vz[i] += ez * w;
+        }
+        px[i] += vx[i], py[i] += vy[i], pz[i] += vz[i];
+        ex = px[j] - px[i], ey = py[j] - py[i], ez = pz[j] - pz[i];
+        l = std::sqrt(ex * ex + ey * ey + ez * ez);
+        if (l > 1e-8f) {
+            const float r = (l - g) / l;
+            px[i] += ex * r, py[i] += ey * r, pz[i] += ez * r;
+            vx[i] += ex * r * st, vy[i] += ey * r * st, vz[i] += ez * r * st;
+        }
+    };
+    uint64_t points = 0;
+    for (auto _ : state) {
+        for (uint32_t q = 0; q < n; ++q) {
+            const uint32_t o = q * m;
+            for (uint32_t i = o; i < o + m; ++i) vx[i] *= h, vy[i] *= h, vz[i] *= h;
+            px[o] = py[o] = pz[o] = 0.0f;
+            px[o + m - 1] = 20.0f, py[o + m - 1] = pz[o + m - 1] = 0.0f;
+            for (uint32_t i = o + m - 2; i > o; --i) point(i, i + 1, -1.0f);
+            for (uint32_t i = o + 1; i + 1 < o + m; ++i) point(i, i - 1, -1.0f);
+        }
+        points += uint64_t(n) * m;
+    }
+    benchmark::DoNotOptimize(py[7]);
+    state.SetItemsProcessed(int64_t(points));
+}
+
+BENCHMARK(BM_RibbonDraw)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PlainRibbons)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_RopeRows)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PlainRopes)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -812,6 +1209,7 @@ int main(int argc, char** argv) {
     gSystem = std::make_unique<sEffect>();
     gSystem->mEffectFpsEnable = true;
     gSystem->mEffectFps = 60.0f;
+    gSystem->mTempBuffSize = 8192;   // a ribbon's 46 points and 16 control points
     bench::RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto rate = [&](const char* n) { return reporter.rates.count(n) ? reporter.rates[n] : 0.0; };
@@ -840,6 +1238,15 @@ int main(int argc, char** argv) {
                 "batch from flat arrays %.2f M/s)\n",
                 static_cast<unsigned long long>(gSpritesDrawn), drawn / 1e6, plainQuads > 0 ? drawn / plainQuads : 0.0,
                 plainQuads / 1e6);
+    const double trails = rate("BM_SpriteTrailDraw"), plainTrails = rate("BM_PlainTrailQuads");
+    std::printf("sprite trails, %u directed particles of %u sprites (%llu quads) into a recorder: %8.2f M quads/s  (%.2f "
+                "of plain batches of the same quads %.2f M/s)\n",
+                unsigned(kTrails), kTrailSprites, static_cast<unsigned long long>(gTrailQuads), trails / 1e6,
+                plainTrails > 0 ? trails / plainTrails : 0.0, plainTrails / 1e6);
+    const double multi = rate("BM_MultiColourUpdate"), plainMulti = rate("BM_PlainMultiColour");
+    std::printf("multi-colour particles (8 colours, envelope fades, joint-turned direction), %u live: %8.2f M particles/s  "
+                "(%.2f of plain arrays %.2f M/s)\n",
+                gMultiColourLive, multi / 1e6, plainMulti > 0 ? multi / plainMulti : 0.0, plainMulti / 1e6);
     {
         ParticleSpriteDevice check;
         if (check.ready()) {
@@ -871,6 +1278,15 @@ int main(int argc, char** argv) {
                 "plain loop of the cubics, %.1f ns)\n",
                 unsigned(kNodeInstances), node > 0 ? 1e9 / node : 0.0, cubics > 0 ? node / cubics : 0.0,
                 cubics > 0 ? 1e9 / cubics : 0.0);
+    const double ribbons = rate("BM_RibbonDraw"), plainRibbons = rate("BM_PlainRibbons");
+    std::printf("textured ribbons, %u of %u points subdivided by 2 into a recorder: %8.2f M vertices/s  (%.2f of the "
+                "plain loop %.2f M/s)\n",
+                unsigned(kLines), kLinePoints, ribbons / 1e6, plainRibbons > 0 ? ribbons / plainRibbons : 0.0,
+                plainRibbons / 1e6);
+    const double ropes = rate("BM_RopeRows"), plainRopes = rate("BM_PlainRopes");
+    std::printf("rope rows, %u ropes of %u points pinned at both ends: %8.2f M points/s  (%.2f of structure-of-arrays "
+                "%.2f M/s)\n",
+                unsigned(kLines), kLinePoints, ropes / 1e6, plainRopes > 0 ? ropes / plainRopes : 0.0, plainRopes / 1e6);
     gSystem.reset();
     return 0;
 }

@@ -461,6 +461,58 @@ void EflWriter::setColorPoint(uint32_t particle, uint8_t pattern, uint8_t mixMod
     setU32(particle + 76, second);
 }
 
+uint32_t EflWriter::lineSubBlock(uint32_t t) { return t == 1 || t == 12 ? 432 : t == 3 || t == 13 ? 384 : 96; }
+
+void EflWriter::setLineKind(uint32_t particle, uint32_t t, uint8_t kind, uint8_t points, uint8_t bound, uint8_t mode,
+                            uint8_t variant) {
+    if (t == 1 || t == 12) {
+        // The word is spread over bytes 368-370 and the low nibbles of the word at 372.
+        setU8(particle + 368, kind);
+        setU8(particle + 369, points);
+        setU8(particle + 370, bound);
+        const uint32_t w = (getU32(particle + 372) & ~0xF0Fu) | (mode & 0xFu) | (variant & 0xFu) << 8;
+        setU32(particle + 372, w);
+        return;
+    }
+    const uint32_t word = kind | uint32_t(points) << 8 | uint32_t(bound) << 16 | uint32_t(mode & 0xF) << 24 |
+                          uint32_t(variant & 0xF) << 28;
+    setU32(particle + ((t == 3 || t == 13) ? 368 : 80), word);
+}
+
+void EflWriter::setLineTaper(uint32_t particle, uint8_t bound, uint8_t mode) {
+    setU8(particle + 371, bound);
+    setU32(particle + 372, (getU32(particle + 372) & ~0xF0u) | uint32_t(mode & 0xF) << 4);
+}
+
+void EflWriter::setLineSubdivision(uint32_t particle, uint32_t t, uint8_t s) {
+    if (t == 1 || t == 12) setU32(particle + 372, (getU32(particle + 372) & ~0xF000u) | uint32_t(s & 0xF) << 12);
+    else if (t == 3 || t == 13) setU32(particle + 0x174, (getU32(particle + 0x174) & ~0xFu) | (s & 0xFu));
+    else setU32(particle + 84, (getU32(particle + 84) & ~0xFu) | (s & 0xFu));
+}
+
+void EflWriter::setLineColours(uint32_t particle, uint32_t t, uint8_t mixMode, const uint32_t (&a)[2],
+                               const uint32_t (&b)[2]) {
+    setU8(particle + 64, mixMode);
+    setU32(particle + 72, a[0]);
+    setU32(particle + 76, a[1]);
+    const uint32_t at = (t == 4 || t == 14) ? 88 : 376;
+    setU32(particle + at, b[0]);
+    setU32(particle + at + 4, b[1]);
+}
+
+void EflWriter::setLineWidths(uint32_t particle, PairF width, PairF widthSpeed, PairF end, PairF endSpeed) {
+    const PairF v[4] = {width, widthSpeed, end, endSpeed};
+    for (uint32_t i = 0; i < 4; ++i) {
+        setF32(particle + 384 + 8 * i, v[i].base);
+        setF32(particle + 388 + 8 * i, v[i].range);
+    }
+}
+
+void EflWriter::setLinePair(uint32_t particle, uint32_t t, uint32_t at, PairF v) {
+    setF32(particle + lineSubBlock(t) + at, v.base);
+    setF32(particle + lineSubBlock(t) + at + 4, v.range);
+}
+
 void EflWriter::setMultiColor(uint32_t particle, uint8_t pattern, const std::vector<uint32_t>& colours,
                               uint8_t rotationOrder, uint8_t axisCode, const PairF (&angles)[3]) {
     setU8(particle + 3, pattern);
@@ -471,6 +523,64 @@ void EflWriter::setMultiColor(uint32_t particle, uint8_t pattern, const std::vec
         setF32(particle + 76 + 8 * i, angles[i].range);
     }
     for (size_t i = 0; i < colours.size(); ++i) setU32(particle + 292 + 32 * uint32_t(i), colours[i]);
+}
+
+void EflWriter::setFlare(uint32_t particle, uint16_t edgeWidth, const float (&occlusion)[4], uint32_t fadeFlags) {
+    setU16(particle + 66, edgeWidth);
+    for (uint32_t i = 0; i < 4; ++i) setF32(particle + 96 + 4 * i, occlusion[i]);
+    setU32(particle + 112, fadeFlags);
+}
+
+void EflWriter::setFlareElement(uint32_t particle, uint32_t i, const FlareElement& e) {
+    const uint32_t at = particle + 288 + 32 * i;
+    setU8(at, e.pattern);
+    setU8(at + 1, e.entry);
+    setU16(at + 2, e.uvFlags);
+    setU16(at + 8, e.pivotX);
+    setU16(at + 10, e.pivotY);
+    setU8(at + 12, e.tag);
+    setF32(at + 16, e.size);
+    setF32(at + 20, e.along);
+    setF32(at + 24, e.rotation);
+    setF32(at + 28, e.rotationPerUnit);
+}
+
+void EflWriter::setRect(uint32_t particle, PairF angle, PairF angleSpeed, PairF width, PairF widthSpeed, PairF height,
+                        PairF heightSpeed, float widthScale, float heightScale, float angleFactor, bool randomSign) {
+    const PairF v[6] = {angle, angleSpeed, width, widthSpeed, height, heightSpeed};
+    for (uint32_t i = 0; i < 6; ++i) {
+        setF32(particle + 368 + 8 * i, v[i].base);
+        setF32(particle + 372 + 8 * i, v[i].range);
+    }
+    setF32(particle + 416, widthScale);
+    setF32(particle + 420, heightScale);
+    setF32(particle + 424, angleFactor);
+    setU32(particle + 428, randomSign ? 1u : 0u);
+}
+
+uint32_t EflWriter::addDirectedBlock() {
+    const uint32_t at = addBlock(kDirectedSize);
+    setOrientation(at, 6, 4, 6);
+    return at;
+}
+
+void EflWriter::setDirectedRotation(uint32_t particle, const PairF (&angles)[3], const PairF (&speed)[3], bool spinOn,
+                                    bool randomSign, float factor) {
+    for (uint32_t i = 0; i < 3; ++i) {
+        setF32(particle + 368 + 8 * i, angles[i].base);
+        setF32(particle + 372 + 8 * i, angles[i].range);
+        setF32(particle + 392 + 8 * i, speed[i].base);
+        setF32(particle + 396 + 8 * i, speed[i].range);
+    }
+    setU32(particle + 416, (getU32(particle + 416) & ~0x30000u) | (spinOn ? 0x10000u : 0) | (randomSign ? 0x20000u : 0));
+    setF32(particle + 420, factor);
+}
+
+void EflWriter::setSpriteTrail(uint32_t particle, uint8_t count, float startDistance, float endDistance,
+                               float startSize, float endSize, float endAlpha, float easeA, float easeB) {
+    setU8(particle + 428, count);
+    const float v[7] = {startDistance, endDistance, startSize, endSize, endAlpha, easeA, easeB};
+    for (uint32_t i = 0; i < 7; ++i) setF32(particle + 432 + 4 * i, v[i]);
 }
 
 void EflWriter::setEnvelope(uint32_t channel, Pair16 fadeIn, Pair16 hold, Pair16 fadeOut, bool holdFlag,

@@ -146,6 +146,22 @@ public:
     void setSpriteAngle(uint32_t particle, PairF angle, PairF speed, float factor, bool randomSign);
     void setShapeValue(uint32_t particle, PairF value, PairF speed);
     // Move type 2 blocks reach byte 0x1EF (the billboard's corner scales).
+    // Move types 1, 3, 4 and 12-14: the line kind word (kind, point count,
+    // gradient bound and mode, the kind's variant), subdivisions, colour B,
+    // widths and the kind's sub-block, which starts at lineSubBlock.
+    static constexpr uint32_t kLineSize = 0x270;   // move type 1's sub-block at 432 with its widest kind (192 bytes)
+    uint32_t addLineBlock() { return addBlock(kLineSize); }
+    static uint32_t lineSubBlock(uint32_t moveType);
+    void setLineKind(uint32_t particle, uint32_t moveType, uint8_t kind, uint8_t points, uint8_t gradientBound = 0,
+                     uint8_t gradientMode = 0, uint8_t variant = 0);
+    void setLineTaper(uint32_t particle, uint8_t bound, uint8_t mode);
+    void setLineSubdivision(uint32_t particle, uint32_t moveType, uint8_t s);
+    void setLineColours(uint32_t particle, uint32_t moveType, uint8_t mixMode, const uint32_t (&a)[2],
+                        const uint32_t (&b)[2]);
+    void setLineWidths(uint32_t particle, PairF width, PairF widthSpeed, PairF end, PairF endSpeed);
+    // A (base, range) pair at byte `at` of the kind's sub-block.
+    void setLinePair(uint32_t particle, uint32_t moveType, uint32_t at, PairF v);
+
     static constexpr uint32_t kOrientedSize = 0x1F0;
     uint32_t addOrientedBlock();
     // The orientation nibbles of the word at 416: plane (axis) code,
@@ -177,6 +193,38 @@ public:
     // its three angles (base, range).
     void setMultiColor(uint32_t particle, uint8_t pattern, const std::vector<uint32_t>& colours,
                        uint8_t rotationOrder, uint8_t axisCode, const PairF (&angles)[3]);
+    // The flare of a move type 7 block: the edge fade width in pixels, the
+    // four occlusion parameters, the fade record's flags at 112 (the record
+    // reaches byte 159), and element i at 288 + 32 i over colour record i
+    // (its colour, bytes 4-7, is what setMultiColor wrote).
+    struct FlareElement {
+        uint8_t pattern = 0, entry = 0;
+        uint16_t uvFlags = 0;   // bit 8 mirror u, bit 9 mirror v, bit 12 turn
+        uint16_t pivotX = 0, pivotY = 0;
+        uint8_t tag = 0;
+        float size = 1.0f, along = 0.0f, rotation = 0.0f, rotationPerUnit = 0.0f;
+    };
+    void setFlare(uint32_t particle, uint16_t edgeWidth, const float (&occlusion)[4], uint32_t fadeFlags = 0);
+    void setFlareElement(uint32_t particle, uint32_t i, const FlareElement& e);
+    // Move type 20 blocks reach byte 0x1BF: roll angle, width and height,
+    // each (base, range) with a speed (base, range); the width and height
+    // scales, the angle speed's factor per frame and its random sign. The
+    // curves of angle, width and height attach at 436, 440 and 444.
+    static constexpr uint32_t kRectSize = 0x1C0;
+    uint32_t addRectBlock() { return addBlock(kRectSize); }
+    void setRect(uint32_t particle, PairF angle, PairF angleSpeed, PairF width, PairF widthSpeed, PairF height,
+                 PairF heightSpeed, float widthScale, float heightScale, float angleFactor, bool randomSign);
+    // Move type 21 blocks reach byte 0x1CB: the rotation and its speed at
+    // 368 and 392 with the orientation nibbles of 416 (setOrientation), spin
+    // on and random sign in bits 16 and 17, the factor at 420 (the curve at
+    // 424); the sprite row: count at 428, start and end distance, start and
+    // end size, end alpha factor and the ease's two values from 432.
+    static constexpr uint32_t kDirectedSize = 0x1D0;
+    uint32_t addDirectedBlock();
+    void setDirectedRotation(uint32_t particle, const PairF (&angles)[3], const PairF (&speed)[3], bool spinOn,
+                             bool randomSign, float factor);
+    void setSpriteTrail(uint32_t particle, uint8_t count, float startDistance, float endDistance, float startSize,
+                        float endSize, float endAlpha, float easeA, float easeB);
     // Move type 5 blocks reach byte 0x13B (the UV layer count); the model
     // path lies at 80.
     static constexpr uint32_t kModelPrimitiveSize = 0x140;

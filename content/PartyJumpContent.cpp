@@ -286,7 +286,7 @@ std::vector<PartyResource> partyResources() {
                                              {17, {0, 14, 0}, {2, 2, 2}, rgb(200, 40, 40)},
                                              {19, {0, 14, 0}, {2, 2, 2}, rgb(200, 40, 40)}}, true));
     out.push_back({"QD/cmn/mod/enm/tarpo/tarpo", &cResSeqSetting::DTI, enemySeq});
-    out.push_back({"QD/cmn/mot/enm/tarpo/p_stg_tarpo", &rMotionList::DTI, motionList({{0, 30, true}, {3, 20, false}, {4, 20, false}})});
+    out.push_back({"QD/cmn/mot/enm/tarpo/p_stg_tarpo", &rMotionList::DTI, motionList({{0, 30, true}, {2, 24, true}, {3, 20, false}, {4, 20, false}})});
     addModel(out, "QD/cmn/mod/enm/krintz/KRINTZ",
              boxModel({{0, 0xFF, 0, 0, 0}}, {{0, {0, 7, 0}, {7, 6, 7}, rgb(210, 40, 30)},
                                              {0, {0, 15, 0}, {2, 3, 2}, rgb(250, 250, 240)},

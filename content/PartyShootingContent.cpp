@@ -49,6 +49,36 @@ std::vector<PartyResource> shootingResources() {
              boxModel({{0, 0xFF, 0, 0, 0}}, {{0, {0, 0, 0}, {5, 3, 3}, rgb(160, 160, 170)}}));
     addModel(out, "QD/p_stg/mod/obj/rail/rail_mid",
              boxModel({{0, 0xFF, 0, 0, 0}}, {{0, {0, 8, 0}, {2, 8, 2}, rgb(120, 120, 130)}}));
+    // A foothold block of the floors, placed at its floor's top less 8:
+    // 16.5 wide, the floor's 10.667 high.
+    addModel(out, "QD/p_stg/mod/obj/ashiba/obj_stg_ashi",
+             boxModel({{0, 0xFF, 0, 0, 0}}, {{0, {0, 2.6667f, 0}, {8.0f, 5.3333f, 6}, rgb(190, 120, 60)},
+                                             {0, {0, 7.6f, 0}, {8.1f, 0.4f, 6.1f}, rgb(230, 170, 100)}}));
+    // The Pelkwit's stage: its left end, two middle pieces and its right
+    // end, each 16 wide and 8 high above its place.
+    for (const char* piece : {"l", "m", "r"})
+        addModel(out, std::string("QD/p_stg/mod/obj/lift_wood/lift_wood_") + piece,
+                 boxModel({{0, 0xFF, 0, 0, 0}}, {{0, {0, 4, 0}, {8.0f, 4, 8}, rgb(150, 100, 50)},
+                                                 {0, {0, 7.5f, 0}, {8.0f, 0.5f, 8.1f}, rgb(200, 150, 90)}}));
+    // The fire plant, feet at y 0 in its pipe: joint 3 the stem's foot, 8
+    // the head (the capsule between them, the reward at 8), 6 the mouth
+    // facing +z before its turn. Its ten motions are its rise, sink, watch,
+    // head raise and lower, shot and defeat. The reel stage shares the
+    // file and moves it by its root joint, so it is skinned to that joint.
+    std::vector<JointAt> plant = {{0, 0xFF, 0, 0, 0}};
+    for (uint8_t j = 1; j <= 8; ++j) plant.push_back({j, 0, 0, j == 3 ? 4.0f : j == 6 ? 20.0f : j == 8 ? 22.0f : 0.0f,
+                                                      j == 6 ? 6.0f : 0.0f});
+    addModel(out, "QD/cmn/mod/enm/vellu/VELLU",
+             boxModel(plant, {{0, {0, 7, 0}, {1.5f, 7, 1.5f}, rgb(40, 150, 50)},
+                              {0, {0, 21, 0}, {6, 6, 6}, rgb(220, 40, 40)},
+                              {0, {0, 21, 6}, {3, 2, 1}, rgb(250, 250, 240)},
+                              {0, {-4, 9, 0}, {3, 1, 2}, rgb(60, 180, 60)},
+                              {0, {4, 9, 0}, {3, 1, 2}, rgb(60, 180, 60)}},
+                      true));
+    out.push_back({"QD/cmn/mod/enm/vellu/vellu", &cResSeqSetting::DTI, seq});
+    out.push_back({"QD/p_stg/mot/vellu/p_stg_vellu", &rMotionList::DTI,
+                   motionList({{0, 24, false}, {1, 24, false}, {2, 30, true}, {3, 30, true}, {4, 10, false},
+                               {5, 10, false}, {6, 16, false}, {7, 16, false}, {8, 20, false}, {9, 24, false}})});
     return out;
 }
 
@@ -67,8 +97,12 @@ std::vector<ScheduleFile> shootingSchedules() {
 std::vector<std::pair<std::string, std::vector<uint8_t>>> shootingEffects() {
     SpriteBurstLook fuse = spriteBurstOnce(3, 0.6f, 0xFFFFB040u, 0.2f, 405);
     fuse.repeat = {0, 0};   // sparks for as long as it burns
+    // The plant's shot glows for as long as it flies.
+    SpriteBurstLook shot = spriteBurstOnce(4, 0.3f, 0xFFFF6020u, 0.5f, 407);
+    shot.repeat = {0, 0};
     const std::pair<const char*, SpriteBurstLook> looks[] = {
-        {"eff_bom_a", spriteBurstOnce(40, 2.4f, 0xFFFF8030u, 0.8f, 406)}, {"eff_bom_c", fuse}};
+        {"eff_bom_a", spriteBurstOnce(40, 2.4f, 0xFFFF8030u, 0.8f, 406)}, {"eff_bom_c", fuse},
+        {"eff_velu_a", shot}, {"eff_velu_c", shot}, {"eff_velu_b", spriteBurstOnce(20, 1.2f, 0xFF60E060u, 0.4f, 408)}};
     std::vector<std::pair<std::string, std::vector<uint8_t>>> out;
     for (const auto& [name, look] : looks) out.push_back({std::string("QD/cmn/eff/efl/") + name, spriteBurstList(look)});
     return out;

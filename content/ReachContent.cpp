@@ -101,7 +101,10 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> reachEffects() {
         {"eff_puro_c", spriteBurstOnce(6, 0.8f, 0xFF80C0FFu, 0.3f, 306)},
         {"eff_puro_d", spriteBurstOnce(6, 0.8f, 0xFFC0F0FFu, 0.3f, 307)},
         {"eff_spin_down", spriteBurstOnce(10, 1.0f, 0xFFFFA0E0u, 0.3f, 308)},
-        {"eff_dgmb_a", spriteBurstOnce(8, 0.6f, 0xFFB08050u, 0.4f, 309)}};
+        {"eff_dgmb_a", spriteBurstOnce(8, 0.6f, 0xFFB08050u, 0.4f, 309)},
+        // The ice chance's shattered ice and the kept symbol's sparkle.
+        {"eff_ib_d", spriteBurstOnce(14, 1.4f, 0xFFC0F0FFu, 0.4f, 310)},
+        {"eff_reach_get_b", spriteBurstOnce(20, 1.6f, 0xFFFFF0A0u, 0.4f, 311)}};
     std::vector<std::pair<std::string, std::vector<uint8_t>>> out;
     for (const auto& [name, look] : looks) out.push_back({std::string("QD/cmn/eff/efl/") + name, spriteBurstList(look)});
     return out;

@@ -506,6 +506,11 @@ std::vector<std::pair<std::string, GuiLayout>> reelLayouts() {
     out.emplace_back(root + "fever_win_l", cabinetLayout(fever, {0, 0}));
     out.emplace_back(root + "fever_win_r", cabinetLayout(fever, {640, 0}));
     out.emplace_back(root + "pop_re_pen", cabinetLayout(named({"begin", "loop", "end"}), {320, 360}));
+    // The ice chance's tries left, in slot 0's counter, on the station's side.
+    out.emplace_back(root + "cnt_chance_l", cabinetLayout(named({"cnt_chance_loop"}, 0), {120, 60}));
+    out.emplace_back(root + "cnt_chance_r", cabinetLayout(named({"cnt_chance_loop"}, 0), {520, 60}));
+    // The fever announcement, a notice without a name of its own.
+    out.emplace_back(root + "fever_ann", cabinetLayout(named({"begin", "loop", "end"}), {320, 180}));
     std::vector<std::string> objs;
     for (const char* kind : {"ice", "target", "chance", "mdl", "fever", "jpg", "jps"})
         for (const std::string& n : parts(std::string("reel_obj_") + kind)) objs.push_back(n);

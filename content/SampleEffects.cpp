@@ -426,6 +426,97 @@ std::vector<uint8_t> sampleBurst2D() {
     return w.build();
 }
 
+std::vector<uint8_t> sampleFlareAnim() {
+    EanWriter w;
+    const int16_t n = int16_t(kSampleFlareCell);
+    std::vector<EanWriter::Cell> cells;
+    for (uint32_t k = 0; k < kFlareSheetCells; ++k) cells.push_back({int16_t(int16_t(k) * n), 0, n, n});
+    w.addPattern(cells, uint16_t(n), uint16_t(n));
+    return w.build();
+}
+
+namespace {
+
+// Still lights that live on: count of them at once, then a long pause.
+struct LightEntry {
+    uint32_t common, particle, channel, emitter;
+};
+LightEntry addLightEntry(EflWriter& w, uint32_t particleBlock, const float (&at)[3], uint16_t count, int32_t seed) {
+    const uint32_t joint = w.addJointBlock(EflWriter::kJointFullSize);
+    w.setJointOffset(0, joint);
+    w.setJointScale(joint, 1.0f);
+    w.setJoint(joint, 0, 0, at, -1, {0, 0, 0, 1});
+    LightEntry e{w.addCommonBlock(), particleBlock, w.addChannelBlock(), w.addEmitterBlock()};
+    w.setParticleCount(e.common, count);
+    w.setSeeds(e.common, 1, {seed});
+    w.setEmission(e.common, {count, 0}, {0, 0}, {1, 0}, {1000, 0});
+    w.setGeneratorScale(e.common, {1.0f, 0.0f});
+    w.setEmitterScale(e.common, {{1.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 0.0f}});
+    w.setPassMask(e.particle, 1);
+    w.setU8(e.particle + 3, 1);   // additive
+    w.setAlpha(e.particle, {255.0f, 0.0f});
+    return e;
+}
+
+} // namespace
+
+std::vector<uint8_t> sampleFlareList() {
+    EflWriter w(1, 1, 60.0f);
+    const LightEntry e = addLightEntry(w, w.addMultiColorBlock(6), kSampleFlareLight, 1, 17);
+    w.setPath(e.particle + 160, kSampleFlareAnim);
+    w.setPath(e.particle + 224, kSampleFlareTexture);
+    w.setSize(e.particle, {1.0f, 0.0f}, {0.0f, 0.0f}, 1.0f);
+    // Warm glow at the light, then rings and hexagons out past the mirrored point.
+    const std::vector<uint32_t> colours = {0xFFFFE0A0u, 0xA060C0FFu, 0xC0FFA060u,
+                                           0xFFFFFFFFu, 0x9080FF80u, 0xB0FF80C0u};
+    w.setMultiColor(e.particle, 0, colours, 0, 2, {{0, 0}, {0, 0}, {0, 0}});
+    w.setFlare(e.particle, 48, {0, 0, 0, 0});
+    using Element = EflWriter::FlareElement;
+    const Element elements[6] = {
+        {0, 0, 0, 16, 16, 0, 1.5f, 0.0f, 0, 0},    {0, 1, 0, 16, 16, 0, 0.6f, 0.35f, 0, 0},
+        {0, 3, 0, 16, 16, 0, 0.45f, 0.6f, 0, 0.01f}, {0, 0, 0, 16, 16, 0, 0.25f, 0.8f, 0, 0},
+        {0, 3, 0, 16, 16, 0, 0.7f, 1.1f, 0.4f, 0},  {0, 2, 0, 16, 16, 0, 1.0f, 1.4f, 0, 0},
+    };
+    for (uint32_t i = 0; i < 6; ++i) w.setFlareElement(e.particle, i, elements[i]);
+    w.setEntry(0, e.common, 0, e.particle, 7, e.channel, 1, e.emitter, 0);
+    return w.build();
+}
+
+std::vector<uint8_t> sampleTrailList() {
+    EflWriter w(1, 1, 60.0f);
+    const float at[3] = {0, 0, 0};
+    const LightEntry e = addLightEntry(w, w.addDirectedBlock(), at, 3, 23);
+    w.setPath(e.particle + 112, kSampleDotTexture);
+    w.setPath(e.particle + 304, kSampleDotAnim);
+    w.setU32(e.particle + 72, 0xFF60C0FFu);
+    w.setSize(e.particle, {1.0f, 0.0f}, {0.0f, 0.0f}, 1.0f);
+    w.setPattern(e.particle, 0x3, 0, 0, {0, 0}, 0.0f);
+    // Rows along local +X, each turned about z by its own start and sweeping round.
+    w.setOrientation(e.particle, 0, 4, 6);
+    w.setDirectedRotation(e.particle, {{0, 0}, {0, 0}, {0, 6.2831855f}}, {{0, 0}, {0, 0}, {0.06f, 0}}, true, false,
+                          1.0f);
+    w.setSpriteTrail(e.particle, 10, 4.0f, 34.0f, 9.0f, 3.0f, 0.15f, 0.2f, 0.6f);
+    w.setEntry(0, e.common, 0, e.particle, 21, e.channel, 0, e.emitter, 0);
+    return w.build();
+}
+
+std::vector<uint8_t> sampleGlintList() {
+    EflWriter w(1, 1, 60.0f);
+    const float at[3] = {0, 0, 0};
+    const LightEntry e = addLightEntry(w, w.addRectBlock(), at, 4, 29);
+    w.setVolume(e.common, 7, {{40.0f, 0.0f}, {25.0f, 0.0f}, {0.0f, 0.0f}});
+    w.setPath(e.particle + 112, kSampleCellsTexture);
+    w.setPath(e.particle + 304, kSampleCellsAnim);
+    w.setU32(e.particle + 72, 0xFFFFFFFFu);
+    w.setSize(e.particle, {1.0f, 0.0f}, {0.0f, 0.0f}, 1.0f);
+    w.setPattern(e.particle, 0x3, 0, 0, {0, 7}, 0.25f);
+    // Long thin glints, spinning, about their centres.
+    w.setRect(e.particle, {0.0f, 3.1415927f}, {0.08f, 0.04f}, {30.0f, 6.0f}, {0.0f, 0.0f}, {5.0f, 1.0f}, {0.0f, 0.0f},
+              0.5f, 0.5f, 1.0f, true);
+    w.setEntry(0, e.common, 0, e.particle, 20, e.channel, 0, e.emitter, 0);
+    return w.build();
+}
+
 bool addSampleEffects(ArcWriter& a) {
     return a.add(kSampleEffectTexture, &rTexture::DTI, sampleEffectTexture()) &&
            a.add(kSampleEffectAnim, &rEffectAnim::DTI, sampleEffectAnim()) &&
@@ -451,7 +542,12 @@ bool addSampleEffects(ArcWriter& a) {
            a.add(kSampleFountainList, &rEffectList::DTI, sampleColorPointList(0)) &&
            a.add(kSampleRingList, &rEffectList::DTI, sampleColorPointList(1)) &&
            a.add(kSampleSparksList, &rEffectList::DTI, sampleColorPointList(2)) &&
-           a.add(kSampleRocketsList, &rEffectList::DTI, sampleColorPointList(3));
+           a.add(kSampleRocketsList, &rEffectList::DTI, sampleColorPointList(3)) &&
+           a.add(kSampleFlareTexture, &rTexture::DTI, flareSheetTexture(kSampleFlareCell)) &&
+           a.add(kSampleFlareAnim, &rEffectAnim::DTI, sampleFlareAnim()) &&
+           a.add(kSampleFlareList, &rEffectList::DTI, sampleFlareList()) &&
+           a.add(kSampleTrailList, &rEffectList::DTI, sampleTrailList()) &&
+           a.add(kSampleGlintList, &rEffectList::DTI, sampleGlintList());
 }
 
 } // namespace content

@@ -129,6 +129,25 @@ std::vector<uint8_t> sampleColorPointList(uint32_t which);
 constexpr const char* kSampleBurst2D = "QD\\cmn\\eff\\e2d\\eff_burst";
 std::vector<uint8_t> sampleBurst2D();
 
+// The cabinet's light glints, sweeping trails and lens flare. The flare
+// sheet: four 32 x 32 cells (glow, wide ring, thin ring, hexagon) in one
+// pattern. The flare (move type 7): a light 30 units right of and 18 up
+// from the joint with six elements along the line through the screen's
+// centre. The trails (move type 21): three rows of soft dots sweeping
+// round the joint. The glints (move type 20): thin rectangles spinning on
+// the tinted cell sheet, a tint every four steps.
+constexpr const char* kSampleFlareTexture = "QD\\cmn\\eff\\tex\\eff_flare";
+constexpr const char* kSampleFlareAnim = "QD\\cmn\\eff\\ean\\eff_flare";
+constexpr const char* kSampleFlareList = "QD\\cmn\\eff\\efl\\eff_lt_flare";
+constexpr const char* kSampleTrailList = "QD\\cmn\\eff\\efl\\eff_lt_trail";
+constexpr const char* kSampleGlintList = "QD\\cmn\\eff\\efl\\eff_lt_glint";
+constexpr uint32_t kSampleFlareCell = 32;
+constexpr float kSampleFlareLight[3] = {30.0f, 18.0f, 0.0f};
+std::vector<uint8_t> sampleFlareAnim();
+std::vector<uint8_t> sampleFlareList();
+std::vector<uint8_t> sampleTrailList();
+std::vector<uint8_t> sampleGlintList();
+
 // Texture and animation first: the list names them.
 bool addSampleEffects(ArcWriter& archive);
 

@@ -1064,6 +1064,19 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
                     return false;
                 }
                 b.vs.push_back({SPRITE, uint32_t(field), SPRITE_SIDE, {}});
+            } else if (sprite) {
+                // A screen quad's four vertices share its centre: each opens
+                // to its corner as a sprite does, in pixels (x right, y
+                // down). Quads that keep their places carry zero offsets.
+                const int field = elementAt(shaders, layout, kPrimSpriteField);
+                if (field < 0) {
+                    std::snprintf(text, sizeof text, "primitive technique %u: quad layout 0x%08x has no corner field",
+                                  r.mTechnique, layout);
+                    *why = text;
+                    return false;
+                }
+                b.vs.push_back({SPRITE, uint32_t(field), SPRITE_BYTES, {}});
+                b.vs.push_back({SPRITE_AXES, 0, 0, {1, 0, 0, 0, 0, 1, 0, 0}});
             }
         }
         // The primitive vertex holds its colour as one ARGB word.

@@ -145,4 +145,43 @@ std::vector<uint8_t> cellSheetTexture(uint32_t cell) {
     return w.build();
 }
 
+uint8_t flareSheetAlpha(uint32_t k, uint32_t x, uint32_t y, uint32_t cell) {
+    const double r = cell / 2.0, dx = (x + 0.5 - r) / r, dy = (y + 0.5 - r) / r;
+    const double d = std::sqrt(dx * dx + dy * dy);
+    double a = 0.0;
+    auto ring = [&](double centre, double half) {
+        const double off = std::fabs(d - centre) / half;
+        return off < 1.0 ? 1.0 - off * off : 0.0;
+    };
+    switch (k) {
+    case 0: a = d < 1.0 ? (1.0 - d) * (1.0 - d) : 0.0; break;
+    case 1: a = ring(0.72, 0.22); break;
+    case 2: a = ring(0.85, 0.08); break;
+    default: {
+        // Distance to the hexagon's edge: the largest of the three side normals.
+        const double ax = std::fabs(dx), ay = std::fabs(dy);
+        const double h = std::max(ay, ax * 0.8660254 + ay * 0.5);
+        a = h < 0.8 ? 1.0 : h < 0.95 ? (0.95 - h) / 0.15 : 0.0;
+        a *= 0.6;
+        break;
+    }
+    }
+    return uint8_t(std::lround(std::clamp(a, 0.0, 1.0) * 255.0));
+}
+
+std::vector<uint8_t> flareSheetTexture(uint32_t cell) {
+    const uint32_t width = cell * kFlareSheetCells, height = cell;
+    TexWriter w(2, kEffectArgbFormat, width, height);
+    w.setStoredLevels(1);
+    std::vector<uint8_t> pixels(size_t(width) * height * 4);
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+            uint8_t* t = &pixels[(size_t(y) * width + x) * 4];
+            t[0] = t[1] = t[2] = 255;
+            t[3] = flareSheetAlpha(x / cell, x % cell, y, cell);
+        }
+    w.setLevel(0, 0, std::move(pixels));
+    return w.build();
+}
+
 } // namespace content

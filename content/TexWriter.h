@@ -62,6 +62,13 @@ constexpr uint32_t kCellSheetColumns = 4, kCellSheetRows = 2;
 constexpr uint32_t kCellSheetTints[kCellSheetColumns * kCellSheetRows] = {
     0xFFFFFF, 0xFF4040, 0x40FF40, 0x4040FF, 0xFFFF40, 0x40FFFF, 0xFF40FF, 0xFFA040};
 std::vector<uint8_t> cellSheetTexture(uint32_t cell);
+// A flare sheet of 4 x 1 cells of cell x cell white texels, their alpha
+// the shape: a soft glow, a wide ring, a thin ring and a soft-edged
+// hexagon (flat sides top and bottom).
+constexpr uint32_t kFlareSheetCells = 4;
+std::vector<uint8_t> flareSheetTexture(uint32_t cell);
+// Alpha 0-255 of texel (x, y) of flare cell k of cell x cell texels.
+uint8_t flareSheetAlpha(uint32_t k, uint32_t x, uint32_t y, uint32_t cell);
 // The bytes (B, G, R, A) of one soft-dot texel of the tint.
 void softDotTexel(uint32_t x, uint32_t y, uint32_t size, uint32_t rgb, uint8_t* out);
 

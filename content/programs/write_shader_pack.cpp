@@ -260,6 +260,8 @@ public:
         mShadow = static_cast<uShadow*>(content::makeLightSceneShadow(content::LightSceneShadow::StableDepth));
         for (cUnit* u : mAdded)
             if (auto* sun = kxCast<uInfiniteLight>(u)) mShadow->mpTargetLight = sun;
+        // A small map: the caster and receive passes ask the same at any size.
+        mShadow->setMapSize(64);
         add(mShadow);
         mShadow->start();
         mSpot = new uSpotLight;
@@ -419,6 +421,8 @@ public:
                     if (t) t->setTexture(nDraw::Texture::createEx(8, 8, 1, 1, 39, 0, 0, nullptr, nullptr));
                 // The caustics of either side: the sample's camera may stand below the surface.
                 w->mBelowCaustics.mEnable = true;
+                // A small ripple map: its passes ask the same at any size.
+                w->setRippleMapSize(64);
             }
             if (auto* m = kxCast<uMirage>(u); m && m->mpNoiseTexture && !m->mpNoiseTexture->getTexture())
                 // A volume, as the scene's noise file holds it.
@@ -539,8 +543,10 @@ bool learnFrame(const std::vector<uint8_t>& table, uint32_t dacCorrect, std::set
     render.setDACCorrect(dacCorrect);
     // The programs a frame asks for do not depend on its size: the
     // rasterising device draws a small one (the full 1920 x 1080 took most
-    // of the writer's time, and the pack is the same byte for byte).
-    if (plat::gfx::isRasterising()) render.setDisplayMode(true, {320, 180}, false);
+    // of the writer's time, and the pack is the same byte for byte). In a
+    // window: full screen takes only the adapter's modes, and the nearest
+    // to a small size is 640 x 480.
+    if (plat::gfx::isRasterising()) render.setDisplayMode(false, {160, 90}, false);
     sCamera camera;
     sShader2 shaders(nullptr, t);
     sScene scene;

@@ -17,6 +17,8 @@
 #include "game/reel/cQdUnitModelReelDokan.h"
 #include "game/reel/model/cQdUnitModelReelPlayerBase.h"
 #include "game/reel/qdUnitReelPicture.h"
+#include "game/reel/reach/cQdUnitFireRchManager.h"
+#include "game/reel/reach/cQdUnitPropeRchManager.h"
 #include "game/shell/QdMainAreaLinks.h"
 #include "game/shell/QdUnitLists.h"
 #include "game/shell/cHvtSysUtility.h"
@@ -334,6 +336,7 @@ void cQdUnitSubAreaReel::start() {
     if (cam) {
         m_vCameraPos = {cam->mCameraPos.x, cam->mCameraPos.y, cam->mCameraPos.z, 0.0f};
         m_vCameraTarget = {cam->mTargetPos.x, cam->mTargetPos.y, cam->mTargetPos.z, 0.0f};
+        m_fCameraView = bg->mpStationCamera[s]->mViewHeight;
     }
 
     if (m_iVariant == 1) {
@@ -557,6 +560,15 @@ void cQdUnitSubAreaReel::cleanup() {
     for (cUnit*& mob : m_pMob) killUnit(mob);
     killUnit(m_pReelFade);
     killUnit(m_pWindowGui);
+    // The reach managers are only tracked: they go with the game. The ice
+    // chance's units are owned and go with the sub-area's list.
+    killHeld(m_pFireRch);
+    killHeld(m_pPropeRch);
+    m_pIceReel = nullptr;
+    m_pIceInstruction = nullptr;
+    m_pIceCount = nullptr;
+    m_pIceEffect = nullptr;
+    for (cUnitGuiEx*& w : m_pIceWindow) w = nullptr;
 
     if (m && m->mCockpit) m->mCockpit->setFlagBit14(true);
     if (m_bTimerRunning && m && m->mTimer) m->mTimer->stop();

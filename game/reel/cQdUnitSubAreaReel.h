@@ -23,12 +23,17 @@ class cQdUnitGuiReelChanceNavi;
 class cQdUnitGuiReelObj;
 class cQdUnitGuiReelFeverInfo;
 class cQdUnitGuiReelEnemyRoulette;
+class cQdUnitGuiReelInstructionPengin;
 class cQdUnitModelReelDokan;
 class cQdUnitModelReelPlayerBase;
 class cQdUnitReelFade;
 class cQdUnitMobReelBase;
 class cUnitGuiEx;
 class cQdUnitSatelliteManager;
+class cQdUnitFireRchManager;
+class cQdUnitPropeRchManager;
+class cQdUnitReelPengin;
+class uEffect;
 
 class cQdUnitSubAreaReel : public cQdUnitSubAreaBase {
     KX_DECLARE_CLASS(cQdUnitSubAreaReel, cQdUnitSubAreaBase)
@@ -50,9 +55,6 @@ public:
     // The reserved byte of the state record that counts the award's pay
     // steps already done, so that a replayed award pays only the rest.
     static constexpr uint32_t kPaidStepsByte = 35;
-    // Until the chance scenes land their rounds take the plain path: a
-    // chance plays as none.
-    static constexpr bool kChanceScenes = false;
     static constexpr float kScale = 0.24074074f;
     static constexpr const char* kWindowLayout = "QD/reel/gui/ch_window";
     // Music layers the game asks for: the normal and the fever form.
@@ -116,6 +118,20 @@ public:
     int32_t getNoticeFlow() const;
     void updateNoticeFlow();
     void updateStopWait();
+    void updateChanceFlow();
+    void updateIceSetUp();
+    void updateFeverFlow();
+    // The first usable middle-strip symbol two rows past the hit's, never the hit.
+    static int32_t chooseMissSymbol(int32_t hit);
+    void cycleHeldPicture();
+    void showHeld(int32_t symbol);
+    bool iceShotInFlight() const;
+    bool heldAlive(const cUnit* u) const;
+    template <class T>
+    void killHeld(T*& u) {
+        if (heldAlive(u)) u->kill();
+        u = nullptr;
+    }
     void updateRoundClose();
     void updateAward();
     void spawnMedalMob(int32_t value, float x, float y, int32_t mode);
@@ -242,6 +258,7 @@ public:
 
     vector4 m_vCameraPos = {0.0f, 0.0f, 0.0f, 0.0f};
     vector4 m_vCameraTarget = {0.0f, 0.0f, 0.0f, 0.0f};
+    float m_fCameraView = 0.0f;   // the station camera's view height at the start
     float m_fSizeX = 0.0f, m_fSizeY = 0.0f;
     float m_fOffsetX = 0.0f, m_fOffsetY = 0.0f;
     float m_fCellScaleX = 1.0f, m_fCellScaleY = 1.0f;
@@ -263,6 +280,24 @@ public:
     int32_t m_iReviveWait = 0;
     uint16_t m_uMissedPushes = 0;
     bool m_bChanceSymbolFixed = false;
+    // The chance round: the held picture's cycle, the result while it
+    // plays, the reach managers and the ice chance's units.
+    int32_t m_iMissSymbol = 0;
+    int32_t m_iCycleRow = 1;
+    int32_t m_iCycleTick = 0;
+    bool m_bChanceWonWork = false;
+    bool m_bTimerExpired = false;
+    float m_fChanceTime = 0.0f;
+    int32_t m_iIceTries = 0;
+    int32_t m_iIceTarget = 2;
+    cQdUnitFireRchManager* m_pFireRch = nullptr;
+    cQdUnitPropeRchManager* m_pPropeRch = nullptr;
+    cQdUnitReelPengin* m_pIceReel = nullptr;
+    cQdUnitGuiReelInstructionPengin* m_pIceInstruction = nullptr;
+    cUnitGuiEx* m_pIceCount = nullptr;
+    cUnitGuiEx* m_pIceWindow[4] = {};
+    uEffect* m_pIceEffect = nullptr;
+    float m_fFeverTime = 0.0f;
     float m_fAwardTime = 0.0f;
     int32_t m_iJpBoxWin = 0;
     int32_t m_iJpSelect = 0;
@@ -333,6 +368,7 @@ public:
         m_iFlowCount = 0;
     }
     void spawnEffect(const char* list, float x, float y, float z);
+    uEffect* spawnTrackedEffect(const char* list, float x, float y, float z);
     cQdUnitMobReelBase* noticeMob(int32_t index) const;
     void mobAction(int32_t index, int32_t request);
     bool mobDone(int32_t index) const;

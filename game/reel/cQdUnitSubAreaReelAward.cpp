@@ -200,6 +200,13 @@ void cQdUnitSubAreaReel::updateRoundClose() {
                 p->m_fScaleX = p->m_fScaleY = 1.0f;
                 p->m_iAction = qdUnitReelPicture::ACTION_STILL;
             }
+        // A chance's held pictures go as they came: hidden, or they would
+        // stay over the reels of every later round.
+        for (qdUnitReelPicture* p : m_pReelPicExtra)
+            if (p && p->m_fAlpha > 0.0f) {
+                p->m_bAlphaMove = 0;
+                p->startAlphaMove(3, 1.0f, 0.0f);
+            }
         if (m_pBetLineGui) m_pBetLineGui->setFlagBit14(true);
         if (cockpit) cockpit->setFlagBit14(true);
         if (m_pChanceGui) {
@@ -215,6 +222,8 @@ void cQdUnitSubAreaReel::updateRoundClose() {
         if (uOrthoCamera* cam = bg && mStation >= 0 && mStation < 4 ? bg->mpStationCamera[mStation] : nullptr) {
             cam->mCameraPos = {m_vCameraPos.x, m_vCameraPos.y, m_vCameraPos.z};
             cam->mTargetPos = {m_vCameraTarget.x, m_vCameraTarget.y, m_vCameraTarget.z};
+            // The chance moves change the view's size too: it comes back with the rest.
+            if (m_fCameraView > 0.0f) cam->mViewHeight = m_fCameraView;
         }
         m_iCameraMode = 0;
         if (m_bReachEnable && !m_bReachShown) {

@@ -286,12 +286,8 @@ void cQdUnitSubAreaReel::updateFlow() {
     const int32_t f = m_iFlowNo;
     if (f >= 24 && f <= 55) return updateNoticeFlow();
     if (f >= 56 && f <= 58) return updateStopWait();
-    if (f >= 65 && f <= 102) {
-        // The fever scenes come later: their rounds take the plain path.
-        playerAction(27);
-        setFlow(56);
-        return;
-    }
+    if ((f >= 59 && f <= 64) || (f >= 133 && f <= 143)) return updateChanceFlow();
+    if (f >= 65 && f <= 102) return updateFeverFlow();
     if (f >= 144 && f <= 147) return updateRoundClose();
     if (f >= 148 && f <= 177) return updateAward();
 
@@ -375,7 +371,7 @@ void cQdUnitSubAreaReel::updateFlow() {
         for (bool& b : m_bStopSePlayed) b = false;
         chooseStopTargets();
         setReelMotion(0);
-        setFlow(m_bVariant ? 65 : m_iExtraKind != 0 && kChanceScenes ? 59 : 24);
+        setFlow(m_bVariant ? 65 : m_iExtraKind != 0 ? 59 : 24);
         const cQdBackupDataSatellite* sat = satRecord();
         const bool level5 = sat && mStation >= 0 && mStation < 4 && sat->mPayoutShow[mStation][6] == 5;
         setPlayMode(7, level5 ? 10 : 9);

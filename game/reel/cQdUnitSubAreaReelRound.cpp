@@ -656,10 +656,6 @@ void cQdUnitSubAreaReel::applyGameResult(const QdGameResult& result, bool autoBe
             m_bRedrawHitEnable = p.redraw == 12;
         }
     }
-    // Until the chance scenes land a chance round plays as none; its hit
-    // symbol stays.
-    if (!kChanceScenes) m_iExtraKind = 0;
-
     int32_t row = field(result, 72);
     if (row < 0 || row > 36) row = 0;
     int32_t column = reinterpret_cast<const uint8_t*>(&result)[82];

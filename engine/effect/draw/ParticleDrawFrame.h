@@ -40,6 +40,11 @@ float computeAngleFade(const ParticleViewFade& fade, const vector3& toCamera, co
 int32_t computeParticleFade256(const ParticleViewFade& fade, float distance, const vector3& toCamera,
                                const vector3& emitterDirection);
 
+// A lens flare's weight 0-256 at screen point (sx, sy) of a viewport vw x
+// vh: 256 inside, falling to 0 over the edge width b outside each edge
+// (both edges multiply).
+int32_t flareEdgeFade256(float sx, float sy, float vw, float vh, float b);
+
 struct ParticleDrawFrame {
     cDraw* mpDraw = nullptr;
     cPrim* mpRecorder = nullptr;
@@ -64,5 +69,6 @@ bool hasParticleTagRoom(cPrim* r);
 // extra-block table when word 1 asks for one (placed in memory's command
 // space when a slot changed). NoMemory drops the pending vertices.
 enum class PrimRecord { Recorded, NoMemory, Full };
+// Without texture the state word's texture bits stay 0.
 PrimRecord recordParticleCommand(cPrim* r, cDraw* memory, uint32_t words0, uint32_t words1, uint32_t kind,
-                                 const void* v, uint32_t vertices, uint32_t indices, int32_t key);
+                                 const void* v, uint32_t vertices, uint32_t indices, int32_t key, bool texture = true);

@@ -38,18 +38,24 @@ constexpr uint16_t kPartRecordSize[25] = {176, 208, 256, 160, 128, 256, 336, 192
 
 
 // What this build can bind: move types with their routines.
-bool moveTypeBuilt(uint32_t t) { return t == 0 || t == 2 || t == 5 || t == 7 || t == 8 || t == 11 || t == 16 || t == 18 || t == 22 || t == 23; }
+bool moveTypeBuilt(uint32_t t) { return t == 0 || t == 1 || t == 2 || t == 3 || t == 4 || (t >= 12 && t <= 14) || t == 5 || t == 7 || t == 8 || t == 11 ||
+                                     t == 16 || t == 18 || t == 20 || t == 21 || t == 22 || t == 23; }
 
 // The particle block bytes each built move type reads (its largest field).
 uint32_t particleBlockNeed(uint32_t t) {
     switch (t) {
     case 0: return 0x19C;
+    case 1: case 12: return 432;
+    case 3: case 13: return 384;
+    case 4: case 14: return 96;
     case 2: return 0x1F0;
     case 5: return 0x138;
     case 7: return 0x60;
     case 8: return 0x60;
     case 11: return 0x4C;
     case 18: return 0x1F4;
+    case 20: return 0x1C0;
+    case 21: return 0x1CC;
     case 22: return 0x50;
     case 23: return 0x220;
     default: return 0x40;
@@ -102,6 +108,9 @@ bool isEmitterShapeBuilt(uint32_t s) { return s == 0 || s == 1 || s == 2 || s ==
 uint32_t getParticleRecordSize(uint32_t moveType) {
     switch (moveType) {
     case 0: return sizeof(SpriteParticle);
+    case 1: case 12: return sizeof(ExtentSubtypedParticle);
+    case 3: case 13: return sizeof(PatternSubtypedParticle);
+    case 4: case 14: return sizeof(PlainSubtypedParticle);
     case 2: return sizeof(OrientedParticle);
     case 7: return sizeof(MultiColorParticle);
     case 5: return sizeof(ModelPrimitiveParticle);
@@ -109,6 +118,8 @@ uint32_t getParticleRecordSize(uint32_t moveType) {
     case 11: return sizeof(RampParticle);
     case 16: return sizeof(HookParticle);
     case 18: return sizeof(OrientedParticle);
+    case 20: return sizeof(RectParticle);
+    case 21: return sizeof(DirectedParticle);
     case 22: return sizeof(ColorPointParticle);
     case 23: return sizeof(AxisScaledParticle);
     default: return moveType < 25 ? kPartRecordSize[moveType] + kParticleHeaderGrowth : 0;
@@ -208,11 +219,12 @@ bool cParticleGenerator::bindEntry(uEffect* effect, uint32_t entry, uint32_t ser
         !curveFits(mpParticleBlock, mBlockBytes[1], particle16(58), effectcurve::kFloatKey))
         return false;
     const bool oriented = moveType == 2 || moveType == 18 || moveType == 23;
-    const bool coloured = moveType == 0 || oriented || moveType == 5 || moveType == 8 || moveType == 22;
+    const bool coloured = moveType == 0 || oriented || moveType == 5 || moveType == 8 || moveType == 20 ||
+                          moveType == 21 || moveType == 22;
     if (coloured && (!curveFits(mpParticleBlock, mBlockBytes[1], particle16(66), effectcurve::kColorKey) ||
                      !subBlockFits(mBlockBytes[1], particle16(62), 16)))
         return false;
-    if ((moveType == 0 || oriented || moveType == 5 || moveType == 8) &&
+    if ((moveType == 0 || oriented || moveType == 5 || moveType == 8 || moveType == 20 || moveType == 21) &&
         !curveFits(mpParticleBlock, mBlockBytes[1], particle16(68), effectcurve::kFloatKey))
         return false;
     if (moveType == 23 && !curveFits(mpParticleBlock, mBlockBytes[1], particle32(444), effectcurve::kVector3Key))
@@ -237,6 +249,13 @@ bool cParticleGenerator::bindEntry(uEffect* effect, uint32_t entry, uint32_t ser
     }
     if (moveType == 0 && !curveFits(mpParticleBlock, mBlockBytes[1], particle32(408), effectcurve::kFloatKey))
         return false;
+    if (moveType == 20)
+        for (uint32_t at : {436u, 440u, 444u})
+            if (!curveFits(mpParticleBlock, mBlockBytes[1], particle32(at), effectcurve::kFloatKey)) return false;
+    if (moveType == 21 && !curveFits(mpParticleBlock, mBlockBytes[1], particle32(424), effectcurve::kVector3Key))
+        return false;
+    const bool subtyped = moveType == 1 || moveType == 3 || moveType == 4 || (moveType >= 12 && moveType <= 14);
+    if (subtyped && !subtypedBlockFits()) return false;
     uint64_t uvExtension = 0;
     if (moveType == 5) {
         // The primitives come from the model in the entry's set: without one
@@ -266,6 +285,10 @@ bool cParticleGenerator::bindEntry(uEffect* effect, uint32_t entry, uint32_t ser
     if (oriented && particle32(424)) extension = sizeof(UvScroll);
     if (moveType == 5) extension = uvExtension;
     if (moveType == 7) extension = (8u * particle8(0x40) + 15) & ~15u;
+    if (subtyped) {
+        const uint32_t w = readSubtypeWord(nullptr);
+        extension = (attachedAreaSize(w & 0xFF, (w >> 8) & 0xFF, w >> 28) + 15) & ~15u;
+    }
     const uint64_t stride = mRecordSize + extension;
     if (stride > 0xFFFF) return false;
     mStride = uint16_t(stride);
@@ -482,12 +505,19 @@ void cParticleGenerator::chooseDrawType(bool second) {
     const uint32_t g = (particle32(0x18) >> 4) & 0xF;
     switch (getMoveType()) {
     case 0: mDrawType = g ? (second ? 43 : 21) : (second ? 23 : 0); break;
-    case 2: case 18: case 23: {
+    case 1: mDrawType = g ? (second ? 44 : 22) : getPatternAnim() ? (second ? 24 : 1) : (second ? 34 : 12); break;
+    case 3: mDrawType = second ? 26 : 3; break;
+    case 4: mDrawType = g ? (second ? 42 : 20) : (second ? 27 : 4); break;
+    case 12: mDrawType = second ? 36 : 14; break;
+    case 13: mDrawType = second ? 37 : 15; break;
+    case 14: mDrawType = second ? 38 : 16; break;
+    case 2: case 18: case 21: case 23: {
         // Rotation order, axis code and direction axis code from one word.
         const uint32_t w = particle32(0x1A0);
         mDrawConfig = (mDrawConfig & ~0x0FFF0000u) | ((w >> 4) & 0xF) << 16 | (w & 0xF) << 20 | ((w >> 8) & 0xF) << 24;
         const uint32_t t = getMoveType();
-        mDrawType = t == 18 ? 46 : t == 23 ? (second ? 33 : 11) : second ? 25 : 2;
+        if (t == 21) mDrawType = (mStateFlags & 0x400) ? kNoDraw : second ? 35 : 13;
+        else mDrawType = t == 18 ? 46 : t == 23 ? (second ? 33 : 11) : second ? 25 : 2;
         break;
     }
     case 5: mDrawType = (mStateFlags & 0x400) ? kNoDraw : second ? 28 : 5; break;
@@ -500,6 +530,7 @@ void cParticleGenerator::chooseDrawType(bool second) {
     case 8: mDrawType = second ? 40 : 18; break;
     case 11: mDrawType = 50; break;
     case 16: mDrawType = 45; break;
+    case 20: mDrawType = second ? 32 : 10; break;
     case 22: mDrawType = second ? 41 : 19; break;
     default: mDrawType = kNoDraw; break;
     }
@@ -544,21 +575,35 @@ void cParticleGenerator::updateFromEffect(float fraction) {
 
 bool cParticleGenerator::allocateBuffers() {
     uint64_t work = 0;
+    // Line move types: c points after m subdivisions, d the control points behind them.
+    uint32_t linePoints = 0;
+    {
+        const uint32_t t = getMoveType();
+        if (t == 1 || t == 3 || t == 4 || (t >= 12 && t <= 14)) {
+            const uint32_t n = (readSubtypeWord(nullptr) >> 8) & 0xFF;
+            const uint32_t m = (t == 1 || t == 12) ? (particle32(0x174) >> 12) & 0xF
+                               : (t == 3 || t == 13) ? particle32(0x174) & 0xF : particle32(0x54) & 0xF;
+            linePoints = n && m ? n + (n - 1) * m : n;
+            work = m ? 16u * n : 0;
+        }
+    }
     if (getMoveType() == 16 && mpOwner) work = (uint64_t(mpOwner->getCustomGeneratorSize(mpParticleBlock)) + 15) & ~15ull;
     const uint32_t gpu = (particle32(0x18) >> 4) & 0xF;
     if (gpu) {
         sGpuParticle* s = IGpuParticle();
-        // Move types built so far carry no points, so kind 2 asks for 0 entries.
-        const uint32_t capacity = gpu == 2 ? 0 : mCount;
+        const uint32_t capacity = gpu == 2 ? mCount * linePoints : mCount;
         mpGpuContext = s ? s->createContext(gpu, capacity) : nullptr;
         if (!mpGpuContext) {
             if (mpOwner) mpOwner->mMode |= uBaseEffect::MODE_FAIL_GPU;
             return false;
         }
     }
+    if (linePoints) work += uint64_t(linePoints) * (gpu ? 32 : 64);
     uint32_t size = 0;
     const bool direction = particle16(0x02) & 0x40;
     if (direction) size += 48;
+    const uint32_t patternBytes = patternRecordBytes();
+    size += patternBytes;
     if (size) {
         KxAllocator* a = DTI.getAllocator();
         mpExtra = a ? a->alloc(size, 16) : nullptr;
@@ -577,6 +622,7 @@ bool cParticleGenerator::allocateBuffers() {
             const vector3 r = transformVector(base, m);
             mpDirection[1] = mpDirection[2] = {r.x, r.y, r.z, 0.0f};
         }
+        if (patternBytes) allocatePatternRecords(static_cast<uint8_t*>(mpExtra) + (direction ? 48 : 0), patternBytes);
     }
     mExtraSize = size;
     if (mpOwner) {
@@ -682,15 +728,35 @@ bool cParticleLoopGenerator::step() {
 
 // Hold-frame refresh and after-step work have no routines for these move types yet.
 void cParticleGenerator::refreshWithoutStep() { prepareFrame(); }
-void cParticleGenerator::updateAfterSteps() {}
+void cParticleGenerator::updateAfterSteps() {
+    const uint32_t t = getMoveType();
+    if (t >= 12 && t <= 14) updatePatternRecords();
+}
 
 void cParticleGenerator::draw(cDraw* context, void* work) {
     if (!mpActiveHead || isCulledForDraw(context)) return;
     switch (mDrawType) {
     case 0: drawSprites(context); break;
+    case 1: drawTexturedRibbons(context, work); break;
     case 2: drawBillboards(context); break;
+    case 3: drawTexturedLines(context, work); break;
+    case 4: drawColorLines(context, work); break;
+    case 12: drawRibbons(context, work); break;
+    case 14: drawStripRibbons(context, work); break;
+    case 15: drawStripTexturedLines(context, work); break;
+    case 16: drawStripColorLines(context, work); break;
+    case 24: drawTexturedRibbonsFaded(context, work); break;
+    case 26: drawTexturedLinesFaded(context, work); break;
+    case 27: drawColorLinesFaded(context, work); break;
+    case 34: drawRibbonsFaded(context, work); break;
+    case 36: drawStripRibbonsFaded(context, work); break;
+    case 37: drawStripTexturedLinesFaded(context, work); break;
+    case 38: drawStripColorLinesFaded(context, work); break;
     case 5: drawModelParticles(context); break;
+    case 7: drawLensFlares(context); break;
+    case 10: drawPatternSprites(context); break;
     case 11: drawAxisScaledBillboards(context); break;
+    case 13: drawSpriteTrails(context); break;
     case 18: drawGpuPointSprites(context); break;
     case 19: drawGpuPoints(context); break;
     case 20: drawGpuLines(context, work); break;
@@ -698,7 +764,9 @@ void cParticleGenerator::draw(cDraw* context, void* work) {
     case 23: drawSpritesFaded(context); break;
     case 25: drawBillboardsFaded(context); break;
     case 28: drawModelParticlesFaded(context); break;
+    case 32: drawPatternSpritesFaded(context); break;
     case 33: drawAxisScaledBillboardsFaded(context); break;
+    case 35: drawSpriteTrailsFaded(context); break;
     case 40: drawGpuPointSpritesFaded(context); break;
     case 41: drawGpuPointsFaded(context); break;
     case 42: drawGpuLinesFaded(context, work); break;
@@ -914,11 +982,16 @@ bool cParticleGenerator::birthParticle(ParticleHeader* p, float fraction) {
     info.mChannel = rate;
     switch (getMoveType()) {
     case 0: initSpriteParticle(p, &info); break;
+    case 1: case 12: initExtentSubtypedParticle(p, &info); break;
+    case 3: case 13: initPatternSubtypedParticle(p, &info); break;
+    case 4: case 14: initPlainSubtypedParticle(p, &info); break;
     case 2: initOrientedParticle(p, &info); break;
     case 5: initModelPrimitiveParticle(p, &info); break;
     case 7: initMultiColorParticle(p, &info); break;
     case 18: initAdhesionParticle(p, &info); break;
     case 23: initAxisScaledParticle(p, &info); break;
+    case 20: initRectParticle(p, &info); break;
+    case 21: initDirectedParticle(p, &info); break;
     case 8: initSimpleSpriteParticle(p, &info); break;
     case 11: initRampParticle(p, &info); break;
     case 16: initHookParticle(p, &info); break;
@@ -973,11 +1046,16 @@ void cParticleGenerator::moveParticles() {
     if (mpActiveHead) {
         switch (getMoveType()) {
         case 0: moveSpriteParticles(); break;
+        case 1: case 12: moveExtentSubtypedParticles(); break;
+        case 3: case 13: movePatternSubtypedParticles(); break;
+        case 4: case 14: movePlainSubtypedParticles(); break;
         case 2: moveOrientedParticles(); break;
         case 5: moveModelPrimitiveParticles(); break;
         case 7: moveMultiColorParticles(); break;
         case 18: moveAdhesionParticles(); break;
         case 23: moveAxisScaledParticles(); break;
+        case 20: moveRectParticles(); break;
+        case 21: moveDirectedParticles(); break;
         case 8: moveSimpleSpriteParticles(); break;
         case 11: moveRampParticles(); break;
         case 16: moveHookParticles(); break;

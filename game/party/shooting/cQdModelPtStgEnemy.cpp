@@ -41,11 +41,11 @@ bool between(float ax, float ay, float bx, float by, float px, float py) {
 
 // The Pelkwit's stage, when one stands in the field: its left end and top.
 bool stageOf(const cQdUnitSubAreaPtStg* sub, float* left, float* top) {
-    const cQdModelPtStgPelkwit* p = sub ? sub->mpPelkwit : nullptr;
-    const auto* stage = p ? kxCast<uCoord>(p->mpStage) : nullptr;
+    const cQdModelPtStgPelkwit* p = sub && sub->mpPelkwit && nQdParty::alive(sub->mpPelkwit) ? sub->mpPelkwit : nullptr;
+    const cQdModelPtStgPelkwitStage* stage = p ? p->stage() : nullptr;
     if (!stage || sub->mGameMode == cQdUnitSubAreaPtStg::MODE_JACKPOT_BONUS) return false;
-    *left = stage->mPos.x - 7.9995f;
-    *top = p->mStageTop;
+    *left = stage->leftEnd();
+    *top = stage->top();
     return true;
 }
 
@@ -159,8 +159,13 @@ int32_t cQdModelPtStgEnemy::onBodyContact(uint32_t flag, sCollision::Node*, sCol
 
 cQdUnitPtStgGetItem* cQdModelPtStgEnemy::payout(int32_t value, int32_t yOffset, uint32_t medalCounter,
                                                 uint32_t noMedalCounter) {
+    return payoutAt(value, int32_t(mPos.x), int32_t(mPos.y) + yOffset, medalCounter, noMedalCounter);
+}
+
+cQdUnitPtStgGetItem* cQdModelPtStgEnemy::payoutAt(int32_t value, int32_t x, int32_t y, uint32_t medalCounter,
+                                                  uint32_t noMedalCounter) {
     if (mSubArea) mSubArea->addCounter(value > 0 ? medalCounter : noMedalCounter, value > 0 ? uint32_t(value) : 1u);
-    return cQdUnitPtStgGetItem::create(mStation, value, int32_t(mPos.x), int32_t(mPos.y) + yOffset);
+    return cQdUnitPtStgGetItem::create(mStation, value, x, y);
 }
 
 void cQdModelPtStgEnemy::leave() {
@@ -177,6 +182,13 @@ void cQdModelPtStgEnemy::finishStep() {
 float cQdModelPtStgEnemy::jointX(uint32_t no) const {
     const Joint* j = getJointByNo(no);
     return j ? j->getWorldMatrix().m[3][0] : mPos.x;
+}
+
+vector3 cQdModelPtStgEnemy::jointPos(uint32_t no) const {
+    const Joint* j = getJointByNo(no);
+    if (!j) return {mPos.x, mPos.y, mPos.z, 0.0f};
+    const auto& m = j->getWorldMatrix().m;
+    return {m[3][0], m[3][1], m[3][2], 0.0f};
 }
 
 void cQdModelPtStgEnemy::setYawDegrees(float degrees) {
@@ -262,19 +274,31 @@ bool cQdModelPtStgWalker::checkGround() {
     return false;
 }
 
-bool cQdModelPtStgWalker::checkLanding() {
+bool cQdModelPtStgWalker::cornersCross(float ax, float bx, float y, float dy) const {
     const float f = mShape.foot;
-    const float l0 = mPrevPos.x - f, r0 = mPrevPos.x + f, y0 = mPrevPos.y;
-    const float l1 = mPos.x - f, r1 = mPos.x + f, y1 = mPos.y;
-    auto lands = [&](float ax, float bx, float y) {
-        float tl = 0.0f, tr = 0.0f;
-        const bool hl = crossing(ax, y, bx, y, l0, y0, l1, y1, &tl);
-        const bool hr = crossing(ax, y, bx, y, r0, y0, r1, y1, &tr);
-        if (!hl && !hr) return false;
-        const float t = hl ? tl : tr;
-        const float fy = y0 + t * (y1 - y0);
-        return between(ax, y, bx, y, l0 + t * (l1 - l0), fy) || between(ax, y, bx, y, r0 + t * (r1 - r0), fy);
-    };
+    const float l0 = mPrevPos.x - f, r0 = mPrevPos.x + f, y0 = mPrevPos.y + dy;
+    const float l1 = mPos.x - f, r1 = mPos.x + f, y1 = mPos.y + dy;
+    float tl = 0.0f, tr = 0.0f;
+    const bool hl = crossing(ax, y, bx, y, l0, y0, l1, y1, &tl);
+    const bool hr = crossing(ax, y, bx, y, r0, y0, r1, y1, &tr);
+    if (!hl && !hr) return false;
+    const float t = hl ? tl : tr;
+    const float fy = y0 + t * (y1 - y0);
+    return between(ax, y, bx, y, l0 + t * (l1 - l0), fy) || between(ax, y, bx, y, r0 + t * (r1 - r0), fy);
+}
+
+bool cQdModelPtStgWalker::frontCrosses(float ex, float lo, float hi, float front, float height) const {
+    const float c = mDirection == 1 ? front : -front;
+    float t = 0.0f;
+    if (!crossing(ex, lo, ex, hi, mPrevPos.x + c, mPrevPos.y, mPos.x + c, mPos.y, &t)) return false;
+    const float foot = mPrevPos.y + t * (mPos.y - mPrevPos.y), head = foot + height;
+    return (foot > lo && foot < hi) || (head > lo && head < hi);
+}
+
+bool cQdModelPtStgWalker::stageSpan(float* left, float* top) const { return stageOf(mSubArea, left, top); }
+
+bool cQdModelPtStgWalker::checkLanding() {
+    auto lands = [&](float ax, float bx, float y) { return cornersCross(ax, bx, y, 0.0f); };
     float top = 0.0f;
     int32_t surface = -1;
     if (mSubArea) {
@@ -308,17 +332,12 @@ bool cQdModelPtStgWalker::checkLanding() {
 
 bool cQdModelPtStgWalker::checkPipeTurn() {
     if (!mOnStage || !mSubArea) return false;
-    const float c = mDirection == 1 ? mShape.front : -mShape.front;
     const float edges[2] = {mSubArea->getPipeMaxCorner(0).x, mSubArea->getPipeMinCorner(1).x};
-    for (float ex : edges) {
-        float t = 0.0f;
-        if (!crossing(ex, 12.0f, ex, 27.0f, mPrevPos.x + c, mPrevPos.y, mPos.x + c, mPos.y, &t)) continue;
-        const float foot = mPrevPos.y + t * (mPos.y - mPrevPos.y), head = foot + mShape.height;
-        if ((foot > 12.0f && foot < 27.0f) || (head > 12.0f && head < 27.0f)) {
+    for (float ex : edges)
+        if (frontCrosses(ex, 12.0f, 27.0f, mShape.front, mShape.height)) {
             mState = TURN;
             return true;
         }
-    }
     return false;
 }
 

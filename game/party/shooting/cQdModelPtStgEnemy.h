@@ -60,6 +60,7 @@ public:
     // A reward of the value at (int x, int y + yOffset), booked now, and the
     // kind's counters: the medals, or one payout without medals.
     cQdUnitPtStgGetItem* payout(int32_t value, int32_t yOffset, uint32_t medalCounter, uint32_t noMedalCounter);
+    cQdUnitPtStgGetItem* payoutAt(int32_t value, int32_t x, int32_t y, uint32_t medalCounter, uint32_t noMedalCounter);
     // Leaves the field without paying.
     void leave();
 
@@ -90,6 +91,8 @@ public:
 protected:
     // A joint's world x, or the unit's x without the joint.
     float jointX(uint32_t no) const;
+    // A joint's world place, or the unit's without the joint.
+    vector3 jointPos(uint32_t no) const;
     void finishStep();
     void setYawDegrees(float degrees);
 };
@@ -145,4 +148,12 @@ public:
 
 protected:
     void placeCapsule(float yOffset, float radius);
+    // The two corners (x -+ foot half-width, y + dy) moving from the last
+    // frame's place to this one cross the level segment ax..bx at y.
+    bool cornersCross(float ax, float bx, float y, float dy) const;
+    // The front point crosses the upright segment at ex from lo to hi with
+    // its feet or its head (feet + height) strictly between the ends.
+    bool frontCrosses(float ex, float lo, float hi, float front, float height) const;
+    // The Pelkwit's stage, when one stands in the field: its left end and top.
+    bool stageSpan(float* left, float* top) const;
 };

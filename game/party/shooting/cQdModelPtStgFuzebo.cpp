@@ -4,6 +4,7 @@
 #include "engine/collision/sCollisionNode.h"
 #include "game/party/shooting/QdPtStgShared.h"
 #include "game/party/shooting/cQdModelPtStgCommonEffect.h"
+#include "game/party/shooting/cQdModelPtStgPelkwit.h"
 #include "game/party/shooting/cQdUnitPtStgGetItem.h"
 #include "game/party/shooting/cQdUnitPtStgScheduler.h"
 #include "game/party/shooting/cQdUnitSubAreaPtStg.h"
@@ -179,6 +180,13 @@ int32_t cQdModelPtStgFuzebo::onBlastContact(uint32_t flag, sCollision::Node*, sC
     if ((k == nQdPtStg::KIND_ENEMY || k == nQdPtStg::KIND_HARD) && o && !mBlastVictim) {
         auto* e = kxCast<cQdModelPtStgEnemy>(o);
         if (e && e != this && (k == nQdPtStg::KIND_ENEMY || e->mKind == BOLTER)) mBlastVictim = e;
+    } else if (k == nQdPtStg::KIND_PELKWIT && o) {
+        // The Pelkwit takes the blast in its own next move, unless already hurt.
+        auto* p = kxCast<cQdModelPtStgPelkwit>(o);
+        if (p && p->mState != cQdModelPtStgPelkwit::HIT && p->mState != cQdModelPtStgPelkwit::KNOCKED_OUT) {
+            p->mBlasted = 1;
+            p->mTimer = 0;
+        }
     }
     return 0;
 }

@@ -10,6 +10,7 @@
 #include "game/party/shooting/cQdModelPtStgBlazeBloomItem.h"
 #include "game/party/shooting/cQdModelPtStgCommonEffect.h"
 #include "game/party/shooting/cQdModelPtStgFireBall.h"
+#include "game/party/shooting/cQdModelPtStgVellu.h"
 #include "game/party/shooting/cQdUnitSubAreaPtStg.h"
 #include "game/shell/cQdUnitSubAreaBase.h"
 
@@ -402,8 +403,11 @@ void cQdModelPtStgPlayer::moveState3() {
 
 void cQdModelPtStgPlayer::sync() {
     cQdModelPtStgCharacterBase::sync();
-    // The flames that touched it come with the wizard's fire; they are only forgotten here.
-    mFireHit[0] = mFireHit[1] = nullptr;
+    // Each flame that touched it vanishes (the wizard's fire is not built yet).
+    for (cUnit*& slot : mFireHit) {
+        if (auto* f = kxCast<cQdModelPtStgVelluFire>(slot); f && nQdParty::alive(f)) f->mHitPlayer = 1;
+        slot = nullptr;
+    }
     if (mStopPowerEffects) {
         mStopPowerEffects = 0;
         for (cQdModelPtStgCommonEffect*& fx : mPowerEffect) nQdParty::killAndClear(fx);

@@ -109,6 +109,12 @@ public:
         CNT_DEFEAT_TARPO,
         CNT_MEDALS_TARPO,
         CNT_NO_MEDAL_TARPO,
+        CNT_DEFEAT_PLOTTO,
+        CNT_MEDALS_PLOTTO,
+        CNT_NO_MEDAL_PLOTTO,
+        CNT_DEFEAT_VELLU,
+        CNT_MEDALS_VELLU,
+        CNT_NO_MEDAL_VELLU,
     };
     void addCounter(uint32_t counter, uint32_t n = 1) {
         if (counter < kEventCounters) mEventCounters[counter] = uint16_t(mEventCounters[counter] + n);

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 
 namespace {
@@ -632,4 +633,191 @@ TEST_F(GeneratorPicture, AGpuLineLightsThePathBetweenItsPoints) {
     }
     // Without a work area the line is not drawn.
     EXPECT_EQ(none.litInside({0, 0, int32_t(none.width), int32_t(none.height)}, kDark), 0u);
+}
+
+// ---- flares, trails, axis-scaled billboards and glints ----
+
+namespace {
+
+// One still particle of a move type that lives on, on the joint, additive,
+// set up by `more` on its particle block.
+std::vector<uint8_t> stillLightList(uint32_t moveType, uint32_t block,
+                                    const std::function<void(content::EflWriter&, uint32_t)>& more) {
+    content::EflWriter w(1, 1, 60.0f);
+    const uint32_t joint = w.addJointBlock(content::EflWriter::kJointFullSize);
+    w.setJointOffset(0, joint);
+    w.setJointScale(joint, 1.0f);
+    w.setJoint(joint, 0, 0, {0, 0, 0}, -1, {0, 0, 0, 1});
+    const uint32_t common = w.addCommonBlock(), particle = w.addBlock(block), channel = w.addChannelBlock(),
+                   emitter = w.addEmitterBlock();
+    w.setParticleCount(common, 1);
+    w.setSeeds(common, 1, {5});
+    w.setEmission(common, {1, 0}, {0, 0}, {1, 0}, {0, 0});
+    w.setGeneratorScale(common, {1.0f, 0.0f});
+    w.setEmitterScale(common, {{1.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 0.0f}});
+    w.setPassMask(particle, 1);
+    w.setU8(particle + 3, 1);
+    w.setAlpha(particle, {255.0f, 0.0f});
+    w.setSize(particle, {1.0f, 0.0f}, {0.0f, 0.0f}, 1.0f);
+    more(w, particle);
+    w.setEntry(0, common, 0, particle, moveType, channel, 1, emitter, 0);
+    return w.build();
+}
+
+// Four white dot elements a fifth of a cell across at f = 0, 0.5, 1 and
+// 1.5 of the flare line, an edge fade of 60 pixels.
+std::vector<uint8_t> flareList() {
+    return stillLightList(7, 288 + 32 * 4, [](content::EflWriter& w, uint32_t p) {
+        w.setMultiColor(p, 0, std::vector<uint32_t>(4, 0xFFFFFFFFu), 0, 2, {{0, 0}, {0, 0}, {0, 0}});
+        w.setFlare(p, 60, {0, 0, 0, 0});
+        for (uint32_t i = 0; i < 4; ++i)
+            w.setFlareElement(p, i, {0, 0, 0, 16, 16, 0, 0.2f, 0.5f * float(i), 0.0f, 0.0f});
+    });
+}
+
+} // namespace
+
+// A flare whose light moves from the centre to the edge keeps its elements
+// on the line through the screen centre, and they fade as the light leaves
+// the picture: the element at f = 0.5 always sits at the centre.
+TEST_F(GeneratorPicture, AFlareKeepsItsElementsOnTheLineThroughTheCentre) {
+    uEffect* e = placeEffect(effectList(flareList(), dot, dotAnim), {0, 0, 0, 0});
+    float ux = 0, uy = 0, ox = 0, oy = 0;
+    ASSERT_TRUE(project({0, 0, 0, 0}, &ox, &oy));
+    ASSERT_TRUE(project({1, 0, 0, 0}, &ux, &uy));
+    const float unit = ux - ox;   // pixels a world unit
+    ASSERT_GT(unit, 0.5f);
+    const float cx = float(efxframe::kWidth) / 2, cy = float(efxframe::kHeight) / 2;
+    const Region centre = {int32_t(cx) - 2, int32_t(cy) - 2, int32_t(cx) + 3, int32_t(cy) + 3};
+    struct Step {
+        float sx;   // the light's pixel column
+        bool faded;
+    } const steps[] = {{cx, false}, {cx + 60, false}, {cx + 140, false}, {float(efxframe::kWidth) + 30, true}};
+    double inside = 0;
+    frame();
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.sx);
+        e->mPos = {(s.sx - ox) / unit, 20.0f, 0.0f, 0.0f};
+        frame();
+        const Picture p = frame();
+        float lx = 0, ly = 0;
+        ASSERT_TRUE(project(e->mPos, &lx, &ly));
+        const float dx = cx - lx, dy = cy - ly, length = std::sqrt(dx * dx + dy * dy);
+        uint32_t lit = 0, off = 0;
+        p.forEach({0, 0, int32_t(p.width), int32_t(p.height)}, [&](uint32_t x, uint32_t y) {
+            if (p.brightness(x, y) <= kDark) return;
+            ++lit;
+            const float px = float(x) + 0.5f - lx, py = float(y) + 0.5f - ly;
+            // Distance from the line through the light and the centre.
+            const float d = length > 0 ? std::fabs(px * dy - py * dx) / length : std::sqrt(px * px + py * py);
+            if (d > 6.0f) ++off;
+        });
+        EXPECT_GT(lit, 10u);
+        EXPECT_EQ(off, 0u);
+        const double atCentre = p.meanBrightness(centre);
+        EXPECT_GT(atCentre, 10.0);
+        if (!s.faded) inside = std::max(inside, atCentre);
+        else EXPECT_LT(atCentre, inside * 0.75) << "the light outside the picture fades its flare";
+    }
+}
+
+// A sprite trail lights a connected band from its start to its end
+// distance, its sprites smaller and fainter toward the end.
+TEST_F(GeneratorPicture, ASpriteTrailLightsAConnectedBand) {
+    placeEffect(effectList(stillLightList(21, content::EflWriter::kDirectedSize,
+                                          [](content::EflWriter& w, uint32_t p) {
+                                              w.setU32(p + 72, 0xFFFFFFFFu);
+                                              w.setPattern(p, 0x3, 0, 0, {0, 0}, 0.0f);
+                                              w.setOrientation(p, 0, 4, 6);   // the row along +X
+                                              w.setSpriteTrail(p, 20, -30.0f, 30.0f, 12.0f, 6.0f, 0.3f, 0.33333334f, 0.6666667f);
+                                          }),
+                           dot, dotAnim),
+                {0, 0, 0, 0});
+    frame();
+    const Picture p = frame();
+    float ax = 0, ay = 0, bx = 0, by = 0;
+    ASSERT_TRUE(project({-30, 0, 0, 0}, &ax, &ay));
+    ASSERT_TRUE(project({30, 0, 0, 0}, &bx, &by));
+    ASSERT_GT(bx - ax, 60.0f);
+    // Every column from A to B is lit on the row; nothing lights far off it.
+    for (int32_t x = int32_t(ax) + 1; x < int32_t(bx); ++x) EXPECT_GT(p.brightness(uint32_t(x), uint32_t(ay)), kDark) << x;
+    const Region band = {int32_t(ax) - 12, int32_t(ay) - 12, int32_t(bx) + 13, int32_t(ay) + 13};
+    EXPECT_EQ(p.litOutside({band}, kDark), 0u);
+    // The start is taller and brighter than the end.
+    auto height = [&](int32_t x) {
+        uint32_t n = 0;
+        for (uint32_t y = 0; y < p.height; ++y) n += p.brightness(uint32_t(x), y) > kDark;
+        return n;
+    };
+    EXPECT_GT(height(int32_t(ax) + 2), height(int32_t(bx) - 2));
+    EXPECT_GT(p.brightness(uint32_t(ax) + 2, uint32_t(ay)), p.brightness(uint32_t(bx) - 2, uint32_t(ay)));
+}
+
+// An axis-scaled billboard is longer along its scaled axis: scaled (3, 1)
+// its width to height is far more than scaled (1, 3).
+TEST_F(GeneratorPicture, AnAxisScaledBillboardIsLongerAlongItsScaledAxis) {
+    double aspect[2] = {};
+    struct Case {
+        float sx, sy;
+        bool wide;
+    } const cases[] = {{3.0f, 1.0f, true}, {1.0f, 3.0f, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.wide);
+        uEffect* e = placeEffect(effectList(stillLightList(23, content::EflWriter::kAxisScaledSize,
+                                                           [&](content::EflWriter& w, uint32_t p) {
+                                                               w.setU32(p + 72, 0xFFFFFFFFu);
+                                                               w.setPattern(p, 0x3, 0, 0, {0, 0}, 0.0f);
+                                                               w.setBillboard(p, 0, 0, 0, false, 0);
+                                                               w.setOrientation(p, 4, 4, 6);   // the x-y plane
+                                                               w.setExtents(p, {4, 0}, {4, 0}, {0, 0}, {0, 0});
+                                                               w.setParticleAxisScale(p, {{c.sx, 0}, {c.sy, 0}, {1, 0}},
+                                                                                      {{0, 0}, {0, 0}, {0, 0}});
+                                                           }),
+                                                dot, dotAnim),
+                                     {0, 0, 0, 0});
+        frame();
+        const Picture p = frame();
+        int32_t left = 1 << 20, right = -1, top = 1 << 20, bottom = -1;
+        p.forEach({0, 0, int32_t(p.width), int32_t(p.height)}, [&](uint32_t x, uint32_t y) {
+            if (p.brightness(x, y) <= kDark) return;
+            left = std::min(left, int32_t(x)), right = std::max(right, int32_t(x));
+            top = std::min(top, int32_t(y)), bottom = std::max(bottom, int32_t(y));
+        });
+        ASSERT_GE(right, left);
+        const int32_t w = right - left + 1, h = bottom - top + 1;
+        aspect[c.wide ? 0 : 1] = double(w) / double(h);
+        e->setBeFlag(cUnit::BE_KILL);
+        frame();
+    }
+    // Three times along x against three times along y: nine times the aspect, less the soft rim.
+    EXPECT_GT(aspect[0], 5.0 * aspect[1]) << aspect[0] << " against " << aspect[1];
+}
+
+// A glint (move type 20 on the tinted cell sheet) runs through the sheet's
+// tints over frames, a tint every four steps, and back to the first.
+TEST_F(GeneratorPicture, AGlintsColourRunsThroughTheTints) {
+    rTexture* cells = load<rTexture>(content::cellSheetTexture(content::kSampleCellSize));
+    rEffectAnim* anim = load<rEffectAnim>(content::sampleCellsAnim());
+    ASSERT_NE(cells, nullptr);
+    ASSERT_NE(anim, nullptr);
+    placeEffect(effectList(stillLightList(20, content::EflWriter::kRectSize,
+                                          [](content::EflWriter& w, uint32_t p) {
+                                              w.setU8(p + 3, 0);
+                                              w.setU32(p + 72, 0xFFFFFFFFu);
+                                              w.setPattern(p, 0x3, 0, 0, {0, 0}, 0.25f);
+                                              w.setRect(p, {0, 0}, {0, 0}, {30, 0}, {0, 0}, {30, 0}, {0, 0}, 0.5f, 0.5f,
+                                                        1.0f, false);
+                                          }),
+                           cells, anim),
+                {0, 0, 0, 0});
+    float x = 0, y = 0;
+    ASSERT_TRUE(project({0, 0, 0, 0}, &x, &y));
+    std::vector<uint32_t> seen;
+    for (int f = 0; f < 40; ++f) seen.push_back(frame().at(uint32_t(x), uint32_t(y)) & 0xFFFFFF);
+    // Eight tints, each held four frames: 32 frames a cycle.
+    std::vector<uint32_t> distinct;
+    for (size_t f = 4; f < seen.size(); ++f)
+        if (std::find(distinct.begin(), distinct.end(), seen[f]) == distinct.end()) distinct.push_back(seen[f]);
+    EXPECT_GE(distinct.size(), 8u);
+    EXPECT_EQ(seen[36], seen[4]);
 }

@@ -514,4 +514,43 @@ TEST(EffectProbe, TheStreaksLightTallNarrowRuns) {
     EXPECT_FALSE(fileBytes(o.pngFolder + "/effect-0011.png").empty());
 }
 
+// The cabinet's lights in unit frames: the flare's elements, the sweeping
+// trails and the spinning glints all light pixels, and the frames change.
+TEST(EffectProbe, TheFlareTrailsAndGlintsDraw) {
+    SampleArchive sample;
+    struct Case {
+        const char* list;
+        uint32_t moveType;
+        const char* folder;
+    } const cases[] = {{content::kSampleFlareList, 7, "flare"},
+                       {content::kSampleTrailList, 21, "trail"},
+                       {content::kSampleGlintList, 20, "glint"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        content::EffectProbeReport r;
+        ASSERT_NO_FATAL_FAILURE(probeSample(c.list, r));
+        ASSERT_EQ(r.entries.size(), 1u);
+        EXPECT_EQ(r.entries[0].moveType, c.moveType);
+        ASSERT_GE(r.sets.size(), 1u);
+        EXPECT_TRUE(r.sets[0].complete) << std::hex << r.sets[0].missing;
+        content::EffectUnitOptions o;
+        o.listPath = c.list;
+        o.frames = 16;
+        o.width = 320, o.height = 240;
+        o.pngFolder = sample.tmp.path() + "/" + c.folder;
+        std::filesystem::create_directories(o.pngFolder);
+        std::vector<content::EffectUnitFrame> frames;
+        std::string error;
+        ASSERT_TRUE(content::playEffectUnits(sample.bytes, o, frames, &error)) << error;
+        ASSERT_EQ(frames.size(), o.frames);
+        for (uint32_t f = 2; f < frames.size(); ++f) {
+            EXPECT_GT(frames[f].particles, 0u) << f;
+            EXPECT_GT(frames[f].lit, 200u) << f;
+        }
+        if (const char* keep = std::getenv("QD7_EFFECT_PNG"))
+            std::filesystem::copy(o.pngFolder, std::string(keep) + "/" + c.folder,
+                                  std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+    }
+}
+
 } // namespace

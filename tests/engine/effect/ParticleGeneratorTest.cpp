@@ -30,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -75,6 +76,8 @@ EflWriter writeList(const Entry& s) {
                  : s.moveType == 2 ? w.addOrientedBlock()
                  : s.moveType == 7 ? w.addMultiColorBlock(8)
                  : s.moveType == 18 || s.moveType == 23 ? w.addAxisScaledBlock()
+                 : s.moveType == 20 ? w.addRectBlock()
+                 : s.moveType == 21 ? w.addDirectedBlock()
                                    : w.addParticleBlock();
     b.channel = s.withChannel ? w.addChannelBlock() : 0;
     b.emitter = s.withEmitter ? w.addEmitterBlock() : 0;
@@ -299,7 +302,7 @@ TEST(ParticleSetUp, EntriesWithoutTheirRoutinesFailTheirBind) {
         uint32_t moveType, emitterKind;
         uint32_t failBit;
     } cases[] = {
-        {1, 13, uBaseEffect::MODE_FAIL_BIND},   // move type without its routines
+        {6, 13, uBaseEffect::MODE_FAIL_BIND},   // move type without its routines
         {22, 6, uBaseEffect::MODE_FAIL_BIND},   // emitter shape 6 likewise
         {22, 8, uBaseEffect::MODE_FAIL_BIND},
         {25, 13, uBaseEffect::MODE_FAIL_BIND},   // a node block too short for its curves
@@ -4175,6 +4178,522 @@ TEST_F(ModelParticleDraw, TextureOffsetsAndTheFade) {
             EXPECT_EQ(seen.draws, 0u);
             EXPECT_EQ(seen.alpha, -1.0f);
         }
+    }
+}
+
+// ---- move types 20 and 21, draw types 10/32, 13/35 and 7 ----
+
+// Move type 20: angle, width and height by speed, factor, mirror, curve and
+// hold over the birth frame's step and the steps after it.
+TEST(ParticleMoveTypes, RectanglesStepTheirSides) {
+    struct Case {
+        const char* name;
+        PairF angle, angleSpeed, width, widthSpeed, height, heightSpeed;
+        float factor;
+        bool mirror;
+        float widthCurve;   // NaN: none; else a per-frame constant
+        bool hold;          // the hold flag set after the birth frame
+        int steps;
+        bool alive;
+        float angleNow, anglePrev, angleSpeedNow, widthNow, heightNow;
+    };
+    const float none = NAN;
+    const Case cases[] = {
+        {"speeds and factor", {0.5f, 0}, {0.1f, 0}, {2, 0}, {0.5f, 0}, {3, 0}, {-1, 0}, 0.5f, false, none, false, 2, true,
+         0.65f, 0.6f, 0.025f, 3.0f, 1.0f},
+        {"height reaches 0", {0, 0}, {0, 0}, {2, 0}, {0, 0}, {2, 0}, {-1, 0}, 1.0f, false, none, false, 2, false, 0, 0, 0,
+         0, 0},
+        {"mirrored", {0.5f, 0}, {0.1f, 0}, {1, 0}, {0, 0}, {1, 0}, {0, 0}, 1.0f, true, none, false, 2, true, -0.7f, -0.6f,
+         -0.1f, 1.0f, 1.0f},
+        {"negative width curve", {0, 0}, {0, 0}, {5, 0}, {-1, 0}, {1, 0}, {0, 0}, 1.0f, false, -1.0f, false, 3, true, 0, 0,
+         0, 0.0f, 1.0f},
+        {"held angle", {0.5f, 0}, {0.1f, 0}, {1, 0}, {0, 0}, {1, 0}, {0, 0}, 1.0f, false, none, true, 3, true, 0.5f, 0.5f,
+         0.1f, 1.0f, 1.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Entry s;
+        s.moveType = 20;
+        s.oneShot = true;
+        s.emitterKind = 0;
+        s.edit = [&](EflWriter& w, const Blocks& b) {
+            w.setSize(b.particle, {1, 0}, {0, 0}, 1.0f);
+            w.setRect(b.particle, c.angle, c.angleSpeed, c.width, c.widthSpeed, c.height, c.heightSpeed, 0.5f, 2.0f,
+                      c.factor, false);
+            if (!std::isnan(c.widthCurve)) {
+                content::EffectCurveWriter k(0);
+                k.floatKey(0, c.widthCurve, 0);
+                w.attachCurve(b.particle, 440, k.build());
+            }
+        };
+        Played p(writeList(s), 2, {}, [](rEffectList& l) { giveAnim(l, {1}); });
+        cParticleGenerator* g = p.gen();
+        ASSERT_NE(g, nullptr);
+        EXPECT_EQ(g->mDrawType, 10u);
+        EXPECT_EQ(g->mStride, sizeof(RectParticle));
+        if (c.mirror) g->mInitParticleFlags2 |= 0x4000;
+        p.frame();
+        auto* r = static_cast<RectParticle*>(g->mpActiveHead);
+        ASSERT_NE(r, nullptr);
+        ASSERT_EQ(r->mAge, 1u);
+        if (c.hold) {
+            // The life step rewrites the hold flag: the worker sees it directly, then steps on without it.
+            r->mFlags |= 0x8;
+            ASSERT_TRUE(g->updateRectParticle(r));
+            r->mFlags &= ~0x8u;
+        }
+        for (int k = 1; k < c.steps; ++k) g->moveParticles();
+        if (!c.alive) {
+            EXPECT_EQ(g->mpActiveHead, nullptr) << "a side moved to 0 ends the particle";
+            continue;
+        }
+        ASSERT_EQ(g->mpActiveHead, r);
+        const uint32_t cur = r->newest(), prev = r->older();
+        EXPECT_NEAR(r->mAngle[cur], c.angleNow, 1e-6f);
+        EXPECT_NEAR(r->mAngle[prev], c.anglePrev, 1e-6f);
+        EXPECT_NEAR(r->mAngleSpeed, c.angleSpeedNow, 1e-6f);
+        EXPECT_FLOAT_EQ(r->mRect[cur].z, c.widthNow);
+        EXPECT_FLOAT_EQ(r->mRect[cur].w, c.heightNow);
+        EXPECT_FLOAT_EQ(r->mRect[cur].x, c.widthNow * 0.5f);
+        EXPECT_FLOAT_EQ(r->mRect[cur].y, c.heightNow * 2.0f);
+        if (c.hold) {
+            EXPECT_EQ(r->mFlags2 & 0x1000001u, 0u) << "a held angle stays frozen";
+        }
+    }
+}
+
+// Move type 21: the direction follows the emitter record, normalised, or
+// kept as it is when too short; the rotation speed steps; synchro mode draws
+// nothing through the particle draw.
+TEST(ParticleMoveTypes, DirectedParticlesFollowTheirRecord) {
+    struct Case {
+        const char* name;
+        float dir[3];
+        float expect[3];
+    } const cases[] = {
+        {"normalised", {3, 0, 4}, {0.6f, 0, 0.8f}},
+        {"zero kept", {0, 0, 0}, {0, 0, 0}},
+        {"tiny kept", {1e-8f, 0, 0}, {1e-8f, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Entry s;
+        s.moveType = 21;
+        s.oneShot = true;
+        s.emitterKind = 0;
+        s.edit = [&](EflWriter& w, const Blocks& b) {
+            w.setSize(b.particle, {1, 0}, {0, 0}, 1.0f);
+            w.setDirectedRotation(b.particle, {{0, 0}, {0, 0}, {0, 0}}, {{0.25f, 0}, {0, 0}, {0, 0}}, true, false, 1.0f);
+        };
+        Played p(writeList(s), 2, {}, [](rEffectList& l) { giveAnim(l, {1}); });
+        cParticleGenerator* g = p.gen();
+        ASSERT_NE(g, nullptr);
+        EXPECT_EQ(g->mDrawType, 13u);
+        EXPECT_EQ(g->mStride, sizeof(DirectedParticle));
+        p.frame();
+        auto* d = static_cast<DirectedParticle*>(g->mpActiveHead);
+        ASSERT_NE(d, nullptr);
+        auto* e = static_cast<ParticleEmitterRecord*>(g->getEmitterRecord(d));
+        e->mDirection = {c.dir[0], c.dir[1], c.dir[2], 0.0f};
+        ASSERT_TRUE(g->updateDirectedParticle(d));
+        const vector4& got = d->mDirection[d->newest()];
+        EXPECT_FLOAT_EQ(got.x, c.expect[0]);
+        EXPECT_FLOAT_EQ(got.y, c.expect[1]);
+        EXPECT_FLOAT_EQ(got.z, c.expect[2]);
+        EXPECT_EQ(got.w, 0.0f);
+        EXPECT_NE(d->mFlags2 & 0x400, 0u) << "the rotation speed is active";
+    }
+    // Block word 0x18 bit 16: synchro mode, no particle draw.
+    Entry s;
+    s.moveType = 21;
+    s.edit = [](EflWriter& w, const Blocks& b) { w.setU32(b.particle + 0x18, 0x10000); };
+    Played p(writeList(s), 2, {}, [](rEffectList& l) { giveAnim(l, {1}); });
+    ASSERT_NE(p.gen(), nullptr);
+    EXPECT_EQ(p.gen()->mDrawType, 51u);
+}
+
+namespace {
+
+struct PatternSpriteGolden {
+    const char* name;
+    float pos0[3], pos1[3], rect0[4], rect1[4], scale[2];
+    uint32_t value[2], colour[2];
+    float angle[2];
+    int16_t cell[4];
+    uint32_t flags;
+    bool pivot;
+    uint32_t tag, word;
+    float t;
+    uint32_t w;
+    uint32_t words[32];
+};
+struct SpriteTrailGolden {
+    const char* name;
+    float pos[3], scale;
+    uint32_t colour, value, count;
+    float d0, d1, z0, z1, endAlpha, ease[2];
+    uint32_t plane;
+    int16_t cell[4];
+    uint32_t flags, tag, word, drawn;
+    uint32_t sprites[5][32];
+};
+#include "tests/engine/effect/particle_trail_draw_golden.inc"
+
+// A generator of move type mt with `live` particles whose pattern 0 holds
+// the given cells (no animation when empty).
+struct QuadDrawRig {
+    std::unique_ptr<Played> played;
+    cParticleGenerator* g = nullptr;
+    std::vector<ParticleHeader*> particles;
+    QuadDrawRig(uint32_t mt, uint32_t live, const std::vector<std::array<int16_t, 4>>& cells,
+                const std::function<void(EflWriter&, const Blocks&)>& more = {}) {
+        Entry s;
+        s.moveType = mt;
+        s.emitterKind = 0;
+        s.edit = [&](EflWriter& w, const Blocks& b) {
+            w.setParticleCount(b.common, 64);
+            w.setEmission(b.common, {uint16_t(live), 0}, {0, 0}, {1, 0}, {1000, 0});
+            w.setAlpha(b.particle, {100.0f, 0});
+            w.setSize(b.particle, {1, 0}, {0, 0}, 1.0f);
+            if (more) more(w, b);
+        };
+        played = std::make_unique<Played>(writeList(s), 2, std::function<void(TraceEffect&)>{}, [&](rEffectList& l) {
+            giveAnim(l, {});
+            if (cells.empty()) return;
+            content::EanWriter w;
+            std::vector<content::EanWriter::Cell> list;
+            for (const auto& c : cells) list.push_back({c[0], c[1], c[2], c[3]});
+            w.addPattern(list, 16, 16);
+            for (uint32_t i = 0; i < l.getResourceSetCount(); ++i)
+                if (rEffectList::cResourceSet* set = l.getResourceSet(i))
+                    set->mpAnim = efxtest::loadBytes<rEffectAnim>(w.build());
+        });
+        g = played->gen();
+        if (!g) return;
+        played->frame();
+        for (ParticleHeader* p = g->mpActiveHead; p; p = p->mpNext) particles.push_back(p);
+        g->mDrawConfig = (g->mDrawConfig & ~0xF00u) | 0x600u;
+        g->mParticleFlags = 0x2;
+        g->mInterpRate = 1.0f;
+        g->mInterpWeight = 256;
+    }
+};
+
+uint32_t wordAt(const PrimCommand& k, uint32_t vertex, uint32_t word) {
+    uint32_t v;
+    std::memcpy(&v, reinterpret_cast<const uint8_t*>(k.mpVertices) + 32 * vertex + 4 * word, 4);
+    return v;
+}
+
+void setRectState(ParticleHeader* p, const PatternSpriteGolden& c) {
+    auto* r = static_cast<RectParticle*>(p);
+    p->mFlags = (p->mFlags & ~0x3FF0000u) | ParticleHeader::FLAG_NEWEST | (c.tag & 0xFF) << 16;
+    for (uint32_t k = 0; k < 2; ++k) {
+        const float* at = k ? c.pos1 : c.pos0;
+        const float* rc = k ? c.rect1 : c.rect0;
+        p->mPos[k] = {at[0], at[1], at[2], 0.0f};
+        r->mRect[k] = {rc[0], rc[1], rc[2], rc[3]};
+        p->mSize[k] = c.scale[k];
+        p->mAlpha[k] = c.value[k];
+        r->mColor[k] = c.colour[k];
+        r->mAngle[k] = c.angle[k];
+        r->mFrame[k] = 0.0f;
+    }
+    r->mTrack.mUser = 0;
+    p->mPattern = c.flags;
+    p->mValue = 0;
+}
+
+} // namespace
+
+TEST_F(ParticleSpriteDraw, PatternSpritesAgainstTheScript) {
+    for (const PatternSpriteGolden& c : kPatternSpriteGolden) {
+        SCOPED_TRACE(c.name);
+        QuadDrawRig rig(20, 1, {{c.cell[0], c.cell[1], c.cell[2], c.cell[3]}},
+                        [&](EflWriter& w, const Blocks& b) { w.setU32(b.particle + 12, c.word); });
+        ASSERT_EQ(rig.particles.size(), 1u);
+        setRectState(rig.particles[0], c);
+        rig.g->mInterpRate = c.t;
+        rig.g->mInterpWeight = c.w;
+        rig.g->mDrawFlags = c.pivot ? 0x10000u : 0u;
+        const std::vector<PrimCommand> cmds = draw(rig.g);
+        ASSERT_EQ(cmds.size(), 1u);
+        const PrimCommand& k = cmds[0];
+        EXPECT_EQ(k.mMaterial & 0x1F, 4u);
+        EXPECT_EQ(k.mMaterial & 0x1C000000u, c.flags);
+        EXPECT_EQ(k.mState, 0u) << "attribute bit 22 cleared";
+        EXPECT_EQ(k.mVertexCount, 4u);
+        EXPECT_EQ(k.mIndexCount, 6u);
+        for (uint32_t i = 0; i < 32; ++i) EXPECT_EQ(wordAt(k, i / 8, i % 8), c.words[i]) << "vertex " << i / 8 << " word " << i % 8;
+    }
+}
+
+// No pattern table draws nothing (the one-frame track of a rectangle born
+// without one); alpha 0 skips; the second form's fade only skips.
+TEST_F(ParticleSpriteDraw, PatternSpriteSkipsAndTheFadeThatOnlySkips) {
+    {
+        QuadDrawRig bare(20, 2, {});
+        ASSERT_EQ(bare.particles.size(), 2u);
+        EXPECT_TRUE(draw(bare.g).empty());
+    }
+    struct Case {
+        const char* name;
+        float minimum;   // the fade: 0 skips, 0.5 gives 128
+        uint32_t drawn;
+    } const cases[] = {{"fade 128", 0.5f, 2}, {"fade 0", 0.0f, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QuadDrawRig rig(20, 2, {{0, 0, 16, 16}}, [&](EflWriter& w, const Blocks& b) {
+            w.setBlockFlags(b.particle, 1);
+            const uint32_t fade = w.addBlock(48);
+            w.setU16(b.particle + 62, uint16_t(fade - b.particle));
+            w.setU32(fade, 0x20000000u);
+            const float window[4] = {10.0f, 20.0f, 1e6f, 2e6f};
+            for (uint32_t i = 0; i < 4; ++i) w.setF32(fade + 16 + 4 * i, window[i]);
+            w.setF32(fade + 40, c.minimum);
+        });
+        ASSERT_EQ(rig.particles.size(), 2u);
+        EXPECT_EQ(rig.g->mDrawType, 32u);
+        for (ParticleHeader* p : rig.particles) setRectState(p, kPatternSpriteGolden[0]);
+        std::vector<PrimCommand> cmds = draw(rig.g);
+        ASSERT_EQ(cmds.size(), c.drawn);
+        for (const PrimCommand& k : cmds) EXPECT_EQ(wordAt(k, 0, 3), kPatternSpriteGolden[0].colour[1]) << "colour not faded";
+        static_cast<RectParticle*>(rig.particles[0])->mColor[1] = 0x00FFFFFFu;
+        cmds = draw(rig.g);
+        EXPECT_EQ(cmds.size(), c.drawn / 2);
+    }
+}
+
+TEST_F(ParticleSpriteDraw, SpriteTrailsAgainstTheScript) {
+    for (const SpriteTrailGolden& c : kSpriteTrailGolden) {
+        SCOPED_TRACE(c.name);
+        QuadDrawRig rig(21, 1, {{c.cell[0], c.cell[1], c.cell[2], c.cell[3]}}, [&](EflWriter& w, const Blocks& b) {
+            w.setU32(b.particle + 12, c.word);
+            w.setSpriteTrail(b.particle, uint8_t(c.count), c.d0, c.d1, c.z0, c.z1, c.endAlpha, c.ease[0], c.ease[1]);
+        });
+        ASSERT_EQ(rig.particles.size(), 1u);
+        ParticleHeader* p = rig.particles[0];
+        auto* d = static_cast<DirectedParticle*>(p);
+        p->mFlags = (p->mFlags & ~0x3FFFFFFu) | ParticleHeader::FLAG_NEWEST | (c.tag & 0xFF) << 16;
+        for (uint32_t k = 0; k < 2; ++k) {
+            p->mPos[k] = {c.pos[0], c.pos[1], c.pos[2], 0.0f};
+            p->mSize[k] = c.scale;
+            p->mAlpha[k] = c.value;
+            d->mColor[k] = c.colour;
+            d->mAngles[k] = {};
+            d->mDirection[k] = {0.0f, 0.0f, 1.0f, 0.0f};
+            d->mFrame[k] = 0.0f;
+        }
+        d->mTrack.mUser = 0;
+        p->mPattern = c.flags;
+        p->mValue = 0;
+        rig.g->mDrawConfig = (rig.g->mDrawConfig & ~0xF00000u) | c.plane << 20;
+        rig.g->mMatrix = kIdentityMatrix;
+        const std::vector<PrimCommand> cmds = draw(rig.g);
+        ASSERT_EQ(cmds.size(), c.drawn);
+        for (uint32_t s = 0; s < c.drawn; ++s) {
+            EXPECT_EQ(cmds[s].mMaterial & 0x1F, 4u);
+            EXPECT_EQ(cmds[s].mState, 0u);
+            for (uint32_t i = 0; i < 32; ++i)
+                EXPECT_EQ(wordAt(cmds[s], i / 8, i % 8), c.sprites[s][i]) << "sprite " << s << " vertex " << i / 8
+                                                                           << " word " << i % 8;
+        }
+    }
+}
+
+// The edge weight of a flare: inside 256; 10 pixels out with B = 40 gives
+// 192; 40 or more out nothing; B = 0 nothing outside; both edges multiply.
+TEST(ParticleFlares, EdgeFade) {
+    struct Case {
+        float x, y, b;
+        int32_t m;
+    } const cases[] = {
+        {640, 360, 40, 256}, {-10, 360, 40, 192}, {1290, 360, 40, 192}, {-40, 360, 40, 0}, {-55, 360, 40, 0},
+        {640, -10, 40, 192}, {640, 730, 40, 192}, {640, 760, 40, 0},     {-10, -20, 40, 96}, {-1, 360, 0, 0},
+        {0, 0, 0, 256},      {1280, 720, 0, 256}, {-20, 740, 80, 144},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(flareEdgeFade256(c.x, c.y, 1280, 720, c.b), c.m) << c.x << ", " << c.y << " B " << c.b;
+}
+
+// Lens flares: elements along the line through the viewport centre, their
+// vertex bytes, skipped elements outside the pattern table, intensity,
+// the lens scale by view index and the generator key.
+TEST_F(ParticleSpriteDraw, LensFlareElements) {
+    using Element = EflWriter::FlareElement;
+    const std::vector<Element> elements = {
+        {0, 0, 0, 8, 4, 7, 1.0f, 0.0f, 0.0f, 0.0f},
+        {0, 1, 0x100, 0, 0, 255, 2.0f, 0.5f, 1.0f, 0.0f},
+        {0, 0, 0, 16, 16, 1, 0.5f, 1.0f, 0.0f, 0.01f},
+        {0, 9, 0, 0, 0, 0, 1.0f, 2.0f, 0.0f, 0.0f},    // no entry 9: skipped
+        {3, 0, 0, 0, 0, 0, 1.0f, 0.25f, 0.0f, 0.0f},   // no pattern 3: skipped
+        {0, 1, 0, 0, 0, 0, 1.0f, 2.0f, 0.0f, 0.0f},
+    };
+    QuadDrawRig rig(7, 1, {{0, 0, 16, 16}, {16, 0, 32, 8}}, [&](EflWriter& w, const Blocks& b) {
+        std::vector<uint32_t> colours(elements.size(), 0xFF336699u);
+        colours[1] = 0x80FFFFFFu;
+        w.setMultiColor(b.particle, 0, colours, 0, 2, {{0, 0}, {0, 0}, {0, 0}});
+        w.setFlare(b.particle, 40, {1, 2, 3, 4});
+        for (uint32_t i = 0; i < elements.size(); ++i) w.setFlareElement(b.particle, i, elements[i]);
+    });
+    ASSERT_NE(rig.g, nullptr);
+    ASSERT_EQ(rig.particles.size(), 1u);
+    EXPECT_EQ(rig.g->mDrawType, 7u);
+    auto* m = static_cast<MultiColorParticle*>(rig.particles[0]);
+    // A light on the view axis 50 ahead sits at the centre: (640, 360).
+    // One 20 to the right and 10 up lands at sx, sy; its mirror at 1280 - sx, 720 - sy.
+    for (uint32_t k = 0; k < 2; ++k) {
+        m->mPos[k] = {0.0f, 0.0f, -50.0f, 0.0f};
+        m->mSize[k] = 1.0f;
+        m->mAlpha[k] = 32768;
+        m->mChannel[k] = 1.0f;
+    }
+    m->mFlags = (m->mFlags & ~0x3FFFFFFu) | ParticleHeader::FLAG_NEWEST;
+    m->mPattern = 0;
+    m->mValue = 0;
+    IEffect()->mLensFlareScale[0] = 1.0f;
+    std::vector<PrimCommand> cmds = draw(rig.g);
+    ASSERT_EQ(cmds.size(), 4u);
+    auto centre = [&](const PrimCommand& k, float& x, float& y) {
+        x = floatOfBits(wordAt(k, 0, 0)), y = floatOfBits(wordAt(k, 0, 1));
+    };
+    for (const PrimCommand& k : cmds) {
+        float x, y;
+        centre(k, x, y);
+        EXPECT_NEAR(x, 640.0f, 1e-3f);
+        EXPECT_NEAR(y, 360.0f, 1e-3f);
+        EXPECT_EQ(k.mMaterial & 0x1F, 13u);
+        EXPECT_EQ(k.mState, 0x400000u);
+    }
+    // Element 0: colour, value 0, size 1, angle 0, corners about pivot (8, 4) of a 16 x 16 cell, 0x90, tag 7.
+    const uint32_t w0[8] = {0, 0, 0, 0xFF336699u, 0x00000000u, 0x00000000u, 0x80008100u, 0x07907F7Eu};
+    for (uint32_t i = 3; i < 8; ++i) EXPECT_EQ(wordAt(cmds[0], 0, i), w0[i]) << "word " << i;
+    EXPECT_EQ(wordAt(cmds[0], 3, 4), 0x00100010u);
+    EXPECT_EQ(wordAt(cmds[0], 3, 7), 0x07908382u);
+    // Element 1: entry 1 (16, 0, 32 x 8) mirrored in u by the element, size 2, a turn of 1 radian.
+    EXPECT_EQ(wordAt(cmds[1], 0, 3), 0x80FFFFFFu);
+    EXPECT_EQ(wordAt(cmds[1], 0, 4), 0x0000002Fu);
+    EXPECT_EQ(wordAt(cmds[1], 1, 4), 0x0000000Fu);
+    EXPECT_EQ(wordAt(cmds[1], 0, 6), 0x828B8200u);
+    EXPECT_EQ(wordAt(cmds[1], 3, 7), 0xFF908288u);
+    EXPECT_NE(cmds[1].mMaterial & (1u << 26), 0u);
+    // Element 2 turns 0.01 per unit of its 50 units: half a radian, code 325.
+    EXPECT_EQ(wordAt(cmds[2], 0, 6) >> 16, 0x8000u + 325u);
+
+    // Off the axis: the elements lie on the line through the centre.
+    for (uint32_t k = 0; k < 2; ++k) m->mPos[k] = {10.0f, 5.0f, -50.0f, 0.0f};
+    cmds = draw(rig.g);
+    ASSERT_EQ(cmds.size(), 4u);
+    float sx, sy, x, y;
+    centre(cmds[0], sx, sy);
+    EXPECT_GT(sx, 640.0f);
+    EXPECT_LT(sy, 360.0f);
+    centre(cmds[1], x, y);
+    EXPECT_NEAR(x, 640.0f, 1e-3f);
+    EXPECT_NEAR(y, 360.0f, 1e-3f);
+    centre(cmds[2], x, y);
+    EXPECT_NEAR(x, 1280.0f - sx, 1e-3f);
+    EXPECT_NEAR(y, 720.0f - sy, 1e-3f);
+    centre(cmds[3], x, y);
+    EXPECT_NEAR(x, 2.0f * (1280.0f - sx) - sx, 2e-3f);   // f = 2: twice the mirror less the light
+    EXPECT_NEAR(y, 2.0f * (720.0f - sy) - sy, 2e-3f);
+
+    // Intensity 1/2 halves the alpha; the lens scale of view 9 is view 0's.
+    for (uint32_t k = 0; k < 2; ++k) m->mChannel[k] = 0.5f;
+    IEffect()->mLensFlareScale[0] = 2.0f;
+    frame([&](cDraw& d) {
+        primitives->beginFrame();
+        ASSERT_EQ(primitives->pushTag(&d, nullptr, false, 0), 0u);
+        d.state().mView = 9;
+        rig.g->draw(&d, nullptr);
+        d.state().mView = 0;
+        cmds = drawnCommands(*primitives);
+        primitives->getRecorder(0)->popTag();
+    });
+    ASSERT_EQ(cmds.size(), 4u);
+    EXPECT_EQ(wordAt(cmds[0], 0, 3) >> 24, 0x7Fu);
+    EXPECT_EQ(wordAt(cmds[0], 0, 6) & 0xFFFF, 0x8200u) << "size 2: trunc(512 - 32768)";
+    IEffect()->mLensFlareScale[0] = 1.0f;
+    // Intensity 0 draws nothing; a key of 0x7fff draws every element with key 0.
+    for (uint32_t k = 0; k < 2; ++k) m->mChannel[k] = 0.0f;
+    EXPECT_TRUE(draw(rig.g).empty());
+    for (uint32_t k = 0; k < 2; ++k) m->mChannel[k] = 1.0f;
+    rig.g->mParticleFlags = 0x1;
+    cmds = draw(rig.g);
+    ASSERT_EQ(cmds.size(), 4u);
+    for (const PrimCommand& k : cmds) EXPECT_EQ((k.mSortKey >> 12) & 0x7FFF, 0u);
+}
+
+// The bind keeps the flare's elements, fade record and occlusion values
+// inside the list's data: a count whose elements reach past it does not bind.
+TEST(ParticleFlares, ElementsPastTheDataDoNotBind) {
+    for (uint32_t count : {8u, 40u, 255u}) {
+        Entry s;
+        s.moveType = 7;
+        s.withChannel = s.withEmitter = false;
+        s.edit = [&](EflWriter& w, const Blocks& b) { w.setU8(b.particle + 64, uint8_t(count)); };
+        Played p(writeList(s), 2, {}, [](rEffectList& l) { giveAnim(l, {1}); });
+        EXPECT_EQ(p.gen() != nullptr, count == 8) << count;
+    }
+}
+
+// Mutated lists of rectangles, directed particles and flares (elements
+// reaching the end of the data) load, play and draw, or fail cleanly.
+TEST_F(ParticleSpriteDraw, MutatedQuadListsPlayAndDrawOrFailCleanly) {
+    for (const uint32_t move : {20u, 21u, 7u}) {
+        SCOPED_TRACE(move);
+        Entry s;
+        s.moveType = move;
+        s.emitterKind = 0;
+        s.edit = [&](EflWriter& w, const Blocks& b) {
+            const uint32_t p = b.particle;
+            w.setParticleCount(b.common, 16);
+            w.setEmission(b.common, {2, 1}, {0, 0}, {1, 0}, {0, 0});
+            w.setAlpha(p, {100.0f, 0});
+            w.setSize(p, {1, 0}, {0, 0}, 1.0f);
+            if (move == 20) {
+                w.setRect(p, {0.1f, 0.2f}, {0.05f, 0.1f}, {8, 2}, {0.5f, 0}, {4, 1}, {-0.1f, 0}, 0.5f, 0.5f, 0.9f, true);
+                w.attachCurve(p, 440, content::EffectCurveWriter(0).floatKey(0, 4, 1).floatKey(9, -2, 0).build());
+            } else if (move == 21) {
+                w.setDirectedRotation(p, {{0, 1}, {0, 0}, {0, 0}}, {{0.1f, 0}, {0, 0}, {0, 0}}, true, true, 0.9f);
+                w.setSpriteTrail(p, 6, 0, 5, 4, 1, 0.2f, 0.3f, 0.7f);
+            } else {
+                // Eight colour records; the flare's last element ends the block.
+                w.setMultiColor(p, 0, std::vector<uint32_t>(8, 0xC0FF8040u), 0, 2, {{0, 0}, {0, 0}, {0, 0}});
+                w.setFlare(p, 40, {1, 2, 3, 4});
+                for (uint32_t k = 0; k < 8; ++k)
+                    w.setFlareElement(p, k, {uint8_t(k & 1), uint8_t(k), 0x100, 4, 4, 1, 1.0f, 0.3f * float(k), 0, 0});
+            }
+        };
+        const std::vector<uint8_t> bytes0 = writeList(s).build();
+        efxtest::EffectRig rig;
+        for (uint32_t i = 0; i < cParticleManager::kKinds; ++i)
+            cParticleManager::setTypeRecord(cParticleManager::Kind(i), nullptr);
+        uint32_t seed = 4242 + move, played = 0;
+        for (uint32_t m = 0; m < 120; ++m) {
+            std::vector<uint8_t> bytes = bytes0;
+            if (m) efxtest::mutateListData(bytes, seed, m, 1 + m % 4);
+            rEffectList* list = efxtest::loadBytes<rEffectList>(bytes);
+            if (!list) continue;
+            giveAnim(*list, {4, 2});
+            {
+                std::unique_ptr<uEffect> e(new uEffect);
+                e->setBeFlag(cUnit::BE_ACTIVE);
+                e->setParticleVolume(2);
+                e->setEffectList(list);
+                if (e->getGenerators()) ++played;
+                if (!m) {
+                    EXPECT_NE(e->getGenerators(), nullptr) << "the unmutated list binds " << std::hex << e->mMode;
+                }
+                for (int f = 0; f < 6 && e->getBeFlag() != cUnit::BE_KILL; ++f) {
+                    efxtest::frame(*e);
+                    for (cParticleManager* g = e->getGenerators(); g; g = g->mpNext)
+                        if (auto* pg = kxCast<cParticleGenerator>(g)) draw(pg);
+                }
+            }
+            list->release();
+        }
+        EXPECT_GT(played, 20u);
     }
 }
 

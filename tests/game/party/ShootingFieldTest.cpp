@@ -10,13 +10,20 @@
 #include "game/party/shooting/cQdModelPtStgFireBall.h"
 #include "game/party/shooting/cQdModelPtStgFuzebo.h"
 #include "game/party/shooting/cQdModelPtStgGrumb.h"
+#include "game/party/shooting/cQdModelPtStgPelkwit.h"
+#include "game/party/shooting/cQdModelPtStgPlotto.h"
 #include "game/party/shooting/cQdModelPtStgPlayer.h"
 #include "game/party/shooting/cQdModelPtStgTarpo.h"
+#include "game/party/shooting/cQdModelPtStgVellu.h"
 #include "game/party/shooting/cQdUnitPtStgGetItem.h"
 #include "game/party/shooting/cQdUnitPtStgScheduler.h"
+#include "engine/collision/sCollisionNode.h"
 #include "engine/model/uMaterialControl.h"
+#include "game/party/QdPartyUnits.h"
+#include "game/party/shooting/QdPtStgShared.h"
 #include "tests/game/party/PartyRig.h"
 
+#include <algorithm>
 #include <functional>
 #include <iterator>
 #include <set>
@@ -81,7 +88,37 @@ struct StgField {
         fire = true;
         frame();
     }
+    template <class T>
+    std::vector<T*> live() {
+        std::vector<T*> out;
+        for (uint32_t line = 0; line < 32; ++line)
+            if (sUnit::MoveLine* l = p.cab.units.getMoveLine(line))
+                for (cUnit* u = l->getFirst(); u; u = u->getNextUnit())
+                    if (auto* t = kxCast<T>(u); t && nQdParty::alive(t)) out.push_back(t);
+        return out;
+    }
 };
+
+// The Pelkwit's stage held with its right end at r, moving the way
+// given; the plants measure it against their pipes.
+struct StgStage {
+    cQdModelPtStgPelkwitStage* stage;
+    StgStage(StgField& f, float r, int32_t direction) : stage(f.sub->mpPelkwit ? f.sub->mpPelkwit->stage() : nullptr) {
+        EXPECT_NE(stage, nullptr);
+        if (!stage) return;
+        stage->mSpeed = 0.0f;
+        stage->mLeftPos.x = r - cQdModelPtStgPelkwitStage::kWidth + cQdModelPtStgPelkwitStage::kHalfBlock;
+        stage->mDirection = direction;
+    }
+};
+
+// A plant in the +x pipe, made ready by the stage and watched until it
+// has come up (its rise is over at once without motions).
+cQdModelPtStgVellu* risenPlant(StgField& f) {
+    auto* v = f.place(new cQdModelPtStgVellu(0, 2), f.x0() + 138.0f, 30.0f);
+    for (int i = 0; i < 80 && v->mPhase == cQdModelPtStgVellu::HIDDEN; ++i) f.frame();
+    return v;
+}
 
 struct StgHitCase {
     const char* name;
@@ -322,6 +359,289 @@ const StgHitCase kStgHitCases[] = {
          EXPECT_EQ(f.sub->mEventCounters[Sub::CNT_DEFEAT_GRUMB], 0u);
          f.frames(60);
          EXPECT_EQ(f.rewardMedals, 2) << "paid once";
+     }},
+    {"a winged walker hops as the script says: its head bumps the upper floor, it lands below and hops on",
+     [](StgField& f) {
+         using P = cQdModelPtStgPlotto;
+         auto* w = f.place(new P(0, 1), f.x0() + 100.0f, 120.0f);
+         f.frame();
+         ASSERT_EQ(w->mState, int32_t(Enemy::HOP));
+         ASSERT_FLOAT_EQ(w->mDeltaTime, 1.0f);
+         w->mPos = {f.x0() + 100.0f, 120.0f, 300.0f, 0.0f};
+         w->mHopSpeed = P::kHopSpeed;
+         w->mFalling = 0;
+         int bumps = 0, landings = 0;
+         for (size_t k = 0; k < std::size(kStgPlottoHop); ++k) {
+             f.frame();
+             const float* g = kStgPlottoHop[k];
+             EXPECT_NEAR(w->mPos.x - f.x0(), g[0], 1e-3f) << "frame " << k;
+             EXPECT_NEAR(w->mPos.y, g[1], 1e-3f) << "frame " << k;
+             EXPECT_FLOAT_EQ(w->mHopSpeed, g[2]) << "frame " << k;
+             bumps += g[3] == 1.0f;
+             landings += g[3] == 2.0f;
+         }
+         EXPECT_EQ(bumps, 1);
+         EXPECT_GE(landings, 2) << "every landing starts the next hop";
+         EXPECT_EQ(w->mState, int32_t(Enemy::HOP));
+         EXPECT_EQ(f.rewardMedals + f.rewardGauges, 0);
+     }},
+    {"a ball's hit knocks a winged walker out: wings and walker off, rim on at once; it pays once 28 up",
+     [](StgField& f) {
+         using P = cQdModelPtStgPlotto;
+         using T = cQdModelPtStgTarpo;
+         auto* w = f.place(new P(0, 2), f.x0() + 110.0f, 98.0f);
+         f.frame();
+         const uint32_t hidden = (1u << 17) | T::kShellBit | (1u << 19);
+         EXPECT_EQ(w->mSeqMask[0] & hidden, hidden);
+         EXPECT_EQ(w->mSeqValue[0] & hidden, 0u);
+         w->mMedalValue = 3;
+         const int32_t x = int32_t(w->mPos.x), y = int32_t(w->mPos.y) + 28;
+         const uint32_t win0 = f.sub->mWin;
+         w->hit(1, 1);
+         ASSERT_NE(w->mGetItem, nullptr);
+         EXPECT_EQ(int32_t(f.sub->mWin - win0), 3) << "booked with the hit";
+         f.rewards.insert(w->mGetItem);
+         f.rewardMedals += 3;
+         EXPECT_EQ(w->mGetItem->mStartX, x);
+         EXPECT_EQ(w->mGetItem->mStartY, y);
+         w->hit(1, 1);
+         EXPECT_EQ(w->mState, int32_t(Enemy::KNOCKED));
+         EXPECT_EQ(w->mDirection, 1) << "pushed toward +x";
+         const uint32_t look = 1u | T::kWalkerBit | T::kShellBit;
+         for (int i = 0; i < 6 && w->mState == Enemy::KNOCKED; ++i) {
+             f.frame();
+             EXPECT_EQ(w->mSeqMask[0] & look, look);
+             EXPECT_EQ(w->mSeqValue[0] & look, T::kShellBit) << "frame " << i;
+         }
+         f.frames(60);
+         EXPECT_EQ(f.rewardMedals, 3) << "paid once";
+         EXPECT_EQ(f.sub->mEventCounters[Sub::CNT_DEFEAT_PLOTTO], 1u);
+         EXPECT_EQ(f.sub->mEventCounters[Sub::CNT_MEDALS_PLOTTO], 3u);
+         EXPECT_EQ(f.sub->mEventCounters[Sub::CNT_DEFEAT_TARPO], 0u);
+     }},
+    {"a plant waits hidden, undrawn, until the stage comes near its pipe moving its way",
+     [](StgField& f) {
+         using V = cQdModelPtStgVellu;
+         ASSERT_NE(f.sub->mpPelkwit, nullptr);
+         const float x = f.x0() + 138.0f;
+         // The wrong way, then too far, then too near: it stays down.
+         for (const auto& [r, dir] : {std::pair{x - 80.0f, 2}, std::pair{x - 101.0f, 1}, std::pair{x - 60.0f, 1}}) {
+             StgStage stage(f, r, dir);
+             auto* v = f.place(new V(0, 2), x, 30.0f);
+             f.frames(70);
+             EXPECT_EQ(v->mPhase, int32_t(V::HIDDEN)) << "stage end " << r - x << ", way " << dir;
+             EXPECT_EQ(v->mDrawCount, 0u);
+             EXPECT_EQ(v->mSoundPlayed, 0u);
+             v->leave();
+             f.frames(3);
+         }
+         StgStage stage(f, x - 100.0f, 1);
+         auto* v = risenPlant(f);
+         EXPECT_NE(v->mPhase, int32_t(V::HIDDEN)) << "in reach at 100 to the left";
+         EXPECT_EQ(v->mSoundPlayed, 1u);
+     }},
+    {"a risen plant watches a high player with its head up, fires one steep shot and sinks unpaid",
+     [](StgField& f) {
+         using V = cQdModelPtStgVellu;
+         StgStage stage(f, f.x0() + 138.0f - 80.0f, 1);
+         ASSERT_GE(f.sub->mpPlayer->mPos.y, 120.0f);
+         auto* v = risenPlant(f);
+         ASSERT_NE(v->mPhase, int32_t(V::HIDDEN));
+         int watched = 0;
+         for (int i = 0; i < 100 && v->mPhase != V::FIRED; ++i) {
+             f.frame();
+             watched += v->mPhase == V::WATCHING;
+         }
+         ASSERT_EQ(v->mPhase, int32_t(V::FIRED));
+         EXPECT_GE(watched, 64);
+         EXPECT_LE(watched, 66);
+         EXPECT_EQ(v->mLookingUp, 1u) << "the head came up for the high player";
+         auto present = [&] {
+             const auto all = f.live<cQdModelPtStgVellu>();
+             return std::find(all.begin(), all.end(), v) != all.end();
+         };
+         for (int i = 0; i < 60 && present(); ++i) f.frame();
+         EXPECT_FALSE(present()) << "it sank and went";
+         EXPECT_EQ(f.rewardMedals + f.rewardGauges, 0);
+         EXPECT_EQ(f.sub->mEventCounters[Sub::CNT_DEFEAT_VELLU], 0u);
+     }},
+    {"a plant hit while it shows pays its medals once at its head; one still hidden is not in the contact pass",
+     [](StgField& f) {
+         using V = cQdModelPtStgVellu;
+         StgStage stage(f, f.x0() + 138.0f - 80.0f, 1);
+         auto* v = risenPlant(f);
+         ASSERT_NE(v->mPhase, int32_t(V::HIDDEN));
+         f.frame();
+         v->mMedalValue = 2;
+         const uint32_t win0 = f.sub->mWin;
+         v->hit(1, 0);
+         ASSERT_NE(v->mGetItem, nullptr);
+         EXPECT_EQ(int32_t(f.sub->mWin - win0), 2) << "booked with the hit";
+         f.rewards.insert(v->mGetItem);
+         f.rewardMedals += 2;
+         v->hit(1, 0);
+         EXPECT_EQ(v->mState, int32_t(Enemy::FALL)) << "the defeat effect's state";
+         auto present = [&] {
+             const auto all = f.live<cQdModelPtStgVellu>();
+             return std::find(all.begin(), all.end(), v) != all.end();
+         };
+         for (int i = 0; i < 40; ++i) {
+             if (present()) {
+                 EXPECT_NE(v->mPhase, int32_t(cQdModelPtStgVellu::FIRED)) << "it fires nothing";
+             }
+             f.frame();
+         }
+         EXPECT_EQ(f.rewardMedals, 2);
+         EXPECT_EQ(f.sub->mEventCounters[Sub::CNT_DEFEAT_VELLU], 1u);
+         EXPECT_EQ(f.sub->mEventCounters[Sub::CNT_MEDALS_VELLU], 2u);
+     }},
+    {"the plant's shot flies 1.2 a frame toward -x, rising 0.6, and bursts on the player's body",
+     [](StgField& f) {
+         using F = cQdModelPtStgVelluFire;
+         const cQdModelPtStgPlayer* pl = f.sub->mpPlayer;
+         F* shot = F::create(0, {pl->mPos.x + 40.0f, pl->mPos.y + 4.0f, 600.0f, 0.0f});
+         ASSERT_NE(shot, nullptr);
+         shot->mLeftward = 1;
+         shot->mShallow = 1;
+         ASSERT_TRUE(f.sub->addOwnedUnit(shot, nQdPtStg::kEffectLine));
+         f.frame();
+         ASSERT_EQ(shot->mState, int32_t(F::FLYING));
+         const vector3 at = shot->mFlightPos;
+         f.frames(5);
+         EXPECT_NEAR(shot->mFlightPos.x - at.x, -6.0f, 1e-3f);
+         EXPECT_NEAR(shot->mFlightPos.y - at.y, 3.0f, 1e-3f);
+         int flown = 0;
+         for (; flown < 60 && shot->mState == F::FLYING; ++flown) f.frame();
+         EXPECT_NE(shot->mState, int32_t(F::FLYING)) << "it met the player";
+         EXPECT_LT(flown, 50);
+         auto present = [&] {
+             const auto all = f.live<F>();
+             return std::find(all.begin(), all.end(), shot) != all.end();
+         };
+         // The player's hit holds the field still; then the burst ends in a few frames.
+         int held = 0, after = 0;
+         for (int i = 0; i < 200 && present(); ++i) {
+             if (nQdPtStg::paused(f.sub)) ++held;
+             else if (held) ++after;
+             f.frame();
+         }
+         EXPECT_GT(held, 0) << "the touch hit the player";
+         EXPECT_LE(after, 4);
+         EXPECT_FALSE(present()) << "gone three frames after the burst";
+     }},
+    {"a shot that meets nothing ends after its 192 frames without a burst",
+     [](StgField& f) {
+         using F = cQdModelPtStgVelluFire;
+         F* shot = F::create(0, {f.x0() + 150.0f, 20.0f, 600.0f, 0.0f});
+         ASSERT_NE(shot, nullptr);
+         ASSERT_TRUE(f.sub->addOwnedUnit(shot, nQdPtStg::kEffectLine));
+         f.frame();
+         const vector3 at = shot->mFlightPos;
+         f.frames(10);
+         EXPECT_NEAR(shot->mFlightPos.x - at.x, 12.0f, 1e-3f) << "toward +x when not leftward";
+         EXPECT_NEAR(shot->mFlightPos.y - at.y, 12.0f, 1e-3f) << "rising 1.2 when not shallow";
+         for (int i = 0; i < 190 && shot->mState == F::FLYING; ++i) f.frame();
+         EXPECT_EQ(shot->mState, int32_t(F::ENDING));
+         EXPECT_GT(shot->mAge, 192.0f);
+         EXPECT_LT(shot->mAge, 194.0f);
+     }},
+    {"the Pelkwit's stage travels to its right limit, waits 75 frames, turns; the Pelkwit rides it and turns before its end",
+     [](StgField& f) {
+         using S = cQdModelPtStgPelkwitStage;
+         cQdModelPtStgPelkwit* pk = f.sub->mpPelkwit;
+         ASSERT_NE(pk, nullptr);
+         S* st = pk->stage();
+         ASSERT_NE(st, nullptr);
+         ASSERT_FLOAT_EQ(st->mDeltaTime, 1.0f);
+         const float x0 = f.x0();
+         st->mLeftPos.x = x0 + 50.0f;
+         st->mWait = 0.0f;
+         st->mDirection = 1;
+         int turns = 0;
+         float lastFacing = float(pk->mFacing);
+         for (size_t k = 0; k < std::size(kStgStageTravel); ++k) {
+             f.frame();
+             EXPECT_NEAR(st->mLeftPos.x - x0, kStgStageTravel[k][0], 1e-3f) << "frame " << k;
+             EXPECT_EQ(st->mDirection, int32_t(kStgStageTravel[k][1])) << "frame " << k;
+             // The box spans the stage; the Pelkwit keeps on it, 8 inside either end.
+             EXPECT_GE(pk->mPos.x, st->leftEnd()) << "frame " << k;
+             EXPECT_LE(pk->mPos.x, st->leftEnd() + S::kWidth) << "frame " << k;
+             if (pk->mFacing == 0 && lastFacing != 0.0f) ++turns;
+             lastFacing = float(pk->mFacing);
+         }
+         EXPECT_GE(turns, 1) << "it turned on the stage";
+         EXPECT_EQ(pk->mHitCount, 0u);
+     }},
+    {"a first touch freezes the field 32 frames and shrinks the Pelkwit; a second knocks it off the stage",
+     [](StgField& f) {
+         using K = cQdModelPtStgPelkwit;
+         K* pk = f.sub->mpPelkwit;
+         ASSERT_NE(pk, nullptr);
+         ASSERT_NE(pk->mBodyNode, nullptr);
+         pk->mBodyNode->setUserDataU32(1);   // an enemy's touch, as the contact leaves it
+         f.frame();
+         EXPECT_EQ(pk->mHitCount, 1u);
+         EXPECT_EQ(pk->mState, int32_t(K::HIT));
+         int frozen = 0;
+         for (int i = 0; i < 60 && nQdPtStg::paused(f.sub); ++i, ++frozen) f.frame();
+         EXPECT_GE(frozen, 31);
+         EXPECT_LE(frozen, 33);
+         EXPECT_EQ(pk->mSmall, 1u) << "small after the freeze";
+         for (int i = 0; i < 80 && pk->mDamageLevel == 0; ++i) f.frame();
+         EXPECT_EQ(pk->mDamageLevel, 1u);
+         EXPECT_EQ(pk->mState, int32_t(K::WALKING));
+         EXPECT_FLOAT_EQ(pk->mBodyRadius, 4.0f);
+         pk->mBodyNode->setUserDataU32(1);
+         f.frame();
+         EXPECT_EQ(pk->mHitCount, 2u);
+         EXPECT_EQ(pk->mState, int32_t(K::KNOCKED_OUT));
+         const float y = pk->mSavedPos.y;
+         float top = y;
+         for (int i = 0; i < 120 && pk->mPos.y > -100.0f; ++i) {
+             f.frame();
+             top = std::max(top, pk->mPos.y);
+         }
+         EXPECT_GT(top, y + 25.0f) << "a jump of about 30";
+         EXPECT_LE(pk->mPos.y, -100.0f) << "then off the bottom";
+         EXPECT_EQ(pk->mHitCount, 2u);
+     }},
+    {"a small mushroom landing on the stage rides it and hurts the Pelkwit when it walks into it",
+     [](StgField& f) {
+         cQdModelPtStgPelkwit* pk = f.sub->mpPelkwit;
+         ASSERT_NE(pk, nullptr);
+         cQdModelPtStgPelkwitStage* st = pk->stage();
+         ASSERT_NE(st, nullptr);
+         auto* g = f.place(new cQdModelPtStgGrumb(0, pk->mPos.x > st->leftEnd() + 32.0f ? 1 : 2),
+                           st->leftEnd() + (pk->mPos.x > st->leftEnd() + 32.0f ? 4.0f : 60.0f), st->top() + 6.0f);
+         g->mMedalValue = 0;
+         bool rode = false;
+         for (int i = 0; i < 120 && pk->mHitCount == 0; ++i) {
+             f.frame();
+             const auto all = f.live<cQdModelPtStgGrumb>();
+             if (std::find(all.begin(), all.end(), g) != all.end()) rode |= g->mOnStage != 0;
+         }
+         EXPECT_TRUE(rode);
+         EXPECT_EQ(pk->mHitCount, 1u);
+     }},
+    {"a bomb lit on the stage hurts the Pelkwit with its blast, once",
+     [](StgField& f) {
+         cQdModelPtStgPelkwit* pk = f.sub->mpPelkwit;
+         ASSERT_NE(pk, nullptr);
+         cQdModelPtStgPelkwitStage* st = pk->stage();
+         ASSERT_NE(st, nullptr);
+         st->mSpeed = 0.0f;
+         pk->mWalkSpeed = 0.0f;
+         const float side = pk->mPos.x > st->leftEnd() + 32.0f ? -14.0f : 14.0f;
+         auto* b = f.place(new cQdModelPtStgFuzebo(0, side < 0.0f ? 2 : 1), pk->mPos.x + side, st->top() + 3.0f);
+         for (int i = 0; i < 10 && !b->mOnStage; ++i) f.frame();
+         ASSERT_EQ(b->mOnStage, 1u) << "it landed on the stage";
+         b->mMedalValue = 0;
+         b->hit(1, 0);
+         for (int i = 0; i < 160 && pk->mHitCount == 0; ++i) f.frame();
+         EXPECT_EQ(pk->mHitCount, 1u);
+         EXPECT_EQ(pk->mBlasted, 0u);
+         f.frames(40);
+         EXPECT_EQ(pk->mHitCount, 1u) << "one blast, one hit";
      }},
 };
 

@@ -3,7 +3,9 @@
 // table in virtual time (with the repeat period, and with a station whose
 // clock runs past its table), each reward's flight and number place, and
 // the medal values the enemies draw when they start.
+#include "engine/collision/KxGeomShapes.h"
 #include "engine/collision/KxRandom.h"
+#include "game/party/shooting/cQdModelPtStgBlockCtrl.h"
 #include "game/party/shooting/cQdModelPtStgBolter.h"
 #include "game/party/shooting/cQdModelPtStgDekagrumb.h"
 #include "game/party/shooting/cQdModelPtStgFuzebo.h"
@@ -53,6 +55,58 @@ struct StgLoneSub {
         delete sub;
     }
 };
+
+// The block field by game mode: forty blocks in four rows, the two pipes
+// (none in mode 2) each showing one part of the pipe model, and the boxes
+// of the floors and pipes at the field's centre.
+TEST(ShootingField, TheBlockFieldPlacesItsBlocksPipesAndBoxes) {
+    for (uint32_t mode : {0u, 2u}) {
+        SCOPED_TRACE(testing::Message() << "mode " << mode);
+        StgLoneSub lone(1, mode);
+        const float x0 = lone.sub->getFieldCentreX();
+        cQdModelPtStgBlockCtrl ctrl(1);
+        ctrl.mSubArea = lone.sub;
+        ctrl.mPos = {x0, 0.0f, 0.0f, 0.0f};
+        ctrl.start();
+        ctrl.move();
+        const float rowX[4] = {-220.0f, -220.0f, 76.0f, 76.0f}, rowY[4] = {170.0f, 90.0f, 170.0f, 90.0f};
+        for (uint32_t r = 0; r < 4; ++r)
+            for (uint32_t i = 0; i < 10; ++i) {
+                const cQdModelPtStgBlock* b = ctrl.mBlocks[r][i];
+                ASSERT_NE(b, nullptr);
+                EXPECT_FLOAT_EQ(b->mPos.x, x0 + rowX[r] + 16.5f * float(i));
+                EXPECT_FLOAT_EQ(b->mPos.y, rowY[r]);
+            }
+        const bool pipes = mode != 2;
+        EXPECT_EQ(ctrl.boxCount(), pipes ? 6u : 4u);
+        for (uint32_t side = 0; side < 2; ++side) {
+            const cqdModelPtStgDokan* p = ctrl.mPipes[side];
+            ASSERT_EQ(p != nullptr, pipes);
+            if (!p) continue;
+            EXPECT_FLOAT_EQ(p->mPos.x, x0 + (side == 0 ? -169.0f : 170.0f));
+            EXPECT_FLOAT_EQ(p->mPos.z, 690.0f);
+            EXPECT_EQ(p->getPartsDisp(0), side == 1);
+            EXPECT_EQ(p->getPartsDisp(1), side == 0);
+        }
+        // The floors' boxes, and the pipes' where the sub-area says they stand.
+        const float boxes[6][4] = {{x0 - 228, 502.0f / 3, x0 - 68, 178}, {x0 - 228, 262.0f / 3, x0 - 68, 98},
+                                   {x0 + 68, 502.0f / 3, x0 + 228, 178}, {x0 + 68, 262.0f / 3, x0 + 228, 98},
+                                   {x0 - 169, 12, x0 - 122, 27},         {x0 + 123, 12, x0 + 170, 27}};
+        for (uint32_t i = 0; i < 6; ++i) {
+            ASSERT_EQ(ctrl.mBoxes[i] != nullptr, i < ctrl.boxCount()) << "box " << i;
+            if (!ctrl.mBoxes[i]) continue;
+            const aabb& a = ctrl.mBoxes[i]->mAABB;
+            EXPECT_NEAR(a.minpos.x, boxes[i][0], 1e-3f) << "box " << i;
+            EXPECT_NEAR(a.minpos.y, boxes[i][1], 1e-3f) << "box " << i;
+            EXPECT_NEAR(a.maxpos.x, boxes[i][2], 1e-3f) << "box " << i;
+            EXPECT_NEAR(a.maxpos.y, boxes[i][3], 1e-3f) << "box " << i;
+        }
+        lone.sub->mpBlockCtrl = &ctrl;
+        EXPECT_FLOAT_EQ(lone.sub->getPipeMaxCorner(0).x, x0 - 122.0f);
+        EXPECT_FLOAT_EQ(lone.sub->getPipeMinCorner(1).x, x0 + 123.0f);
+        lone.sub->mpBlockCtrl = nullptr;
+    }
+}
 
 TEST(ShootingSpawner, EveryTableRunInVirtualTimeSpawnsWhatTheScriptSays) {
     const KxRandom saved = gRandom;
@@ -189,13 +243,17 @@ TEST(ShootingMedals, TheEnemiesDrawTheirValuesWhenTheyStart) {
     gRandom = saved;
 }
 
-// Every draw 0-99 at every level and mode, for the small mushroom and the
-// shelled walker: at level 0 the mushroom's is always 0, one gauge point.
+// Every draw 0-99 at every level and mode, for the small mushroom, the
+// shelled and the winged walker and the plant: at level 0 the mushroom's
+// is always 0, one gauge point.
 TEST(ShootingMedals, TheWalkersTablesGiveTheScriptsValueForEveryDraw) {
     const struct {
         int32_t kind;
         const int8_t (*values)[3][100];
-    } kinds[] = {{cQdModelPtStgEnemy::GRUMB, kStgGrumbValues}, {cQdModelPtStgEnemy::TARPO, kStgTarpoValues}};
+    } kinds[] = {{cQdModelPtStgEnemy::GRUMB, kStgGrumbValues},
+                 {cQdModelPtStgEnemy::TARPO, kStgTarpoValues},
+                 {cQdModelPtStgEnemy::PLOTTO, kStgPlottoValues},
+                 {cQdModelPtStgEnemy::VELLU, kStgVelluValues}};
     for (const auto& k : kinds)
         for (uint32_t level = 0; level < 4; ++level)
             for (uint32_t mode = 0; mode < 3; ++mode)

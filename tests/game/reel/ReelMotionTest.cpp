@@ -181,7 +181,7 @@ namespace {
 
 struct ResultGolden {
     int32_t in[12];
-    int32_t out[22];
+    int32_t out[23];
 };
 const ResultGolden kResultGolden[] = {
 #include "tests/game/reel/reel_result_golden.inc"
@@ -202,15 +202,14 @@ TEST(ResultHandOver, SettingsOfRandomRecordsOfEveryKindMatchTheTables) {
         for (int i = 0; i < 10; ++i) std::memcpy(b + offsets[i], &g.in[i], 4);
         b[82] = uint8_t(g.in[10]);
         r->applyGameResult(res, false);
-        const int32_t got[22] = {r->m_iSymbolKind, r->m_bEggWin, r->m_iEggKind, r->m_iBonusValue[0],
+        const int32_t got[23] = {r->m_iSymbolKind, r->m_bEggWin, r->m_iEggKind, r->m_iBonusValue[0],
                                  r->m_iBonusValue[1], r->m_iBonusValue[2], r->m_iAwardAnim, r->m_iBonusSub,
                                  r->m_bQBlockWin, r->m_iQBlockKind, int32_t(r->m_uCoinNum), r->m_iJpSide,
                                  r->m_bReachEnable, r->m_bHitEnable, r->m_bReviveHitEnable, r->m_bRedrawHitEnable,
                                  r->m_iReachKind, r->m_iHitKind, r->m_iReviveKind, r->m_iRedrawKind,
-                                 r->m_iRespinRepeat, r->m_iNoticeKind};
-        for (int i = 0; i < 22; ++i) EXPECT_EQ(got[i], g.out[i]) << "field " << i;
+                                 r->m_iRespinRepeat, r->m_iNoticeKind, r->m_iExtraKind};
+        for (int i = 0; i < 23; ++i) EXPECT_EQ(got[i], g.out[i]) << "field " << i;
         EXPECT_EQ(r->m_iFlowNo, Reel::kFlowResult);
-        EXPECT_EQ(r->m_iExtraKind, 0);   // a chance plays as none for now
         if (HasFailure()) break;
     }
 }

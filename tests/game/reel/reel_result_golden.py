@@ -104,7 +104,9 @@ def settings(kind, eggs, index, block, jp, loss, pattern, row, col, fever):
     if o['symbol'] == 12 and (8 <= u <= 13 or 21 <= u <= 26):
         u = 1
     if u >= 30:
-        # The chance scenes have not landed: a chance plays as none.
+        # 30-32 are the chance kinds 1-3, but not beside an egg win.
+        if not o['eggWin'] and u <= 32:
+            o['extra'] = u - 29
         u = 1
     if u <= 0:
         on = 0 if kind == 15 else 1
@@ -129,7 +131,7 @@ def main():
     print('// Written by reel_result_golden.py; do not edit.')
     print('// {kind, a, b, c, index, block, jp, loss, pattern, row, column, fever},')
     print('// {symbol, eggWin, eggKind, bonus x3, anim, sub, qWin, qKind, coins, jpSide, reachOn, hitOn, reviveOn,')
-    print('//  redrawOn, reach, hit, revive, redraw, respin, notice}')
+    print('//  redrawOn, reach, hit, revive, redraw, respin, notice, extra}')
     for i in range(400):
         kind = rnd.choice(list(range(16)) + [16, -1, 99])
         wide = lambda lo, hi: rnd.randint(lo, hi) if rnd.random() < 0.85 else rnd.choice([-1, -7, hi + 1, 1000])
@@ -146,7 +148,7 @@ def main():
         ins = [kind] + eggs + [index, block, jp, loss, pattern, row, col, fever]
         outs = [o['symbol'], o['eggWin'], o['eggKind']] + o['bonus'] + [o['anim'], o['sub'], o['qWin'], o['qKind'],
                 o['coins'], o['jpSide'], o['reachOn'], o['hitOn'], o['reviveOn'], o['redrawOn'], o['reach'],
-                o['hit'], o['revive'], o['redraw'], o['respin'], o['notice']]
+                o['hit'], o['revive'], o['redraw'], o['respin'], o['notice'], o['extra']]
         print('{{%s}, {%s}},' % (', '.join(map(str, ins)), ', '.join(map(str, outs))))
 
 

@@ -579,14 +579,15 @@ TEST_F(BootDrawn, TheCockpitsCountTheCreditUpInTheirQuartersAndTheScreensSayWhat
     const int32_t medals[4] = {12, 3, 25, 47};
     for (uint32_t s = 0; s < 4; ++s) board->insertMedals(int(s), medals[s]);
     // A presented picture and the counters of the frame it shows (a frame
-    // recorded is presented at the next).
+    // recorded is presented at the next). One frame rasterised is a whole
+    // picture: the one the next frame draws while it records another.
     int32_t drawn[4] = {};
     float ring = 0;
     const auto picture = [&] {
-        plat::gfx::setRasterising(true);
         frame();
         for (uint32_t s = 0; s < 4; ++s) drawn[s] = cockpit(s)->m_nCredit;
         ring = sys()->mpCenterManager->mCockpit->mpRingGui->mRotation;
+        plat::gfx::setRasterising(true);
         frame();
         plat::gfx::setRasterising(false);
         return readBackBuffer(IRender()->getDevice());
@@ -640,9 +641,9 @@ TEST_F(BootDrawn, TheTopMenuCoversStationOnesQuarterWithItsTableCellByCell) {
         for (int i = 0; i < 10; ++i) frame();
         board->press(0, sim::Button::Down, 0.1);
     }
-    for (int i = 0; i < 10; ++i) frame();
+    // The frame recorded last, rasterised as the next records another.
+    for (int i = 0; i < 11; ++i) frame();
     plat::gfx::setRasterising(true);
-    frame();
     frame();
     plat::gfx::setRasterising(false);
     const BackBufferPixels shown = readBackBuffer(IRender()->getDevice());

@@ -1,0 +1,132 @@
+// The card of `make run SCENARIO=reel-chances`: a new card whose main area
+// record holds, at each station, a game whose bet was taken and whose
+// result was decided just before the power went: the cabinet plays it as
+// soon as it has booted.
+//   station 1: an even line of 2s with the fire reach;
+//   station 2: the same with the ice chance at the penguin reel;
+//   station 3: the same with the propeller reach;
+//   station 4: a fever with twelve games to go, whose games play the
+//              enemy roulette, the coin block and the fever announcement
+//              with the enemy scene of --pattern 0-14 as they come.
+// The reel blocks are fresh games of the reel's own record; the results
+// are the stations' stored game results, the fever's scene the station's
+// payout show record.
+//   reel-chances_card [--card PATH] [--pattern 0-14]
+#include "game/hardware/QdBackupImage.h"
+#include "game/hardware/QdResumeRecord.h"
+#include "game/hardware/cQdUnitBackup.h"
+#include "game/reel/cQdUnitSubAreaReel.h"
+#include "game/shell/cQdSysSystem.h"
+#include "sim/cabinet/StationCabinet.h"
+#include "sim/common/SimMain.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace {
+
+int usage() {
+    std::fprintf(stderr, "usage: reel-chances_card [--card PATH] [--pattern 0-14]\n");
+    return 2;
+}
+
+constexpr uint32_t kReel = 1, kFeverReel = 3;
+
+bool storeReel(uint8_t* record, uint32_t station, uint32_t code) {
+    std::unique_ptr<cQdUnitSubAreaReel> reel(cQdUnitSubAreaReel::create(int32_t(station)));
+    if (!reel) return false;
+    reel->packResume();
+    uint8_t* block = stationBlock(record, station);
+    std::memset(block, 0, kStationBlockSize);
+    std::memcpy(block + qdresume::kBlockCode, &code, 4);
+    reel->saveState(block + qdresume::kBlockState);
+    block[qdresume::kBlockCreated] = 1;
+    return true;
+}
+
+// An even line of 2s (result kind 5) whose presentation value asks for a
+// chance of kind 1-3 (30-32), or none (0).
+QdGameResult lineOfTwos(int32_t chance) {
+    QdGameResult g{};
+    g.kind = 5;
+    g.presentationValue = chance ? 29 + chance : 0;
+    return g;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string card, pattern = "1";
+    for (int i = 1; i < argc; ++i) {
+        if (sim::option(argc, argv, i, "--card", &card) || sim::option(argc, argv, i, "--pattern", &pattern)) continue;
+        return usage();
+    }
+    long nPattern = 0;
+    if (!sim::number(pattern, 0, 14, &nPattern)) return usage();
+    if (!card.empty()) setenv("QD7_CARD", card.c_str(), 1);
+    if (!std::getenv("QD7_CARD")) setenv("QD7_CARD", "card.sram", 1);
+
+    sim::CardBackup rig;
+    if (!rig.boot(true)) {
+        std::fprintf(stderr, "reel-chances_card: the card's image did not load\n");
+        return 1;
+    }
+    int code = 0;
+    {
+        cQdSysSystem sys;
+        sys.mpBackup = rig.backup;
+        uint8_t* resume = gameResumeRecord();
+        cQdBackupDataSatellite* sat = rig.backup ? rig.backup->mpSatellite : nullptr;
+        if (!resume || !sat) {
+            std::fprintf(stderr, "reel-chances_card: the card has no records\n");
+            code = 1;
+        } else {
+            setAreaRecordCode(resume, 1);
+            uint8_t* r = currentAreaRecord(resume);
+            r[qdresume::kAreaCreated] = 1;
+            uint8_t* state = r + qdresume::kAreaState;
+            bool ok = true;
+            for (uint32_t s = 0; s < 3; ++s) {
+                ok = ok && storeReel(r, s, kReel);
+                // One BET taken, the game running, its result decided.
+                state[s] = 1;
+                state[4 + s] = 1;
+                state[9 + s] = 1;
+                sat->mGameResult[s] = lineOfTwos(int32_t(s) + 1);
+                sat->mCredit[s] = 20;
+            }
+            // Station 4 in a fever with twelve games to go: each game's
+            // place in its row of five is the fever level of its scene.
+            ok = ok && storeReel(r, 3, kFeverReel);
+            sat->mGameResult[3] = QdGameResult{};
+            sat->mGameResult[3].kind = 15;
+            sat->mGameResult[3].forcedLeft = 12;
+            sat->mGameResult[3].forcedPlayed = 1;
+            sat->mCredit[3] = 20;
+            const int32_t p = int32_t(nPattern);
+            std::memcpy(sat->mPayoutShow[3], &p, 4);
+            sat->mPayoutShow[3][4] = 0;
+            sat->mPayoutShow[3][5] = 1;
+            sat->mPayoutShow[3][6] = 1;
+            state[13] = 0;   // no station waits for its decision
+            if (!ok) {
+                std::fprintf(stderr, "reel-chances_card: a reel game could not be made\n");
+                code = 1;
+            } else if (!rig.commitFrame() || !rig.settle()) {
+                std::fprintf(stderr, "reel-chances_card: the card's writer did not finish\n");
+                code = 1;
+            } else {
+                std::printf("reel-chances_card: %s holds decided games with the fire reach, the ice chance and "
+                            "the propeller reach (stations 1-3) and a fever of pattern %ld (station 4)\n",
+                            std::getenv("QD7_CARD"), nPattern);
+            }
+        }
+        sys.mpBackup = nullptr;
+    }
+    rig.stop();
+    rig.units->reset();
+    return code;
+}

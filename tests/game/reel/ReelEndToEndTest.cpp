@@ -1,0 +1,165 @@
+// The reel game's presentations through the main area: games decided just
+// before a power cut come back at power-on as chance rounds of each kind,
+// played with the buttons; a power cut in the middle of a chance round's
+// award; then a notice with its push jumps and a fever game's coin block.
+// The books: each station's credit is what it held, less its bet, plus
+// exactly the wins the rounds showed, each paid once.
+#include "game/cabinet/cQdUnitSatelliteManager.h"
+#include "game/cabinet/cQdUnitStFrame.h"
+#include "game/cabinet/cQdUnitStNotice.h"
+#include "game/hardware/QdResumeRecord.h"
+#include "tests/game/reel/ReelRig.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include "game/reel/reach/cQdUnitFireRchManager.h"
+#include "game/reel/reach/cQdUnitPropeRchManager.h"
+
+namespace {
+
+using reelrig::ReelRig;
+
+QdGameResult lineOfTwos(int32_t presentationValue, int32_t notice = 0) {
+    QdGameResult g{};
+    g.kind = 5;
+    g.presentationValue = presentationValue;
+    g.holdIndex = notice;   // the notice row
+    return g;
+}
+
+TEST(ReelEndToEnd, ChanceRoundsANoticeAndAFeverPayEachWinOnceAcrossAPowerCut) {
+    ReelRig r;
+    mainrig::MainRig& rig = r.rig;
+    ASSERT_TRUE(rig.play());
+    cQdBackupDataSatellite& sat = rig.cab.sat();
+    ASSERT_TRUE(rig.runTo([&] {
+        for (uint32_t s = 0; s < 4; ++s)
+            if (!r.reel(s) || r.reel(s)->m_iFlowNo != cQdUnitSubAreaReel::kFlowIdle) return false;
+        return true;
+    }));
+
+    // The power goes just after stations 1-3 took one BET each and their
+    // games were decided: a fire reach, an ice chance, a propeller reach.
+    r.powerCut();
+    uint8_t* state = currentAreaRecord(gameResumeRecord()) + qdresume::kAreaState;
+    int32_t credit[4];
+    for (uint32_t s = 0; s < 3; ++s) {
+        state[s] = 1;       // the bet
+        state[4 + s] = 1;   // a round under way
+        state[9 + s] = 1;   // its game running
+        sat.mGameResult[s] = lineOfTwos(30 + int32_t(s));
+        sat.mCredit[s] = 19;   // 20 in, 1 bet
+        credit[s] = 19;
+    }
+    sat.mCredit[3] = credit[3] = 20;
+    state[13] = 0;
+    rig.enter(&cQdAreaMain::DTI, 0);
+
+    // The player: A at the fire and propeller reaches, B at each ice try.
+    // The fire reach runs its time out (its last second cut short here).
+    bool cut = false;
+    int32_t paidBeforeCut = -1;
+    uint8_t won[3] = {};
+    bool seenChance[3] = {};
+    bool timeCut = false;
+    for (int n = 0; n < 6000; ++n) {
+        bool busy = false;
+        for (uint32_t s = 0; s < 3; ++s) {
+            const cQdUnitSubAreaReel* g = r.reel(s);
+            if (!g) {
+                busy = true;
+                continue;
+            }
+            if (g->m_iFlowNo >= 133 && g->m_iFlowNo <= 143) seenChance[s] = true;
+            if (g->m_iFlowNo == 143) won[s] = g->m_bChanceWon;
+            busy |= seenChance[s] ? g->m_iFlowNo != cQdUnitSubAreaReel::kFlowIdle : true;
+        }
+        if (!busy) break;
+        // Pressed only in the chance: in an idle game A and B would bet.
+        for (uint32_t s = 0; s < 3; ++s) {
+            const cQdUnitSubAreaReel* g = r.reel(s);
+            // Once the fire reach's time is short, no more fireballs: it
+            // ends with none in flight.
+            const bool inChance = g && g->m_iFlowNo >= 59 && g->m_iFlowNo <= 143 && !(s == 0 && timeCut);
+            const mainrig::Bit b = s == 1 ? mainrig::B : mainrig::A;
+            if (inChance && n % 6 == 0) {
+                rig.hold(s, {b});
+                rig.edges->mPress[s] |= 1u << b;
+            } else if (n % 6 == 1) {
+                rig.hold(s, {});
+                rig.edges->mRelease[s] |= 1u << b;
+            }
+        }
+        // The fire reach's fifteen seconds: the last one runs here.
+        if (const cQdUnitSubAreaReel* g = r.reel(0); g && g->m_pFireRch && g->m_iFlowNo == 134 &&
+                                                     g->m_pFireRch->m_iState == 5 && !timeCut) {
+            if (cQdUnitStTimer* t = rig.cab.mgr(0).mTimer) t->mTime = 1;
+            timeCut = true;
+        }
+        // The event notices close as a player waits them out.
+        for (uint32_t s = 0; s < 3; ++s)
+            if (cQdUnitStNotice* note = rig.cab.mgr(s).mNotice; note && note->mpCurrent && n % 40 == 39)
+                note->closeNotice(true);
+        rig.frame();
+        // The first award that has paid is cut by a power failure.
+        for (uint32_t s = 0; s < 3 && !cut; ++s) {
+            const cQdUnitSubAreaReel* g = r.reel(s);
+            if (!g || g->m_iFlowNo <= cQdUnitSubAreaReel::kFlowAward || g->m_iFlowNo >= 178 || !g->m_uPaidSteps)
+                continue;
+            paidBeforeCut = int32_t(sat.mCredit[s]) - credit[s];
+            r.powerCut();
+            rig.enter(&cQdAreaMain::DTI, 0);
+            cut = true;
+        }
+    }
+    for (uint32_t s = 0; s < 3; ++s) {
+        SCOPED_TRACE(s);
+        EXPECT_TRUE(seenChance[s]);
+        ASSERT_TRUE(r.reel(s));
+        EXPECT_EQ(r.reel(s)->m_iFlowNo, cQdUnitSubAreaReel::kFlowIdle);
+        // A kept symbol pays its line of 2s, a lost chance nothing.
+        EXPECT_EQ(int32_t(sat.mCredit[s]), credit[s] + (won[s] ? 2 : 0));
+    }
+    // The ice chance was won or lost; its win, paid before the cut, came once.
+    // A kept symbol's award was cut once it had paid: its win came once.
+    EXPECT_TRUE(cut);
+    EXPECT_EQ(paidBeforeCut, 2);
+
+    // Station 1: a round with the five push jumps, each push a medal.
+    for (uint32_t s = 0; s < 3; ++s) credit[s] = int32_t(sat.mCredit[s]);
+    cQdUnitSubAreaReel* g0 = r.reel(0);
+    g0->raiseBet();
+    g0->applyGameResult(lineOfTwos(0, 4), false);
+    int32_t pushes = 0;
+    for (int n = 0; n < 4000 && !(n > 10 && g0->m_iFlowNo == cQdUnitSubAreaReel::kFlowIdle); ++n) {
+        if (g0->m_iFlowNo == 28 && g0->m_iFlowCount >= 5) {
+            rig.press(0, mainrig::A);
+            ++pushes;
+        } else {
+            rig.frame();
+        }
+    }
+    EXPECT_EQ(pushes, 5);
+    EXPECT_EQ(int32_t(sat.mCredit[0]), credit[0] + 5 + 2);
+
+    // Station 4 in the fever form: its fourth game's coin block credits one medal.
+    cQdUnitSubAreaReel* g3 = r.reel(3);
+    const int32_t pattern = 0;
+    std::memcpy(sat.mPayoutShow[3], &pattern, 4);
+    sat.mPayoutShow[3][6] = 4;
+    g3->m_bVariant = 1;
+    g3->raiseBet();
+    QdGameResult loss{};
+    loss.kind = 15;
+    g3->applyGameResult(loss, false);
+    bool coinBlock = false;
+    for (int n = 0; n < 4000 && !(n > 10 && g3->m_iFlowNo == cQdUnitSubAreaReel::kFlowIdle); ++n) {
+        coinBlock |= g3->m_iFlowNo == 78;
+        rig.frame();
+    }
+    EXPECT_TRUE(coinBlock);
+    EXPECT_EQ(int32_t(sat.mCredit[3]), credit[3] + 1);
+}
+
+} // namespace
