@@ -408,13 +408,14 @@ F4 clampedBilinear(float u, float v, int32_t w, int32_t h, const At& at) {
     return a;
 }
 
-// One level: plain and cube faces use u, v; volumes u, v, w.
-F4 sampleLevel(const SamplerView& s, const RLevel& l, const float* c, bool linear, bool volume, const uint32_t* addr) {
+// A level's point or linear filter, each texel from texel(x, y, z) (-1: the border).
+template <class Texel>
+F4 filterLevel(const RLevel& l, const float* c, bool linear, bool volume, const uint32_t* addr, const Texel& texel) {
     const int32_t w = int32_t(l.width), h = int32_t(l.height), dd = volume ? int32_t(l.depth) : 1;
     if (!linear) {
         const int64_t i = int64_t(std::floor(double(c[0]) * w)), j = int64_t(std::floor(double(c[1]) * h));
         const int64_t k = volume ? int64_t(std::floor(double(c[2]) * dd)) : 0;
-        return texel(s, l, address(i, w, addr[0]), address(j, h, addr[1]), volume ? address(k, dd, addr[2]) : 0);
+        return texel(address(i, w, addr[0]), address(j, h, addr[1]), volume ? address(k, dd, addr[2]) : 0);
     }
     const double x = double(c[0]) * w - 0.5, y = double(c[1]) * h - 0.5;
     const double x0 = std::floor(x), y0 = std::floor(y);
@@ -422,8 +423,8 @@ F4 sampleLevel(const SamplerView& s, const RLevel& l, const float* c, bool linea
     const int32_t ax0 = address(int64_t(x0), w, addr[0]), ax1 = address(int64_t(x0) + 1, w, addr[0]);
     const int32_t ay0 = address(int64_t(y0), h, addr[1]), ay1 = address(int64_t(y0) + 1, h, addr[1]);
     auto plane = [&](int32_t z) {
-        F4 a = texel(s, l, ax0, ay0, z), b = texel(s, l, ax1, ay0, z);
-        F4 p = texel(s, l, ax0, ay1, z), q = texel(s, l, ax1, ay1, z);
+        F4 a = texel(ax0, ay0, z), b = texel(ax1, ay0, z);
+        F4 p = texel(ax0, ay1, z), q = texel(ax1, ay1, z);
         lerp4(a, b, fx);
         lerp4(p, q, fx);
         lerp4(a, p, fy);
@@ -435,6 +436,28 @@ F4 sampleLevel(const SamplerView& s, const RLevel& l, const float* c, bool linea
     const F4 b = plane(address(int64_t(z0) + 1, dd, addr[2]));
     lerp4(a, b, float(zz - z0));
     return a;
+}
+
+// One level: plain and cube faces use u, v; volumes u, v, w. 8-bit colour
+// words are read in place through the byte tables (texel()'s values).
+F4 sampleLevel(const SamplerView& s, const RLevel& l, const float* c, bool linear, bool volume, const uint32_t* addr) {
+    const D3DFORMAT f = s.tex->format;
+    if (f == D3DFMT_A8R8G8B8 || f == D3DFMT_X8R8G8B8) {
+        const FilterTexels& t = filterTexels();
+        const float* rgb = s.srgb ? t.decoded : t.plain;
+        const float* alpha = t.plain;
+        const bool x8 = f == D3DFMT_X8R8G8B8;
+        const uint8_t* bits = l.bits;
+        const size_t pitch = l.pitch, slice = l.slicePitch;
+        const F4 border = s.border;
+        return filterLevel(l, c, linear, volume, addr, [&](int32_t x, int32_t y, int32_t z) -> F4 {
+            if (x < 0 || y < 0 || z < 0) return border;
+            const uint32_t w = rd32(bits + size_t(z) * slice + size_t(y) * pitch + size_t(x) * 4);
+            return {{rgb[(w >> 16) & 255], rgb[(w >> 8) & 255], rgb[w & 255], x8 ? 1.0f : alpha[w >> 24]}};
+        });
+    }
+    return filterLevel(l, c, linear, volume, addr,
+                       [&](int32_t x, int32_t y, int32_t z) { return texel(s, l, x, y, z); });
 }
 
 // Derivatives of u and v per screen pixel (0 for points and lines).

@@ -190,6 +190,45 @@ TEST_F(RasterWater, TheHazeShiftsTheCopyByTheNoiseInsideTheDistanceAndAltitudeBa
     EXPECT_LT(moved, 64 * 36);
 }
 
+// A volume's slice reads as a plain texture of that slice's texels: the
+// haze over a two-slice noise volume at depth 1/4 and 3/4 draws what it
+// draws over each slice alone, with the slices told apart.
+TEST_F(RasterWater, TheHazeReadsTheNoiseVolumesSliceAtItsDepth) {
+    uint32_t slices[2][16];
+    for (uint32_t i = 0; i < 16; ++i) {
+        slices[0][i] = 0xFF000000u | (i * 37u % 256u) << 16 | (i * 91u % 256u) << 8;
+        slices[1][i] = 0xFF000000u | (255u - i * 53u % 256u) << 16 | (i * 17u % 256u) << 8;
+    }
+    VolumeTexture* volume = nullptr;
+    ASSERT_EQ(dev->CreateVolumeTexture(4, 4, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &volume, nullptr), D3D_OK);
+    keep(volume);
+    LockedBox b{};
+    ASSERT_EQ(volume->LockBox(0, &b, nullptr, 0), D3D_OK);
+    for (uint32_t z = 0; z < 2; ++z)
+        for (uint32_t y = 0; y < 4; ++y)
+            std::memcpy(static_cast<uint8_t*>(b.pBits) + z * b.SlicePitch + y * b.RowPitch, &slices[z][4 * y], 16);
+    volume->UnlockBox(0);
+    dev->SetTexture(0, colours(8, 8, kSource));
+    point(0, false), point(1, true);
+    dev->SetSamplerState(1, D3DSAMP_ADDRESSW, 1);
+    const std::vector<ShadeEntry> ps = {
+        {WATER_STAGE, 0, HAZE, {}}, {WATER_TEXTURE, 0, WATER_TEX_SOURCE, {}}, {WATER_TEXTURE, 1, WATER_TEX_NOISE, {}}};
+    use(vertexProgram({{VS_OPTIONS, 0, kWorldAttrs | kHalfPixel, {}}}), pixelProgram(ps, {{0, 2}, {1, 2}}));
+    auto draw = [&](BaseTexture* noise, float depth) {
+        float block[26][4] = {};
+        block[2][2] = depth, block[2][3] = 1.0f, block[4][0] = 0.2f;
+        dev->SetPixelShaderConstantF(0, &block[0][0], 26);
+        dev->SetTexture(1, noise);
+        Surface* rt = target(16, 12);
+        quad(1, 1, 1, 1);
+        return pixels(rt);
+    };
+    const std::vector<uint32_t> flat[2] = {draw(colours(4, 4, slices[0]), 0.0f), draw(colours(4, 4, slices[1]), 0.0f)};
+    EXPECT_NE(flat[0], flat[1]);
+    EXPECT_EQ(draw(volume, 0.25f), flat[0]);
+    EXPECT_EQ(draw(volume, 0.75f), flat[1]);
+}
+
 TEST_F(RasterWater, WaterProgramsCheckTheirEntries) {
     struct Case {
         const char* what;
