@@ -1011,6 +1011,197 @@ BENCHMARK(BM_CellsThreads)->Arg(1)->Arg(4)->Arg(8)->Arg(16)->Unit(benchmark::kMi
 BENCHMARK(BM_NodeInstances)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_PlainNodeCubics)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
 
+// Line particles: textured ribbons (move type 1, 16 points, subdivision 2)
+// through draw type 1, and ropes (move type 12, 16 points, both ends
+// pinned, no warm-up) stepped once per frame by the rows' update.
+constexpr uint16_t kLines = 4096;
+constexpr uint32_t kLinePoints = 16;
+uint64_t gRibbonVertices = 0;
+
+struct Lines : PlayedList {
+    cParticleGenerator* gen = nullptr;
+    explicit Lines(uint32_t moveType) {
+        content::EflWriter w(1, 1, 60.0f);
+        const uint32_t c = w.addCommonBlock(), p = w.addLineBlock(), em = w.addEmitterBlock();
+        writeJointAndSquareBurst(w, c, kLines, 11);
+        w.setAlpha(p, {100.0f, 0.0f});
+        w.setSize(p, {1.0f, 0.0f}, {0.0f, 0.0f}, 1.0f);
+        const uint32_t sub = p + content::EflWriter::lineSubBlock(moveType);
+        if (moveType == 1) {
+            // A trail of past positions drawn as a ribbon of width 0.5.
+            w.setLineKind(p, 1, 0, kLinePoints);
+            w.setLineSubdivision(p, 1, 2);
+            w.setLineWidths(p, {0.5f, 0.0f}, {0.0f, 0.0f}, {0.5f, 0.0f}, {0.0f, 0.0f});
+        } else {
+            // A rope: force k 1 down, damping 0.9, stiffness 0.5, length 20.
+            w.setLineKind(p, 12, 5, kLinePoints, 0, 0, 0);
+            w.setLinePair(p, 12, 8, {20.0f, 0.0f});
+            w.setLinePair(p, 12, 32, {1.0f, 0.0f});
+            w.setLinePair(p, 12, 40, {0.9f, 0.0f});
+            w.setLinePair(p, 12, 48, {0.5f, 0.0f});
+            for (uint32_t k = 0; k < 3; ++k) w.setLinePair(p, 12, 56 + 8 * k, {k == 2 ? -1.5708f : 0.0f, 0.0f});
+            w.setU32(sub + 4, 0);   // no warm-up
+        }
+        w.setEntry(0, c, 0, p, moveType, 0, 0, em, 0);
+        const bool played = play(w.build(), [moveType](rEffectList::cResourceSet& set) {
+            if (moveType == 1) {
+                content::EanWriter ean;
+                ean.addPattern({{0, 0, 64, 16}}, 64, 16);
+                set.mpAnim = loadResource<rEffectAnim>(ean.build());
+            }
+            set.mMissing = 0;
+        });
+        if (played) gen = kxCast<cParticleGenerator>(effect->getGenerators());
+    }
+};
+
+void BM_RibbonDraw(benchmark::State& state) {
+    Lines f(1);
+    if (!f.gen || f.gen->mDrawType != 1) {
+        state.SkipWithError("no ribbon generator");
+        return;
+    }
+    for (int i = 0; i < 20; ++i) f.frame();
+    // Every trail point apart, so no ribbon is trimmed.
+    for (ParticleHeader* p = f.gen->mpActiveHead; p; p = p->mpNext)
+        for (uint32_t c = 0; c < 2; ++c) {
+            vector4* a = f.gen->attachedPoints(p, c);
+            for (uint32_t i = 0; i < kLinePoints; ++i) a[i] = {float(i), 0.3f * float(i % 3), 0.0f, 0.0f};
+        }
+    DrawRig rig;
+    std::vector<uint8_t> work(gSystem->getWorkBlockSize());
+    uint64_t vertices = 0;
+    for (auto _ : state) {
+        uint32_t n = rig.section([&](cPrim*) { f.gen->draw(&rig.context, work.data()); });
+        gRibbonVertices = uint64_t(n) * 2 * (kLinePoints + 2 * (kLinePoints - 1));
+        vertices += gRibbonVertices;
+    }
+    state.SetItemsProcessed(int64_t(vertices));
+}
+
+// The same strips from flat arrays: the copies blended, each segment
+// subdivided on its four-point Lagrange curve, two 32-byte vertices a point.
+void BM_PlainRibbons(benchmark::State& state) {
+    const uint32_t n = kLines, m = kLinePoints, s = 2, k = m + s * (m - 1);
+    std::vector<float> a(3 * n * m), b(3 * n * m);
+    for (uint32_t i = 0; i < n * m; ++i)
+        a[3 * i] = b[3 * i] = float(i % m), a[3 * i + 1] = b[3 * i + 1] = 0.3f * float(i % 3), a[3 * i + 2] = b[3 * i + 2] = 0.0f;
+    std::vector<float> cp(3 * m), pts(3 * k);
+    DrawRig rig;
+    uint64_t vertices = 0;
+    const float t = 0.5f;
+    for (auto _ : state) {
+        rig.section([&](cPrim* r) {
+            if (!r) return;
+            for (uint32_t q = 0; q < n; ++q) {
+                const float* pa = &a[3 * q * m];
+                const float* pb = &b[3 * q * m];
+                for (uint32_t i = 0; i < 3 * m; ++i) cp[i] = pa[i] + (pb[i] - pa[i]) * t;
+                uint32_t o = 0;
+                for (uint32_t j = 0; j + 1 < m; ++j) {
+                    float e[4][3];
+                    for (uint32_t c = 0; c < 3; ++c) {
+                        e[1][c] = cp[3 * j + c], e[2][c] = cp[3 * (j + 1) + c];
+                        e[0][c] = j ? cp[3 * (j - 1) + c] : 2 * e[1][c] - e[2][c];
+                        e[3][c] = j + 2 < m ? cp[3 * (j + 2) + c] : 2 * e[2][c] - e[1][c];
+                    }
+                    for (uint32_t c = 0; c < 3; ++c) pts[3 * o + c] = e[1][c];
+                    ++o;
+                    for (uint32_t i = 1; i <= s; ++i, ++o) {
+                        const float x = (1.0f / 3.0f + float(i) / float(s + 1) / 3.0f) * 3.0f;
+                        const float w0 = -(x - 1) * (x - 2) * (x - 3) / 6, w1 = x * (x - 2) * (x - 3) / 2,
+                                    w2 = -x * (x - 1) * (x - 3) / 2, w3 = x * (x - 1) * (x - 2) / 6;
+                        for (uint32_t c = 0; c < 3; ++c) pts[3 * o + c] = w0 * e[0][c] + w1 * e[1][c] + w2 * e[2][c] + w3 * e[3][c];
+                    }
+                }
+                for (uint32_t c = 0; c < 3; ++c) pts[3 * o + c] = cp[3 * (m - 1) + c];
+                auto* v = static_cast<uint8_t*>(r->mpBuffer->alloc(64 * k));
+                if (!v) return;
+                for (uint32_t i = 0; i < k; ++i) {
+                    const uint32_t lo = i ? i - 1 : 0, hi = i + 1 < k ? i + 1 : k - 1;
+                    float d[3] = {pts[3 * hi] - pts[3 * lo], pts[3 * hi + 1] - pts[3 * lo + 1], pts[3 * hi + 2] - pts[3 * lo + 2]};
+                    const float l = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+                    if (l > 0) d[0] /= l, d[1] /= l, d[2] /= l;
+                    for (uint32_t side = 0; side < 2; ++side) {
+                        uint8_t* x = v + 64 * i + 32 * side;
+                        std::memcpy(x, &pts[3 * i], 12);
+                        const uint32_t colour = 0xFFFFFFFFu;
+                        std::memcpy(x + 12, &colour, 4);
+                        const uint16_t words[5] = {uint16_t(side ? 64 : 0), uint16_t(i * 16 / (k - 1)), 0, 0x8000,
+                                                   uint16_t(side ? 8 : -8)};
+                        std::memcpy(x + 16, words, sizeof words);
+                        x[28] = uint8_t(127.5f * (d[0] + 1)), x[29] = uint8_t(127.5f * (d[1] + 1)), x[30] = uint8_t(127.5f * (d[2] + 1));
+                        x[31] = 0;
+                    }
+                }
+                r->mpBuffer->commit();
+                vertices += 2 * k;
+            }
+        });
+    }
+    state.SetItemsProcessed(int64_t(vertices));
+}
+
+void BM_RopeRows(benchmark::State& state) {
+    Lines f(12);
+    if (!f.gen || !f.gen->mpPatternRecords) {
+        state.SkipWithError("no rope generator");
+        return;
+    }
+    for (int i = 0; i < 4; ++i) f.frame();
+    uint64_t points = 0;
+    for (auto _ : state) {
+        f.gen->updateAfterSteps();
+        points += uint64_t(f.gen->mMoveCount) * kLinePoints;
+    }
+    state.SetItemsProcessed(int64_t(points));
+}
+
+// The same rope passes over structure-of-arrays rows: damping, the pass
+// from the anchor, then the pass from the particle.
+void BM_PlainRopes(benchmark::State& state) {
+    const uint32_t n = kLines, m = kLinePoints;
+    std::vector<float> px(n * m), py(n * m), pz(n * m), vx(n * m), vy(n * m), vz(n * m);
+    for (uint32_t i = 0; i < n * m; ++i) px[i] = float(i % m) * 20.0f / float(m - 1), py[i] = pz[i] = 0.0f;
+    const float k = 1.0f, h = 0.9f, st = 0.5f, g = 20.0f / float(m - 1);
+    auto point = [&](uint32_t i, uint32_t j, float fy) {
+        vy[i] += fy * k;
+        float ex = px[j] - px[i], ey = py[j] - py[i], ez = pz[j] - pz[i];
+        float l = std::sqrt(ex * ex + ey * ey + ez * ez);
+        if (l > g) {
+            const float w = (l - g) / l * st;
+            vx[i] += ex * w, vy[i] += ey * w, vz[i] += ez * w;
+        }
+        px[i] += vx[i], py[i] += vy[i], pz[i] += vz[i];
+        ex = px[j] - px[i], ey = py[j] - py[i], ez = pz[j] - pz[i];
+        l = std::sqrt(ex * ex + ey * ey + ez * ez);
+        if (l > 1e-8f) {
+            const float r = (l - g) / l;
+            px[i] += ex * r, py[i] += ey * r, pz[i] += ez * r;
+            vx[i] += ex * r * st, vy[i] += ey * r * st, vz[i] += ez * r * st;
+        }
+    };
+    uint64_t points = 0;
+    for (auto _ : state) {
+        for (uint32_t q = 0; q < n; ++q) {
+            const uint32_t o = q * m;
+            for (uint32_t i = o; i < o + m; ++i) vx[i] *= h, vy[i] *= h, vz[i] *= h;
+            px[o] = py[o] = pz[o] = 0.0f;
+            px[o + m - 1] = 20.0f, py[o + m - 1] = pz[o + m - 1] = 0.0f;
+            for (uint32_t i = o + m - 2; i > o; --i) point(i, i + 1, -1.0f);
+            for (uint32_t i = o + 1; i + 1 < o + m; ++i) point(i, i - 1, -1.0f);
+        }
+        points += uint64_t(n) * m;
+    }
+    benchmark::DoNotOptimize(py[7]);
+    state.SetItemsProcessed(int64_t(points));
+}
+
+BENCHMARK(BM_RibbonDraw)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PlainRibbons)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_RopeRows)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PlainRopes)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -1018,6 +1209,7 @@ int main(int argc, char** argv) {
     gSystem = std::make_unique<sEffect>();
     gSystem->mEffectFpsEnable = true;
     gSystem->mEffectFps = 60.0f;
+    gSystem->mTempBuffSize = 8192;   // a ribbon's 46 points and 16 control points
     bench::RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto rate = [&](const char* n) { return reporter.rates.count(n) ? reporter.rates[n] : 0.0; };
@@ -1086,6 +1278,15 @@ int main(int argc, char** argv) {
                 "plain loop of the cubics, %.1f ns)\n",
                 unsigned(kNodeInstances), node > 0 ? 1e9 / node : 0.0, cubics > 0 ? node / cubics : 0.0,
                 cubics > 0 ? 1e9 / cubics : 0.0);
+    const double ribbons = rate("BM_RibbonDraw"), plainRibbons = rate("BM_PlainRibbons");
+    std::printf("textured ribbons, %u of %u points subdivided by 2 into a recorder: %8.2f M vertices/s  (%.2f of the "
+                "plain loop %.2f M/s)\n",
+                unsigned(kLines), kLinePoints, ribbons / 1e6, plainRibbons > 0 ? ribbons / plainRibbons : 0.0,
+                plainRibbons / 1e6);
+    const double ropes = rate("BM_RopeRows"), plainRopes = rate("BM_PlainRopes");
+    std::printf("rope rows, %u ropes of %u points pinned at both ends: %8.2f M points/s  (%.2f of structure-of-arrays "
+                "%.2f M/s)\n",
+                unsigned(kLines), kLinePoints, ropes / 1e6, plainRopes > 0 ? ropes / plainRopes : 0.0, plainRopes / 1e6);
     gSystem.reset();
     return 0;
 }

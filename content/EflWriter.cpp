@@ -461,6 +461,58 @@ void EflWriter::setColorPoint(uint32_t particle, uint8_t pattern, uint8_t mixMod
     setU32(particle + 76, second);
 }
 
+uint32_t EflWriter::lineSubBlock(uint32_t t) { return t == 1 || t == 12 ? 432 : t == 3 || t == 13 ? 384 : 96; }
+
+void EflWriter::setLineKind(uint32_t particle, uint32_t t, uint8_t kind, uint8_t points, uint8_t bound, uint8_t mode,
+                            uint8_t variant) {
+    if (t == 1 || t == 12) {
+        // The word is spread over bytes 368-370 and the low nibbles of the word at 372.
+        setU8(particle + 368, kind);
+        setU8(particle + 369, points);
+        setU8(particle + 370, bound);
+        const uint32_t w = (getU32(particle + 372) & ~0xF0Fu) | (mode & 0xFu) | (variant & 0xFu) << 8;
+        setU32(particle + 372, w);
+        return;
+    }
+    const uint32_t word = kind | uint32_t(points) << 8 | uint32_t(bound) << 16 | uint32_t(mode & 0xF) << 24 |
+                          uint32_t(variant & 0xF) << 28;
+    setU32(particle + ((t == 3 || t == 13) ? 368 : 80), word);
+}
+
+void EflWriter::setLineTaper(uint32_t particle, uint8_t bound, uint8_t mode) {
+    setU8(particle + 371, bound);
+    setU32(particle + 372, (getU32(particle + 372) & ~0xF0u) | uint32_t(mode & 0xF) << 4);
+}
+
+void EflWriter::setLineSubdivision(uint32_t particle, uint32_t t, uint8_t s) {
+    if (t == 1 || t == 12) setU32(particle + 372, (getU32(particle + 372) & ~0xF000u) | uint32_t(s & 0xF) << 12);
+    else if (t == 3 || t == 13) setU32(particle + 0x174, (getU32(particle + 0x174) & ~0xFu) | (s & 0xFu));
+    else setU32(particle + 84, (getU32(particle + 84) & ~0xFu) | (s & 0xFu));
+}
+
+void EflWriter::setLineColours(uint32_t particle, uint32_t t, uint8_t mixMode, const uint32_t (&a)[2],
+                               const uint32_t (&b)[2]) {
+    setU8(particle + 64, mixMode);
+    setU32(particle + 72, a[0]);
+    setU32(particle + 76, a[1]);
+    const uint32_t at = (t == 4 || t == 14) ? 88 : 376;
+    setU32(particle + at, b[0]);
+    setU32(particle + at + 4, b[1]);
+}
+
+void EflWriter::setLineWidths(uint32_t particle, PairF width, PairF widthSpeed, PairF end, PairF endSpeed) {
+    const PairF v[4] = {width, widthSpeed, end, endSpeed};
+    for (uint32_t i = 0; i < 4; ++i) {
+        setF32(particle + 384 + 8 * i, v[i].base);
+        setF32(particle + 388 + 8 * i, v[i].range);
+    }
+}
+
+void EflWriter::setLinePair(uint32_t particle, uint32_t t, uint32_t at, PairF v) {
+    setF32(particle + lineSubBlock(t) + at, v.base);
+    setF32(particle + lineSubBlock(t) + at + 4, v.range);
+}
+
 void EflWriter::setMultiColor(uint32_t particle, uint8_t pattern, const std::vector<uint32_t>& colours,
                               uint8_t rotationOrder, uint8_t axisCode, const PairF (&angles)[3]) {
     setU8(particle + 3, pattern);

@@ -146,6 +146,22 @@ public:
     void setSpriteAngle(uint32_t particle, PairF angle, PairF speed, float factor, bool randomSign);
     void setShapeValue(uint32_t particle, PairF value, PairF speed);
     // Move type 2 blocks reach byte 0x1EF (the billboard's corner scales).
+    // Move types 1, 3, 4 and 12-14: the line kind word (kind, point count,
+    // gradient bound and mode, the kind's variant), subdivisions, colour B,
+    // widths and the kind's sub-block, which starts at lineSubBlock.
+    static constexpr uint32_t kLineSize = 0x270;   // move type 1's sub-block at 432 with its widest kind (192 bytes)
+    uint32_t addLineBlock() { return addBlock(kLineSize); }
+    static uint32_t lineSubBlock(uint32_t moveType);
+    void setLineKind(uint32_t particle, uint32_t moveType, uint8_t kind, uint8_t points, uint8_t gradientBound = 0,
+                     uint8_t gradientMode = 0, uint8_t variant = 0);
+    void setLineTaper(uint32_t particle, uint8_t bound, uint8_t mode);
+    void setLineSubdivision(uint32_t particle, uint32_t moveType, uint8_t s);
+    void setLineColours(uint32_t particle, uint32_t moveType, uint8_t mixMode, const uint32_t (&a)[2],
+                        const uint32_t (&b)[2]);
+    void setLineWidths(uint32_t particle, PairF width, PairF widthSpeed, PairF end, PairF endSpeed);
+    // A (base, range) pair at byte `at` of the kind's sub-block.
+    void setLinePair(uint32_t particle, uint32_t moveType, uint32_t at, PairF v);
+
     static constexpr uint32_t kOrientedSize = 0x1F0;
     uint32_t addOrientedBlock();
     // The orientation nibbles of the word at 416: plane (axis) code,

@@ -329,7 +329,6 @@ std::vector<std::pair<std::string, GuiLayout>> jackpotBonusLayouts() {
         threeParts(countDown, std::string(kCharacter[s]) + "_", "のこりかいすう", s);
     }
     threeParts(result, "", "ビッグボーナス！", 0);
-    mark.push_back(labelledAnimation("hatena", kJpPart, "？"));
     // A popup over the play field: a small tag, not a screen panel.
     const auto popup = [](const char* name, int32_t counter) {
         constexpr float kDot = 3, kWidth = 120, kHeight = 70;
@@ -340,6 +339,15 @@ std::vector<std::pair<std::string, GuiLayout>> jackpotBonusLayouts() {
                                 false};
     };
     medal = {popup("dmg_a_loop", 0), popup("dmg_b_loop", 1)};
+    // A panel's mark: a small tag centred on the panel it stands over, so
+    // the eight of a wheel leave the wheel in sight.
+    {
+        constexpr float kSide = 44;
+        mark.push_back(CabinetAnimation{"hatena", kJpPart, -1,
+                                        {panelNode(-kSide / 2, -kSide / 2, kSide, kSide, {0.1f, 0.15f, 0.35f, 0.8f}),
+                                         textNode("？", ScreenFont::Small, 0, -14, kWhite, TextAlign::Centre)},
+                                        false});
+    }
     return {
         {jp + "title_bonus", cabinetLayout(title, kUpper)},
         {jp + "rule_bonus", cabinetLayout(rule, kMiddle)},

@@ -119,6 +119,33 @@ ModModel bonusGear() {
 
 std::vector<uint8_t> motions(std::initializer_list<MotionAt> list) { return motionList(list); }
 
+// The bonus game's cast stands at the origin as the game places it; the
+// boxes lie where each shows on the centre screen: the cannon with its
+// muzzle (joint 1) and guide lower left, the plinth under it, the enemies
+// and the clown car (propeller joint 1, effect joint 2) lower right.
+ModModel bonusCannon() {
+    const uint32_t iron = rgb(70, 70, 90);
+    return boxModel({{0, 0xFF, -300, -200, 0}, {1, 0, -270, -170, 0}},
+                    {{0, {-300, -200, 0}, {22, 14, 14}, iron}, {0, {-276, -176, 0}, {10, 10, 10}, iron}});
+}
+
+ModModel bonusEnemy(uint32_t colour, float size) {
+    return boxModel({{0, 0xFF, 280, -190, -20}, {6, 0, 280, -190 + 2 * size, -20}},
+                    {{0, {280, -190 + size, -20}, {size * 0.8f, size, size * 0.6f}, colour},
+                     {1, {280, -190 + 1.8f * size, -16}, {size * 0.5f, size * 0.4f, size * 0.4f}, colour}});
+}
+
+// The enemies' motion pairs 0-13: the attacks (10/11) outlast the hit
+// frames 18, 27 and 42, the reactions (4/5) the clown car's cues at 78 and 98.
+std::vector<uint8_t> enemyMotions(uint32_t attack, uint32_t reaction) {
+    std::vector<MotionAt> list;
+    for (uint32_t m = 0; m < 14; ++m) {
+        const uint32_t pair = m & ~1u;
+        list.push_back({m, pair == 10 ? attack : pair == 4 ? reaction : 30, pair == 2});
+    }
+    return motionList(list);
+}
+
 } // namespace
 
 std::vector<PartyResource> jackpotLotteryModels() {
@@ -153,6 +180,48 @@ std::vector<PartyResource> jackpotLotteryModels() {
     addModel(out, "QD/jp/mod/obj/obj_lot14/obj_lot14", bonusGear());
     // The key's appearance: frame 45 lets it fly.
     out.push_back({"QD/jp/mot/obj/key/key", &rMotionList::DTI, motions({{0, 50, false}})});
+
+    // The bonus cast: cannon, guide and shot, plinth, enemies and clown car.
+    addModel(out, "QD/jp/mod/obj/obj_cannon/CANNON", bonusCannon());
+    out.push_back({"QD/jp/mod/obj/obj_cannon/cannon", &cResSeqSetting::DTI, seq});
+    {
+        // 0-5 for the left-hand layout, 12-17 for the right-hand one.
+        std::vector<MotionAt> cannon;
+        for (uint32_t b : {0u, 12u})
+            for (uint32_t m = 0; m < 6; ++m) cannon.push_back({b + m, m == 0 ? 30u : 20u, m == 0});
+        out.push_back({"QD/jp/mot/obj/obj_cannon/bonus/bns_cannon", &rMotionList::DTI, motionList(cannon)});
+    }
+    addModel(out, "QD/jp/mod/obj/obj_cannon_guide/CANNON_GUIDE",
+             single({0, {0, 6, 0}, {3, 6, 3}, rgb(255, 220, 60)}));
+    out.push_back({"QD/jp/mod/obj/obj_cannon_guide/obj_cannon_guid", &cResSeqSetting::DTI, seq});
+    out.push_back({"QD/jp/mot/obj/obj_cannon_guide/jp_cannon_guide", &rMotionList::DTI,
+                   motions({{0, 30, true}, {1, 20, false}})});
+    addModel(out, "QD/jp/mod/obj/obj_lot15/obj_lot15", single({0, {0, 0, 0}, {6, 6, 6}, rgb(250, 250, 250)}));
+    addModel(out, "QD/jp/mod/obj/obj_lot13/dodai", single({0, {-300, -222, 0}, {40, 6, 20}, rgb(150, 110, 70)}));
+    out.push_back({"QD/jp/mot/obj/obj_lot13/dodai", &rMotionList::DTI, motions({{0, 30, true}, {1, 30, false}})});
+    addModel(out, "QD/cmn/mod/enm/gorvin/GORVIN", bonusEnemy(rgb(120, 160, 60), 20));
+    out.push_back({"QD/cmn/mod/enm/gorvin/GORVIN", &cResSeqSetting::DTI, seq});
+    addModel(out, "QD/cmn/mod/enm/draxo_Jr/draxo_jr", bonusEnemy(rgb(150, 60, 170), 14));
+    out.push_back({"QD/cmn/mod/enm/draxo_Jr/draxo_jr", &cResSeqSetting::DTI, seq});
+    out.push_back({"QD/jp/mot/enm/dulks/bonus/bns_dulks", &rMotionList::DTI, enemyMotions(30, 40)});
+    out.push_back({"QD/jp/mot/enm/gorvin/bonus/bns_gorvin", &rMotionList::DTI, enemyMotions(40, 50)});
+    out.push_back({"QD/jp/mot/enm/draxo_Jr/bonus/bns_draxj", &rMotionList::DTI, enemyMotions(60, 50)});
+    addModel(out, "QD/jp/mod/obj/draxoJr_clown/draxjr_clown",
+             boxModel({{0, 0xFF, 280, -196, -20}, {1, 0, 280, -150, -20}, {2, 0, 280, -200, -20}},
+                      {{0, {280, -196, -20}, {26, 10, 16}, rgb(230, 230, 235)},
+                       {0, {280, -150, -20}, {22, 1.5f, 3}, rgb(220, 60, 60)}}));
+    out.push_back({"QD/jp/mod/obj/draxoJr_clown/draxjr_clown", &cResSeqSetting::DTI, seq});
+    out.push_back({"QD/jp/mot/obj/draxoJr_clown/bonus/bns_clown", &rMotionList::DTI, enemyMotions(30, 110)});
+    // The characters' bonus motions: 0 into the cannon (past its cues 21
+    // and 24), 1-3 the flights, 4-6 the landings, 7 the stance, 8 the
+    // closing pose, 9 the celebration.
+    {
+        std::vector<MotionAt> bonus;
+        for (uint32_t m = 0; m < 10; ++m) bonus.push_back({m, m == 0 ? 30u : 24u, m == 7 || m == 9});
+        for (const char* path : {"QD/jp/mot/play/renzil/bonus/bns_renzil", "QD/jp/mot/play/pelk/bonus/bns_pelk",
+                                 "QD/jp/mot/play/brem/bonus/bns_brem"})
+            out.push_back({path, &rMotionList::DTI, motionList(bonus)});
+    }
 
     addModel(out, "QD/jp/mod/obj/bridge/obj_cmn00", single({0, {0, -4, 0}, {240, 4, 30}, rgb(130, 90, 50)}));
     {

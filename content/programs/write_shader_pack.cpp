@@ -337,6 +337,11 @@ public:
         mFog->mStart = 600.0f;
         mFog->mEnd = 5000.0f;
         add(mFog);
+        // The screen variant's daytime fog (SCENARIO=sky-screenfog).
+        mAir = new uLightScatteringFog;
+        mAir->mRenderType = 2;
+        add(mAir);
+        if (mAir) mAir->setBits(cUnit::FLAG_DISP, false);
         add(mSky);
     }
     ~SkySceneSample() {
@@ -345,7 +350,7 @@ public:
             mUnits.removeUnit(own);
             delete own;
         }
-        for (cUnit* u : {static_cast<cUnit*>(mFog), static_cast<cUnit*>(mSky)}) {
+        for (cUnit* u : {static_cast<cUnit*>(mFog), static_cast<cUnit*>(mAir), static_cast<cUnit*>(mSky)}) {
             if (!u) continue;
             mUnits.removeUnit(u);
             delete u;
@@ -364,6 +369,13 @@ public:
         if (!mSky) return;
         mSky->setFogUnitLine(0);
         mSky->setUseFog(on);
+    }
+    // The screen variant: the colour fog (by night) or the scattering fog
+    // (by day) as a pass over the depth, the sky's own fog off.
+    void screenFogs(bool day) {
+        if (mFog) mFog->mRenderType = 2, mFog->setBits(cUnit::FLAG_DISP, !day);
+        if (mAir) mAir->setBits(cUnit::FLAG_DISP, day);
+        if (mSky) mSky->setUseFog(false);
     }
 
 private:
@@ -392,6 +404,7 @@ private:
     rModel mModel[2];
     uSky* mSky = nullptr;
     uColorFog* mFog = nullptr;
+    uLightScatteringFog* mAir = nullptr;
 };
 
 // The viewer's filter scene (make run SCENARIO=filters): its radial blur
@@ -613,6 +626,12 @@ bool learnFrame(const std::vector<uint8_t>& table, uint32_t dacCorrect, std::set
             // The colour fog by night and the sky's own by day, as the scene has them.
             for (const uint32_t hour : {0u, 12u}) {
                 sky.skyFog(hour == 12u);
+                sky.at(hour * 3600000u);
+                step();
+            }
+            // And as the screen variant has them, over the depth.
+            for (const uint32_t hour : {0u, 12u}) {
+                sky.screenFogs(hour == 12u);
                 sky.at(hour * 3600000u);
                 step();
             }

@@ -135,6 +135,13 @@ private:
 
 #define KX_IMPLEMENT_ABSTRACT(Class, Base) KX_IMPLEMENT_ABSTRACT_FLAGS(Class, Base, #Class, 0)
 
+// The record alone, for classes whose registrars stand together in one
+// table that keeps their order whatever the link order of the files.
+#define KX_IMPLEMENT_CLASS_RECORD(Class, Base)                                                     \
+    constinit KxDTI Class::DTI{#Class, &Base::DTI, sizeof(Class), 0, 0, 0, &kxCreateInstance<Class>};
+#define KX_IMPLEMENT_ABSTRACT_RECORD(Class, Base)                                                  \
+    constinit KxDTI Class::DTI{#Class, &Base::DTI, sizeof(Class), 0, KxDTI::FLAG_ABSTRACT, 0, nullptr};
+
 class KxObject {
 public:
     static KxDTI DTI;

@@ -34,9 +34,9 @@
 #include <iterator>
 #include <cstring>
 
-KX_IMPLEMENT_CLASS(cQdAreaJackpot, cQdAreaBase)
-KX_IMPLEMENT_CLASS(cQdAreaJackpotBonus, cQdAreaBase)
-KX_IMPLEMENT_CLASS(cQdAreaJackpotHappy, cQdAreaBase)
+KX_IMPLEMENT_CLASS_RECORD(cQdAreaJackpot, cQdAreaBase)
+KX_IMPLEMENT_CLASS_RECORD(cQdAreaJackpotBonus, cQdAreaBase)
+KX_IMPLEMENT_CLASS_RECORD(cQdAreaJackpotHappy, cQdAreaBase)
 
 namespace {
 

@@ -15,15 +15,15 @@
 #include <cstdio>
 
 KX_IMPLEMENT_ABSTRACT(QdJpLotGui, cUnitGuiEx)
-KX_IMPLEMENT_CLASS(cQdGuiJpLotTitle, QdJpLotGui)
-KX_IMPLEMENT_CLASS(cQdUnitJpLotGuiSkipButton, QdJpLotGui)
-KX_IMPLEMENT_CLASS(cQdGuiJpLotInstruction, QdJpLotGui)
-KX_IMPLEMENT_CLASS(cQdGuiJpLotResult, QdJpLotGui)
-KX_IMPLEMENT_CLASS(cQdUnitJpLotGuiPaymentMedal, QdJpLotGui)
-KX_IMPLEMENT_CLASS(cQdUnitJpLotGuiJpMedal, QdJpLotGui)
-KX_IMPLEMENT_CLASS(cQdUnitJpLotGuiAnnounce, QdJpLotGui)
-KX_IMPLEMENT_CLASS(cQdUnitJpLotGuiBattleStart, QdJpLotGui)
-KX_IMPLEMENT_CLASS(cQdUnitJpLotGuiFrame, QdJpLotGui)
+KX_IMPLEMENT_CLASS_RECORD(cQdGuiJpLotTitle, QdJpLotGui)
+KX_IMPLEMENT_CLASS_RECORD(cQdUnitJpLotGuiSkipButton, QdJpLotGui)
+KX_IMPLEMENT_CLASS_RECORD(cQdGuiJpLotInstruction, QdJpLotGui)
+KX_IMPLEMENT_CLASS_RECORD(cQdGuiJpLotResult, QdJpLotGui)
+KX_IMPLEMENT_CLASS_RECORD(cQdUnitJpLotGuiPaymentMedal, QdJpLotGui)
+KX_IMPLEMENT_CLASS_RECORD(cQdUnitJpLotGuiJpMedal, QdJpLotGui)
+KX_IMPLEMENT_CLASS_RECORD(cQdUnitJpLotGuiAnnounce, QdJpLotGui)
+KX_IMPLEMENT_CLASS_RECORD(cQdUnitJpLotGuiBattleStart, QdJpLotGui)
+KX_IMPLEMENT_CLASS_RECORD(cQdUnitJpLotGuiFrame, QdJpLotGui)
 
 namespace {
 

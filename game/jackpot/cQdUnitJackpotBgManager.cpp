@@ -19,11 +19,11 @@
 #include <cstring>
 
 KX_IMPLEMENT_ABSTRACT(QdJpBackground, cUnit)
-KX_IMPLEMENT_ABSTRACT(cQdUnitJpLotBg, QdJpBackground)
-KX_IMPLEMENT_CLASS(cQdUnitJpLotLeftBg, cQdUnitJpLotBg)
-KX_IMPLEMENT_CLASS(cQdUnitJpLotRightBg, cQdUnitJpLotBg)
-KX_IMPLEMENT_CLASS(cQdUnitJpStgBg, QdJpBackground)
-KX_IMPLEMENT_CLASS(cQdUnitJackpotBgManager, cUnit)
+KX_IMPLEMENT_ABSTRACT_RECORD(cQdUnitJpLotBg, QdJpBackground)
+KX_IMPLEMENT_CLASS_RECORD(cQdUnitJpLotLeftBg, cQdUnitJpLotBg)
+KX_IMPLEMENT_CLASS_RECORD(cQdUnitJpLotRightBg, cQdUnitJpLotBg)
+KX_IMPLEMENT_CLASS_RECORD(cQdUnitJpStgBg, QdJpBackground)
+KX_IMPLEMENT_CLASS_RECORD(cQdUnitJackpotBgManager, cUnit)
 
 namespace {
 

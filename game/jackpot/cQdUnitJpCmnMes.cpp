@@ -8,8 +8,8 @@
 #include "game/shell/cHvtSysUtility.h"
 #include "game/shell/cQdUnitSubAreaBase.h"
 
-KX_IMPLEMENT_CLASS(cQdGuiJpCmnWaitMes, cUnitGuiEx)
-KX_IMPLEMENT_CLASS(cQdUnitJpCmnMes, cUnit)
+KX_IMPLEMENT_CLASS_RECORD(cQdGuiJpCmnWaitMes, cUnitGuiEx)
+KX_IMPLEMENT_CLASS_RECORD(cQdUnitJpCmnMes, cUnit)
 
 namespace {
 

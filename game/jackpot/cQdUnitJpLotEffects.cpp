@@ -10,9 +10,9 @@
 #include <cmath>
 
 KX_IMPLEMENT_CLASS(QdJpLotShot, uEffect)
-KX_IMPLEMENT_CLASS(cQdUnitJpLotEffectDraxoFlame, QdJpLotShot)
-KX_IMPLEMENT_CLASS(cQdUnitJpLotEffectPlayerFire, QdJpLotShot)
-KX_IMPLEMENT_CLASS(cQdUnitJpLotEffectMedal, uEffect)
+KX_IMPLEMENT_CLASS_RECORD(cQdUnitJpLotEffectDraxoFlame, QdJpLotShot)
+KX_IMPLEMENT_CLASS_RECORD(cQdUnitJpLotEffectPlayerFire, QdJpLotShot)
+KX_IMPLEMENT_CLASS_RECORD(cQdUnitJpLotEffectMedal, uEffect)
 
 using namespace nQdJpLot;
 

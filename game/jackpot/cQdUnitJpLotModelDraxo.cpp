@@ -15,7 +15,7 @@
 
 #include <cmath>
 
-KX_IMPLEMENT_CLASS(cQdUnitJpLotModelDraxo, cUnitModelEx)
+KX_IMPLEMENT_CLASS_RECORD(cQdUnitJpLotModelDraxo, cUnitModelEx)
 
 uScheduler* qdJpLoadSchedule(const char* path, bool loop);
 

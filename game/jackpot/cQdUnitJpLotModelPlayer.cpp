@@ -9,8 +9,8 @@
 
 #include <cmath>
 
-KX_IMPLEMENT_CLASS(cQdUnitJpLotModelPlayer, cUnitModelEx)
-KX_IMPLEMENT_CLASS(cQdUnitJpLotModelVesna, cUnitModelEx)
+KX_IMPLEMENT_CLASS_RECORD(cQdUnitJpLotModelPlayer, cUnitModelEx)
+KX_IMPLEMENT_CLASS_RECORD(cQdUnitJpLotModelVesna, cUnitModelEx)
 
 using namespace nQdJpLot;
 

@@ -19,17 +19,17 @@
 #include <algorithm>
 #include <cmath>
 
-KX_IMPLEMENT_CLASS(cQdUnitJpLotCamera, cUnit)
-KX_IMPLEMENT_CLASS(cQdUnitJpLotLight, cUnit)
-KX_IMPLEMENT_CLASS(cQdUnitJpLotAnnounce, cUnit)
-KX_IMPLEMENT_CLASS(cQdUnitJpLotModelAim, uModel)
-KX_IMPLEMENT_CLASS(cQdUnitJpLotModelAxis, uModel)
-KX_IMPLEMENT_CLASS(cQdUnitJpLotModelRot, uModel)
-KX_IMPLEMENT_CLASS(cQdUnitJpLotModelRoulette, uModel)
-KX_IMPLEMENT_CLASS(cQdUnitJpLotModelTarget, uModel)
-KX_IMPLEMENT_CLASS(cQdUnitJpLotModelStar, cUnitModelEx)
-KX_IMPLEMENT_CLASS(cQdUnitJpLotModelBridge, cUnitModelEx)
-KX_IMPLEMENT_CLASS(cQdUnitJpLotModelCage, cUnitModelEx)
+KX_IMPLEMENT_CLASS_RECORD(cQdUnitJpLotCamera, cUnit)
+KX_IMPLEMENT_CLASS_RECORD(cQdUnitJpLotLight, cUnit)
+KX_IMPLEMENT_CLASS_RECORD(cQdUnitJpLotAnnounce, cUnit)
+KX_IMPLEMENT_CLASS_RECORD(cQdUnitJpLotModelAim, uModel)
+KX_IMPLEMENT_CLASS_RECORD(cQdUnitJpLotModelAxis, uModel)
+KX_IMPLEMENT_CLASS_RECORD(cQdUnitJpLotModelRot, uModel)
+KX_IMPLEMENT_CLASS_RECORD(cQdUnitJpLotModelRoulette, uModel)
+KX_IMPLEMENT_CLASS_RECORD(cQdUnitJpLotModelTarget, uModel)
+KX_IMPLEMENT_CLASS_RECORD(cQdUnitJpLotModelStar, cUnitModelEx)
+KX_IMPLEMENT_CLASS_RECORD(cQdUnitJpLotModelBridge, cUnitModelEx)
+KX_IMPLEMENT_CLASS_RECORD(cQdUnitJpLotModelCage, cUnitModelEx)
 
 // ---- what the stage shares ----
 

@@ -16,7 +16,7 @@
 #include "game/shell/cHvtSysUtility.h"
 #include "game/shell/cQdUnitSubAreaBase.h"
 
-KX_IMPLEMENT_CLASS(cQdUnitJpLotRoulette, cUnit)
+KX_IMPLEMENT_CLASS_RECORD(cQdUnitJpLotRoulette, cUnit)
 
 namespace {
 

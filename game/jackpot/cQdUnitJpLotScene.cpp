@@ -16,7 +16,7 @@
 #include "game/shell/cQdAreaBase.h"
 #include "game/shell/cQdUnitSubAreaBase.h"
 
-KX_IMPLEMENT_CLASS(cQdUnitJpLotScene, cUnit)
+KX_IMPLEMENT_CLASS_RECORD(cQdUnitJpLotScene, cUnit)
 
 uScheduler* qdJpPlaySchedule(cQdUnitSubAreaBase* owner, const char* path);
 cUnit* qdJpFindInSchedule(const uScheduler* s, const KxDTI* type, const char* name);

@@ -20,7 +20,7 @@
 #include <algorithm>
 #include <cstring>
 
-KX_IMPLEMENT_CLASS(cQdUnitSubAreaJpLot, cQdUnitSubAreaBase)
+KX_IMPLEMENT_CLASS_RECORD(cQdUnitSubAreaJpLot, cQdUnitSubAreaBase)
 
 namespace {
 

@@ -194,8 +194,9 @@ bool hasParticleTagRoom(cPrim* r) {
 }
 
 PrimRecord recordParticleCommand(cPrim* r, cDraw* memory, uint32_t words0, uint32_t words1, uint32_t kind,
-                                 const void* v, uint32_t vertices, uint32_t indices, int32_t key) {
-    const uint32_t state = (words0 & ~(0x3FFu << 16) & ~0x1Fu) | (r->mTexHandle & 0x3FF) << 16 | (kind & 0x1F);
+                                 const void* v, uint32_t vertices, uint32_t indices, int32_t key, bool texture) {
+    const uint32_t handle = texture ? (r->mTexHandle & 0x3FF) << 16 : 0;
+    const uint32_t state = (words0 & ~(0x3FFu << 16) & ~0x1Fu) | handle | (kind & 0x1F);
     const uint32_t sortKey = ((r->mPass & 31) << 15 | (uint32_t(key) & 0x7FFF)) << 12 | (r->mOwnerKey & 0xFFF);
     const void* table = nullptr;
     if (words1 & PrimCommand::kConstantMask) {
@@ -236,13 +237,14 @@ void* cParticleGenerator::takeParticleVertices(ParticleDrawFrame& f, uint32_t n)
 }
 
 bool cParticleGenerator::recordParticlePrim(ParticleDrawFrame& f, const ParticleHeader* p, uint32_t kind, int bit22,
-                                            const void* v, uint32_t vertices, uint32_t indices, int32_t key) {
+                                            const void* v, uint32_t vertices, uint32_t indices, int32_t key,
+                                            bool texture) {
     cPrim* r = f.mpRecorder;
     uint32_t attr = p->mValue;
     if (bit22 > 0) attr |= 0x400000u;
     else if (bit22 < 0) attr &= ~0x400000u;
     cDraw* memory = r->getDrawContext() ? r->getDrawContext() : f.mpDraw;
-    const PrimRecord done = recordParticleCommand(r, memory, p->mPattern, attr, kind, v, vertices, indices, key);
+    const PrimRecord done = recordParticleCommand(r, memory, p->mPattern, attr, kind, v, vertices, indices, key, texture);
     if (done == PrimRecord::Full) f.mFull = true;
     return done == PrimRecord::Recorded;
 }

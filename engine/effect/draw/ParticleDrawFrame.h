@@ -69,5 +69,6 @@ bool hasParticleTagRoom(cPrim* r);
 // extra-block table when word 1 asks for one (placed in memory's command
 // space when a slot changed). NoMemory drops the pending vertices.
 enum class PrimRecord { Recorded, NoMemory, Full };
+// Without texture the state word's texture bits stay 0.
 PrimRecord recordParticleCommand(cPrim* r, cDraw* memory, uint32_t words0, uint32_t words1, uint32_t kind,
-                                 const void* v, uint32_t vertices, uint32_t indices, int32_t key);
+                                 const void* v, uint32_t vertices, uint32_t indices, int32_t key, bool texture = true);

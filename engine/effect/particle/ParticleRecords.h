@@ -124,9 +124,64 @@ struct alignas(16) PlainSubtypedParticle : ParticleHeader {
     uint16_t mColorSeed[2];  // A, B
     uint32_t mSubtype;
 
+    uint32_t lineKind() const { return mSubtype & 0xFF; }
     uint32_t pointCount() const { return (mSubtype >> 8) & 0xFF; }
+    uint32_t lineVariant() const { return mSubtype >> 28; }
+    bool twoColours() const { return (mSubtype & 0x0F000000u) != 0; }
 };
 static_assert(sizeof(PlainSubtypedParticle) == 128 + kParticleHeaderGrowth);
+
+// Move types 3 and 13.
+struct alignas(16) PatternSubtypedParticle : PlainSubtypedParticle {
+    cFrameCounter mTrack;
+    float mFrame[2];
+    float mPatternSeed;
+    uint32_t mSpare2;
+};
+static_assert(sizeof(PatternSubtypedParticle) == 160 + kParticleHeaderGrowth);
+
+// Move types 1 and 12: the width (first extent) and end width (second
+// extent) per copy, each value x size x the effective scale.
+struct alignas(16) ExtentSubtypedParticle : PlainSubtypedParticle {
+    cFrameCounter mTrack;
+    float mFrame[2];
+    float mPatternSeed;
+    uint32_t mExtentFlags;   // bits 0-7 taper bound, bits 8-11 the second extent's own values (taper mode)
+    uint32_t mSpare2;
+    float mExtent[2];
+    float mExtent2[2];
+    float mExtentValue;
+    float mExtentSpeed;   // or the per-frame curve's seed
+    float mExtent2Value;
+    float mExtent2Speed;
+    uint8_t mSpare3[12];
+};
+static_assert(sizeof(ExtentSubtypedParticle) == 208 + kParticleHeaderGrowth);
+
+// Bytes of the attached-object area behind a two-colour record, by kind,
+// point count and kind-5 variant.
+constexpr uint32_t attachedAreaSize(uint32_t kind, uint32_t n, uint32_t variant) {
+    if (n == 0) return 0;
+    switch (kind) {
+    case 1: return 32 * n + 96;
+    case 2: return 48 * n + 48;
+    case 3: return 64 * n + 144;
+    case 4: return 32 * n + 64;
+    case 5: return variant == 0 ? 192 : variant == 1 ? 96 : variant == 2 ? 176 : variant == 3 ? 16 : 0;
+    case 6: return 48 * n + 144;
+    default: return 48 * n;
+    }
+}
+
+// The rows of ropes, arcs and lines (move types 12-14): one header per
+// pool slot, pointing at its n points (and n velocities or offsets).
+struct PatternRecord {
+    uint8_t mVariant;
+    uint8_t mCount;
+    uint8_t mSpare[6];
+    vector4* mpData;
+};
+static_assert(sizeof(PatternRecord) == 16);
 
 // Copy c of the n relative points of an attached object.
 inline const vector4* attachedPointCopy(const ParticleHeader* p, uint32_t recordSize, uint32_t c, uint32_t n) {

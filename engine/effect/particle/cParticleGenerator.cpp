@@ -38,13 +38,16 @@ constexpr uint16_t kPartRecordSize[25] = {176, 208, 256, 160, 128, 256, 336, 192
 
 
 // What this build can bind: move types with their routines.
-bool moveTypeBuilt(uint32_t t) { return t == 0 || t == 2 || t == 5 || t == 7 || t == 8 || t == 11 || t == 16 || t == 18 || t == 20 || t == 21 ||
-                                     t == 22 || t == 23; }
+bool moveTypeBuilt(uint32_t t) { return t == 0 || t == 1 || t == 2 || t == 3 || t == 4 || (t >= 12 && t <= 14) || t == 5 || t == 7 || t == 8 || t == 11 ||
+                                     t == 16 || t == 18 || t == 20 || t == 21 || t == 22 || t == 23; }
 
 // The particle block bytes each built move type reads (its largest field).
 uint32_t particleBlockNeed(uint32_t t) {
     switch (t) {
     case 0: return 0x19C;
+    case 1: case 12: return 432;
+    case 3: case 13: return 384;
+    case 4: case 14: return 96;
     case 2: return 0x1F0;
     case 5: return 0x138;
     case 7: return 0x60;
@@ -105,6 +108,9 @@ bool isEmitterShapeBuilt(uint32_t s) { return s == 0 || s == 1 || s == 2 || s ==
 uint32_t getParticleRecordSize(uint32_t moveType) {
     switch (moveType) {
     case 0: return sizeof(SpriteParticle);
+    case 1: case 12: return sizeof(ExtentSubtypedParticle);
+    case 3: case 13: return sizeof(PatternSubtypedParticle);
+    case 4: case 14: return sizeof(PlainSubtypedParticle);
     case 2: return sizeof(OrientedParticle);
     case 7: return sizeof(MultiColorParticle);
     case 5: return sizeof(ModelPrimitiveParticle);
@@ -248,6 +254,8 @@ bool cParticleGenerator::bindEntry(uEffect* effect, uint32_t entry, uint32_t ser
             if (!curveFits(mpParticleBlock, mBlockBytes[1], particle32(at), effectcurve::kFloatKey)) return false;
     if (moveType == 21 && !curveFits(mpParticleBlock, mBlockBytes[1], particle32(424), effectcurve::kVector3Key))
         return false;
+    const bool subtyped = moveType == 1 || moveType == 3 || moveType == 4 || (moveType >= 12 && moveType <= 14);
+    if (subtyped && !subtypedBlockFits()) return false;
     uint64_t uvExtension = 0;
     if (moveType == 5) {
         // The primitives come from the model in the entry's set: without one
@@ -277,6 +285,10 @@ bool cParticleGenerator::bindEntry(uEffect* effect, uint32_t entry, uint32_t ser
     if (oriented && particle32(424)) extension = sizeof(UvScroll);
     if (moveType == 5) extension = uvExtension;
     if (moveType == 7) extension = (8u * particle8(0x40) + 15) & ~15u;
+    if (subtyped) {
+        const uint32_t w = readSubtypeWord(nullptr);
+        extension = (attachedAreaSize(w & 0xFF, (w >> 8) & 0xFF, w >> 28) + 15) & ~15u;
+    }
     const uint64_t stride = mRecordSize + extension;
     if (stride > 0xFFFF) return false;
     mStride = uint16_t(stride);
@@ -493,6 +505,12 @@ void cParticleGenerator::chooseDrawType(bool second) {
     const uint32_t g = (particle32(0x18) >> 4) & 0xF;
     switch (getMoveType()) {
     case 0: mDrawType = g ? (second ? 43 : 21) : (second ? 23 : 0); break;
+    case 1: mDrawType = g ? (second ? 44 : 22) : getPatternAnim() ? (second ? 24 : 1) : (second ? 34 : 12); break;
+    case 3: mDrawType = second ? 26 : 3; break;
+    case 4: mDrawType = g ? (second ? 42 : 20) : (second ? 27 : 4); break;
+    case 12: mDrawType = second ? 36 : 14; break;
+    case 13: mDrawType = second ? 37 : 15; break;
+    case 14: mDrawType = second ? 38 : 16; break;
     case 2: case 18: case 21: case 23: {
         // Rotation order, axis code and direction axis code from one word.
         const uint32_t w = particle32(0x1A0);
@@ -557,21 +575,35 @@ void cParticleGenerator::updateFromEffect(float fraction) {
 
 bool cParticleGenerator::allocateBuffers() {
     uint64_t work = 0;
+    // Line move types: c points after m subdivisions, d the control points behind them.
+    uint32_t linePoints = 0;
+    {
+        const uint32_t t = getMoveType();
+        if (t == 1 || t == 3 || t == 4 || (t >= 12 && t <= 14)) {
+            const uint32_t n = (readSubtypeWord(nullptr) >> 8) & 0xFF;
+            const uint32_t m = (t == 1 || t == 12) ? (particle32(0x174) >> 12) & 0xF
+                               : (t == 3 || t == 13) ? particle32(0x174) & 0xF : particle32(0x54) & 0xF;
+            linePoints = n && m ? n + (n - 1) * m : n;
+            work = m ? 16u * n : 0;
+        }
+    }
     if (getMoveType() == 16 && mpOwner) work = (uint64_t(mpOwner->getCustomGeneratorSize(mpParticleBlock)) + 15) & ~15ull;
     const uint32_t gpu = (particle32(0x18) >> 4) & 0xF;
     if (gpu) {
         sGpuParticle* s = IGpuParticle();
-        // Move types built so far carry no points, so kind 2 asks for 0 entries.
-        const uint32_t capacity = gpu == 2 ? 0 : mCount;
+        const uint32_t capacity = gpu == 2 ? mCount * linePoints : mCount;
         mpGpuContext = s ? s->createContext(gpu, capacity) : nullptr;
         if (!mpGpuContext) {
             if (mpOwner) mpOwner->mMode |= uBaseEffect::MODE_FAIL_GPU;
             return false;
         }
     }
+    if (linePoints) work += uint64_t(linePoints) * (gpu ? 32 : 64);
     uint32_t size = 0;
     const bool direction = particle16(0x02) & 0x40;
     if (direction) size += 48;
+    const uint32_t patternBytes = patternRecordBytes();
+    size += patternBytes;
     if (size) {
         KxAllocator* a = DTI.getAllocator();
         mpExtra = a ? a->alloc(size, 16) : nullptr;
@@ -590,6 +622,7 @@ bool cParticleGenerator::allocateBuffers() {
             const vector3 r = transformVector(base, m);
             mpDirection[1] = mpDirection[2] = {r.x, r.y, r.z, 0.0f};
         }
+        if (patternBytes) allocatePatternRecords(static_cast<uint8_t*>(mpExtra) + (direction ? 48 : 0), patternBytes);
     }
     mExtraSize = size;
     if (mpOwner) {
@@ -695,13 +728,30 @@ bool cParticleLoopGenerator::step() {
 
 // Hold-frame refresh and after-step work have no routines for these move types yet.
 void cParticleGenerator::refreshWithoutStep() { prepareFrame(); }
-void cParticleGenerator::updateAfterSteps() {}
+void cParticleGenerator::updateAfterSteps() {
+    const uint32_t t = getMoveType();
+    if (t >= 12 && t <= 14) updatePatternRecords();
+}
 
 void cParticleGenerator::draw(cDraw* context, void* work) {
     if (!mpActiveHead || isCulledForDraw(context)) return;
     switch (mDrawType) {
     case 0: drawSprites(context); break;
+    case 1: drawTexturedRibbons(context, work); break;
     case 2: drawBillboards(context); break;
+    case 3: drawTexturedLines(context, work); break;
+    case 4: drawColorLines(context, work); break;
+    case 12: drawRibbons(context, work); break;
+    case 14: drawStripRibbons(context, work); break;
+    case 15: drawStripTexturedLines(context, work); break;
+    case 16: drawStripColorLines(context, work); break;
+    case 24: drawTexturedRibbonsFaded(context, work); break;
+    case 26: drawTexturedLinesFaded(context, work); break;
+    case 27: drawColorLinesFaded(context, work); break;
+    case 34: drawRibbonsFaded(context, work); break;
+    case 36: drawStripRibbonsFaded(context, work); break;
+    case 37: drawStripTexturedLinesFaded(context, work); break;
+    case 38: drawStripColorLinesFaded(context, work); break;
     case 5: drawModelParticles(context); break;
     case 7: drawLensFlares(context); break;
     case 10: drawPatternSprites(context); break;
@@ -932,6 +982,9 @@ bool cParticleGenerator::birthParticle(ParticleHeader* p, float fraction) {
     info.mChannel = rate;
     switch (getMoveType()) {
     case 0: initSpriteParticle(p, &info); break;
+    case 1: case 12: initExtentSubtypedParticle(p, &info); break;
+    case 3: case 13: initPatternSubtypedParticle(p, &info); break;
+    case 4: case 14: initPlainSubtypedParticle(p, &info); break;
     case 2: initOrientedParticle(p, &info); break;
     case 5: initModelPrimitiveParticle(p, &info); break;
     case 7: initMultiColorParticle(p, &info); break;
@@ -993,6 +1046,9 @@ void cParticleGenerator::moveParticles() {
     if (mpActiveHead) {
         switch (getMoveType()) {
         case 0: moveSpriteParticles(); break;
+        case 1: case 12: moveExtentSubtypedParticles(); break;
+        case 3: case 13: movePatternSubtypedParticles(); break;
+        case 4: case 14: movePlainSubtypedParticles(); break;
         case 2: moveOrientedParticles(); break;
         case 5: moveModelPrimitiveParticles(); break;
         case 7: moveMultiColorParticles(); break;

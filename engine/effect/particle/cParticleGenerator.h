@@ -15,6 +15,12 @@ struct ParticleDrawFrame;
 struct BillboardDrawParams;
 struct ParticleVertex;
 struct PatternCells;
+struct RibbonPoint;
+struct PatternRecord;
+struct TetherRecord;
+struct LineShapeRecord;
+struct DirectedLineRecord;
+struct OrientedObjectRecord;
 
 // Emitter record bytes of an emitter kind; whether a shape has its routines.
 uint32_t getEmitterRecordSize(uint32_t kind);
@@ -242,6 +248,121 @@ public:
     void moveModelPrimitiveParticles();
     void modelPrimitiveMatrix(matrix44& out, const ParticleHeader* p, uint32_t c) const;
 
+    // Move types 1, 3, 4 and 12-14: two colours, the line kind word and the
+    // attached object behind the record (ParticleSubtyped.cpp).
+    uint32_t getLineSubBlock() const;
+    // The kind's sub-block and every curve these move types read lie inside the block.
+    bool subtypedBlockFits() const;
+    uint32_t readSubtypeWord(uint32_t* extentFlags) const;
+    uint32_t initBaseColorB(ParticleHeader* p, uint16_t& seed);
+    uint32_t updateBaseColorB(ParticleHeader* p, uint32_t base, uint16_t seed) const;
+    void initSubtypedColors(ParticleHeader* p, const ParticleBirthInfo* info);
+    void initSubtypedPattern(ParticleHeader* p, cFrameCounter& track, float frame[2], float& seed);
+    void finishSubtypedBirth(ParticleHeader* p, const ParticleBirthInfo* info);
+    void updateSubtypedColors(ParticleHeader* p);
+    void initExtentSubtypedParticle(ParticleHeader* p, const ParticleBirthInfo* info);
+    void initPatternSubtypedParticle(ParticleHeader* p, const ParticleBirthInfo* info);
+    void initPlainSubtypedParticle(ParticleHeader* p, const ParticleBirthInfo* info);
+    bool updateExtentSubtypedParticle(ParticleHeader* p);
+    bool updatePatternSubtypedParticle(ParticleHeader* p);
+    bool updatePlainSubtypedParticle(ParticleHeader* p);
+    void moveSubtypedParticles();
+    void moveExtentSubtypedParticles();
+    void movePatternSubtypedParticles();
+    void movePlainSubtypedParticles();
+    // The line kind dispatch (engine/effect/draw): at birth, and after each
+    // step (false ends the particle).
+    void prepareSubtypedParticle2(ParticleHeader* p, uint32_t subBlock, const ParticleBirthInfo* birth);
+    bool prepareSubtypedParticle(ParticleHeader* p, uint32_t subBlock);
+    // Attached objects (ParticleLineObjects.cpp); sub is the kind's sub-block.
+    uint8_t* attachedArea(ParticleHeader* p) const;
+    vector4* attachedPoints(ParticleHeader* p, uint32_t copy) const;   // copy 2: history or jitter offsets
+    float subPair(uint32_t at);
+    uint32_t subInterval(uint32_t at);
+    vector4 emissionDirection(const ParticleHeader* p) const;
+    bool buildsBothCopies() const;
+    vector4 lineAxis() const;
+    void initTrailPoints(ParticleHeader* p);
+    void moveTrailPoints(ParticleHeader* p);
+    void initTetherLine(ParticleHeader* p, uint32_t sub, const ParticleBirthInfo* birth);
+    vector4 tetherTarget(const TetherRecord* r);
+    void moveTetherLine(ParticleHeader* p, uint32_t sub);
+    void initScaleAndSpeed(ParticleHeader* p, vector4& scale, vector4& speed, uint32_t curveAt, uint32_t scalePairs,
+                           uint32_t speedPairs);
+    void stepScale(ParticleHeader* p, vector4 scale[2], const vector4& speed, uint32_t curveAt);
+    void initPointShape(ParticleHeader* p, uint32_t sub);
+    void movePointShape(ParticleHeader* p, uint32_t sub);
+    void buildPointShape(ParticleHeader* p, uint32_t sub, bool both);
+    void initShapeRotationLength(ParticleHeader* p, LineShapeRecord* r, uint32_t sub);
+    bool stepShapeRotationLength(ParticleHeader* p, LineShapeRecord* r, uint32_t sub);
+    void initLineShape(ParticleHeader* p, uint32_t sub);
+    bool moveLineShape(ParticleHeader* p, uint32_t sub);
+    void buildLineShape(ParticleHeader* p, uint32_t sub, bool both);
+    void initJitterShape(ParticleHeader* p, uint32_t sub);
+    bool moveJitterShape(ParticleHeader* p, uint32_t sub);
+    void buildShapeJitter(ParticleHeader* p, uint32_t sub);
+    void buildJitterShape(ParticleHeader* p, uint32_t sub, bool both);
+    vector4 subVolumePoint(const ParticleHeader* p, uint32_t numbers, uint32_t kindAt, uint32_t countAt);
+    void initVolumePoint(ParticleHeader* p, uint32_t sub);
+    vector4 directedLineDirection(ParticleHeader* p, DirectedLineRecord* r, uint32_t sub, bool end, bool birth);
+    void initDirectedLine(ParticleHeader* p, uint32_t sub);
+    void moveDirectedLine(ParticleHeader* p, uint32_t sub);
+    void orientObject(ParticleHeader* p, OrientedObjectRecord* r, uint32_t sub, bool birth);
+    void initOrientedObject(ParticleHeader* p, uint32_t sub);
+    void moveOrientedObject(ParticleHeader* p, uint32_t sub);
+    void initOrientedVector(ParticleHeader* p, uint32_t sub);
+    void moveOrientedVector(ParticleHeader* p, uint32_t sub);
+    // Line points for drawing (ParticleLinePoints.cpp): counts written.
+    float collapseThreshold() const;
+    uint32_t lerpLinePoints(const PlainSubtypedParticle* p, ParticleVertex* out) const;
+    uint32_t lerpOffsetLinePoints(const PlainSubtypedParticle* p, RibbonPoint* out) const;
+    uint32_t copyStripLinePoints(const PlainSubtypedParticle* p, ParticleVertex* out) const;
+    uint32_t lerpRibbonPoints(const PlainSubtypedParticle* p, ParticleVertex* out) const;
+    uint32_t lerpRibbonControlPoints(const PlainSubtypedParticle* p, vector4* out) const;
+    uint32_t lerpRibbonPointsDirect(const PlainSubtypedParticle* p, RibbonPoint* out) const;
+    uint32_t buildLinePoints(const PlainSubtypedParticle* p, ParticleVertex* out, uint32_t s) const;
+    uint32_t buildLinePointsB(const PlainSubtypedParticle* p, RibbonPoint* out, uint32_t s) const;
+    uint32_t buildRibbonPoints(const PlainSubtypedParticle* p, RibbonPoint* out, uint32_t s) const;
+    uint32_t buildRibbonBezierPoints(const PlainSubtypedParticle* p, ParticleVertex* out, uint32_t s) const;
+    // Ropes, arcs and lines of move types 12-14, once per frame after the steps.
+    uint32_t patternRecordBytes() const;
+    bool allocatePatternRecords(uint8_t* at, uint32_t bytes);
+    const PatternRecord* getPatternRecord(const ParticleHeader* p) const;
+    void updatePatternRecords();
+    void layRope(PatternRecord* r, DirectedLineRecord* a, const vector4& P, const vector4& Q, float c,
+                 uint32_t cur, float t) const;
+    void stepRope(PatternRecord* r, uint32_t sub, DirectedLineRecord* a, const vector4& P,
+                  const vector4& Q, float c, uint32_t cur, float t, float d, bool wind) const;
+    void buildArc(PatternRecord* r, uint32_t sub, const OrientedObjectRecord* a, const vector4& P,
+                  const vector4& Q, float c, uint32_t cur, float t) const;
+    void buildJitterArc(PatternRecord* r, uint32_t sub, OrientedObjectRecord* a, const vector4& P,
+                        const vector4& Q, float c, uint32_t cur, float t) const;
+    void buildLine(PatternRecord* r, const vector4& P, const vector4& Q) const;
+    // Draw types 1/24, 12/34, 3/26, 4/27 and 14-16/36-38 (engine/effect/draw).
+    void drawTexturedRibbons(cDraw* context, void* workArea);
+    void drawTexturedRibbonsFaded(cDraw* context, void* workArea);
+    void drawRibbons(cDraw* context, void* workArea);
+    void drawRibbonsFaded(cDraw* context, void* workArea);
+    void drawTexturedLines(cDraw* context, void* workArea);
+    void drawTexturedLinesFaded(cDraw* context, void* workArea);
+    void drawColorLines(cDraw* context, void* workArea);
+    void drawColorLinesFaded(cDraw* context, void* workArea);
+    void drawStripRibbons(cDraw* context, void* workArea);
+    void drawStripRibbonsFaded(cDraw* context, void* workArea);
+    void drawStripTexturedLines(cDraw* context, void* workArea);
+    void drawStripTexturedLinesFaded(cDraw* context, void* workArea);
+    void drawStripColorLines(cDraw* context, void* workArea);
+    void drawStripColorLinesFaded(cDraw* context, void* workArea);
+    void drawLineParticles(cDraw* context, void* workArea, uint32_t drawType);
+    // The line writers: colour (gradient), vertex value, and by letter the
+    // half width (A), texture coordinates (C) or length coordinates (D);
+    // A returns the pattern cell in texels.
+    void writeLineVerticesA(const PlainSubtypedParticle* p, ParticleVertex* v, uint32_t k, int16_t cell[4]) const;
+    void writeLineVerticesB(const PlainSubtypedParticle* p, ParticleVertex* v, uint32_t k) const;
+    void writeLineVerticesC(const PlainSubtypedParticle* p, ParticleVertex* v, uint32_t k) const;
+    void writeLineVerticesD3(const PlainSubtypedParticle* p, ParticleVertex* v, uint32_t k) const;
+    bool linePatternCell(const PlainSubtypedParticle* p, int16_t cell[4]) const;
+
     // The draw frame every draw routine shares (engine/effect/draw): false
     // when the call draws nothing.
     bool beginDrawFrame(cDraw* context, bool secondForm, ParticleDrawFrame& f);
@@ -267,7 +388,8 @@ public:
     // The command of the vertices just written at v: bit22 1 sets the
     // attribute bit, -1 clears it, 0 leaves it. False when it was not recorded.
     static bool recordParticlePrim(ParticleDrawFrame& f, const ParticleHeader* p, uint32_t kind, int bit22,
-                                   const void* v, uint32_t vertices, uint32_t indices, int32_t key);
+                                   const void* v, uint32_t vertices, uint32_t indices, int32_t key,
+                                   bool texture = true);
     // Draw types 2 and 25, and the pieces they share with later billboard
     // draws: a quad cut into (subdivisions + 1)^2 cells, each its own
     // command, and the four staging corners of an oriented particle.

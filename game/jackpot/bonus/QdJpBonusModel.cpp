@@ -7,14 +7,33 @@
 #include <cmath>
 #include <string>
 
-KX_IMPLEMENT_ABSTRACT(QdJpBonusModel, uCoord)
+void QdJpBonusMotion::play(uModel* model, uint32_t no, float blend) {
+    mWant = no;
+    mBefore = mNow = -1.0f;
+    if (model) model->playMotion(no, blend, 0.0f, 1.0f, 0);
+}
 
-QdJpBonusModel::QdJpBonusModel(int32_t station) { mStation = station; }
+void QdJpBonusMotion::step(uModel* model) {
+    mBefore = mNow;
+    mNow = started(model) ? model->getMotion(0).mFrame : -1.0f;
+}
 
-void QdJpBonusModel::move() {
-    if (mFrozen || !mBusy) return;
-    mBusy = 0;
-    actionDone();
+bool QdJpBonusMotion::started(uModel* model) const {
+    return model && mWant != 0xFFFF && model->getMotion(0).mMotionNo == mWant && model->getMotionList((mWant >> 8) & 0xF);
+}
+
+bool QdJpBonusMotion::ended(uModel* model) const { return !started(model) || model->getMotion(0).isEnd(); }
+
+bool QdJpBonusMotion::at(uModel* model, float f) const {
+    if (!started(model) || mNow < 0.0f) return false;
+    if (mBefore < 0.0f) return f <= mNow;
+    if (mNow < mBefore) return f > mBefore || f <= mNow;
+    return mBefore < f && f <= mNow;
+}
+
+bool QdJpBonusMotion::atLoop(uModel* model) const {
+    if (!started(model)) return true;
+    return at(model, model->getMotion(0).mLoopFrame);
 }
 
 namespace nQdJpBonus {

@@ -1,13 +1,11 @@
 // The common body of the bonus game's models: an action is asked only
-// while the model is idle; a frozen model does nothing. The wheel's models
-// are real models and share the control fields and the helpers below; the
-// others still finish an asked action at their next move.
+// while the model is idle; a frozen model does nothing.
 #pragma once
 #include "engine/app/cUnit.h"
+#include "engine/model/uModel.h"
 
 #include <cstdint>
 
-class uModel;
 class uEffect;
 
 struct QdJpBonusControl {
@@ -50,14 +48,26 @@ float flipFrames(int32_t index, int32_t station);
 
 } // namespace nQdJpBonus
 
-class QdJpBonusModel : public uCoord, public QdJpBonusControl {
-    KX_DECLARE_CLASS(QdJpBonusModel, uCoord)
-public:
-    explicit QdJpBonusModel(int32_t station = 0);
-    void move() override;
-    virtual KxDTI* getParentDTI() { return &uCoord::DTI; }
+// Layer-0 motion tests of a bonus model on the motion it last asked for.
+// A motion that could not start (missing or refused) counts as current and
+// ended, and a cue that gates progress as passed once its motion has ended,
+// so no action waits on a resource. A frame cue counts when the frame
+// crosses it in this step (or the loop wrapped): once per pass, whatever the
+// frame step.
+struct QdJpBonusMotion {
+    uint32_t mWant = 0xFFFF;
+    float mBefore = -1.0f;   // layer-0 frame at the step before
+    float mNow = -1.0f;      // and at this step
 
-protected:
-    // The asked action is carried out.
-    virtual void actionDone() {}
+    void play(uModel* model, uint32_t no, float blend = 10.0f);
+    // At the start of each action step.
+    void step(uModel* model);
+    bool current(uint32_t no) const { return mWant == no; }
+    bool started(uModel* model) const;
+    bool ended(uModel* model) const;
+    // Frame cue f crossed in this step; a gating cue also once ended.
+    bool at(uModel* model, float f) const;
+    bool reached(uModel* model, float f) const { return at(model, f) || ended(model); }
+    // The loop frame crossed or wrapped past (gating).
+    bool atLoop(uModel* model) const;
 };

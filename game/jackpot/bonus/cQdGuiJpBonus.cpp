@@ -14,15 +14,15 @@
 
 #include <cstdio>
 
-KX_IMPLEMENT_CLASS(cQdGuiJpBonusTitle, QdJpLotGui)
-KX_IMPLEMENT_CLASS(cQdGuiJpBonusInstruction, QdJpLotGui)
-KX_IMPLEMENT_CLASS(cQdGuiJpBonusSystemInstruction, QdJpLotGui)
-KX_IMPLEMENT_CLASS(cQdGuiJpBonusPlayNum, QdJpLotGui)
-KX_IMPLEMENT_CLASS(cQdGuiJpBonusResult, QdJpLotGui)
-KX_IMPLEMENT_CLASS(cQdGuiJpBonusMedalGet, QdJpLotGui)
-KX_IMPLEMENT_CLASS(cQdUnitJpBonusGuiItemMedal, QdJpLotGui)
-KX_IMPLEMENT_CLASS(cQdUnitJpBonusGuiPanelObj, QdJpLotGui)
-KX_IMPLEMENT_CLASS(cQdUnitJpBonusMedalScore, cUnit)
+KX_IMPLEMENT_CLASS_RECORD(cQdGuiJpBonusTitle, QdJpLotGui)
+KX_IMPLEMENT_CLASS_RECORD(cQdGuiJpBonusInstruction, QdJpLotGui)
+KX_IMPLEMENT_CLASS_RECORD(cQdGuiJpBonusSystemInstruction, QdJpLotGui)
+KX_IMPLEMENT_CLASS_RECORD(cQdGuiJpBonusPlayNum, QdJpLotGui)
+KX_IMPLEMENT_CLASS_RECORD(cQdGuiJpBonusResult, QdJpLotGui)
+KX_IMPLEMENT_CLASS_RECORD(cQdGuiJpBonusMedalGet, QdJpLotGui)
+KX_IMPLEMENT_CLASS_RECORD(cQdUnitJpBonusGuiItemMedal, QdJpLotGui)
+KX_IMPLEMENT_CLASS_RECORD(cQdUnitJpBonusGuiPanelObj, QdJpLotGui)
+KX_IMPLEMENT_CLASS_RECORD(cQdUnitJpBonusMedalScore, cUnit)
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "game/jackpot/QdJpLotStage.h"
 
-KX_IMPLEMENT_CLASS(cQdUnitJpBonusModelBoard, uModel)
+KX_IMPLEMENT_CLASS_RECORD(cQdUnitJpBonusModelBoard, uModel)
 
 cQdUnitJpBonusModelBoard::cQdUnitJpBonusModelBoard(int32_t station) {
     mStation = station;

@@ -2,7 +2,7 @@
 
 #include "game/jackpot/QdJpLotStage.h"
 
-KX_IMPLEMENT_CLASS(cQdUnitJpBonusModelGear, uModel)
+KX_IMPLEMENT_CLASS_RECORD(cQdUnitJpBonusModelGear, uModel)
 
 cQdUnitJpBonusModelGear::cQdUnitJpBonusModelGear(int32_t station) {
     mStation = station;

@@ -7,7 +7,7 @@
 #include "game/party/QdPartyLinks.h"
 #include "game/shell/QdUnitLists.h"
 
-KX_IMPLEMENT_CLASS(cQdUnitJpBonusModelKey, cUnitModelEx)
+KX_IMPLEMENT_CLASS_RECORD(cQdUnitJpBonusModelKey, cUnitModelEx)
 
 cQdUnitJpBonusModelKey::cQdUnitJpBonusModelKey(int32_t station, int32_t kind) : mKind(kind) {
     mStation = station;

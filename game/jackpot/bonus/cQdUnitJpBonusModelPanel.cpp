@@ -7,7 +7,7 @@
 #include "game/party/QdPartyLinks.h"
 #include "game/shell/QdUnitLists.h"
 
-KX_IMPLEMENT_CLASS(cQdUnitJpBonusModelPanel, uModel)
+KX_IMPLEMENT_CLASS_RECORD(cQdUnitJpBonusModelPanel, uModel)
 
 namespace {
 constexpr const char* kPanelModel = "QD/jp/mod/obj/obj_lot11/obj_lot11";

@@ -5,7 +5,7 @@
 #include "game/jackpot/bonus/cQdGuiJpBonus.h"
 #include "game/shell/QdUnitLists.h"
 
-KX_IMPLEMENT_CLASS(cQdUnitJpBonusModelTarget, uModel)
+KX_IMPLEMENT_CLASS_RECORD(cQdUnitJpBonusModelTarget, uModel)
 
 cQdUnitJpBonusModelTarget::cQdUnitJpBonusModelTarget(int32_t station, int32_t index, int32_t level)
     : mLevel(level), mIndex(index) {

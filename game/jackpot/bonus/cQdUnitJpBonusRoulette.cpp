@@ -26,7 +26,7 @@
 
 #include <cmath>
 
-KX_IMPLEMENT_CLASS(cQdUnitJpBonusRoulette, cUnit)
+KX_IMPLEMENT_CLASS_RECORD(cQdUnitJpBonusRoulette, cUnit)
 
 uScheduler* qdJpPlaySchedule(cQdUnitSubAreaBase* owner, const char* path);
 

@@ -11,7 +11,7 @@
 #include "game/shell/QdUnitLists.h"
 #include "game/shell/cQdUnitSubAreaBase.h"
 
-KX_IMPLEMENT_CLASS(cQdUnitJpBonusScene, cUnit)
+KX_IMPLEMENT_CLASS_RECORD(cQdUnitJpBonusScene, cUnit)
 
 uScheduler* qdJpPlaySchedule(cQdUnitSubAreaBase* owner, const char* path);
 cUnit* qdJpBonusFind(const uScheduler* schedule, const KxDTI* type, const char* name);
@@ -37,7 +37,7 @@ void cQdUnitJpBonusScene::start() {
     mBridge = make(new cQdUnitJpLotModelBridge(s), 15, stationBitMask(s));
     if (mBridge) mBridge->requestMode(1);
     mPlayer = make(new cQdUnitJpBonusModelPlayer(s), 14, v);
-    if (mPlayer) mPlayer->ask(1);
+    if (mPlayer) mPlayer->requestAction(1);
     mCannon = make(new cQdUnitJpBonusModelCannon(s), 14, v);
     if (mCannon) mCannon->requestAction(1);
     mEnemy = make(new cQdUnitJpBonusModelEnemy(s, mLevel == 2 ? 1 : mLevel == 3 ? 2 : 0), 14, v);
@@ -60,8 +60,8 @@ bool cQdUnitJpBonusScene::requestAction(int32_t n) {
 void cQdUnitJpBonusScene::freeze() {
     mFrozen = 1;
     if (mBridge) mBridge->mPaused = 1;
-    for (QdJpBonusModel* m : {static_cast<QdJpBonusModel*>(mPlayer), static_cast<QdJpBonusModel*>(mCannon),
-                              static_cast<QdJpBonusModel*>(mEnemy), static_cast<QdJpBonusModel*>(mPlinth)})
+    for (QdJpBonusControl* m : {static_cast<QdJpBonusControl*>(mPlayer), static_cast<QdJpBonusControl*>(mCannon),
+                                static_cast<QdJpBonusControl*>(mEnemy), static_cast<QdJpBonusControl*>(mPlinth)})
         if (m) m->mFrozen = 1;
 }
 
@@ -76,7 +76,7 @@ void cQdUnitJpBonusScene::kill() {
 }
 
 // A missing model has done what is asked of it.
-bool cQdUnitJpBonusScene::player(int32_t action) { return !mPlayer || mPlayer->ask(action); }
+bool cQdUnitJpBonusScene::player(int32_t action) { return !mPlayer || mPlayer->requestAction(action); }
 bool cQdUnitJpBonusScene::playerDone(int32_t action) const { return !mPlayer || mPlayer->isActionDone(action); }
 
 namespace {

@@ -19,7 +19,7 @@
 #include <algorithm>
 #include <cstring>
 
-KX_IMPLEMENT_CLASS(cQdUnitSubAreaJpBonus, cQdUnitSubAreaBase)
+KX_IMPLEMENT_CLASS_RECORD(cQdUnitSubAreaJpBonus, cQdUnitSubAreaBase)
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "game/chance/cQdUnitJpPayObjects.h"
 #include "game/shell/cHvtSysUtility.h"
 
-KX_IMPLEMENT_CLASS(cQdModelJpHappyPlayer, cUnitModelEx)
+KX_IMPLEMENT_CLASS_RECORD(cQdModelJpHappyPlayer, cUnitModelEx)
 
 const float cQdModelJpHappyPlayer::kPlaces[4][3] = {{-48, 0, 352}, {-24, 0, 376}, {0, 0, 400}, {48, 0, 352}};
 

@@ -17,6 +17,7 @@ public:
         : mSlot(slot), mStation(station & 3), mFeatured(featured) {}
     void start() override;
     void move() override;
+    virtual KxDTI* getParentDTI() { return &cUnitModelEx::DTI; }
 
     int32_t mSlot = 0;
     int32_t mStation = 0;

@@ -3,7 +3,7 @@
 #include "engine/collision/KxRandom.h"
 #include "game/shell/cHvtSysUtility.h"
 
-KX_IMPLEMENT_CLASS(cQdModelJpHappyVesna, cUnitModelEx)
+KX_IMPLEMENT_CLASS_RECORD(cQdModelJpHappyVesna, cUnitModelEx)
 
 void cQdModelJpHappyVesna::start() {
     cHvtSysUtility::loadModelResources(this, "QD/cmn/mod/npc/vesna/vesna", "QD/cmn/mot/npc/vesna/vesna",

@@ -10,6 +10,7 @@ public:
     cQdModelJpHappyVesna() = default;
     void start() override;
     void move() override;
+    virtual KxDTI* getParentDTI() { return &cUnitModelEx::DTI; }
 
     uint32_t mState = 0;
     uint32_t mStartMotion = 0;

@@ -5,7 +5,7 @@
 #include "game/jackpot/happy/QdJpHappyLinks.h"
 #include "game/shell/cHvtSysUtility.h"
 
-KX_IMPLEMENT_CLASS(cQdUnitJpHappyFireworks, cUnit)
+KX_IMPLEMENT_CLASS_RECORD(cQdUnitJpHappyFireworks, cUnit)
 
 const float cQdUnitJpHappyFireworks::kPlaces[20][3] = {
     {-8, 116, 0},   {98, 108, 0},  {-68, 96, 0},   {10, 100, 0},  {96, 96, 0},  {-80, 120, 0},  {20, 106, 0},

@@ -15,6 +15,7 @@ public:
 
     cQdUnitJpHappyFireworks() = default;
     void move() override;
+    virtual KxDTI* getParentDTI() { return &cUnit::DTI; }
 
     uint32_t mState = 0;
     float mTimer = 0.0f;

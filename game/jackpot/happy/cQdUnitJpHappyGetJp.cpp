@@ -8,7 +8,7 @@
 #include "game/shell/QdUnitLists.h"
 #include "game/shell/cHvtSysUtility.h"
 
-KX_IMPLEMENT_CLASS(cQdUnitJpHappyGetJp, cUnit)
+KX_IMPLEMENT_CLASS_RECORD(cQdUnitJpHappyGetJp, cUnit)
 
 namespace {
 

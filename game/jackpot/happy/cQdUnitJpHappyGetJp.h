@@ -20,6 +20,7 @@ public:
     cQdUnitJpHappyGetJp(int32_t station, uint32_t kind) : mStation(station), mKind(kind) {}
     void start() override;
     void move() override;
+    virtual KxDTI* getParentDTI() { return &cUnit::DTI; }
     void kill() override;
     // The banner's animation: begin or loop of the station's character, M or P.
     static const char* bannerAnim(uint32_t kind, int32_t station, bool loop);

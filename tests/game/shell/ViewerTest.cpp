@@ -953,6 +953,55 @@ TEST_F(InGame, TheSkySceneMakesTheSkyAndItsFogsAndTheScheduleTurnsTheClock) {
     EXPECT_EQ(outside, 0u);
 }
 
+// SCENARIO=sky-screenfog: the same sky with both fogs as passes over the
+// depth, loaded from the schedule, one at a time, and the pack serving them.
+TEST_F(InGame, TheScreenFogSkySceneDrawsItsColourFogByNightAndItsScatteringFogByDay) {
+    sApp app;
+    cQdSysMainRenzilDulks* main = nullptr;
+    ASSERT_NO_FATAL_FAILURE(startScene(&content::writeSkyScreenFogScene, app, &main));
+    main->update();
+    uSky* sky = nullptr;
+    uColorFog* fog = nullptr;
+    uLightScatteringFog* air = nullptr;
+    uScheduler* player = nullptr;
+    for (uint32_t line = 0; line < 32; ++line)
+        for (cUnit* u = IUnit()->getMoveLine(line)->getFirst(); u; u = u->getNextUnit()) {
+            if (auto* s = kxCast<uSky>(u)) sky = s;
+            if (auto* f = kxCast<uColorFog>(u)) fog = f;
+            if (auto* f = kxCast<uLightScatteringFog>(u)) air = f;
+            if (auto* p = kxCast<uScheduler>(u)) player = p;
+        }
+    ASSERT_NE(sky, nullptr);
+    ASSERT_NE(fog, nullptr);
+    ASSERT_NE(air, nullptr);
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(fog->mRenderType, 2);
+    EXPECT_EQ(air->mRenderType, 2);
+    EXPECT_EQ(air->mRaylieghScattering.y, content::kSkyScreenRayleigh[1]);
+    EXPECT_EQ(air->mMeiScattering.x, content::kSkyScreenMie);
+    EXPECT_EQ(air->mSunColor.z, content::kSkyScreenSunColor);
+    // Its sun direction, made a unit vector as it moves.
+    EXPECT_NEAR(air->mSunDir.x * air->mSunDir.x + air->mSunDir.y * air->mSunDir.y + air->mSunDir.z * air->mSunDir.z,
+                1.0, 1e-5);
+    std::vector<uint32_t> misses(4096);
+    std::vector<sShader2::MissRequest> requests(misses.size());
+    IShader2()->recordMisses(misses.data(), uint32_t(misses.size()));
+    IShader2()->recordMissRequests(requests.data());
+    for (uint32_t f : {0u, content::kSkySceneDayFrames / 2, content::kSkySceneDuskFrame + 30}) {
+        player->mFrame = float(f);
+        main->update();
+        main->update();
+        const bool day = f >= content::kSkySceneDawnFrame && f < content::kSkySceneDuskFrame;
+        EXPECT_FALSE(sky->mUseFog) << f;
+        EXPECT_EQ(fog->isDrawable(), !day) << f;
+        EXPECT_EQ(air->isDrawable(), day) << f;
+    }
+    const uint32_t missed = IShader2()->getMissCount();
+    IShader2()->recordMisses(nullptr, 0);
+    IShader2()->recordMissRequests(nullptr);
+    reportViewerMisses(requests, missed);
+}
+
 namespace {
 // The light scene with its variance shadow, drawn small: the pack serves
 // the blur's draws, the ground away from the figure looks as it does with
