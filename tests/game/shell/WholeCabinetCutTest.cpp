@@ -20,6 +20,7 @@
 #include "game/shell/cQdSysMainRenzilDulks.h"
 #include "game/shell/cQdSysSystem.h"
 #include "engine/app/sApp.h"
+#include "engine/app/sArea.h"
 #include "engine/render/sRender.h"
 #include "platform/gfx/Faults.h"
 #include "sim/cabinet/StationCabinet.h"
@@ -41,12 +42,10 @@
 #include <unistd.h>
 #include <vector>
 
-// The game's main system without its boot: the test makes the accounting
-// units in the boot's order itself.
+// The game's main system under a name of its own (the program's
+// one-instance lock is taken by name).
 class cQdSysMainCutTest : public cQdSysMainRenzilDulks {
     KX_DECLARE_CLASS(cQdSysMainCutTest, cQdSysMainRenzilDulks)
-public:
-    void startBoot() override {}
 };
 KX_IMPLEMENT_CLASS(cQdSysMainCutTest, cQdSysMainRenzilDulks)
 
@@ -139,6 +138,13 @@ void line(int fd, long frame, double longestWrite) {
     sApp app;
     if (!app.init("t", "CutVelkor", &cQdSysMainCutTest::DTI, nullptr, "", 1)) _exit(2);
     auto* main = static_cast<cQdSysMainCutTest*>(app.getMain());
+    // The game's main system without its boot: the test makes the accounting
+    // units in the boot's order itself. The boot is asked for while the main
+    // system is constructed (no override can stop it there), so its request
+    // is dropped before the first frame; left, it would come to the I/O
+    // step some frames into the payout and resume the card's kept run over
+    // the live one, rewinding what the link has booked.
+    if (sArea* areas = IArea()) areas->setNextArea(nullptr);
     // As the cabinet runs: the game's rate, and frames skipped while drawing is behind.
     main->mFps = 30.0f;
     main->setFrameWait(true);
@@ -175,6 +181,8 @@ void line(int fd, long frame, double longestWrite) {
     }).detach();
     for (long f = 0;; ++f) {
         main->update();
+        // No boot step may run beside the test's own: exit, and the round fails.
+        if (IArea() && IArea()->getDepth() != 0) _exit(5);
         line(fd, f, longest.load());
     }
 }
@@ -237,7 +245,9 @@ TEST_F(WholeCabinetCut, DISABLED_MedalsPaidTwiceAreAtMostThoseOfOneReplyAndOneIm
         double longestInterval = 0;
         // Bounded: a cabinet that never pays ends the round as a failure.
         for (int i = 0; i < 600000; ++i) {
-            if (waitpid(pid, nullptr, WNOHANG) == pid) FAIL() << "the cabinet ended by itself";
+            if (int status = 0; waitpid(pid, &status, WNOHANG) == pid)
+                FAIL() << "the cabinet ended by itself"
+                       << (WIFEXITED(status) && WEXITSTATUS(status) == 5 ? ": a boot step ran beside the test's" : "");
             lastLine(&frame, &presents);
             if (!given) {
                 const sim::IoBoardStats st = board.stats();
