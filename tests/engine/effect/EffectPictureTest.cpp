@@ -821,3 +821,48 @@ TEST_F(GeneratorPicture, AGlintsColourRunsThroughTheTints) {
     EXPECT_GE(distinct.size(), 8u);
     EXPECT_EQ(seen[36], seen[4]);
 }
+
+// ---- line particles ----
+
+// One colour line of move type 4 (line kind 4: `points` points along the
+// particle's z axis, `length` x size long), white and opaque.
+std::vector<uint8_t> colourLineList(float length, uint8_t points) {
+    content::EflWriter w(1, 1, 60.0f);
+    const uint32_t joint = w.addJointBlock(content::EflWriter::kJointFullSize);
+    w.setJointOffset(0, joint);
+    w.setJointScale(joint, 1.0f);
+    w.setJoint(joint, 0, 0, {0, 0, 0}, -1, {0, 0, 0, 1});
+    const uint32_t common = w.addCommonBlock(), particle = w.addLineBlock(), channel = w.addChannelBlock(),
+                   emitter = w.addEmitterBlock();
+    w.setParticleCount(common, 1);
+    w.setSeeds(common, 1, {5});
+    w.setEmission(common, {1, 0}, {0, 0}, {1, 0}, {0, 0});
+    w.setGeneratorScale(common, {1.0f, 0.0f});
+    w.setEmitterScale(common, {{1.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 0.0f}});
+    w.setPassMask(particle, 1);
+    w.setAlpha(particle, {255.0f, 0.0f});
+    w.setSize(particle, {1.0f, 0.0f}, {0.0f, 0.0f}, 1.0f);
+    w.setLineKind(particle, 4, 4, points);
+    w.setLineColours(particle, 4, 0, {0xFFFFFFFFu, 0}, {0xFFFFFFFFu, 0});
+    w.setLinePair(particle, 4, 56, {length, 0.0f});
+    w.setEntry(0, common, 0, particle, 4, channel, 0, emitter, 0);
+    return w.build();
+}
+
+// A colour line turned onto the x axis lights a thin path between its
+// projected ends and nothing off it.
+TEST_F(GeneratorPicture, AColourLineLightsAPathBetweenItsEnds) {
+    uEffect* e = placeEffect(effectList(colourLineList(40.0f, 5), nullptr, nullptr), {-20, 0, 0, 0});
+    e->mQuat = {0.0f, std::sqrt(0.5f), 0.0f, std::sqrt(0.5f)};   // z onto x
+    frame();
+    const Picture p = frame();
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    ASSERT_TRUE(project({-20, 0, 0, 0}, &x0, &y0));
+    ASSERT_TRUE(project({20, 0, 0, 0}, &x1, &y1));
+    const Region band = {int32_t(x0) - 1, int32_t(y0) - 1, int32_t(x1) + 2, int32_t(y0) + 2};
+    EXPECT_EQ(p.litOutside({band}, kDark), 0u);
+    // Every column between the ends has a lit pixel in the band.
+    uint32_t columns = 0;
+    for (int32_t x = int32_t(x0) + 1; x < int32_t(x1); ++x) columns += p.litInside({x, band.top, x + 1, band.bottom}, kDark) > 0;
+    EXPECT_EQ(columns, uint32_t(int32_t(x1) - int32_t(x0) - 1)) << x0 << " .. " << x1;
+}
