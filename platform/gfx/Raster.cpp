@@ -864,7 +864,8 @@ private:
         }
         if (mD.vs->spriteForm == SPRITE_RIBBON) {
             const float side = float(int16_t(rd16(b))) / 16.0f;
-            const float dir[3] = {float(b[4]) / 127.5f - 1.0f, float(b[5]) / 127.5f - 1.0f, float(b[6]) / 127.5f - 1.0f};
+            const float dir[3] = {float(b[4]) / 127.5f - 1.0f, float(b[5]) / 127.5f - 1.0f,
+                                  float(b[6]) / 127.5f - 1.0f};
             float right[4], up[4];
             constRow(mD.vs->spriteAxes, mD.vsConst, 0, right);
             constRow(mD.vs->spriteAxes, mD.vsConst, 1, up);

@@ -865,7 +865,8 @@ TEST_F(GeneratorPicture, AColourLineLightsAPathBetweenItsEnds) {
     EXPECT_EQ(p.litOutside({band}, kDark), 0u);
     // Every column between the ends has a lit pixel in the band.
     uint32_t columns = 0;
-    for (int32_t x = int32_t(x0) + 1; x < int32_t(x1); ++x) columns += p.litInside({x, band.top, x + 1, band.bottom}, kDark) > 0;
+    for (int32_t x = int32_t(x0) + 1; x < int32_t(x1); ++x)
+        columns += p.litInside({x, band.top, x + 1, band.bottom}, kDark) > 0;
     EXPECT_EQ(columns, uint32_t(int32_t(x1) - int32_t(x0) - 1)) << x0 << " .. " << x1;
 }
 
@@ -897,4 +898,17 @@ TEST_F(GeneratorPicture, ATexturedRibbonLightsABandOfItsWidth) {
         EXPECT_GE(lit, uint32_t(2 * half - 2)) << x;
         if (lit < uint32_t(2 * half - 2)) break;
     }
+    // From a camera 45 degrees above, the ribbon still faces the view: the
+    // band at the middle is as tall (a ribbon fixed in its plane would show
+    // cos 45 of it).
+    auto* camera = kxCast<uFreeCamera>(stage->cameras->getViewport(0).mpCamera);
+    ASSERT_NE(camera, nullptr);
+    const uint32_t level = p.litInside({int32_t(xs), 0, int32_t(xs) + 1, int32_t(p.height)}, kDark);
+    camera->mCameraPos = {0, 100 * std::sqrt(0.5f), 100 * std::sqrt(0.5f), 0};
+    frame();
+    const Picture q = frame();
+    float xm = 0, ym = 0;
+    ASSERT_TRUE(project({0, 0, 0, 0}, &xm, &ym));
+    const uint32_t above = q.litInside({int32_t(xm), 0, int32_t(xm) + 1, int32_t(q.height)}, kDark);
+    EXPECT_NEAR(double(above), double(level), 2.0) << level;
 }
