@@ -32,6 +32,11 @@ constexpr uint32_t kShadowBlurSlot = 0x647, kShadowBlurSecond = 0x64B;
 // The tone map's read-back block; the screen technique's program slot and
 // the average program the tone map selects in it.
 constexpr uint32_t kToneMapReadBlock = 617, kFilterProgramSlot = 464, kFilterAverage = 329;
+// The colour grade's programs in the screen technique's pixel slot, its
+// blocks and its curves' row.
+constexpr uint32_t kFilterPixelSlot = 1063, kGradePlain = 1604, kGradeCurved = 1605, kGradeRow = 1606;
+constexpr uint32_t kGradeCurveBlock = 465, kGradeMatrixBlock = 607, kGradeGammaBlock = 608, kGradeWeightBlock = 609;
+constexpr uint32_t kGradeToneMap = 834;
 // The primitive system's techniques and the vertex layouts of its geometry kinds.
 constexpr uint32_t kPrimTechniqueFirst = 0x1AE, kPrimTechniqueLast = 0x1CD;
 // Slot 1729, the main texture's function: 1731-1734 with a texture.
@@ -894,6 +899,39 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
         if (masked) {
             b.sampler(1, kFilterMaskTexture, kLinearClampSampler);
             b.ps.push_back({TEXTURE1, 1, SECOND_ALPHA_MASK, {}});
+        }
+    } else if (r.mTechnique == shaderIndex(shobj::kFilterScreenTechnique) && r.mPass == 0 &&
+               w.boundAny(kFilterPixelSlot, kGradePlain, kGradeRow)) {
+        // The colour grade: the matrix of block 607 in c0-c3, the gammas
+        // (608) in c4, the weight (609) in c5; 1605 reads the curves' row
+        // too; 1606 draws that row, one curve from block 465 along a line.
+        if (w.bound(kFilterPixelSlot, kGradeRow)) {
+            const uint32_t layout = w.anyFormat();
+            if (!layout) {
+                *why = "grade curve pass without a stream format";
+                return false;
+            }
+            // Half a pixel up and left, so the line runs through the row's centres.
+            b.p.layouts[0] = layout;
+            b.vs = b.fetch(layout);
+            b.vs.push_back({VS_OPTIONS, 0, kHalfPixel, {}});
+            b.psConstant(0, kGradeCurveBlock, kFogCurveKeys);
+            b.ps = {{FOG_CURVE, 0, 0, {}}};
+        } else {
+            if (!b.filterVertex(w.anyFormat())) {
+                *why = "colour grade without a filter screen format";
+                return false;
+            }
+            const bool row = w.bound(kFilterPixelSlot, kGradeCurved);
+            b.psConstant(0, kGradeMatrixBlock, 4);
+            b.psConstant(4, kGradeGammaBlock, 1);
+            b.psConstant(5, kGradeWeightBlock, 1);
+            b.sampler(0, kSourceTexture, kLinearClampSampler);
+            b.ps = {{FILTER_STAGE, 0, FILTER_COLOR_MATRIX | (row ? kFilterLookupRow : 0u), {}}, {TEXTURE0, 0, 0, {}}};
+            if (row) {
+                b.sampler(1, kGradeToneMap, kLinearClampSampler);
+                b.ps.push_back({TEXTURE1, 1, SECOND_MULTIPLY, {}});
+            }
         }
     } else if (r.mTechnique == shaderIndex(shobj::kToneMapTechnique) ||
                (r.mTechnique == shaderIndex(shobj::kFilterScreenTechnique) && r.mPass == 0 &&

@@ -89,7 +89,8 @@ std::vector<cUnit*> makeSkySceneLights() {
     return {sun, sky};
 }
 
-std::vector<uint8_t> skySceneSchedule() {
+std::vector<uint8_t> skySceneSchedule(SkySceneFogs fogs) {
+    const bool screen = fogs == SkySceneFogs::Screen;
     SdlWriter w(SdlWriter::signatureOfGameLines());
     w.setLength(kSkySceneDayFrames);
     w.addPlain("sky");
@@ -110,7 +111,8 @@ std::vector<uint8_t> skySceneSchedule() {
     w.addFloat("mFogMieScale", sky, PT_F32, once, {800.0f});
     w.addFloat4("mFogSunColorScale", sky, PT_VECTOR3, once, {{0.5f, 0.5f, 0.5f, 0.0f}});
     const std::vector<SdlWriter::Key> dayAndNight = {{0, 0}, {kSkySceneDawnFrame, 0}, {kSkySceneDuskFrame, 0}};
-    w.addFlag("UseFog", sky, PT_BOOL, dayAndNight, {0, 1, 0});
+    if (screen) w.addFlag("UseFog", sky, PT_BOOL, once, {0});
+    else w.addFlag("UseFog", sky, PT_BOOL, dayAndNight, {0, 1, 0});
     // The clock: midnight to midnight, linear.
     w.addInteger("mTime", sky, PT_U32, {{0, 3}, {kSkySceneDayFrames, 3}}, {0, int32_t(kSkySceneDayMs)});
     // Soft dots falling around the camera, kept in their box as it moves.
@@ -124,6 +126,20 @@ std::vector<uint8_t> skySceneSchedule() {
     w.addFloat("mDensity", fog, PT_F32, once, {0.9f});
     w.addFloat4("mColor", fog, PT_VECTOR3, once, {{0.62f, 0.68f, 0.76f, 0.0f}});
     w.addFlag("Draw", fog, PT_BOOL, dayAndNight, {1, 0, 1});
+    if (screen) {
+        // Both fogs as passes over the finished scene, reading its depth.
+        w.addInteger("mRenderType", fog, PT_S32, once, {2});
+        const uint32_t air = w.addUnit("air", &uLightScatteringFog::DTI, kSkySceneLine);
+        w.addInteger("mRenderType", air, PT_S32, once, {2});
+        w.addFloat4("mRaylieghScattering", air, PT_VECTOR3, once,
+                    {{kSkyScreenRayleigh[0], kSkyScreenRayleigh[1], kSkyScreenRayleigh[2], 0.0f}});
+        w.addFloat4("mMeiScattering", air, PT_VECTOR3, once, {{kSkyScreenMie, kSkyScreenMie, kSkyScreenMie, 0.0f}});
+        w.addFloat("mMeiDirective", air, PT_F32, once, {0.3f});
+        w.addFloat4("mSunColor", air, PT_VECTOR3, once,
+                    {{kSkyScreenSunColor, kSkyScreenSunColor, kSkyScreenSunColor, 0.0f}});
+        w.addFloat4("mSunDir", air, PT_VECTOR3, once, {{0.2f, 0.5f, 1.0f, 0.0f}});
+        w.addFlag("Draw", air, PT_BOOL, dayAndNight, {0, 1, 0});
+    }
     return w.build();
 }
 
@@ -168,13 +184,15 @@ std::string skySceneDocument() {
     return saved;
 }
 
-bool writeSkyScene(const std::string& rootDir, uint32_t meshLayout) {
+namespace {
+
+bool writeSkySceneWith(const std::string& rootDir, uint32_t meshLayout, SkySceneFogs fogs) {
     bool ok = true;
     // Models, schedules, textures and the sky's files lie under the native
     // folder, materials under the resource folder.
     const std::string resourceDir = rootDir + "/resource", nativeDir = rootDir + "/nativePC";
     const std::string doc = skySceneDocument();
-    const std::vector<uint8_t> schedule = skySceneSchedule();
+    const std::vector<uint8_t> schedule = skySceneSchedule(fogs);
     if (doc.empty() || schedule.empty()) return false;
     {
         std::ofstream out(std::filesystem::path(rootDir) / "startup.xfw", std::ios::binary);
@@ -205,6 +223,16 @@ bool writeSkyScene(const std::string& rootDir, uint32_t meshLayout) {
     };
     for (const auto& f : files) writeViewerSceneFile(f.dir, f.path, f.ext, f.bytes, &ok);
     return ok;
+}
+
+} // namespace
+
+bool writeSkyScene(const std::string& rootDir, uint32_t meshLayout) {
+    return writeSkySceneWith(rootDir, meshLayout, SkySceneFogs::Forward);
+}
+
+bool writeSkyScreenFogScene(const std::string& rootDir, uint32_t meshLayout) {
+    return writeSkySceneWith(rootDir, meshLayout, SkySceneFogs::Screen);
 }
 
 } // namespace content

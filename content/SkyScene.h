@@ -37,6 +37,18 @@ constexpr uint32_t kSkySceneDayMs = 86400000u;
 // 06:00 and 18:00: the sky's own fog by day, the colour fog by night.
 constexpr uint32_t kSkySceneDawnFrame = kSkySceneDayFrames / 4, kSkySceneDuskFrame = kSkySceneDayFrames * 3 / 4;
 
+// The scene's fogs: the colour fog (night) and the sky's own (day) drawn
+// forward with the models, or (make run SCENARIO=sky-screenfog) as screen
+// passes over the depth: the colour fog by night, a light-scattering fog by
+// day in the place of the sky's own.
+enum class SkySceneFogs { Forward, Screen };
+
+// The screen variant's scattering fog: its air thick enough to show over
+// the scene's few kilometres (blue thickest), its sun ahead of the camera.
+constexpr float kSkyScreenRayleigh[3] = {10.0f, 9.0f, 8.0f};
+constexpr float kSkyScreenMie = 0.1f;
+constexpr float kSkyScreenSunColor = 8.0f;
+
 // The sun's and the moon's disc textures: a disc of size x size texels
 // (the moon's with darker seas).
 std::vector<uint8_t> skyDiscTexture(uint32_t size, bool moon);
@@ -45,7 +57,7 @@ std::vector<uint8_t> skyDiscTexture(uint32_t size, bool moon);
 std::vector<cUnit*> makeSkySceneLights();
 
 // The schedule: the sky and the colour fog, and the clock's track.
-std::vector<uint8_t> skySceneSchedule();
+std::vector<uint8_t> skySceneSchedule(SkySceneFogs fogs = SkySceneFogs::Forward);
 
 // The start scene document ("startup.xfw"), or empty when the serialiser
 // fails.
@@ -54,5 +66,6 @@ std::string skySceneDocument();
 // Writes the document into the root folder and the files it and the
 // schedule name below it; false on a write error.
 bool writeSkyScene(const std::string& rootDir, uint32_t meshLayout);
+bool writeSkyScreenFogScene(const std::string& rootDir, uint32_t meshLayout);
 
 } // namespace content

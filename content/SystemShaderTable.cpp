@@ -534,6 +534,19 @@ void filterObjects(Builder& b) {
     b.block(602, 12, "CBRadialBlur");
     b.block(603, 4, "CBRadialSamples");
     b.block(617, 4, "CBToneMapRead", {fbits(0.5f), fbits(1), 0, 0});
+    // The colour grade: its programs (1604 plain, 1605 with the curves'
+    // row, 1606 the row itself) in the screen technique's slot 1063; the
+    // curve keys, the matrix (identity), the reciprocal gammas and the
+    // fade's weight (1: the whole grade), the row's texture, and the blend
+    // states that let one channel of the row through.
+    for (uint32_t i = 1604; i <= 1606; ++i) b.at(i, 2, stem("FGrade", i));
+    b.block(465, 32, "CBGradeCurve");
+    b.block(607, 16, "CBGradeMatrix",
+            {fbits(1), 0, 0, 0, 0, fbits(1), 0, 0, 0, 0, fbits(1), 0, 0, 0, 0, fbits(1)});
+    b.block(608, 4, "CBGradeGamma", {fbits(1), fbits(1), fbits(1), fbits(1)});
+    b.block(609, 4, "CBGradeWeight", {fbits(1), fbits(1), fbits(1), fbits(1)});
+    b.at(834, 1, "TXGradeToneMap");
+    for (uint32_t c = 0; c < 3; ++c) b.at(355 + c, 4, stem("BSGradeCurve", 355 + c)).desc = blend(false, 1, 0, 0, 1u << c);
     const uint32_t quadVS = 3890;
     const uint32_t vsHandle = crc20(b.t[quadVS].name) << 12 | quadVS;
     // A program's key is made of its pass's functions, so passes that draw

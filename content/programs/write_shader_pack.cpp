@@ -8,6 +8,7 @@
 // into the native folder.
 #include "content/ArcWriter.h"
 #include "content/FilterScenes.h"
+#include "content/LightFxScene.h"
 #include "content/LightScene.h"
 #include "content/SkyScene.h"
 #include "content/WaterScene.h"
@@ -337,6 +338,11 @@ public:
         mFog->mStart = 600.0f;
         mFog->mEnd = 5000.0f;
         add(mFog);
+        // The screen variant's daytime fog (SCENARIO=sky-screenfog).
+        mAir = new uLightScatteringFog;
+        mAir->mRenderType = 2;
+        add(mAir);
+        if (mAir) mAir->setBits(cUnit::FLAG_DISP, false);
         add(mSky);
     }
     ~SkySceneSample() {
@@ -345,7 +351,7 @@ public:
             mUnits.removeUnit(own);
             delete own;
         }
-        for (cUnit* u : {static_cast<cUnit*>(mFog), static_cast<cUnit*>(mSky)}) {
+        for (cUnit* u : {static_cast<cUnit*>(mFog), static_cast<cUnit*>(mAir), static_cast<cUnit*>(mSky)}) {
             if (!u) continue;
             mUnits.removeUnit(u);
             delete u;
@@ -364,6 +370,13 @@ public:
         if (!mSky) return;
         mSky->setFogUnitLine(0);
         mSky->setUseFog(on);
+    }
+    // The screen variant: the colour fog (by night) or the scattering fog
+    // (by day) as a pass over the depth, the sky's own fog off.
+    void screenFogs(bool day) {
+        if (mFog) mFog->mRenderType = 2, mFog->setBits(cUnit::FLAG_DISP, !day);
+        if (mAir) mAir->setBits(cUnit::FLAG_DISP, day);
+        if (mSky) mSky->setUseFog(false);
     }
 
 private:
@@ -392,6 +405,7 @@ private:
     rModel mModel[2];
     uSky* mSky = nullptr;
     uColorFog* mFog = nullptr;
+    uLightScatteringFog* mAir = nullptr;
 };
 
 // The viewer's filter scene (make run SCENARIO=filters): its radial blur
@@ -403,6 +417,18 @@ public:
             if (auto* blur = kxCast<uRadialBlurFilter>(u))
                 if (auto* mask = kxCast<rTexture>(blur->mParam.mpMaskTexture))
                     mask->setTexture(nDraw::Texture::createEx(8, 8, 1, 1, 39, 0, 0, nullptr, nullptr));
+            u->setDrawView(0x3FF);
+            add(u);
+        }
+    }
+};
+
+// The viewer's scene-light scene (make run SCENARIO=lightfx): its colour
+// grade, the curves' row and the pass that reads it.
+class LightFxSceneSample : SampleUnits {
+public:
+    explicit LightFxSceneSample(sUnit& units) : SampleUnits(units) {
+        for (cUnit* u : content::makeLightFxSceneFilters()) {
             u->setDrawView(0x3FF);
             add(u);
         }
@@ -562,7 +588,8 @@ bool learnFrame(const std::vector<uint8_t>& table, uint32_t dacCorrect, std::set
     // requests differ between the devices only in the target words, which
     // every learned request is widened over below.
     std::optional<FilterSceneSample> filterScene;
-    if (!plat::gfx::isRasterising()) filterScene.emplace(units);
+    std::optional<LightFxSceneSample> lightFxScene;
+    if (!plat::gfx::isRasterising()) filterScene.emplace(units), lightFxScene.emplace(units);
     StageSample stage(units);
     // The cabinet's screens look through an orthographic camera (its
     // projection turns the depth range): the frame draws with it and without.
@@ -616,6 +643,12 @@ bool learnFrame(const std::vector<uint8_t>& table, uint32_t dacCorrect, std::set
                 sky.at(hour * 3600000u);
                 step();
             }
+            // And as the screen variant has them, over the depth.
+            for (const uint32_t hour : {0u, 12u}) {
+                sky.screenFogs(hour == 12u);
+                sky.at(hour * 3600000u);
+                step();
+            }
         }
         camera.setViewportCamera(0, nullptr);
         // The water scene's frames, on their own: the filters' slots stay as
@@ -627,6 +660,7 @@ bool learnFrame(const std::vector<uint8_t>& table, uint32_t dacCorrect, std::set
         {
             const bool filters = filterScene.has_value();
             filterScene.reset();
+            lightFxScene.reset();
             lightScene.showShadow(false);
             for (uCamera* view : {static_cast<uCamera*>(nullptr), static_cast<uCamera*>(&ortho)}) {
                 camera.setViewportCamera(0, view);
@@ -635,7 +669,7 @@ bool learnFrame(const std::vector<uint8_t>& table, uint32_t dacCorrect, std::set
             }
             lightScene.showShadow(true);
             camera.setViewportCamera(0, nullptr);
-            if (filters) filterScene.emplace(units);
+            if (filters) filterScene.emplace(units), lightFxScene.emplace(units);
         }
         askGuiModes(shaders);
         askSoftBodyPasses(shaders);

@@ -3,6 +3,9 @@
 #include "engine/core/KxAllocator.h"
 #include "engine/core/KxPropertyList.h"
 #include "engine/render/cDraw.h"
+#include "engine/render/nDrawTexture.h"
+#include "engine/scene/ShaderObjects.h"
+#include "engine/scene/nDrawScene.h"
 
 #include <cmath>
 #include <cstring>
@@ -251,6 +254,123 @@ ColorCorrectPass computeColorCorrection(const ColorCorrectState& s, float weight
     return p;
 }
 
+// ---- the grade's passes ----
+
+namespace gradepass {
+
+constexpr uint32_t kCurveBlock = 465, kMatrixBlock = 607, kGammaBlock = 608, kWeightBlock = 609;
+constexpr uint32_t kSourceSlot = 741, kToneMapSlot = 834;
+constexpr uint32_t kPixelSlot = 1063, kPlainProgram = 1604, kCurvedProgram = 1605, kCurveProgram = 1606;
+// The screen technique's other program slot, which the tone map's chain
+// leaves on its average program: the grade's passes hold it empty, so
+// their programs do not depend on which filter drew before.
+constexpr uint32_t kProgramSlot = 464;
+constexpr uint32_t kCurveBlend[3] = {355, 356, 357};   // red, green, blue only
+constexpr uint32_t kCurveTargets = 19, kCurvePriority = 1000;
+constexpr uint32_t kLineFormat = 0x43DAD008;
+constexpr uint32_t kOpaque = 337;
+constexpr uint32_t kWhite = 0xFFFFFFFFu;
+constexpr uint32_t kToneMapWidth = 256, kToneMapFormat = 39;
+
+template <class T>
+const T* preset(cDraw* d, uint32_t index) {
+    return static_cast<const T*>(d->entry(index).mpValue);
+}
+
+void screenStates(cDraw* d) {
+    d->setBlendState(preset<nDraw::BlendState>(d, kOpaque));
+    d->setDepthStencilState(preset<nDraw::DepthStencilState>(d, shobj::kDepthNone), 0);
+    d->setRasterizerState(preset<nDraw::RasterizerState>(d, shobj::kRasterQuad));
+}
+
+// The three curves into their channels of the lookup row.
+void drawToneCurves(cDraw* d, const ColorCorrectState& s) {
+    nDraw::Texture* row = s.mpToneMap;
+    d->selectSceneTargets(kCurveTargets);
+    d->mSortPass = (d->mSortPass & 0x1Fu) | kCurvePriority << 5;
+    if (!d->pushState(false)) return;
+    screenStates(d);
+    d->setRenderTargets(row->getRenderTargetView(0), nullptr, 0, 0, 0);
+    d->setViewport({0, 0, int32_t(row->getWidth()), int32_t(row->getHeight())});
+    const float white[4] = {1, 1, 1, 1};
+    d->clear(15, white, 1.0f, 0);
+    d->setStreamFormat(0, kLineFormat);
+    d->setTopology(cDraw::TOPO_LINES);
+    d->selectDefault(kProgramSlot, kProgramSlot);
+    d->selectDefault(kPixelSlot, kCurveProgram);
+    d->setTechnique(shobj::kFilterScreenTechnique, 0);
+    const hermitecurve* curves[3] = {&s.mToneCurveR, &s.mToneCurveG, &s.mToneCurveB};
+    for (uint32_t k = 0; k < 3; ++k) {
+        if (auto* b = static_cast<float*>(d->writeBlock(kCurveBlock)))
+            for (uint32_t j = 0; j < 8; ++j)
+                b[4 * j] = curves[k]->t[j], b[4 * j + 1] = curves[k]->v[j], b[4 * j + 2] = 0, b[4 * j + 3] = 0;
+        d->setBlendState(preset<nDraw::BlendState>(d, kCurveBlend[k]));
+        d->setBlendFactor(kWhite);
+        d->beginDraw();
+        if (auto* v = static_cast<float*>(d->addPrimitive(2, 20))) {
+            const float line[10] = {-1, 0, 0, 0, 0, 1, 0, 1, 0, 0};
+            std::memcpy(v, line, sizeof line);
+            std::memcpy(v + 4, &kWhite, 4);
+            std::memcpy(v + 9, &kWhite, 4);
+        }
+        d->endDraw();
+    }
+    d->popState(false);
+}
+
+} // namespace gradepass
+
+bool createToneCurveTexture(ColorCorrectState* state) {
+    if (!state) return false;
+    if (!state->mpToneMap)
+        state->mpToneMap = nDraw::Texture::createEx(gradepass::kToneMapWidth, 1, 1, 1, gradepass::kToneMapFormat,
+                                                    nDraw::Buffer::USAGE_RENDERTARGET, 0, nullptr, nullptr);
+    return state->mpToneMap != nullptr;
+}
+
+void releaseToneCurveTexture(ColorCorrectState* state) {
+    if (!state || !state->mpToneMap) return;
+    state->mpToneMap->release();
+    state->mpToneMap = nullptr;
+}
+
+void drawColorCorrection(cDraw* d, const uFilter* owner, const ColorCorrectState& s) {
+    using namespace gradepass;
+    if (!d || !owner || !d->mpScene) return;
+    const ColorCorrectPass p = computeColorCorrection(s, colorCorrectWeight(d, s));
+    if (!p.draws) return;
+    // Gamma and weight are set before the passes and stay set; written
+    // over the defaults, so an unneeded one is the default.
+    if (auto* b = static_cast<float*>(d->writeBlock(kGammaBlock)))
+        if (p.needsGamma) std::memcpy(b, p.block608, sizeof p.block608);
+    if (auto* b = static_cast<float*>(d->writeBlock(kWeightBlock)))
+        if (s.mAttenuationEnable) b[0] = b[1] = b[2] = 1.0f, b[3] = p.weight;
+    // A state without its lookup texture draws without curves.
+    const bool curves = p.needsCurves && s.mpToneMap;
+    if (curves) drawToneCurves(d, s);
+    owner->setupDrawPass(d);
+    if (!d->pushState(false)) return;
+    screenStates(d);
+    const cDrawRect vp = d->state().mTarget.mViewport;
+    nDraw::Texture* copy = d->mpScene->ensureCopyTexture(d->getPass());
+    if (copy) {
+        const int32_t at[2] = {vp.left, vp.top};
+        d->copyTargetToTexture(vp, at, copy, 0, 0);
+        bindTexture(d, kSourceSlot, copy);
+        bindTexture(d, kToneMapSlot, curves ? s.mpToneMap : nullptr);
+        d->selectDefault(kProgramSlot, kProgramSlot);
+        d->selectDefault(kPixelSlot, curves ? kCurvedProgram : kPlainProgram);
+        if (auto* b = static_cast<float*>(d->writeBlock(kMatrixBlock)))
+            if (p.needsMatrix) std::memcpy(b, p.block607, sizeof p.block607);
+        d->setTechnique(shobj::kFilterScreenTechnique, 0);
+        uint32_t w = 0, h = 0;
+        d->mpScene->getTargetSize(&w, &h);
+        const rect r{vp.left, vp.top, vp.right, vp.bottom};
+        uFilter::drawScreenQuad(d, r, r, size{int32_t(w), int32_t(h)});
+    }
+    d->popState(false);
+}
+
 // ---- the filter unit ----
 
 void uColorCorrectFilter::Corrector::createPropertyList(KxPropertyList* list) {
@@ -268,12 +388,27 @@ void setStartZ(void* o, float v, uint32_t) { asGrade(o)->setStartZ(v); }
 float getEndZ(void* o, uint32_t) { return asGrade(o)->mState.mEndZ; }
 void setEndZ(void* o, float v, uint32_t) { asGrade(o)->setEndZ(v); }
 
+// "ToneCurveRGB": reads the red curve, writes all three.
+const void* getToneCurveRGB(void* o, void*, uint32_t) { return &asGrade(o)->mState.mToneCurveR; }
+void setToneCurveRGB(void* o, const void* v, uint32_t) {
+    ColorCorrectState& s = asGrade(o)->mState;
+    std::memcpy(&s.mToneCurveR, v, sizeof s.mToneCurveR);
+    s.mToneCurveG = s.mToneCurveB = s.mToneCurveR;
+}
+
 } // namespace grade
 
 uColorCorrectFilter::uColorCorrectFilter() {
     mPriority = 26000;
     initColorCorrectState(&mState);
     mState.mpToneMap = nullptr;
+    createToneCurveTexture(&mState);
+}
+
+uColorCorrectFilter::~uColorCorrectFilter() { releaseToneCurveTexture(&mState); }
+
+void uColorCorrectFilter::draw(cDraw* d) {
+    if (d && d->mpScene) drawColorCorrection(d, this, mState);
 }
 
 void uColorCorrectFilter::setStartZ(float z) { setAttenuationRange(&mState, z, mState.mEndZ); }
@@ -286,6 +421,7 @@ void uColorCorrectFilter::createPropertyList(KxPropertyList* list) {
     list->addField(this, PT_CLASS, "mCorrector", &mCorrector[0], PF_ARRAY, ColorCorrectState::kCorrectors);
     list->addMarker(PT_GROUPEND, nullptr);
     list->addMarker(PT_GROUP, "ToneCurve");
+    list->addAccessor(this, PT_HERMITECURVE, "ToneCurveRGB", &grade::getToneCurveRGB, &grade::setToneCurveRGB, PF_NOSAVE);
     list->addField(this, PT_VECTOR3, "mGamma", s.mGamma);
     list->addMarker(PT_GROUPEND, nullptr);
     list->addMarker(PT_GROUP, "ChannelToneCurve");
@@ -328,7 +464,8 @@ uint32_t uMultiColorCorrectFilter::allocEntries(uint32_t count) {
 }
 
 void uMultiColorCorrectFilter::freeEntries() {
-    // The lookup textures are not made yet; a slot holds none.
+    if (Entry* e = entries())
+        for (uint32_t i = 0; i < mDrawNum; ++i) releaseToneCurveTexture(&e[i].mState);
     freeStorage(DTI);
 }
 
@@ -339,8 +476,11 @@ const void* uMultiColorCorrectFilter::getEntry(uint32_t index) const {
 bool uMultiColorCorrectFilter::addEntry(const Entry& entry) {
     if (mEntry >= mDrawNum || !entries()) return false;
     Entry& slot = entries()[mEntry];
+    // The slot keeps the lookup texture it holds: every one is alike.
+    nDraw::Texture* kept = slot.mState.mpToneMap;
     std::memcpy(static_cast<void*>(&slot), &entry, sizeof slot);
-    slot.mState.mpToneMap = nullptr;   // the sender's texture is not ours
+    slot.mState.mpToneMap = kept;   // the sender's texture is not ours
+    createToneCurveTexture(&slot.mState);
     ++mEntry;
     return true;
 }
@@ -357,6 +497,7 @@ int32_t uMultiColorCorrectFilter::getEntryDepth(const float* plane, uint32_t ind
     return e && plane ? depthOf(plane, e->mState.mPos) : 0;
 }
 
-void uMultiColorCorrectFilter::drawEntry(cDraw*, uint32_t) {
-    // The grade's device pass is not built yet: nothing is recorded.
+void uMultiColorCorrectFilter::drawEntry(cDraw* d, uint32_t index) {
+    const auto* e = static_cast<const Entry*>(getEntry(index));
+    if (d && d->mpScene && e) drawColorCorrection(d, this, e->mState);
 }

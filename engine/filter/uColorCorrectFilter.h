@@ -63,6 +63,13 @@ float colorCorrectWeight(const cDraw* draw, const ColorCorrectState& s);
 // The gamma a component stands for: 0 or below, or not finite, counts as 1.
 float usableGamma(float g);
 ColorCorrectPass computeColorCorrection(const ColorCorrectState& s, float weight);
+// The tone curves' one-row lookup texture (256 x 1, or 1024 x 1 in the
+// alternate format when the device asks for it); false when none could be had.
+bool createToneCurveTexture(ColorCorrectState* state);
+void releaseToneCurveTexture(ColorCorrectState* state);
+// The grade's passes over the draw context's view: the lookup row when a
+// curve is not the identity, then the screen pass in the owner's place.
+void drawColorCorrection(cDraw* draw, const uFilter* owner, const ColorCorrectState& state);
 
 class uColorCorrectFilter : public uFilter {
     KX_DECLARE_CLASS(uColorCorrectFilter, uFilter)
@@ -81,9 +88,10 @@ public:
     };
 
     uColorCorrectFilter();
-    ~uColorCorrectFilter() override = default;
+    ~uColorCorrectFilter() override;
     void createPropertyList(KxPropertyList* list) override;
     void move() override;
+    void draw(cDraw* draw) override;
 
     void setStartZ(float z);
     void setEndZ(float z);

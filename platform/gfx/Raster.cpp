@@ -1827,7 +1827,12 @@ public:
             const F4 o = tex0At(a[4], a[5]);
             const float w = k[5][3];
             for (int j = 0; j < 3; ++j) {
-                const float v = o.v[0] * k[0][j] + o.v[1] * k[1][j] + o.v[2] * k[2][j] + k[3][j];
+                float v = o.v[0] * k[0][j] + o.v[1] * k[1][j] + o.v[2] * k[2][j] + k[3][j];
+                if (ps.filterStage & kFilterLookupRow) {
+                    const float at[3] = {std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f), 0.5f, 0.0f};
+                    v = sample(cx.tex1, at, Grad{}).v[j];
+                    if (!std::isfinite(v)) v = 0.0f;
+                }
                 c.v[j] = o.v[j] + (std::pow(std::max(v, 0.0f), k[4][j]) - o.v[j]) * w;
             }
             c.v[3] = o.v[3];

@@ -362,7 +362,10 @@ constexpr uint32_t kFogVertexRows = 12, kFogPixelRows = 4, kFogCurveKeys = 8;
 //   FILTER_COLOR_MATRIX: o = tex0(t); v_j = sum over i < 3 of o_i c(i).j
 //     + c3.j (the colour matrix M's rows c0-c3, row vectors), j < 3; v_j =
 //     max(0, v_j) ^ c4.j (c4 the reciprocal gammas); rgb = o + (v - o) x
-//     c5.w (the fade's weight), alpha = o's.
+//     c5.w (the fade's weight), alpha = o's. With kFilterLookupRow, before
+//     the gamma, v_j = channel j of texture 1 (the TEXTURE1 entry,
+//     SECOND_MULTIPLY, its sampler's filter) at (clamp(v_j, 0, 1), 1/2):
+//     the tone curves' row (not finite: 0).
 enum FilterStage : uint32_t {
     FILTER_TAPS = 1,
     FILTER_RADIAL = 2,
@@ -379,6 +382,8 @@ constexpr uint32_t kFilterCountWord = 0x200;
 constexpr uint32_t kFilterTwoTextures = 0x400;
 // Value option of FILTER_THRESHOLD_DISCARD: a threshold of rows and places.
 constexpr uint32_t kFilterThresholdSum = 0x800;
+// Value option of FILTER_COLOR_MATRIX: the tone curves' row in texture 1.
+constexpr uint32_t kFilterLookupRow = 0x1000;
 constexpr uint32_t kMaxFilterTaps = 16, kMaxRadialSamples = 15;
 // Constant registers a filter stage's block takes; 0 for no stage.
 constexpr uint32_t filterStageRows(uint32_t value) {
@@ -386,6 +391,7 @@ constexpr uint32_t filterStageRows(uint32_t value) {
     const uint32_t allowed = stage == FILTER_RADIAL      ? kFilterSum | kFilterCountWord
                              : stage == FILTER_MIX_SCALE ? kFilterTwoTextures
                              : stage == FILTER_THRESHOLD_DISCARD ? kFilterThresholdSum
+                             : stage == FILTER_COLOR_MATRIX      ? kFilterLookupRow
                                                          : 0u;
     if (options & ~allowed) return 0;
     return stage == FILTER_TAPS                                                ? 1 + kMaxFilterTaps

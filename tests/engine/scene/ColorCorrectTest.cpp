@@ -7,6 +7,7 @@
 #include "engine/core/KxPropertyList.h"
 #include "engine/effect/system/sEffect.h"
 #include "engine/app/sUnit.h"
+#include "engine/render/nDrawTexture.h"
 #include "tests/engine/scene/SceneSupport.h"
 #include "tests/support/FailingAllocator.h"
 
@@ -173,6 +174,18 @@ TEST(ColorCorrect, TheUnitsProperties) {
     EXPECT_EQ(f.mState.mAttenuationEnable, 0u);
     list.findByTypeAndName(PT_F32, "mStartZ")->setF32(-0.0f);
     EXPECT_EQ(f.mState.mAttenuationEnable, 1u);
+    // "ToneCurveRGB" reads the red curve and writes all three; it is not saved.
+    const KxPropertyNode* rgb = list.findByTypeAndName(PT_HERMITECURVE, "ToneCurveRGB");
+    ASSERT_NE(rgb, nullptr);
+    EXPECT_TRUE(rgb->mFlags & PF_NOSAVE);
+    f.mState.mToneCurveR.v[1] = 0.75f;
+    hermitecurve got{};
+    rgb->getHermiteCurve(&got);
+    EXPECT_EQ(got.v[1], 0.75f);
+    got.v[2] = 0.5f;
+    rgb->setHermiteCurve(got);
+    for (const hermitecurve* c : {&f.mState.mToneCurveR, &f.mState.mToneCurveG, &f.mState.mToneCurveB})
+        EXPECT_EQ(std::memcmp(c, &got, sizeof got), 0);
     KxPropertyList corrector;
     f.mCorrector[3].createPropertyList(&corrector);
     corrector.findByTypeAndName(PT_U32, "mType")->setU32(16);
@@ -253,6 +266,31 @@ TEST_F(ColorCorrectEntries, AFailingAllocatorRefusesEveryEntry) {
     f.freeEntries();
     f.setEntryCapacity(0x7FFFFFFFu);   // beyond any block
     EXPECT_EQ(f.mDrawNum, 0u);
+}
+
+// Each added entry gets a lookup texture; a slot keeps the one it holds
+// from frame to frame, and the sender's pointer is never taken.
+TEST_F(ColorCorrectEntries, ASlotKeepsItsLookupTexture) {
+    uMultiColorCorrectFilter f;
+    f.setEntryCapacity(2);
+    ASSERT_TRUE(f.addEntry(grade(-15.0f, 10.0f, 20.0f)));
+    const auto* e0 = static_cast<const uMultiColorCorrectFilter::Entry*>(f.getEntry(0));
+    nDraw::Texture* first = e0->mState.mpToneMap;
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->getWidth(), 256u);
+    EXPECT_EQ(first->getHeight(), 1u);
+    f.mEntry = 0;   // the effect system's next frame
+    uMultiColorCorrectFilter::Entry again = grade(-5.0f, 0.0f, 10.0f);
+    again.mState.mpToneMap = reinterpret_cast<nDraw::Texture*>(uintptr_t(0x40));
+    ASSERT_TRUE(f.addEntry(again));
+    EXPECT_EQ(e0->mState.mpToneMap, first);
+    EXPECT_EQ(e0->mState.mPos[2], -5.0f);
+    ASSERT_TRUE(f.addEntry(grade(-1.0f, 0, 10)));
+    const auto* e1 = static_cast<const uMultiColorCorrectFilter::Entry*>(f.getEntry(1));
+    EXPECT_NE(e1->mState.mpToneMap, nullptr);
+    EXPECT_NE(e1->mState.mpToneMap, first);
+    f.freeEntries();   // both released (the leak check sees the rest)
+    EXPECT_EQ(f.getEntry(0), nullptr);
 }
 
 // A grade requested through the effect system arrives whole and is composed

@@ -6,6 +6,7 @@
 #include "content/ArcWriter.h"
 #include "platform/base/Time.h"
 #include "content/FilterScenes.h"
+#include "content/LightFxScene.h"
 #include "content/WaterScene.h"
 #include "content/LightScene.h"
 #include "content/SkyScene.h"
@@ -23,6 +24,7 @@
 #include "engine/app/sUnit.h"
 #include "engine/app/uFreeCamera.h"
 #include "engine/core/KxPropertyList.h"
+#include "engine/filter/uColorCorrectFilter.h"
 #include "engine/filter/uRadialBlurFilter.h"
 #include "engine/scenefx/uMirage.h"
 #include "engine/scenefx/uWater.h"
@@ -661,6 +663,36 @@ TEST_F(InGame, TheFilterSceneStartsTheViewerWithTheBlurAndTheToneMapControl) {
     EXPECT_NE(tone->mCurLuminance[0], start);
 }
 
+// The scene-light scene: the viewer with the light scene's units and the
+// warm grade on their line, its correctors and curve as written, its
+// matrix composed by the move step, and every draw (the curves' row and
+// the graded pass among them) served by the pack.
+TEST_F(InGame, TheLightFxSceneStartsTheViewerWithTheWarmGrade) {
+    sApp app;
+    cQdSysMainRenzilDulks* main = nullptr;
+    ASSERT_NO_FATAL_FAILURE(startScene(&content::writeLightFxScene, app, &main));
+    main->update();
+    uColorCorrectFilter* grade = nullptr;
+    for (cUnit* u = IUnit()->getMoveLine(content::kLightSceneLine)->getFirst(); u; u = u->getNextUnit())
+        if (auto* g = kxCast<uColorCorrectFilter>(u)) grade = g;
+    ASSERT_NE(grade, nullptr);
+    EXPECT_EQ(grade->mCorrector[0].mType, 8u);
+    EXPECT_EQ(grade->mCorrector[1].mType, 15u);
+    EXPECT_EQ(grade->mState.mToneCurveR.v[1], 0.36f);
+    EXPECT_NE(grade->mState.mpToneMap, nullptr);
+    EXPECT_GT(grade->mState.mMatrix[0], 1.0f);   // red gained
+    EXPECT_LT(grade->mState.mMatrix[10], 0.9f);  // blue lowered
+    std::vector<uint32_t> misses(4096);
+    std::vector<sShader2::MissRequest> requests(misses.size());
+    IShader2()->recordMisses(misses.data(), uint32_t(misses.size()));
+    IShader2()->recordMissRequests(requests.data());
+    for (int i = 0; i < 3; ++i) main->update();
+    const uint32_t missed = IShader2()->getMissCount();
+    IShader2()->recordMisses(nullptr, 0);
+    IShader2()->recordMissRequests(nullptr);
+    reportViewerMisses(requests, missed);
+}
+
 // The water scene: the viewer with the light scene's models, the water and
 // the haze on their line, the water's textures loaded from their files, its
 // images made, and every draw served by the pack.
@@ -951,6 +983,55 @@ TEST_F(InGame, TheSkySceneMakesTheSkyAndItsFogsAndTheScheduleTurnsTheClock) {
     }
     EXPECT_GT(alive, 20u);
     EXPECT_EQ(outside, 0u);
+}
+
+// SCENARIO=sky-screenfog: the same sky with both fogs as passes over the
+// depth, loaded from the schedule, one at a time, and the pack serving them.
+TEST_F(InGame, TheScreenFogSkySceneDrawsItsColourFogByNightAndItsScatteringFogByDay) {
+    sApp app;
+    cQdSysMainRenzilDulks* main = nullptr;
+    ASSERT_NO_FATAL_FAILURE(startScene(&content::writeSkyScreenFogScene, app, &main));
+    main->update();
+    uSky* sky = nullptr;
+    uColorFog* fog = nullptr;
+    uLightScatteringFog* air = nullptr;
+    uScheduler* player = nullptr;
+    for (uint32_t line = 0; line < 32; ++line)
+        for (cUnit* u = IUnit()->getMoveLine(line)->getFirst(); u; u = u->getNextUnit()) {
+            if (auto* s = kxCast<uSky>(u)) sky = s;
+            if (auto* f = kxCast<uColorFog>(u)) fog = f;
+            if (auto* f = kxCast<uLightScatteringFog>(u)) air = f;
+            if (auto* p = kxCast<uScheduler>(u)) player = p;
+        }
+    ASSERT_NE(sky, nullptr);
+    ASSERT_NE(fog, nullptr);
+    ASSERT_NE(air, nullptr);
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(fog->mRenderType, 2);
+    EXPECT_EQ(air->mRenderType, 2);
+    EXPECT_EQ(air->mRaylieghScattering.y, content::kSkyScreenRayleigh[1]);
+    EXPECT_EQ(air->mMeiScattering.x, content::kSkyScreenMie);
+    EXPECT_EQ(air->mSunColor.z, content::kSkyScreenSunColor);
+    // Its sun direction, made a unit vector as it moves.
+    EXPECT_NEAR(air->mSunDir.x * air->mSunDir.x + air->mSunDir.y * air->mSunDir.y + air->mSunDir.z * air->mSunDir.z,
+                1.0, 1e-5);
+    std::vector<uint32_t> misses(4096);
+    std::vector<sShader2::MissRequest> requests(misses.size());
+    IShader2()->recordMisses(misses.data(), uint32_t(misses.size()));
+    IShader2()->recordMissRequests(requests.data());
+    for (uint32_t f : {0u, content::kSkySceneDayFrames / 2, content::kSkySceneDuskFrame + 30}) {
+        player->mFrame = float(f);
+        main->update();
+        main->update();
+        const bool day = f >= content::kSkySceneDawnFrame && f < content::kSkySceneDuskFrame;
+        EXPECT_FALSE(sky->mUseFog) << f;
+        EXPECT_EQ(fog->isDrawable(), !day) << f;
+        EXPECT_EQ(air->isDrawable(), day) << f;
+    }
+    const uint32_t missed = IShader2()->getMissCount();
+    IShader2()->recordMisses(nullptr, 0);
+    IShader2()->recordMissRequests(nullptr);
+    reportViewerMisses(requests, missed);
 }
 
 namespace {

@@ -1,0 +1,41 @@
+#include "content/LightFxScene.h"
+
+#include "content/LightScene.h"
+#include "engine/filter/uColorCorrectFilter.h"
+
+#include <filesystem>
+#include <fstream>
+
+namespace content {
+
+std::vector<cUnit*> makeLightFxSceneFilters() {
+    auto* grade = new uColorCorrectFilter;
+    // Gains (type 8): red up, blue down.
+    uColorCorrectFilter::Corrector& gain = grade->mCorrector[0];
+    gain.mType = 8;
+    gain.mFactor[0] = 1.12f, gain.mFactor[1] = 1.0f, gain.mFactor[2] = 0.82f;
+    // Saturation 0.9 with the warm offset (type 15).
+    uColorCorrectFilter::Corrector& warm = grade->mCorrector[1];
+    warm.mType = 15;
+    warm.mFactor[0] = 0.45f;
+    // The red curve lifted in the shadows, held at both ends.
+    grade->mState.mToneCurveR = {{0.0f, 0.3f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f},
+                                 {0.0f, 0.36f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f}};
+    grade->move();
+    return {grade};
+}
+
+std::string lightFxSceneDocument() { return lightSceneDocumentWith(makeLightFxSceneFilters()); }
+
+bool writeLightFxScene(const std::string& rootDir, uint32_t meshLayout) {
+    if (!writeLightScene(rootDir, meshLayout)) return false;
+    const std::string doc = lightFxSceneDocument();
+    if (doc.empty()) return false;
+    const std::filesystem::path p = std::filesystem::path(rootDir) / "startup.xfw";
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream out(p, std::ios::binary);
+    out.write(doc.data(), std::streamsize(doc.size()));
+    return bool(out);
+}
+
+} // namespace content
