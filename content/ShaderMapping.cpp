@@ -50,6 +50,10 @@ constexpr uint32_t kPrimViewBlock = 636;
 // vertex (corner bytes), 1814 for move type 20's (corner words). Block 637
 // holds the main texture's (1 / width, 1 / height, 0, 0).
 constexpr uint32_t kPrimSpriteSlot = 1812, kPrimSpriteBytes = 1813, kPrimSpriteWords = 1814;
+// 1815: the world ribbons (kind 2), whose two vertices of a point share its
+// place. Slot 1808, their coordinates: 1810 texels, 1809 distances stored
+// as 256 x value - 32767.
+constexpr uint32_t kPrimWorldRibbon = 1815, kPrimCoordSlot = 1808, kPrimDistanceCoords = 1809;
 constexpr uint32_t kPrimTexelBlock = 637;
 // Slot 1876, the screen kind's function: 1877 for ribbons (kind 10), 1878
 // and 1879 for quads (kind 13). Their vertices hold texels, as sprites do.
@@ -1066,6 +1070,8 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
         }
         // Sprites are world kinds: on a screen output they map as meshes.
         bool sprite = w.bound(kPrimSpriteSlot, kPrimSpriteBytes) || w.bound(kPrimSpriteSlot, kPrimSpriteWords);
+        const bool ribbon = w.bound(kPrimSpriteSlot, kPrimWorldRibbon);
+        const bool distance = ribbon && w.bound(kPrimCoordSlot, kPrimDistanceCoords);
         if (w.boundAny(kPrimOutputSlot, kPrimOutputSlot + 1, kPrimOutputSlot + 3)) {
             b.vertexStage(layout);
             if (sprite) {
@@ -1082,6 +1088,19 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
                 const uint32_t form = w.bound(kPrimSpriteSlot, kPrimSpriteWords) ? SPRITE_WORDS : SPRITE_BYTES;
                 b.vsConstant(8, shobj::kCameraMatrices, 8);
                 b.vs.push_back({SPRITE, uint32_t(field), form, {}});
+                b.vs.push_back({SPRITE_AXES, 12, 0, {}});
+            } else if (ribbon) {
+                // A ribbon's two vertices of a point open sideways, across
+                // its direction and the camera's forward axis.
+                const int field = elementAt(shaders, layout, kPrimSpriteField);
+                if (field < 0) {
+                    std::snprintf(text, sizeof text, "primitive technique %u: ribbon layout 0x%08x has no side field",
+                                  r.mTechnique, layout);
+                    *why = text;
+                    return false;
+                }
+                b.vsConstant(8, shobj::kCameraMatrices, 8);
+                b.vs.push_back({SPRITE, uint32_t(field), SPRITE_RIBBON, {}});
                 b.vs.push_back({SPRITE_AXES, 12, 0, {}});
             }
         } else {
@@ -1120,7 +1139,11 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
         // The primitive vertex holds its colour as one ARGB word.
         b.vs.push_back({VS_OPTIONS, 0, kColorArgb, {}});
         if (w.boundAny(kPrimTextureSlot, kPrimTexturedFirst, kPrimTexturedLast)) {
-            if (sprite) {
+            if (distance) {
+                // Distances along and across, repeating along the ribbon.
+                constexpr float k = 1.0f / 256, o = 32767.0f / 256;
+                b.vs.push_back({TEX0_TRANSFORM, 0, 0, {k, k, o, o}});
+            } else if (sprite || ribbon) {
                 // The sprite vertex holds texels: divided by the texture's size.
                 b.vsConstant(16, kPrimTexelBlock, 1);
                 b.vs.push_back({TEX0_TRANSFORM, 16, 0, {}});

@@ -885,6 +885,23 @@ private:
             pos[0] += -dy * side, pos[1] += dx * side;
             return true;
         }
+        if (mD.vs->spriteForm == SPRITE_RIBBON) {
+            const float side = float(int16_t(rd16(b))) / 16.0f;
+            const float dir[3] = {float(b[4]) / 127.5f - 1.0f, float(b[5]) / 127.5f - 1.0f,
+                                  float(b[6]) / 127.5f - 1.0f};
+            float right[4], up[4];
+            constRow(mD.vs->spriteAxes, mD.vsConst, 0, right);
+            constRow(mD.vs->spriteAxes, mD.vsConst, 1, up);
+            const float view[3] = {right[1] * up[2] - right[2] * up[1], right[2] * up[0] - right[0] * up[2],
+                                   right[0] * up[1] - right[1] * up[0]};
+            float n[3] = {dir[1] * view[2] - dir[2] * view[1], dir[2] * view[0] - dir[0] * view[2],
+                          dir[0] * view[1] - dir[1] * view[0]};
+            const float l = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+            // Seen end on, the ribbon has no side: both vertices stay on the path.
+            if (!(l > 1e-6f)) return true;
+            for (int i = 0; i < 3; ++i) pos[i] += n[i] / l * side;
+            return true;
+        }
         float x, y;
         int32_t roll;
         if (mD.vs->spriteForm == SPRITE_PARTICLE) {

@@ -66,6 +66,11 @@ enum Role : uint32_t {
     //     two bytes unread, u8 direction x and y ((byte / 127.5) - 1); the
     //     vertex moves by side / 16 pixels along the direction's normal
     //     (-y, x), in screen pixels before the screen transform.
+    //   SPRITE_RIBBON (world ribbons, with SPRITE_AXES): s16 side offset x
+    //     16 world units, two bytes unread, u8 direction x, y and z ((byte /
+    //     127.5) - 1); the vertex moves by side / 16 along the unit vector
+    //     perpendicular to the direction and to the view direction (right x
+    //     up), or stays where it is when the two are parallel.
     // The offset (x, y), turned by roll code x 2 pi / 4096, places the vertex
     // at centre + x' right + y' up, before the matrices. The rest of the
     // vertex does not change the picture. Texel coordinates become texture
@@ -585,7 +590,8 @@ constexpr uint32_t kTexAsStored = 1;
 // vertex, as a program writing an sRGB target (TARGET_SRGB) reads it.
 enum VsOption : uint32_t { kHalfPixel = 1, kTex1Position = 2, kColorArgb = 4, kWorldAttrs = 8, kColorSrgb = 16 };
 
-enum SpriteForm : uint32_t { SPRITE_BYTES = 0, SPRITE_WORDS = 1, SPRITE_SIDE = 2, SPRITE_PARTICLE = 3 };
+enum SpriteForm : uint32_t { SPRITE_BYTES = 0, SPRITE_WORDS = 1, SPRITE_SIDE = 2, SPRITE_PARTICLE = 3,
+                             SPRITE_RIBBON = 4 };
 enum SkySprite : uint32_t { SKY_STAR = 0, SKY_SUN = 1, SKY_MOON = 2 };
 
 enum Base : uint32_t { BASE_VERTEX_COLOR = 0, BASE_CONST_COLOR = 1, BASE_TEXTURE_COLOR = 2, BASE_TEXTURE = 3 };

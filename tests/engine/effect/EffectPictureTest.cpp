@@ -821,3 +821,94 @@ TEST_F(GeneratorPicture, AGlintsColourRunsThroughTheTints) {
     EXPECT_GE(distinct.size(), 8u);
     EXPECT_EQ(seen[36], seen[4]);
 }
+
+// ---- line particles ----
+
+// One line of move type 4 (a colour line) or 1 (a textured ribbon `width`
+// units to each side), line kind 4: `points` points along the particle's z
+// axis, `length` x size long, white and opaque.
+std::vector<uint8_t> lineList(uint32_t moveType, float length, uint8_t points, float width = 0.0f) {
+    content::EflWriter w(1, 1, 60.0f);
+    const uint32_t joint = w.addJointBlock(content::EflWriter::kJointFullSize);
+    w.setJointOffset(0, joint);
+    w.setJointScale(joint, 1.0f);
+    w.setJoint(joint, 0, 0, {0, 0, 0}, -1, {0, 0, 0, 1});
+    const uint32_t common = w.addCommonBlock(), particle = w.addLineBlock(), channel = w.addChannelBlock(),
+                   emitter = w.addEmitterBlock();
+    w.setParticleCount(common, 1);
+    w.setSeeds(common, 1, {5});
+    w.setEmission(common, {1, 0}, {0, 0}, {1, 0}, {0, 0});
+    w.setGeneratorScale(common, {1.0f, 0.0f});
+    w.setEmitterScale(common, {{1.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 0.0f}});
+    w.setPassMask(particle, 1);
+    w.setAlpha(particle, {255.0f, 0.0f});
+    w.setSize(particle, {1.0f, 0.0f}, {0.0f, 0.0f}, 1.0f);
+    w.setLineKind(particle, moveType, 4, points);
+    w.setLineColours(particle, moveType, 0, {0xFFFFFFFFu, 0}, {0xFFFFFFFFu, 0});
+    w.setLinePair(particle, moveType, 56, {length, 0.0f});
+    if (moveType == 1) w.setLineWidths(particle, {width, 0}, {0, 0}, {width, 0}, {0, 0});
+    w.setEntry(0, common, 0, particle, moveType, channel, 0, emitter, 0);
+    return w.build();
+}
+
+// A colour line turned onto the x axis lights a thin path between its
+// projected ends and nothing off it.
+TEST_F(GeneratorPicture, AColourLineLightsAPathBetweenItsEnds) {
+    uEffect* e = placeEffect(effectList(lineList(4, 40.0f, 5), nullptr, nullptr), {-20, 0, 0, 0});
+    e->mQuat = {0.0f, std::sqrt(0.5f), 0.0f, std::sqrt(0.5f)};   // z onto x
+    frame();
+    const Picture p = frame();
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    ASSERT_TRUE(project({-20, 0, 0, 0}, &x0, &y0));
+    ASSERT_TRUE(project({20, 0, 0, 0}, &x1, &y1));
+    const Region band = {int32_t(x0) - 1, int32_t(y0) - 1, int32_t(x1) + 2, int32_t(y0) + 2};
+    EXPECT_EQ(p.litOutside({band}, kDark), 0u);
+    // Every column between the ends has a lit pixel in the band.
+    uint32_t columns = 0;
+    for (int32_t x = int32_t(x0) + 1; x < int32_t(x1); ++x)
+        columns += p.litInside({x, band.top, x + 1, band.bottom}, kDark) > 0;
+    EXPECT_EQ(columns, uint32_t(int32_t(x1) - int32_t(x0) - 1)) << x0 << " .. " << x1;
+}
+
+// A textured ribbon (a plain white texture) turned onto the x axis lights a
+// band of its width about the path, across its whole length, and nothing
+// off it.
+TEST_F(GeneratorPicture, ATexturedRibbonLightsABandOfItsWidth) {
+    content::TexWriter t(2, content::kEffectArgbFormat, 16, 16);
+    t.setStoredLevels(1);
+    t.setLevel(0, 0, std::vector<uint8_t>(16 * 16 * 4, 0xFF));
+    rTexture* white = load<rTexture>(t.build());
+    ASSERT_NE(white, nullptr);
+    constexpr float kSide = 4.0f;
+    uEffect* e = placeEffect(effectList(lineList(1, 40.0f, 5, kSide), white, nullptr), {-20, 0, 0, 0});
+    e->mQuat = {0.0f, std::sqrt(0.5f), 0.0f, std::sqrt(0.5f)};   // z onto x
+    frame();
+    const Picture p = frame();
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0, xs = 0, ys = 0;
+    ASSERT_TRUE(project({-20, 0, 0, 0}, &x0, &y0));
+    ASSERT_TRUE(project({20, 0, 0, 0}, &x1, &y1));
+    ASSERT_TRUE(project({0, kSide, 0, 0}, &xs, &ys));
+    const int32_t half = int32_t(std::lround(y0 - ys));   // the side's pixels
+    ASSERT_GE(half, 4);
+    const Region band = {int32_t(x0) - 1, int32_t(y0) - half - 1, int32_t(x1) + 2, int32_t(y0) + half + 2};
+    EXPECT_EQ(p.litOutside({band}, kDark), 0u);
+    // Each column inside the ends is lit over the band's height, within a pixel or so.
+    for (int32_t x = int32_t(x0) + 2; x < int32_t(x1) - 1; ++x) {
+        const uint32_t lit = p.litInside({x, band.top, x + 1, band.bottom}, kDark);
+        EXPECT_GE(lit, uint32_t(2 * half - 2)) << x;
+        if (lit < uint32_t(2 * half - 2)) break;
+    }
+    // From a camera 45 degrees above, the ribbon still faces the view: the
+    // band at the middle is as tall (a ribbon fixed in its plane would show
+    // cos 45 of it).
+    auto* camera = kxCast<uFreeCamera>(stage->cameras->getViewport(0).mpCamera);
+    ASSERT_NE(camera, nullptr);
+    const uint32_t level = p.litInside({int32_t(xs), 0, int32_t(xs) + 1, int32_t(p.height)}, kDark);
+    camera->mCameraPos = {0, 100 * std::sqrt(0.5f), 100 * std::sqrt(0.5f), 0};
+    frame();
+    const Picture q = frame();
+    float xm = 0, ym = 0;
+    ASSERT_TRUE(project({0, 0, 0, 0}, &xm, &ym));
+    const uint32_t above = q.litInside({int32_t(xm), 0, int32_t(xm) + 1, int32_t(q.height)}, kDark);
+    EXPECT_NEAR(double(above), double(level), 2.0) << level;
+}
