@@ -15,6 +15,7 @@
 
 #include <cstring>
 #include <memory>
+#include <utility>
 #include "game/reel/reach/cQdUnitFireRchManager.h"
 #include "game/reel/reach/cQdUnitPropeRchManager.h"
 
@@ -99,6 +100,19 @@ TEST(ReelEndToEnd, ChanceRoundsANoticeAndAFeverPayEachWinOnceAcrossAPowerCut) {
             if (cQdUnitStTimer* t = rig.cab.mgr(0).mTimer) t->mTime = 1;
             timeCut = true;
         }
+        // The draws follow the generator's seed, the clock's second at the
+        // cabinet's start, which a loaded machine moves on (the sound
+        // thread's sleeps before it is stopped): so the propeller reach
+        // hides a kept symbol above the player's column, one award
+        // certainly pays and the cut below certainly comes.
+        if (cQdUnitSubAreaReel* g = r.reel(2); g && g->m_pPropeRch && g->m_pPropeRch->m_pPlayer &&
+                                               g->m_pPropeRch->m_iState <= 1 && !g->m_pPropeRch->m_pPictures[0]) {
+            cQdUnitPropeRchManager& p = *g->m_pPropeRch;
+            int32_t* content = p.m_iContent;
+            const uint16_t at = p.m_pPlayer->m_uColumn;
+            for (int32_t c = 0; c < cQdUnitPropeRchManager::kColumns; ++c)
+                if (content[c] == cQdUnitPropeRchManager::CONTENT_WIN) std::swap(content[c], content[at]);
+        }
         // The event notices close as a player waits them out.
         for (uint32_t s = 0; s < 3; ++s)
             if (cQdUnitStNotice* note = rig.cab.mgr(s).mNotice; note && note->mpCurrent && n % 40 == 39)
@@ -125,6 +139,7 @@ TEST(ReelEndToEnd, ChanceRoundsANoticeAndAFeverPayEachWinOnceAcrossAPowerCut) {
     }
     // The ice chance was won or lost; its win, paid before the cut, came once.
     // A kept symbol's award was cut once it had paid: its win came once.
+    EXPECT_TRUE(won[2]);
     EXPECT_TRUE(cut);
     EXPECT_EQ(paidBeforeCut, 2);
 
