@@ -7,6 +7,7 @@
 #include "engine/effect/particle/ParticleVertices.h"
 #include "engine/effect/particle/uEffectJoint.h"
 #include "tests/engine/effect/EffectUnitFixture.h"
+#include "tests/engine/effect/PlayedGenerators.h"
 #include "tests/engine/effect/GpuParticleFixture.h"
 
 #include "engine/collision/sCollision.h"
@@ -141,36 +142,9 @@ struct TraceEffect : uEffect {
     uint32_t onParticleEnd(const void*, void*, uint32_t) override { return ++endHooks; }
 };
 
-struct Played {
-    efxtest::EffectRig rig;
-    rEffectList* list = nullptr;
-    std::unique_ptr<TraceEffect> e{new TraceEffect};
-    // withList sees the loaded list before the effect binds it.
-    Played(const EflWriter& w, uint32_t lod = 2, const std::function<void(TraceEffect&)>& before = {},
-           const std::function<void(rEffectList&)>& withList = {}) {
-        for (uint32_t k = 0; k < cParticleManager::kKinds; ++k)
-            cParticleManager::setTypeRecord(cParticleManager::Kind(k), nullptr);
-        list = efxtest::loadList(w);
-        EXPECT_NE(list, nullptr);
-        if (list && withList) withList(*list);
-        e->setBeFlag(cUnit::BE_ACTIVE);
-        e->setParticleVolume(lod);
-        if (before) before(*e);
-        if (list) e->setEffectList(list);
-    }
-    ~Played() {
-        e.reset();
-        if (list) list->release();
-    }
-    cParticleGenerator* gen() const { return kxCast<cParticleGenerator>(e->getGenerators()); }
-    void frame() { efxtest::frame(*e); }
-};
+using Played = efxtest::PlayedList<TraceEffect>;
+using efxtest::liveCount;
 
-uint32_t liveCount(const cParticleGenerator* g) {
-    uint32_t n = 0;
-    for (const ParticleHeader* p = g->mpActiveHead; p; p = p->mpNext) ++n;
-    return n;
-}
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "engine/effect/particle/ParticleVertices.h"
 #include "engine/effect/particle/uEffectJoint.h"
 #include "tests/engine/effect/EffectUnitFixture.h"
+#include "tests/engine/effect/PlayedGenerators.h"
 #include "tests/engine/effect/GpuParticleFixture.h"
 
 #include "engine/effect/resource/rEffectAnim.h"
@@ -75,34 +76,12 @@ struct HookEffect : uEffect {
     void updateCustomLineParticle(cParticleManager*, void*) override { ++updates; }
 };
 
-struct Played {
-    efxtest::EffectRig rig;
-    rEffectList* list = nullptr;
-    std::unique_ptr<HookEffect> e{new HookEffect};
-    explicit Played(const EflWriter& w, const std::function<void(rEffectList&)>& withList = {}) {
-        for (uint32_t k = 0; k < cParticleManager::kKinds; ++k)
-            cParticleManager::setTypeRecord(cParticleManager::Kind(k), nullptr);
-        rig.fx.mTempBuffSize = 1u << 16;
-        list = efxtest::loadList(w);
-        EXPECT_NE(list, nullptr);
-        if (list && withList) withList(*list);
-        e->setBeFlag(cUnit::BE_ACTIVE);
-        e->setParticleVolume(2);
-        if (list) e->setEffectList(list);
-    }
-    ~Played() {
-        e.reset();
-        if (list) list->release();
-    }
-    cParticleGenerator* gen() const { return kxCast<cParticleGenerator>(e->getGenerators()); }
-    void frame() { efxtest::frame(*e); }
+struct Played : efxtest::PlayedList<HookEffect> {
+    explicit Played(const EflWriter& w, const std::function<void(rEffectList&)>& withList = {})
+        : PlayedList(w, 2, {}, withList, 1u << 16) {}
 };
+using efxtest::liveCount;
 
-uint32_t liveCount(const cParticleGenerator* g) {
-    uint32_t n = 0;
-    for (const ParticleHeader* p = g->mpActiveHead; p; p = p->mpNext) ++n;
-    return n;
-}
 
 void expectNear3(const vector4& v, const float (&g)[3], float tol, const char* what, uint32_t i) {
     const float m = std::max({1.0f, std::fabs(g[0]), std::fabs(g[1]), std::fabs(g[2])});
