@@ -3263,14 +3263,14 @@ TEST(ParticleDrawHelpers, PatternRectanglesAndTheirFallbacks) {
         EXPECT_EQ(getUvEntryB(&d, a, t, out), out);
         return std::vector<int16_t>(out, out + 4);
     };
-    EXPECT_EQ(cellOf(anim, 0.25f), (std::vector<int16_t>{0, 0, 8, 8}));
-    EXPECT_EQ(cellOf(anim, 0.75f), (std::vector<int16_t>{8, 0, 8, 8}));
+    EXPECT_EQ(cellOf(anim, 0.1f), (std::vector<int16_t>{0, 0, 8, 8}));     // 0.2: cell 0
+    EXPECT_EQ(cellOf(anim, 0.5f), (std::vector<int16_t>{8, 0, 8, 8}));     // 1.0: cell 1
     EXPECT_EQ(cellOf(anim, 1.0f), (std::vector<int16_t>{16, 0, 8, 16}));
     d.mFlags = ParticleHeader::FLAG_OLDER;    // copy 0 current: 2 on to 0, wrapping
-    EXPECT_EQ(cellOf(anim, 0.25f), (std::vector<int16_t>{16, 0, 8, 16}));
-    EXPECT_EQ(cellOf(nullptr, 0.25f), (std::vector<int16_t>{0, 0, 0, 0}));
+    EXPECT_EQ(cellOf(anim, 0.1f), (std::vector<int16_t>{16, 0, 8, 16}));   // 2.1: cell 2
+    EXPECT_EQ(cellOf(nullptr, 0.1f), (std::vector<int16_t>{0, 0, 0, 0}));
     d.mTrack.mUser = 1;
-    EXPECT_EQ(cellOf(anim, 0.25f), (std::vector<int16_t>{0, 0, 0, 0}));
+    EXPECT_EQ(cellOf(anim, 0.1f), (std::vector<int16_t>{0, 0, 0, 0}));
     anim->release();
 }
 
