@@ -974,7 +974,8 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
         }
     } else if (r.mTechnique == shaderIndex(shobj::kFogTableTechnique)) {
         // The fog table pass: a line across the table, its texture
-        // coordinate the place along it, one curve from the key block.
+        // coordinate the place along it, one curve from the key block;
+        // half a pixel up and left, so the line runs through the texels' centres.
         const uint32_t layout = w.anyFormat();
         if (shaderIndex(layout) != shobj::kFogTableFormat || !layout) {
             std::snprintf(text, sizeof text, "fog table pass %u without the fog table's format", r.mPass);
@@ -983,6 +984,7 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
         }
         b.p.layouts[0] = layout;
         b.vs = b.fetch(layout);
+        b.vs.push_back({VS_OPTIONS, 0, kHalfPixel, {}});
         b.psConstant(0, shobj::kFogCurveKeys, kFogCurveKeys);
         b.ps = {{FOG_CURVE, 0, 0, {}}};
     } else if (r.mTechnique == shaderIndex(shobj::kFogScreenTechnique) ||
