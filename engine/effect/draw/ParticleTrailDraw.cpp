@@ -31,8 +31,6 @@ vector3 trailPosition(const vector4& a, const vector4& b, float t) {
     return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t, 0.0f};
 }
 
-vector4 trailScaled(const vector4& v, float s) { return {v.x * s, v.y * s, v.z * s, v.w * s}; }
-
 int32_t trailLerpInt(uint32_t a, uint32_t b, uint32_t w) {
     return int32_t(a) + (((int32_t(b) - int32_t(a)) * int32_t(w)) >> 8);
 }
@@ -89,7 +87,8 @@ void cParticleGenerator::drawPatternSpriteParticles(cDraw* d, bool second) {
         const vector3 pos = trailPosition(p->mPos[prev], p->mPos[cur], t);
         // The fade only skips: the colour keeps its alpha.
         if (f.mSecond && particleViewFade(f, p, pos) == 0) continue;
-        const vector4 rect = trailLerp(trailScaled(r->mRect[prev], p->mSize[prev]), trailScaled(r->mRect[cur], p->mSize[cur]), t);
+        vector4 rect;
+        lerpScaledVectorD(r, &rect, t);
         const int32_t value = trailLerpInt(p->mAlpha[prev], p->mAlpha[cur], w);
         const float angle = r->mAngle[prev] + (r->mAngle[cur] - r->mAngle[prev]) * t;
         if (r->mTrack.mUser != cellPattern) {
@@ -98,7 +97,8 @@ void cParticleGenerator::drawPatternSpriteParticles(cDraw* d, bool second) {
         }
         int16_t cell[4];
         if (!cells.cell(interpolatePatternFrame(&r->mTrack, r->mFrame[prev], r->mFrame[cur], t), cell)) continue;
-        const uint32_t colour = lerpPackedColor(r->mColor[prev], r->mColor[cur], w);
+        uint32_t colour;
+        lerpColorD(r, reinterpret_cast<uint8_t*>(&colour), w);
         if (!(colour >> 24)) continue;
         if (f.mpViewProj && isOutsideDepthRange(f.mpViewProj, pos)) continue;
         const int32_t key = trailSpriteKey(f, pos);
@@ -151,14 +151,15 @@ void cParticleGenerator::drawSpriteTrailParticles(cDraw* d, bool second) {
         const vector3 pos = trailPosition(p->mPos[prev], p->mPos[cur], t);
         int32_t fade = 256;
         if (f.mSecond && (fade = particleViewFade(f, p, pos)) == 0) continue;
-        uint32_t colour = lerpPackedColor(s->mColor[prev], s->mColor[cur], w);
-        if (!(colour >> 24)) continue;
+        ShapeVertexAttributes at;
+        if (!fillVertexAttributesColor200(s, &at, w, t)) continue;
+        uint32_t colour = at.mColor[0];
         if (f.mSecond) {
             colour = (colour & 0x00FFFFFFu) | ((((colour >> 24) * uint32_t(fade)) >> 8) & 0xFF) << 24;
             if (!(colour >> 24)) continue;
         }
-        const uint32_t value = uint32_t(trailLerpInt(p->mAlpha[prev], p->mAlpha[cur], w));
-        const float scale = p->mSize[prev] + (p->mSize[cur] - p->mSize[prev]) * t;
+        const uint32_t value = at.mAlpha;
+        const float scale = at.mVector[0];
         matrix44 m;
         buildParticleMatrixByAngle(m, p->mFlags & 0xFFFF, trailLerp(s->mAngles[prev], s->mAngles[cur], t),
                                    trailLerp(s->mDirection[prev], s->mDirection[cur], t), scale);

@@ -65,6 +65,17 @@ vector4* lerpScaledVectorB(const ModelPrimitiveParticle* p, vector4* out, float 
     return storeVectorBlend(scaled, p, out, t);
 }
 
+uint8_t* lerpColorD(const RectParticle* p, uint8_t* out, uint32_t w) { return storeBlend(p->mColor, p, out, w); }
+vector4* lerpScaledVectorD(const RectParticle* p, vector4* out, float t) {
+    vector4 scaled[2];
+    for (uint32_t c = 0; c < 2; ++c) {
+        const vector4& r = p->mRect[c];
+        const float s = p->mSize[c];
+        scaled[c] = {r.x * s, r.y * s, r.z * s, r.w * s};
+    }
+    return storeVectorBlend(scaled, p, out, t);
+}
+
 uint8_t* lerpColorPairA(const PlainSubtypedParticle* p, uint8_t* out, uint32_t w) {
     const uint32_t pair[2] = {p->mColor[0][0], p->mColor[1][0]};
     return storeBlend(pair, p, out, w);
@@ -94,6 +105,16 @@ uint32_t cParticleGenerator::lerpLineControlPoints(const PlainSubtypedParticle* 
 uint32_t lerpParticleAlpha(const ParticleHeader* p, uint32_t w) {
     const int64_t a = int32_t(p->mAlpha[p->older()]), b = int32_t(p->mAlpha[p->newest()]);
     return uint32_t(a + ((b - a) * int64_t(w) >> 8));
+}
+
+uint32_t fillVertexAttributesColor200(const DirectedParticle* p, ShapeVertexAttributes* out, uint32_t w, float t) {
+    storeBlend(p->mColor, p, reinterpret_cast<uint8_t*>(&out->mColor[0]), w);
+    if (!(out->mColor[0] >> 24)) return 0;
+    out->mAlpha = lerpParticleAlpha(p, w);
+    const float from = p->mSize[p->older()], to = p->mSize[p->newest()];
+    out->mVector[0] = from + (to - from) * t;
+    out->mColor[1] = 0;
+    return 1;
 }
 
 int32_t computeFadeWeight256(int32_t mode, int32_t a, int32_t b, int32_t c) {
@@ -201,6 +222,12 @@ bool findPatternRect(const rEffectAnim* anim, const cFrameCounter& track, float 
                      int16_t rect[4]) {
     if (!anim) return false;
     return lookupPatternCell(anim, track.mUser, interpolatePatternFrame(&track, prev, cur, t), rect);
+}
+
+int16_t* getUvEntryB(const DirectedParticle* p, const rEffectAnim* anim, float t, int16_t rect[4]) {
+    if (!findPatternRect(anim, p->mTrack, p->mFrame[p->older()], p->mFrame[p->newest()], t, rect))
+        rect[0] = rect[1] = rect[2] = rect[3] = 0;
+    return rect;
 }
 
 void getPatternRectOrWhole(const rEffectAnim* anim, const rTexture* first, const cFrameCounter& track, float prev,

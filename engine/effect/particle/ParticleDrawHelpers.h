@@ -13,6 +13,8 @@ struct ColorPointParticle;
 struct PlainSubtypedParticle;
 struct OrientedParticle;
 struct ModelPrimitiveParticle;
+struct RectParticle;
+struct DirectedParticle;
 struct cFrameCounter;
 class rEffectAnim;
 class rTexture;
@@ -47,6 +49,25 @@ vector4* lerpVectorB(const ModelPrimitiveParticle* p, vector4* out, float t);
 // Move type 5's axis scale times the header's size, per copy, blended at t
 // (w 0).
 vector4* lerpScaledVectorB(const ModelPrimitiveParticle* p, vector4* out, float t);
+// Move type 20: its colour pair, and its rectangle pair times the header's
+// size, every lane of each copy scaled, blended at t.
+uint8_t* lerpColorD(const RectParticle* p, uint8_t* out, uint32_t w);
+vector4* lerpScaledVectorD(const RectParticle* p, vector4* out, float t);
+// What the shape vertex emitters take for one particle: a vector, two
+// colours (their alpha bytes decide visibility) and alpha x 256.
+struct ShapeVertexAttributes {
+    float mVector[4];
+    uint32_t mColor[2];
+    uint32_t mAlpha;
+};
+static_assert(sizeof(ShapeVertexAttributes) == 28);
+// Move type 21: colour 0 from its colour pair at w; when that shows, the
+// alpha at w, the size at t in the vector's x and colour 1 cleared. 1 when
+// visible; an invisible colour leaves the other fields as they were.
+uint32_t fillVertexAttributesColor200(const DirectedParticle* p, ShapeVertexAttributes* out, uint32_t w, float t);
+// Move type 21's cell at t (x, y, w, h), all zeros without an animation or
+// for a pattern of no cells.
+int16_t* getUvEntryB(const DirectedParticle* p, const rEffectAnim* anim, float t, int16_t rect[4]);
 // The header's alpha pair blended as one value.
 uint32_t lerpParticleAlpha(const ParticleHeader* p, uint32_t w);
 

@@ -2466,6 +2466,42 @@ TEST(ParticleDrawHelpers, OrientedAndModelRecordAccessors) {
             EXPECT_EQ(co, expect) << w;
             EXPECT_EQ(cm, expect) << w;
         }
+        // Move types 20 and 21: each copy's rectangle times its size, every
+        // lane; colour and alpha at w; the directed fill shows by colour 0's
+        // alpha and leaves the rest alone when hidden.
+        RectParticle r = {};
+        DirectedParticle d = {};
+        r.mFlags = d.mFlags = flags;
+        for (uint32_t k = 0; k < 2; ++k) {
+            load(r.mRect[k], c.rect[k]);
+            r.mSize[k] = d.mSize[k] = c.size[k];
+            r.mColor[k] = d.mColor[k] = c.color[k];
+            d.mAlpha[k] = c.alpha[k];
+        }
+        same(*lerpScaledVectorD(&r, &v, c.t), c.rectScaled);
+        uint32_t cr = 0;
+        EXPECT_EQ(lerpColorD(&r, reinterpret_cast<uint8_t*>(&cr), c.w), reinterpret_cast<uint8_t*>(&cr));
+        EXPECT_EQ(cr, c.colorAt);
+        ShapeVertexAttributes at;
+        std::memset(&at, 0xA5, sizeof at);
+        const bool shows = (c.colorAt >> 24) != 0;
+        EXPECT_EQ(fillVertexAttributesColor200(&d, &at, c.w, c.t), shows ? 1u : 0u);
+        EXPECT_EQ(at.mColor[0], c.colorAt);
+        uint32_t x;
+        std::memcpy(&x, &at.mVector[0], 4);
+        if (shows) {
+            EXPECT_FLOAT_EQ(at.mVector[0], c.sizeAt);
+            EXPECT_EQ(at.mColor[1], 0u);
+            EXPECT_EQ(at.mAlpha, c.alphaAt);
+        } else {
+            EXPECT_EQ(x, 0xA5A5A5A5u);
+            EXPECT_EQ(at.mColor[1], 0xA5A5A5A5u);
+            EXPECT_EQ(at.mAlpha, 0xA5A5A5A5u);
+        }
+        for (uint32_t k = 1; k < 4; ++k) {
+            std::memcpy(&x, &at.mVector[k], 4);
+            EXPECT_EQ(x, 0xA5A5A5A5u) << k;
+        }
     }
 }
 
@@ -3213,6 +3249,28 @@ TEST(ParticleDrawHelpers, PatternRectanglesAndTheirFallbacks) {
     track.mUser = 0;
     getPatternRectOrWhole(anim, &tex, track, 1.0f, 1.0f, 0.5f, r);
     EXPECT_EQ(r[0], 8);
+    // The directed record's cell goes from the previous frame copy to the
+    // current one; zeros without an animation or for a pattern of no cells.
+    DirectedParticle d = {};
+    d.mTrack = track;
+    d.mTrack.mFlags = TRACK_INTERPOLATE;
+    d.mTrack.mFrameCount = 3;
+    d.mTrack.mLastFrame = 2;
+    d.mFlags = ParticleHeader::FLAG_NEWEST;   // copy 1 current, copy 0 previous
+    d.mFrame[0] = 0.0f, d.mFrame[1] = 2.0f;
+    const auto cellOf = [&](const rEffectAnim* a, float t) {
+        int16_t out[4] = {-1, -1, -1, -1};
+        EXPECT_EQ(getUvEntryB(&d, a, t, out), out);
+        return std::vector<int16_t>(out, out + 4);
+    };
+    EXPECT_EQ(cellOf(anim, 0.1f), (std::vector<int16_t>{0, 0, 8, 8}));     // 0.2: cell 0
+    EXPECT_EQ(cellOf(anim, 0.5f), (std::vector<int16_t>{8, 0, 8, 8}));     // 1.0: cell 1
+    EXPECT_EQ(cellOf(anim, 1.0f), (std::vector<int16_t>{16, 0, 8, 16}));
+    d.mFlags = ParticleHeader::FLAG_OLDER;    // copy 0 current: 2 on to 0, wrapping
+    EXPECT_EQ(cellOf(anim, 0.1f), (std::vector<int16_t>{16, 0, 8, 16}));   // 2.1: cell 2
+    EXPECT_EQ(cellOf(nullptr, 0.1f), (std::vector<int16_t>{0, 0, 0, 0}));
+    d.mTrack.mUser = 1;
+    EXPECT_EQ(cellOf(anim, 0.1f), (std::vector<int16_t>{0, 0, 0, 0}));
     anim->release();
 }
 
