@@ -71,6 +71,13 @@ class TestUnitGenerator : public TestGenerator {
 };
 
 // Installs the tests' classes as every kind, and an effect system.
+// Clears every particle kind's type record: one a test left would build
+// the next test's generators.
+inline void clearTypeRecords() {
+    for (uint32_t k = 0; k < cParticleManager::kKinds; ++k)
+        cParticleManager::setTypeRecord(cParticleManager::Kind(k), nullptr);
+}
+
 struct EffectRig {
     sEffect fx;
     EffectRig() {
@@ -84,8 +91,7 @@ struct EffectRig {
         fx.mEffectFps = 60.0f;
     }
     ~EffectRig() {
-        for (uint32_t k = 0; k < cParticleManager::kKinds; ++k)
-            cParticleManager::setTypeRecord(cParticleManager::Kind(k), nullptr);
+        clearTypeRecords();
     }
 };
 

@@ -65,8 +65,7 @@ struct UnitPlay {
     std::vector<uEffect*> seen;   // children in the order they were made
 
     explicit UnitPlay(const EflWriter& w, const std::function<void(uEffect&)>& before = {}) {
-        for (uint32_t k = 0; k < cParticleManager::kKinds; ++k)
-            cParticleManager::setTypeRecord(cParticleManager::Kind(k), nullptr);
+        efxtest::clearTypeRecords();
         list = efxtest::loadList(w);
         EXPECT_NE(list, nullptr);
         root = new uEffect;
@@ -350,8 +349,7 @@ TEST(EffectUnitGenerator, AChildNoUnitManagerTakesIsNotMade) {
     u.type = 2;
     u.edit = [](EflWriter& w, uint32_t common, uint32_t) { w.setEmission(common, {2, 0}, {0, 0}, {1, 0}, {0, 0}); };
     efxtest::EffectRig rig;
-    for (uint32_t k = 0; k < cParticleManager::kKinds; ++k)
-        cParticleManager::setTypeRecord(cParticleManager::Kind(k), nullptr);
+    efxtest::clearTypeRecords();
     rEffectList* list = efxtest::loadList(writeUnitList(u));
     ASSERT_NE(list, nullptr);
     ASSERT_EQ(IUnit(), nullptr);
@@ -390,8 +388,7 @@ TEST(EffectUnitGenerator, MutatedUnitListsPlayOrFailCleanly) {
         efxtest::mutateListData(bytes, seed, m, 1 + m % 3);
         for (uint32_t at : kept) bytes[48 + at] = base[48 + at];
         efxtest::EffectRig rig;
-        for (uint32_t k = 0; k < cParticleManager::kKinds; ++k)
-            cParticleManager::setTypeRecord(cParticleManager::Kind(k), nullptr);
+        efxtest::clearTypeRecords();
         rEffectList* list = efxtest::loadBytes<rEffectList>(bytes);
         if (!list) continue;
         {

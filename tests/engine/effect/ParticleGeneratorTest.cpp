@@ -3986,8 +3986,7 @@ TEST(ParticleBadInput, MutatedModelListsPlayOrFailCleanly) {
         EXPECT_GT(liveCount(p.gen()), 0u);
     }
     efxtest::EffectRig rig;
-    for (uint32_t k = 0; k < cParticleManager::kKinds; ++k)
-        cParticleManager::setTypeRecord(cParticleManager::Kind(k), nullptr);
+    efxtest::clearTypeRecords();
     uint32_t seed = 6805, played = 0;
     for (uint32_t m = 0; m < 600; ++m) {
         std::vector<uint8_t> bytes = base;

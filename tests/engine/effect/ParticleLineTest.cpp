@@ -758,8 +758,7 @@ TEST_F(LineDraw, MutatedLineListsPlayAndDrawOrFailCleanly) {
     }
     efxtest::EffectRig rig;
     rig.fx.mTempBuffSize = uint32_t(work.size() * sizeof(ParticleVertex));
-    for (uint32_t k = 0; k < cParticleManager::kKinds; ++k)
-        cParticleManager::setTypeRecord(cParticleManager::Kind(k), nullptr);
+    efxtest::clearTypeRecords();
     const std::vector<uint8_t> base = lineMutationBase().build();
     uint32_t seed = 7007, played = 0;
     for (uint32_t m = 0; m < 600; ++m) {

@@ -54,8 +54,7 @@ struct NodePlayed {
     rEffectList* list = nullptr;
     std::unique_ptr<uEffect> e{new uEffect};
     explicit NodePlayed(const EflWriter& w, const std::function<void(uEffect&)>& before = {}) {
-        for (uint32_t k = 0; k < cParticleManager::kKinds; ++k)
-            cParticleManager::setTypeRecord(cParticleManager::Kind(k), nullptr);
+        efxtest::clearTypeRecords();
         list = efxtest::loadList(w);
         EXPECT_NE(list, nullptr);
         // The node's texture, given in place of the resource manager's: the

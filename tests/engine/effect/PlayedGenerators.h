@@ -18,9 +18,7 @@ struct PlayedList {
     // effect binds it; a temporary buffer size of 0 keeps the rig's.
     explicit PlayedList(const content::EflWriter& w, uint32_t lod = 2, const std::function<void(E&)>& before = {},
                         const std::function<void(rEffectList&)>& withList = {}, uint32_t tempBuffSize = 0) {
-        // A record another test left would build its generators instead.
-        for (uint32_t k = 0; k < cParticleManager::kKinds; ++k)
-            cParticleManager::setTypeRecord(cParticleManager::Kind(k), nullptr);
+        clearTypeRecords();
         if (tempBuffSize) rig.fx.mTempBuffSize = tempBuffSize;
         list = loadList(w);
         EXPECT_NE(list, nullptr);
