@@ -1084,6 +1084,13 @@ struct Context final : BandWork {
     void drawRows(int32_t rowTop, int32_t rowBottom) override;
     void release() override;
     void own();
+    // Taken again for another draw: as constructed, keeping the lists'
+    // room; the roles' blocks are cleared only when the last draw wrote them.
+    void reuse(const RDraw& draw);
+
+    // The last draw wrote a role's block (lights, filter, sky, masks, fog,
+    // water, shadows).
+    bool roles = false;
 
     RDraw d;
     std::atomic<uint64_t>* samplesOut = nullptr;
@@ -3194,6 +3201,60 @@ FixedTri fixedTri(const Context& cx, const Planes6& pl) {
     return ft;
 }
 
+// The integer form's values stepped down the rows in fixed point: at
+// (minX, minY), along a row and down. `on` false when a corner of the
+// triangle's box is out of the form's reach (its rows go by fixedSpan).
+struct FixedSteps {
+    bool on = false;
+    int64_t U, V, Ux, Vx, Uy, Vy, C[4], Cx[4], Cy[4];
+};
+
+FixedSteps fixedSteps(const FixedTri& ft, const Tri& t) {
+    FixedSteps st;
+    const FixedSpan& f = ft.f;
+    const Planes6& pl = *ft.pl;
+    const double half = f.linear ? 0.5 : 0.0, w = double(t.maxX - t.minX), h = double(t.maxY - t.minY);
+    // Linear over the box: within reach at its corners, within reach on every row.
+    auto small = [&](int i, double scale, double off) {
+        const double a = pl.at[i] * scale - off, dx = pl.dx[i] * scale, dy = pl.dy[i] * scale;
+        for (double v : {a, a + dx * w, a + dy * h, a + dx * w + dy * h})
+            if (!std::isfinite(v) || !(std::fabs(v) < 1e6)) return false;
+        return std::isfinite(dx) && std::isfinite(dy);
+    };
+    if (!small(4, f.tw, half) || !small(5, f.th, half)) return st;
+    st.U = toFix((pl.at[4] * f.tw - half) * kFix), st.Ux = toFix(pl.dx[4] * f.tw * kFix), st.Uy = toFix(pl.dy[4] * f.tw * kFix);
+    st.V = toFix((pl.at[5] * f.th - half) * kFix), st.Vx = toFix(pl.dx[5] * f.th * kFix), st.Vy = toFix(pl.dy[5] * f.th * kFix);
+    for (int i = 0; i < 4; ++i) {
+        if (!f.colour) {
+            st.C[i] = 65536, st.Cx[i] = st.Cy[i] = 0;
+            continue;
+        }
+        if (!small(i, 65536.0, 0.0)) return st;
+        st.C[i] = toFix(pl.at[i] * 65536.0 * 65536.0);   // 16.16 colour in 32 fraction bits
+        st.Cx[i] = toFix(pl.dx[i] * 65536.0 * 65536.0);
+        st.Cy[i] = toFix(pl.dy[i] * 65536.0 * 65536.0);
+    }
+    st.on = true;
+    return st;
+}
+
+// The span of row y from xs to xe, the values at (minX, y) given.
+void steppedSpan(FixedTri& ft, const FixedSteps& st, int64_t U, int64_t V, const int64_t* C, const Tri& t, int32_t y,
+                 int32_t xs, int32_t xe) {
+    FixedSpan& f = ft.f;
+    const int64_t k0 = xs - t.minX;
+    f.U = U + st.Ux * k0, f.V = V + st.Vx * k0;
+    f.dU = st.Ux, f.dV = st.Vx;
+    for (int i = 0; i < 4; ++i) f.C[i] = C[i] + st.Cx[i] * k0, f.dC[i] = st.Cx[i];
+    uint8_t* row = ft.target + size_t(y) * ft.targetPitch + size_t(xs) * 4;
+    const int64_t count = int64_t(xe - xs) + 1;
+    for (int64_t k = 0; k < count; k += 8) {
+        const int32_t m = int32_t(std::min<int64_t>(8, count - k));
+        if (ft.groups && fixedGroup8(f, k, m, row + k * 4)) continue;
+        for (int32_t j = 0; j < m; ++j) fixedPixel(f, k + j, row + (k + j) * 4);
+    }
+}
+
 bool fixedSpan(FixedTri& ft, const Tri& t, int32_t y, int32_t xs, int32_t xe) {
     FixedSpan& f = ft.f;
     const Planes6& pl = *ft.pl;
@@ -3773,7 +3834,16 @@ void drawTriangle(Context& cx, Output& out, const Tri& t, Band& band) {
     const uint32_t attrFrom = cx.ps.filterStage ? 4 : 0, attrTo = cx.ps.filterStage ? 12 : kAttrs;
     Planes6 planes;
     FixedTri fixed;
-    if (affine) planes = affinePlanes(t, ex, ey, inv), fixed = fixedTri(cx, planes);
+    FixedSteps steps;
+    int64_t rowU = 0, rowV = 0, rowC[4] = {};   // at (minX, y)
+    if (affine) {
+        planes = affinePlanes(t, ex, ey, inv), fixed = fixedTri(cx, planes), steps = fixedSteps(fixed, t);
+        if (steps.on) {
+            const int64_t down = y0 - t.minY;
+            rowU = steps.U + steps.Uy * down, rowV = steps.V + steps.Vy * down;
+            for (int i = 0; i < 4; ++i) rowC[i] = steps.C[i] + steps.Cy[i] * down;
+        }
+    }
     int32_t y = y0;
     // One pixel of the row y, its edge functions w.
     const auto onePixel = [&](int32_t x, const int64_t* w) {
@@ -3814,21 +3884,47 @@ void drawTriangle(Context& cx, Output& out, const Tri& t, Band& band) {
         };
         return out.pixel(x, y, z, t.ccw, colourFn);
     };
+    // Each edge function is linear along the row: the span inside all three
+    // follows exactly from its value at minX and its step. Down a row each
+    // grows by ex * kSub; the span's ends, floor((w + bias) / |step|), are
+    // kept as quotient and remainder and stepped the same way.
+    int64_t wRow[3], quot[3] = {}, rem[3] = {}, den[3] = {}, dQuot[3] = {}, dRem[3] = {};
+    {
+        const int64_t py = int64_t(y0) << kSubBits, px0 = int64_t(t.minX) << kSubBits;
+        for (int e = 0; e < 3; ++e) {
+            wRow[e] = ex[e] * (py - t.y[e]) - ey[e] * (px0 - t.x[e]);
+            if (!step[e]) continue;
+            den[e] = step[e] > 0 ? step[e] : -step[e];
+            quot[e] = floorDiv(wRow[e] + bias[e], den[e]);
+            rem[e] = wRow[e] + bias[e] - quot[e] * den[e];
+            dQuot[e] = floorDiv(ex[e] * kSub, den[e]);
+            dRem[e] = ex[e] * kSub - dQuot[e] * den[e];
+        }
+    }
     for (; y <= y1; ++y) {
-        const int64_t py = int64_t(y) << kSubBits;
-        // Each edge function is linear along the row: the span inside all
-        // three follows exactly from its value at minX and its step.
         int64_t w[3];
         int32_t xs = t.minX, xe = t.maxX;
-        const int64_t px0 = int64_t(t.minX) << kSubBits;
         for (int e = 0; e < 3; ++e) {
-            w[e] = ex[e] * (py - t.y[e]) - ey[e] * (px0 - t.x[e]);
-            const int64_t v = w[e] + bias[e];
-            if (step[e] > 0) xs = std::max<int64_t>(xs, t.minX - floorDiv(v, step[e]));
-            else if (step[e] < 0) xe = std::min<int64_t>(xe, t.minX + floorDiv(v, -step[e]));
-            else if (v < 0) xe = xs - 1;
+            w[e] = wRow[e];
+            wRow[e] += ex[e] * kSub;
+            if (step[e] > 0) xs = std::max<int64_t>(xs, t.minX - quot[e]);
+            else if (step[e] < 0) xe = std::min<int64_t>(xe, t.minX + quot[e]);
+            else if (w[e] + bias[e] < 0) xe = xs - 1;
+            rem[e] += dRem[e];
+            quot[e] += dQuot[e];
+            if (step[e] && rem[e] >= den[e]) rem[e] -= den[e], ++quot[e];
+        }
+        int64_t U = rowU, V = rowV, C[4] = {rowC[0], rowC[1], rowC[2], rowC[3]};
+        if (steps.on) {
+            rowU += steps.Uy, rowV += steps.Vy;
+            for (int i = 0; i < 4; ++i) rowC[i] += steps.Cy[i];
         }
         if (xs > xe) continue;
+        if (steps.on) {
+            steppedSpan(fixed, steps, U, V, C, t, y, xs, xe);
+            band.samples += uint64_t(xe - xs + 1);
+            continue;
+        }
         for (int e = 0; e < 3; ++e) w[e] += step[e] * (xs - t.minX);
         if (copy) {
             const RLevel& l = cx.tex0.tex->level[cx.tex0.maxLevel];
@@ -4019,6 +4115,49 @@ void Context::drawRows(int32_t rowTop, int32_t rowBottom) {
     Band band{rowTop, rowBottom, 0};
     drawBand(*this, band);
     if (band.samples && samplesOut) samplesOut->fetch_add(band.samples);
+}
+
+void Context::reuse(const RDraw& draw) {
+    d = draw;
+    samplesOut = nullptr;
+    top = bottom = 0;
+    pixels = 0;
+    writes.clear();
+    reads.clear();
+    rowReads.clear();
+    tris.clear();
+    lines.clear();
+    points.clear();
+    prims.clear();
+    // ownTextures, ownLevels, rs, ps and groups are written before they are read.
+    clip = {};
+    tex0 = tex1 = mask = {};
+    fill = cull = 3;
+    needGrad = false;
+    for (float& f : modelColor) f = 1.0f;
+    modelTint = false;
+    for (float* v : {psMode, psSat, psMask, psConst, psScale, psOffset, psGrad, maskChannel}) std::memset(v, 0, 16);
+    ambientMask = shadowMask = {};
+    filterTex = filterMask = {};
+    if (!roles) return;
+    roles = false;
+    std::memset(ambient, 0, sizeof ambient);
+    std::memset(filter, 0, sizeof filter);
+    std::memset(sky, 0, sizeof sky);
+    for (SamplerView& v : skyTex) v = {};
+    std::memset(skyInverse, 0, sizeof skyInverse);
+    std::memset(skyRay, 0, sizeof skyRay);
+    std::memset(maskVolume, 0, sizeof maskVolume);
+    maskDepth = maskShape = {};
+    std::memset(fog, 0, sizeof fog);
+    std::memset(fogKeys, 0, sizeof fogKeys);
+    fogTable = {};
+    std::memset(water, 0, sizeof water);
+    for (SamplerView& v : waterTex) v = {};
+    std::memset(shadow, 0, sizeof shadow);
+    shadowMap = {};
+    std::memset(shadowBlur, 0, sizeof shadowBlur);
+    std::memset(fogScreen, 0, sizeof fogScreen);
 }
 
 // After set-up: the pixels read only what the work holds itself.
@@ -4231,8 +4370,8 @@ namespace {
 
 // Drawn contexts are kept for later draws with their lists' room, so that a
 // frame of many small draws does not allocate (and fault in) its set-up
-// again and again.
-constexpr size_t kKeptContexts = 1024;
+// again and again: as many as can be queued and in flight at once.
+constexpr size_t kKeptContexts = 2 * kMaxQueued + 1;
 constexpr uint64_t kScratchVertices = 1u << 16;
 
 struct ContextStore {
@@ -4256,22 +4395,7 @@ Context* newContext(const RDraw& draw) {
         }
     }
     if (!c) return new (std::nothrow) Context(draw);
-    std::vector<Tri> tris = std::move(c->tris);
-    std::vector<Prim> prims = std::move(c->prims);
-    std::vector<const void*> writes = std::move(c->writes), reads = std::move(c->reads);
-    std::vector<RLevel> levels[4];
-    for (int i = 0; i < 4; ++i) levels[i] = std::move(c->ownLevels[i]);
-    c->~Context();
-    new (c) Context(draw);
-    tris.clear();
-    prims.clear();
-    writes.clear();
-    reads.clear();
-    c->tris = std::move(tris);
-    c->prims = std::move(prims);
-    c->writes = std::move(writes);
-    c->reads = std::move(reads);
-    for (int i = 0; i < 4; ++i) c->ownLevels[i] = std::move(levels[i]);   // assign() in own() keeps the room
+    c->reuse(draw);
     return c;
 }
 
@@ -4350,6 +4474,8 @@ void rasterise(const RDraw& draw, std::atomic<uint64_t>* samples) {
     loadConst(ps.saturation, d.psConst, cx.psSat);
     loadConst(ps.maskFlag, d.psConst, cx.psMask);
     loadConst(ps.gradation, d.psConst, cx.psGrad);
+    cx.roles = ps.lit || ps.ambient.kind || ps.filterStage || ps.skyStage || ps.maskEdge || ps.fog || ps.fogCurve ||
+               ps.fogScreen || ps.waterStage || ps.receives || ps.shadowBlur;
     for (uint32_t i = 0; i < ps.lightCount; ++i) std::memcpy(cx.lights[i], d.psConst + ps.lightReg[i], sizeof cx.lights[i]);
     if (ps.ambient.kind == 1) std::memcpy(cx.ambient, d.psConst + ps.ambient.reg, sizeof cx.ambient);
     loadConst(ps.maskChannel, d.psConst, cx.maskChannel);
