@@ -299,6 +299,7 @@ F4 fetch(D3DFORMAT f, const RLevel& l, uint32_t x, uint32_t y, uint32_t z) {
 }
 
 bool sampleable(D3DFORMAT f) {
+    if (f == D3DFMT_A8R8G8B8 || f == D3DFMT_X8R8G8B8) return true;   // the common ones without the table
     const FormatInfo fi = formatInfo(f);
     return fi.bits && !fi.depth;
 }
@@ -1088,6 +1089,8 @@ struct Context final : BandWork {
     // room; the roles' blocks are cleared only when the last draw wrote them.
     void reuse(const RDraw& draw);
 
+    // The common draw's short path applies (fastDraw), once set up.
+    bool fast = false;
     // The last draw wrote a role's block (lights, filter, sky, masks, fog,
     // water, shadows).
     bool roles = false;
@@ -2659,7 +2662,7 @@ public:
         masks[1] = rs[190];
         masks[2] = rs[191];
         masks[3] = rs[192];
-        fast = fastDraw(cx);
+        fast = cx.fast;
     }
 
     // The depth and stencil tests and writes of a pixel; true when it passed.
@@ -3088,28 +3091,62 @@ QD7_SIMD bool fixedGroup8(const FixedSpan& f, int64_t k, int32_t n, uint8_t* px)
         _mm256_and_si256(_mm256_cmpgt_epi32(iu, minus1), _mm256_cmpgt_epi32(_mm256_set1_epi32(f.tw - reach), iu)),
         _mm256_and_si256(_mm256_cmpgt_epi32(iv, minus1), _mm256_cmpgt_epi32(_mm256_set1_epi32(f.th - reach), iv)));
     const __m256i active = firstLanes(n);
-    if (_mm256_movemask_epi8(_mm256_or_si256(inside, _mm256_xor_si256(active, minus1))) != -1) return false;
-    const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(iv, _mm256_set1_epi32(int32_t(f.pitch))), _mm256_slli_epi32(iu, 2));
-    const auto* base = reinterpret_cast<const int*>(f.bits);
+    const bool within = _mm256_movemask_epi8(_mm256_or_si256(inside, _mm256_xor_si256(active, minus1))) == -1;
     const __m256i opaque = _mm256_set1_epi32(int32_t(0xFF000000u)), bytes = _mm256_set1_epi32(255);
     __m256i P[4];
+    // A group reaching past the texture's edge: its texels found one by
+    // one through the address modes, as fixedPixel finds them; the rest
+    // as inside.
+    alignas(32) uint32_t edge[4][8] = {};
+    if (!within) {
+        auto texel = [&](int32_t x, int32_t yy) -> uint32_t {
+            if (x < 0 || yy < 0) return f.border;
+            const uint32_t w = rd32(f.bits + size_t(yy) * f.pitch + size_t(x) * 4);
+            return f.x8 ? w | 0xFF000000u : w;
+        };
+        int64_t U = f.U + k * f.dU, V = f.V + k * f.dV;
+        for (int32_t j = 0; j < n; ++j, U += f.dU, V += f.dV) {
+            const int64_t iu = U >> 32, iv = V >> 32;
+            if (!f.linear) {
+                edge[0][j] = texel(address(iu, f.tw, f.addr[0]), address(iv, f.th, f.addr[1]));
+                continue;
+            }
+            const int32_t xa = address(iu, f.tw, f.addr[0]), xb = address(iu + 1, f.tw, f.addr[0]);
+            const int32_t ya = address(iv, f.th, f.addr[1]), yb = address(iv + 1, f.th, f.addr[1]);
+            edge[0][j] = texel(xa, ya), edge[1][j] = texel(xb, ya), edge[2][j] = texel(xa, yb), edge[3][j] = texel(xb, yb);
+        }
+    }
+    const __m256i* edgeWords = reinterpret_cast<const __m256i*>(edge);   // a row of 8 each
+    const __m256i at = within ? _mm256_add_epi32(_mm256_mullo_epi32(iv, _mm256_set1_epi32(int32_t(f.pitch))),
+                                                 _mm256_slli_epi32(iu, 2))
+                              : _mm256_setzero_si256();
+    const auto* base = reinterpret_cast<const int*>(f.bits);
     if (!f.linear) {
-        __m256i w = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), base, at, active, 1);
-        if (f.x8) w = _mm256_or_si256(w, opaque);
+        __m256i w;
+        if (within) {
+            w = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), base, at, active, 1);
+            if (f.x8) w = _mm256_or_si256(w, opaque);
+        } else {
+            w = _mm256_load_si256(edgeWords + 0);
+        }
         for (int c = 0; c < 4; ++c) P[c] = _mm256_slli_epi32(channel8(w, c), 24);
     } else {
         const __m256i mask12 = _mm256_set1_epi32(0xFFF), one = _mm256_set1_epi32(4096);
         const __m256i fx = _mm256_and_si256(_mm256_srli_epi32(low32(ua, ub), 20), mask12);
         const __m256i fy = _mm256_and_si256(_mm256_srli_epi32(low32(va, vb), 20), mask12);
         const __m256i gx = _mm256_sub_epi32(one, fx), gy = _mm256_sub_epi32(one, fy);
-        // A texel and its right neighbour in one 64-bit word: inside, they
-        // lie side by side.
         __m256i t00, t01, t10, t11;
-        pairs8(f.bits, at, active, &t00, &t01);
-        pairs8(f.bits + f.pitch, at, active, &t10, &t11);
-        if (f.x8) {
-            t00 = _mm256_or_si256(t00, opaque), t01 = _mm256_or_si256(t01, opaque);
-            t10 = _mm256_or_si256(t10, opaque), t11 = _mm256_or_si256(t11, opaque);
+        if (within) {
+            // A texel and its right neighbour in one 64-bit word: inside,
+            // they lie side by side.
+            pairs8(f.bits, at, active, &t00, &t01);
+            pairs8(f.bits + f.pitch, at, active, &t10, &t11);
+            if (f.x8) {
+                t00 = _mm256_or_si256(t00, opaque), t01 = _mm256_or_si256(t01, opaque);
+                t10 = _mm256_or_si256(t10, opaque), t11 = _mm256_or_si256(t11, opaque);
+            }
+        } else {
+            t00 = _mm256_load_si256(edgeWords + 0), t01 = _mm256_load_si256(edgeWords + 1), t10 = _mm256_load_si256(edgeWords + 2), t11 = _mm256_load_si256(edgeWords + 3);
         }
         for (int c = 0; c < 4; ++c) {
             const __m256i top = _mm256_add_epi32(_mm256_mullo_epi32(channel8(t00, c), gx), _mm256_mullo_epi32(channel8(t01, c), fx));
@@ -3774,7 +3811,7 @@ QD7_SIMD bool floatGroup8(Context& cx, Output& out, const Tri& t, const GroupRow
 // A texel-aligned copy: an affine triangle whose texel centres land on
 // pixel centres one to one, with no colour, blend or filtering to apply,
 // is the texture's words themselves. Answers the texel offset from pixels.
-bool alignedCopy(const Context& cx, const Tri& t, const int64_t* step, int32_t* ox, int32_t* oy) {
+bool alignedCopy(const Context& cx, const Tri& t, const Planes6& pl, int32_t* ox, int32_t* oy) {
     const RDraw& d = cx.d;
     if (d.rs[27] || t.q[0] != t.q[1] || t.q[0] != t.q[2] || cx.modelTint) return false;
     if (d.ps->base == BASE_TEXTURE_COLOR) {
@@ -3784,19 +3821,12 @@ bool alignedCopy(const Context& cx, const Tri& t, const int64_t* step, int32_t* 
                 if (t.a[k][i] != 1.0f) return false;
     }
     const RLevel& l = cx.tex0.tex->level[cx.tex0.maxLevel];
-    const double inv = 1.0 / double(t.area);
-    const int64_t px = int64_t(t.minX) << kSubBits, py = int64_t(t.minY) << kSubBits;
-    // Edge functions at (minX, minY) and their steps down a row.
-    const int64_t w0 = (t.x[1] - t.x[0]) * (py - t.y[0]) - (t.y[1] - t.y[0]) * (px - t.x[0]);
-    const int64_t w2 = (t.x[0] - t.x[2]) * (py - t.y[2]) - (t.y[0] - t.y[2]) * (px - t.x[2]);
-    const double r0 = double((t.x[1] - t.x[0]) * kSub), r2 = double((t.x[0] - t.x[2]) * kSub);
     const double spanX = double(t.maxX - t.minX), spanY = double(t.maxY - t.minY);
+    // The texture coordinates' planes from (minX, minY): along a row and down.
     for (int k = 0; k < 2; ++k) {
         const double size = k ? l.height : l.width;
-        const Plane p = attrPlane(t, 4 + k, w0, w2, double(step[0]), double(step[2]), inv);
-        const Plane q = attrPlane(t, 4 + k, w0, w2, r0, r2, inv);   // its .dx is the step down
-        const double along = (k ? q.dx : p.dx) * size, across = (k ? p.dx : q.dx) * size;
-        const double at = p.at * size - 0.5 - (k ? t.minY : t.minX);
+        const double along = (k ? pl.dy[4 + k] : pl.dx[4 + k]) * size, across = (k ? pl.dx[4 + k] : pl.dy[4 + k]) * size;
+        const double at = pl.at[4 + k] * size - 0.5 - (k ? t.minY : t.minX);
         const double off = std::nearbyint(at);
         const double err = std::fabs(at - off) + std::fabs(along - 1.0) * (k ? spanY : spanX) +
                            std::fabs(across) * (k ? spanX : spanY);
@@ -3826,18 +3856,20 @@ void drawTriangle(Context& cx, Output& out, const Tri& t, Band& band) {
     const bool dome = !out.fast && sh.domeFast();
     const int64_t step[3] = {-ey[0] * kSub, -ey[1] * kSub, -ey[2] * kSub};
     int32_t ox = 0, oy = 0;
-    const bool copy = out.fast && alignedCopy(cx, t, step, &ox, &oy);
+    const bool flat = t.q[0] == t.q[1] && t.q[0] == t.q[2];
+    Planes6 planes;
+    if (out.fast && flat) planes = affinePlanes(t, ex, ey, inv);
+    const bool copy = out.fast && flat && alignedCopy(cx, t, planes, &ox, &oy);
     // Fixed point only for bilinear texels: near a texel's edge its
     // coordinates may pick the neighbour a point sample would not.
-    const bool affine = out.fast && !copy && cx.tex0.mag >= 2 && t.q[0] == t.q[1] && t.q[0] == t.q[2];
+    const bool affine = out.fast && !copy && cx.tex0.mag >= 2 && flat;
     // The filter stages read the two texture coordinates alone.
     const uint32_t attrFrom = cx.ps.filterStage ? 4 : 0, attrTo = cx.ps.filterStage ? 12 : kAttrs;
-    Planes6 planes;
     FixedTri fixed;
     FixedSteps steps;
     int64_t rowU = 0, rowV = 0, rowC[4] = {};   // at (minX, y)
     if (affine) {
-        planes = affinePlanes(t, ex, ey, inv), fixed = fixedTri(cx, planes), steps = fixedSteps(fixed, t);
+        fixed = fixedTri(cx, planes), steps = fixedSteps(fixed, t);
         if (steps.on) {
             const int64_t down = y0 - t.minY;
             rowU = steps.U + steps.Uy * down, rowV = steps.V + steps.Vy * down;
@@ -4019,17 +4051,18 @@ void drawBand(Context& cx, Band& band) {
 // path with no row offset) reads its texture only at the rows it draws.
 bool readsRowForRow(const Context& cx) {
     if (cx.tris.empty() || !cx.lines.empty() || !cx.points.empty() || !cx.tex0.tex || cx.tex1.tex || cx.mask.tex ||
-        !fastDraw(cx))
+        !cx.fast)
         return false;
     const uint8_t* level = cx.tex0.tex->level[cx.tex0.maxLevel].bits;
     for (const RSurface& t : cx.d.targets)
         if (t.bits == level) return false;
     if (cx.d.depth.bits == level) return false;
     for (const Tri& t : cx.tris) {
-        int64_t step[3];
-        for (int e = 0; e < 3; ++e) step[e] = -(t.y[(e + 1) % 3] - t.y[e]) * kSub;
+        if (t.q[0] != t.q[1] || t.q[0] != t.q[2]) return false;
+        int64_t ex[3], ey[3];
+        for (int e = 0; e < 3; ++e) ex[e] = t.x[(e + 1) % 3] - t.x[e], ey[e] = t.y[(e + 1) % 3] - t.y[e];
         int32_t ox = 0, oy = 0;
-        if (!alignedCopy(cx, t, step, &ox, &oy) || oy != 0) return false;
+        if (!alignedCopy(cx, t, affinePlanes(t, ex, ey, 1.0 / double(t.area)), &ox, &oy) || oy != 0) return false;
     }
     return true;
 }
@@ -4134,6 +4167,7 @@ void Context::reuse(const RDraw& draw) {
     tex0 = tex1 = mask = {};
     fill = cull = 3;
     needGrad = false;
+    fast = false;
     for (float& f : modelColor) f = 1.0f;
     modelTint = false;
     for (float* v : {psMode, psSat, psMask, psConst, psScale, psOffset, psGrad, maskChannel}) std::memset(v, 0, 16);
@@ -4587,6 +4621,7 @@ void rasterise(const RDraw& draw, std::atomic<uint64_t>* samples) {
     cx.bottom = bottom;
     cx.pixels = area;
     cx.own();
+    cx.fast = fastDraw(cx);
     planGroups(cx);
     planFilterTex(cx, cx.tex0, cx.filterTex);
     planFilterTex(cx, cx.tex1, cx.filterMask);
