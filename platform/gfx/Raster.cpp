@@ -3039,6 +3039,10 @@ QD7_SIMD inline __m256i mulShiftMin(__m256i p, __m256i m, int shift, __m256i lim
 QD7_SIMD inline __m256i channel8(__m256i w, int c) {
     return _mm256_and_si256(_mm256_srli_epi32(w, 8 * c), _mm256_set1_epi32(255));
 }
+// Channel c of a and of b as the low and high halves of each lane.
+QD7_SIMD inline __m256i pair16(__m256i a, __m256i b, int c) {
+    return _mm256_or_si256(channel8(a, c), _mm256_slli_epi32(channel8(b, c), 16));
+}
 // clamp(v >> 16, 0, cap) of 64-bit lanes.
 QD7_SIMD inline __m256i shiftClamp(__m256i v, __m256i cap) {
     const __m256i neg = _mm256_cmpgt_epi64(_mm256_setzero_si256(), v);
@@ -3134,7 +3138,7 @@ QD7_SIMD bool fixedGroup8(const FixedSpan& f, int64_t k, int32_t n, uint8_t* px)
         const __m256i mask12 = _mm256_set1_epi32(0xFFF), one = _mm256_set1_epi32(4096);
         const __m256i fx = _mm256_and_si256(_mm256_srli_epi32(low32(ua, ub), 20), mask12);
         const __m256i fy = _mm256_and_si256(_mm256_srli_epi32(low32(va, vb), 20), mask12);
-        const __m256i gx = _mm256_sub_epi32(one, fx), gy = _mm256_sub_epi32(one, fy);
+        const __m256i gx = _mm256_sub_epi32(one, fx);
         __m256i t00, t01, t10, t11;
         if (within) {
             // A texel and its right neighbour in one 64-bit word: inside,
@@ -3148,10 +3152,14 @@ QD7_SIMD bool fixedGroup8(const FixedSpan& f, int64_t k, int32_t n, uint8_t* px)
         } else {
             t00 = _mm256_load_si256(edgeWords + 0), t01 = _mm256_load_si256(edgeWords + 1), t10 = _mm256_load_si256(edgeWords + 2), t11 = _mm256_load_si256(edgeWords + 3);
         }
+        // Across: a texel and its neighbour as 16-bit pairs against (gx, fx)
+        // in one multiply-add. Down: top gy + bottom fy = top 4096 +
+        // (bottom - top) fy, exact in 32 bits modulo 2^32 as the sum fits.
+        const __m256i across = _mm256_or_si256(gx, _mm256_slli_epi32(fx, 16));
         for (int c = 0; c < 4; ++c) {
-            const __m256i top = _mm256_add_epi32(_mm256_mullo_epi32(channel8(t00, c), gx), _mm256_mullo_epi32(channel8(t01, c), fx));
-            const __m256i bot = _mm256_add_epi32(_mm256_mullo_epi32(channel8(t10, c), gx), _mm256_mullo_epi32(channel8(t11, c), fx));
-            P[c] = _mm256_add_epi32(_mm256_mullo_epi32(top, gy), _mm256_mullo_epi32(bot, fy));
+            const __m256i top = _mm256_madd_epi16(pair16(t00, t01, c), across);
+            const __m256i bot = _mm256_madd_epi16(pair16(t10, t11, c), across);
+            P[c] = _mm256_add_epi32(_mm256_slli_epi32(top, 12), _mm256_mullo_epi32(_mm256_sub_epi32(bot, top), fy));
         }
     }
     if (f.colour) {
