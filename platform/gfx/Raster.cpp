@@ -3246,60 +3246,6 @@ FixedTri fixedTri(const Context& cx, const Planes6& pl) {
     return ft;
 }
 
-// The integer form's values stepped down the rows in fixed point: at
-// (minX, minY), along a row and down. `on` false when a corner of the
-// triangle's box is out of the form's reach (its rows go by fixedSpan).
-struct FixedSteps {
-    bool on = false;
-    int64_t U, V, Ux, Vx, Uy, Vy, C[4], Cx[4], Cy[4];
-};
-
-FixedSteps fixedSteps(const FixedTri& ft, const Tri& t) {
-    FixedSteps st;
-    const FixedSpan& f = ft.f;
-    const Planes6& pl = *ft.pl;
-    const double half = f.linear ? 0.5 : 0.0, w = double(t.maxX - t.minX), h = double(t.maxY - t.minY);
-    // Linear over the box: within reach at its corners, within reach on every row.
-    auto small = [&](int i, double scale, double off) {
-        const double a = pl.at[i] * scale - off, dx = pl.dx[i] * scale, dy = pl.dy[i] * scale;
-        for (double v : {a, a + dx * w, a + dy * h, a + dx * w + dy * h})
-            if (!std::isfinite(v) || !(std::fabs(v) < 1e6)) return false;
-        return std::isfinite(dx) && std::isfinite(dy);
-    };
-    if (!small(4, f.tw, half) || !small(5, f.th, half)) return st;
-    st.U = toFix((pl.at[4] * f.tw - half) * kFix), st.Ux = toFix(pl.dx[4] * f.tw * kFix), st.Uy = toFix(pl.dy[4] * f.tw * kFix);
-    st.V = toFix((pl.at[5] * f.th - half) * kFix), st.Vx = toFix(pl.dx[5] * f.th * kFix), st.Vy = toFix(pl.dy[5] * f.th * kFix);
-    for (int i = 0; i < 4; ++i) {
-        if (!f.colour) {
-            st.C[i] = 65536, st.Cx[i] = st.Cy[i] = 0;
-            continue;
-        }
-        if (!small(i, 65536.0, 0.0)) return st;
-        st.C[i] = toFix(pl.at[i] * 65536.0 * 65536.0);   // 16.16 colour in 32 fraction bits
-        st.Cx[i] = toFix(pl.dx[i] * 65536.0 * 65536.0);
-        st.Cy[i] = toFix(pl.dy[i] * 65536.0 * 65536.0);
-    }
-    st.on = true;
-    return st;
-}
-
-// The span of row y from xs to xe, the values at (minX, y) given.
-void steppedSpan(FixedTri& ft, const FixedSteps& st, int64_t U, int64_t V, const int64_t* C, const Tri& t, int32_t y,
-                 int32_t xs, int32_t xe) {
-    FixedSpan& f = ft.f;
-    const int64_t k0 = xs - t.minX;
-    f.U = U + st.Ux * k0, f.V = V + st.Vx * k0;
-    f.dU = st.Ux, f.dV = st.Vx;
-    for (int i = 0; i < 4; ++i) f.C[i] = C[i] + st.Cx[i] * k0, f.dC[i] = st.Cx[i];
-    uint8_t* row = ft.target + size_t(y) * ft.targetPitch + size_t(xs) * 4;
-    const int64_t count = int64_t(xe - xs) + 1;
-    for (int64_t k = 0; k < count; k += 8) {
-        const int32_t m = int32_t(std::min<int64_t>(8, count - k));
-        if (ft.groups && fixedGroup8(f, k, m, row + k * 4)) continue;
-        for (int32_t j = 0; j < m; ++j) fixedPixel(f, k + j, row + (k + j) * 4);
-    }
-}
-
 bool fixedSpan(FixedTri& ft, const Tri& t, int32_t y, int32_t xs, int32_t xe) {
     FixedSpan& f = ft.f;
     const Planes6& pl = *ft.pl;
@@ -3874,16 +3820,7 @@ void drawTriangle(Context& cx, Output& out, const Tri& t, Band& band) {
     // The filter stages read the two texture coordinates alone.
     const uint32_t attrFrom = cx.ps.filterStage ? 4 : 0, attrTo = cx.ps.filterStage ? 12 : kAttrs;
     FixedTri fixed;
-    FixedSteps steps;
-    int64_t rowU = 0, rowV = 0, rowC[4] = {};   // at (minX, y)
-    if (affine) {
-        fixed = fixedTri(cx, planes), steps = fixedSteps(fixed, t);
-        if (steps.on) {
-            const int64_t down = y0 - t.minY;
-            rowU = steps.U + steps.Uy * down, rowV = steps.V + steps.Vy * down;
-            for (int i = 0; i < 4; ++i) rowC[i] = steps.C[i] + steps.Cy[i] * down;
-        }
-    }
+    if (affine) fixed = fixedTri(cx, planes);
     int32_t y = y0;
     // One pixel of the row y, its edge functions w.
     const auto onePixel = [&](int32_t x, const int64_t* w) {
@@ -3954,17 +3891,7 @@ void drawTriangle(Context& cx, Output& out, const Tri& t, Band& band) {
             quot[e] += dQuot[e];
             if (step[e] && rem[e] >= den[e]) rem[e] -= den[e], ++quot[e];
         }
-        int64_t U = rowU, V = rowV, C[4] = {rowC[0], rowC[1], rowC[2], rowC[3]};
-        if (steps.on) {
-            rowU += steps.Uy, rowV += steps.Vy;
-            for (int i = 0; i < 4; ++i) rowC[i] += steps.Cy[i];
-        }
         if (xs > xe) continue;
-        if (steps.on) {
-            steppedSpan(fixed, steps, U, V, C, t, y, xs, xe);
-            band.samples += uint64_t(xe - xs + 1);
-            continue;
-        }
         for (int e = 0; e < 3; ++e) w[e] += step[e] * (xs - t.minX);
         if (copy) {
             const RLevel& l = cx.tex0.tex->level[cx.tex0.maxLevel];
