@@ -102,11 +102,9 @@ TEST(ReelEndToEnd, ChanceRoundsANoticeAndAFeverPayEachWinOnceAcrossAPowerCut) {
             if (cQdUnitStTimer* t = rig.cab.mgr(0).mTimer) t->mTime = 1;
             timeCut = true;
         }
-        // The draws follow the generator's seed, the clock's second at the
-        // cabinet's start, which a loaded machine moves on (the sound
-        // thread's sleeps before it is stopped): so the propeller reach
-        // hides a kept symbol above the player's column, one award
-        // certainly pays and the cut below certainly comes.
+        // The draws follow the generator's seed: so that one award pays and
+        // the cut below comes whatever draws a change of the game brings,
+        // the propeller reach hides a kept symbol above the player's column.
         if (cQdUnitSubAreaReel* g = r.reel(2); g && g->m_pPropeRch && g->m_pPropeRch->m_pPlayer &&
                                                g->m_pPropeRch->m_iState <= 1 && !g->m_pPropeRch->m_pPictures[0]) {
             cQdUnitPropeRchManager& p = *g->m_pPropeRch;
