@@ -5,10 +5,11 @@
 //   station 1: an even line of 2s with the fire reach;
 //   station 2: the same with the ice chance at the penguin reel;
 //   station 3: the same with the propeller reach;
-//   station 4: a fever with twelve games to go, two counted: its next
-//              games play the coin block (the fourth of its row of five),
-//              the fever announcement with the enemy scene of --pattern
-//              0-14 (the fifth), then the enemy roulette (the first).
+//   station 4: a fever with twelve games to go, four counted: its next
+//              games play the enemy roulette (the first of its row of
+//              five), two games without a scene, the coin block (the
+//              fourth) and the fever announcement with the enemy scene of
+//              --pattern 0-14 (the fifth).
 // The reel blocks are fresh games of the reel's own record; the results
 // are the stations' stored game results, the fever's scene the station's
 // payout show record.
@@ -117,13 +118,13 @@ int main(int argc, char** argv) {
             }
             // Station 4 in a fever with twelve games to go: each game's
             // place in its row of five is the fever level of its scene;
-            // with two counted the next one is the fourth.
+            // with four counted the next one is the first.
             ok = ok && storeReel(r, 3, kFeverReel);
             sat->mGameResult[3] = QdGameResult{};
             sat->mGameResult[3].kind = 15;
             sat->mGameResult[3].forcedLeft = 12;
-            sat->mGameResult[3].forcedPlayed = 3;
-            sat->mGameResult[3].forcedCounted = 2;
+            sat->mGameResult[3].forcedPlayed = 5;
+            sat->mGameResult[3].forcedCounted = 4;
             sat->mCredit[3] = 20;
             const int32_t p = int32_t(nPattern);
             std::memcpy(sat->mPayoutShow[3], &p, 4);
