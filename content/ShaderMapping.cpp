@@ -246,7 +246,10 @@ struct KeyBuilder {
     const sShader2& s;
     bool layoutOk = true;
     SpkgProgram p;
-    std::vector<uint32_t> vsWords, psSamplers, psFloats;
+    std::vector<uint32_t> vsSamplers, vsWords, psSamplers, psFloats;
+    // A soft body's target: its positions come from the simulated state at
+    // each vertex's index, already in the world.
+    bool softPositions = false;
     std::vector<ShadeEntry> vs, ps;
     std::vector<ShadeInput> inputs;
     std::vector<ShadeSampler> samplers;
@@ -339,6 +342,11 @@ struct KeyBuilder {
     void meshStage(uint32_t format, Placement placed) {
         p.layouts[0] = format;
         vs = fetch(format);
+        if (softPositions) {
+            vsSamplers.push_back(0u | handle(kPointClampSampler) << 12 | handle(shobj::kSoftBodyDrawState) << 22);
+            vs.push_back({VTF_POSITION, 0, 0, {}});
+            placed = PLACE_NONE;
+        }
         if (placed != PLACE_NONE) {
             vsConstant(8, placed == PLACE_JOINT ? kJointPalette : kModelWorldBlock, 3);
             vs.push_back({WORLD_COLUMNS, 8, 0, {}});
@@ -795,12 +803,14 @@ struct KeyBuilder {
         p.key = key;
         p.vsCode = shadeProgram(false, inputs, {}, vs);
         p.psCode = shadeProgram(true, {}, samplers, ps);
-        p.params = vsWords;
+        p.params = vsSamplers;
+        p.params.insert(p.params.end(), vsWords.begin(), vsWords.end());
         p.params.insert(p.params.end(), psSamplers.begin(), psSamplers.end());
         p.params.insert(p.params.end(), psFloats.begin(), psFloats.end());
         // The low byte is the vertex stage's share of the parameter words; the
         // loader refuses a program whose bindings reach past it.
-        p.vsSummary = uint32_t(vsWords.size()) | uint32_t(vsWords.size()) << 12;
+        const uint32_t vsAll = uint32_t(vsSamplers.size() + vsWords.size());
+        p.vsSummary = vsAll | uint32_t(vsSamplers.size()) << 8 | uint32_t(vsWords.size()) << 12;
         p.psSummary = uint32_t(psSamplers.size()) << 8 | uint32_t(psFloats.size()) << 12;
         if (p.handles.empty()) handle(shobj::kViewport);   // every program names one object
         return p;
@@ -812,6 +822,7 @@ struct KeyBuilder {
 bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, SpkgProgram* out, std::string* why) {
     const Words w{shaders, r};
     KeyBuilder b{shaders};
+    b.softPositions = w.holds(shobj::kSoftBodyDrawState);
     const uint32_t format = w.format();
     char text[160];
     if (KeyBuilder::waterRequest(w, r)) {

@@ -282,6 +282,11 @@ void modelObjects(Builder& b) {
     // And the vertex transform: a skinned primitive's program places it by
     // its joints, a rigid one's by the world matrix.
     f.children.push_back(1107);
+    // A soft body's target reads its positions from the simulated state.
+    b.at(shobj::kSoftBodyDrawState, 1, "TXSoftBodyDrawState");
+    b.at(shobj::kSoftBodyDrawPrevious, 1, "TXSoftBodyDrawPrevious");
+    b.block(shobj::kSoftBodyDrawSize, 4, "CBSoftBodyDrawSize");
+    f.children.push_back(uint16_t(shobj::kSoftBodyDrawState));
     // And the fog the scene gave the draw: switch, forward function, kinds.
     for (uint32_t slot : {shobj::kFogSwitch, shobj::kFogForwardFunction, shobj::kFogDistanceFunction,
                           shobj::kFogHeightFunction})

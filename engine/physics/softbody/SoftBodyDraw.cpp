@@ -4,6 +4,7 @@
 #include "engine/app/sMain.h"
 #include "engine/environment/uGrassWind.h"
 #include "engine/model/uModel.h"
+#include "engine/model/uModelDraw.h"
 #include "engine/physics/softbody/rSoftBodyWeightMap.h"
 #include "engine/physics/softbody/uSimSoftBody.h"
 #include "engine/render/cDraw.h"
@@ -216,6 +217,7 @@ void uSimSoftBody::draw(cDraw* ctx) {
 void uSimSoftBody::runFrame(cDraw* ctx) {
     mPassNum = 0;
     mDevicePassNum = 0;
+    mDisplayDrawn = false;
     if (!mEnableVTF || !frameQualifies()) {
         mSimState = 0;
         return;
@@ -262,6 +264,7 @@ void uSimSoftBody::runFrame(cDraw* ctx) {
         mDisplayAccumulator += mFrameStepFactor;
         logPass(5, kTargetDisplay);
         devicePass(ctx, 5, kTargetDisplay, mRing[0], mRing[1]);
+        mDisplayDrawn = true;
     }
     const uint32_t iterations = getIterations();
     for (uint32_t s = 0; s < mStepsDue; ++s) {
@@ -290,9 +293,59 @@ void uSimSoftBody::runFrame(cDraw* ctx) {
     mDrawnSteps = mStepsDue;
 }
 
+namespace {
+
+// Binds the simulated positions before each primitive's draw.
+class SoftPositions final : public modeldraw::PrimitiveHook {
+public:
+    explicit SoftPositions(uSimSoftBody& sim) : mSim(sim) {}
+    void beforeDraw(cDraw* ctx, const ModelPrimitive&) override { mSim.bindDrawTextures(ctx); }
+
+private:
+    uSimSoftBody& mSim;
+};
+
+} // namespace
+
+// The state the target draws with: the newest after a frame that stepped,
+// the display blend after one that only interpolated; none before the
+// device state exists.
+nDraw::Texture* uSimSoftBody::drawPositions() const {
+    if (!mInitialised || !mpResWeightMap || !mBound) return nullptr;
+    if (mDrawnSteps == 0 && mDisplayDrawn && mpDisplay) return mpDisplay;
+    return mNewestState < 3 ? mpState[mNewestState] : nullptr;
+}
+
+void uSimSoftBody::bindDrawTextures(cDraw* ctx) {
+    nDraw::Texture* newest = drawPositions();
+    if (!ctx || !newest) return;
+    bindTexture(ctx, shobj::kSoftBodyDrawState, newest);
+    bindTexture(ctx, shobj::kSoftBodyDrawPrevious, mpState[mRing[0] < 3 ? mRing[0] : 0]);
+    if (auto* k = static_cast<float*>(ctx->writeBlock(shobj::kSoftBodyDrawSize)))
+        k[0] = float(kWidth), k[1] = float(mpResWeightMap->getRows()), k[2] = k[3] = 0.0f;
+}
+
 void uSimSoftBody::drawTarget(cDraw* ctx) {
     uModel* t = mpTargetUnit;
     if (!ctx || !t || !t->mpModel) return;
-    // Until the device state is simulated the target draws as its model does.
-    t->uBaseModel::draw(ctx);
+    // Until the device state exists the target draws as its model does.
+    if (!drawPositions()) {
+        t->uBaseModel::draw(ctx);
+        return;
+    }
+    if (t->mTransparency == 0.0f) return;
+    const int32_t v = t->testVisibility(ctx);
+    if (v < 0) return;
+    const vector4 c = t->getSortCenter();
+    t->setupObjectDraw(ctx);
+    drawTargetPrimitives(ctx, c, v);
+    t->finishObjectDraw(ctx);
+}
+
+void uSimSoftBody::drawTargetPrimitives(cDraw* ctx, const vector4& centre, int32_t visibility) {
+    SoftPositions hook(*this);
+    mpTargetUnit->drawPrimitivesWith(ctx, centre, visibility, &hook);
+    // The next model's draw keys its own positions.
+    for (uint32_t slot : {shobj::kSoftBodyDrawState, shobj::kSoftBodyDrawPrevious})
+        if (ctx->entry(slot).mpValue || ctx->entry(slot).mWord) ctx->setEntry(slot, nullptr, 0);
 }

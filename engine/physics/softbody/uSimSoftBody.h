@@ -81,6 +81,10 @@ public:
     void draw(cDraw* ctx) override;
     void notify(uintptr_t a, uintptr_t b) override;
     void drawTarget(cDraw* ctx);
+    void drawTargetPrimitives(cDraw* ctx, const vector4& centre, int32_t visibility);
+    // The positions of the target's draw on the context (nothing without a state).
+    void bindDrawTextures(cDraw* ctx);
+    nDraw::Texture* drawPositions() const;
     // The frame's device work after the view tests (the state machine and
     // passes); ctx may be null (no wind constants are then set).
     void runFrame(cDraw* ctx = nullptr);
@@ -203,6 +207,7 @@ private:
     uint32_t mInitialised = 0;
     uint32_t mResetSeen = 0;
     uint32_t mDrawnSteps = 0;
+    bool mDisplayDrawn = false;
     uint32_t mPassNum = 0;
     uint32_t mDevicePassNum = 0;
     PassRecord mPassLog[kMaxPassLog] = {};

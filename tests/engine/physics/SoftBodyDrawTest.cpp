@@ -1,0 +1,262 @@
+// A soft body's target drawn with its simulated positions: a 16 x 2 strip
+// whose every vertex hangs on its skinned anchor (two joints, one turned)
+// runs on the rasterising device, then the model unit draws it through its
+// material; the vertex program reads each position from the newest state.
+// The state and the picture equal softbody_draw_golden.py's, which places
+// the anchors by the stage formulas and covers the strip's triangles.
+#include "SoftBodyTestSupport.h"
+#include "content/ShaderMapping.h"
+#include "engine/app/sMain.h"
+#include "engine/physics/softbody/uSoftBody.h"
+#include "engine/render/nDrawTexture.h"
+#include "platform/gfx/Raster.h"
+#include "tests/engine/model/ModelFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace {
+
+#include "softbody_draw_golden.inc"
+
+using Texels = std::vector<std::array<float, 4>>;
+
+constexpr uint32_t kCols = 16, kVertices = 32;
+constexpr uint32_t kPictureW = 160, kPictureH = 90;
+constexpr float kTurn = 0.3f, kLift = 35.0f;
+
+struct SoftBodyDraw : modeltest::ModelFixture {
+    std::unique_ptr<sMain> main;
+    std::vector<nDraw::Texture*> owned;
+    nDraw::Texture* picture = nullptr;
+    rModel* model = nullptr;
+
+    void onEnter() override {
+        plat::gfx::setRasterising(true);
+        ModelFixture::onEnter();
+        main = std::make_unique<sMain>();
+        main->mFps = 60;
+        main->mDeltaTime = 2;
+        picture = nDraw::Texture::createEx(kPictureW, kPictureH, 1, 1, 39, nDraw::Buffer::USAGE_RENDERTARGET, 0,
+                                           nullptr, nullptr);
+        ASSERT_NE(picture, nullptr);
+        owned.push_back(picture);
+    }
+    void TearDown() override {
+        for (nDraw::Texture* t : owned) t->release();
+        if (model) model->release();
+        main.reset();
+        ModelFixture::TearDown();
+        plat::gfx::setRasterising(false);
+    }
+    nDraw::Texture* texels(const Texels& t) {
+        Texels row(64, {0, 0, 0, 0});
+        std::copy(t.begin(), t.end(), row.begin());
+        nDraw::Texture* x =
+            nDraw::Texture::createEx(64, 1, 1, 1, 1, nDraw::Buffer::USAGE_MANAGED, 0, nullptr, row.data());
+        owned.push_back(x);
+        return x;
+    }
+    // A surface's bytes through a system-memory copy.
+    std::vector<uint8_t> read(plat::gfx::Surface* s, uint32_t w, uint32_t h, uint32_t format, uint32_t texelBytes) {
+        using namespace plat::gfx;
+        std::vector<uint8_t> out(size_t(w) * h * texelBytes);
+        Device* dev = render->getDevice();
+        Surface* copy = nullptr;
+        EXPECT_EQ(dev->CreateOffscreenPlainSurface(w, h, format, D3DPOOL_SYSTEMMEM, &copy, nullptr), D3D_OK);
+        if (!copy) return out;
+        EXPECT_EQ(dev->GetRenderTargetData(s, copy), D3D_OK);
+        LockedRect l{};
+        EXPECT_EQ(copy->LockRect(&l, nullptr, D3DLOCK_READONLY), D3D_OK);
+        for (uint32_t y = 0; y < h; ++y)
+            std::memcpy(out.data() + size_t(y) * w * texelBytes, static_cast<const uint8_t*>(l.pBits) + y * l.Pitch,
+                        size_t(w) * texelBytes);
+        copy->UnlockRect();
+        copy->Release();
+        return out;
+    }
+    void clearPicture() {
+        using namespace plat::gfx;
+        Device* dev = render->getDevice();
+        Surface* old = nullptr;
+        dev->GetRenderTarget(0, &old);
+        Surface* s = picture->getSurface(0);
+        dev->SetRenderTarget(0, s);
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+        dev->SetRenderTarget(0, old);
+        if (old) old->Release();
+        s->Release();
+    }
+    // The strip's model: two joints, 32 green vertices in the quad format,
+    // each quad's two triangles in both windings.
+    void makeModel() {
+        content::ModModel m;
+        for (uint8_t j = 0; j < 2; ++j) {
+            content::ModJoint joint;
+            joint.number = j;
+            joint.parent = j ? 0 : 0xFF;
+            m.joints.push_back(joint);
+        }
+        m.materials = {"strip"};
+        for (uint32_t i = 0; i < kVertices; ++i) {
+            const float v[7] = {16.0f * float(i % kCols) - 120.0f, 10.0f - 20.0f * float(i / kCols), -10.0f,
+                                0.0f, 1.0f, 0.0f, 1.0f};
+            const auto* b = reinterpret_cast<const uint8_t*>(v);
+            m.vertices.insert(m.vertices.end(), b, b + sizeof v);
+        }
+        for (uint16_t c = 0; c + 1 < kCols; ++c) {
+            const uint16_t a = c, b = uint16_t(c + 1), d = uint16_t(c + kCols), e = uint16_t(c + 1 + kCols);
+            for (uint16_t k : {a, b, d, b, e, d, a, d, b, b, d, e}) m.indices.push_back(k);
+        }
+        m.vertexNum = kVertices;
+        m.polygonNum = uint32_t(m.indices.size() / 3);
+        content::ModPrimitive p;
+        p.vertexDecl = shobj::kQuadFormat;
+        p.indexCount = uint32_t(m.indices.size());
+        p.bounds.resize(1);
+        for (int k = 0; k < 3; ++k) p.bounds[0].min[k] = -200.0f, p.bounds[0].max[k] = 200.0f;
+        p.bounds[0].sphere[2] = -10.0f, p.bounds[0].sphere[3] = 300.0f;
+        m.primitives = {p};
+        m.sphere[2] = -10.0f, m.sphere[3] = 300.0f;
+        for (int k = 0; k < 3; ++k) m.boxMin[k] = -200.0f, m.boxMax[k] = 200.0f;
+        model = new rModel;
+        ASSERT_TRUE(load(*model, content::writeMod(m)));
+        nDraw::Material* list[1] = {new nDraw::MaterialStd};
+        ASSERT_TRUE(model->setMaterials(list, 1));
+        list[0]->release();
+    }
+    void frame(uSimSoftBody* sim, uSoftBody* body) {
+        frameWith([&](cDraw& d) {
+            d.setPass(0);
+            sim->runFrame(&d);
+            if (!body) return;
+            d.pushState(false);
+            d.setRenderTargets(picture->getRenderTargetView(0), nullptr, 0, 0, 0);
+            // Orthographic: clip = (x / 160, y / 90, -z / 100).
+            matrix44 view = kIdentityMatrix, proj = kIdentityMatrix;
+            proj.m[0][0] = 1.0f / 160.0f, proj.m[1][1] = 1.0f / 90.0f, proj.m[2][2] = -0.01f;
+            d.setCamera(&view.m[0][0], &proj.m[0][0], {0, 0, int32_t(kPictureW), int32_t(kPictureH)}, 1.0f);
+            d.setViewport({0, 0, int32_t(kPictureW), int32_t(kPictureH)});
+            d.mGroupMask = uint16_t(uBaseModel::PASS_LIT);
+            d.setPass(11);
+            body->draw(&d);
+            d.popState(false);
+        });
+        if (render->mThreadedFrame) {
+            render->kickFrame();
+            render->mItemCount[render->mBufferIndex] = 0;
+            render->syncFrame();
+        }
+    }
+};
+
+TEST_F(SoftBodyDraw, TheTargetDrawsWhereTheSimulatedStateHoldsItsVertices) {
+    Texels initial(kVertices), skin0(kVertices), joints(kVertices, {0, 1, 0, 0}), weights(kVertices),
+        side(kVertices, {0, 0, 1, 0}), link(kVertices, {-1, 0, 0, 0});
+    for (uint32_t i = 0; i < kVertices; ++i) {
+        const float x = 16.0f * float(i % kCols) - 120.0f, y = 10.0f - 20.0f * float(i / kCols);
+        const float w1 = float(i % kCols) / 15.0f;
+        skin0[i] = {x, y, -10.0f, 1.0f};
+        initial[i] = {x, y, -10.0f, 0.0f};
+        weights[i] = {1.0f - w1, w1, 0, 0};
+    }
+    makeModel();
+    uSoftBody body;
+    body.setModel(model);
+    body.updateWorldMatrix();
+    body.setBeFlag(cUnit::BE_ACTIVE);
+    auto* sim = new uSimSoftBody;
+    auto* res = new softtest::TestWeightMap;
+    res->mRows = 1;
+    res->mVertexNum = kVertices;
+    res->mpInitial = texels(initial);
+    res->mpSkin[0] = texels(skin0);
+    res->mpSkin[1] = texels(joints);
+    res->mpSkin[2] = texels(weights);
+    res->mpSkin[3] = texels(side);
+    res->mpLink[0] = texels(link);
+    sim->setResWeightMap(res);
+    res->release();
+    body.setSimSoftBody(sim);
+    sim->mEnableVTF = true;
+    sim->setVisibility(0, 1);
+    ASSERT_TRUE(sim->isBound());
+    ASSERT_NE(body.getJoint(1), nullptr);
+    // Joint 0 lifted, joint 1 lifted and turned about z (row vectors).
+    for (uint32_t j = 0; j < 2; ++j) {
+        matrix44& w = body.getJoint(j)->WorldMat;
+        w = kIdentityMatrix;
+        const float a = j ? kTurn : 0.0f;
+        w.m[0][0] = std::cos(a), w.m[0][1] = std::sin(a);
+        w.m[1][0] = -std::sin(a), w.m[1][1] = std::cos(a);
+        w.m[3][1] = kLift;
+    }
+
+    sim->runFrame();   // the first qualifying frame draws nothing
+    // The programs the passes and the target's draw ask for, mapped as the pack maps them.
+    std::vector<sShader2::MissRequest> requests(misses.size());
+    shaders->recordMisses(misses.data(), uint32_t(misses.size()));
+    shaders->recordMissRequests(requests.data());
+    sim->move();
+    sim->moveAfter();
+    frame(sim, &body);
+    const uint32_t asked = std::min<uint32_t>(shaders->getMissCount(), uint32_t(requests.size()));
+    shaders->recordMisses(nullptr, 0);
+    shaders->recordMissRequests(nullptr);
+    std::vector<content::SpkgProgram> programs;
+    for (uint32_t i = 0; i < asked; ++i) {
+        content::SpkgProgram p;
+        std::string why;
+        ASSERT_TRUE(content::mapShaderRequest(*shaders, requests[i], &p, &why)) << why;
+        programs.push_back(p);
+    }
+    ASSERT_FALSE(programs.empty());
+    pushPrograms(*shaders, programs);
+
+    sim->clearInitialised();
+    for (int f = 0; f < 4; ++f) {
+        sim->move();
+        sim->moveAfter();
+        frame(sim, nullptr);
+    }
+    clearPicture();
+    sim->move();
+    sim->moveAfter();
+    frame(sim, &body);
+    ASSERT_NE(sim->drawPositions(), nullptr);
+
+    plat::gfx::Surface* s = sim->drawPositions()->getSurface(0);
+    const std::vector<uint8_t> bytes = read(s, 64, 1, plat::gfx::D3DFMT_A32B32G32R32F, 16);
+    s->Release();
+    for (uint32_t i = 0; i < kVertices; ++i)
+        for (int k = 0; k < 3; ++k) {
+            float v;
+            std::memcpy(&v, bytes.data() + 16 * i + 4 * k, 4);
+            EXPECT_NEAR(v, kDrawState[i][k], 1e-3f * (1.0f + std::fabs(kDrawState[i][k]))) << "texel " << i;
+        }
+
+    plat::gfx::Surface* ps = picture->getSurface(0);
+    const std::vector<uint8_t> px = read(ps, kPictureW, kPictureH, plat::gfx::D3DFMT_A8R8G8B8, 4);
+    ps->Release();
+    uint32_t wrong = 0, strip = 0;
+    for (uint32_t y = 0; y < kPictureH; ++y)
+        for (uint32_t x = 0; x < kPictureW; ++x) {
+            const char want = kDrawPicture[y][x];
+            const bool green = px[4 * (y * kPictureW + x) + 1] > 128;
+            strip += green;
+            if (want == '?' || (want == '#') == green) continue;
+            if (wrong++ < 8) ADD_FAILURE() << "pixel " << x << "," << y << (green ? " drawn" : " empty");
+        }
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_GT(strip, 900u);
+    EXPECT_EQ(plat::gfx::skippedDraws(), 0u);
+    body.setSimSoftBody(nullptr);
+    delete sim;
+    body.setModel(nullptr);
+}
+
+} // namespace
