@@ -5,6 +5,7 @@
 // The state and the picture equal softbody_draw_golden.py's, which places
 // the anchors by the stage formulas and covers the strip's triangles.
 #include "SoftBodyTestSupport.h"
+#include "content/EffectStage.h"
 #include "content/ShaderMapping.h"
 #include "engine/app/sMain.h"
 #include "engine/physics/softbody/uSoftBody.h"
@@ -16,6 +17,8 @@
 
 #include <array>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -62,7 +65,7 @@ struct SoftBodyDraw : modeltest::ModelFixture {
         return x;
     }
     // A surface's bytes through a system-memory copy.
-    std::vector<uint8_t> read(plat::gfx::Surface* s, uint32_t w, uint32_t h, uint32_t format, uint32_t texelBytes) {
+    std::vector<uint8_t> read(plat::gfx::Surface* s, uint32_t w, uint32_t h, plat::gfx::D3DFORMAT format, uint32_t texelBytes) {
         using namespace plat::gfx;
         std::vector<uint8_t> out(size_t(w) * h * texelBytes);
         Device* dev = render->getDevice();
@@ -108,7 +111,7 @@ struct SoftBodyDraw : modeltest::ModelFixture {
             const auto* b = reinterpret_cast<const uint8_t*>(v);
             m.vertices.insert(m.vertices.end(), b, b + sizeof v);
         }
-        for (uint16_t c = 0; c + 1 < kCols; ++c) {
+        for (uint32_t c = 0; c + 1 < kCols; ++c) {
             const uint16_t a = c, b = uint16_t(c + 1), d = uint16_t(c + kCols), e = uint16_t(c + 1 + kCols);
             for (uint16_t k : {a, b, d, b, e, d, a, d, b, b, d, e}) m.indices.push_back(k);
         }
@@ -251,6 +254,12 @@ TEST_F(SoftBodyDraw, TheTargetDrawsWhereTheSimulatedStateHoldsItsVertices) {
             if (want == '?' || (want == '#') == green) continue;
             if (wrong++ < 8) ADD_FAILURE() << "pixel " << x << "," << y << (green ? " drawn" : " empty");
         }
+    // QD7_SOFTBODY_PNG names a file the picture goes to, for a person to look at.
+    if (const char* file = std::getenv("QD7_SOFTBODY_PNG"); file && *file) {
+        std::vector<uint32_t> argb(size_t(kPictureW) * kPictureH);
+        std::memcpy(argb.data(), px.data(), px.size());
+        EXPECT_TRUE(content::writeArgbPng(file, argb, kPictureW, kPictureH)) << file;
+    }
     EXPECT_EQ(wrong, 0u);
     EXPECT_GT(strip, 900u);
     EXPECT_EQ(plat::gfx::skippedDraws(), 0u);
