@@ -14,6 +14,7 @@
 #include "engine/scene/sScene.h"
 #include "platform/gfx/SoftBodyStages.h"
 
+#include <cmath>
 #include <utility>
 
 namespace {
@@ -111,7 +112,7 @@ void uSimSoftBody::devicePass(cDraw* ctx, uint32_t pass, uint32_t target, uint32
         for (uint32_t k = 0; k < 4; ++k) tex[5 + k] = mpListTex[parity][k];
         break;
     case sb::STAGE_IMAGE:
-        for (uint32_t v = 0; v < kMaxViews; ++v) tex[8 + v] = mpTexDepthNorm[v];
+        for (uint32_t v = 0; v < mViewCount; ++v) tex[8 + v] = mpTexDepthNorm[mViewTexture[v]];
         break;
     default: break;
     }
@@ -190,8 +191,59 @@ void uSimSoftBody::fillPassBlock(uint32_t stage, float* k) const {
         row(2, mMap.mX0, mMap.mZ0, mMap.mDX, mMap.mDZ);
         row(3, mNCollision ? 1.0f : 0.0f, mNCGlobalWeight, 0.0f, 0.0f);
         break;
-    case sb::STAGE_IMAGE: row(0, 0.0f, 0.0f, 0.0f, 0.0f); break;   // the views are not drawn yet
+    case sb::STAGE_IMAGE:
+        row(0, float(mViewCount), 0.0f, 0.0f, 0.0f);
+        for (uint32_t v = 0; v < kMaxViews; ++v) {
+            const bool on = v < mViewCount;
+            for (uint32_t i = 0; i < 16; ++i) k[4 * (1 + 4 * v) + i] = on ? mViewMatrix[v][i] : 0.0f;
+            for (uint32_t i = 0; i < 4; ++i) k[4 * (33 + v) + i] = on ? mViewVector[v][i] : 0.0f;
+        }
+        break;
     default: break;
+    }
+}
+
+// A view record's camera: the eye at the target's centre plus the offset,
+// looking along dir with up as near as it can be; x and y over the half
+// extents to [-1, 1], the depth from near to far to [0, 1]. The push
+// scale turns a depth difference back into world units, times the
+// record's factor. A record without a usable direction gives no view.
+void uSimSoftBody::buildViews() {
+    mViewCount = 0;
+    const rSoftBodyWeightMap* res = mpResWeightMap;
+    if (!res || !mpTargetUnit || !mpTexDepthNorm[0]) return;
+    const uint32_t n = res->getViewNum() < kMaxViews ? res->getViewNum() : kMaxViews;
+    const vector4& c = mpTargetUnit->mWorldSphere;
+    auto dot = [](const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+    auto unit = [&](float* a) {
+        const float l = std::sqrt(dot(a, a));
+        if (!(l > 1.0f / 8388608.0f) || !std::isfinite(l)) return false;
+        for (int i = 0; i < 3; ++i) a[i] /= l;
+        return true;
+    };
+    for (uint32_t v = 0; v < n; ++v) {
+        const rSoftBodyWeightMap::ViewRecord* r = res->getView(v);
+        float* m = mViewMatrix[v];
+        for (int i = 0; i < 16; ++i) m[i] = 0.0f;
+        for (int i = 0; i < 4; ++i) mViewVector[v][i] = 0.0f;
+        if (!r) continue;
+        float f[3] = {r->mDir.x, r->mDir.y, r->mDir.z}, up[3] = {r->mUp.x, r->mUp.y, r->mUp.z};
+        // right = f x up, then up again = right x f.
+        float x[3] = {f[1] * up[2] - f[2] * up[1], f[2] * up[0] - f[0] * up[2], f[0] * up[1] - f[1] * up[0]};
+        const float depth = r->mFar - r->mNear;
+        const bool usable = unit(f) && r->mHalfWidth > 0.0f && r->mHalfHeight > 0.0f && depth > 0.0f &&
+                            std::isfinite(depth) && unit(x);
+        if (!usable) continue;
+        const float y[3] = {x[1] * f[2] - x[2] * f[1], x[2] * f[0] - x[0] * f[2], x[0] * f[1] - x[1] * f[0]};
+        const float eye[3] = {c.x + r->mOffset.x, c.y + r->mOffset.y, c.z + r->mOffset.z};
+        const float sx = 1.0f / r->mHalfWidth, sy = 1.0f / r->mHalfHeight, sz = 1.0f / depth;
+        for (int i = 0; i < 3; ++i) m[4 * i] = x[i] * sx, m[4 * i + 1] = y[i] * sy, m[4 * i + 2] = f[i] * sz;
+        m[12] = -dot(eye, x) * sx, m[13] = -dot(eye, y) * sy, m[14] = (-dot(eye, f) - r->mNear) * sz;
+        m[15] = 1.0f;
+        mViewVector[v][0] = f[0], mViewVector[v][1] = f[1], mViewVector[v][2] = f[2];
+        mViewVector[v][3] = r->mVectorScale * depth;
+        mViewTexture[v] = r->mTexture < n && mpTexDepthNorm[r->mTexture] ? r->mTexture : v;
+        mViewCount = v + 1;
     }
 }
 
@@ -231,6 +283,7 @@ void uSimSoftBody::runFrame(cDraw* ctx) {
     }
     mSimState = 1;
     if (mImageSpaceCollision && mStepsDue) {
+        buildViews();
         const uint32_t views = mpResWeightMap->getViewNum();
         for (uint32_t v = 0; v < views && mpTexDepthNorm[0]; ++v) {
             logPass(0, kTargetView + v);

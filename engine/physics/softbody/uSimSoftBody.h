@@ -81,6 +81,12 @@ public:
     void draw(cDraw* ctx) override;
     void notify(uintptr_t a, uintptr_t b) override;
     void drawTarget(cDraw* ctx);
+    // The depth-normal views' matrices and push vectors for the image pass
+    // (and passes 0 and 1): an orthographic camera per view record.
+    void buildViews();
+    uint32_t getViewCount() const { return mViewCount; }
+    const float* getViewMatrix(uint32_t v) const { return mViewMatrix[v < kMaxViews ? v : 0]; }
+    const float* getViewVector(uint32_t v) const { return mViewVector[v < kMaxViews ? v : 0]; }
     void drawTargetPrimitives(cDraw* ctx, const vector4& centre, int32_t visibility);
     // The positions of the target's draw on the context (nothing without a state).
     void bindDrawTextures(cDraw* ctx);
@@ -208,6 +214,10 @@ private:
     uint32_t mResetSeen = 0;
     uint32_t mDrawnSteps = 0;
     bool mDisplayDrawn = false;
+    uint32_t mViewCount = 0;
+    float mViewMatrix[kMaxViews][16] = {};   // row vectors: clip = (p, 1) M
+    float mViewVector[kMaxViews][4] = {};    // the view direction, the push scale
+    uint32_t mViewTexture[kMaxViews] = {};   // the depth-normal texture each view renders
     uint32_t mPassNum = 0;
     uint32_t mDevicePassNum = 0;
     PassRecord mPassLog[kMaxPassLog] = {};

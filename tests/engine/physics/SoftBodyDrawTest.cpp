@@ -132,6 +132,8 @@ struct SoftBodyDraw : modeltest::ModelFixture {
         ASSERT_TRUE(model->setMaterials(list, 1));
         list[0]->release();
     }
+    void learn(uSimSoftBody* sim, uSoftBody* body);
+    std::array<float, 3> texel(nDraw::Texture* t, uint32_t i);
     void frame(uSimSoftBody* sim, uSoftBody* body) {
         frameWith([&](cDraw& d) {
             d.setPass(0);
@@ -156,6 +158,40 @@ struct SoftBodyDraw : modeltest::ModelFixture {
         }
     }
 };
+
+// The programs the passes and the target's draw ask for, mapped as the
+// pack maps them; then the state starts again from the initial positions.
+void SoftBodyDraw::learn(uSimSoftBody* sim, uSoftBody* body) {
+    sim->runFrame();   // the first qualifying frame draws nothing
+    std::vector<sShader2::MissRequest> requests(misses.size());
+    shaders->recordMisses(misses.data(), uint32_t(misses.size()));
+    shaders->recordMissRequests(requests.data());
+    sim->move();
+    sim->moveAfter();
+    frame(sim, body);
+    const uint32_t asked = std::min<uint32_t>(shaders->getMissCount(), uint32_t(requests.size()));
+    shaders->recordMisses(nullptr, 0);
+    shaders->recordMissRequests(nullptr);
+    std::vector<content::SpkgProgram> programs;
+    for (uint32_t i = 0; i < asked; ++i) {
+        content::SpkgProgram p;
+        std::string why;
+        ASSERT_TRUE(content::mapShaderRequest(*shaders, requests[i], &p, &why)) << why;
+        programs.push_back(p);
+    }
+    ASSERT_FALSE(programs.empty());
+    pushPrograms(*shaders, programs);
+    sim->clearInitialised();
+}
+
+std::array<float, 3> SoftBodyDraw::texel(nDraw::Texture* t, uint32_t i) {
+    plat::gfx::Surface* s = t->getSurface(0);
+    const std::vector<uint8_t> bytes = read(s, 64, 1, plat::gfx::D3DFMT_A32B32G32R32F, 16);
+    s->Release();
+    std::array<float, 3> v{};
+    std::memcpy(v.data(), bytes.data() + 16 * i, 12);
+    return v;
+}
 
 TEST_F(SoftBodyDraw, TheTargetDrawsWhereTheSimulatedStateHoldsItsVertices) {
     Texels initial(kVertices), skin0(kVertices), joints(kVertices, {0, 1, 0, 0}), weights(kVertices),
@@ -199,28 +235,7 @@ TEST_F(SoftBodyDraw, TheTargetDrawsWhereTheSimulatedStateHoldsItsVertices) {
         w.m[3][1] = kLift;
     }
 
-    sim->runFrame();   // the first qualifying frame draws nothing
-    // The programs the passes and the target's draw ask for, mapped as the pack maps them.
-    std::vector<sShader2::MissRequest> requests(misses.size());
-    shaders->recordMisses(misses.data(), uint32_t(misses.size()));
-    shaders->recordMissRequests(requests.data());
-    sim->move();
-    sim->moveAfter();
-    frame(sim, &body);
-    const uint32_t asked = std::min<uint32_t>(shaders->getMissCount(), uint32_t(requests.size()));
-    shaders->recordMisses(nullptr, 0);
-    shaders->recordMissRequests(nullptr);
-    std::vector<content::SpkgProgram> programs;
-    for (uint32_t i = 0; i < asked; ++i) {
-        content::SpkgProgram p;
-        std::string why;
-        ASSERT_TRUE(content::mapShaderRequest(*shaders, requests[i], &p, &why)) << why;
-        programs.push_back(p);
-    }
-    ASSERT_FALSE(programs.empty());
-    pushPrograms(*shaders, programs);
-
-    sim->clearInitialised();
+    ASSERT_NO_FATAL_FAILURE(learn(sim, &body));
     for (int f = 0; f < 4; ++f) {
         sim->move();
         sim->moveAfter();
@@ -232,15 +247,11 @@ TEST_F(SoftBodyDraw, TheTargetDrawsWhereTheSimulatedStateHoldsItsVertices) {
     frame(sim, &body);
     ASSERT_NE(sim->drawPositions(), nullptr);
 
-    plat::gfx::Surface* s = sim->drawPositions()->getSurface(0);
-    const std::vector<uint8_t> bytes = read(s, 64, 1, plat::gfx::D3DFMT_A32B32G32R32F, 16);
-    s->Release();
-    for (uint32_t i = 0; i < kVertices; ++i)
-        for (int k = 0; k < 3; ++k) {
-            float v;
-            std::memcpy(&v, bytes.data() + 16 * i + 4 * k, 4);
-            EXPECT_NEAR(v, kDrawState[i][k], 1e-3f * (1.0f + std::fabs(kDrawState[i][k]))) << "texel " << i;
-        }
+    for (uint32_t i = 0; i < kVertices; ++i) {
+        const std::array<float, 3> v = texel(sim->drawPositions(), i);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(v[k], kDrawState[i][k], 1e-3f * (1.0f + std::fabs(kDrawState[i][k]))) << "texel " << i;
+    }
 
     plat::gfx::Surface* ps = picture->getSurface(0);
     const std::vector<uint8_t> px = read(ps, kPictureW, kPictureH, plat::gfx::D3DFMT_A8R8G8B8, 4);
@@ -262,6 +273,85 @@ TEST_F(SoftBodyDraw, TheTargetDrawsWhereTheSimulatedStateHoldsItsVertices) {
     }
     EXPECT_EQ(wrong, 0u);
     EXPECT_GT(strip, 900u);
+    EXPECT_EQ(plat::gfx::skippedDraws(), 0u);
+    body.setSimSoftBody(nullptr);
+    delete sim;
+    body.setModel(nullptr);
+}
+
+// One depth-normal view looking down -z at the strip: its left half
+// holds a surface at depth 0.5 facing the eye, the rest the views' clear.
+// The anchored vertices behind the surface end on it; those in front, and
+// all under the cleared half, stay (softbody_draw_golden.py's image texels).
+TEST_F(SoftBodyDraw, ImageCollisionPushesVerticesBehindAViewsSurfaceOntoIt) {
+    Texels initial(kVertices), skin0(kVertices), joints(kVertices, {0, 0, 0, 0}), weights(kVertices, {1, 0, 0, 0}),
+        side(kVertices, {0, 0, 1, 0}), link(kVertices, {-1, 0, 0, 0});
+    for (uint32_t i = 0; i < kVertices; ++i) {
+        const float x = 16.0f * float(i % kCols) - 120.0f, y = 10.0f - 20.0f * float(i / kCols);
+        const float z = i % 2 ? 5.0f : -10.0f;
+        skin0[i] = {x, y, z, 1.0f};
+        initial[i] = {x, y, z, 0.0f};
+    }
+    makeModel();
+    uSoftBody body;
+    body.setModel(model);
+    body.updateWorldMatrix();
+    body.setBeFlag(cUnit::BE_ACTIVE);
+    for (uint32_t j = 0; j < 2; ++j) body.getJoint(j)->WorldMat = kIdentityMatrix;
+    body.mWorldSphere = {0.0f, 0.0f, -10.0f, 300.0f};   // the views are placed from its centre
+    auto* sim = new uSimSoftBody;
+    auto* res = new softtest::TestWeightMap;
+    res->mRows = 1;
+    res->mVertexNum = kVertices;
+    res->mpInitial = texels(initial);
+    res->mpSkin[0] = texels(skin0);
+    res->mpSkin[1] = texels(joints);
+    res->mpSkin[2] = texels(weights);
+    res->mpSkin[3] = texels(side);
+    res->mpLink[0] = texels(link);
+    res->mSettings.mImageSpaceCollision = true;
+    res->mViewNum = 1;
+    rSoftBodyWeightMap::ViewRecord& v = res->mViews[0];
+    v.mOffset = {0, 0, 110, 0}, v.mDir = {0, 0, -1, 0}, v.mUp = {0, 1, 0, 0};
+    v.mHalfWidth = 200.0f, v.mHalfHeight = 120.0f, v.mNear = 0.0f, v.mFar = 200.0f;
+    v.mVectorScale = 1.0f, v.mTexture = 0;
+    sim->setResWeightMap(res);
+    res->release();
+    body.setSimSoftBody(sim);
+    sim->mEnableVTF = true;
+    sim->setVisibility(0, 1);
+    ASSERT_TRUE(sim->isBound());
+    ASSERT_NE(sim->mpTexDepthNorm[0], nullptr);
+    // The view as passes 0 and 1 would leave it: (normal x, depth, normal y, normal z) halves.
+    std::vector<uint16_t> view(64 * 64 * 4);
+    for (uint32_t y = 0; y < 64; ++y)
+        for (uint32_t x = 0; x < 64; ++x) {
+            uint16_t* t = &view[4 * (64 * y + x)];
+            const bool surface = x < 32;
+            t[0] = 0, t[1] = surface ? 0x3800 : 0x3C00, t[2] = 0, t[3] = surface ? 0x3C00 : 0;
+        }
+    sim->mpTexDepthNorm[0]->release();
+    sim->mpTexDepthNorm[0] =
+        nDraw::Texture::createEx(64, 64, 1, 1, 2, nDraw::Buffer::USAGE_MANAGED, 0, nullptr, view.data());
+    ASSERT_NE(sim->mpTexDepthNorm[0], nullptr);
+
+    ASSERT_NO_FATAL_FAILURE(learn(sim, nullptr));
+    for (int f = 0; f < 4; ++f) {
+        sim->move();
+        sim->moveAfter();
+        frame(sim, nullptr);
+    }
+    ASSERT_EQ(sim->getViewCount(), 1u);
+    EXPECT_FLOAT_EQ(sim->getViewVector(0)[3], 200.0f);
+    ASSERT_GT(sim->getDrawnSteps(), 0u);
+    bool imaged = false;
+    for (uint32_t i = 0; i < sim->getPassNum(); ++i) imaged |= sim->getPass(i).mPass == 13;
+    EXPECT_TRUE(imaged);
+    for (uint32_t i = 0; i < kVertices; ++i) {
+        const std::array<float, 3> t = texel(sim->getStateTexture(sim->getNewestState()), i);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(t[k], kImageState[i][k], 1e-3f * (1.0f + std::fabs(kImageState[i][k]))) << "texel " << i;
+    }
     EXPECT_EQ(plat::gfx::skippedDraws(), 0u);
     body.setSimSoftBody(nullptr);
     delete sim;

@@ -11,9 +11,11 @@ A 16 x 2 strip: vertex i at column c = i % 16, row r = i // 16, bound at
 The camera is orthographic: clip = (x / 160, y / 90, -z / 100, 1), a
 160 x 90 target, so pixel x = (clip.x + 1) 80, y = (1 - clip.y) 45.
 
-Writes softbody_draw_golden.inc: the 32 state texels and the picture as
+Then the image pass over one depth-normal view (below).
+
+Writes softbody_draw_golden.inc: the 32 state texels, the picture as
 rows of '#' (covered), '.' (clear of the strip) and '?' (within 0.75
-pixel of its outline).
+pixel of its outline), and the image pass's 32 texels.
 
     python3 softbody_draw_golden.py
 """
@@ -81,9 +83,46 @@ for y in range(H):
         line += "#" if hits == len(ring) else "." if hits == 0 else "?"
     rows.append(line)
 
+# The image pass: the same strip on one joint left in place, every vertex
+# on its anchor, even columns at z = -10 and odd ones at z = +5. One view:
+# the eye at the target's centre (0, 0, -10) plus (0, 0, 110), looking
+# along (0, 0, -1) with up (0, 1, 0); half extents 200 x 120, depth 0 to
+# 200, push factor 1. Right = dir x up, up' = right x dir;
+# clip = ((p - eye).right / 200, (p - eye).up' / 120, ((p - eye).dir - 0) / 200).
+# The view's left half of columns (column < 32) holds a surface at depth
+# 0.5 with normal (0, 0, 1); the rest the clear (depth 1).
+def cross(a, b):
+    return [a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]]
+
+
+def dot(a, b):
+    return sum(x * y for x, y in zip(a, b))
+
+
+eye = [0.0, 0.0, 100.0]
+fwd = [0.0, 0.0, -1.0]
+right = cross(fwd, [0.0, 1.0, 0.0])
+upv = cross(right, fwd)
+image = []
+for i in range(COLS * ROWS):
+    c, r = i % COLS, i // COLS
+    q = [16.0 * c - 120.0, 10.0 - 20.0 * r, -10.0 if c % 2 == 0 else 5.0]
+    d = [q[k] - eye[k] for k in range(3)]
+    x, y, z = dot(d, right) / 200.0, dot(d, upv) / 120.0, dot(d, fwd) / 200.0
+    if -1 <= x <= 1 and -1 <= y <= 1:
+        col = min(int(math.floor((x + 1) * 32)), 63)
+        depth, normal = (0.5, [0.0, 0.0, 1.0]) if col < 32 else (1.0, [0.0, 0.0, 0.0])
+        if z > depth and depth < 1:
+            q = [q[k] + normal[k] * (z - depth) * 1.0 * 200.0 for k in range(3)]
+    image.append(q)
+
 out = ["// Written by softbody_draw_golden.py; do not edit."]
 out.append("const float kDrawState[%d][3] = {" % len(state))
 for p in state:
+    out.append("    {%s}," % ", ".join("%.9g" % float(v) for v in p))
+out.append("};")
+out.append("const float kImageState[%d][3] = {" % len(image))
+for p in image:
     out.append("    {%s}," % ", ".join("%.9g" % float(v) for v in p))
 out.append("};")
 out.append("const char* const kDrawPicture[%d] = {" % H)
