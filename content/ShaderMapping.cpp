@@ -682,6 +682,24 @@ struct KeyBuilder {
         // The anchor stage writes the anchor and its side at once.
         if (stage == sb::STAGE_ANCHOR) ps.push_back({OUTPUTS, 0, 3, {}});
     }
+    // A soft body's depth-normal views (passes 0 and 1): the target's mesh
+    // placed as its model draw places it, through the view's orthographic
+    // matrix; each pixel the normal and the depth (SHADOW_DEPTH_NORMAL).
+    void softView(const Words& w, uint32_t layout) {
+        const bool skinned = w.boundAny(kVertexTransformSlot, kSkinnedFirst, kSkinnedLast);
+        p.layouts[0] = layout;
+        vs = fetch(layout);
+        if (layout == shobj::kQuadFormat) {
+            vsConstant(8, skinned ? kJointPalette : kModelWorldBlock, 3);
+            vs.push_back({WORLD_COLUMNS, 8, 0, {}});
+        }
+        vsConstant(4, shobj::kSoftBodyConstants, 4);
+        vs.push_back({MATRIX0, 4, 0, {}});
+        const LayoutInputs li = layoutInputs(s, layout);
+        if (li.value[3]) vs.push_back({IN_NORMAL, li.reg[3], li.value[3], {}});
+        vs.push_back({VS_OPTIONS, 0, kWorldAttrs, {}});
+        ps = {{SHADOW_CASTER, 0, SHADOW_DEPTH_NORMAL, {}}};
+    }
     // ---- The water's and the heat haze's programs ----
     // The surface (and its depth pass, which draws the same colour, so that
     // the surface's second draw into the scene's targets changes nothing
@@ -1008,12 +1026,16 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
                                                                                         : kFogScatterSecond);
     } else if (r.mTechnique == shaderIndex(shobj::kSoftBodyTechnique)) {
         const uint32_t stage = softBodyStageOfPass(r.mPass);
-        if (!stage) {
+        const uint32_t layout = format ? format : w.anyFormat();
+        if (r.mPass < 2 && layout && format != shobj::kScreenQuadFormat) {
+            b.softView(w, layout);
+        } else if (!stage) {
             std::snprintf(text, sizeof text, "soft-body pass %u has no mapping", r.mPass);
             *why = text;
             return false;
+        } else {
+            b.softBody(stage, format ? format : shobj::kScreenQuadFormat);
         }
-        b.softBody(stage, format ? format : shobj::kScreenQuadFormat);
     } else if (r.mTechnique == shaderIndex(shobj::kStencilMaskTechnique)) {
         // The stencil-mask pass of materials, both passes: whatever the mesh,
         // the mask in the first register of block 554.

@@ -210,7 +210,10 @@ constexpr uint32_t kSoftBodyPixelFunction = kSoftBodyBase + 26;
 constexpr uint32_t kSoftBodyDrawState = kSoftBodyBase + 35;
 constexpr uint32_t kSoftBodyDrawPrevious = kSoftBodyBase + 36;
 constexpr uint32_t kSoftBodyDrawSize = kSoftBodyBase + 37;
-constexpr uint32_t kSoftBodyEnd = kSoftBodyBase + 38;
+// Passes 0 and 1: the view's matrix (block kSoftBodyConstants + 0, four
+// registers) and their depth test.
+constexpr uint32_t kSoftBodyViewDepth = kSoftBodyBase + 38;
+constexpr uint32_t kSoftBodyEnd = kSoftBodyBase + 39;
 
 // The ambient shadows' mask technique (pass 1: the second blend set's
 // flag) and its objects: the projection and edge slots with their

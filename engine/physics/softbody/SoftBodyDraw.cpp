@@ -3,6 +3,7 @@
 // and the drawing of the target with the simulated positions.
 #include "engine/app/sMain.h"
 #include "engine/environment/uGrassWind.h"
+#include "engine/model/rModel.h"
 #include "engine/model/uModel.h"
 #include "engine/model/uModelDraw.h"
 #include "engine/physics/softbody/rSoftBodyWeightMap.h"
@@ -247,6 +248,55 @@ void uSimSoftBody::buildViews() {
     }
 }
 
+// Each view: its texture and the shared depth target cleared to nothing
+// drawn, then the target's primitives with pass 0 and again with pass 1.
+void uSimSoftBody::renderDepthNormalMaps(cDraw* ctx) {
+    buildViews();
+    const uint32_t views = mpResWeightMap->getViewNum();
+    for (uint32_t v = 0; v < views && mpTexDepthNorm[0]; ++v) {
+        logPass(0, kTargetView + v);
+        logPass(1, kTargetView + v);
+        if (ctx && v < mViewCount) drawView(ctx, v);
+    }
+}
+
+void uSimSoftBody::drawView(cDraw* ctx, uint32_t v) {
+    uModel* t = mpTargetUnit;
+    nDraw::Texture* out = mpTexDepthNorm[mViewTexture[v]];
+    if (!t || !t->mpModel || !out || !mpDepthTarget) return;
+    rModel* m = t->mpModel;
+    ctx->pushState(false);
+    ctx->setRenderTargets(out->getRenderTargetView(0), mpDepthTarget->getDepthStencilView(0), 0, 0, 0);
+    ctx->setViewport({0, 0, 64, 64});
+    static constexpr float kNothing[4] = {0.0f, 1.0f, 0.0f, 0.0f};
+    ctx->clear(0x3F, kNothing, 1.0f, 0);   // colour, depth and stencil
+    t->setupObjectDraw(ctx);
+    ctx->setRasterizerState(preset<nDraw::RasterizerState>(ctx, shobj::kRasterQuad));
+    ctx->setBlendState(preset<nDraw::BlendState>(ctx, shobj::kBlendOpaque));
+    ctx->setBlendFactor(0xFFFFFFFFu);
+    ctx->setDepthStencilState(preset<nDraw::DepthStencilState>(ctx, shobj::kSoftBodyViewDepth), 0);
+    if (auto* k = static_cast<float*>(ctx->writeBlock(shobj::kSoftBodyConstants)))
+        for (uint32_t i = 0; i < 16; ++i) k[i] = mViewMatrix[v][i];
+    const vector4 c = t->getSortCenter();
+    const uint32_t lod = t->selectLOD(ctx, c);
+    ctx->setIndices(m->getIndexBuffer());
+    for (uint32_t pass = 0; pass < 2; ++pass)
+        for (uint32_t i = 0; i < m->getPrimitiveCount(); ++i) {
+            const ModelPrimitive& p = m->mpPrimitives[i];
+            if (!p.isEnabled() || !(p.getLODMask() & lod) || !t->getPartsDisp(p.getPartId())) continue;
+            t->setDrawStates(ctx, p);
+            ctx->setStream(0, m->getVertexBuffer(), p.getVertexOffset(), p.getStride());
+            ctx->setTechnique(shobj::kSoftBodyTechnique, pass);
+            ctx->beginDraw();
+            ctx->addIndexedDraw(p.getIndexCount(), p.getStartIndex(), p.getBaseVertex(), ctx->itemWord());
+            ctx->endDraw();
+            ++mDevicePassNum;
+        }
+    t->finishObjectDraw(ctx);
+    ctx->popState(false);
+    ctx->state().mShaderFlags |= cDraw::SF_REBUILD | cDraw::SF_LOOKUP;
+}
+
 bool uSimSoftBody::frameQualifies() const {
     if (!mpTargetUnit || !mpResWeightMap || !mBound) return false;
     const sMain* m = IMain();
@@ -282,14 +332,7 @@ void uSimSoftBody::runFrame(cDraw* ctx) {
         return;
     }
     mSimState = 1;
-    if (mImageSpaceCollision && mStepsDue) {
-        buildViews();
-        const uint32_t views = mpResWeightMap->getViewNum();
-        for (uint32_t v = 0; v < views && mpTexDepthNorm[0]; ++v) {
-            logPass(0, kTargetView + v);
-            logPass(1, kTargetView + v);
-        }
-    }
+    if (mImageSpaceCollision && mStepsDue) renderDepthNormalMaps(ctx);
     logPass(3, kTargetAnchor);
     devicePass(ctx, 3, kTargetAnchor, kNoState, kNoState);
     if (mWarpRequest) {

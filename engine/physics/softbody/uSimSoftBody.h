@@ -84,6 +84,7 @@ public:
     // The depth-normal views' matrices and push vectors for the image pass
     // (and passes 0 and 1): an orthographic camera per view record.
     void buildViews();
+    void renderDepthNormalMaps(cDraw* ctx);
     uint32_t getViewCount() const { return mViewCount; }
     const float* getViewMatrix(uint32_t v) const { return mViewMatrix[v < kMaxViews ? v : 0]; }
     const float* getViewVector(uint32_t v) const { return mViewVector[v < kMaxViews ? v : 0]; }
@@ -183,6 +184,7 @@ private:
     // a, b: the states on samplers 0 and 1; link: the constrain pass's number.
     void devicePass(cDraw* ctx, uint32_t pass, uint32_t target, uint32_t a, uint32_t b, uint32_t link = 0);
     void fillPassBlock(uint32_t stage, float* k) const;
+    void drawView(cDraw* ctx, uint32_t view);
     nDraw::Texture* passTarget(uint32_t target) const;
     uint32_t writeAnchorPalette(float* rows, uint32_t room) const;
     void dropDeadTarget();

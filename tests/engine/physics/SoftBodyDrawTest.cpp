@@ -279,11 +279,12 @@ TEST_F(SoftBodyDraw, TheTargetDrawsWhereTheSimulatedStateHoldsItsVertices) {
     body.setModel(nullptr);
 }
 
-// One depth-normal view looking down -z at the strip: its left half
-// holds a surface at depth 0.5 facing the eye, the rest the views' clear.
-// The anchored vertices behind the surface end on it; those in front, and
-// all under the cleared half, stay (softbody_draw_golden.py's image texels).
-TEST_F(SoftBodyDraw, ImageCollisionPushesVerticesBehindAViewsSurfaceOntoIt) {
+// One depth-normal view looking down -z at the strip. The target's model
+// is a square facing the eye at z = 0 over the view's left half: passes 0
+// and 1 draw it into the view, whose right half keeps the clear. The
+// anchored vertices behind the square end on it; those in front, and all
+// under the cleared half, stay (softbody_draw_golden.py's image texels).
+TEST_F(SoftBodyDraw, ImageCollisionPushesVerticesBehindTheViewedSurfaceOntoIt) {
     Texels initial(kVertices), skin0(kVertices), joints(kVertices, {0, 0, 0, 0}), weights(kVertices, {1, 0, 0, 0}),
         side(kVertices, {0, 0, 1, 0}), link(kVertices, {-1, 0, 0, 0});
     for (uint32_t i = 0; i < kVertices; ++i) {
@@ -292,12 +293,23 @@ TEST_F(SoftBodyDraw, ImageCollisionPushesVerticesBehindAViewsSurfaceOntoIt) {
         skin0[i] = {x, y, z, 1.0f};
         initial[i] = {x, y, z, 0.0f};
     }
-    makeModel();
+    // The square in the mesh layout (position, normal (0, 0, 1), ...), one joint.
+    content::ModModel square = content::litSquare(shaders->handleOfIndex(shobj::kMeshLayout), 1.0f);
+    square.joints.resize(1);
+    for (size_t v = 0; v + 64 <= square.vertices.size(); v += 64) {
+        float xy[2];
+        std::memcpy(xy, square.vertices.data() + v, 8);
+        xy[0] = (xy[0] - 1.0f) * 100.0f, xy[1] *= 120.0f;
+        std::memcpy(square.vertices.data() + v, xy, 8);
+    }
+    model = new rModel;
+    ASSERT_TRUE(load(*model, content::writeMod(square)));
     uSoftBody body;
     body.setModel(model);
     body.updateWorldMatrix();
     body.setBeFlag(cUnit::BE_ACTIVE);
-    for (uint32_t j = 0; j < 2; ++j) body.getJoint(j)->WorldMat = kIdentityMatrix;
+    ASSERT_NE(body.getJoint(0), nullptr);
+    body.getJoint(0)->WorldMat = kIdentityMatrix;
     body.mWorldSphere = {0.0f, 0.0f, -10.0f, 300.0f};   // the views are placed from its centre
     auto* sim = new uSimSoftBody;
     auto* res = new softtest::TestWeightMap;
@@ -322,18 +334,6 @@ TEST_F(SoftBodyDraw, ImageCollisionPushesVerticesBehindAViewsSurfaceOntoIt) {
     sim->setVisibility(0, 1);
     ASSERT_TRUE(sim->isBound());
     ASSERT_NE(sim->mpTexDepthNorm[0], nullptr);
-    // The view as passes 0 and 1 would leave it: (normal x, depth, normal y, normal z) halves.
-    std::vector<uint16_t> view(64 * 64 * 4);
-    for (uint32_t y = 0; y < 64; ++y)
-        for (uint32_t x = 0; x < 64; ++x) {
-            uint16_t* t = &view[4 * (64 * y + x)];
-            const bool surface = x < 32;
-            t[0] = 0, t[1] = surface ? 0x3800 : 0x3C00, t[2] = 0, t[3] = surface ? 0x3C00 : 0;
-        }
-    sim->mpTexDepthNorm[0]->release();
-    sim->mpTexDepthNorm[0] =
-        nDraw::Texture::createEx(64, 64, 1, 1, 2, nDraw::Buffer::USAGE_MANAGED, 0, nullptr, view.data());
-    ASSERT_NE(sim->mpTexDepthNorm[0], nullptr);
 
     ASSERT_NO_FATAL_FAILURE(learn(sim, nullptr));
     for (int f = 0; f < 4; ++f) {
@@ -344,9 +344,21 @@ TEST_F(SoftBodyDraw, ImageCollisionPushesVerticesBehindAViewsSurfaceOntoIt) {
     ASSERT_EQ(sim->getViewCount(), 1u);
     EXPECT_FLOAT_EQ(sim->getViewVector(0)[3], 200.0f);
     ASSERT_GT(sim->getDrawnSteps(), 0u);
-    bool imaged = false;
-    for (uint32_t i = 0; i < sim->getPassNum(); ++i) imaged |= sim->getPass(i).mPass == 13;
-    EXPECT_TRUE(imaged);
+    std::vector<uint32_t> passes;
+    for (uint32_t i = 0; i < sim->getPassNum() && i < 3; ++i) passes.push_back(sim->getPass(i).mPass);
+    EXPECT_EQ(passes, (std::vector<uint32_t>{0, 1, 3}));
+    EXPECT_EQ(sim->getPass(sim->getPassNum() - 1).mPass, 13u);
+    // The view as passes 0 and 1 left it: (normal x, depth, normal y, normal z).
+    plat::gfx::Surface* vs = sim->mpTexDepthNorm[0]->getSurface(0);
+    const std::vector<uint8_t> view = read(vs, 64, 64, plat::gfx::D3DFMT_A16B16G16R16F, 8);
+    vs->Release();
+    for (uint32_t x : {0u, 31u, 32u, 63u}) {
+        uint16_t h[4];
+        std::memcpy(h, view.data() + 8 * (64 * 20 + x), 8);
+        const bool surface = x < 32;
+        EXPECT_EQ(h[1], surface ? 0x3800 : 0x3C00) << "depth at column " << x;   // 0.5 or the clear's 1
+        EXPECT_EQ(h[3], surface ? 0x3C00 : 0) << "normal z at column " << x;
+    }
     for (uint32_t i = 0; i < kVertices; ++i) {
         const std::array<float, 3> t = texel(sim->getStateTexture(sim->getNewestState()), i);
         for (int k = 0; k < 3; ++k)
