@@ -8,6 +8,7 @@
 #include "content/EffectStage.h"
 #include "content/ShaderMapping.h"
 #include "engine/app/sMain.h"
+#include "engine/collision/sCollisionNode.h"
 #include "engine/physics/softbody/uSoftBody.h"
 #include "engine/render/nDrawTexture.h"
 #include "platform/gfx/Raster.h"
@@ -24,6 +25,7 @@
 
 namespace {
 
+#include "softbody_collide_golden.inc"
 #include "softbody_draw_golden.inc"
 
 using Texels = std::vector<std::array<float, 4>>;
@@ -363,6 +365,97 @@ TEST_F(SoftBodyDraw, ImageCollisionPushesVerticesBehindTheViewedSurfaceOntoIt) {
         const std::array<float, 3> t = texel(sim->getStateTexture(sim->getNewestState()), i);
         for (int k = 0; k < 3; ++k)
             EXPECT_NEAR(t[k], kImageState[i][k], 1e-3f * (1.0f + std::fabs(kImageState[i][k]))) << "texel " << i;
+    }
+    EXPECT_EQ(plat::gfx::skippedDraws(), 0u);
+    body.setSimSoftBody(nullptr);
+    delete sim;
+    body.setModel(nullptr);
+}
+
+// The lists on the device: every vertex on its anchor, a capsule and a box
+// delivered as contacts each frame, the ground probed flat (the map's
+// planes). The newest state is each anchor pushed out as
+// softbody_collide_golden.py pushes it from the list texels.
+TEST_F(SoftBodyDraw, CapsuleBoxAndMapListsPushTheStateAsTheFormulasSay) {
+    Texels initial(kVertices), skin0(kVertices), joints(kVertices, {0, 0, 0, 0}), weights(kVertices, {1, 0, 0, 0}),
+        side(kVertices, {0, 0, 1, 0}), link(kVertices, {-1, 0, 0, 0});
+    for (uint32_t i = 0; i < kVertices; ++i) {
+        const float x = 16.0f * float(i % kCols) - 120.0f, y = 45.0f - 29.0f * float(i / kCols);
+        skin0[i] = {x, y, 0.0f, 1.0f};
+        initial[i] = {x, y, 0.0f, 0.0f};
+    }
+    makeModel();
+    uSoftBody body;
+    body.setModel(model);
+    body.updateWorldMatrix();
+    body.setBeFlag(cUnit::BE_ACTIVE);
+    for (uint32_t j = 0; j < 2; ++j) body.getJoint(j)->WorldMat = kIdentityMatrix;
+    body.mWorldSphere = {0.0f, 30.0f, 0.0f, 150.0f};
+    auto* sim = new softtest::ProbedSim;
+    sim->mGround = [](float, float) { return std::optional<float>(7.0f); };
+    auto* res = new softtest::TestWeightMap;
+    res->mRows = 1;
+    res->mVertexNum = kVertices;
+    res->mpInitial = texels(initial);
+    res->mpSkin[0] = texels(skin0);
+    res->mpSkin[1] = texels(joints);
+    res->mpSkin[2] = texels(weights);
+    res->mpSkin[3] = texels(side);
+    res->mpLink[0] = texels(link);
+    res->mSettings.mColliderWanted = true;
+    res->mSettings.mApproxScrCollision = true;
+    sim->setResWeightMap(res);
+    res->release();
+    body.setSimSoftBody(sim);
+    sim->mEnableVTF = true;
+    sim->setVisibility(0, 1);
+    ASSERT_TRUE(sim->isBound());
+    KxGeomCapsule capsule;
+    capsule.mCapsule = {{-80, 40, 0, 0}, {-40, 40, 0, 0}, 8.0f};
+    KxGeomAABB box({20, 30, -10, 0}, {60, 50, 10, 0});
+    sCollision::Node partner;
+    partner.addGeometryWithParam(&capsule, 0xFFFFFFFFu, 0xFFFFFFFFu, nullptr, false, false);
+    partner.addGeometryWithParam(&box, 0xFFFFFFFFu, 0xFFFFFFFFu, nullptr, false, false);
+    const auto step = [&] {
+        sim->move();
+        for (int32_t e = 0; e < 2; ++e)
+            sim->onContact(sCollision::CONTACT_PAIR, nullptr, &partner, nullptr, 0, 0, 0, e, 0);
+        sim->moveAfter();
+    };
+    sim->runFrame();
+    {
+        // The learning frame with the lists in place.
+        std::vector<sShader2::MissRequest> requests(misses.size());
+        shaders->recordMisses(misses.data(), uint32_t(misses.size()));
+        shaders->recordMissRequests(requests.data());
+        step();
+        frame(sim, nullptr);
+        const uint32_t asked = std::min<uint32_t>(shaders->getMissCount(), uint32_t(requests.size()));
+        shaders->recordMisses(nullptr, 0);
+        shaders->recordMissRequests(nullptr);
+        std::vector<content::SpkgProgram> programs;
+        for (uint32_t i = 0; i < asked; ++i) {
+            content::SpkgProgram p;
+            std::string why;
+            ASSERT_TRUE(content::mapShaderRequest(*shaders, requests[i], &p, &why)) << why;
+            programs.push_back(p);
+        }
+        pushPrograms(*shaders, programs);
+        sim->clearInitialised();
+    }
+    for (int f = 0; f < 4; ++f) {
+        step();
+        frame(sim, nullptr);
+    }
+    EXPECT_EQ(sim->getList(uSimSoftBody::LIST_CAPSULE).mCount, 1u);
+    EXPECT_EQ(sim->getList(uSimSoftBody::LIST_BOX).mCount, 1u);
+    EXPECT_TRUE(sim->getMapInfo().mBuilt);
+    ASSERT_GT(sim->getDrawnSteps(), 0u);
+    for (uint32_t i = 0; i < kVertices; ++i) {
+        const std::array<float, 3> t = texel(sim->getStateTexture(sim->getNewestState()), i);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(t[k], kCollideState[i][k], 1e-3f * (1.0f + std::fabs(kCollideState[i][k])))
+                << "texel " << i << " axis " << k;
     }
     EXPECT_EQ(plat::gfx::skippedDraws(), 0u);
     body.setSimSoftBody(nullptr);
