@@ -9,6 +9,8 @@
 #include "content/ShaderMapping.h"
 #include "engine/app/sMain.h"
 #include "engine/collision/sCollisionNode.h"
+#include "engine/environment/uGrassWind.h"
+#include "engine/scene/sScene.h"
 #include "engine/physics/softbody/uSoftBody.h"
 #include "engine/render/nDrawTexture.h"
 #include "platform/gfx/Raster.h"
@@ -27,6 +29,7 @@ namespace {
 
 #include "softbody_collide_golden.inc"
 #include "softbody_draw_golden.inc"
+#include "softbody_wind_golden.inc"
 
 using Texels = std::vector<std::array<float, 4>>;
 
@@ -456,6 +459,83 @@ TEST_F(SoftBodyDraw, CapsuleBoxAndMapListsPushTheStateAsTheFormulasSay) {
         for (int k = 0; k < 3; ++k)
             EXPECT_NEAR(t[k], kCollideState[i][k], 1e-3f * (1.0f + std::fabs(kCollideState[i][k])))
                 << "texel " << i << " axis " << k;
+    }
+    EXPECT_EQ(plat::gfx::skippedDraws(), 0u);
+    body.setSimSoftBody(nullptr);
+    delete sim;
+    body.setModel(nullptr);
+}
+
+// The winds on the device: free vertices (no anchor, no link) fall under
+// gravity with a direction wind and a point wind of the scene in reach;
+// after the steps drawn, the newest state is softbody_wind_golden.py's for
+// that many steps.
+TEST_F(SoftBodyDraw, FreeVerticesFallUnderTheWindsAsTheFormulasSay) {
+    Texels initial(kVertices), skin0(kVertices), joints(kVertices, {0, 0, 0, 0}), weights(kVertices, {1, 0, 0, 0}),
+        side(kVertices, {0, 0, 1, 0}), link(kVertices, {-1, 0, 0, 0}), wind(kVertices, {1, 0, 0, 0});
+    for (uint32_t i = 0; i < kVertices; ++i) {
+        const float x = 16.0f * float(i % kCols) - 120.0f, y = 45.0f - 29.0f * float(i / kCols);
+        skin0[i] = {x, y, 0.0f, 0.0f};
+        initial[i] = {x, y, 0.0f, 0.0f};
+    }
+    sScene scene;
+    uGrassWindDirection along;
+    along.mDirection = {1.0f, 0.0f, 0.0f, 0.0f};
+    along.mAmplification = 1.0f;
+    along.setBeFlag(cUnit::BE_ACTIVE);
+    uGrassWindPoint point;
+    point.mPoint = {0.0f, 45.0f, -20.0f, 0.0f};
+    point.mAttenuation = 60.0f;
+    point.mAmplification = 0.5f;
+    point.place();
+    point.setBeFlag(cUnit::BE_ACTIVE);
+    makeModel();
+    uSoftBody body;
+    body.setModel(model);
+    body.updateWorldMatrix();
+    body.setBeFlag(cUnit::BE_ACTIVE);
+    for (uint32_t j = 0; j < 2; ++j) body.getJoint(j)->WorldMat = kIdentityMatrix;
+    body.mWorldSphere = {0.0f, 30.0f, 0.0f, 150.0f};
+    auto* sim = new uSimSoftBody;
+    auto* res = new softtest::TestWeightMap;
+    res->mRows = 1;
+    res->mVertexNum = kVertices;
+    res->mpInitial = texels(initial);
+    res->mpSkin[0] = texels(skin0);
+    res->mpSkin[1] = texels(joints);
+    res->mpSkin[2] = texels(weights);
+    res->mpSkin[3] = texels(side);
+    res->mpLink[0] = texels(link);
+    res->mpWind = texels(wind);
+    res->mSettings.mGrassWind = true;
+    res->mSettings.mDetailedWind = true;
+    sim->setResWeightMap(res);
+    res->release();
+    body.setSimSoftBody(sim);
+    sim->mEnableVTF = true;
+    sim->setVisibility(0, 1);
+    ASSERT_TRUE(sim->isBound());
+    scene.update();
+    ASSERT_NO_FATAL_FAILURE(learn(sim, nullptr));
+    uint32_t steps = 0;
+    for (int f = 0; f < 6; ++f) {
+        scene.update();
+        sim->move();
+        sim->moveAfter();
+        frame(sim, nullptr);
+        steps += sim->getDrawnSteps();
+    }
+    const uSimSoftBody::WindSums& w = sim->getWind();
+    EXPECT_NEAR(w.mStrength, 10.0f, 1e-5f);
+    EXPECT_EQ(w.mPointNum, 1u);
+    ASSERT_GE(steps, 3u);
+    ASSERT_LE(steps, 24u);
+    for (uint32_t i = 0; i < kVertices; ++i) {
+        const std::array<float, 3> t = texel(sim->getStateTexture(sim->getNewestState()), i);
+        for (int k = 0; k < 3; ++k) {
+            const float want = kWindState[steps - 1][i][k];
+            EXPECT_NEAR(t[k], want, 2e-4f * (1.0f + std::fabs(want))) << "texel " << i << " axis " << k;
+        }
     }
     EXPECT_EQ(plat::gfx::skippedDraws(), 0u);
     body.setSimSoftBody(nullptr);
