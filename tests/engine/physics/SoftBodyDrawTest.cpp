@@ -543,4 +543,139 @@ TEST_F(SoftBodyDraw, FreeVerticesFallUnderTheWindsAsTheFormulasSay) {
     body.setModel(nullptr);
 }
 
+// A hanging strip, drawn: the top row on its anchors, the bottom row on one
+// link each, blown along +x by the scene's wind and pushed by a sphere under
+// its middle. Each picture shows the strip where the newest state holds
+// it: every triangle of the state is drawn, and nothing is drawn more than
+// a pixel away from one (QD7_SOFTBODY_PNG=folder keeps the pictures).
+TEST_F(SoftBodyDraw, AHangingStripDrawsWhereItsStateHangsUnderWindAndASphere) {
+    Texels initial(kVertices), skin0(kVertices), joints(kVertices, {0, 0, 0, 0}), weights(kVertices, {1, 0, 0, 0}),
+        side(kVertices, {0, 0, 1, 0}), link(kVertices), wind(kVertices, {1, 0, 0, 0});
+    for (uint32_t i = 0; i < kVertices; ++i) {
+        const bool top = i < kCols;
+        const float x = 16.0f * float(i % kCols) - 120.0f;
+        skin0[i] = {x, 70.0f, 0.0f, top ? 1.0f : 0.0f};
+        initial[i] = {x, top ? 70.0f : 30.0f, 0.0f, 0.0f};
+        link[i] = {top ? -1.0f : float(i - kCols), 40.0f, 1.0f, 0.0f};
+    }
+    sScene scene;
+    uGrassWindDirection along;
+    along.mDirection = {1.0f, 0.0f, 0.0f, 0.0f};
+    along.mAmplification = 60.0f;
+    along.setBeFlag(cUnit::BE_ACTIVE);
+    makeModel();
+    uSoftBody body;
+    body.setModel(model);
+    body.updateWorldMatrix();
+    body.setBeFlag(cUnit::BE_ACTIVE);
+    for (uint32_t j = 0; j < 2; ++j) body.getJoint(j)->WorldMat = kIdentityMatrix;
+    body.mWorldSphere = {0.0f, 30.0f, 0.0f, 150.0f};
+    auto* sim = new uSimSoftBody;
+    auto* res = new softtest::TestWeightMap;
+    res->mRows = 1;
+    res->mVertexNum = kVertices;
+    res->mpInitial = texels(initial);
+    res->mpSkin[0] = texels(skin0);
+    res->mpSkin[1] = texels(joints);
+    res->mpSkin[2] = texels(weights);
+    res->mpSkin[3] = texels(side);
+    res->mpLink[0] = texels(link);
+    res->mpWind = texels(wind);
+    res->mSettings.mGrassWind = true;
+    res->mSettings.mDetailedWind = true;
+    res->mSettings.mColliderWanted = true;
+    sim->setResWeightMap(res);
+    res->release();
+    body.setSimSoftBody(sim);
+    sim->mEnableVTF = true;
+    sim->setVisibility(0, 1);
+    ASSERT_TRUE(sim->isBound());
+    KxGeomSphere ball;
+    ball.mSphere = {{-20.0f, 15.0f, 0.0f}, 20.0f};
+    sCollision::Node partner;
+    partner.addGeometryWithParam(&ball, 0xFFFFFFFFu, 0xFFFFFFFFu, nullptr, false, false);
+    const auto advance = [&] {
+        scene.update();
+        sim->move();
+        sim->onContact(sCollision::CONTACT_PAIR, nullptr, &partner, nullptr, 0, 0, 0, 0, 0);
+        sim->moveAfter();
+    };
+    scene.update();
+    ASSERT_NO_FATAL_FAILURE(learn(sim, &body));
+    const char* folder = std::getenv("QD7_SOFTBODY_PNG");
+    for (int f = 1; f <= 40; ++f) {
+        advance();
+        const bool look = f == 3 || f == 12 || f == 40;
+        if (look) clearPicture();
+        frame(sim, look ? &body : nullptr);
+        if (!look) continue;
+        SCOPED_TRACE(f);
+        std::array<std::array<float, 2>, kVertices> at{};
+        for (uint32_t i = 0; i < kVertices; ++i) {
+            const std::array<float, 3> t = texel(sim->drawPositions(), i);
+            at[i] = {(t[0] / 160.0f + 1.0f) * 80.0f, (1.0f - t[1] / 90.0f) * 45.0f};
+        }
+        plat::gfx::Surface* ps = picture->getSurface(0);
+        const std::vector<uint8_t> px = read(ps, kPictureW, kPictureH, plat::gfx::D3DFMT_A8R8G8B8, 4);
+        ps->Release();
+        const auto drawn = [&](float x, float y) {
+            const int32_t ix = int32_t(std::floor(x)), iy = int32_t(std::floor(y));
+            if (ix < 0 || iy < 0 || ix >= int32_t(kPictureW) || iy >= int32_t(kPictureH)) return false;
+            return px[4 * (size_t(iy) * kPictureW + size_t(ix)) + 1] > 128;
+        };
+        // Distance into a triangle of the state (negative outside), either winding.
+        const auto inside = [&](float x, float y, uint32_t a, uint32_t b, uint32_t c) {
+            const uint32_t v[3] = {a, b, c};
+            float d[3];
+            for (int e = 0; e < 3; ++e) {
+                const auto& p = at[v[e]];
+                const auto& q = at[v[(e + 1) % 3]];
+                const float ex = q[0] - p[0], ey = q[1] - p[1], l = std::hypot(ex, ey);
+                d[e] = l > 0.0f ? ((x - p[0]) * ey - (y - p[1]) * ex) / l : -1e9f;
+            }
+            if (d[0] + d[1] + d[2] < 0.0f)
+                for (float& k : d) k = -k;
+            return std::fmin(d[0], std::fmin(d[1], d[2]));
+        };
+        uint32_t missing = 0, stray = 0, ink = 0;
+        for (uint32_t c = 0; c + 1 < kCols; ++c) {
+            const uint32_t tri[2][3] = {{c, c + 1, c + kCols}, {c + 1, c + 1 + kCols, c + kCols}};
+            for (const auto& t : tri) {
+                const float cx = (at[t[0]][0] + at[t[1]][0] + at[t[2]][0]) / 3.0f;
+                const float cy = (at[t[0]][1] + at[t[1]][1] + at[t[2]][1]) / 3.0f;
+                if (inside(cx, cy, t[0], t[1], t[2]) > 1.0f && !drawn(cx, cy)) ++missing;
+            }
+        }
+        for (uint32_t y = 0; y < kPictureH; ++y)
+            for (uint32_t x = 0; x < kPictureW; ++x) {
+                if (!drawn(float(x), float(y))) continue;
+                ++ink;
+                float best = -1e9f;
+                for (uint32_t c = 0; c + 1 < kCols; ++c) {
+                    best = std::fmax(best, inside(float(x) + 0.5f, float(y) + 0.5f, c, c + 1, c + kCols));
+                    best = std::fmax(best, inside(float(x) + 0.5f, float(y) + 0.5f, c + 1, c + 1 + kCols, c + kCols));
+                }
+                if (best < -1.0f) ++stray;
+            }
+        EXPECT_EQ(missing, 0u);
+        EXPECT_EQ(stray, 0u);
+        EXPECT_GT(ink, 300u);
+        if (folder && *folder) {
+            std::vector<uint32_t> argb(size_t(kPictureW) * kPictureH);
+            std::memcpy(argb.data(), px.data(), px.size());
+            const std::string name = std::string(folder) + "/hanging-" + std::to_string(f) + ".png";
+            EXPECT_TRUE(content::writeArgbPng(name, argb, kPictureW, kPictureH)) << name;
+        }
+    }
+    // Blown along +x and held up by the sphere: the bottom row is off its anchors.
+    const std::array<float, 3> left = texel(sim->drawPositions(), kCols), mid = texel(sim->drawPositions(), kCols + 6);
+    EXPECT_GT(left[0], -120.0f + 5.0f);
+    // Hanging free it would sit 15 from the sphere's centre; it is kept out of its radius and the vertex size.
+    EXPECT_GT(std::hypot(mid[0] + 20.0f, mid[1] - 15.0f, mid[2]), 20.0f + 3.0f - 1e-3f);
+    EXPECT_EQ(plat::gfx::skippedDraws(), 0u);
+    body.setSimSoftBody(nullptr);
+    delete sim;
+    body.setModel(nullptr);
+}
+
 } // namespace
