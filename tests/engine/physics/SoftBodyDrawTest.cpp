@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -137,8 +138,70 @@ struct SoftBodyDraw : modeltest::ModelFixture {
         ASSERT_TRUE(model->setMaterials(list, 1));
         list[0]->release();
     }
-    void learn(uSimSoftBody* sim, uSoftBody* body);
+    // The strip's device inputs, a texel a vertex, and the map's settings.
+    struct Inputs {
+        Texels initial = Texels(kVertices), skin0 = Texels(kVertices), joints = Texels(kVertices, {0, 0, 0, 0}),
+               weights = Texels(kVertices, {1, 0, 0, 0}), side = Texels(kVertices, {0, 0, 1, 0}),
+               link = Texels(kVertices, {-1, 0, 0, 0}), wind;
+        SoftBodySettings settings;
+        uint32_t views = 0;
+        rSoftBodyWeightMap::ViewRecord view{};
+    };
+    // The strip laid out at rest: column c at x = 16 c - 120, row r at
+    // y0 - dy r, at depth z(i) (0 without), on its anchor with weight w.
+    static Inputs laid(float y0, float dy, float w, const std::function<float(uint32_t)>& z = {}) {
+        Inputs in;
+        for (uint32_t i = 0; i < kVertices; ++i) {
+            const float x = 16.0f * float(i % kCols) - 120.0f, y = y0 - dy * float(i / kCols), d = z ? z(i) : 0.0f;
+            in.skin0[i] = {x, y, d, w};
+            in.initial[i] = {x, y, d, 0.0f};
+        }
+        return in;
+    }
+    // The body on the model made, its joints in place and its world sphere
+    // given (w 0: the model's), carrying the simulation bound to a map of these inputs.
+    void attach(uSoftBody& body, uSimSoftBody* sim, const Inputs& in, const vector4& sphere) {
+        body.setModel(model);
+        body.updateWorldMatrix();
+        body.setBeFlag(cUnit::BE_ACTIVE);
+        for (uint32_t j = 0; j < 2; ++j)
+            if (uModel::Joint* joint = body.getJoint(j)) joint->WorldMat = kIdentityMatrix;
+        if (sphere.w > 0.0f) body.mWorldSphere = sphere;
+        auto* res = new softtest::TestWeightMap;
+        res->mRows = 1;
+        res->mVertexNum = kVertices;
+        res->mpInitial = texels(in.initial);
+        res->mpSkin[0] = texels(in.skin0);
+        res->mpSkin[1] = texels(in.joints);
+        res->mpSkin[2] = texels(in.weights);
+        res->mpSkin[3] = texels(in.side);
+        res->mpLink[0] = texels(in.link);
+        if (!in.wind.empty()) res->mpWind = texels(in.wind);
+        res->mSettings = in.settings;
+        res->mViewNum = in.views;
+        res->mViews[0] = in.view;
+        sim->setResWeightMap(res);
+        res->release();
+        body.setSimSoftBody(sim);
+        sim->mEnableVTF = true;
+        sim->setVisibility(0, 1);
+        EXPECT_TRUE(sim->isBound());
+    }
+    static void detach(uSoftBody& body, uSimSoftBody* sim) {
+        body.setSimSoftBody(nullptr);
+        delete sim;
+        body.setModel(nullptr);
+    }
+    void learn(uSimSoftBody* sim, uSoftBody* body, const std::function<void()>& advance = {});
     std::array<float, 3> texel(nDraw::Texture* t, uint32_t i);
+    // The texture's 32 positions against a script's, relatively.
+    void expectState(nDraw::Texture* t, const float (*want)[3], float tolerance) {
+        for (uint32_t i = 0; i < kVertices; ++i) {
+            const std::array<float, 3> got = texel(t, i);
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(got[k], want[i][k], tolerance * (1.0f + std::fabs(want[i][k]))) << "texel " << i << " axis " << k;
+        }
+    }
     void frame(uSimSoftBody* sim, uSoftBody* body) {
         frameWith([&](cDraw& d) {
             d.setPass(0);
@@ -166,24 +229,23 @@ struct SoftBodyDraw : modeltest::ModelFixture {
 
 // The programs the passes and the target's draw ask for, mapped as the
 // pack maps them; then the state starts again from the initial positions.
-void SoftBodyDraw::learn(uSimSoftBody* sim, uSoftBody* body) {
+void SoftBodyDraw::learn(uSimSoftBody* sim, uSoftBody* body, const std::function<void()>& advance) {
     sim->runFrame();   // the first qualifying frame draws nothing
     std::vector<sShader2::MissRequest> requests(misses.size());
     shaders->recordMisses(misses.data(), uint32_t(misses.size()));
     shaders->recordMissRequests(requests.data());
-    sim->move();
-    sim->moveAfter();
+    if (advance) {
+        advance();
+    } else {
+        sim->move();
+        sim->moveAfter();
+    }
     frame(sim, body);
     const uint32_t asked = std::min<uint32_t>(shaders->getMissCount(), uint32_t(requests.size()));
     shaders->recordMisses(nullptr, 0);
     shaders->recordMissRequests(nullptr);
-    std::vector<content::SpkgProgram> programs;
-    for (uint32_t i = 0; i < asked; ++i) {
-        content::SpkgProgram p;
-        std::string why;
-        ASSERT_TRUE(content::mapShaderRequest(*shaders, requests[i], &p, &why)) << why;
-        programs.push_back(p);
-    }
+    const std::vector<content::SpkgProgram> programs = softtest::mapRequests(*shaders, requests, asked);
+    ASSERT_EQ(programs.size(), asked);
     ASSERT_FALSE(programs.empty());
     pushPrograms(*shaders, programs);
     sim->clearInitialised();
@@ -199,36 +261,16 @@ std::array<float, 3> SoftBodyDraw::texel(nDraw::Texture* t, uint32_t i) {
 }
 
 TEST_F(SoftBodyDraw, TheTargetDrawsWhereTheSimulatedStateHoldsItsVertices) {
-    Texels initial(kVertices), skin0(kVertices), joints(kVertices, {0, 1, 0, 0}), weights(kVertices),
-        side(kVertices, {0, 0, 1, 0}), link(kVertices, {-1, 0, 0, 0});
+    Inputs in = laid(10.0f, 20.0f, 1.0f, [](uint32_t) { return -10.0f; });
     for (uint32_t i = 0; i < kVertices; ++i) {
-        const float x = 16.0f * float(i % kCols) - 120.0f, y = 10.0f - 20.0f * float(i / kCols);
         const float w1 = float(i % kCols) / 15.0f;
-        skin0[i] = {x, y, -10.0f, 1.0f};
-        initial[i] = {x, y, -10.0f, 0.0f};
-        weights[i] = {1.0f - w1, w1, 0, 0};
+        in.joints[i] = {0, 1, 0, 0};
+        in.weights[i] = {1.0f - w1, w1, 0, 0};
     }
     makeModel();
     uSoftBody body;
-    body.setModel(model);
-    body.updateWorldMatrix();
-    body.setBeFlag(cUnit::BE_ACTIVE);
     auto* sim = new uSimSoftBody;
-    auto* res = new softtest::TestWeightMap;
-    res->mRows = 1;
-    res->mVertexNum = kVertices;
-    res->mpInitial = texels(initial);
-    res->mpSkin[0] = texels(skin0);
-    res->mpSkin[1] = texels(joints);
-    res->mpSkin[2] = texels(weights);
-    res->mpSkin[3] = texels(side);
-    res->mpLink[0] = texels(link);
-    sim->setResWeightMap(res);
-    res->release();
-    body.setSimSoftBody(sim);
-    sim->mEnableVTF = true;
-    sim->setVisibility(0, 1);
-    ASSERT_TRUE(sim->isBound());
+    ASSERT_NO_FATAL_FAILURE(attach(body, sim, in, {}));
     ASSERT_NE(body.getJoint(1), nullptr);
     // Joint 0 lifted, joint 1 lifted and turned about z (row vectors).
     for (uint32_t j = 0; j < 2; ++j) {
@@ -252,11 +294,7 @@ TEST_F(SoftBodyDraw, TheTargetDrawsWhereTheSimulatedStateHoldsItsVertices) {
     frame(sim, &body);
     ASSERT_NE(sim->drawPositions(), nullptr);
 
-    for (uint32_t i = 0; i < kVertices; ++i) {
-        const std::array<float, 3> v = texel(sim->drawPositions(), i);
-        for (int k = 0; k < 3; ++k)
-            EXPECT_NEAR(v[k], kDrawState[i][k], 1e-3f * (1.0f + std::fabs(kDrawState[i][k]))) << "texel " << i;
-    }
+    expectState(sim->drawPositions(), kDrawState, 1e-3f);
 
     plat::gfx::Surface* ps = picture->getSurface(0);
     const std::vector<uint8_t> px = read(ps, kPictureW, kPictureH, plat::gfx::D3DFMT_A8R8G8B8, 4);
@@ -270,18 +308,17 @@ TEST_F(SoftBodyDraw, TheTargetDrawsWhereTheSimulatedStateHoldsItsVertices) {
             if (want == '?' || (want == '#') == green) continue;
             if (wrong++ < 8) ADD_FAILURE() << "pixel " << x << "," << y << (green ? " drawn" : " empty");
         }
-    // QD7_SOFTBODY_PNG names a file the picture goes to, for a person to look at.
-    if (const char* file = std::getenv("QD7_SOFTBODY_PNG"); file && *file) {
+    // QD7_SOFTBODY_PNG names a folder the pictures go to, for a person to look at.
+    if (const char* folder = std::getenv("QD7_SOFTBODY_PNG"); folder && *folder) {
         std::vector<uint32_t> argb(size_t(kPictureW) * kPictureH);
         std::memcpy(argb.data(), px.data(), px.size());
-        EXPECT_TRUE(content::writeArgbPng(file, argb, kPictureW, kPictureH)) << file;
+        const std::string name = std::string(folder) + "/turned.png";
+        EXPECT_TRUE(content::writeArgbPng(name, argb, kPictureW, kPictureH)) << name;
     }
     EXPECT_EQ(wrong, 0u);
     EXPECT_GT(strip, 900u);
     EXPECT_EQ(plat::gfx::skippedDraws(), 0u);
-    body.setSimSoftBody(nullptr);
-    delete sim;
-    body.setModel(nullptr);
+    detach(body, sim);
 }
 
 // One depth-normal view looking down -z at the strip. The target's model
@@ -290,14 +327,12 @@ TEST_F(SoftBodyDraw, TheTargetDrawsWhereTheSimulatedStateHoldsItsVertices) {
 // anchored vertices behind the square end on it; those in front, and all
 // under the cleared half, stay (softbody_draw_golden.py's image texels).
 TEST_F(SoftBodyDraw, ImageCollisionPushesVerticesBehindTheViewedSurfaceOntoIt) {
-    Texels initial(kVertices), skin0(kVertices), joints(kVertices, {0, 0, 0, 0}), weights(kVertices, {1, 0, 0, 0}),
-        side(kVertices, {0, 0, 1, 0}), link(kVertices, {-1, 0, 0, 0});
-    for (uint32_t i = 0; i < kVertices; ++i) {
-        const float x = 16.0f * float(i % kCols) - 120.0f, y = 10.0f - 20.0f * float(i / kCols);
-        const float z = i % 2 ? 5.0f : -10.0f;
-        skin0[i] = {x, y, z, 1.0f};
-        initial[i] = {x, y, z, 0.0f};
-    }
+    Inputs in = laid(10.0f, 20.0f, 1.0f, [](uint32_t i) { return i % 2 ? 5.0f : -10.0f; });
+    in.settings.mImageSpaceCollision = true;
+    in.views = 1;
+    in.view.mOffset = {0, 0, 110, 0}, in.view.mDir = {0, 0, -1, 0}, in.view.mUp = {0, 1, 0, 0};
+    in.view.mHalfWidth = 200.0f, in.view.mHalfHeight = 120.0f, in.view.mNear = 0.0f, in.view.mFar = 200.0f;
+    in.view.mVectorScale = 1.0f, in.view.mTexture = 0;
     // The square in the mesh layout (position, normal (0, 0, 1), ...), one joint.
     content::ModModel square = content::litSquare(shaders->handleOfIndex(shobj::kMeshLayout), 1.0f);
     square.joints.resize(1);
@@ -310,34 +345,9 @@ TEST_F(SoftBodyDraw, ImageCollisionPushesVerticesBehindTheViewedSurfaceOntoIt) {
     model = new rModel;
     ASSERT_TRUE(load(*model, content::writeMod(square)));
     uSoftBody body;
-    body.setModel(model);
-    body.updateWorldMatrix();
-    body.setBeFlag(cUnit::BE_ACTIVE);
-    ASSERT_NE(body.getJoint(0), nullptr);
-    body.getJoint(0)->WorldMat = kIdentityMatrix;
-    body.mWorldSphere = {0.0f, 0.0f, -10.0f, 300.0f};   // the views are placed from its centre
     auto* sim = new uSimSoftBody;
-    auto* res = new softtest::TestWeightMap;
-    res->mRows = 1;
-    res->mVertexNum = kVertices;
-    res->mpInitial = texels(initial);
-    res->mpSkin[0] = texels(skin0);
-    res->mpSkin[1] = texels(joints);
-    res->mpSkin[2] = texels(weights);
-    res->mpSkin[3] = texels(side);
-    res->mpLink[0] = texels(link);
-    res->mSettings.mImageSpaceCollision = true;
-    res->mViewNum = 1;
-    rSoftBodyWeightMap::ViewRecord& v = res->mViews[0];
-    v.mOffset = {0, 0, 110, 0}, v.mDir = {0, 0, -1, 0}, v.mUp = {0, 1, 0, 0};
-    v.mHalfWidth = 200.0f, v.mHalfHeight = 120.0f, v.mNear = 0.0f, v.mFar = 200.0f;
-    v.mVectorScale = 1.0f, v.mTexture = 0;
-    sim->setResWeightMap(res);
-    res->release();
-    body.setSimSoftBody(sim);
-    sim->mEnableVTF = true;
-    sim->setVisibility(0, 1);
-    ASSERT_TRUE(sim->isBound());
+    // The views are placed from the world sphere's centre.
+    ASSERT_NO_FATAL_FAILURE(attach(body, sim, in, {0.0f, 0.0f, -10.0f, 300.0f}));
     ASSERT_NE(sim->mpTexDepthNorm[0], nullptr);
 
     ASSERT_NO_FATAL_FAILURE(learn(sim, nullptr));
@@ -364,15 +374,9 @@ TEST_F(SoftBodyDraw, ImageCollisionPushesVerticesBehindTheViewedSurfaceOntoIt) {
         EXPECT_EQ(h[1], surface ? 0x3800 : 0x3C00) << "depth at column " << x;   // 0.5 or the clear's 1
         EXPECT_EQ(h[3], surface ? 0x3C00 : 0) << "normal z at column " << x;
     }
-    for (uint32_t i = 0; i < kVertices; ++i) {
-        const std::array<float, 3> t = texel(sim->getStateTexture(sim->getNewestState()), i);
-        for (int k = 0; k < 3; ++k)
-            EXPECT_NEAR(t[k], kImageState[i][k], 1e-3f * (1.0f + std::fabs(kImageState[i][k]))) << "texel " << i;
-    }
+    expectState(sim->getStateTexture(sim->getNewestState()), kImageState, 1e-3f);
     EXPECT_EQ(plat::gfx::skippedDraws(), 0u);
-    body.setSimSoftBody(nullptr);
-    delete sim;
-    body.setModel(nullptr);
+    detach(body, sim);
 }
 
 // The lists on the device: every vertex on its anchor, a capsule and a box
@@ -380,39 +384,14 @@ TEST_F(SoftBodyDraw, ImageCollisionPushesVerticesBehindTheViewedSurfaceOntoIt) {
 // planes). The newest state is each anchor pushed out as
 // softbody_collide_golden.py pushes it from the list texels.
 TEST_F(SoftBodyDraw, CapsuleBoxAndMapListsPushTheStateAsTheFormulasSay) {
-    Texels initial(kVertices), skin0(kVertices), joints(kVertices, {0, 0, 0, 0}), weights(kVertices, {1, 0, 0, 0}),
-        side(kVertices, {0, 0, 1, 0}), link(kVertices, {-1, 0, 0, 0});
-    for (uint32_t i = 0; i < kVertices; ++i) {
-        const float x = 16.0f * float(i % kCols) - 120.0f, y = 45.0f - 29.0f * float(i / kCols);
-        skin0[i] = {x, y, 0.0f, 1.0f};
-        initial[i] = {x, y, 0.0f, 0.0f};
-    }
+    Inputs in = laid(45.0f, 29.0f, 1.0f);
+    in.settings.mColliderWanted = true;
+    in.settings.mApproxScrCollision = true;
     makeModel();
     uSoftBody body;
-    body.setModel(model);
-    body.updateWorldMatrix();
-    body.setBeFlag(cUnit::BE_ACTIVE);
-    for (uint32_t j = 0; j < 2; ++j) body.getJoint(j)->WorldMat = kIdentityMatrix;
-    body.mWorldSphere = {0.0f, 30.0f, 0.0f, 150.0f};
     auto* sim = new softtest::ProbedSim;
     sim->mGround = [](float, float) { return std::optional<float>(7.0f); };
-    auto* res = new softtest::TestWeightMap;
-    res->mRows = 1;
-    res->mVertexNum = kVertices;
-    res->mpInitial = texels(initial);
-    res->mpSkin[0] = texels(skin0);
-    res->mpSkin[1] = texels(joints);
-    res->mpSkin[2] = texels(weights);
-    res->mpSkin[3] = texels(side);
-    res->mpLink[0] = texels(link);
-    res->mSettings.mColliderWanted = true;
-    res->mSettings.mApproxScrCollision = true;
-    sim->setResWeightMap(res);
-    res->release();
-    body.setSimSoftBody(sim);
-    sim->mEnableVTF = true;
-    sim->setVisibility(0, 1);
-    ASSERT_TRUE(sim->isBound());
+    ASSERT_NO_FATAL_FAILURE(attach(body, sim, in, {0.0f, 30.0f, 0.0f, 150.0f}));
     KxGeomCapsule capsule;
     capsule.mCapsule = {{-80, 40, 0, 0}, {-40, 40, 0, 0}, 8.0f};
     KxGeomAABB box({20, 30, -10, 0}, {60, 50, 10, 0});
@@ -425,27 +404,7 @@ TEST_F(SoftBodyDraw, CapsuleBoxAndMapListsPushTheStateAsTheFormulasSay) {
             sim->onContact(sCollision::CONTACT_PAIR, nullptr, &partner, nullptr, 0, 0, 0, e, 0);
         sim->moveAfter();
     };
-    sim->runFrame();
-    {
-        // The learning frame with the lists in place.
-        std::vector<sShader2::MissRequest> requests(misses.size());
-        shaders->recordMisses(misses.data(), uint32_t(misses.size()));
-        shaders->recordMissRequests(requests.data());
-        step();
-        frame(sim, nullptr);
-        const uint32_t asked = std::min<uint32_t>(shaders->getMissCount(), uint32_t(requests.size()));
-        shaders->recordMisses(nullptr, 0);
-        shaders->recordMissRequests(nullptr);
-        std::vector<content::SpkgProgram> programs;
-        for (uint32_t i = 0; i < asked; ++i) {
-            content::SpkgProgram p;
-            std::string why;
-            ASSERT_TRUE(content::mapShaderRequest(*shaders, requests[i], &p, &why)) << why;
-            programs.push_back(p);
-        }
-        pushPrograms(*shaders, programs);
-        sim->clearInitialised();
-    }
+    ASSERT_NO_FATAL_FAILURE(learn(sim, nullptr, step));
     for (int f = 0; f < 4; ++f) {
         step();
         frame(sim, nullptr);
@@ -454,16 +413,9 @@ TEST_F(SoftBodyDraw, CapsuleBoxAndMapListsPushTheStateAsTheFormulasSay) {
     EXPECT_EQ(sim->getList(uSimSoftBody::LIST_BOX).mCount, 1u);
     EXPECT_TRUE(sim->getMapInfo().mBuilt);
     ASSERT_GT(sim->getDrawnSteps(), 0u);
-    for (uint32_t i = 0; i < kVertices; ++i) {
-        const std::array<float, 3> t = texel(sim->getStateTexture(sim->getNewestState()), i);
-        for (int k = 0; k < 3; ++k)
-            EXPECT_NEAR(t[k], kCollideState[i][k], 1e-3f * (1.0f + std::fabs(kCollideState[i][k])))
-                << "texel " << i << " axis " << k;
-    }
+    expectState(sim->getStateTexture(sim->getNewestState()), kCollideState, 1e-3f);
     EXPECT_EQ(plat::gfx::skippedDraws(), 0u);
-    body.setSimSoftBody(nullptr);
-    delete sim;
-    body.setModel(nullptr);
+    detach(body, sim);
 }
 
 // The winds on the device: free vertices (no anchor, no link) fall under
@@ -471,13 +423,10 @@ TEST_F(SoftBodyDraw, CapsuleBoxAndMapListsPushTheStateAsTheFormulasSay) {
 // after the steps drawn, the newest state is softbody_wind_golden.py's for
 // that many steps.
 TEST_F(SoftBodyDraw, FreeVerticesFallUnderTheWindsAsTheFormulasSay) {
-    Texels initial(kVertices), skin0(kVertices), joints(kVertices, {0, 0, 0, 0}), weights(kVertices, {1, 0, 0, 0}),
-        side(kVertices, {0, 0, 1, 0}), link(kVertices, {-1, 0, 0, 0}), wind(kVertices, {1, 0, 0, 0});
-    for (uint32_t i = 0; i < kVertices; ++i) {
-        const float x = 16.0f * float(i % kCols) - 120.0f, y = 45.0f - 29.0f * float(i / kCols);
-        skin0[i] = {x, y, 0.0f, 0.0f};
-        initial[i] = {x, y, 0.0f, 0.0f};
-    }
+    Inputs in = laid(45.0f, 29.0f, 0.0f);
+    in.wind = Texels(kVertices, {1, 0, 0, 0});
+    in.settings.mGrassWind = true;
+    in.settings.mDetailedWind = true;
     sScene scene;
     uGrassWindDirection along;
     along.mDirection = {1.0f, 0.0f, 0.0f, 0.0f};
@@ -491,30 +440,8 @@ TEST_F(SoftBodyDraw, FreeVerticesFallUnderTheWindsAsTheFormulasSay) {
     point.setBeFlag(cUnit::BE_ACTIVE);
     makeModel();
     uSoftBody body;
-    body.setModel(model);
-    body.updateWorldMatrix();
-    body.setBeFlag(cUnit::BE_ACTIVE);
-    for (uint32_t j = 0; j < 2; ++j) body.getJoint(j)->WorldMat = kIdentityMatrix;
-    body.mWorldSphere = {0.0f, 30.0f, 0.0f, 150.0f};
     auto* sim = new uSimSoftBody;
-    auto* res = new softtest::TestWeightMap;
-    res->mRows = 1;
-    res->mVertexNum = kVertices;
-    res->mpInitial = texels(initial);
-    res->mpSkin[0] = texels(skin0);
-    res->mpSkin[1] = texels(joints);
-    res->mpSkin[2] = texels(weights);
-    res->mpSkin[3] = texels(side);
-    res->mpLink[0] = texels(link);
-    res->mpWind = texels(wind);
-    res->mSettings.mGrassWind = true;
-    res->mSettings.mDetailedWind = true;
-    sim->setResWeightMap(res);
-    res->release();
-    body.setSimSoftBody(sim);
-    sim->mEnableVTF = true;
-    sim->setVisibility(0, 1);
-    ASSERT_TRUE(sim->isBound());
+    ASSERT_NO_FATAL_FAILURE(attach(body, sim, in, {0.0f, 30.0f, 0.0f, 150.0f}));
     scene.update();
     ASSERT_NO_FATAL_FAILURE(learn(sim, nullptr));
     uint32_t steps = 0;
@@ -530,17 +457,9 @@ TEST_F(SoftBodyDraw, FreeVerticesFallUnderTheWindsAsTheFormulasSay) {
     EXPECT_EQ(w.mPointNum, 1u);
     ASSERT_GE(steps, 3u);
     ASSERT_LE(steps, 24u);
-    for (uint32_t i = 0; i < kVertices; ++i) {
-        const std::array<float, 3> t = texel(sim->getStateTexture(sim->getNewestState()), i);
-        for (int k = 0; k < 3; ++k) {
-            const float want = kWindState[steps - 1][i][k];
-            EXPECT_NEAR(t[k], want, 2e-4f * (1.0f + std::fabs(want))) << "texel " << i << " axis " << k;
-        }
-    }
+    expectState(sim->getStateTexture(sim->getNewestState()), kWindState[steps - 1], 2e-4f);
     EXPECT_EQ(plat::gfx::skippedDraws(), 0u);
-    body.setSimSoftBody(nullptr);
-    delete sim;
-    body.setModel(nullptr);
+    detach(body, sim);
 }
 
 // A hanging strip, drawn: the top row on its anchors, the bottom row on one
@@ -549,15 +468,18 @@ TEST_F(SoftBodyDraw, FreeVerticesFallUnderTheWindsAsTheFormulasSay) {
 // it: every triangle of the state is drawn, and nothing is drawn more than
 // a pixel away from one (QD7_SOFTBODY_PNG=folder keeps the pictures).
 TEST_F(SoftBodyDraw, AHangingStripDrawsWhereItsStateHangsUnderWindAndASphere) {
-    Texels initial(kVertices), skin0(kVertices), joints(kVertices, {0, 0, 0, 0}), weights(kVertices, {1, 0, 0, 0}),
-        side(kVertices, {0, 0, 1, 0}), link(kVertices), wind(kVertices, {1, 0, 0, 0});
+    Inputs in;
     for (uint32_t i = 0; i < kVertices; ++i) {
         const bool top = i < kCols;
         const float x = 16.0f * float(i % kCols) - 120.0f;
-        skin0[i] = {x, 70.0f, 0.0f, top ? 1.0f : 0.0f};
-        initial[i] = {x, top ? 70.0f : 30.0f, 0.0f, 0.0f};
-        link[i] = {top ? -1.0f : float(i - kCols), 40.0f, 1.0f, 0.0f};
+        in.skin0[i] = {x, 70.0f, 0.0f, top ? 1.0f : 0.0f};
+        in.initial[i] = {x, top ? 70.0f : 30.0f, 0.0f, 0.0f};
+        in.link[i] = {top ? -1.0f : float(i - kCols), 40.0f, 1.0f, 0.0f};
     }
+    in.wind = Texels(kVertices, {1, 0, 0, 0});
+    in.settings.mGrassWind = true;
+    in.settings.mDetailedWind = true;
+    in.settings.mColliderWanted = true;
     sScene scene;
     uGrassWindDirection along;
     along.mDirection = {1.0f, 0.0f, 0.0f, 0.0f};
@@ -565,31 +487,8 @@ TEST_F(SoftBodyDraw, AHangingStripDrawsWhereItsStateHangsUnderWindAndASphere) {
     along.setBeFlag(cUnit::BE_ACTIVE);
     makeModel();
     uSoftBody body;
-    body.setModel(model);
-    body.updateWorldMatrix();
-    body.setBeFlag(cUnit::BE_ACTIVE);
-    for (uint32_t j = 0; j < 2; ++j) body.getJoint(j)->WorldMat = kIdentityMatrix;
-    body.mWorldSphere = {0.0f, 30.0f, 0.0f, 150.0f};
     auto* sim = new uSimSoftBody;
-    auto* res = new softtest::TestWeightMap;
-    res->mRows = 1;
-    res->mVertexNum = kVertices;
-    res->mpInitial = texels(initial);
-    res->mpSkin[0] = texels(skin0);
-    res->mpSkin[1] = texels(joints);
-    res->mpSkin[2] = texels(weights);
-    res->mpSkin[3] = texels(side);
-    res->mpLink[0] = texels(link);
-    res->mpWind = texels(wind);
-    res->mSettings.mGrassWind = true;
-    res->mSettings.mDetailedWind = true;
-    res->mSettings.mColliderWanted = true;
-    sim->setResWeightMap(res);
-    res->release();
-    body.setSimSoftBody(sim);
-    sim->mEnableVTF = true;
-    sim->setVisibility(0, 1);
-    ASSERT_TRUE(sim->isBound());
+    ASSERT_NO_FATAL_FAILURE(attach(body, sim, in, {0.0f, 30.0f, 0.0f, 150.0f}));
     KxGeomSphere ball;
     ball.mSphere = {{-20.0f, 15.0f, 0.0f}, 20.0f};
     sCollision::Node partner;
@@ -673,9 +572,7 @@ TEST_F(SoftBodyDraw, AHangingStripDrawsWhereItsStateHangsUnderWindAndASphere) {
     // Hanging free it would sit 15 from the sphere's centre; it is kept out of its radius and the vertex size.
     EXPECT_GT(std::hypot(mid[0] + 20.0f, mid[1] - 15.0f, mid[2]), 20.0f + 3.0f - 1e-3f);
     EXPECT_EQ(plat::gfx::skippedDraws(), 0u);
-    body.setSimSoftBody(nullptr);
-    delete sim;
-    body.setModel(nullptr);
+    detach(body, sim);
 }
 
 } // namespace
