@@ -8,7 +8,11 @@
 #include "content/EffectStage.h"
 #include "content/ShaderMapping.h"
 #include "engine/app/sMain.h"
+#include "content/SbcWriter.h"
+#include "engine/collision/rCollision.h"
 #include "engine/collision/sCollisionNode.h"
+#include "engine/core/KxDataReader.h"
+#include "engine/core/KxStream.h"
 #include "engine/environment/uGrassWind.h"
 #include "engine/scene/sScene.h"
 #include "engine/physics/softbody/uSoftBody.h"
@@ -573,6 +577,54 @@ TEST_F(SoftBodyDraw, AHangingStripDrawsWhereItsStateHangsUnderWindAndASphere) {
     EXPECT_GT(std::hypot(mid[0] + 20.0f, mid[1] - 15.0f, mid[2]), 20.0f + 3.0f - 1e-3f);
     EXPECT_EQ(plat::gfx::skippedDraws(), 0u);
     detach(body, sim);
+}
+
+// The scroll planes on the device: a static floor of two triangles at
+// y = 0 under the strip; the row below it ends on it, the row above stays
+// (softbody_collide_golden.py's scroll texels).
+TEST_F(SoftBodyDraw, ScrollTrianglesOfTheStaticWorldPushTheStateAsTheFormulasSay) {
+    content::SbcModel floor;
+    content::SbcPart part;
+    part.vertices = {{-200, 0, -200}, {200, 0, -200}, {-200, 0, 200}, {200, 0, 200}};
+    part.triangles = {{{0, 2, 1}, 0}, {{1, 2, 3}, 0}};
+    floor.parts.push_back(part);
+    floor.materials.resize(1);
+    floor.materials[0].attribute = 1;
+    floor.leafBlocks = {0, 1};
+    floor.partBlock = {0, 1};
+    std::vector<uint8_t> bytes = content::writeSbc(floor);
+    KxMemoryStream stream(bytes.data(), uint32_t(bytes.size()), KxMemoryStream::FLAG_READ);
+    KxDataReader reader(&stream, 4096);
+    auto* body = new rCollision;
+    ASSERT_TRUE(body->loadData(reader));
+    sCollision world;
+    uint32_t index = sCollision::kNoSbc;
+    world.queueSbcRegist(body, &index, 0xFFFFFFFFu, 0);
+    world.beginFrame();
+    world.update();
+    body->release();
+
+    Inputs in = laid(10.0f, 15.0f, 1.0f);
+    in.settings.mScrCollision = true;
+    makeModel();
+    uSoftBody unit;
+    auto* sim = new uSimSoftBody;
+    ASSERT_NO_FATAL_FAILURE(attach(unit, sim, in, {0.0f, 20.0f, 0.0f, 150.0f}));
+    // The static query's box: the target's oriented box above the floor.
+    unit.mWorldOBB.coord = kIdentityMatrix;
+    unit.mWorldOBB.coord.m[3][1] = 20.0f;
+    unit.mWorldOBB.extent = {150.0f, 20.0f, 10.0f, 0.0f};
+    ASSERT_NO_FATAL_FAILURE(learn(sim, nullptr));
+    for (int f = 0; f < 4; ++f) {
+        sim->move();
+        sim->moveAfter();
+        frame(sim, nullptr);
+    }
+    EXPECT_EQ(sim->getList(uSimSoftBody::LIST_SCROLL).mCount, 2u);
+    ASSERT_GT(sim->getDrawnSteps(), 0u);
+    expectState(sim->getStateTexture(sim->getNewestState()), kScrollState, 1e-3f);
+    EXPECT_EQ(plat::gfx::skippedDraws(), 0u);
+    detach(unit, sim);
 }
 
 } // namespace

@@ -10,6 +10,8 @@ The strip: vertex i at column c = i % 16, row r = i // 16, anchored at
 the ground probe 7 everywhere, so every map cell is the plane y = 17
 (normal (0, 1, 0), offset -17). Vertex size 3, z-fight offset 1.
 
+Then the scroll planes of a static floor (below).
+
 Writes softbody_collide_golden.inc.
 
     python3 softbody_collide_golden.py
@@ -100,9 +102,44 @@ for i in range(32):
     c, r = i % 16, i // 16
     state.append(collide([16.0 * c - 120.0, 45.0 - 29.0 * r, 0.0]))
 
+# The scroll planes: a static floor of two triangles at y = 0 (x and z
+# within 200, facing +y) and nothing else; the strip at y = 10 (row 0) and
+# y = -5 (row 1). A triangle (v0, v1, v2): n = normalise((v1 - v0) x
+# (v2 - v0)), s = (q - v0) . n; when -4 h < s < h and q projects into it:
+# q = q + n (h - s).
+floor = [([-200.0, 0.0, -200.0], [-200.0, 0.0, 200.0], [200.0, 0.0, -200.0]),
+         ([200.0, 0.0, -200.0], [-200.0, 0.0, 200.0], [200.0, 0.0, 200.0])]
+
+
+def cross(a, b):
+    return [a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]]
+
+
+def scroll(q):
+    last = None
+    for v0, v1, v2 in floor:
+        n = cross(sub(v1, v0), sub(v2, v0))
+        n = mul(n, 1.0 / length(n))
+        s = dot(sub(q, v0), n)
+        p = sub(q, mul(n, s))
+        sides = [dot(cross(sub(b, a), sub(p, a)), n) for a, b in ((v0, v1), (v1, v2), (v2, v0))]
+        if -4 * H < s < H and (all(x >= 0 for x in sides) or all(x <= 0 for x in sides)):
+            q = add(q, mul(n, H - s))
+            last = n
+    if last:
+        q = add(q, mul(last, AVOID))
+    return q
+
+
+scrolled = [scroll([16.0 * (i % 16) - 120.0, 10.0 - 15.0 * (i // 16), 0.0]) for i in range(32)]
+
 out = ["// Written by softbody_collide_golden.py; do not edit."]
 out.append("const float kCollideState[32][3] = {")
 for p in state:
+    out.append("    {%s}," % ", ".join("%.9g" % float(v) for v in p))
+out.append("};")
+out.append("const float kScrollState[32][3] = {")
+for p in scrolled:
     out.append("    {%s}," % ", ".join("%.9g" % float(v) for v in p))
 out.append("};")
 path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "softbody_collide_golden.inc")
