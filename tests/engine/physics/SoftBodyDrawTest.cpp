@@ -4,15 +4,12 @@
 // material; the vertex program reads each position from the newest state.
 // The state and the picture equal softbody_draw_golden.py's, which places
 // the anchors by the stage formulas and covers the strip's triangles.
+#include "FloorBody.h"
 #include "SoftBodyTestSupport.h"
 #include "content/EffectStage.h"
 #include "content/ShaderMapping.h"
 #include "engine/app/sMain.h"
-#include "content/SbcWriter.h"
-#include "engine/collision/rCollision.h"
 #include "engine/collision/sCollisionNode.h"
-#include "engine/core/KxDataReader.h"
-#include "engine/core/KxStream.h"
 #include "engine/environment/uGrassWind.h"
 #include "engine/scene/sScene.h"
 #include "engine/physics/softbody/uSoftBody.h"
@@ -583,20 +580,7 @@ TEST_F(SoftBodyDraw, AHangingStripDrawsWhereItsStateHangsUnderWindAndASphere) {
 // y = 0 under the strip; the row below it ends on it, the row above stays
 // (softbody_collide_golden.py's scroll texels).
 TEST_F(SoftBodyDraw, ScrollTrianglesOfTheStaticWorldPushTheStateAsTheFormulasSay) {
-    content::SbcModel floor;
-    content::SbcPart part;
-    part.vertices = {{-200, 0, -200}, {200, 0, -200}, {-200, 0, 200}, {200, 0, 200}};
-    part.triangles = {{{0, 2, 1}, 0}, {{1, 2, 3}, 0}};
-    floor.parts.push_back(part);
-    floor.materials.resize(1);
-    floor.materials[0].attribute = 1;
-    floor.leafBlocks = {0, 1};
-    floor.partBlock = {0, 1};
-    std::vector<uint8_t> bytes = content::writeSbc(floor);
-    KxMemoryStream stream(bytes.data(), uint32_t(bytes.size()), KxMemoryStream::FLAG_READ);
-    KxDataReader reader(&stream, 4096);
-    auto* body = new rCollision;
-    ASSERT_TRUE(body->loadData(reader));
+    rCollision* body = physicstest::floorBody(200.0f);
     sCollision world;
     uint32_t index = sCollision::kNoSbc;
     world.queueSbcRegist(body, &index, 0xFFFFFFFFu, 0);
