@@ -5,6 +5,7 @@
 #include "content/EffectStage.h"
 #include "content/MrlWriter.h"
 #include "engine/environment/uFog.h"
+#include "engine/filter/uFilter.h"
 #include "engine/render/nDrawTexture.h"
 #include "engine/scene/nDrawMaterial.h"
 #include "engine/scene/rMaterial.h"
@@ -34,6 +35,9 @@ struct ReadableDepth : GuiDrawFixture {
     nDraw::Scene* scene = nullptr;
     std::unique_ptr<rMaterial> materials;
     uColorFog* fog = nullptr;
+    // With a target: the water's caustics over the depth, drawn into it.
+    nDraw::Texture* caustics = nullptr;
+    nDraw::Texture* pattern = nullptr;
 
     void onEnter() override {
         plat::gfx::setRasterising(true);
@@ -51,6 +55,8 @@ struct ReadableDepth : GuiDrawFixture {
     }
     void TearDown() override {
         delete fog;
+        for (nDraw::Texture* t : {caustics, pattern})
+            if (t) t->release();
         materials.reset();
         if (scene) scene->release();
         manager.reset();
@@ -92,7 +98,36 @@ struct ReadableDepth : GuiDrawFixture {
         }
         for (const Quad& q : kQuads) quad(d, q);
         if (fog) fog->draw(&d);
+        if (caustics) drawCaustics(d);
         d.endTag();
+    }
+    // The water's caustics pass as the water unit records it: the screen
+    // technique's caustics program over the scene's depth texture (857).
+    void drawCaustics(cDraw& d) {
+        d.selectSceneTargets(20);
+        d.setRenderTargets(caustics->getRenderTargetView(0), nullptr, 0, 0, 0);
+        const float black[4] = {0, 0, 0, 0};
+        d.clear(0x0F, black, 1.0f, 0);
+        // Colour; centre and 1 / range; 1 / scale; the fades open; the
+        // light down; its frame.
+        const float block[32] = {1, 1, 1, 1, 0, 0, -25, 1.0f / 30, 1, 0, 0, 0, 0, 1, 0, 1,
+                                 0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0};
+        if (auto* b = static_cast<float*>(d.writeBlock(657))) std::memcpy(b, block, sizeof block);
+        if (auto* b = static_cast<float*>(d.writeBlock(463))) {
+            const float unit[4] = {0, 0, 1, 1};
+            std::memcpy(b, unit, sizeof unit);
+        }
+        d.setTechnique(0x316AD8C1, 0);
+        d.selectDefault(1063, 1902);
+        d.selectDefault(1061, 1061);
+        bindTexture(&d, 857, scene->mpDepthStencil);
+        bindTexture(&d, 852, pattern);
+        d.setBlendState(static_cast<const nDraw::BlendState*>(d.entry(344).mpValue));
+        d.setDepthStencilState(static_cast<const nDraw::DepthStencilState*>(d.entry(386).mpValue), 0);
+        d.setRasterizerState(static_cast<const nDraw::RasterizerState*>(d.entry(394).mpValue));
+        d.setBlendFactor(0xFFFFFFFFu);
+        const rect r = {0, 0, int32_t(kW), int32_t(kH)};
+        uFilter::drawScreenQuad(&d, r, r, {int32_t(kW), int32_t(kH)});
     }
     void frame() {
         const Body b = [&](cDraw& d) { body(d); };
@@ -172,6 +207,26 @@ TEST_F(ReadableDepth, AScreenFogFadesEachPixelByTheDepthUnderIt) {
             for (int s : {16, 8, 0}) off |= std::abs(int(g >> s & 0xFF) - int(e >> s & 0xFF)) > 2;
             if (off && wrong++ < 6) ADD_FAILURE() << "pixel " << x << "," << y << std::hex << ": " << g << ", golden " << e;
         }
+    EXPECT_EQ(wrong, 0u);
+}
+
+// The water reads the same depth texture: its caustics light what lies
+// within their range of the centre, each pixel by its own scene point.
+TEST_F(ReadableDepth, TheWatersCausticsPlaceEachPixelAtTheDepthUnderIt) {
+    caustics = nDraw::Texture::createEx(kW, kH, 1, 1, 39, 2, 0, nullptr, nullptr);
+    const uint32_t white = 0xFFFFFFFFu;
+    pattern = nDraw::Texture::createEx(1, 1, 1, 1, 39, 0, 0, nullptr, &white);
+    ASSERT_NE(caustics, nullptr);
+    ASSERT_NE(pattern, nullptr);
+    frame();
+    const std::vector<uint32_t> got = words(caustics);
+    ASSERT_EQ(got.size(), size_t(kW) * kH) << "the caustics cannot be read";
+    uint32_t wrong = 0;
+    for (uint32_t i = 0; i < kW * kH; ++i) {
+        const int g = int(got[i] >> 8 & 0xFF), e = int(kCaustics[i]);
+        if (std::abs(g - e) > 2 && wrong++ < 6)
+            ADD_FAILURE() << "pixel " << i % kW << "," << i / kW << ": " << g << ", golden " << e;
+    }
     EXPECT_EQ(wrong, 0u);
 }
 

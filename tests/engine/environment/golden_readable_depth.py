@@ -17,6 +17,12 @@ pixel, its view depth D = -Q.z; a = clamp(D / 50, 0, 1). The view's targets
 are sRGB: the fog's colour is encoded on write and mixed with the stored
 bytes, so the pixel becomes srgb(colour) a + dst (1 - a). The cleared depth
 1 is the far plane's point.
+
+The water's caustics over the same depth (colour and pattern white, centre
+(0, 0, -25), range 30, the fades open): the scene point Q of the pixel's
+centre at its depth (the near quad's, the far quad's, or the far plane's),
+w = clamp(1 - |Q - centre| / 30, 0, 1); the pixel adds (w, w, w) to black,
+and where w is not above 0 it is dropped (black).
 """
 import math
 
@@ -60,6 +66,20 @@ def main():
                              ("kSkyFogged", (0, 0, 0), 1.0)):
         r, g, b = fogged(dst, view_depth(depth))
         out.append("constexpr uint32_t %s = 0x%02x%02x%02x;   // view depth %.4f" % (name, r, g, b, view_depth(depth)))
+    rows = []
+    for py in range(H):
+        for px in range(W):
+            x = 2 * (px + 0.5) / W - 1
+            y = 1 - 2 * (py + 0.5) / H
+            d = 100.0 if py < H // 4 else 10.0 if px < W // 2 else 40.0
+            q = (x * d, y * d, -d)
+            e = math.sqrt(q[0] ** 2 + q[1] ** 2 + (q[2] + 25) ** 2)
+            w = min(max(1 - e / 30.0, 0.0), 1.0)
+            rows.append(int(math.floor(w * 255 + 0.5)))
+    out.append("constexpr uint8_t kCaustics[%d] = {" % len(rows))
+    for i in range(0, len(rows), W):
+        out.append("    " + ", ".join("%d" % v for v in rows[i:i + W]) + ",")
+    out.append("};")
     print("\n".join(out))
 
 
