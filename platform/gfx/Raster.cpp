@@ -2220,6 +2220,9 @@ public:
         const RSurface& t = cx.d.targets[0];
         float z = 0.0f;
         if (!sceneDepthUnder(x, y, z)) return F4{};
+        // The cleared depth: nothing was drawn there, and a forward fog,
+        // which the screen pass stands in for, fogs only what is drawn.
+        if (!(z < 1.0f)) return F4{};
         const float in[4] = {2.0f * (float(x) + 0.5f) / float(t.width) - 1.0f,
                              1.0f - 2.0f * (float(y) + 0.5f) / float(t.height), z, 1.0f};
         float q[4];

@@ -318,7 +318,8 @@ constexpr uint32_t kMaskVolumeRows = 6;
 // the pixel: the depth z under it (a D24S8 or D16 texture's depth, with
 // kDepth24 the packed depth, other formats their red), (2 (x + 1/2) / W - 1, 1 - 2 (y + 1/2) / H, z, 1) x
 // B20-B23 over its w (not above 0, or Q not finite: the pixel is (0, 0, 0,
-// 0), which both blends leave as it was).
+// 0), which both blends leave as it was). The cleared depth (z = 1) has no
+// scene point either: the pass fogs what was drawn, as a forward fog does.
 //   Colour fog: f, u and g as at the vertex for P = Q (d the range |Q - E|
 //   with kFogScreenRange); a = f, with kFogCurve clamp(T.a c0.w, 0, 1) f, C
 //   = kFogColours ? T.rgb : c0.xyz as at the pixel; A = 1 - (1 - a)(1 - g);

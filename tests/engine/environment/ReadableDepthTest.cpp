@@ -1,7 +1,9 @@
 // The readable depth through the scene's passes: two white quads at two
 // depths drawn in pass 11 of a view with readable depth, their pre-pass
-// copies writing the depth texture, which a screen fog then reads. The
-// texels and the fogged picture equal golden_readable_depth.py's values.
+// copies writing the depth texture, which a screen fog and the water's
+// caustics then read. The texels and the pictures equal
+// golden_readable_depth.py's values; where nothing was drawn the screen fog
+// leaves the background as it was.
 #include "content/EffectStage.h"
 #include "content/MrlWriter.h"
 #include "engine/environment/uFog.h"
@@ -198,7 +200,7 @@ TEST_F(ReadableDepth, AScreenFogFadesEachPixelByTheDepthUnderIt) {
     if (const char* folder = std::getenv("QD7_SKY_PNG"); folder && *folder) {
         EXPECT_TRUE(content::writeArgbPng(std::string(folder) + "/readable-depth-fog.png", got, kW, kH));
     }
-    const uint32_t want[3] = {kNearFogged, kFarFogged, kSkyFogged};
+    const uint32_t want[3] = {kNearFogged, kFarFogged, kBackground};
     uint32_t wrong = 0;
     for (uint32_t y = 0; y < kH; ++y)
         for (uint32_t x = 0; x < kW; ++x) {

@@ -16,7 +16,8 @@ white quads and a black background: the scene point of depth d under the
 pixel, its view depth D = -Q.z; a = clamp(D / 50, 0, 1). The view's targets
 are sRGB: the fog's colour is encoded on write and mixed with the stored
 bytes, so the pixel becomes srgb(colour) a + dst (1 - a). The cleared depth
-1 is the far plane's point.
+1 holds no scene point: nothing was drawn there, and the background is left
+as it was (a forward fog fogs only what is drawn).
 
 The water's caustics over the same depth (colour and pattern white, centre
 (0, 0, -25), range 30, the fades open): the scene point Q of the pixel's
@@ -62,10 +63,10 @@ def main():
            "constexpr uint32_t kNearWord = 0x%06x;   // depth %.9f at z = -10" % (word(zn), zn),
            "constexpr uint32_t kFarWord = 0x%06x;    // depth %.9f at z = -40" % (word(zf), zf),
            "constexpr uint32_t kClearWord = 0xffffff;"]
-    for name, dst, depth in (("kNearFogged", (1, 1, 1), zn), ("kFarFogged", (1, 1, 1), zf),
-                             ("kSkyFogged", (0, 0, 0), 1.0)):
+    for name, dst, depth in (("kNearFogged", (1, 1, 1), zn), ("kFarFogged", (1, 1, 1), zf)):
         r, g, b = fogged(dst, view_depth(depth))
         out.append("constexpr uint32_t %s = 0x%02x%02x%02x;   // view depth %.4f" % (name, r, g, b, view_depth(depth)))
+    out.append("constexpr uint32_t kBackground = 0x000000;   // the cleared depth: no scene point, no fog")
     rows = []
     for py in range(H):
         for px in range(W):
