@@ -565,7 +565,7 @@ void filterObjects(Builder& b) {
                           {kToneMapTechnique,
                            {kFilterPixelFirst + 1, kFilterPixelFirst + 3, kFilterPixelFirst + 4, kFilterPixelFirst + 5},
                            "FFilterToneMapPixel", {}},
-                          {kFilterScreenTechnique, {kFilterPixelFirst + 2}, "FFilterScreenPixel", {1063, 464, 857}}};
+                          {kFilterScreenTechnique, {kFilterPixelFirst + 2}, "FFilterScreenPixel", {1063, 464}}};
     for (const Tech& t : techs) {
         MfxObject& tech = b.t[t.handle & 0xFFF];
         tech.kind = 7;
@@ -619,8 +619,9 @@ void waterObjects(Builder& b) {
                              "FWaterRipple", "FHazeVertex",    "FHazeMain",      "FHazeNearPlane",
                              "FHazeHeatDepth", "FWaterMip",    "FWaterResolve"};
     for (uint32_t i = 1; i < 11; ++i) b.at(vs + i, 2, names[i]);
-    // The depth texture (857) for its decode mode, as the caustics' screen pixel function has it.
+    // The depth texture (857) for its decode mode, as the caustics' program (1902) has it.
     b.t[vs + 1].children = {1896, 1890, 1903, 1905, 1915, 1911, 1907, 1893, 1900, 848, 849, 850, 851, 856, 857};
+    b.t[1902].children = {857};
     b.t[vs + 3].children = {857};
     b.t[vs + 4].children = {741};
     b.t[vs + 5].children = {1107};
