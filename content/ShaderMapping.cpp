@@ -1202,10 +1202,13 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
         *why = text;
         return false;
     }
+    // A target encoded as depth (the readable depth's colour view, the
+    // pre-pass copies' target) takes the pixel's depth, not its colour.
+    const bool depthOut = r.mTargetCount < r.mWordCount && (r.mWords[r.mTargetCount] & 0xF) == kEncodeDepth24;
     // A program whose targets are sRGB encodes what it writes, as the
     // engine's reads of those targets decode it. The copies that read their
     // source as stored keep its bytes instead.
-    if (targetsSrgb(r) && !readsAsStored(b.ps)) {
+    if (targetsSrgb(r) && !readsAsStored(b.ps) && !depthOut) {
         b.ps.push_back({TARGET_SRGB, 0, 0, {}});
         // Vertex colours are colours as shown: decoded, as the targets' encode gives them back.
         ShadeEntry* options = nullptr;
@@ -1214,10 +1217,7 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
         if (options) options->value |= kColorSrgb;
         else b.vs.push_back({VS_OPTIONS, 0, kColorSrgb, {}});
     }
-    // A target encoded as depth (the readable depth's colour view, the
-    // pre-pass copies' target) takes the pixel's depth, not its colour.
-    if (r.mTargetCount < r.mWordCount && (r.mWords[r.mTargetCount] & 0xF) == kEncodeDepth24)
-        b.ps.push_back({DEPTH24_OUTPUT, 0, 0, {}});
+    if (depthOut) b.ps.push_back({DEPTH24_OUTPUT, 0, 0, {}});
     if (!b.layoutOk) {
         std::snprintf(text, sizeof text, "technique %u pass %u: its stream format has no position", r.mTechnique,
                       r.mPass);
