@@ -3,7 +3,7 @@
 #include "game/party/QdPartyLinks.h"
 #include "game/party/shooting/cQdUnitSubAreaPtStg.h"
 
-KX_IMPLEMENT_CLASS(cQdGuiPtStgPartyResult, cUnitGuiEx)
+KX_IMPLEMENT_CLASS_RECORD(cQdGuiPtStgPartyResult, cUnitGuiEx)
 
 void cQdGuiPtStgPartyResult::move() {
     if (!mCredited) {

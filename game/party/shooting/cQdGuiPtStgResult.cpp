@@ -3,7 +3,7 @@
 #include "game/party/QdPartyLinks.h"
 #include "game/party/shooting/cQdUnitSubAreaPtStg.h"
 
-KX_IMPLEMENT_CLASS(cQdGuiPtStgResult, cUnitGuiEx)
+KX_IMPLEMENT_CLASS_RECORD(cQdGuiPtStgResult, cUnitGuiEx)
 
 void cQdGuiPtStgResult::move() {
     if (!mCredited) {

@@ -11,9 +11,9 @@
 
 #include <cmath>
 
-KX_IMPLEMENT_CLASS(cQdModelPtStgPelkwit, cQdModelPtStgCharacterBase)
-KX_IMPLEMENT_CLASS(cQdModelPtStgPelkwitStage, cUnitModelEx)
-KX_IMPLEMENT_CLASS(cQdModelPtStgPelkwitStageBlock, cUnitModelEx)
+KX_IMPLEMENT_CLASS_RECORD(cQdModelPtStgPelkwit, cQdModelPtStgCharacterBase)
+KX_IMPLEMENT_CLASS_RECORD(cQdModelPtStgPelkwitStage, cUnitModelEx)
+KX_IMPLEMENT_CLASS_RECORD(cQdModelPtStgPelkwitStageBlock, cUnitModelEx)
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "game/party/shooting/cQdModelPtStgCommonEffect.h"
 #include "game/party/shooting/cQdUnitSubAreaPtStg.h"
 
-KX_IMPLEMENT_CLASS(cQdUnitPtStgGetItem, cUnit)
+KX_IMPLEMENT_CLASS_RECORD(cQdUnitPtStgGetItem, cUnit)
 
 namespace nQdPtStg {
 
