@@ -156,6 +156,9 @@ void cQdModelPtStgMurla::move() {
 }
 
 void cQdModelPtStgMurla::sync() {
+    // A released wand ends itself in this pass, and at the game's end in its
+    // move: it is let go now, before its line deletes it.
+    if (mWandReleased || nQdPtStg::gameEnded(mSubArea)) mWand = nullptr;
     if (!mLeaving) {
         cQdModelPtStgEnemy::sync();
         return;
