@@ -1,8 +1,10 @@
 #include "content/PartyShootingContent.h"
 
 #include "content/ArcWriter.h"
+#include "content/CabinetGuiLayouts.h"
 #include "content/EnemyDamageSchedule.h"
 #include "content/GuiWriter.h"
+#include "content/PackRecipe.h"
 #include "content/SampleEffects.h"
 #include "content/SdlWriter.h"
 #include "engine/effect/unit/rEffectList.h"
@@ -138,6 +140,42 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> shootingEffects() {
     for (const auto& [name, look] : looks) out.push_back({std::string("QD/cmn/eff/efl/") + name, spriteBurstList(look)});
     return out;
 }
+
+std::vector<std::pair<std::string, GuiLayout>> shootingLayouts() {
+    constexpr uint16_t kPart = 20, kHold = 60;
+    // The result in the middle of the station's screen; the bonus and the
+    // total below it, each with its figures.
+    const PanelPlace result = {320, 60}, counts = {320, 260};
+    auto resultLayout = [&](const char* title) {
+        return cabinetLayout({labelledAnimation("begin", kPart, title), labelledAnimation("loop_b", kHold, title),
+                              labelledAnimation("loop_c", kHold, title), labelledAnimation("end", kPart, title)},
+                             result);
+    };
+    auto bonusLayout = [&] {
+        return cabinetLayout({labelledAnimation("loop", kHold, "ペルクウィットボーナス", 0, true),
+                              labelledAnimation("off", kHold, "ペルクウィットボーナス", 0, true)},
+                             counts);
+    };
+    auto totalLayout = [&] {
+        return cabinetLayout({labelledAnimation("get_loop", kHold, "かくとくメダル", 1, true),
+                              labelledAnimation("use_loop", kHold, "つかったメダル", 0, true)},
+                             counts);
+    };
+    // The balloon over the Pelkwit, centred on the point it follows.
+    const CabinetAnimation balloon = {"fukidashi_loop", 40, -1,
+                                      {panelNode(-50, -44, 100, 30, {1, 1, 1, 1}),
+                                       textNode("たすけて！", ScreenFont::Small, 0, -42, {0.1f, 0.1f, 0.2f, 1}, TextAlign::Centre)},
+                                      false};
+    return {{"QD/p_stg/gui/pelk_help", cabinetLayout({balloon})},
+            {"QD/p_stg/gui/res_win", resultLayout("けっかはっぴょう")},
+            {"QD/p_stg/gui/res_i_bonus", bonusLayout()},
+            {"QD/p_stg/gui/res_end", totalLayout()},
+            {"QD/jp/gui/res_stg_win", resultLayout("けっかはっぴょう")},
+            {"QD/jp/gui/res_stg_bonus", bonusLayout()},
+            {"QD/jp/gui/res_stg_end", totalLayout()}};
+}
+
+bool addShootingLayouts(ArcWriter& archive) { return addGuiLayouts(archive, shootingLayouts()); }
 
 bool addShootingModels(ArcWriter& archive) { return addPartyResources(archive, shootingResources()); }
 

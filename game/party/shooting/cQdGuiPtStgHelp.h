@@ -17,13 +17,6 @@ public:
     void start() override;
     void move() override;
     void setVisible(uint8_t value);
-    // The screen place of a scene point of a shooting station: false (the
-    // place kept) without a station camera or when the view has no size.
-    static bool scenePlacement(int32_t station, int32_t worldX, int32_t worldY, int32_t* x, int32_t* y);
-    // The mapping alone, from the camera's target, view height and scale and
-    // the viewport's width and height in pixels.
-    static bool screenPos(float targetX, float targetY, float viewHeight, float scale, float w, float h, int32_t worldX,
-                          int32_t worldY, int32_t* x, int32_t* y);
 
     int32_t mStation = 0;
     cQdUnitSubAreaPtStg* mpSubArea = nullptr;

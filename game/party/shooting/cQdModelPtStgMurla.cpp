@@ -131,6 +131,11 @@ void cQdModelPtStgMurla::warpOut() {
 void cQdModelPtStgMurla::endBlink() { warpOut(); }
 
 void cQdModelPtStgMurla::move() {
+    // A unit it holds that has ended is let go while its memory still
+    // stands: its line deletes it only after this line has walked again.
+    nQdParty::forgetDead(mWand);
+    nQdParty::forgetDead(mKey);
+    for (cQdUnitPtStgGetItem*& g : mGetItem) nQdParty::forgetDead(g);
     cQdModelPtStgEnemy::move();
     if (!mSubArea) return;
     mSubArea->markSpawnPoint(mPos, mSubArea->mGameMode);

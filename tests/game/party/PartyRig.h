@@ -22,6 +22,8 @@
 #include "game/party/cQdAreaPtShooting.h"
 #include "game/party/cQdUnitPtJmpCenterCtrl.h"
 #include "game/party/cQdUnitPtStgCenterCtrl.h"
+#include "game/party/shooting/cQdGuiPtStgPartyResult.h"
+#include "game/party/shooting/cQdGuiPtStgResult.h"
 #include "game/party/shooting/cQdUnitPtStgGetItem.h"
 #include "game/shell/QdUnitLists.h"
 #include "tests/game/shell/MainAreaRig.h"
@@ -86,8 +88,9 @@ struct Party {
     // The draw pass on draw job threads, one a station, after the move pass.
     bool drawOnThreads = false;
     // The jump game's title, rules and result play their whole timings (some
-    // 35 seconds a game); otherwise each is done as soon as it is there, so
-    // that a test reaches the game and its end within a few frames.
+    // 35 seconds a game), and the shooting game's results; otherwise each is
+    // done as soon as it is there (a shooting result steps through in a few
+    // frames), so that a test reaches the game and its end within a few frames.
     bool playScreens = false;
     struct DrawThreads {
         std::array<cQdUnitPtJmpFade*, 4> fades{};
@@ -237,7 +240,16 @@ struct Party {
     }
     // The sub-area sees the screens' done flags at its next move.
     void skipScreens() {
-        if (game != JUMP || playScreens) return;
+        if (playScreens) return;
+        // The shooting results run through every step, each wait over at
+        // once: the bonus is still paid by the result, in its own frame.
+        if (game == SHOOTING)
+            for (uint32_t s = 0; s < 4; ++s)
+                if (cQdUnitSubAreaPtStg* sub = shootingSub(s)) {
+                    if (sub->mpResultGui && isUnitAlive(sub->mpResultGui)) sub->mpResultGui->mTime = 1000.0f;
+                    if (sub->mpJpResultGui && isUnitAlive(sub->mpJpResultGui)) sub->mpJpResultGui->mTime = 1000.0f;
+                }
+        if (game != JUMP) return;
         for (uint32_t s = 0; s < 4; ++s)
             if (cQdUnitSubAreaPtJmp* sub = jumpSub(s)) {
                 if (sub->mpTitleGui && isUnitAlive(sub->mpTitleGui)) sub->mpTitleGui->mDone = 1;

@@ -2,9 +2,17 @@
 // its fire's aim and its key's flight, and on a running two-station game
 // the nine shared lives, each hit paid once to the station that scored
 // it, and the key's step counted once, also across a cut in its flight.
+#include "content/GuiWriter.h"
+#include "content/PartyShootingContent.h"
 #include "engine/collision/KxRandom.h"
+#include "engine/gui/rGUI.h"
 #include "game/party/cQdUnitPtStgCenterCtrl.h"
+#include "game/party/shooting/QdPtStgShared.h"
 #include "game/party/shooting/cQdEffectPtStgBolterEffect.h"
+#include "game/party/shooting/cQdGuiPtStgHelp.h"
+#include "game/party/shooting/cQdGuiPtStgPartyResult.h"
+#include "game/party/shooting/cQdGuiPtStgResultMedalGet.h"
+#include "game/party/shooting/cQdModelPtStgPelkwit.h"
 #include "game/party/shooting/cQdModelPtStgKey.h"
 #include "game/party/shooting/cQdModelPtStgMurla.h"
 #include "game/party/shooting/cQdUnitPtStgGetItem.h"
@@ -13,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <set>
 #include <vector>
 
@@ -228,6 +237,82 @@ TEST(ShootingWizard, NineHitsShareTheLivesAndPayEachScorerOnce) {
         EXPECT_EQ(f.p.jpSteps(last, uint32_t(kind)), steps0[last][kind] + 1u);
         if (c.cutInFlight) f.p.expectLedger();
     }
+}
+
+TEST(ShootingGuis, AFieldPointIsPlacedOnTheStationsFrameAsTheScriptSays) {
+    for (const WizPlace& p : kWizPlaces) {
+        int32_t sx = -7, sy = -7;
+        nQdPtStg::scenePlacement(p.x, p.y, &sx, &sy);
+        EXPECT_EQ(sx, p.sx) << p.x << "," << p.y;
+        EXPECT_EQ(sy, p.sy) << p.x << "," << p.y;
+    }
+}
+
+// One station's party game to its end: the balloon follows the walking
+// Pelkwit; the result shows the bonus, pops up the medals got with the
+// bonus, and the bonus is credited once, in the frame the result asks.
+TEST(ShootingGuis, TheBalloonFollowsThePelkwitAndTheResultPaysItsBonusOnce) {
+    partyrig::Party p{partyrig::SHOOTING};
+    p.timeLimit = 8;
+    p.playScreens = true;
+    p.seat(0, 30);
+    p.presses = [](uint32_t, uint32_t) { return false; };
+    for (const auto& [path, layout] : content::shootingLayouts())
+        EXPECT_TRUE(p.rig.screen.folder.add(path, &rGUI::DTI, content::writeGui(layout))) << path;
+    p.enter();
+    bool balloonSeen = false, medalGetSeen = false;
+    int32_t world[2] = {INT32_MIN, INT32_MIN};
+    int32_t credits = 0, creditFrames = 0, bonus = -1;
+    cQdGuiPtStgPartyResult* result = nullptr;
+    uint16_t credit = p.cab.sat().mCredit[0];
+    for (int i = 0; i < 6000 && !p.inMain(); ++i) {
+        p.frame();
+        Sub* sub = p.shootingSub(0);
+        if (sub && sub->mpPelkwit && nQdParty::alive(sub->mpPelkwit))
+            if (cQdModelPtStgPelkwitStage* stage = sub->mpPelkwit->stage(); stage && stage->mHelp) {
+                cQdGuiPtStgHelp* h = stage->mHelp;
+                // The balloon moves before the stage writes this frame's point.
+                if (sub->mpPelkwit->mWalking && h->mState == cQdGuiPtStgHelp::PLAYING && world[0] != INT32_MIN) {
+                    balloonSeen = true;
+                    EXPECT_TRUE(h->mVisible);
+                    EXPECT_EQ(h->mWorldX, int32_t(sub->mpPelkwit->mPos.x));
+                    int32_t sx, sy;
+                    nQdPtStg::scenePlacement(world[0], world[1], &sx, &sy);
+                    EXPECT_EQ(h->mScreenX, sx);
+                    EXPECT_EQ(h->mScreenY, sy);
+                    EXPECT_FLOAT_EQ(h->mPosition.x, float(sx));
+                }
+                world[0] = h->mWorldX;
+                world[1] = h->mWorldY;
+            }
+        if (sub && sub->mpResultGui && nQdParty::alive(sub->mpResultGui)) {
+            result = sub->mpResultGui;
+            bonus = result->mBonus;
+            EXPECT_NE(result->mpResource, nullptr) << "the result's layout loads";
+            if (result->mpMedalGet && nQdParty::alive(result->mpMedalGet)) {
+                medalGetSeen = true;
+                EXPECT_EQ(result->mpMedalGet->mCount, result->mBonus);
+            }
+            if (p.cab.sat().mCredit[0] != credit) {
+                ++creditFrames;
+                credits += int32_t(p.cab.sat().mCredit[0]) - int32_t(credit);
+                EXPECT_TRUE(result->mCredited);
+                EXPECT_EQ(sub->mProgress, int32_t(Sub::PROGRESS_PAID));
+                EXPECT_EQ(sub->mPendingBonus, 0u);
+            }
+            EXPECT_EQ(sub->mCredited, result->mCredited);
+        }
+        credit = p.cab.sat().mCredit[0];
+    }
+    EXPECT_TRUE(balloonSeen);
+    ASSERT_NE(result, nullptr);
+    EXPECT_TRUE(p.inMain() || p.runToMain());
+    // The bonus came in one frame, as much as the result showed.
+    EXPECT_GE(bonus, 0);
+    EXPECT_EQ(credits, bonus);
+    EXPECT_EQ(creditFrames, bonus > 0 ? 1 : 0);
+    EXPECT_EQ(medalGetSeen, bonus > 0);
+    p.expectLedger();
 }
 
 } // namespace ptwizard
