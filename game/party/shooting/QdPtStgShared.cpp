@@ -57,11 +57,4 @@ cQdModelPtStgCommonEffect* spawnEffect(int32_t station, const char* name, const 
     return addTo(subArea(station), fx, kEffectLine, owned);
 }
 
-void scenePlacement(int32_t x, int32_t y, int32_t* sx, int32_t* sy) {
-    // Kept inside the integers: a point far off the field is clamped.
-    auto toInt = [](float v) { return int32_t(v < -2.0e9f ? -2.0e9f : v > 2.0e9f ? 2.0e9f : v); };
-    *sx = toInt((float(x) + 222.0f) * 2.162162f);
-    *sy = toInt((250.0f - float(y)) * 2.16f);
-}
-
 } // namespace nQdPtStg

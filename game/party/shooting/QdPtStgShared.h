@@ -46,9 +46,6 @@ bool motionEnded(const uModel* model);
 // Layer 0's frame, or a frame past every cue once its motion has ended
 // (or is not there).
 float motionFrame(uModel* model);
-// A point of the station's field (x -222 to 222, y 0 to 250) on the
-// station's 960 x 540 GUI frame.
-void scenePlacement(int32_t x, int32_t y, int32_t* sx, int32_t* sy);
 // A station effect "QD/cmn/eff/efl/<name>" at a place (or on a parent).
 cQdModelPtStgCommonEffect* spawnEffect(int32_t station, const char* name, const vector3& at, bool owned,
                                        uCoord* parent = nullptr);

@@ -3,6 +3,7 @@
 #include "engine/gui/rGUI.h"
 #include "game/party/QdPartyUnits.h"
 #include "game/party/shooting/QdPtStgShared.h"
+#include "game/party/shooting/cQdUnitPtStgGetItem.h"
 #include "game/party/shooting/cQdUnitSubAreaPtStg.h"
 #include "game/shell/QdFrameTime.h"
 #include "game/shell/cHvtSysUtility.h"
@@ -33,7 +34,7 @@ void cQdGuiPtStgHelp::setVisible(uint8_t value) {
 }
 
 void cQdGuiPtStgHelp::follow() {
-    nQdPtStg::scenePlacement(mWorldX, mWorldY, &mScreenX, &mScreenY);
+    nQdPtStg::rewardScreenPos(mWorldX, mWorldY, &mScreenX, &mScreenY);
     mPosition = {float(mScreenX), float(mScreenY), mPosition.z, mPosition.w};
 }
 

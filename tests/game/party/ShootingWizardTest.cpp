@@ -242,7 +242,7 @@ TEST(ShootingWizard, NineHitsShareTheLivesAndPayEachScorerOnce) {
 TEST(ShootingGuis, AFieldPointIsPlacedOnTheStationsFrameAsTheScriptSays) {
     for (const WizPlace& p : kWizPlaces) {
         int32_t sx = -7, sy = -7;
-        nQdPtStg::scenePlacement(p.x, p.y, &sx, &sy);
+        nQdPtStg::rewardScreenPos(p.x, p.y, &sx, &sy);
         EXPECT_EQ(sx, p.sx) << p.x << "," << p.y;
         EXPECT_EQ(sy, p.sy) << p.x << "," << p.y;
     }
@@ -277,7 +277,7 @@ TEST(ShootingGuis, TheBalloonFollowsThePelkwitAndTheResultPaysItsBonusOnce) {
                     EXPECT_TRUE(h->mVisible);
                     EXPECT_EQ(h->mWorldX, int32_t(sub->mpPelkwit->mPos.x));
                     int32_t sx, sy;
-                    nQdPtStg::scenePlacement(world[0], world[1], &sx, &sy);
+                    nQdPtStg::rewardScreenPos(world[0], world[1], &sx, &sy);
                     EXPECT_EQ(h->mScreenX, sx);
                     EXPECT_EQ(h->mScreenY, sy);
                     EXPECT_FLOAT_EQ(h->mPosition.x, float(sx));
