@@ -22,10 +22,9 @@
 #include "game/party/cQdAreaPtShooting.h"
 #include "game/party/cQdUnitPtJmpCenterCtrl.h"
 #include "game/party/cQdUnitPtStgCenterCtrl.h"
-#include "game/party/shooting/cQdGuiPtStgPartyResult.h"
-#include "game/party/shooting/cQdGuiPtStgResult.h"
 #include "game/party/shooting/cQdUnitPtStgGetItem.h"
 #include "game/shell/QdUnitLists.h"
+#include "tests/game/party/ShootingResultSkip.h"
 #include "tests/game/shell/MainAreaRig.h"
 #include "tests/support/PrimQuads.h"
 #include "game/party/jump/cQdUnitPtJmpEnemyCtrl.h"
@@ -243,12 +242,7 @@ struct Party {
         if (playScreens) return;
         // The shooting results run through every step, each wait over at
         // once: the bonus is still paid by the result, in its own frame.
-        if (game == SHOOTING)
-            for (uint32_t s = 0; s < 4; ++s)
-                if (cQdUnitSubAreaPtStg* sub = shootingSub(s)) {
-                    if (sub->mpResultGui && isUnitAlive(sub->mpResultGui)) sub->mpResultGui->mTime = 1000.0f;
-                    if (sub->mpJpResultGui && isUnitAlive(sub->mpJpResultGui)) sub->mpJpResultGui->mTime = 1000.0f;
-                }
+        if (game == SHOOTING) stgskip::stepResults(rig.top());
         if (game != JUMP) return;
         for (uint32_t s = 0; s < 4; ++s)
             if (cQdUnitSubAreaPtJmp* sub = jumpSub(s)) {
