@@ -513,6 +513,43 @@ void EflWriter::setLinePair(uint32_t particle, uint32_t t, uint32_t at, PairF v)
     setF32(particle + lineSubBlock(t) + at + 4, v.range);
 }
 
+void EflWriter::setLineAxes(uint32_t particle, uint32_t t, uint8_t kind, uint8_t axisCode, uint8_t order,
+                            uint8_t directionAxis) {
+    const bool shape = kind == 1;
+    const uint32_t at = t == 1 || t == 12 ? (shape ? 0x210 : 0x1E0) : t == 3 || t == 13 ? (shape ? 0x1E0 : 0x1B0)
+                                                                                       : (shape ? 0xC0 : 0x90);
+    const uint32_t w = (getU32(particle + at) & ~0xFFFu) | (axisCode & 0xFu) | (order & 0xFu) << 4 |
+                       (directionAxis & 0xFu) << 8;
+    setU32(particle + at, w);
+}
+
+void EflWriter::setLineAnchor(uint32_t particle, uint32_t t, uint8_t variant, float x) {
+    // Volume kind 4 with no radius or range: the point (x, 0, 0).
+    const uint32_t numbers = particle + lineSubBlock(t) + (variant == 0 ? 160 : 0);
+    for (uint32_t i = 0; i < 6; ++i) setF32(numbers + 4 * i, i == 0 ? x : 0.0f);
+    setU32(numbers + 24, 4);
+    setU16(numbers + 28, 0);
+}
+
+void EflWriter::setLineArc(uint32_t particle, uint32_t t, uint8_t bendAxis, bool sine, PairF amount, bool relative) {
+    // The word at 80: axis code, rotation order 0, no direction axis (6),
+    // the profile nibble; its upper half the arc flags.
+    const uint32_t sub = particle + lineSubBlock(t);
+    setU32(sub + 80, (bendAxis & 0xFu) | 6u << 8 | (sine ? 1u : 0u) << 12 | (relative ? 1u : 0u) << 16);
+    setLinePair(particle, t, 88, amount);
+}
+
+void EflWriter::setLineRope(uint32_t particle, uint32_t t, uint8_t forceAxis, PairF length, float k, float h, float s,
+                            uint16_t warmUp) {
+    // The word at 4: start axis and order, end axis and order, the warm-up.
+    const uint32_t sub = particle + lineSubBlock(t);
+    setU32(sub + 4, (forceAxis & 0xFu) | (forceAxis & 0xFu) << 8 | uint32_t(warmUp) << 16);
+    setLinePair(particle, t, 8, length);
+    setLinePair(particle, t, 32, {k, 0.0f});
+    setLinePair(particle, t, 40, {h, 0.0f});
+    setLinePair(particle, t, 48, {s, 0.0f});
+}
+
 void EflWriter::setMultiColor(uint32_t particle, uint8_t pattern, const std::vector<uint32_t>& colours,
                               uint8_t rotationOrder, uint8_t axisCode, const PairF (&angles)[3]) {
     setU8(particle + 3, pattern);

@@ -161,6 +161,23 @@ public:
     void setLineWidths(uint32_t particle, PairF width, PairF widthSpeed, PairF end, PairF endSpeed);
     // A (base, range) pair at byte `at` of the kind's sub-block.
     void setLinePair(uint32_t particle, uint32_t moveType, uint32_t at, PairF v);
+    // The axis code, rotation order and direction axis code (6: none) that
+    // turn a point shape (kind 1) or a line (kinds 4 and 6).
+    void setLineAxes(uint32_t particle, uint32_t moveType, uint8_t kind, uint8_t axisCode, uint8_t order,
+                     uint8_t directionAxis);
+    // Line kind 5 (and the rows of move types 12-14 that read it): the
+    // anchor, a point `x` along the emitter's x axis (variant 0 keeps it at
+    // byte 160 of the sub-block, the others at 0).
+    void setLineAnchor(uint32_t particle, uint32_t moveType, uint8_t variant, float x);
+    // Variants 1 and 2, arcs: the bend along an axis code (turned by the
+    // generator's matrix), a sine arch or two Hermite halves, the amount
+    // (x the scale, or x the ends' distance when relative).
+    void setLineArc(uint32_t particle, uint32_t moveType, uint8_t bendAxis, bool sine, PairF amount,
+                    bool relative = false);
+    // Variant 0, ropes: the force along an axis code at both ends, the
+    // length, force scale k, damping h, stiffness s and the warm-up steps.
+    void setLineRope(uint32_t particle, uint32_t moveType, uint8_t forceAxis, PairF length, float k, float h, float s,
+                     uint16_t warmUp);
 
     static constexpr uint32_t kOrientedSize = 0x1F0;
     uint32_t addOrientedBlock();

@@ -844,6 +844,7 @@ std::vector<uint8_t> lineList(uint32_t moveType, float length, uint8_t points, f
     w.setAlpha(particle, {255.0f, 0.0f});
     w.setSize(particle, {1.0f, 0.0f}, {0.0f, 0.0f}, 1.0f);
     w.setLineKind(particle, moveType, 4, points);
+    w.setLineAxes(particle, moveType, 4, 6, 4, 6);   // along z
     w.setLineColours(particle, moveType, 0, {0xFFFFFFFFu, 0}, {0xFFFFFFFFu, 0});
     w.setLinePair(particle, moveType, 56, {length, 0.0f});
     if (moveType == 1) w.setLineWidths(particle, {width, 0}, {0, 0}, {width, 0}, {0, 0});
