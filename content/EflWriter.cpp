@@ -134,6 +134,13 @@ void EflWriter::setJoint(uint32_t joint, uint32_t word0, uint32_t flags, const f
     setU16(joint + 0x66, waitRange);
 }
 
+void EflWriter::setJointSecond(uint32_t joint, const float (&pos)[3], int32_t parentJoint, const float (&quat)[4]) {
+    setU32(joint + 4, getU32(joint + 4) | 0x10);
+    for (uint32_t i = 0; i < 3; ++i) setF32(joint + 0x40 + 4 * i, pos[i]);
+    setU32(joint + 0x4C, uint32_t(parentJoint));
+    for (uint32_t i = 0; i < 4; ++i) setF32(joint + 0x50 + 4 * i, quat[i]);
+}
+
 void EflWriter::setJointScale(uint32_t joint, float scale) {
     for (uint32_t i = 0; i < 3; ++i) {
         setF32(joint + 8 + 8 * i, scale);

@@ -59,6 +59,9 @@ public:
     // flag word, local position, joint number, rotation, seed, start wait.
     void setJoint(uint32_t joint, uint32_t word0, uint32_t flags, const float (&pos)[3], int32_t parentJoint,
                   const float (&quat)[4], int32_t seed = 0, uint16_t wait = 0, uint16_t waitRange = 0);
+    // The joint's second frame (flag bit 4): a place and turn under the
+    // joint `parentJoint` (-1 the effect), where line rows keep their anchors.
+    void setJointSecond(uint32_t joint, const float (&pos)[3], int32_t parentJoint, const float (&quat)[4]);
     // Uniform drawn scale (base, range 0) on all three axes.
     void setJointScale(uint32_t joint, float scale);
     uint32_t tableSize() const { return mEntries * 16u + mJoints * 4u; }

@@ -913,3 +913,142 @@ TEST_F(GeneratorPicture, ATexturedRibbonLightsABandOfItsWidth) {
     const uint32_t above = q.litInside({int32_t(xm), 0, int32_t(xm) + 1, int32_t(q.height)}, kDark);
     EXPECT_NEAR(double(above), double(level), 2.0) << level;
 }
+
+// ---- line particles in small frames ----
+
+#include "tests/engine/effect/line_picture_golden.inc"
+
+struct LinePicture : GeneratorPicture {
+    LinePicture() { width = height = 64; }
+
+    // A plain texture of 16 x 16 texels, each column white or black by `white`.
+    rTexture* columnsTexture(const std::function<bool(uint32_t)>& white) {
+        content::TexWriter t(2, content::kEffectArgbFormat, 16, 16);
+        t.setStoredLevels(1);
+        std::vector<uint8_t> texels(16 * 16 * 4);
+        for (uint32_t y = 0; y < 16; ++y)
+            for (uint32_t x = 0; x < 16; ++x)
+                for (uint32_t c = 0; c < 4; ++c) texels[(y * 16 + x) * 4 + c] = (c == 3 || white(x)) ? 0xFF : 0x00;
+        t.setLevel(0, 0, texels);
+        return load<rTexture>(t.build());
+    }
+    // The lit pixels that stray from a centre line of half widths (pixels),
+    // and the pixels well inside it that are dark. Pixels whose nearest
+    // point lies within `in` + 1 of an end (the flat ends' corners) are
+    // not required to be lit.
+    struct Band {
+        uint32_t strayed = 0, missing = 0, inside = 0;
+    };
+    static Band compareBand(const Picture& p, const float (*line)[3], uint32_t n, float out, float in) {
+        Band b;
+        float total = 0.0f;
+        for (uint32_t i = 0; i + 1 < n; ++i) total += std::hypot(line[i + 1][0] - line[i][0], line[i + 1][1] - line[i][1]);
+        p.forEach({0, 0, int32_t(p.width), int32_t(p.height)}, [&](uint32_t x, uint32_t y) {
+            const float px = float(x) + 0.5f, py = float(y) + 0.5f;
+            float best = 1e9f, half = 0.0f, along = 0.0f, start = 0.0f;
+            for (uint32_t i = 0; i + 1 < n; ++i) {
+                const float ax = line[i][0], ay = line[i][1], dx = line[i + 1][0] - ax, dy = line[i + 1][1] - ay;
+                const float l2 = dx * dx + dy * dy;
+                float t = l2 > 0.0f ? ((px - ax) * dx + (py - ay) * dy) / l2 : 0.0f;
+                t = std::clamp(t, 0.0f, 1.0f);
+                const float d = std::hypot(px - ax - t * dx, py - ay - t * dy);
+                if (d < best) {
+                    best = d;
+                    half = line[i][2] + (line[i + 1][2] - line[i][2]) * t;
+                    along = start + t * std::sqrt(l2);
+                }
+                start += std::sqrt(l2);
+            }
+            const bool end = along < in + 1.0f || along > total - in - 1.0f;
+            const bool lit = p.brightness(x, y) > kDark;
+            if (lit && best > half + out) ++b.strayed;
+            if (!end && best < half - in) {
+                ++b.inside;
+                if (!lit) ++b.missing;
+            }
+        });
+        return b;
+    }
+};
+
+// A line list of one particle of move type `moveType` and line kind
+// `kind` (its variant), white, at the joint; `edit` sets the rest.
+std::vector<uint8_t> lineListOf(uint32_t moveType, uint8_t kind, uint8_t points, uint8_t variant,
+                                const std::function<void(content::EflWriter&, uint32_t particle, uint32_t emitter)>& edit,
+                                bool thrown = false) {
+    content::EflWriter w(1, 1, 60.0f);
+    const uint32_t joint = w.addJointBlock(content::EflWriter::kJointFullSize);
+    w.setJointOffset(0, joint);
+    w.setJointScale(joint, 1.0f);
+    w.setJoint(joint, 0, 0, {0, 0, 0}, -1, {0, 0, 0, 1});
+    w.setJointSecond(joint, {0, 0, 0}, -1, {0, 0, 0, 1});   // the rows' anchors go with the effect
+    const uint32_t common = w.addCommonBlock(), particle = w.addLineBlock(), channel = w.addChannelBlock(),
+                   emitter = w.addEmitterBlock();
+    w.setParticleCount(common, 1);
+    w.setSeeds(common, 1, {5});
+    w.setEmission(common, {1, 0}, {0, 0}, {1, 0}, {0, 0});
+    w.setGeneratorScale(common, {1.0f, 0.0f});
+    w.setEmitterScale(common, {{1.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 0.0f}});
+    w.setPassMask(particle, 1);
+    w.setAlpha(particle, {255.0f, 0.0f});
+    w.setSize(particle, {1.0f, 0.0f}, {0.0f, 0.0f}, 1.0f);
+    w.setLineKind(particle, moveType, kind, points, 0, 0, variant);
+    w.setLineColours(particle, moveType, 0, {0xFFFFFFFFu, 0}, {0xFFFFFFFFu, 0});
+    edit(w, particle, emitter);
+    w.setEntry(0, common, 0, particle, moveType, channel, thrown ? 1u << 4 : 0, emitter, thrown ? 1 : 0);
+    return w.build();
+}
+
+// A sine arc row (move type 12, variant 1) drawn as a subdivided ribbon:
+// the lit band follows the script's centre line and width, from the front
+// and from 45 degrees above (the ribbon faces the view), and the straight
+// line between its ends stays dark.
+TEST_F(LinePicture, ARibbonAlongAnArcFollowsTheCurveAndKeepsItsWidth) {
+    rTexture* white = columnsTexture([](uint32_t) { return true; });
+    ASSERT_NE(white, nullptr);
+    const auto list = lineListOf(12, 5, 7, 1, [](content::EflWriter& w, uint32_t p, uint32_t) {
+        w.setLineSubdivision(p, 12, 2);
+        w.setLineWidths(p, {8.0f, 0}, {0, 0}, {8.0f, 0}, {0, 0});
+        w.setLineAnchor(p, 12, 1, 80.0f);
+        w.setLineArc(p, 12, 2, true, {45.0f, 0.0f});   // bent along +y
+    });
+    placeEffect(effectList(list, white, nullptr), {-40, -20, 0, 0});
+    auto* camera = kxCast<uFreeCamera>(stage->cameras->getViewport(0).mpCamera);
+    ASSERT_NE(camera, nullptr);
+    for (uint32_t c = 0; c < 2; ++c) {
+        SCOPED_TRACE(c);
+        if (c == 1) camera->mCameraPos = {0, 100 * std::sqrt(0.5f), 100 * std::sqrt(0.5f), 0};
+        frame();
+        const Picture p = frame();
+        const Band b = compareBand(p, kArcRibbonGolden[c], kArcRibbonPoints, 1.5f, 1.0f);
+        EXPECT_GT(b.inside, 200u);
+        EXPECT_EQ(b.strayed, 0u);
+        EXPECT_EQ(b.missing, 0u);
+        float x = 0, y = 0;
+        ASSERT_TRUE(project({0, -20, 0, 0}, &x, &y));
+        EXPECT_LE(p.brightness(uint32_t(x), uint32_t(y)), kDark) << "the chord's middle";
+    }
+}
+
+// A straight ribbon textured by distance (no animation: draw type 12) on
+// a texture white in its left half: the stripes repeat along the ribbon,
+// one repeat per width, as the script's columns say.
+TEST_F(LinePicture, ADistanceRibbonRepeatsItsTextureAlongItsLength) {
+    rTexture* halves = columnsTexture([](uint32_t x) { return x < 8; });
+    ASSERT_NE(halves, nullptr);
+    uEffect* e = placeEffect(effectList(lineList(1, 100.0f, 5, 10.0f), halves, nullptr), {-50, 0, 0, 0});
+    e->mQuat = {0.0f, std::sqrt(0.5f), 0.0f, std::sqrt(0.5f)};   // z onto x
+    frame();
+    const Picture p = frame();
+    float x = 0, y = 0;
+    ASSERT_TRUE(project({0, 0, 0, 0}, &x, &y));
+    uint32_t lit = 0, dark = 0;
+    for (const auto& c : kDistanceStripes) {
+        SCOPED_TRACE(c[0]);
+        const bool on = p.brightness(uint32_t(c[0]), uint32_t(y)) > 128;
+        EXPECT_EQ(on, c[1] != 0);
+        (c[1] ? lit : dark) += 1;
+    }
+    EXPECT_GE(lit, 8u);
+    EXPECT_GE(dark, 8u);
+}

@@ -114,4 +114,33 @@ def main():
     print("};")
 
 
+
+# A straight distance ribbon along x from X0 to X1 at the origin's depth,
+# half width HW, on a square texture (repeat value 256 x its aspect, 256):
+# the along coordinate is u = distance x (256 / 256) / HW. Its texture is
+# white in the first half of each repeat and black in the second, so the
+# pixel column at x is lit where frac(u) < 1/2. Columns whose frac(u) lies
+# within 0.15 of a stripe edge are left out (the filter blends them).
+X0, X1, HW = -50.0, 50.0, 10.0
+
+
+def stripes():
+    t = 1.0 / math.tan(FOV / 2.0)
+    out = []
+    for px in range(W):
+        xw = ((px + 0.5) / W * 2.0 - 1.0) * 100.0 / t
+        if not (X0 + 1.0 < xw < X1 - 1.0):
+            continue
+        u = (xw - X0) / HW
+        f = u - math.floor(u)
+        if min(abs(f - 0.0), abs(f - 0.5), abs(f - 1.0)) < 0.15:
+            continue
+        out.append((px, 1 if f < 0.5 else 0))
+    print("// Columns of the distance ribbon and whether each is lit.")
+    print("constexpr int32_t kDistanceStripes[%d][2] = {" % len(out))
+    print("    " + ", ".join("{%d, %d}" % c for c in out))
+    print("};")
+
+
 main()
+stripes()
