@@ -995,6 +995,8 @@ std::vector<uint8_t> lineListOf(uint32_t moveType, uint8_t kind, uint8_t points,
     w.setLineKind(particle, moveType, kind, points, 0, 0, variant);
     w.setLineColours(particle, moveType, 0, {0xFFFFFFFFu, 0}, {0xFFFFFFFFu, 0});
     edit(w, particle, emitter);
+    // A thrown particle lives out its envelope.
+    if (thrown) w.setEnvelope(channel, {0, 0}, {200, 0}, {0, 0});
     w.setEntry(0, common, 0, particle, moveType, channel, thrown ? 1u << 4 : 0, emitter, thrown ? 1 : 0);
     return w.build();
 }
@@ -1051,4 +1053,91 @@ TEST_F(LinePicture, ADistanceRibbonRepeatsItsTextureAlongItsLength) {
     }
     EXPECT_GE(lit, 8u);
     EXPECT_GE(dark, 8u);
+}
+
+// A tether (line kind 2 of a colour line) from a particle thrown along +x
+// back to its emitter point: while tethered its line reaches the emitter;
+// in the frame after the particle passes the snap distance that part of
+// the line is gone (only the trail of its last positions is left), and it
+// does not come back. A snap distance of 0 never snaps.
+TEST_F(LinePicture, ATetherLetsGoOfItsEmitterOnceItSnaps) {
+    constexpr float kSpeed = 3.0f, kSnap = 30.0f;
+    for (const float snap : {kSnap, 0.0f}) {
+        SCOPED_TRACE(snap);
+        const auto list = lineListOf(4, 2, 6, 0, [&](content::EflWriter& w, uint32_t p, uint32_t emitter) {
+            w.setLinePair(p, 4, 0, {snap, 0.0f});
+            w.setEmitterAxes(emitter, 0, 0);   // thrown along +x
+            w.setFlight(emitter, {{0, 0}, {0, 0}, {0, 0}}, {kSpeed, 0}, {0, 0}, {0, 0});
+        }, true);
+        uEffect* e = placeEffect(effectList(list, nullptr, nullptr), {-45, 0, 0, 0});
+        float tx = 0, ty = 0, ux = 0, uy = 0;
+        ASSERT_TRUE(project({-45, 0, 0, 0}, &tx, &ty));
+        ASSERT_TRUE(project({-44, 0, 0, 0}, &ux, &uy));
+        const float unit = ux - tx;   // pixels a unit
+        const uint32_t row = uint32_t(ty), nearT = uint32_t(tx + 2.0f);
+        uint32_t tethered = 0, snapped = 0, lost = 0;
+        bool gone = false;
+        for (int f = 0; f < 22; ++f) {
+            SCOPED_TRACE(f);
+            const Picture p = frame();
+            int32_t head = -1;
+            for (uint32_t x = 0; x < p.width; ++x)
+                if (p.litInside({int32_t(x), int32_t(row) - 1, int32_t(x) + 1, int32_t(row) + 2}, kDark)) head = int32_t(x);
+            if (head < 0) continue;
+            const float reach = (float(head) - tx) / unit;   // units from the emitter point
+            const bool atEmitter = p.litInside({int32_t(nearT), int32_t(row) - 1, int32_t(nearT) + 1, int32_t(row) + 2}, kDark) > 0;
+            if (reach < kSnap - 2.0f * kSpeed) {
+                EXPECT_TRUE(atEmitter) << reach;
+                tethered += atEmitter;
+            } else if (reach > kSnap + 2.0f * kSpeed) {
+                EXPECT_EQ(atEmitter, snap <= 0.0f) << reach;
+                snapped += !atEmitter;
+            }
+            if (gone && atEmitter) ++lost;
+            gone = gone || !atEmitter;
+        }
+        EXPECT_GE(tethered, 4u);
+        EXPECT_EQ(lost, 0u);
+        if (snap > 0.0f) {
+            EXPECT_GE(snapped, 3u);
+        }
+        e->setBeFlag(cUnit::BE_KILL);
+        frame();
+    }
+}
+
+// A rope (move type 14's row, variant 0) pinned at the particle and at its
+// anchor 80 units along x, 110 units long and pulled along -y, drawn as a
+// colour line: it sags below the straight line between its ends, lowest
+// near the middle, and lights nothing above it.
+TEST_F(LinePicture, ARopeSagsBelowTheLineBetweenItsEnds) {
+    const auto list = lineListOf(14, 5, 9, 0, [](content::EflWriter& w, uint32_t p, uint32_t) {
+        w.setLineAnchor(p, 14, 0, 80.0f);
+        w.setLineRope(p, 14, 3, {110.0f, 0.0f}, 0.3f, 0.8f, 0.5f, 60);
+    });
+    placeEffect(effectList(list, nullptr, nullptr), {-40, 15, 0, 0});
+    frame();
+    frame();
+    const Picture p = frame();
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0, xm = 0, ym = 0;
+    ASSERT_TRUE(project({-40, 15, 0, 0}, &x0, &y0));
+    ASSERT_TRUE(project({40, 15, 0, 0}, &x1, &y1));
+    ASSERT_TRUE(project({0, 15, 0, 0}, &xm, &ym));
+    // Both ends are held.
+    EXPECT_GT(p.litInside({int32_t(x0) - 1, int32_t(y0) - 1, int32_t(x0) + 2, int32_t(y0) + 2}, kDark), 0u);
+    EXPECT_GT(p.litInside({int32_t(x1) - 2, int32_t(y1) - 1, int32_t(x1) + 1, int32_t(y1) + 3}, kDark), 0u);
+    // Nothing above the chord; the chord's middle is dark.
+    EXPECT_EQ(p.litInside({0, 0, int32_t(p.width), int32_t(y0) - 1}, kDark), 0u);
+    EXPECT_LE(p.brightness(uint32_t(xm), uint32_t(ym)), kDark);
+    // The middle column is lit well below the chord, and lower than a column near an end.
+    auto lowest = [&](uint32_t x) {
+        int32_t y = -1;
+        for (uint32_t r = 0; r < p.height; ++r)
+            if (p.brightness(x, r) > kDark) y = int32_t(r);
+        return y;
+    };
+    const int32_t middle = lowest(uint32_t(xm)), side = lowest(uint32_t(x0 + 0.2f * (x1 - x0)));
+    EXPECT_GT(float(middle), ym + 8.0f);
+    EXPECT_GT(middle, side);
+    EXPECT_GT(side, int32_t(y0));
 }
