@@ -546,6 +546,20 @@ void EflWriter::setLineArc(uint32_t particle, uint32_t t, uint8_t bendAxis, bool
     setLinePair(particle, t, 88, amount);
 }
 
+void EflWriter::setLineJitter(uint32_t particle, uint32_t t, const float (&amplitude)[3], Pair16 every) {
+    // The amplitude factors at 112, the interval at 136, no vector curve at
+    // 140, a unit vector at 144 and no vector speed at 168.
+    const uint32_t sub = particle + lineSubBlock(t);
+    for (uint32_t i = 0; i < 3; ++i) {
+        setLinePair(particle, t, 112 + 8 * i, {amplitude[i], 0.0f});
+        setLinePair(particle, t, 144 + 8 * i, {1.0f, 0.0f});
+        setLinePair(particle, t, 168 + 8 * i, {0.0f, 0.0f});
+    }
+    setU16(sub + 136, every.base);
+    setU16(sub + 138, every.range);
+    setU32(sub + 140, 0);
+}
+
 void EflWriter::setLineRope(uint32_t particle, uint32_t t, uint8_t forceAxis, PairF length, float k, float h, float s,
                             uint16_t warmUp) {
     // The word at 4: start axis and order, end axis and order, the warm-up.

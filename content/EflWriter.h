@@ -177,6 +177,9 @@ public:
     // (x the scale, or x the ends' distance when relative).
     void setLineArc(uint32_t particle, uint32_t moveType, uint8_t bendAxis, bool sine, PairF amount,
                     bool relative = false);
+    // Variant 2, jittered arcs: the jitter's amplitude (x, y across the
+    // arc, z along it) and the frames between renewals.
+    void setLineJitter(uint32_t particle, uint32_t moveType, const float (&amplitude)[3], Pair16 every);
     // Variant 0, ropes: the force along an axis code at both ends, the
     // length, force scale k, damping h, stiffness s and the warm-up steps.
     void setLineRope(uint32_t particle, uint32_t moveType, uint8_t forceAxis, PairF length, float k, float h, float s,
