@@ -246,7 +246,10 @@ struct KeyBuilder {
     const sShader2& s;
     bool layoutOk = true;
     SpkgProgram p;
-    std::vector<uint32_t> vsWords, psSamplers, psFloats;
+    std::vector<uint32_t> vsSamplers, vsWords, psSamplers, psFloats;
+    // A soft body's target: its positions come from the simulated state at
+    // each vertex's index, already in the world.
+    bool softPositions = false;
     std::vector<ShadeEntry> vs, ps;
     std::vector<ShadeInput> inputs;
     std::vector<ShadeSampler> samplers;
@@ -339,6 +342,11 @@ struct KeyBuilder {
     void meshStage(uint32_t format, Placement placed) {
         p.layouts[0] = format;
         vs = fetch(format);
+        if (softPositions) {
+            vsSamplers.push_back(0u | handle(kPointClampSampler) << 12 | handle(shobj::kSoftBodyDrawState) << 22);
+            vs.push_back({VTF_POSITION, 0, 0, {}});
+            placed = PLACE_NONE;
+        }
         if (placed != PLACE_NONE) {
             vsConstant(8, placed == PLACE_JOINT ? kJointPalette : kModelWorldBlock, 3);
             vs.push_back({WORLD_COLUMNS, 8, 0, {}});
@@ -674,6 +682,24 @@ struct KeyBuilder {
         // The anchor stage writes the anchor and its side at once.
         if (stage == sb::STAGE_ANCHOR) ps.push_back({OUTPUTS, 0, 3, {}});
     }
+    // A soft body's depth-normal views (passes 0 and 1): the target's mesh
+    // placed as its model draw places it, through the view's orthographic
+    // matrix; each pixel the normal and the depth (SHADOW_DEPTH_NORMAL).
+    void softView(const Words& w, uint32_t layout) {
+        const bool skinned = w.boundAny(kVertexTransformSlot, kSkinnedFirst, kSkinnedLast);
+        p.layouts[0] = layout;
+        vs = fetch(layout);
+        if (layout == shobj::kQuadFormat) {
+            vsConstant(8, skinned ? kJointPalette : kModelWorldBlock, 3);
+            vs.push_back({WORLD_COLUMNS, 8, 0, {}});
+        }
+        vsConstant(4, shobj::kSoftBodyConstants, 4);
+        vs.push_back({MATRIX0, 4, 0, {}});
+        const LayoutInputs li = layoutInputs(s, layout);
+        if (li.value[3]) vs.push_back({IN_NORMAL, li.reg[3], li.value[3], {}});
+        vs.push_back({VS_OPTIONS, 0, kWorldAttrs, {}});
+        ps = {{SHADOW_CASTER, 0, SHADOW_DEPTH_NORMAL, {}}};
+    }
     // ---- The water's and the heat haze's programs ----
     // The surface (and its depth pass, which draws the same colour, so that
     // the surface's second draw into the scene's targets changes nothing
@@ -795,12 +821,14 @@ struct KeyBuilder {
         p.key = key;
         p.vsCode = shadeProgram(false, inputs, {}, vs);
         p.psCode = shadeProgram(true, {}, samplers, ps);
-        p.params = vsWords;
+        p.params = vsSamplers;
+        p.params.insert(p.params.end(), vsWords.begin(), vsWords.end());
         p.params.insert(p.params.end(), psSamplers.begin(), psSamplers.end());
         p.params.insert(p.params.end(), psFloats.begin(), psFloats.end());
         // The low byte is the vertex stage's share of the parameter words; the
         // loader refuses a program whose bindings reach past it.
-        p.vsSummary = uint32_t(vsWords.size()) | uint32_t(vsWords.size()) << 12;
+        const uint32_t vsAll = uint32_t(vsSamplers.size() + vsWords.size());
+        p.vsSummary = vsAll | uint32_t(vsSamplers.size()) << 8 | uint32_t(vsWords.size()) << 12;
         p.psSummary = uint32_t(psSamplers.size()) << 8 | uint32_t(psFloats.size()) << 12;
         if (p.handles.empty()) handle(shobj::kViewport);   // every program names one object
         return p;
@@ -812,6 +840,7 @@ struct KeyBuilder {
 bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, SpkgProgram* out, std::string* why) {
     const Words w{shaders, r};
     KeyBuilder b{shaders};
+    b.softPositions = w.holds(shobj::kSoftBodyDrawState);
     const uint32_t format = w.format();
     char text[160];
     if (KeyBuilder::waterRequest(w, r)) {
@@ -997,12 +1026,16 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
                                                                                         : kFogScatterSecond);
     } else if (r.mTechnique == shaderIndex(shobj::kSoftBodyTechnique)) {
         const uint32_t stage = softBodyStageOfPass(r.mPass);
-        if (!stage) {
+        const uint32_t layout = format ? format : w.anyFormat();
+        if (r.mPass < 2 && layout && format != shobj::kScreenQuadFormat) {
+            b.softView(w, layout);
+        } else if (!stage) {
             std::snprintf(text, sizeof text, "soft-body pass %u has no mapping", r.mPass);
             *why = text;
             return false;
+        } else {
+            b.softBody(stage, format ? format : shobj::kScreenQuadFormat);
         }
-        b.softBody(stage, format ? format : shobj::kScreenQuadFormat);
     } else if (r.mTechnique == shaderIndex(shobj::kStencilMaskTechnique)) {
         // The stencil-mask pass of materials, both passes: whatever the mesh,
         // the mask in the first register of block 554.

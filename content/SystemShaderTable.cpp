@@ -284,6 +284,11 @@ void modelObjects(Builder& b) {
     // And the vertex transform: a skinned primitive's program places it by
     // its joints, a rigid one's by the world matrix.
     f.children.push_back(1107);
+    // A soft body's target reads its positions from the simulated state.
+    b.at(shobj::kSoftBodyDrawState, 1, "TXSoftBodyDrawState");
+    b.at(shobj::kSoftBodyDrawPrevious, 1, "TXSoftBodyDrawPrevious");
+    b.block(shobj::kSoftBodyDrawSize, 4, "CBSoftBodyDrawSize");
+    f.children.push_back(uint16_t(shobj::kSoftBodyDrawState));
     // And the fog the scene gave the draw: switch, forward function, kinds.
     for (uint32_t slot : {shobj::kFogSwitch, shobj::kFogForwardFunction, shobj::kFogDistanceFunction,
                           shobj::kFogHeightFunction})
@@ -428,8 +433,14 @@ void softBodyObjects(Builder& b) {
         const uint32_t rows = sb::blockRows(st);
         if (rows) b.block(kSoftBodyConstants + st, uint16_t(4 * rows), std::string("SoftBody") + names[st] + "Constants");
     }
+    // The depth-normal views' camera, and the nearest surface kept.
+    b.block(kSoftBodyConstants, 16, "SoftBodyViewConstants");
+    b.at(kSoftBodyViewDepth, 5, "DSSoftBodyView").desc = depthStencil(true, true, 3);
     b.at(kSoftBodyVertexFunction, 2, "FSoftBodyVertex");
     for (uint32_t st = 0; st <= sb::STAGE_IMAGE; ++st) b.at(kSoftBodyPixelFunction + st, 2, std::string("FSoftBody") + names[st]);
+    // The views draw the target's primitives placed as the model places
+    // them: the key says which vertex transform the primitive took.
+    b.t[kSoftBodyPixelFunction].children = {1107};
     const uint32_t vs = crc20(b.t[kSoftBodyVertexFunction].name) << 12 | kSoftBodyVertexFunction;
     MfxObject& t = b.t[kSoftBodyTechnique & 0xFFF];
     t.kind = 7;

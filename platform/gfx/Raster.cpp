@@ -1581,6 +1581,11 @@ public:
     explicit Shader(Context& cx) : cx(cx), ps(*cx.d.ps) {}
 
     F4 colour(const float* a, const Grad& g, int32_t x, int32_t y, float z = 0.0f) const {
+        if (ps.shadowCaster == SHADOW_DEPTH_NORMAL) {
+            const float l = std::sqrt(a[12] * a[12] + a[13] * a[13] + a[14] * a[14]);
+            const float k = l >= 1.0f / 8388608.0f && std::isfinite(l) ? 1.0f / l : 0.0f;
+            return {{a[12] * k, z, a[13] * k, a[14] * k}};
+        }
         if (ps.shadowCaster) return {{z, ps.shadowCaster == SHADOW_VARIANCE ? z * z : 0.0f, 0.0f, 1.0f}};
         if (ps.receives && (ps.shadowReceive & kShadowToMask)) {
             const float P[3] = {a[8], a[9], a[10]};

@@ -205,7 +205,9 @@ enum Role : uint32_t {
 // The directional shadows, written down once (the golden scripts use the
 // same). SHADOW_CASTER: z = the pixel's depth (0 .. 1 as the depth test
 // takes it); colour = (z, 0, 0, 1) for SHADOW_DEPTH, (z, z^2, 0, 1) for
-// SHADOW_VARIANCE.
+// SHADOW_VARIANCE; for SHADOW_DEPTH_NORMAL (a soft body's depth-normal
+// views) (n.x, z, n.y, n.z), n the normalised normal the vertex stage
+// passes on (kWorldAttrs), (0, 0, 0) where its length is below 2^-23.
 // SHADOW_RECEIVE, from the block c0-c21 (the receivers' cascade constants)
 // and c22-c25 the camera's view rows V, with P the world position:
 //   d = -((P, 1) . V's column 2), the view depth; the cascade i is the first
@@ -237,7 +239,7 @@ enum Role : uint32_t {
 //   + (offset_i, 0))), or (0, offset_i) with kShadowBlurVertical, t being
 //   texture coordinate 0 and M the map read bilinearly (its sampler's
 //   filter), all four channels.
-enum ShadowMapKind : uint32_t { SHADOW_DEPTH = 1, SHADOW_VARIANCE = 2 };
+enum ShadowMapKind : uint32_t { SHADOW_DEPTH = 1, SHADOW_VARIANCE = 2, SHADOW_DEPTH_NORMAL = 3 };
 constexpr uint32_t kShadowBlurVertical = 0x100, kShadowBlurRows = 24, kMaxShadowBlurTaps = 11;
 constexpr uint32_t kShadowCascades3 = 0x10, kShadowPcf = 0x20, kShadowVariance = 0x40, kShadowToMask = 0x80;
 constexpr uint32_t kShadowMaskGroup0 = 0x10, kShadowMaskGroup1 = 0x20;

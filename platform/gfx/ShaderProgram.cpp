@@ -434,7 +434,8 @@ void readPixelProgram(const uint32_t* f, uint32_t words, PixelProgram* out, cons
             else *why = sampler(x, &out->waterTex[x.value]);
             break;
         case SHADOW_CASTER:
-            if (x.value != SHADOW_DEPTH && x.value != SHADOW_VARIANCE) *why = "shadow map kind";
+            if (x.value != SHADOW_DEPTH && x.value != SHADOW_VARIANCE && x.value != SHADOW_DEPTH_NORMAL)
+                *why = "shadow map kind";
             out->shadowCaster = x.value;
             haveBase = true;
             break;
