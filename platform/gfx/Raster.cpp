@@ -4323,6 +4323,14 @@ void rasterise(const RDraw& draw, std::atomic<uint64_t>* samples) {
     const PixelProgram& ps = *d.ps;
     cx.tex0 = samplerView(d, ps.tex0);
     if (ps.tex0AsStored) cx.tex0.srgb = false;
+    if (ps.tex0Level.kind && cx.tex0.tex) {
+        // One level, as the sampler's most detailed one: no mip filter.
+        float level[4] = {};
+        loadConst(ps.tex0Level, d.psConst, level);
+        const float top = float(cx.tex0.tex->levels - 1);
+        cx.tex0.maxLevel = std::isfinite(level[0]) ? uint32_t(std::clamp(level[0], 0.0f, top)) : 0u;
+        cx.tex0.mip = 0;
+    }
     cx.tex1 = samplerView(d, ps.tex1);
     cx.mask = samplerView(d, ps.mask);
     cx.needGrad = cx.tex0.tex && (cx.tex0.tex->levels > 1 || cx.tex0.mag != cx.tex0.min);

@@ -119,6 +119,10 @@ enum Role : uint32_t {
     MASK_FLAG = 41,      // c#: the mask texture applies while x is 1
     MASK_TEXTURE = 42,   // s#, sampled at the pixel's screen position
     OUTPUTS = 43,        // value: colour outputs written (bits 0-3; 0 depth alone), default 1
+    // c#: x the level TEXTURE0 reads (the source level of a mip chain's
+    // down-sample), whatever the sampler's mip filter and the pixel's
+    // footprint; clamped to the texture's levels.
+    TEXTURE_LEVEL = 74,
 
     // The lit role (below): up to eight light slots in their order, the
     // ambient term, and the ambient mask.

@@ -286,6 +286,7 @@ void readPixelProgram(const uint32_t* f, uint32_t words, PixelProgram* out, cons
         case COLOR_MODE: *why = constant(x, 1, kPixelShaderConstants, &out->colorMode); break;
         case SATURATION: *why = constant(x, 1, kPixelShaderConstants, &out->saturation); break;
         case MASK_FLAG: *why = constant(x, 1, kPixelShaderConstants, &out->maskFlag); break;
+        case TEXTURE_LEVEL: *why = constant(x, 1, kPixelShaderConstants, &out->tex0Level); break;
         case MODEL_COLOR: *why = constant(x, 2, kPixelShaderConstants, &out->modelColor); break;
         case MASK_TEXTURE: *why = sampler(x, &out->mask); break;
         case OUTPUTS:
@@ -478,6 +479,7 @@ void readPixelProgram(const uint32_t* f, uint32_t words, PixelProgram* out, cons
         else if ((out->base == BASE_TEXTURE_COLOR || out->base == BASE_TEXTURE) && out->tex0 < 0)
             *why = "base needs texture 0";
         else if (out->second == SECOND_GRADATION && !out->gradation.kind) *why = "gradation needs its constant";
+        else if (out->tex0Level.kind && out->tex0 < 0) *why = "texture level needs texture 0";
         else if ((out->colorScale.kind != 0) != (out->colorOffset.kind != 0)) *why = "colour transform half given";
         else if ((out->colorMode.kind != 0) != (out->saturation.kind != 0)) *why = "saturation half given";
         else if ((out->maskFlag.kind != 0) != (out->mask >= 0)) *why = "mask half given";
