@@ -19,6 +19,7 @@
 #include <cmath>
 #include <atomic>
 #include <barrier>
+#include <memory>
 #include <random>
 #include <thread>
 
@@ -55,6 +56,19 @@ struct LightSpaceGolden {
 struct ReceiverGolden {
     int stable;   // the row of kStableGolden whose members it takes
     double view[16], proj[16];
+    double block[88];
+};
+
+struct ReceiverKindGolden {
+    uint32_t kind;   // 2 uniform, 0 light-space
+    double view[16], proj[16];
+    double light[3];
+    uint32_t size, type;
+    bool cascades, started;
+    double viewDistance, back, sizeX, sizeY, bias, reduction;
+    double curve[2];
+    bool adjust;
+    double nearPlane, t0, t1;
     double block[88];
 };
 
@@ -537,6 +551,69 @@ TEST_F(ShadowReceivers, StableBlockMatchesTheScriptForEachKindOfMap) {
         EXPECT_EQ(dir[5], -float(m.light[0]));
         EXPECT_EQ(dir[7], -float(m.light[2]));
         endDraw();
+    }
+}
+
+// The uniform and light-space receivers' blocks for the cameras of the
+// script's table (fixed rows, then random ones across scales): the range
+// vector, the bias and near terms, the size vector with a map and without,
+// and the matrices of each cascade with its map transform. The warp's
+// matrices carry the inverse's rounding times its near distance.
+TEST_F(ShadowReceivers, UniformAndLightSpaceBlocksMatchTheScript) {
+    if (const sRender* r = IRender()) {
+        ASSERT_EQ(r->mPersRate, 0.5f);
+    }
+    int row = 0;
+    for (const ReceiverKindGolden& g : kReceiverKindGolden) {
+        std::unique_ptr<uShadow> unit;
+        if (g.kind == 2) {
+            auto* u = new uUniformShadow;
+            u->mLightDir = vec(g.light);
+            u->mShadowViewSize = {float(g.sizeX), float(g.sizeY), 0, 0};
+            unit.reset(u);
+        } else {
+            auto* l = new uLightSpaceShadow;
+            l->mLightDir = vec(g.light);
+            l->mCascadeEnable = g.cascades;
+            l->mShadowDistanceScaledDepthBias = float(g.bias);
+            l->mLSMMaxReduction = float(g.reduction);
+            l->mLSMReductionCurve = {float(g.curve[0]), float(g.curve[1])};
+            l->mAdjustNearPlane = g.adjust;
+            l->mNearPlaneDistance = float(g.nearPlane);
+            l->mThreshold0 = float(g.t0);
+            l->mThreshold1 = float(g.t1);
+            unit.reset(l);
+        }
+        uShadow& s = *unit;
+        s.mShadowViewDistance = float(g.viewDistance);
+        s.mBackforwardViewDistance = float(g.back);
+        s.mMapSize = g.size;
+        s.mShadowMapType = g.type;
+        if (g.started) {
+            s.start();
+            ASSERT_NE(s.mpDepthMap, nullptr) << row;
+        }
+        cDraw& d = draw();
+        setCamera(d, g.view, g.proj);
+        s.setShadowStates(&d);
+        const float* b = floats(d, uShadow::kReceiverBlock);
+        ASSERT_NE(b, nullptr) << row;
+        const double rel = g.kind == 2 ? kRel : 1e-3;
+        for (int k = 0; k < 88; ++k) {
+            const int i = (k - 4) / 16;
+            double scale = 0.0;
+            if (k >= 4 && k < 52)
+                for (int j = 0; j < 16; ++j) scale = std::fmax(scale, std::fabs(g.block[4 + 16 * i + j]));
+            EXPECT_NEAR(b[k], g.block[k], std::fmax(rel * scale, kRel * std::fabs(g.block[k])))
+                << "kind " << g.kind << " row " << row << " [" << k << "]";
+        }
+        const uint32_t* kind = static_cast<const uint32_t*>(d.entry(uShadow::kKindBlock).mpValue);
+        ASSERT_NE(kind, nullptr);
+        EXPECT_EQ(kind[0], g.kind);
+        EXPECT_EQ(kind[1], g.kind == 0 && g.cascades ? 3u : 1u);
+        EXPECT_EQ(d.entry(shobj::kShadowMapTexture).mpValue != nullptr, g.started) << row;
+        endDraw();
+        ++row;
     }
 }
 
