@@ -389,12 +389,14 @@ struct KeyBuilder {
     // The directional shadows. In the caster pass (the caster slot holds
     // the directional caster) a mesh writes the light's depth and its
     // square: a one-float map keeps the first, a two-channel map both.
-    static constexpr uint32_t kShadowCasterSlot = 0x629, kShadowCasterVariant = 0x62A;
+    static constexpr uint32_t kShadowCasterSlot = 0x629, kShadowCasterVariant = 0x62A, kShadowCasterBlock = 562;
     static constexpr uint32_t kShadowReg = 106, kShadowSampler = 6;
     static bool castsShadow(const Words& w) { return w.bound(kShadowCasterSlot, kShadowCasterVariant); }
     void shadowCaster(uint32_t layout, bool skinned, bool quadFormat) {
         meshStage(layout, !quadFormat ? PLACE_NONE : skinned ? PLACE_JOINT : PLACE_WORLD);
-        ps = {{SHADOW_CASTER, 0, SHADOW_VARIANCE, {}}};
+        // The caster block's depth bias (block 562) moves the written depth away.
+        psConstant(0, kShadowCasterBlock, 1);
+        ps = {{SHADOW_CASTER, 0, SHADOW_VARIANCE | kShadowCasterBias, {}}};
     }
     // A lit mesh with a shadow map bound: the receivers' block and the
     // camera's view rows, the map, the infinite light's slot scaled; the

@@ -1144,6 +1144,7 @@ struct Context final : BandWork {
     SamplerView shadowMap;
     // The variance blur's block (its map is shadowMap).
     float shadowBlur[kShadowBlurRows][4] = {};
+    float casterBias = 0.0f;
     // The view's light mask the lit role reads.
     SamplerView shadowMask;
     // The fog screen pass's block; its depth is maskDepth, its table fogTable.
@@ -1581,7 +1582,10 @@ public:
     explicit Shader(Context& cx) : cx(cx), ps(*cx.d.ps) {}
 
     F4 colour(const float* a, const Grad& g, int32_t x, int32_t y, float z = 0.0f) const {
-        if (ps.shadowCaster) return {{z, ps.shadowCaster == SHADOW_VARIANCE ? z * z : 0.0f, 0.0f, 1.0f}};
+        if (ps.shadowCaster) {
+            const float zb = z + cx.casterBias;
+            return {{zb, ps.shadowCaster == SHADOW_VARIANCE ? zb * zb : 0.0f, 0.0f, 1.0f}};
+        }
         if (ps.receives && (ps.shadowReceive & kShadowToMask)) {
             const float P[3] = {a[8], a[9], a[10]};
             const float dark = 1.0f - shadowFactor(P);
@@ -4398,6 +4402,11 @@ void rasterise(const RDraw& draw, std::atomic<uint64_t>* samples) {
     if (ps.receives) {
         std::memcpy(cx.shadow, d.psConst + ps.shadowConst, sizeof cx.shadow);
         cx.shadowMap = samplerView(d, ps.shadowMap);
+    }
+    if (ps.casterBias.kind) {
+        float b[4] = {};
+        loadConst(ps.casterBias, d.psConst, b);
+        cx.casterBias = std::isfinite(b[0]) && b[0] > 0.0f ? b[0] : 0.0f;
     }
     if (ps.shadowBlur) {
         std::memcpy(cx.shadowBlur, d.psConst + ps.shadowBlurConst, sizeof cx.shadowBlur);

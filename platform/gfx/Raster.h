@@ -92,6 +92,7 @@ struct PixelProgram {
     // The shadow roles: the caster's map kind; the receiver's value word,
     // its block's first register and the map's sampler.
     uint32_t shadowCaster = 0;
+    ConstSource casterBias;   // with kShadowCasterBias
     uint32_t shadowReceive = 0;
     bool receives = false;
     uint16_t shadowConst = 0;

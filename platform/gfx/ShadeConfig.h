@@ -242,6 +242,10 @@ enum Role : uint32_t {
 //   texture coordinate 0 and M the map read bilinearly (its sampler's
 //   filter), all four channels.
 enum ShadowMapKind : uint32_t { SHADOW_DEPTH = 1, SHADOW_VARIANCE = 2 };
+// SHADOW_CASTER with kShadowCasterBias: c#.x (the caster block's depth
+// bias) is added to z when above 0, so that a receiver is not shadowed by
+// the map texels of its own surface.
+constexpr uint32_t kShadowCasterBias = 0x10;
 constexpr uint32_t kShadowBlurVertical = 0x100, kShadowBlurRows = 24, kMaxShadowBlurTaps = 11;
 constexpr uint32_t kShadowCascades3 = 0x10, kShadowPcf = 0x20, kShadowVariance = 0x40, kShadowToMask = 0x80;
 constexpr uint32_t kShadowMaskGroup0 = 0x10, kShadowMaskGroup1 = 0x20;

@@ -434,11 +434,15 @@ void readPixelProgram(const uint32_t* f, uint32_t words, PixelProgram* out, cons
             if (x.value >= kWaterTextures) *why = "water texture";
             else *why = sampler(x, &out->waterTex[x.value]);
             break;
-        case SHADOW_CASTER:
-            if (x.value != SHADOW_DEPTH && x.value != SHADOW_VARIANCE) *why = "shadow map kind";
-            out->shadowCaster = x.value;
+        case SHADOW_CASTER: {
+            const uint32_t kind = x.value & ~kShadowCasterBias;
+            if (kind != SHADOW_DEPTH && kind != SHADOW_VARIANCE) *why = "shadow map kind";
+            else if ((x.value & kShadowCasterBias) && x.literal) *why = "shadow caster literal";
+            else if (x.value & kShadowCasterBias) *why = constant(x, 1, kPixelShaderConstants, &out->casterBias);
+            out->shadowCaster = kind;
             haveBase = true;
             break;
+        }
         case SHADOW_RECEIVE: {
             ConstSource c;
             if (x.value & ~(7u | kShadowCascades3 | kShadowPcf | kShadowVariance | kShadowToMask))
