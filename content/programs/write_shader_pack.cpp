@@ -299,15 +299,18 @@ public:
         auto* boxSky = new uHemiSphereLight;
         boxSky->mGroup = kBoxGroup;
         add(boxSky);
+        mBoxLights = {boxSun, boxSky};
     }
     ~LightSceneSample() {
         removeAll();
         for (rModel& m : mModel) m.unload();
     }
-    // The sky scene has no shadow: its frames draw without this one.
+    // The sky scene has no shadow: its frames draw without this one, nor
+    // with the box scene's lights, which other groups' models may take.
     void showShadow(bool shown) {
         if (mShadow) mShadow->setBits(cUnit::FLAG_DRAW | cUnit::FLAG_DISP, shown);
         for (uShadow* s : mOthers) s->setBits(cUnit::FLAG_DRAW | cUnit::FLAG_DISP, shown);
+        for (cUnit* l : mBoxLights) l->setBits(cUnit::FLAG_DRAW | cUnit::FLAG_DISP, shown);
     }
     void swing(float at) {
         if (mSpot) content::setLightSceneSpot(*mSpot, at);
@@ -320,6 +323,7 @@ private:
     static constexpr uint32_t kGroup = 2, kBoxGroup = 4;   // light groups are bits
     rModel mModel[4];
     std::vector<uShadow*> mOthers;
+    std::vector<cUnit*> mBoxLights;
     uSpotLight* mSpot = nullptr;
     uShadow* mShadow = nullptr;
 };
