@@ -303,6 +303,21 @@ bool sampleable(D3DFORMAT f) {
     return fi.bits && !fi.depth;
 }
 
+// The depth a depth source holds at a texel of its first level: a D24S8 or
+// D16 texture's depth; with `packed` an 8-bit colour texture's low 24 bits
+// (kDepth24); other sampleable formats their red. False for none.
+bool depthTexel(const RTexture* dt, uint32_t dx, uint32_t dy, bool packed, float* d) {
+    const RLevel& l = dt->level[0];
+    const uint8_t* p = l.bits + size_t(dy) * l.pitch;
+    if (dt->format == D3DFMT_D24S8) *d = float(double(rd32(p + 4 * size_t(dx)) >> 8) / double(0xFFFFFF));
+    else if (dt->format == D3DFMT_D16) *d = float(rd16(p + 2 * size_t(dx))) / 65535.0f;
+    else if (packed && (dt->format == D3DFMT_A8R8G8B8 || dt->format == D3DFMT_X8R8G8B8))
+        *d = float(double(rd32(p + 4 * size_t(dx)) & 0xFFFFFF) / double(0xFFFFFF));
+    else if (sampleable(dt->format)) *d = fetch(dt->format, l, dx, dy, 0).v[0];
+    else return false;
+    return true;
+}
+
 // ---- sampling ----
 
 enum Address : uint32_t { WRAP = 1, MIRROR = 2, CLAMP = 3, BORDER = 4, MIRRORONCE = 5 };
@@ -1582,6 +1597,11 @@ public:
     explicit Shader(Context& cx) : cx(cx), ps(*cx.d.ps) {}
 
     F4 colour(const float* a, const Grad& g, int32_t x, int32_t y, float z = 0.0f) const {
+        if (ps.shadowCaster == SHADOW_DEPTH_NORMAL) {
+            const float l = std::sqrt(a[12] * a[12] + a[13] * a[13] + a[14] * a[14]);
+            const float k = l >= 1.0f / 8388608.0f && std::isfinite(l) ? 1.0f / l : 0.0f;
+            return {{a[12] * k, z + cx.casterBias, a[13] * k, a[14] * k}};
+        }
         if (ps.shadowCaster) {
             const float zb = z + cx.casterBias;
             return {{zb, ps.shadowCaster == SHADOW_VARIANCE ? zb * zb : 0.0f, 0.0f, 1.0f}};
@@ -2172,12 +2192,7 @@ public:
         const RLevel& l = dt->level[0];
         const uint32_t dx = uint32_t(std::min<uint64_t>(uint64_t(x) * l.width / t.width, l.width - 1));
         const uint32_t dy = uint32_t(std::min<uint64_t>(uint64_t(y) * l.height / t.height, l.height - 1));
-        const uint8_t* p = l.bits + size_t(dy) * l.pitch;
-        if (dt->format == D3DFMT_D24S8) depth = float(double(rd32(p + 4 * size_t(dx)) >> 8) / double(0xFFFFFF));
-        else if (dt->format == D3DFMT_D16) depth = float(rd16(p + 2 * size_t(dx))) / 65535.0f;
-        else if (sampleable(dt->format)) depth = fetch(dt->format, l, dx, dy, 0).v[0];
-        else return false;
-        return true;
+        return depthTexel(dt, dx, dy, ps.depthPacked, &depth);
     }
 
     F4 maskVolume(int32_t x, int32_t y) const {
@@ -2214,6 +2229,9 @@ public:
         const RSurface& t = cx.d.targets[0];
         float z = 0.0f;
         if (!sceneDepthUnder(x, y, z)) return F4{};
+        // The cleared depth: nothing was drawn there, and a forward fog,
+        // which the screen pass stands in for, fogs only what is drawn.
+        if (!(z < 1.0f)) return F4{};
         const float in[4] = {2.0f * (float(x) + 0.5f) / float(t.width) - 1.0f,
                              1.0f - 2.0f * (float(y) + 0.5f) / float(t.height), z, 1.0f};
         float q[4];
@@ -2286,12 +2304,8 @@ public:
         const RLevel& l = dt->level[0];
         const uint32_t dx = uint32_t(std::min<uint64_t>(uint64_t(x) * l.width / t.width, l.width - 1));
         const uint32_t dy = uint32_t(std::min<uint64_t>(uint64_t(y) * l.height / t.height, l.height - 1));
-        const uint8_t* p = l.bits + size_t(dy) * l.pitch;
         float d;
-        if (dt->format == D3DFMT_D24S8) d = float(double(rd32(p + 4 * size_t(dx)) >> 8) / double(0xFFFFFF));
-        else if (dt->format == D3DFMT_D16) d = float(rd16(p + 2 * size_t(dx))) / 65535.0f;
-        else if (sampleable(dt->format)) d = fetch(dt->format, l, dx, dy, 0).v[0];
-        else return false;
+        if (!depthTexel(dt, dx, dy, ps.depthPacked, &d)) return false;
         const float in[4] = {2.0f * (float(x) + 0.5f) / float(t.width) - 1.0f,
                              1.0f - 2.0f * (float(y) + 0.5f) / float(t.height), d, 1.0f};
         float q[4];
@@ -2723,6 +2737,11 @@ public:
         }
         if (!depthStencil(x, y, z, ccw)) return false;
         if (!shaded) c = colourFn();
+        if (cx.d.ps->depth24) {
+            // The depth word the depth buffer stores, in red, green and blue.
+            const uint32_t n = uint32_t(double(unit(z)) * 0xFFFFFF);
+            for (int k = 0; k < 3; ++k) c.v[k] = float((n >> (16 - 8 * k)) & 0xFF) / 255.0f;
+        }
         for (uint32_t i = 0; i < kMaxRenderTargets; ++i) {
             const RSurface& t = cx.d.targets[i];
             if (!t.bits || !(cx.d.ps->outputs >> i & 1) || !(masks[i] & 0xF)) continue;
@@ -2764,7 +2783,7 @@ bool fastDraw(const Context& cx) {
     const SamplerView& s = cx.tex0;
     if (ps.base != BASE_TEXTURE && ps.base != BASE_TEXTURE_COLOR) return false;
     if (ps.lit || ps.filterStage || ps.skyStage || ps.maskEdge || ps.fog || ps.fogCurve || ps.waterStage ||
-        ps.shadowCaster || ps.receives || ps.shadowBlur || ps.fogScreen)
+        ps.shadowCaster || ps.receives || ps.shadowBlur || ps.fogScreen || ps.depth24)
         return false;
     if (!s.tex || s.tex->type != D3DRTYPE_TEXTURE || s.tex->levels != 1 || s.mag != s.min || s.srgb) return false;
     if (s.tex->format != D3DFMT_A8R8G8B8 && s.tex->format != D3DFMT_X8R8G8B8) return false;
@@ -3266,7 +3285,7 @@ void planGroups(Context& cx) {
     if (ps.mask >= 0 && cx.psMask[0] == 1.0f) return;
     // Lighting, filters, the sky, masks, the fog, a model tint, the shadows and the fog's screen passes stay with the pixel loop.
     if (ps.lit || ps.filterStage || ps.skyStage || ps.maskEdge || ps.fog || ps.fogCurve || ps.waterStage || cx.modelTint ||
-        ps.shadowCaster || ps.receives || ps.shadowBlur || ps.fogScreen)
+        ps.shadowCaster || ps.receives || ps.shadowBlur || ps.fogScreen || ps.depth24)
         return;
     if (ps.tex1 >= 0 && ps.second != SECOND_NONE && ps.second != SECOND_LOOKUP) return;
     g.base = ps.base;
