@@ -122,7 +122,7 @@ enum Role : uint32_t {
     // c#: x the level TEXTURE0 reads (the source level of a mip chain's
     // down-sample), whatever the sampler's mip filter and the pixel's
     // footprint; clamped to the texture's levels.
-    TEXTURE_LEVEL = 74,
+    TEXTURE_LEVEL = 75,
 
     // The lit role (below): up to eight light slots in their order, the
     // ambient term, and the ambient mask.
