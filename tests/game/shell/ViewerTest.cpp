@@ -1105,7 +1105,12 @@ namespace {
 // dark ground, and the others its lit ground, but within two pixels of the
 // script's edges (where a map texel, the filter or a variance map's
 // penumbra may fall either way).
-TEST_F(InGame, TheBoxsShadowFallsWhereTheScriptSaysForEachKind) {
+// A suite of its own (its own process): after the water scene's app in the
+// same process, LeakSanitizer finds that app's reflection target and device
+// unreleased once this scene has run (not understood yet; see issue 99).
+struct ShadowBox : InGame {};
+
+TEST_F(ShadowBox, TheBoxsShadowFallsWhereTheScriptSaysForEachKind) {
     std::ofstream("config.ini") << "[DISPLAY]\r\nResolution=160x120\r\nFullScreen=OFF\r\n";
     plat::gfx::setRasterising(true);
     struct Off {
