@@ -25,6 +25,8 @@
 #include "game/hardware/cQdUnitBackup.h"
 #include "game/hardware/cQdUnitIo.h"
 #include "game/hardware/cQdUnitQuorv2IO.h"
+#include "game/reel/cQdUnitReelFade.h"
+#include "game/reel/cQdUnitSubAreaReel.h"
 #include "game/shell/QdScreenWipes.h"
 #include "game/shell/cHvtUnitWipeBase.h"
 #include "game/shell/cQdAreaMain.h"
@@ -172,6 +174,17 @@ struct Cabinet {
         units->moveAfter();
         if (collision) collision->finishContacts();
         sound->update();
+        stepReelFades();
+    }
+    // A reel's fade steps as it is drawn, and the benchmark's frame draws
+    // nothing: each station's fade is drawn here as the screen would (no
+    // primitive system takes its quad). Without it a fever scene waiting
+    // for the dark would wait for good.
+    static void stepReelFades() {
+        const cQdAreaMain* m = cQdAreaMain::getCurrent();
+        for (uint32_t s = 0; m && s < 4; ++s)
+            if (auto* reel = kxCast<cQdUnitSubAreaReel>(m->mSubArea[s]); reel && reel->heldAlive(reel->m_pReelFade))
+                reel->m_pReelFade->draw(nullptr);
     }
     // Every station keeps credit and presses start now and then, each
     // `stagger` frames after the one before; a press lasts a frame.

@@ -1,6 +1,7 @@
 // One frame of the main area with all four stations playing (credit,
-// starts, bet run-ups, results on the reels), and one timed only while
-// the reels of all four stations spin, and every unit present: the
+// starts, bet run-ups, results on the reels), one timed only while the
+// reels of all four stations spin, one while the stations play chances,
+// notices and fever scenes, and every unit present: the
 // accounting units, the backgrounds with their schedules, the
 // announcement and attract GUIs, the stations' screens and their reel
 // games with their windows and GUI layers, beside the
@@ -10,6 +11,7 @@
 #include "game/reel/cQdUnitSubAreaReel.h"
 
 #include <cstdio>
+#include <cstring>
 #include <thread>
 #include <unistd.h>
 
@@ -112,9 +114,83 @@ void BM_MainAreaSpinningFrame(benchmark::State& state) {
     unsetenv("QD7_COM1");
 }
 
+// The presentations handed to a station in turn: the fire reach, the ice
+// chance, the propeller reach (an even line of 2s with presentation value
+// 30-32), the notice with five push jumps (notice row 4), then fever games
+// of levels 1, 4 and 5 (the roulette, the coin block, the announcement
+// with its enemy scene).
+constexpr int kPresentations = 7;
+// A flow of a notice, a chance or a fever scene.
+bool presenting(int32_t flow) { return (flow >= 24 && flow <= 55) || (flow >= 59 && flow <= 143); }
+
+// Each station's reel is handed one presentation after another, each
+// station at a different one, as soon as its last round has ended; the
+// hand-overs are not timed. No button is pressed: the prompts, tries and
+// reaches run to their time-outs.
+void BM_MainAreaPresentationFrame(benchmark::State& state) {
+    setenv("QD7_COM1", "/nonexistent/qd7-no-line", 1);
+    {
+        Cabinet cab(true);
+        for (int n = 0; n < 3000 && !cab.playing(); ++n) cab.frame();
+        if (!cab.playing()) {
+            state.SkipWithError("the stations never reached their reels");
+            return;
+        }
+        cQdBackupDataSatellite* sat = cab.sys->mpBackup->mpSatellite;
+        int next[4] = {0, 2, 4, 6};
+        long frames = 0, allPresenting = 0, rounds = 0;
+        const auto handIdle = [&] {
+            const cQdAreaMain* m = cQdAreaMain::getCurrent();
+            for (uint32_t s = 0; m && s < 4; ++s) {
+                auto* reel = kxCast<cQdUnitSubAreaReel>(m->mSubArea[s]);
+                if (!reel || reel->m_iFlowNo != cQdUnitSubAreaReel::kFlowIdle) continue;
+                const int k = next[s];
+                next[s] = (k + 1) % kPresentations;
+                QdGameResult g{};
+                g.kind = 5;
+                reel->m_bVariant = k >= 4 ? 1 : 0;
+                if (k < 3) g.presentationValue = 30 + k;
+                if (k == 3) g.holdIndex = 4;
+                if (k >= 4) {
+                    static constexpr uint8_t kLevel[3] = {1, 4, 5};
+                    const int32_t pattern = 0;
+                    std::memcpy(sat->mPayoutShow[s], &pattern, 4);
+                    sat->mPayoutShow[s][4] = 0;
+                    sat->mPayoutShow[s][6] = kLevel[k - 4];
+                    g.kind = 15;
+                }
+                sat->mCredit[s] = 40;   // below the cap, so no excess is paid out
+                reel->raiseBet();
+                reel->applyGameResult(g, false);
+                ++rounds;
+            }
+        };
+        for (auto _ : state) {
+            state.PauseTiming();
+            handIdle();
+            state.ResumeTiming();
+            cab.frame();
+            ++frames;
+            state.PauseTiming();
+            bool all = true;
+            const cQdAreaMain* m = cQdAreaMain::getCurrent();
+            for (uint32_t s = 0; m && s < 4; ++s) {
+                const auto* reel = kxCast<cQdUnitSubAreaReel>(m->mSubArea[s]);
+                all = all && reel && presenting(reel->m_iFlowNo);
+            }
+            allPresenting += all ? 1 : 0;
+            state.ResumeTiming();
+        }
+        state.counters["rounds"] = double(rounds);
+        state.counters["all4"] = frames ? double(allPresenting) / double(frames) : 0.0;
+    }
+    unsetenv("QD7_COM1");
+}
+
 BENCHMARK(BM_CabinetFrame)->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MainAreaFrame)->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MainAreaSpinningFrame)->MinTime(0.3)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MainAreaPresentationFrame)->MinTime(2.0)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
@@ -132,6 +208,10 @@ int main(int argc, char** argv) {
         std::printf("main-area frame, the reels of all four stations spinning: %.1f us, %.2f %% of the 33.3 ms frame "
                     "(aim: below 5 %%)\n",
                     spin, 100.0 * spin / 33333.3);
+    if (const double shown = reporter.medians["BM_MainAreaPresentationFrame"]; shown > 0)
+        std::printf("main-area frame, the stations in chances, notices and fever scenes: %.1f us, %.2f %% of the "
+                    "33.3 ms frame (aim: below 10 %%)\n",
+                    shown, 100.0 * shown / 33333.3);
     benchmark::Shutdown();
     return 0;
 }

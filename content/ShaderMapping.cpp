@@ -20,6 +20,9 @@ using namespace plat::gfx::shade;
 constexpr uint32_t kScreenCopy = 921, kDacCopy = 922, kFrameCacheFirst = 929, kFrameCacheLast = 932;
 constexpr uint32_t kSourceTexture = 741, kMaskTexture = 743, kDacTable = 749, kStencilQuadBlock = 407;
 constexpr uint32_t kDacEntries = 1024;
+// The decode mode of the depth-stencil format's textures and the output
+// encoding of their colour views: the depth in 24 bits.
+constexpr uint32_t kDecodeDepth24 = 10, kEncodeDepth24 = 1;
 // The radial blur's blocks, mask texture and variant slots (1591: the
 // accumulating program unless it holds 1592; 1593: the masked one unless
 // it holds 1594).
@@ -126,6 +129,14 @@ struct Words {
         for (uint32_t i = 0; i < r.mWordCount; ++i)
             if (r.mSlots[i] == slot && r.mWords[i]) return true;
         return false;
+    }
+    // The depth readers' option for the texture bound at `slot`: a texture
+    // of the depth-stencil format decodes the depth its colour texture packs
+    // (the readable depth, written with the depth encoding).
+    uint32_t depthOption(uint32_t slot) const {
+        for (uint32_t i = 0; i < r.mWordCount; ++i)
+            if (r.mSlots[i] == slot && r.mWords[i] && (r.mWords[i] & 0xFF) == kDecodeDepth24) return kDepth24;
+        return 0;
     }
     bool boundAny(uint32_t slot, uint32_t first, uint32_t last) const {
         for (uint32_t f = first; f <= last; ++f)
@@ -246,7 +257,10 @@ struct KeyBuilder {
     const sShader2& s;
     bool layoutOk = true;
     SpkgProgram p;
-    std::vector<uint32_t> vsWords, psSamplers, psFloats;
+    std::vector<uint32_t> vsSamplers, vsWords, psSamplers, psFloats;
+    // A soft body's target: its positions come from the simulated state at
+    // each vertex's index, already in the world.
+    bool softPositions = false;
     std::vector<ShadeEntry> vs, ps;
     std::vector<ShadeInput> inputs;
     std::vector<ShadeSampler> samplers;
@@ -339,6 +353,11 @@ struct KeyBuilder {
     void meshStage(uint32_t format, Placement placed) {
         p.layouts[0] = format;
         vs = fetch(format);
+        if (softPositions) {
+            vsSamplers.push_back(0u | handle(kPointClampSampler) << 12 | handle(shobj::kSoftBodyDrawState) << 22);
+            vs.push_back({VTF_POSITION, 0, 0, {}});
+            placed = PLACE_NONE;
+        }
         if (placed != PLACE_NONE) {
             vsConstant(8, placed == PLACE_JOINT ? kJointPalette : kModelWorldBlock, 3);
             vs.push_back({WORLD_COLUMNS, 8, 0, {}});
@@ -476,7 +495,7 @@ struct KeyBuilder {
                               : w.bound(kAmbientShadowEdgeSlot, shaderIndex(kAmbientShadowSoftEdge))  ? MASK_EDGE_SOFT
                                                                                                        : MASK_EDGE_HARD;
         sampler(0, kAmbientShadowViewTexture, kPointClampSampler);
-        ps = {{MASK_VOLUME, 4, edge, {}}, {MASK_DEPTH, 0, 0, {}}};
+        ps = {{MASK_VOLUME, 4, edge, {}}, {MASK_DEPTH, 0, w.depthOption(kAmbientShadowViewTexture), {}}};
         if (edge == MASK_EDGE_TEXTURE) {
             sampler(1, kAmbientShadowShape, kLinearClampSampler);
             ps.push_back({MASK_SHAPE, 1, 0, {}});
@@ -573,7 +592,7 @@ struct KeyBuilder {
             value = kind | height << 4 | (row & 1 ? kFogScreenRange : 0u) | (kind == FOG_CURVE_TABLE ? kFogCurve : 0u) |
                     (row >= 2 ? kFogColours : 0u);
         }
-        ps = {{FOG_SCREEN, 0, value, {}}, {FOG_DEPTH, 0, 0, {}}};
+        ps = {{FOG_SCREEN, 0, value, {}}, {FOG_DEPTH, 0, w.depthOption(kSceneDepthTexture), {}}};
         if (value & (kFogCurve | kFogColours)) {
             sampler(1, kFogTableTexture, kLinearClampSampler);
             ps.push_back({FOG_TABLE, 1, 0, {}});
@@ -674,6 +693,24 @@ struct KeyBuilder {
         // The anchor stage writes the anchor and its side at once.
         if (stage == sb::STAGE_ANCHOR) ps.push_back({OUTPUTS, 0, 3, {}});
     }
+    // A soft body's depth-normal views (passes 0 and 1): the target's mesh
+    // placed as its model draw places it, through the view's orthographic
+    // matrix; each pixel the normal and the depth (SHADOW_DEPTH_NORMAL).
+    void softView(const Words& w, uint32_t layout) {
+        const bool skinned = w.boundAny(kVertexTransformSlot, kSkinnedFirst, kSkinnedLast);
+        p.layouts[0] = layout;
+        vs = fetch(layout);
+        if (layout == shobj::kQuadFormat) {
+            vsConstant(8, skinned ? kJointPalette : kModelWorldBlock, 3);
+            vs.push_back({WORLD_COLUMNS, 8, 0, {}});
+        }
+        vsConstant(4, shobj::kSoftBodyConstants, 4);
+        vs.push_back({MATRIX0, 4, 0, {}});
+        const LayoutInputs li = layoutInputs(s, layout);
+        if (li.value[3]) vs.push_back({IN_NORMAL, li.reg[3], li.value[3], {}});
+        vs.push_back({VS_OPTIONS, 0, kWorldAttrs, {}});
+        ps = {{SHADOW_CASTER, 0, SHADOW_DEPTH_NORMAL, {}}};
+    }
     // ---- The water's and the heat haze's programs ----
     // The surface (and its depth pass, which draws the same colour, so that
     // the surface's second draw into the scene's targets changes nothing
@@ -740,7 +777,7 @@ struct KeyBuilder {
             if (two || w.bound(1896, 1897)) waterTexture(2, 850, kLinearWrap, WATER_TEX_DETAIL);
             if (two) waterTexture(3, 851, kLinearWrap, WATER_TEX_DETAIL2);
             if (!w.bound(1893, 1895)) waterTexture(4, 856, kLinearClampSampler, WATER_TEX_RIPPLE);
-            waterTexture(5, 857, kPointClampSampler, WATER_TEX_DEPTH);
+            waterTexture(5, 857, kPointClampSampler, WATER_TEX_DEPTH | w.depthOption(857));
             return true;
         }
         if (r.mTechnique == kHazeTechnique) {
@@ -781,7 +818,7 @@ struct KeyBuilder {
             psConstant(0, 657, 8);
             psConstant(8, kCameraMatrices, 20);
             ps = {{WATER_STAGE, 0, CAUSTICS, {}}};
-            waterTexture(0, 857, kPointClampSampler, WATER_TEX_DEPTH);
+            waterTexture(0, 857, kPointClampSampler, WATER_TEX_DEPTH | w.depthOption(857));
             waterTexture(1, 852, kLinearWrap, WATER_TEX_PATTERN);
         } else {
             psConstant(0, 463, 17);
@@ -795,12 +832,14 @@ struct KeyBuilder {
         p.key = key;
         p.vsCode = shadeProgram(false, inputs, {}, vs);
         p.psCode = shadeProgram(true, {}, samplers, ps);
-        p.params = vsWords;
+        p.params = vsSamplers;
+        p.params.insert(p.params.end(), vsWords.begin(), vsWords.end());
         p.params.insert(p.params.end(), psSamplers.begin(), psSamplers.end());
         p.params.insert(p.params.end(), psFloats.begin(), psFloats.end());
         // The low byte is the vertex stage's share of the parameter words; the
         // loader refuses a program whose bindings reach past it.
-        p.vsSummary = uint32_t(vsWords.size()) | uint32_t(vsWords.size()) << 12;
+        const uint32_t vsAll = uint32_t(vsSamplers.size() + vsWords.size());
+        p.vsSummary = vsAll | uint32_t(vsSamplers.size()) << 8 | uint32_t(vsWords.size()) << 12;
         p.psSummary = uint32_t(psSamplers.size()) << 8 | uint32_t(psFloats.size()) << 12;
         if (p.handles.empty()) handle(shobj::kViewport);   // every program names one object
         return p;
@@ -812,6 +851,7 @@ struct KeyBuilder {
 bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, SpkgProgram* out, std::string* why) {
     const Words w{shaders, r};
     KeyBuilder b{shaders};
+    b.softPositions = w.holds(shobj::kSoftBodyDrawState);
     const uint32_t format = w.format();
     char text[160];
     if (KeyBuilder::waterRequest(w, r)) {
@@ -997,12 +1037,16 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
                                                                                         : kFogScatterSecond);
     } else if (r.mTechnique == shaderIndex(shobj::kSoftBodyTechnique)) {
         const uint32_t stage = softBodyStageOfPass(r.mPass);
-        if (!stage) {
+        const uint32_t layout = format ? format : w.anyFormat();
+        if (r.mPass < 2 && layout && format != shobj::kScreenQuadFormat) {
+            b.softView(w, layout);
+        } else if (!stage) {
             std::snprintf(text, sizeof text, "soft-body pass %u has no mapping", r.mPass);
             *why = text;
             return false;
+        } else {
+            b.softBody(stage, format ? format : shobj::kScreenQuadFormat);
         }
-        b.softBody(stage, format ? format : shobj::kScreenQuadFormat);
     } else if (r.mTechnique == shaderIndex(shobj::kStencilMaskTechnique)) {
         // The stencil-mask pass of materials, both passes: whatever the mesh,
         // the mask in the first register of block 554.
@@ -1191,10 +1235,13 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
         *why = text;
         return false;
     }
+    // A target encoded as depth (the readable depth's colour view, the
+    // pre-pass copies' target) takes the pixel's depth, not its colour.
+    const bool depthOut = r.mTargetCount < r.mWordCount && (r.mWords[r.mTargetCount] & 0xF) == kEncodeDepth24;
     // A program whose targets are sRGB encodes what it writes, as the
     // engine's reads of those targets decode it. The copies that read their
     // source as stored keep its bytes instead.
-    if (targetsSrgb(r) && !readsAsStored(b.ps)) {
+    if (targetsSrgb(r) && !readsAsStored(b.ps) && !depthOut) {
         b.ps.push_back({TARGET_SRGB, 0, 0, {}});
         // Vertex colours are colours as shown: decoded, as the targets' encode gives them back.
         ShadeEntry* options = nullptr;
@@ -1203,6 +1250,7 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
         if (options) options->value |= kColorSrgb;
         else b.vs.push_back({VS_OPTIONS, 0, kColorSrgb, {}});
     }
+    if (depthOut) b.ps.push_back({DEPTH24_OUTPUT, 0, 0, {}});
     if (!b.layoutOk) {
         std::snprintf(text, sizeof text, "technique %u pass %u: its stream format has no position", r.mTechnique,
                       r.mPass);

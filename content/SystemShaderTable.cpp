@@ -282,6 +282,11 @@ void modelObjects(Builder& b) {
     // And the vertex transform: a skinned primitive's program places it by
     // its joints, a rigid one's by the world matrix.
     f.children.push_back(1107);
+    // A soft body's target reads its positions from the simulated state.
+    b.at(shobj::kSoftBodyDrawState, 1, "TXSoftBodyDrawState");
+    b.at(shobj::kSoftBodyDrawPrevious, 1, "TXSoftBodyDrawPrevious");
+    b.block(shobj::kSoftBodyDrawSize, 4, "CBSoftBodyDrawSize");
+    f.children.push_back(uint16_t(shobj::kSoftBodyDrawState));
     // And the fog the scene gave the draw: switch, forward function, kinds.
     for (uint32_t slot : {shobj::kFogSwitch, shobj::kFogForwardFunction, shobj::kFogDistanceFunction,
                           shobj::kFogHeightFunction})
@@ -338,8 +343,11 @@ void skyFogObjects(Builder& b) {
     // children are the selectors and blocks that choose the program.
     const uint32_t fogVS = kFogBase + 84, fogPS = kFogBase + 85, skyVS = kFogBase + 86, skyPS = kFogBase + 87;
     b.at(fogVS, 2, "FFogVertex").children = {uint16_t(kFogConstants), uint16_t(kFogCurveKeys)};
+    // The scene's depth texture is a child so that its decode mode (how
+    // the depth is stored) is part of the screen passes' keys.
     b.at(fogPS, 2, "FFogPixel").children = {uint16_t(kFogFunction), uint16_t(kFogDistanceFunction),
-                                            uint16_t(kFogHeightFunction), uint16_t(kScatteringConstants)};
+                                            uint16_t(kFogHeightFunction), uint16_t(kScatteringConstants),
+                                            uint16_t(kSceneDepthTexture)};
     b.at(skyVS, 2, "FSkyVertex").children = {uint16_t(kSkyConstants), uint16_t(kSkyStarConstants),
                                              uint16_t(kSkyDiscConstants), uint16_t(kSkyHorizonCorrection)};
     b.at(skyPS, 2, "FSkyPixel").children = {uint16_t(kSkyDepthLayer), uint16_t(kSkyScatterLayer),
@@ -426,8 +434,14 @@ void softBodyObjects(Builder& b) {
         const uint32_t rows = sb::blockRows(st);
         if (rows) b.block(kSoftBodyConstants + st, uint16_t(4 * rows), std::string("SoftBody") + names[st] + "Constants");
     }
+    // The depth-normal views' camera, and the nearest surface kept.
+    b.block(kSoftBodyConstants, 16, "SoftBodyViewConstants");
+    b.at(kSoftBodyViewDepth, 5, "DSSoftBodyView").desc = depthStencil(true, true, 3);
     b.at(kSoftBodyVertexFunction, 2, "FSoftBodyVertex");
     for (uint32_t st = 0; st <= sb::STAGE_IMAGE; ++st) b.at(kSoftBodyPixelFunction + st, 2, std::string("FSoftBody") + names[st]);
+    // The views draw the target's primitives placed as the model places
+    // them: the key says which vertex transform the primitive took.
+    b.t[kSoftBodyPixelFunction].children = {1107};
     const uint32_t vs = crc20(b.t[kSoftBodyVertexFunction].name) << 12 | kSoftBodyVertexFunction;
     MfxObject& t = b.t[kSoftBodyTechnique & 0xFFF];
     t.kind = 7;
@@ -616,7 +630,9 @@ void waterObjects(Builder& b) {
                              "FWaterRipple", "FHazeVertex",    "FHazeMain",      "FHazeNearPlane",
                              "FHazeHeatDepth", "FWaterMip",    "FWaterResolve"};
     for (uint32_t i = 1; i < 11; ++i) b.at(vs + i, 2, names[i]);
-    b.t[vs + 1].children = {1896, 1890, 1903, 1905, 1915, 1911, 1907, 1893, 1900, 848, 849, 850, 851, 856};
+    // The depth texture (857) for its decode mode, as the caustics' program (1902) has it.
+    b.t[vs + 1].children = {1896, 1890, 1903, 1905, 1915, 1911, 1907, 1893, 1900, 848, 849, 850, 851, 856, 857};
+    b.t[1902].children = {857};
     b.t[vs + 3].children = {857};
     b.t[vs + 4].children = {741};
     b.t[vs + 5].children = {1107};

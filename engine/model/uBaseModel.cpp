@@ -238,6 +238,10 @@ void uBaseModel::draw(cDraw* draw) {
     setupObjectDraw(draw);
     const int32_t s = setupShadowReceive(draw);
     drawPrimitives(draw, mpModel, mpMaterials, c, v, s);
+    finishObjectDraw(draw);
+}
+
+void uBaseModel::finishObjectDraw(cDraw* draw) {
     draw->selectDefault(kRestored1281, kRestored1281);
     const cDraw::ObjectEntry& e = draw->entry(kClearedTexture);
     if (e.mpValue || (e.mWord & 0x800)) draw->setEntry(kClearedTexture, nullptr, 0);

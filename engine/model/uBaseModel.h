@@ -70,6 +70,8 @@ public:
     int32_t testVisibility(cDraw* draw);
     vector4 getSortCenter();
     int32_t setupShadowReceive(cDraw* draw);
+    // Puts back the slots the object's draw changed (after its primitives).
+    void finishObjectDraw(cDraw* draw);
     int32_t testPrimitiveVisibility(cDraw* draw, const ModelPrimitive& primitive, int32_t visibility);
     // The per-primitive states, right before its draw is recorded.
     virtual void setDrawStates(cDraw* draw, const ModelPrimitive& primitive);

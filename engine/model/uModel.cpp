@@ -373,6 +373,11 @@ void uModel::drawPrimitives(cDraw* draw, rModel* model, nDraw::Material** materi
     drawJointPrimitiveLoop(draw, model, materials, c, nullptr);
 }
 
+void uModel::drawPrimitivesWith(cDraw* draw, const vector4& c, int32_t visibility, modeldraw::PrimitiveHook* hook) {
+    if (mJointNum == 0) drawPrimitiveLoop(draw, mpModel, mpMaterials, c, visibility, hook);
+    else drawJointPrimitiveLoop(draw, mpModel, mpMaterials, c, hook);
+}
+
 void uModel::drawJointPrimitiveLoop(cDraw* draw, rModel* model, nDraw::Material** materials, const vector4& c,
                                     modeldraw::PrimitiveHook* hook) {
     if (!draw || !model || !model->getPrimitiveCount()) return;

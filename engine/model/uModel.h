@@ -54,6 +54,11 @@ public:
     // The skinning bind's result of the last setupObjectDraw (0 without joints).
     int32_t getLastSkinBind() const { return mLastSkinBind; }
 
+    // The primitive loop of drawPrimitives with another unit's additions
+    // (a soft body's simulation binds its positions through the hook).
+    void drawPrimitivesWith(cDraw* draw, const vector4& sortCenter, int32_t visibility,
+                            modeldraw::PrimitiveHook* hook);
+
     // Motion lists and layers.
     bool setMotionList(rMotionList* list, uint32_t slot);
     rMotionList* getMotionList(uint32_t slot) const { return slot < kListSlots ? mpMotionList[slot] : nullptr; }

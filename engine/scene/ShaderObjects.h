@@ -204,7 +204,16 @@ constexpr uint32_t kSoftBodyVertexFunction = kSoftBodyBase + 25;
 // + stage 1-8; + 0 the depth-normal views' passes. A program's key holds
 // its functions, not the pass number: each stage needs a function of its own.
 constexpr uint32_t kSoftBodyPixelFunction = kSoftBodyBase + 26;
-constexpr uint32_t kSoftBodyEnd = kSoftBodyBase + 35;
+// The target model's draw with the simulated positions: the newest state
+// (its vertex program reads each position there, at the vertex's index),
+// the previous one and the textures' size (64, H).
+constexpr uint32_t kSoftBodyDrawState = kSoftBodyBase + 35;
+constexpr uint32_t kSoftBodyDrawPrevious = kSoftBodyBase + 36;
+constexpr uint32_t kSoftBodyDrawSize = kSoftBodyBase + 37;
+// Passes 0 and 1: the view's matrix (block kSoftBodyConstants + 0, four
+// registers) and their depth test.
+constexpr uint32_t kSoftBodyViewDepth = kSoftBodyBase + 38;
+constexpr uint32_t kSoftBodyEnd = kSoftBodyBase + 39;
 
 // The ambient shadows' mask technique (pass 1: the second blend set's
 // flag) and its objects: the projection and edge slots with their

@@ -387,15 +387,19 @@ void cQdAreaMain::endFinishedGame(uint32_t s) {
 
 // Phase 3: the round ends and its result chooses what follows.
 void cQdAreaMain::phaseResult(uint32_t s, bool fever) {
+    const cQdUnitSubAreaReel* reel = reelOf(s);
     if (mReelStatus[s] != kReelIdle) {
-        endFinishedGame(s);
+        // The award's first flow reads as finished while the reels still
+        // settle; its record is stored only as the award is reached. Ended
+        // before that, a power cut would bring back an idle reel with the
+        // bet taken and the win never paid.
+        if (!reel || reel->mResultShown) endFinishedGame(s);
         return;
     }
     cQdBackupDataSatellite* sat = satRecord();
     cQdUnitSatelliteManager* m = mgr(s);
     if (!sat || !m) return;
     QdGameResult& g = sat->mGameResult[s];
-    const cQdUnitSubAreaReel* reel = reelOf(s);
     auto nextGame = [&] {
         mRoundState[s] = 1;
         showPrompt(s, PROMPT_INPUTS);

@@ -146,8 +146,10 @@ void imageTexel(const StageRun& r, const float* bt, float* o) {
         if (!(x >= -1.0f && x <= 1.0f && y >= -1.0f && y <= 1.0f)) continue;
         const uint32_t col = std::min(uint32_t((x + 1.0f) * 32.0f), 63u);
         const uint32_t row = std::min(uint32_t((1.0f - y) * 32.0f), 63u);
+        // (normal x, depth, normal y, normal z): a cleared texel reads as far.
         const float* s = t.at(col, row);
-        if (z > s[3] && s[3] < 1.0f) q = add(q, mul(load(s), (z - s[3]) * k.viewVector[v][3]));
+        const V3 n = {s[0], s[2], s[3]};
+        if (z > s[1] && s[1] < 1.0f) q = add(q, mul(n, (z - s[1]) * k.viewVector[v][3]));
     }
     store(o, q, bt[3]);
 }

@@ -65,8 +65,10 @@
 //   image:     for each view k < count: clip = (q, 1) M_k; x, y = clip.xy /
 //              clip.w; when inside [-1, 1]^2: the view texel at column
 //              floor((x + 1) 32), row floor((1 - y) 32) (clamped to 63)
-//              holds (normal, depth); z = clip.z / clip.w; where z > depth
-//              (behind the drawn surface) and depth < 1:
+//              holds (normal.x, depth, normal.y, normal.z), so that the
+//              views' clear (0, 1, 0, 0) is depth 1, nothing drawn;
+//              z = clip.z / clip.w; where z > depth (behind the drawn
+//              surface) and depth < 1:
 //              q = q + normal (z - depth) viewVector_k.w. c = q, w of b.
 #pragma once
 #include <cstdint>

@@ -5,12 +5,21 @@
 //   station 1: an even line of 2s with the fire reach;
 //   station 2: the same with the ice chance at the penguin reel;
 //   station 3: the same with the propeller reach;
-//   station 4: a fever with twelve games to go, whose games play the
-//              enemy roulette, the coin block and the fever announcement
-//              with the enemy scene of --pattern 0-14 as they come.
+//   station 4: a fever with twelve games to go, four counted: its next
+//              games play the enemy roulette (the first of its row of
+//              five), two games without a scene, the coin block (the
+//              fourth) and the fever announcement with the enemy scene of
+//              --pattern 0-14 (the fifth).
 // The reel blocks are fresh games of the reel's own record; the results
 // are the stations' stored game results, the fever's scene the station's
 // payout show record.
+// Built as reel-notices_card (make run SCENARIO=reel-notices), stations 1-3
+// hold even lines of 2s with no chance, announced by notices instead:
+//   station 1: the notice whose push jump pays a medal (kind 1; a resumed
+//              game keeps only the one-jump notices, the longer ones are
+//              dropped with their medals);
+//   station 2: the notice of kind 5;
+//   station 3: the notice of kind 7, its window's prompt answered by A.
 //   reel-chances_card [--card PATH] [--pattern 0-14]
 #include "game/hardware/QdBackupImage.h"
 #include "game/hardware/QdResumeRecord.h"
@@ -25,6 +34,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -34,6 +44,13 @@ int usage() {
 }
 
 constexpr uint32_t kReel = 1, kFeverReel = 3;
+
+#ifndef QD7_CARD_SET
+#define QD7_CARD_SET "chances"
+#endif
+constexpr bool kNotices = std::string_view(QD7_CARD_SET) == "notices";
+// The notice rows of stations 1-3 in the notices' card.
+constexpr int32_t kNoticeRow[3] = {1, 5, 7};
 
 bool storeReel(uint8_t* record, uint32_t station, uint32_t code) {
     std::unique_ptr<cQdUnitSubAreaReel> reel(cQdUnitSubAreaReel::create(int32_t(station)));
@@ -48,11 +65,12 @@ bool storeReel(uint8_t* record, uint32_t station, uint32_t code) {
 }
 
 // An even line of 2s (result kind 5) whose presentation value asks for a
-// chance of kind 1-3 (30-32), or none (0).
-QdGameResult lineOfTwos(int32_t chance) {
+// chance of kind 1-3 (30-32), or none (0); notice: the notice row.
+QdGameResult lineOfTwos(int32_t chance, int32_t notice = 0) {
     QdGameResult g{};
     g.kind = 5;
     g.presentationValue = chance ? 29 + chance : 0;
+    g.holdIndex = notice;
     return g;
 }
 
@@ -95,16 +113,18 @@ int main(int argc, char** argv) {
                 state[s] = 1;
                 state[4 + s] = 1;
                 state[9 + s] = 1;
-                sat->mGameResult[s] = lineOfTwos(int32_t(s) + 1);
+                sat->mGameResult[s] = kNotices ? lineOfTwos(0, kNoticeRow[s]) : lineOfTwos(int32_t(s) + 1);
                 sat->mCredit[s] = 20;
             }
             // Station 4 in a fever with twelve games to go: each game's
-            // place in its row of five is the fever level of its scene.
+            // place in its row of five is the fever level of its scene;
+            // with four counted the next one is the first.
             ok = ok && storeReel(r, 3, kFeverReel);
             sat->mGameResult[3] = QdGameResult{};
             sat->mGameResult[3].kind = 15;
             sat->mGameResult[3].forcedLeft = 12;
-            sat->mGameResult[3].forcedPlayed = 1;
+            sat->mGameResult[3].forcedPlayed = 5;
+            sat->mGameResult[3].forcedCounted = 4;
             sat->mCredit[3] = 20;
             const int32_t p = int32_t(nPattern);
             std::memcpy(sat->mPayoutShow[3], &p, 4);
@@ -119,9 +139,12 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "reel-chances_card: the card's writer did not finish\n");
                 code = 1;
             } else {
-                std::printf("reel-chances_card: %s holds decided games with the fire reach, the ice chance and "
-                            "the propeller reach (stations 1-3) and a fever of pattern %ld (station 4)\n",
-                            std::getenv("QD7_CARD"), nPattern);
+                std::printf("reel-chances_card: %s holds decided games with %s (stations 1-3) and a fever of "
+                            "pattern %ld (station 4)\n",
+                            std::getenv("QD7_CARD"),
+                            kNotices ? "the notices of kinds 1, 5 and 7"
+                                     : "the fire reach, the ice chance and the propeller reach",
+                            nPattern);
             }
         }
         sys.mpBackup = nullptr;

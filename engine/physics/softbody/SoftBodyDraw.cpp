@@ -3,7 +3,9 @@
 // and the drawing of the target with the simulated positions.
 #include "engine/app/sMain.h"
 #include "engine/environment/uGrassWind.h"
+#include "engine/model/rModel.h"
 #include "engine/model/uModel.h"
+#include "engine/model/uModelDraw.h"
 #include "engine/physics/softbody/rSoftBodyWeightMap.h"
 #include "engine/physics/softbody/uSimSoftBody.h"
 #include "engine/render/cDraw.h"
@@ -13,6 +15,7 @@
 #include "engine/scene/sScene.h"
 #include "platform/gfx/SoftBodyStages.h"
 
+#include <cmath>
 #include <utility>
 
 namespace {
@@ -110,7 +113,7 @@ void uSimSoftBody::devicePass(cDraw* ctx, uint32_t pass, uint32_t target, uint32
         for (uint32_t k = 0; k < 4; ++k) tex[5 + k] = mpListTex[parity][k];
         break;
     case sb::STAGE_IMAGE:
-        for (uint32_t v = 0; v < kMaxViews; ++v) tex[8 + v] = mpTexDepthNorm[v];
+        for (uint32_t v = 0; v < mViewCount; ++v) tex[8 + v] = mpTexDepthNorm[mViewTexture[v]];
         break;
     default: break;
     }
@@ -189,9 +192,109 @@ void uSimSoftBody::fillPassBlock(uint32_t stage, float* k) const {
         row(2, mMap.mX0, mMap.mZ0, mMap.mDX, mMap.mDZ);
         row(3, mNCollision ? 1.0f : 0.0f, mNCGlobalWeight, 0.0f, 0.0f);
         break;
-    case sb::STAGE_IMAGE: row(0, 0.0f, 0.0f, 0.0f, 0.0f); break;   // the views are not drawn yet
+    case sb::STAGE_IMAGE:
+        row(0, float(mViewCount), 0.0f, 0.0f, 0.0f);
+        for (uint32_t v = 0; v < kMaxViews; ++v) {
+            const bool on = v < mViewCount;
+            for (uint32_t i = 0; i < 16; ++i) k[4 * (1 + 4 * v) + i] = on ? mViewMatrix[v][i] : 0.0f;
+            for (uint32_t i = 0; i < 4; ++i) k[4 * (33 + v) + i] = on ? mViewVector[v][i] : 0.0f;
+        }
+        break;
     default: break;
     }
+}
+
+// A view record's camera: the eye at the target's centre plus the offset,
+// looking along dir with up as near as it can be; x and y over the half
+// extents to [-1, 1], the depth from near to far to [0, 1]. The push
+// scale turns a depth difference back into world units, times the
+// record's factor. A record without a usable direction gives no view.
+void uSimSoftBody::buildViews() {
+    mViewCount = 0;
+    const rSoftBodyWeightMap* res = mpResWeightMap;
+    if (!res || !mpTargetUnit || !mpTexDepthNorm[0]) return;
+    const uint32_t n = res->getViewNum() < kMaxViews ? res->getViewNum() : kMaxViews;
+    const vector4& c = mpTargetUnit->mWorldSphere;
+    auto dot = [](const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+    auto unit = [&](float* a) {
+        const float l = std::sqrt(dot(a, a));
+        if (!(l > 1.0f / 8388608.0f) || !std::isfinite(l)) return false;
+        for (int i = 0; i < 3; ++i) a[i] /= l;
+        return true;
+    };
+    for (uint32_t v = 0; v < n; ++v) {
+        const rSoftBodyWeightMap::ViewRecord* r = res->getView(v);
+        float* m = mViewMatrix[v];
+        for (int i = 0; i < 16; ++i) m[i] = 0.0f;
+        for (int i = 0; i < 4; ++i) mViewVector[v][i] = 0.0f;
+        if (!r) continue;
+        float f[3] = {r->mDir.x, r->mDir.y, r->mDir.z}, up[3] = {r->mUp.x, r->mUp.y, r->mUp.z};
+        // right = f x up, then up again = right x f.
+        float x[3] = {f[1] * up[2] - f[2] * up[1], f[2] * up[0] - f[0] * up[2], f[0] * up[1] - f[1] * up[0]};
+        const float depth = r->mFar - r->mNear;
+        const bool usable = unit(f) && r->mHalfWidth > 0.0f && r->mHalfHeight > 0.0f && depth > 0.0f &&
+                            std::isfinite(depth) && unit(x);
+        if (!usable) continue;
+        const float y[3] = {x[1] * f[2] - x[2] * f[1], x[2] * f[0] - x[0] * f[2], x[0] * f[1] - x[1] * f[0]};
+        const float eye[3] = {c.x + r->mOffset.x, c.y + r->mOffset.y, c.z + r->mOffset.z};
+        const float sx = 1.0f / r->mHalfWidth, sy = 1.0f / r->mHalfHeight, sz = 1.0f / depth;
+        for (int i = 0; i < 3; ++i) m[4 * i] = x[i] * sx, m[4 * i + 1] = y[i] * sy, m[4 * i + 2] = f[i] * sz;
+        m[12] = -dot(eye, x) * sx, m[13] = -dot(eye, y) * sy, m[14] = (-dot(eye, f) - r->mNear) * sz;
+        m[15] = 1.0f;
+        mViewVector[v][0] = f[0], mViewVector[v][1] = f[1], mViewVector[v][2] = f[2];
+        mViewVector[v][3] = r->mVectorScale * depth;
+        mViewTexture[v] = r->mTexture < n && mpTexDepthNorm[r->mTexture] ? r->mTexture : v;
+        mViewCount = v + 1;
+    }
+}
+
+// Each view: its texture and the shared depth target cleared to nothing
+// drawn, then the target's primitives with pass 0 and again with pass 1.
+void uSimSoftBody::renderDepthNormalMaps(cDraw* ctx) {
+    buildViews();
+    const uint32_t views = mpResWeightMap->getViewNum();
+    for (uint32_t v = 0; v < views && mpTexDepthNorm[0]; ++v) {
+        logPass(0, kTargetView + v);
+        logPass(1, kTargetView + v);
+        if (ctx && v < mViewCount) drawView(ctx, v);
+    }
+}
+
+void uSimSoftBody::drawView(cDraw* ctx, uint32_t v) {
+    uModel* t = mpTargetUnit;
+    nDraw::Texture* out = mpTexDepthNorm[mViewTexture[v]];
+    if (!t || !t->mpModel || !out || !mpDepthTarget) return;
+    rModel* m = t->mpModel;
+    ctx->pushState(false);
+    ctx->setRenderTargets(out->getRenderTargetView(0), mpDepthTarget->getDepthStencilView(0), 0, 0, 0);
+    ctx->setViewport({0, 0, 64, 64});
+    static constexpr float kNothing[4] = {0.0f, 1.0f, 0.0f, 0.0f};
+    ctx->clear(0x3F, kNothing, 1.0f, 0);   // colour, depth and stencil
+    t->setupObjectDraw(ctx);
+    ctx->setRasterizerState(preset<nDraw::RasterizerState>(ctx, shobj::kRasterQuad));
+    ctx->setBlendState(preset<nDraw::BlendState>(ctx, shobj::kBlendOpaque));
+    ctx->setBlendFactor(0xFFFFFFFFu);
+    ctx->setDepthStencilState(preset<nDraw::DepthStencilState>(ctx, shobj::kSoftBodyViewDepth), 0);
+    if (auto* k = static_cast<float*>(ctx->writeBlock(shobj::kSoftBodyConstants)))
+        for (uint32_t i = 0; i < 16; ++i) k[i] = mViewMatrix[v][i];
+    const vector4 c = t->getSortCenter();
+    const uint32_t lod = t->selectLOD(ctx, c);
+    ctx->setIndices(m->getIndexBuffer());
+    for (uint32_t pass = 0; pass < 2; ++pass)
+        for (uint32_t i = 0; i < m->getPrimitiveCount(); ++i) {
+            const ModelPrimitive& p = m->mpPrimitives[i];
+            if (!p.isEnabled() || !(p.getLODMask() & lod) || !t->getPartsDisp(p.getPartId())) continue;
+            t->setDrawStates(ctx, p);
+            ctx->setStream(0, m->getVertexBuffer(), p.getVertexOffset(), p.getStride());
+            ctx->setTechnique(shobj::kSoftBodyTechnique, pass);
+            ctx->beginDraw();
+            ctx->addIndexedDraw(p.getIndexCount(), p.getStartIndex(), p.getBaseVertex(), ctx->itemWord());
+            ctx->endDraw();
+            ++mDevicePassNum;
+        }
+    t->finishObjectDraw(ctx);
+    ctx->popState(false);
+    ctx->state().mShaderFlags |= cDraw::SF_REBUILD | cDraw::SF_LOOKUP;
 }
 
 bool uSimSoftBody::frameQualifies() const {
@@ -216,6 +319,7 @@ void uSimSoftBody::draw(cDraw* ctx) {
 void uSimSoftBody::runFrame(cDraw* ctx) {
     mPassNum = 0;
     mDevicePassNum = 0;
+    mDisplayDrawn = false;
     if (!mEnableVTF || !frameQualifies()) {
         mSimState = 0;
         return;
@@ -228,13 +332,7 @@ void uSimSoftBody::runFrame(cDraw* ctx) {
         return;
     }
     mSimState = 1;
-    if (mImageSpaceCollision && mStepsDue) {
-        const uint32_t views = mpResWeightMap->getViewNum();
-        for (uint32_t v = 0; v < views && mpTexDepthNorm[0]; ++v) {
-            logPass(0, kTargetView + v);
-            logPass(1, kTargetView + v);
-        }
-    }
+    if (mImageSpaceCollision && mStepsDue) renderDepthNormalMaps(ctx);
     logPass(3, kTargetAnchor);
     devicePass(ctx, 3, kTargetAnchor, kNoState, kNoState);
     if (mWarpRequest) {
@@ -262,6 +360,7 @@ void uSimSoftBody::runFrame(cDraw* ctx) {
         mDisplayAccumulator += mFrameStepFactor;
         logPass(5, kTargetDisplay);
         devicePass(ctx, 5, kTargetDisplay, mRing[0], mRing[1]);
+        mDisplayDrawn = true;
     }
     const uint32_t iterations = getIterations();
     for (uint32_t s = 0; s < mStepsDue; ++s) {
@@ -290,9 +389,59 @@ void uSimSoftBody::runFrame(cDraw* ctx) {
     mDrawnSteps = mStepsDue;
 }
 
+namespace {
+
+// Binds the simulated positions before each primitive's draw.
+class SoftPositions final : public modeldraw::PrimitiveHook {
+public:
+    explicit SoftPositions(uSimSoftBody& sim) : mSim(sim) {}
+    void beforeDraw(cDraw* ctx, const ModelPrimitive&) override { mSim.bindDrawTextures(ctx); }
+
+private:
+    uSimSoftBody& mSim;
+};
+
+} // namespace
+
+// The state the target draws with: the newest after a frame that stepped,
+// the display blend after one that only interpolated; none before the
+// device state exists.
+nDraw::Texture* uSimSoftBody::drawPositions() const {
+    if (!mInitialised || !mpResWeightMap || !mBound) return nullptr;
+    if (mDrawnSteps == 0 && mDisplayDrawn && mpDisplay) return mpDisplay;
+    return mNewestState < 3 ? mpState[mNewestState] : nullptr;
+}
+
+void uSimSoftBody::bindDrawTextures(cDraw* ctx) {
+    nDraw::Texture* newest = drawPositions();
+    if (!ctx || !newest) return;
+    bindTexture(ctx, shobj::kSoftBodyDrawState, newest);
+    bindTexture(ctx, shobj::kSoftBodyDrawPrevious, mpState[mRing[0] < 3 ? mRing[0] : 0]);
+    if (auto* k = static_cast<float*>(ctx->writeBlock(shobj::kSoftBodyDrawSize)))
+        k[0] = float(kWidth), k[1] = float(mpResWeightMap->getRows()), k[2] = k[3] = 0.0f;
+}
+
 void uSimSoftBody::drawTarget(cDraw* ctx) {
     uModel* t = mpTargetUnit;
     if (!ctx || !t || !t->mpModel) return;
-    // Until the device state is simulated the target draws as its model does.
-    t->uBaseModel::draw(ctx);
+    // Until the device state exists the target draws as its model does.
+    if (!drawPositions()) {
+        t->uBaseModel::draw(ctx);
+        return;
+    }
+    if (t->mTransparency == 0.0f) return;
+    const int32_t v = t->testVisibility(ctx);
+    if (v < 0) return;
+    const vector4 c = t->getSortCenter();
+    t->setupObjectDraw(ctx);
+    drawTargetPrimitives(ctx, c, v);
+    t->finishObjectDraw(ctx);
+}
+
+void uSimSoftBody::drawTargetPrimitives(cDraw* ctx, const vector4& centre, int32_t visibility) {
+    SoftPositions hook(*this);
+    mpTargetUnit->drawPrimitivesWith(ctx, centre, visibility, &hook);
+    // The next model's draw keys its own positions.
+    for (uint32_t slot : {shobj::kSoftBodyDrawState, shobj::kSoftBodyDrawPrevious})
+        if (ctx->entry(slot).mpValue || ctx->entry(slot).mWord) ctx->setEntry(slot, nullptr, 0);
 }

@@ -81,6 +81,17 @@ public:
     void draw(cDraw* ctx) override;
     void notify(uintptr_t a, uintptr_t b) override;
     void drawTarget(cDraw* ctx);
+    // The depth-normal views' matrices and push vectors for the image pass
+    // (and passes 0 and 1): an orthographic camera per view record.
+    void buildViews();
+    void renderDepthNormalMaps(cDraw* ctx);
+    uint32_t getViewCount() const { return mViewCount; }
+    const float* getViewMatrix(uint32_t v) const { return mViewMatrix[v < kMaxViews ? v : 0]; }
+    const float* getViewVector(uint32_t v) const { return mViewVector[v < kMaxViews ? v : 0]; }
+    void drawTargetPrimitives(cDraw* ctx, const vector4& centre, int32_t visibility);
+    // The positions of the target's draw on the context (nothing without a state).
+    void bindDrawTextures(cDraw* ctx);
+    nDraw::Texture* drawPositions() const;
     // The frame's device work after the view tests (the state machine and
     // passes); ctx may be null (no wind constants are then set).
     void runFrame(cDraw* ctx = nullptr);
@@ -173,6 +184,7 @@ private:
     // a, b: the states on samplers 0 and 1; link: the constrain pass's number.
     void devicePass(cDraw* ctx, uint32_t pass, uint32_t target, uint32_t a, uint32_t b, uint32_t link = 0);
     void fillPassBlock(uint32_t stage, float* k) const;
+    void drawView(cDraw* ctx, uint32_t view);
     nDraw::Texture* passTarget(uint32_t target) const;
     uint32_t writeAnchorPalette(float* rows, uint32_t room) const;
     void dropDeadTarget();
@@ -203,6 +215,11 @@ private:
     uint32_t mInitialised = 0;
     uint32_t mResetSeen = 0;
     uint32_t mDrawnSteps = 0;
+    bool mDisplayDrawn = false;
+    uint32_t mViewCount = 0;
+    float mViewMatrix[kMaxViews][16] = {};   // row vectors: clip = (p, 1) M
+    float mViewVector[kMaxViews][4] = {};    // the view direction, the push scale
+    uint32_t mViewTexture[kMaxViews] = {};   // the depth-normal texture each view renders
     uint32_t mPassNum = 0;
     uint32_t mDevicePassNum = 0;
     PassRecord mPassLog[kMaxPassLog] = {};

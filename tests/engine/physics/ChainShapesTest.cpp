@@ -14,6 +14,7 @@
 #include "engine/physics/chain/ChainMath.h"
 #include "platform/base/TestClock.h"
 #include "tests/engine/physics/ChainTestSupport.h"
+#include "tests/engine/physics/FloorBody.h"
 #include "tests/support/FailingAllocator.h"
 
 #include <gtest/gtest.h>
@@ -392,24 +393,7 @@ TEST(ChainShapes, TargetsScaleTurnedBoxesAndTheSolveOfNone) {
 
 // ---- the static world ----
 
-rCollision* floorBody(float half) {
-    content::SbcModel m;
-    content::SbcPart part;
-    part.vertices = {{-half, 0, -half}, {half, 0, -half}, {-half, 0, half}, {half, 0, half}};
-    part.triangles = {{{0, 2, 1}, 0}, {{1, 2, 3}, 0}};
-    m.parts.push_back(part);
-    m.materials.resize(1);
-    m.materials[0].attribute = 1;
-    m.leafBlocks = {0, 1};
-    m.partBlock = {0, 1};
-    const std::vector<uint8_t> bytes = content::writeSbc(m);
-    std::vector<uint8_t> copy(bytes);
-    KxMemoryStream s(copy.data(), uint32_t(copy.size()), KxMemoryStream::FLAG_READ);
-    KxDataReader reader(&s, 4096);
-    auto* r = new rCollision;
-    EXPECT_TRUE(r->loadData(reader));
-    return r;
-}
+using physicstest::floorBody;
 
 struct FloorWorld {
     sMain main;

@@ -203,13 +203,8 @@ void SettleStrip::settle(const float sphere[4], bool learn) {
     const uint32_t asked = std::min<uint32_t>(shaders->getMissCount(), uint32_t(requests.size()));
     shaders->recordMisses(nullptr, 0);
     shaders->recordMissRequests(nullptr);
-    std::vector<content::SpkgProgram> programs;
-    for (uint32_t i = 0; i < asked; ++i) {
-        content::SpkgProgram p;
-        std::string why;
-        ASSERT_TRUE(content::mapShaderRequest(*shaders, requests[i], &p, &why)) << why;
-        programs.push_back(p);
-    }
+    const std::vector<content::SpkgProgram> programs = softtest::mapRequests(*shaders, requests, asked);
+    ASSERT_EQ(programs.size(), asked);
     if (learn) {
         ASSERT_FALSE(programs.empty());
     }

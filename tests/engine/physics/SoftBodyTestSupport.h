@@ -55,13 +55,29 @@ public:
 } // namespace softtest
 
 #include "content/ModWriter.h"
+#include "content/ShaderMapping.h"
 #include "engine/model/rModel.h"
 #include "engine/model/uModel.h"
 #include "engine/render/sRender.h"
+#include "engine/scene/sShader2.h"
 
 #include <gtest/gtest.h>
 
 namespace softtest {
+
+// The programs of the first n requests a frame recorded, mapped as the pack
+// maps them; a request without a mapping fails the test.
+inline std::vector<content::SpkgProgram> mapRequests(const sShader2& shaders,
+                                                     const std::vector<sShader2::MissRequest>& requests, uint32_t n) {
+    std::vector<content::SpkgProgram> programs;
+    for (uint32_t i = 0; i < n && i < requests.size(); ++i) {
+        content::SpkgProgram p;
+        std::string why;
+        if (!content::mapShaderRequest(shaders, requests[i], &p, &why)) ADD_FAILURE() << why;
+        else programs.push_back(p);
+    }
+    return programs;
+}
 
 // Gives the unit a one-joint model (loaded through the model resource) so
 // that it counts as usable, bounded by the sphere where the unit stands.

@@ -53,17 +53,21 @@ struct Cabinet {
     std::string link;
     std::unique_ptr<sim::IoBoardPeer> board;
     std::unique_ptr<sim::BoardPump> pump;
-    plat::ManualClock clock;
+    // The sound's stream thread ends before the test's clock goes in: its
+    // 50 ms sleeps, looping, would move that clock on by whole seconds.
+    sSound sound;
+    bool streamStopped = (SoundQueueAccess::stopStreamThread(sound), true);
+    // Only the test's thread moves the clock (its frames, its sleeps): the
+    // seed the system takes from it, and so every draw, is the same in
+    // every run, however late the machine runs the other threads.
+    plat::OwnerClock clock;
     plat::ScopedClock useClock{&clock};
     sUnit units{32, 32};
-    sSound sound;
     std::unique_ptr<cQdSysSystem> sys{new cQdSysSystem};
 
     // Records without a card: the backup unit is made but never started.
     // from: the image the records start from (a restart), else a fresh one.
     explicit Cabinet(bool withBoard, const QdBackupImage* from = nullptr) {
-        // Its 50 ms sleeps would drive the manual clock.
-        SoundQueueAccess::stopStreamThread(sound);
         if (withBoard) {
             link = "/tmp/qd7cab-" + std::to_string(getpid()) + ".pty";
             board.reset(new sim::IoBoardPeer);

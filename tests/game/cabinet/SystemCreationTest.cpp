@@ -1,8 +1,15 @@
 // The game system's creation operations for the accounting units: their
-// move lines, the statistics the managers share, and their departure.
+// move lines, the statistics the managers share, and their departure; the
+// generator's seed as the system takes it from the cabinet rig's clock.
 #include "CabinetRig.h"
 
+#include "engine/collision/KxRandom.h"
 #include "engine/core/KxPropertyList.h"
+#include "platform/base/Time.h"
+
+#include <atomic>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -56,6 +63,42 @@ TEST(AccountingCreation, EachUnitOnItsLineOnceAndTheManagersShareTheStatistics) 
     EXPECT_EQ(units.getLineUnitCount(units.getMoveLine(26)), 0u);
     EXPECT_EQ(units.getLineUnitCount(units.getMoveLine(29)), 0u);
     unsetenv("QD7_COM1");
+}
+
+// The rig's clock moves only by the test's frames: a thread that sleeps on
+// it all along (as a stream thread run late by a loaded machine would) moves
+// it not at all, so the seeds taken from it at the start (the system's, the
+// fresh image's), and every draw after them, are the same in every run.
+TEST(AccountingCreation, TheSeedAndTheDrawsRepeatWhateverOtherThreadsSleep) {
+    constexpr uint64_t kStart = 1000000000ull;
+    std::vector<uint32_t> first;
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        std::atomic<bool> stop{false};
+        std::thread sleeper([&] {
+            while (!stop) plat::sleepMs(1);
+        });
+        std::vector<uint32_t> draws;
+        {
+            cabrig::Cabinet cab(false);
+            EXPECT_EQ(cab.clock.monotonicNs(), kStart);
+            // The fresh image's seed: the local time of the clock's start
+            // (2026-01-01 00:00:00 UTC), then three draws a station.
+            plat::LocalTime lt{};
+            ASSERT_TRUE(plat::toLocalTime(1767225600, &lt));
+            KxRandom seeded(uint32_t((lt.minute + 100) * 100 + lt.second + lt.hour));
+            for (int i = 0; i < 12; ++i) seeded.next();
+            KxRandom now = gRandom;
+            EXPECT_EQ(now.next(), seeded.next());
+            cab.frames(40);
+            EXPECT_EQ(cab.clock.monotonicNs(), kStart + 40 * 33000000ull);
+            for (int i = 0; i < 8; ++i) draws.push_back(gRandom.next());
+        }
+        stop = true;
+        sleeper.join();
+        if (run == 0) first = draws;
+        else EXPECT_EQ(draws, first);
+    }
 }
 
 } // namespace

@@ -7,7 +7,9 @@
 #include "game/cabinet/cQdUnitSatelliteManager.h"
 #include "game/cabinet/cQdUnitStFrame.h"
 #include "game/cabinet/cQdUnitStNotice.h"
+#include "game/hardware/QdBackupImage.h"
 #include "game/hardware/QdResumeRecord.h"
+#include "game/hardware/cQdUnitBackup.h"
 #include "game/reel/cQdUnitSubAreaReel.h"
 #include "tests/game/reel/ReelRig.h"
 
@@ -100,11 +102,9 @@ TEST(ReelEndToEnd, ChanceRoundsANoticeAndAFeverPayEachWinOnceAcrossAPowerCut) {
             if (cQdUnitStTimer* t = rig.cab.mgr(0).mTimer) t->mTime = 1;
             timeCut = true;
         }
-        // The draws follow the generator's seed, the clock's second at the
-        // cabinet's start, which a loaded machine moves on (the sound
-        // thread's sleeps before it is stopped): so the propeller reach
-        // hides a kept symbol above the player's column, one award
-        // certainly pays and the cut below certainly comes.
+        // The draws follow the generator's seed: so that one award pays and
+        // the cut below comes whatever draws a change of the game brings,
+        // the propeller reach hides a kept symbol above the player's column.
         if (cQdUnitSubAreaReel* g = r.reel(2); g && g->m_pPropeRch && g->m_pPropeRch->m_pPlayer &&
                                                g->m_pPropeRch->m_iState <= 1 && !g->m_pPropeRch->m_pPictures[0]) {
             cQdUnitPropeRchManager& p = *g->m_pPropeRch;
@@ -247,6 +247,80 @@ TEST(ReelEndToEnd, AFeverGameRunningAtAPowerCutPlaysAfterTheTitle) {
     EXPECT_EQ(rig.main()->mBet[s], 0);
     // In, less the bet played, plus the medal won once.
     EXPECT_EQ(int32_t(sat.mCredit[s]), kIn - 1 + 1);
+}
+
+// A game whose reels spin again after the first stop (a redraw): the award
+// begins while they come to rest, and the power goes in one of those frames.
+// The image on the card then has the game either still running, to be shown
+// again, or decided with its award stored; never ended with the award not
+// yet stored, which a restart would leave unpaid.
+TEST(ReelEndToEnd, APowerCutAsTheAwardBeginsPaysTheWinOnce) {
+    constexpr uint32_t s = 1;
+    constexpr int32_t kIn = 20;
+    static QdBackupImage image;
+    int32_t settling = 0;
+    {
+        ReelRig r;
+        mainrig::MainRig& rig = r.rig;
+        ASSERT_TRUE(rig.play());
+        cQdBackupDataSatellite& sat = rig.cab.sat();
+        r.powerCut();
+        // One BET taken and a line of 2s decided with the redraw.
+        uint8_t* state = currentAreaRecord(gameResumeRecord()) + qdresume::kAreaState;
+        state[s] = 1;
+        state[4 + s] = 1;
+        state[9 + s] = 1;
+        state[13] = 0;
+        sat.mGameResult[s] = lineOfTwos(2);
+        sat.mCredit[s] = kIn - 1;
+        rig.enter(&cQdAreaMain::DTI, 0);
+        bool cut = false;
+        for (int n = 0; n < 3000 && !cut; ++n) {
+            rig.frame();
+            const cQdUnitSubAreaReel* g = r.reel(s);
+            const cQdAreaMain* main = rig.main();
+            ASSERT_TRUE(main);
+            if (main->mGameRunning[s]) {
+                ASSERT_EQ(int32_t(sat.mCredit[s]) + main->mBet[s], kIn) << n;
+            }
+            if (!g || g->m_iFlowNo != cQdUnitSubAreaReel::kFlowAward) continue;
+            // The last frame of the award's beginning with a reel still moving.
+            if (g->isReelBusy()) {
+                ++settling;
+                continue;
+            }
+            ASSERT_GT(settling, 0) << "no reel moved as the award began";
+            cQdUnitBackup& backup = *rig.cab.sys->mpBackup;
+            backup.serializeRecords();
+            std::memcpy(image.mBytes, backup.mpImage->mBytes, kBackupImageSize);
+            cut = true;
+        }
+        ASSERT_TRUE(cut);
+        EXPECT_EQ(int32_t(sat.mCredit[s]), kIn - 1);
+    }
+
+    // The next power-on, from the image.
+    ReelRig r(false, &image);
+    mainrig::MainRig& rig = r.rig;
+    cQdBackupDataSatellite& sat = rig.cab.sat();
+    rig.enter(&cQdAreaMain::DTI, 0);
+    bool played = false;
+    for (int n = 0; n < 3000; ++n) {
+        const cQdUnitSubAreaReel* g = r.reel(s);
+        const cQdAreaMain* main = rig.main();
+        ASSERT_TRUE(main);
+        // Between the bet held back and the win paid, never more.
+        const int32_t held = int32_t(sat.mCredit[s]) + main->mBet[s];
+        ASSERT_TRUE(held >= kIn - 1 && held <= kIn - 1 + 2) << n << ": " << held;
+        played |= g && g->m_iFlowNo > cQdUnitSubAreaReel::kFlowAward && g->m_iFlowNo < 178;
+        if (played && g->m_iFlowNo == cQdUnitSubAreaReel::kFlowIdle && !main->mGameRunning[s]) break;
+        rig.frame();
+    }
+    EXPECT_TRUE(played);
+    EXPECT_EQ(rig.main()->mGameRunning[s], 0);
+    EXPECT_EQ(rig.main()->mBet[s], 0);
+    // In, less the bet, plus the win of 2, once.
+    EXPECT_EQ(int32_t(sat.mCredit[s]), kIn - 1 + 2);
 }
 
 } // namespace

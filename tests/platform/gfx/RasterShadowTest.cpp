@@ -285,7 +285,7 @@ TEST_F(RasterShadow, ShadowProgramsCheckTheirEntries) {
         const char* what;
         std::vector<ShadeEntry> e;
     } cases[] = {
-        {"caster kind", {{SHADOW_CASTER, 0, 3, {}}}},
+        {"caster kind", {{SHADOW_CASTER, 0, 4, {}}}},
         {"caster with light", {{SHADOW_CASTER, 0, SHADOW_DEPTH, {}}, {LIGHT_SLOT, 0, LIGHT_INFINITE, {}}}},
         {"receive without lit", {{PS_BASE, 0, BASE_VERTEX_COLOR, {}}, {SHADOW_RECEIVE, 0, 0, {}}, {SHADOW_MAP, 1, 0, {}}}},
         {"receive without map",
