@@ -3579,6 +3579,7 @@ QD7_SIMD inline void domeAxis8(__m256 c, int32_t size, __m256i* first, __m256i* 
 struct DomePlace8 {
     __m256i at[4];   // texel of (i0, j0), (i1, j0), (i0, j1), (i1, j1), in floats
     __m256 fx, fy;
+    bool same;       // every lane in one cell of the map: its four texels are the lanes'
 };
 QD7_SIMD inline DomePlace8 domePlace8(__m256 u, __m256 v, int32_t w, int32_t h) {
     DomePlace8 p;
@@ -3592,11 +3593,27 @@ QD7_SIMD inline DomePlace8 domePlace8(__m256 u, __m256 v, int32_t w, int32_t h) 
     p.at[1] = _mm256_slli_epi32(_mm256_add_epi32(j0, i1), 2);
     p.at[2] = _mm256_slli_epi32(_mm256_add_epi32(j1, i0), 2);
     p.at[3] = _mm256_slli_epi32(_mm256_add_epi32(j1, i1), 2);
+    // The first and last texels decide the other two (i1 < w).
+    const __m256i first = _mm256_permutevar8x32_epi32(p.at[0], _mm256_setzero_si256()),
+                  last = _mm256_permutevar8x32_epi32(p.at[3], _mm256_setzero_si256());
+    p.same = _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi32(p.at[0], first), _mm256_cmpeq_epi32(p.at[3], last))) == -1;
     return p;
 }
 // Red, green and blue of a dome map at the places (the dome reads no alpha).
 QD7_SIMD inline void domeFetch8(const Shader::DomeMap& m, const DomePlace8& p, __m256* out) {
     const float* base = m.texels[0].v;
+    if (p.same) {
+        // Most groups: a map cell spans many pixels.
+        const float* t[4];
+        for (int c = 0; c < 4; ++c) t[c] = base + _mm256_extract_epi32(p.at[c], 0);
+        for (int ch = 0; ch < 3; ++ch) {
+            __m256 a = _mm256_set1_ps(t[0][ch]), b = _mm256_set1_ps(t[2][ch]);
+            a = _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(t[1][ch]), a), p.fx));
+            b = _mm256_add_ps(b, _mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(t[3][ch]), b), p.fx));
+            out[ch] = _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), p.fy));
+        }
+        return;
+    }
     for (int ch = 0; ch < 3; ++ch) {
         __m256 a = _mm256_i32gather_ps(base + ch, p.at[0], 4), b = _mm256_i32gather_ps(base + ch, p.at[2], 4);
         const __m256 a1 = _mm256_i32gather_ps(base + ch, p.at[1], 4), b1 = _mm256_i32gather_ps(base + ch, p.at[3], 4);
