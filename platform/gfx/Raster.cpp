@@ -1097,6 +1097,7 @@ struct GroupPlan {
 struct Context final : BandWork {
     explicit Context(const RDraw& draw) : d(draw) {}
     void drawRows(int32_t rowTop, int32_t rowBottom) override;
+    void begin() override;
     void release() override;
     void own();
 
@@ -1142,6 +1143,9 @@ struct Context final : BandWork {
     // inverse of the block's view-projection (identity when it has none).
     float sky[18][4] = {};
     SamplerView skyTex[kSkyTextures];
+    // The small sky maps the sampler reads plainly, decoded once a draw
+    // before its bands run (they only read them).
+    std::vector<F4> skyCache[kSkyTextures];
     double skyInverse[4][4] = {};
     float skyRay[3][3] = {};   // the ray's difference at clip (0, 0), its change along x, along y
     // The mask-volume role's block, its depth texture (read by texel, of
@@ -1591,6 +1595,8 @@ QD7_SIMD void floatTaps(const Context::FilterTex& t, const float (*k)[4], float 
     }
 }
 
+bool skyPlain(const SamplerView& s);
+
 class Shader {
 public:
     explicit Shader(Context& cx) : cx(cx), ps(*cx.d.ps) {}
@@ -1919,42 +1925,17 @@ public:
     // A sky texture at (u, v). One plain level of a float or 8-bit colour,
     // clamped and bilinear without sRGB, is read straight from memory, with
     // the generic sampler's arithmetic; anything else through the sampler.
-    static constexpr uint64_t kSkyCacheTexels = 4096;
-    mutable std::vector<F4> skyCache[kSkyTextures];
     F4 skyFetch(uint32_t which, float u, float v) const {
         const SamplerView& s = cx.skyTex[which];
         const RTexture* t = s.tex;
-        const bool plain = t && t->type == D3DRTYPE_TEXTURE && t->levels == 1 && !s.srgb && s.mag == s.min &&
-                           s.mag == 2 && s.addr[0] == CLAMP && s.addr[1] == CLAMP &&
-                           (t->format == D3DFMT_R32F || t->format == D3DFMT_A16B16G16R16F || t->format == D3DFMT_A8R8G8B8);
-        if (!plain) {
+        if (!skyPlain(s)) {
             const float at[3] = {u, v, 0.0f};
             return sample(s, at, Grad{});
         }
         const RLevel& l = t->level[0];
         const int32_t w = int32_t(l.width), h = int32_t(l.height);
-        // A small half-float or 8-bit map (the scatter maps, the ramp) is
-        // decoded once a band.
-        const bool cached = (t->format == D3DFMT_A16B16G16R16F || t->format == D3DFMT_A8R8G8B8) &&
-                            uint64_t(w) * uint64_t(h) <= kSkyCacheTexels;
-        std::vector<F4>& cache = skyCache[which];
-        if (cached && cache.empty()) {
-            cache.resize(size_t(w) * h);
-            constexpr float k = 1.0f / 255.0f;
-            for (int32_t y = 0; y < h; ++y)
-                for (int32_t x = 0; x < w; ++x) {
-                    const uint8_t* p = l.bits + size_t(y) * l.pitch;
-                    if (t->format == D3DFMT_A8R8G8B8) {
-                        const uint32_t c = rd32(p + 4 * size_t(x));
-                        cache[size_t(y) * w + x] = F4{{float((c >> 16) & 255) * k, float((c >> 8) & 255) * k,
-                                                       float(c & 255) * k, float(c >> 24) * k}};
-                        continue;
-                    }
-                    p += 8 * size_t(x);
-                    cache[size_t(y) * w + x] =
-                        F4{{halfToFloat(rd16(p)), halfToFloat(rd16(p + 2)), halfToFloat(rd16(p + 4)), halfToFloat(rd16(p + 6))}};
-                }
-        }
+        const std::vector<F4>& cache = cx.skyCache[which];
+        const bool cached = !cache.empty();
         if (cached)
             return clampedBilinear(u, v, w, h, [&](int64_t i, int64_t j) {
                 return cache[size_t(std::clamp<int64_t>(j, 0, h - 1)) * size_t(w) + size_t(std::clamp<int64_t>(i, 0, w - 1))];
@@ -1989,11 +1970,9 @@ public:
         const bool ramp = cx.sky[6][3] * cx.sky[7][3] != 0.0f, cloud = cx.skyTex[SKY_TEX_CLOUD].tex;
         for (uint32_t which : {SKY_TEX_SCATTER_R, SKY_TEX_SCATTER_M, SKY_TEX_RAMP, SKY_TEX_CLOUD}) {
             if ((which == SKY_TEX_RAMP && !ramp) || (which == SKY_TEX_CLOUD && !cloud)) continue;
-            if (!cx.skyTex[which].tex) return false;
-            skyFetch(which, 0.5f, 0.5f);
-            if (skyCache[which].empty()) return false;
+            if (!cx.skyTex[which].tex || cx.skyCache[which].empty()) return false;
             const RLevel& l = cx.skyTex[which].tex->level[0];
-            domeMaps[which] = {skyCache[which].data(), int32_t(l.width), int32_t(l.height)};
+            domeMaps[which] = {cx.skyCache[which].data(), int32_t(l.width), int32_t(l.height)};
         }
         domeInverse[0] = 1.0f / cx.sky[8][0], domeInverse[1] = 1.0f / cx.sky[8][1];
         domeState = 1;
@@ -4232,6 +4211,46 @@ void loadConst(const ConstSource& c, const float (*regs)[4], float* out) {
 
 namespace {
 
+// A sky map the sampler reads plainly: one level of a float or 8-bit
+// colour, clamped and bilinear without sRGB.
+bool skyPlain(const SamplerView& s) {
+    const RTexture* t = s.tex;
+    return t && t->type == D3DRTYPE_TEXTURE && t->levels == 1 && !s.srgb && s.mag == s.min && s.mag == 2 &&
+           s.addr[0] == CLAMP && s.addr[1] == CLAMP &&
+           (t->format == D3DFMT_R32F || t->format == D3DFMT_A16B16G16R16F || t->format == D3DFMT_A8R8G8B8);
+}
+
+// A small half-float or 8-bit sky map (the scatter maps, the ramp) is
+// decoded once a draw, as the sampler decodes its texels.
+void Context::begin() {
+    if (!d.ps->skyStage) return;
+    constexpr uint64_t kSkyCacheTexels = 4096;
+    for (uint32_t which = 0; which < kSkyTextures; ++which) {
+        std::vector<F4>& cache = skyCache[which];
+        cache.clear();
+        const RTexture* t = skyTex[which].tex;
+        if (!skyPlain(skyTex[which]) || (t->format != D3DFMT_A16B16G16R16F && t->format != D3DFMT_A8R8G8B8)) continue;
+        const RLevel& l = t->level[0];
+        const int32_t w = int32_t(l.width), h = int32_t(l.height);
+        if (uint64_t(w) * uint64_t(h) > kSkyCacheTexels) continue;
+        cache.resize(size_t(w) * h);
+        constexpr float k = 1.0f / 255.0f;
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                const uint8_t* p = l.bits + size_t(y) * l.pitch;
+                if (t->format == D3DFMT_A8R8G8B8) {
+                    const uint32_t c = rd32(p + 4 * size_t(x));
+                    cache[size_t(y) * w + x] =
+                        F4{{float((c >> 16) & 255) * k, float((c >> 8) & 255) * k, float(c & 255) * k, float(c >> 24) * k}};
+                    continue;
+                }
+                p += 8 * size_t(x);
+                cache[size_t(y) * w + x] =
+                    F4{{halfToFloat(rd16(p)), halfToFloat(rd16(p + 2)), halfToFloat(rd16(p + 4)), halfToFloat(rd16(p + 6))}};
+            }
+    }
+}
+
 void Context::drawRows(int32_t rowTop, int32_t rowBottom) {
     Band band{rowTop, rowBottom, 0};
     drawBand(*this, band);
@@ -4344,6 +4363,7 @@ void drawBatch(const std::vector<BandWork*>& batch) {
                 w->drawRows(std::max(y0, w->top), std::min(y1, w->bottom));
             }
         };
+        for (BandWork* w : batch) w->begin();
         forEachPart(bands, pixels, job);
     }
     for (BandWork* w : batch) w->release();
