@@ -3685,7 +3685,9 @@ QD7_SIMD uint32_t domeGroup8(Output& out, const Tri& t, const GroupRow& r, int64
     lanes64(r.w0 + k * r.s0, r.s0, &a0, &a1);
     lanes64(r.w2 + k * r.s2, r.s2, &b0, &b1);
     const __m256 lb = weight8(b0, b1, r.inv), lc = weight8(a0, a1, r.inv);
-    const __m256 rq = _mm256_div_ps(_mm256_set1_ps(1.0f), interp8(t.q[0], t.q[1] - t.q[0], t.q[2] - t.q[0], lb, lc));
+    // An affine triangle's q is q0 at every pixel (groupRow).
+    const __m256 rq = r.affine ? _mm256_set1_ps(r.rq)
+                               : _mm256_div_ps(_mm256_set1_ps(1.0f), interp8(t.q[0], t.q[1] - t.q[0], t.q[2] - t.q[0], lb, lc));
     V8 c;
     dome8(out.sh, _mm256_mul_ps(interp8(t.a[0][4], t.a[1][4] - t.a[0][4], t.a[2][4] - t.a[0][4], lb, lc), rq),
           _mm256_mul_ps(interp8(t.a[0][5], t.a[1][5] - t.a[0][5], t.a[2][5] - t.a[0][5], lb, lc), rq), &c);
