@@ -370,14 +370,17 @@ std::array<float, 3> HangingStrip::position(uint32_t i) {
 bool HangingStrip::readPicture(std::vector<uint32_t>* argb, uint32_t* width, uint32_t* height) {
     sRender* r = mp->render.get();
     *width = uint32_t(r->mScreenSize.width), *height = uint32_t(r->mScreenSize.height);
-    plat::gfx::Surface* s = r->getCaptureTexture()->getSurface(0);
-    if (!s) return false;
-    std::vector<uint8_t> bytes;
-    const bool ok = readTarget(r->getDevice(), s, *width, *height, plat::gfx::D3DFMT_A8R8G8B8, 4, &bytes);
-    s->Release();
     argb->assign(size_t(*width) * *height, 0);
-    std::memcpy(argb->data(), bytes.data(), bytes.size());
-    return ok;
+    nDraw::Texture* back = r->getCaptureTexture();
+    if (!back) return false;
+    // The back buffer as presented: a read-only copy of its 32-bit texels.
+    const nDraw::Texture::LockInfo l = back->lock(0, 0, nullptr);
+    if (!l.pData) return false;
+    for (uint32_t y = 0; y < *height; ++y)
+        std::memcpy(argb->data() + size_t(y) * *width, static_cast<const uint8_t*>(l.pData) + size_t(y) * l.RowPitch,
+                    size_t(*width) * 4);
+    back->unlock(0);
+    return true;
 }
 
 } // namespace simsoft
