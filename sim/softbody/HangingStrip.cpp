@@ -46,8 +46,9 @@ std::array<float, 3> rgb(uint32_t c) {
 void pushVertex(content::ModModel& m, float x, float y, float z, uint32_t colour) {
     const std::array<float, 3> c = rgb(colour);
     const float v[7] = {x, y, z, c[0], c[1], c[2], 1.0f};
-    const auto* b = reinterpret_cast<const uint8_t*>(v);
-    m.vertices.insert(m.vertices.end(), b, b + sizeof v);
+    const size_t at = m.vertices.size();
+    m.vertices.resize(at + sizeof v);
+    std::memcpy(m.vertices.data() + at, v, sizeof v);
 }
 
 // Each triangle in both windings: the strip turns either face to the camera.
@@ -100,7 +101,7 @@ struct HangingStrip::State {
     std::vector<nDraw::Texture*> owned;
     rModel* stripModel = nullptr;
     rModel* discModel = nullptr;
-    uGrassWindDirection wind;
+    std::unique_ptr<uGrassWindDirection> wind;   // made once the scene is there
     uSoftBody body;
     uModel disc;
     uSimSoftBody* sim = nullptr;
@@ -119,11 +120,11 @@ struct HangingStrip::State {
         return x;
     }
     float seconds() const { return float(frame) / 30.0f; }
-    float gust() const { return 45.0f + 35.0f * std::sin(2.0f * kPi * seconds() / 5.0f); }
+    float gust() const { return 40.0f + 30.0f * std::sin(2.0f * kPi * seconds() / 5.0f); }
     float ballX() const { return kSphereSwing * std::sin(2.0f * kPi * seconds() / 8.0f); }
     // The gust and the sphere for this frame, then the body's step.
     void advance() {
-        wind.mAmplification = gust();
+        wind->mAmplification = gust();
         ball.mSphere = {{ballX(), kSphereY, 0.0f}, kSphereR};
         scene->update();
         sim->move();
@@ -201,6 +202,7 @@ HangingStrip::~HangingStrip() {
     }
     mp->body.setModel(nullptr);
     mp->disc.setModel(nullptr);
+    mp->wind.reset();
     for (nDraw::Texture* t : mp->owned) t->release();
     if (mp->stripModel) mp->stripModel->release();
     if (mp->discModel) mp->discModel->release();
@@ -269,9 +271,10 @@ bool HangingStrip::start(std::string* why) {
     res->mSettings.mDetailedWind = true;
     res->mSettings.mColliderWanted = true;
 
-    s.wind.mDirection = {1.0f, 0.0f, 0.0f, 0.0f};
-    s.wind.mAmplification = s.gust();
-    s.wind.setBeFlag(cUnit::BE_ACTIVE);
+    s.wind = std::make_unique<uGrassWindDirection>();
+    s.wind->mDirection = {1.0f, 0.0f, 0.0f, 0.0f};
+    s.wind->mAmplification = s.gust();
+    s.wind->setBeFlag(cUnit::BE_ACTIVE);
     s.body.setModel(s.stripModel);
     s.body.updateWorldMatrix();
     s.body.setBeFlag(cUnit::BE_ACTIVE);

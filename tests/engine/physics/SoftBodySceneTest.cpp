@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -49,9 +50,9 @@ TEST_F(SoftBodyScene, TheHangingStripShowsMovingAndPushedAsideByTheSphere) {
     ASSERT_TRUE(strip.start(&why)) << why;
     const char* folder = std::getenv("QD7_SOFTBODY_PNG");
     std::vector<bool> before;
-    for (uint32_t f = 1; f <= 24; ++f) {
+    for (uint32_t f = 1; f <= 20; ++f) {
         strip.step();
-        if (f % 12 != 0) continue;
+        if (f % 10 != 0) continue;
         SCOPED_TRACE(f);
         std::vector<uint32_t> px;
         uint32_t w = 0, h = 0;
@@ -67,12 +68,28 @@ TEST_F(SoftBodyScene, TheHangingStripShowsMovingAndPushedAsideByTheSphere) {
         // The strip's rest area is 240 x 40 units (16 pixels a square unit).
         EXPECT_GT(greens, 100000u);
         EXPECT_GT(oranges, 1000u);
-        // Inside the strip's rest area, 15 above the sphere's centre: the
-        // state holds no vertex there, so the sphere shows through.
-        EXPECT_TRUE(near(at(px, w, h, strip.sphereX(), 22.0f + 15.0f), HangingStrip::kSphereColour))
-            << std::hex << at(px, w, h, strip.sphereX(), 37.0f) << " at sphere x " << strip.sphereX();
-        // Well above the sphere the strip hangs on its anchors.
-        EXPECT_TRUE(near(at(px, w, h, strip.sphereX(), 65.0f), HangingStrip::kStripColour));
+        // Drawn where the state holds it: the middle of every triangle of
+        // the bottom row of squares is green.
+        std::array<std::array<float, 3>, HangingStrip::kVertices> p{};
+        for (uint32_t i = 0; i < HangingStrip::kVertices; ++i) p[i] = strip.position(i);
+        const uint32_t row = HangingStrip::kVertices - HangingStrip::kCols;
+        uint32_t missing = 0;
+        for (uint32_t c = 0; c + 1 < HangingStrip::kCols; ++c) {
+            const uint32_t tri[2][3] = {{row - 16 + c, row - 15 + c, row + c}, {row - 15 + c, row + 1 + c, row + c}};
+            for (const auto& t : tri) {
+                const float x = (p[t[0]][0] + p[t[1]][0] + p[t[2]][0]) / 3, y = (p[t[0]][1] + p[t[1]][1] + p[t[2]][1]) / 3;
+                if (!near(at(px, w, h, x, y), HangingStrip::kStripColour)) ++missing;
+            }
+        }
+        EXPECT_EQ(missing, 0u);
+        // Blown along +x: the bottom right corner hangs beyond the model's
+        // right edge (x 120), and the strip is drawn there.
+        const std::array<float, 3> corner = p[HangingStrip::kVertices - 1];
+        EXPECT_GT(corner[0], 125.0f);
+        EXPECT_TRUE(near(at(px, w, h, corner[0] - 6.0f, corner[1] + 1.0f), HangingStrip::kStripColour));
+        // Around the sphere: no vertex inside it.
+        for (uint32_t i = 0; i < HangingStrip::kVertices; ++i)
+            EXPECT_GT(std::hypot(p[i][0] - strip.sphereX(), p[i][1] - 22.0f), 20.0f) << "vertex " << i;
         if (!before.empty()) {
             uint32_t moved = 0;
             for (size_t i = 0; i < px.size(); ++i) moved += green[i] != before[i];
