@@ -61,7 +61,8 @@ stop_all() {
   stopped=1
   trap '' INT TERM HUP
   if [ -n "$chain" ] && group_alive "$chain"; then
-    say "stopping: qd7 first (its normal shutdown), then the simulated cabinet"
+    if [ -n "${solo:-}" ]; then say "stopping: $solo"
+    else say "stopping: qd7 first (its normal shutdown), then the simulated cabinet"; fi
     kill -TERM -- "-$chain" 2>/dev/null || true
     if ! wait_group "$chain" 35; then
       say "qd7 did not end within 3.5 s: killed"
@@ -115,6 +116,7 @@ if [ -n "$scenario" ] && [ -x "$build/sim/${scenario}_run" ]; then
   if [ -n "${DISPLAY:-}" ]; then export QD7_WINDOW="${QD7_WINDOW:-x11}"; fi
   echo "scenario: $scenario (sim/${scenario}_run: a scene built in code, no cabinet; scripts/scenarios/$scenario.txt says what it shows)"
   echo "screens: $shown_dir/frames/latest.png (a new picture every $QD7_GFX_PNG_EVERY frames shown); Ctrl-C ends the run"
+  solo="sim/${scenario}_run"
   setsid "$build/sim/${scenario}_run" "$run_dir/$scenario" < /dev/null &
   chain=$!
   wait "$chain" || true

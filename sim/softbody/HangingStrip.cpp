@@ -166,11 +166,6 @@ struct HangingStrip::State {
         d.popState(false);
         r->mItemCount[r->mBufferIndex] = d.finish();
         r->syncFrame();
-        if (r->mThreadedFrame) {
-            r->kickFrame();
-            r->mItemCount[r->mBufferIndex] = 0;
-            r->syncFrame();
-        }
     }
 };
 
@@ -179,6 +174,9 @@ HangingStrip::HangingStrip() : mp(std::make_unique<State>()) {
     plat::gfx::setRasterising(true);
     mp->render = std::make_unique<sRender>(0x103, 0x600000, 0x200000, 0x80000, sRender::HDR_FLOAT, sRender::AA_NONE,
                                            0x23E);
+    // Each step's frame is executed and presented at its own sync: one
+    // picture a step, read back at once (the rasteriser keeps its workers).
+    mp->render->mParallelRendering = false;
     const std::vector<uint8_t> file = content::writeMfx(content::kSystemRendererId, content::systemShaderTable());
     auto* image = new uint8_t[file.size()];
     std::memcpy(image, file.data(), file.size());
