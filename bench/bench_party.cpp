@@ -8,7 +8,8 @@
 // its stage in a full wave: every enemy kind live at every station, two
 // medal trails and the warning's veil per station. The shooting game's
 // frame, and the same at its busiest: every kind the spawner sends live at
-// every station with two fireballs each, the contact pass run.
+// every station with two fireballs each, the contact pass run; and the
+// same in the wizard's visit, with the wizard and its fire at every station.
 #include "CabinetBench.h"
 
 #include "content/PartyJumpContent.h"
@@ -32,6 +33,7 @@
 #include "game/party/shooting/cQdModelPtStgFireBall.h"
 #include "game/party/shooting/cQdModelPtStgFuzebo.h"
 #include "game/party/shooting/cQdModelPtStgGrumb.h"
+#include "game/party/shooting/cQdModelPtStgMurla.h"
 #include "game/party/shooting/cQdModelPtStgPlayer.h"
 #include "game/party/shooting/cQdModelPtStgPlotto.h"
 #include "game/party/shooting/cQdModelPtStgTarpo.h"
@@ -48,12 +50,12 @@
 
 namespace {
 
-enum Kind { MAIN_IDLE, JUMP, JUMP_STAGE, JUMP_WAVE, SHOOTING, SHOOTING_BUSY };
+enum Kind { MAIN_IDLE, JUMP, JUMP_STAGE, JUMP_WAVE, SHOOTING, SHOOTING_BUSY, SHOOTING_WIZARD };
 
 // The party's clock never runs out while it is timed.
 bool inGame(Kind k) {
     if (k == JUMP_STAGE || k == JUMP_WAVE) k = JUMP;
-    if (k == SHOOTING_BUSY) k = SHOOTING;
+    if (k == SHOOTING_BUSY || k == SHOOTING_WIZARD) k = SHOOTING;
     sArea* areas = IArea();
     cArea* top = areas && areas->getDepth() ? areas->getArea(areas->getDepth() - 1) : nullptr;
     if (k == JUMP) {
@@ -91,7 +93,7 @@ void run(benchmark::State& state, Kind kind) {
             collision.reset(new sCollision);
             cab.collision = collision.get();
         }
-        if (kind == SHOOTING_BUSY) {
+        if (kind == SHOOTING_BUSY || kind == SHOOTING_WIZARD) {
             collision.reset(new sCollision);
             cab.collision = collision.get();
         }
@@ -100,7 +102,7 @@ void run(benchmark::State& state, Kind kind) {
             // The main area saved underneath, as its switch leaves it.
             uint8_t* resume = gameResumeRecord();
             pushAreaRecord(resume);
-            const bool jump = kind != SHOOTING && kind != SHOOTING_BUSY;
+            const bool jump = kind != SHOOTING && kind != SHOOTING_BUSY && kind != SHOOTING_WIZARD;
             setAreaRecordCode(resume, jump ? cQdAreaPtJump::kAreaCode : cQdAreaPtShooting::kAreaCode);
             cab.areas->setNextArea(jump ? &cQdAreaPtJump::DTI : &cQdAreaPtShooting::DTI);
             for (uint32_t s = 0; s < 4; ++s) {
@@ -187,6 +189,15 @@ void run(benchmark::State& state, Kind kind) {
                 auto* giant = new cQdModelPtStgBolter(st, 2);
                 giant->makeGiant();
                 put(giant, 252.0f, 137.0f);
+                if (kind == SHOOTING_WIZARD) {
+                    // The wizard warped in at one of its points, and a fire of its own at the player.
+                    auto* w = new cQdModelPtStgMurla(st, s == 0 || s == 2 ? 1 : 2, 1);
+                    w->mPos = {x0, 0.0f, 0.0f, 0.0f};
+                    if (!sub->addOwnedUnit(w, 14)) delete w;
+                    const vector3 at = sub->mpPlayer->mPos;
+                    if (auto* f = cQdModelPtStgMurlaFire::create(at, st, s == 0 || s == 2 ? 1 : 2, {x0, 178.0f, 600.0f, 0.0f}))
+                        if (!sub->addOwnedUnit(f, 14)) delete f;
+                }
                 for (int32_t i = sub->mpPlayer->mShotsInFlight; i < 2; ++i) {
                     const vector3 at = sub->mpPlayer->mPos;
                     auto* ball = cQdModelPtStgFireBall::create(st, sub->mpPlayer, {at.x, at.y, 980.0f, 0.0f},
@@ -199,7 +210,7 @@ void run(benchmark::State& state, Kind kind) {
         uint32_t timed = 0;
         for (auto _ : state) {
             if (kind == JUMP_WAVE && timed++ % 120 == 0) refill();
-            if (kind == SHOOTING_BUSY && timed++ % 20 == 0) busy();
+            if ((kind == SHOOTING_BUSY || kind == SHOOTING_WIZARD) && timed++ % 20 == 0) busy();
             if (kind == MAIN_IDLE) {
                 for (uint32_t s = 0; s < 4; ++s) sat.mCredit[s] = 40;
             } else {
@@ -228,6 +239,7 @@ void BM_PartyJumpStageFrame(benchmark::State& state) { run(state, JUMP_STAGE); }
 void BM_PartyJumpWaveFrame(benchmark::State& state) { run(state, JUMP_WAVE); }
 void BM_PartyShootingFrame(benchmark::State& state) { run(state, SHOOTING); }
 void BM_PartyShootingBusyFrame(benchmark::State& state) { run(state, SHOOTING_BUSY); }
+void BM_PartyShootingWizardFrame(benchmark::State& state) { run(state, SHOOTING_WIZARD); }
 
 BENCHMARK(BM_MainAreaIdleFrame)->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PartyJumpFrame)->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
@@ -235,6 +247,7 @@ BENCHMARK(BM_PartyJumpStageFrame)->MinTime(1.0)->Repetitions(5)->ReportAggregate
 BENCHMARK(BM_PartyJumpWaveFrame)->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PartyShootingFrame)->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PartyShootingBusyFrame)->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PartyShootingWizardFrame)->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
@@ -260,6 +273,11 @@ int main(int argc, char** argv) {
         std::printf("the shooting game's four stations at their busiest: %.1f us (aim: under 3000 us), the game's "
                     "frame as the spawner sends them %.1f us (ratio %.2f)\n",
                     busy, shooting, busy / shooting);
+    const double wizard = reporter.medians["BM_PartyShootingWizardFrame"];
+    if (shooting > 0 && wizard > 0)
+        std::printf("the shooting game's four stations in the wizard's visit, every kind live: %.1f us (aim: under "
+                    "3000 us), the game's frame as the spawner sends them %.1f us (ratio %.2f)\n",
+                    wizard, shooting, wizard / shooting);
     benchmark::Shutdown();
     return 0;
 }

@@ -57,7 +57,7 @@ bool screenLayouts(ArcWriter& a) {
            addGuiLayouts(a, stationCockpitLayouts()) && addGuiLayouts(a, controlPanelLayouts()) &&
            addGuiLayouts(a, centreCockpitLayouts()) && addGuiLayouts(a, jackpotLotteryLayouts()) &&
            addGuiLayouts(a, jackpotBonusLayouts()) && addJackpotPayLayouts(a) &&
-           addGuiLayouts(a, jackpotHappyLayouts()) && addPartyJumpLayouts(a) &&
+           addGuiLayouts(a, jackpotHappyLayouts()) && addPartyJumpLayouts(a) && addShootingLayouts(a) &&
            addJpStepLayouts(a);
 }
 bool soundBanks(ArcWriter& a) { return nSoundWriter::addSoundSampleBanks(a); }

@@ -1,8 +1,10 @@
 #include "content/PartyShootingContent.h"
 
 #include "content/ArcWriter.h"
+#include "content/CabinetGuiLayouts.h"
 #include "content/EnemyDamageSchedule.h"
 #include "content/GuiWriter.h"
+#include "content/PackRecipe.h"
 #include "content/SampleEffects.h"
 #include "content/SdlWriter.h"
 #include "engine/effect/unit/rEffectList.h"
@@ -79,6 +81,27 @@ std::vector<PartyResource> shootingResources() {
     out.push_back({"QD/p_stg/mot/vellu/p_stg_vellu", &rMotionList::DTI,
                    motionList({{0, 24, false}, {1, 24, false}, {2, 30, true}, {3, 30, true}, {4, 10, false},
                                {5, 10, false}, {6, 16, false}, {7, 16, false}, {8, 20, false}, {9, 24, false}})});
+    // The wizard, feet at y 0, facing +z before its turn: joint 6 the
+    // capsule's foot and the rewards' place, 23 its top, 28 the wand's tip
+    // where the wand effect and the fire start. Its motions: the hit
+    // reaction, vanishing, warps, pose, throw, appearances and last motion.
+    std::vector<JointAt> wizard = {{0, 0xFF, 0, 0, 0}};
+    for (uint8_t j = 1; j <= 28; ++j)
+        wizard.push_back({j, 0, j == 28 ? 9.0f : 0.0f, j == 6 ? 4.0f : j == 23 ? 30.0f : j == 28 ? 30.0f : 0.0f,
+                          j == 28 ? 6.0f : 0.0f});
+    addModel(out, "QD/cmn/mod/enm/murla/murla",
+             boxModel(wizard, {{0, {0, 12, 0}, {7, 12, 5}, rgb(110, 40, 150)},
+                               {0, {0, 29, 0}, {5, 5, 5}, rgb(240, 200, 160)},
+                               {0, {0, 36, 0}, {7, 2, 7}, rgb(70, 20, 100)},
+                               {0, {0, 41, 0}, {3, 4, 3}, rgb(70, 20, 100)},
+                               {0, {0, 28, 5}, {3, 1, 1}, rgb(250, 250, 250)},
+                               {0, {9, 20, 6}, {1, 10, 1}, rgb(140, 90, 40)},
+                               {0, {9, 31, 6}, {2, 2, 2}, rgb(250, 220, 60)}},
+                      true));
+    out.push_back({"QD/cmn/mod/enm/murla/murla", &cResSeqSetting::DTI, seq});
+    out.push_back({"QD/cmn/mot/enm/murla/murla", &rMotionList::DTI,
+                   motionList({{1, 32, true}, {6, 20, false}, {10, 16, false}, {11, 30, true}, {12, 20, false},
+                               {13, 20, true}, {15, 16, false}, {16, 120, false}, {18, 120, false}, {19, 24, false}})});
     return out;
 }
 
@@ -100,13 +123,59 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> shootingEffects() {
     // The plant's shot glows for as long as it flies.
     SpriteBurstLook shot = spriteBurstOnce(4, 0.3f, 0xFFFF6020u, 0.5f, 407);
     shot.repeat = {0, 0};
+    // The wizard's fire and its charging wand glow for as long as they last.
+    SpriteBurstLook fire = spriteBurstOnce(5, 0.4f, 0xFFD040FFu, 0.5f, 409);
+    fire.repeat = {0, 0};
+    SpriteBurstLook wand = spriteBurstOnce(3, 0.3f, 0xFFFFF080u, 0.3f, 410);
+    wand.repeat = {0, 0};
     const std::pair<const char*, SpriteBurstLook> looks[] = {
         {"eff_bom_a", spriteBurstOnce(40, 2.4f, 0xFFFF8030u, 0.8f, 406)}, {"eff_bom_c", fuse},
-        {"eff_velu_a", shot}, {"eff_velu_c", shot}, {"eff_velu_b", spriteBurstOnce(20, 1.2f, 0xFF60E060u, 0.4f, 408)}};
+        {"eff_velu_a", shot}, {"eff_velu_c", shot}, {"eff_velu_b", spriteBurstOnce(20, 1.2f, 0xFF60E060u, 0.4f, 408)},
+        {"eff_kobun_r", fire}, {"eff_kobun_d", fire}, {"eff_kobun_r_t", wand}, {"eff_kobun_d_t", wand},
+        {"eff_kobun_r_h", spriteBurstOnce(16, 1.0f, 0xFFFF40C0u, 0.4f, 411)},
+        {"eff_kobun_d_h", spriteBurstOnce(16, 1.0f, 0xFFFF40C0u, 0.4f, 412)},
+        {"eff_warp_a", spriteBurstOnce(24, 1.4f, 0xFFE0A0FFu, 0.5f, 413)},
+        {"eff_bos_hit_a", spriteBurstOnce(30, 1.8f, 0xFFFFFF80u, 0.5f, 414)}};
     std::vector<std::pair<std::string, std::vector<uint8_t>>> out;
     for (const auto& [name, look] : looks) out.push_back({std::string("QD/cmn/eff/efl/") + name, spriteBurstList(look)});
     return out;
 }
+
+std::vector<std::pair<std::string, GuiLayout>> shootingLayouts() {
+    constexpr uint16_t kPart = 20, kHold = 60;
+    // The result in the middle of the station's screen; the bonus and the
+    // total below it, each with its figures.
+    const PanelPlace result = {320, 60}, counts = {320, 260};
+    auto resultLayout = [&](const char* title) {
+        return cabinetLayout({labelledAnimation("begin", kPart, title), labelledAnimation("loop_b", kHold, title),
+                              labelledAnimation("loop_c", kHold, title), labelledAnimation("end", kPart, title)},
+                             result);
+    };
+    auto bonusLayout = [&] {
+        return cabinetLayout({labelledAnimation("loop", kHold, "ペルクウィットボーナス", 0, true),
+                              labelledAnimation("off", kHold, "ペルクウィットボーナス", 0, true)},
+                             counts);
+    };
+    auto totalLayout = [&] {
+        return cabinetLayout({labelledAnimation("get_loop", kHold, "かくとくメダル", 1, true),
+                              labelledAnimation("use_loop", kHold, "つかったメダル", 0, true)},
+                             counts);
+    };
+    // The balloon over the Pelkwit, centred on the point it follows.
+    const CabinetAnimation balloon = {"fukidashi_loop", 40, -1,
+                                      {panelNode(-50, -44, 100, 30, {1, 1, 1, 1}),
+                                       textNode("たすけて！", ScreenFont::Small, 0, -42, {0.1f, 0.1f, 0.2f, 1}, TextAlign::Centre)},
+                                      false};
+    return {{"QD/p_stg/gui/pelk_help", cabinetLayout({balloon})},
+            {"QD/p_stg/gui/res_win", resultLayout("けっかはっぴょう")},
+            {"QD/p_stg/gui/res_i_bonus", bonusLayout()},
+            {"QD/p_stg/gui/res_end", totalLayout()},
+            {"QD/jp/gui/res_stg_win", resultLayout("けっかはっぴょう")},
+            {"QD/jp/gui/res_stg_bonus", bonusLayout()},
+            {"QD/jp/gui/res_stg_end", totalLayout()}};
+}
+
+bool addShootingLayouts(ArcWriter& archive) { return addGuiLayouts(archive, shootingLayouts()); }
 
 bool addShootingModels(ArcWriter& archive) { return addPartyResources(archive, shootingResources()); }
 

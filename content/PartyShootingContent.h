@@ -22,6 +22,9 @@ std::vector<PartyResource> shootingResources();
 std::vector<ScheduleFile> shootingSchedules();
 // "QD/cmn/eff/efl/..." lists of the bomb.
 std::vector<std::pair<std::string, std::vector<uint8_t>>> shootingEffects();
+// The help balloon and the result screens of both result GUIs.
+std::vector<std::pair<std::string, GuiLayout>> shootingLayouts();
+bool addShootingLayouts(ArcWriter& archive);
 bool addShootingModels(ArcWriter& archive);
 bool addShootingEffects(ArcWriter& archive);
 

@@ -20,6 +20,9 @@ using namespace plat::gfx::shade;
 constexpr uint32_t kScreenCopy = 921, kDacCopy = 922, kFrameCacheFirst = 929, kFrameCacheLast = 932;
 constexpr uint32_t kSourceTexture = 741, kMaskTexture = 743, kDacTable = 749, kStencilQuadBlock = 407;
 constexpr uint32_t kDacEntries = 1024;
+// The decode mode of the depth-stencil format's textures and the output
+// encoding of their colour views: the depth in 24 bits.
+constexpr uint32_t kDecodeDepth24 = 10, kEncodeDepth24 = 1;
 // The radial blur's blocks, mask texture and variant slots (1591: the
 // accumulating program unless it holds 1592; 1593: the masked one unless
 // it holds 1594).
@@ -126,6 +129,14 @@ struct Words {
         for (uint32_t i = 0; i < r.mWordCount; ++i)
             if (r.mSlots[i] == slot && r.mWords[i]) return true;
         return false;
+    }
+    // The depth readers' option for the texture bound at `slot`: a texture
+    // of the depth-stencil format decodes the depth its colour texture packs
+    // (the readable depth, written with the depth encoding).
+    uint32_t depthOption(uint32_t slot) const {
+        for (uint32_t i = 0; i < r.mWordCount; ++i)
+            if (r.mSlots[i] == slot && r.mWords[i] && (r.mWords[i] & 0xFF) == kDecodeDepth24) return kDepth24;
+        return 0;
     }
     bool boundAny(uint32_t slot, uint32_t first, uint32_t last) const {
         for (uint32_t f = first; f <= last; ++f)
@@ -484,7 +495,7 @@ struct KeyBuilder {
                               : w.bound(kAmbientShadowEdgeSlot, shaderIndex(kAmbientShadowSoftEdge))  ? MASK_EDGE_SOFT
                                                                                                        : MASK_EDGE_HARD;
         sampler(0, kAmbientShadowViewTexture, kPointClampSampler);
-        ps = {{MASK_VOLUME, 4, edge, {}}, {MASK_DEPTH, 0, 0, {}}};
+        ps = {{MASK_VOLUME, 4, edge, {}}, {MASK_DEPTH, 0, w.depthOption(kAmbientShadowViewTexture), {}}};
         if (edge == MASK_EDGE_TEXTURE) {
             sampler(1, kAmbientShadowShape, kLinearClampSampler);
             ps.push_back({MASK_SHAPE, 1, 0, {}});
@@ -581,7 +592,7 @@ struct KeyBuilder {
             value = kind | height << 4 | (row & 1 ? kFogScreenRange : 0u) | (kind == FOG_CURVE_TABLE ? kFogCurve : 0u) |
                     (row >= 2 ? kFogColours : 0u);
         }
-        ps = {{FOG_SCREEN, 0, value, {}}, {FOG_DEPTH, 0, 0, {}}};
+        ps = {{FOG_SCREEN, 0, value, {}}, {FOG_DEPTH, 0, w.depthOption(kSceneDepthTexture), {}}};
         if (value & (kFogCurve | kFogColours)) {
             sampler(1, kFogTableTexture, kLinearClampSampler);
             ps.push_back({FOG_TABLE, 1, 0, {}});
@@ -766,7 +777,7 @@ struct KeyBuilder {
             if (two || w.bound(1896, 1897)) waterTexture(2, 850, kLinearWrap, WATER_TEX_DETAIL);
             if (two) waterTexture(3, 851, kLinearWrap, WATER_TEX_DETAIL2);
             if (!w.bound(1893, 1895)) waterTexture(4, 856, kLinearClampSampler, WATER_TEX_RIPPLE);
-            waterTexture(5, 857, kPointClampSampler, WATER_TEX_DEPTH);
+            waterTexture(5, 857, kPointClampSampler, WATER_TEX_DEPTH | w.depthOption(857));
             return true;
         }
         if (r.mTechnique == kHazeTechnique) {
@@ -807,7 +818,7 @@ struct KeyBuilder {
             psConstant(0, 657, 8);
             psConstant(8, kCameraMatrices, 20);
             ps = {{WATER_STAGE, 0, CAUSTICS, {}}};
-            waterTexture(0, 857, kPointClampSampler, WATER_TEX_DEPTH);
+            waterTexture(0, 857, kPointClampSampler, WATER_TEX_DEPTH | w.depthOption(857));
             waterTexture(1, 852, kLinearWrap, WATER_TEX_PATTERN);
         } else {
             psConstant(0, 463, 17);
@@ -1224,10 +1235,13 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
         *why = text;
         return false;
     }
+    // A target encoded as depth (the readable depth's colour view, the
+    // pre-pass copies' target) takes the pixel's depth, not its colour.
+    const bool depthOut = r.mTargetCount < r.mWordCount && (r.mWords[r.mTargetCount] & 0xF) == kEncodeDepth24;
     // A program whose targets are sRGB encodes what it writes, as the
     // engine's reads of those targets decode it. The copies that read their
     // source as stored keep its bytes instead.
-    if (targetsSrgb(r) && !readsAsStored(b.ps)) {
+    if (targetsSrgb(r) && !readsAsStored(b.ps) && !depthOut) {
         b.ps.push_back({TARGET_SRGB, 0, 0, {}});
         // Vertex colours are colours as shown: decoded, as the targets' encode gives them back.
         ShadeEntry* options = nullptr;
@@ -1236,6 +1250,7 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
         if (options) options->value |= kColorSrgb;
         else b.vs.push_back({VS_OPTIONS, 0, kColorSrgb, {}});
     }
+    if (depthOut) b.ps.push_back({DEPTH24_OUTPUT, 0, 0, {}});
     if (!b.layoutOk) {
         std::snprintf(text, sizeof text, "technique %u pass %u: its stream format has no position", r.mTechnique,
                       r.mPass);

@@ -44,10 +44,11 @@ constexpr uint32_t kSkySceneDawnFrame = kSkySceneDayFrames / 4, kSkySceneDuskFra
 enum class SkySceneFogs { Forward, Screen };
 
 // The screen variant's scattering fog: its air thick enough to show over
-// the scene's few kilometres (blue thickest), its sun ahead of the camera.
+// the scene's few kilometres (blue thickest), its sun ahead of the camera
+// and dim enough that the nearest figures still show through the light.
 constexpr float kSkyScreenRayleigh[3] = {10.0f, 9.0f, 8.0f};
 constexpr float kSkyScreenMie = 0.1f;
-constexpr float kSkyScreenSunColor = 8.0f;
+constexpr float kSkyScreenSunColor = 3.0f;
 
 // The sun's and the moon's disc textures: a disc of size x size texels
 // (the moon's with darker seas).

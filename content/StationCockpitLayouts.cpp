@@ -153,13 +153,10 @@ std::vector<std::pair<std::string, GuiLayout>> stationCockpitLayouts() {
     bothSides(out, "navi", navigation(), 2, 2);
     bothSides(out, "jpwait", jpWait(), 0, 2);
     bothSides(out, "medal_use", {labelledAnimation("loop", 60, "使用メダル")}, 2, 0);
-    // Shared with the station score, which counts into it and pulses it.
-    // Without a panel: the party games' stages stand in this cell, and
-    // show between its label and figures.
-    std::vector<CabinetAnimation> count = {labelledAnimation("cnt_medal_loop", 60, "獲得メダル", 0),
-                                           labelledAnimation("cnt_medal_inc", 30, "獲得メダル", 0)};
-    for (CabinetAnimation& a : count) a.panel = false;
-    out.emplace_back(kRoot + "cnt_medal", cabinetLayout(count, cell(1, 2)));
+    // Shared with the station score, which counts into it and pulses it:
+    // its figures alone, without a panel (the party games' stages stand in
+    // this cell).
+    out.emplace_back(kRoot + "cnt_medal", cabinetLayout({bare("cnt_medal_loop", 0), bare("cnt_medal_inc", 0, 30)}, cell(1, 2)));
     out.emplace_back(kRoot + "flash_white", cabinetLayout({flash("close", true), flash("open", false)}));
     return out;
 }

@@ -343,8 +343,11 @@ void skyFogObjects(Builder& b) {
     // children are the selectors and blocks that choose the program.
     const uint32_t fogVS = kFogBase + 84, fogPS = kFogBase + 85, skyVS = kFogBase + 86, skyPS = kFogBase + 87;
     b.at(fogVS, 2, "FFogVertex").children = {uint16_t(kFogConstants), uint16_t(kFogCurveKeys)};
+    // The scene's depth texture is a child so that its decode mode (how
+    // the depth is stored) is part of the screen passes' keys.
     b.at(fogPS, 2, "FFogPixel").children = {uint16_t(kFogFunction), uint16_t(kFogDistanceFunction),
-                                            uint16_t(kFogHeightFunction), uint16_t(kScatteringConstants)};
+                                            uint16_t(kFogHeightFunction), uint16_t(kScatteringConstants),
+                                            uint16_t(kSceneDepthTexture)};
     b.at(skyVS, 2, "FSkyVertex").children = {uint16_t(kSkyConstants), uint16_t(kSkyStarConstants),
                                              uint16_t(kSkyDiscConstants), uint16_t(kSkyHorizonCorrection)};
     b.at(skyPS, 2, "FSkyPixel").children = {uint16_t(kSkyDepthLayer), uint16_t(kSkyScatterLayer),
@@ -627,7 +630,9 @@ void waterObjects(Builder& b) {
                              "FWaterRipple", "FHazeVertex",    "FHazeMain",      "FHazeNearPlane",
                              "FHazeHeatDepth", "FWaterMip",    "FWaterResolve"};
     for (uint32_t i = 1; i < 11; ++i) b.at(vs + i, 2, names[i]);
-    b.t[vs + 1].children = {1896, 1890, 1903, 1905, 1915, 1911, 1907, 1893, 1900, 848, 849, 850, 851, 856};
+    // The depth texture (857) for its decode mode, as the caustics' program (1902) has it.
+    b.t[vs + 1].children = {1896, 1890, 1903, 1905, 1915, 1911, 1907, 1893, 1900, 848, 849, 850, 851, 856, 857};
+    b.t[1902].children = {857};
     b.t[vs + 3].children = {857};
     b.t[vs + 4].children = {741};
     b.t[vs + 5].children = {1107};

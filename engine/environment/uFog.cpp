@@ -33,7 +33,10 @@ void propSetHeightMap(void* o, KxObject* v, uint32_t) { asFog(o)->setHeightMap(v
 // A selector takes one of its values; the context skips an equal one.
 void select(cDraw* d, uint32_t slot, uint32_t value) { d->selectDefault(slot, value); }
 
-bool hasDepth(const cDraw* d) { return d->mpScene && d->mpScene->mpDepthStencil; }
+// The view's depth texture: the readable one, which only views made with
+// readable depth have (every view has a depth-stencil target).
+nDraw::Texture* depthTexture(const cDraw* d) { return d->mpScene ? d->mpScene->mpDepthStencilCopy : nullptr; }
+bool hasDepth(const cDraw* d) { return depthTexture(d) != nullptr; }
 
 template <class T>
 const T* preset(cDraw* d, uint32_t index) {
@@ -230,7 +233,7 @@ void uColorFog::draw(cDraw* d) {
     }
     if (!hasDepth(d) || mRenderType == 0) return;
     d->pushState(false);
-    bindTexture(d, kSceneDepthTexture, d->mpScene->mpDepthStencil);
+    bindTexture(d, kSceneDepthTexture, depthTexture(d));
     if (mRenderType == 1) d->selectSceneTargets(15), d->mSortKey = 0x7FFFFFFu;
     else d->selectSceneTargets(20), d->mSortKey = 0;
     screenStates(d);
@@ -315,12 +318,12 @@ void uLightScatteringFog::apply(cDraw* d) {
 void uLightScatteringFog::draw(cDraw* d) {
     if (!d || !hasDepth(d) || mRenderType == 0) return;
     d->pushState(false);
-    bindTexture(d, kSceneDepthTexture, d->mpScene->mpDepthStencil);
+    bindTexture(d, kSceneDepthTexture, depthTexture(d));
     const uint32_t pass = mRenderType == 1 ? 15u : 20u;
     if (mRenderType == 1) d->selectSceneTargets(15), d->mSortKey = 0x7FFFFFFu;
     else d->selectSceneTargets(20), d->mSortKey = 0;
     bindTexture(d, kSceneExtraTexture, d->mpScene->mpMainTarget);
-    bindTexture(d, kSceneDepthTexture, d->mpScene->mpDepthStencil);
+    bindTexture(d, kSceneDepthTexture, depthTexture(d));
     bindTexture(d, kFogHeightTexture, heightTexture());
     screenStates(d);
     select(d, kFogHeightFunction, mHeightFunction);

@@ -12,6 +12,8 @@
 #include "game/cabinet/cQdUnitSound.h"
 #include "game/hardware/QdResumeRecord.h"
 #include "game/party/QdPartyCommand.h"
+#include "game/party/cQdAreaPtJump.h"
+#include "game/party/cQdAreaPtShooting.h"
 #include "game/party/QdPartyLinks.h"
 #include "game/shell/cHvtSysUtility.h"
 #include "game/shell/cQdSysSystem.h"
@@ -19,7 +21,12 @@
 
 #include <cstring>
 
-KX_IMPLEMENT_ABSTRACT(QdPartyArea, cQdAreaBase)
+
+QdPartyArea* QdPartyArea::of(cQdAreaBase* area) {
+    if (kxCast<cQdAreaPtJump>(area)) return static_cast<cQdAreaPtJump*>(area);
+    if (kxCast<cQdAreaPtShooting>(area)) return static_cast<cQdAreaPtShooting*>(area);
+    return nullptr;
+}
 
 QdPartyArea::QdPartyArea(const Numbers& numbers) : mNumbers(numbers) {}
 

@@ -14,7 +14,8 @@
 struct QdPartyCommand;
 
 class QdPartyArea : public cQdAreaBase {
-    KX_DECLARE_CLASS(QdPartyArea, cQdAreaBase)
+    // A shared body, not a registered class: its kinds register under cQdAreaBase.
+    using Super = cQdAreaBase;
 public:
     // The numbers that tell the two games apart.
     struct Numbers {
@@ -37,6 +38,8 @@ public:
     static constexpr uint32_t kBgLine = 8;
 
     explicit QdPartyArea(const Numbers& numbers);
+    // The party area an area is, or null (it is not a registered class).
+    static QdPartyArea* of(cQdAreaBase* area);
 
     bool loadPackage() override;
     void start() override;

@@ -3,7 +3,7 @@
 #include "game/party/cQdUnitPtJmpBgManager.h"
 #include "game/party/cQdUnitPtJmpCenterCtrl.h"
 
-KX_IMPLEMENT_CLASS(cQdAreaPtJump, QdPartyArea)
+KX_IMPLEMENT_CLASS_RECORD(cQdAreaPtJump, cQdAreaBase)
 
 namespace {
 

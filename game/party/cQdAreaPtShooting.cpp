@@ -4,7 +4,7 @@
 #include "game/party/cQdUnitPtStgCenterCtrl.h"
 #include "game/party/cQdUnitPtStgFg.h"
 
-KX_IMPLEMENT_CLASS(cQdAreaPtShooting, QdPartyArea)
+KX_IMPLEMENT_CLASS_RECORD(cQdAreaPtShooting, cQdAreaBase)
 
 namespace {
 

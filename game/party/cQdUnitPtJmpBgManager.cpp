@@ -8,8 +8,8 @@
 #include "game/shell/cQdSysSystem.h"
 #include "game/shell/cQdUnitSubAreaBase.h"
 
-KX_IMPLEMENT_CLASS(cQdUnitPtJmpBg, cUnit)
-KX_IMPLEMENT_CLASS(cQdUnitPtJmpBgManager, cUnit)
+KX_IMPLEMENT_CLASS_RECORD(cQdUnitPtJmpBg, cUnit)
+KX_IMPLEMENT_CLASS_RECORD(cQdUnitPtJmpBgManager, cUnit)
 
 // ---- the background ----
 

@@ -7,7 +7,7 @@
 #include "game/party/jump/cQdUnitSubAreaPtJmp.h"
 #include "game/shell/QdFrameTime.h"
 
-KX_IMPLEMENT_CLASS(cQdUnitPtJmpCenterCtrl, cUnit)
+KX_IMPLEMENT_CLASS_RECORD(cQdUnitPtJmpCenterCtrl, cUnit)
 
 // 0 question block, 1 coin, 2 key variant 0, 3 key variant 1, 4 arrow.
 const int8_t cQdUnitPtJmpCenterCtrl::kLayoutRows[4][kLayoutSize] = {

@@ -9,8 +9,8 @@
 #include "game/shell/cQdSysSystem.h"
 #include "game/shell/cQdUnitSubAreaBase.h"
 
-KX_IMPLEMENT_CLASS(cQdUnitPtStgBg, cUnit)
-KX_IMPLEMENT_CLASS(cQdUnitPtStgBgManager, cUnit)
+KX_IMPLEMENT_CLASS_RECORD(cQdUnitPtStgBg, cUnit)
+KX_IMPLEMENT_CLASS_RECORD(cQdUnitPtStgBgManager, cUnit)
 
 cQdUnitPtStgBg::cQdUnitPtStgBg() { setDrawView(0); }
 

@@ -5,7 +5,7 @@
 #include "game/party/QdPartyUnits.h"
 #include "game/shell/QdFrameTime.h"
 
-KX_IMPLEMENT_CLASS(cQdUnitPtStgCenterCtrl, cUnit)
+KX_IMPLEMENT_CLASS_RECORD(cQdUnitPtStgCenterCtrl, cUnit)
 
 cQdUnitPtStgCenterCtrl::cQdUnitPtStgCenterCtrl(uint32_t mode) : mGameMode(mode) {}
 

@@ -5,7 +5,7 @@
 #include "engine/scene/uCamera.h"
 #include "game/party/QdPartyScene.h"
 
-KX_IMPLEMENT_CLASS(cQdUnitPtStgFg, cUnit)
+KX_IMPLEMENT_CLASS_RECORD(cQdUnitPtStgFg, cUnit)
 
 cQdUnitPtStgFg::cQdUnitPtStgFg(int32_t view) : mView(view) {}
 

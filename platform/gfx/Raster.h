@@ -107,6 +107,10 @@ struct PixelProgram {
     uint32_t fogScreen = 0;
     uint16_t fogScreenConst = 0;
     int8_t fogScreenDepth = -1;
+    // The depth reader's texture packs the depth in 24 bits (kDepth24); the
+    // outputs carry the pixel's depth so packed (DEPTH24_OUTPUT).
+    bool depthPacked = false;
+    bool depth24 = false;
 };
 
 // Words of a program up to and including its end token, found by stepping

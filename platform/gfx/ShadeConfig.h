@@ -200,7 +200,19 @@ enum Role : uint32_t {
     // kFogColours, the FOG_TABLE sampler. No base is needed.
     FOG_SCREEN = 72,
     FOG_DEPTH = 73,
+    // The depth output (value 0; after every other step): the colour
+    // outputs' red, green and blue hold the pixel's depth as the depth
+    // buffer stores it, n = z (0 .. 1) x 0xFFFFFF truncated, as bytes: red n
+    // >> 16, green (n >> 8) & 255, blue n & 255, so an A8R8G8B8 texel's word
+    // holds n in its low 24 bits; alpha as computed. A readable depth texture
+    // is such a colour texture, and its readers take kDepth24.
+    DEPTH24_OUTPUT = 74,
 };
+// Option of the depth readers FOG_DEPTH, MASK_DEPTH and WATER_TEXTURE's
+// WATER_TEX_DEPTH: an A8R8G8B8 or X8R8G8B8 texture holds the depth in the
+// low 24 bits of its words, d = (w & 0xFFFFFF) / 0xFFFFFF (DEPTH24_OUTPUT
+// wrote it); D24S8 and D16 textures still read as their depth.
+constexpr uint32_t kDepth24 = 0x100;
 
 // The directional shadows, written down once (the golden scripts use the
 // same). SHADOW_CASTER: z = the pixel's depth (0 .. 1 as the depth test
@@ -248,8 +260,8 @@ constexpr uint32_t kShadowReceiveRows = 26;
 // The mask-volume role, written down once (the golden scripts use the
 // same). (u, v) = (x / W, y / H) is the pixel's place on its W x H target
 // (its centre's clip position is (2 u - 1, 1 - 2 v)), d the depth texel
-// under it (a D24S8 or D16 texture's depth, 0 .. 1; other formats their
-// red). q = (u, v, d, 1) x rows c0-c3 (the screen to the shadow's texture
+// under it (a D24S8 or D16 texture's depth, 0 .. 1; with kDepth24 an
+// 8-bit colour texture's packed depth; other formats their red). q = (u, v, d, 1) x rows c0-c3 (the screen to the shadow's texture
 // space); (s, t, z) = q.xyz / q.w. Outside [0, 1] in s, t or z (or q.w not
 // above 0) the pixel is 0. fade = 1 up to z0, 0 from z1 and linear between
 // (a hard edge where z1 <= z0), z0 = 1 / c4.z and z1 = 1 / c4.w, an inverse
@@ -305,10 +317,11 @@ constexpr uint32_t kMaskVolumeRows = 6;
 // FOG_SCREEN, from the block B: B0-B3 the fog block F, B4-B23 the camera
 // block (B4-B7 the view rows V, B11.xyz the eye E, B20-B23 the inverse
 // view-projection), B24-B28 the scattering block. Q = the scene point under
-// the pixel: the depth z under it (a D24S8 or D16 texture's depth, other
-// formats their red), (2 (x + 1/2) / W - 1, 1 - 2 (y + 1/2) / H, z, 1) x
+// the pixel: the depth z under it (a D24S8 or D16 texture's depth, with
+// kDepth24 the packed depth, other formats their red), (2 (x + 1/2) / W - 1, 1 - 2 (y + 1/2) / H, z, 1) x
 // B20-B23 over its w (not above 0, or Q not finite: the pixel is (0, 0, 0,
-// 0), which both blends leave as it was).
+// 0), which both blends leave as it was). The cleared depth (z = 1) has no
+// scene point either: the pass fogs what was drawn, as a forward fog does.
 //   Colour fog: f, u and g as at the vertex for P = Q (d the range |Q - E|
 //   with kFogScreenRange); a = f, with kFogCurve clamp(T.a c0.w, 0, 1) f, C
 //   = kFogColours ? T.rgb : c0.xyz as at the pixel; A = 1 - (1 - a)(1 - g);
@@ -508,7 +521,7 @@ constexpr uint32_t kMaxLightSlots = 8;
 // pixel: q = (2 s.x - 1, 1 - 2 s.y, d, 1) x the inverse view-projection's
 // rows, Q = q.xyz / q.w (none where q.w is not above 0). d is the DEPTH
 // texture's depth at the pixel's texel (a D24S8 or D16 texture's depth,
-// other formats their red).
+// with kDepth24 the packed depth, other formats their red).
 //   WAVES (vertex): the waves' block B: B0 = cos a_i, B1 = sin a_i (the
 //     four waves' directions), B4 = h_i, B5 = phase_i, B6 = k_i (wave
 //     numbers). With P the world position (after WORLD_COLUMNS) and o the

@@ -414,8 +414,16 @@ void readPixelProgram(const uint32_t* f, uint32_t words, PixelProgram* out, cons
             }
             break;
         }
-        case FOG_DEPTH: *why = sampler(x, &out->fogScreenDepth); break;
-        case MASK_DEPTH: *why = sampler(x, &out->maskDepth); break;
+        case FOG_DEPTH:
+        case MASK_DEPTH:
+            if (x.value & ~kDepth24) *why = "depth options";
+            else *why = sampler(x, x.role == FOG_DEPTH ? &out->fogScreenDepth : &out->maskDepth);
+            if (x.value & kDepth24) out->depthPacked = true;
+            break;
+        case DEPTH24_OUTPUT:
+            if (x.value || x.literal) *why = "depth output options";
+            out->depth24 = true;
+            break;
         case MASK_SHAPE: *why = sampler(x, &out->maskShape); break;
         case WATER_STAGE: {
             ConstSource c;
@@ -429,10 +437,13 @@ void readPixelProgram(const uint32_t* f, uint32_t words, PixelProgram* out, cons
             }
             break;
         }
-        case WATER_TEXTURE:
-            if (x.value >= kWaterTextures) *why = "water texture";
-            else *why = sampler(x, &out->waterTex[x.value]);
+        case WATER_TEXTURE: {
+            const uint32_t which = x.value & ~kDepth24;
+            if (which >= kWaterTextures || (x.value & kDepth24 && which != WATER_TEX_DEPTH)) *why = "water texture";
+            else *why = sampler(x, &out->waterTex[which]);
+            if (x.value & kDepth24) out->depthPacked = true;
             break;
+        }
         case SHADOW_CASTER:
             if (x.value != SHADOW_DEPTH && x.value != SHADOW_VARIANCE && x.value != SHADOW_DEPTH_NORMAL)
                 *why = "shadow map kind";
@@ -532,6 +543,7 @@ void readPixelProgram(const uint32_t* f, uint32_t words, PixelProgram* out, cons
         else if (out->waterStage == CAUSTICS &&
                  (out->waterTex[WATER_TEX_DEPTH] < 0 || out->waterTex[WATER_TEX_PATTERN] < 0))
             *why = "caustics need the depth and the pattern";
+        else if (out->depth24 && (out->targetSrgb || out->softStage)) *why = "depth output with an encoding";
         else if (out->shadowCaster && (out->lit || out->softStage || out->filterStage || out->skyStage || out->maskEdge))
             *why = "shadow caster with another role";
         else if (out->receives && out->shadowMap < 0) *why = "shadow receive without its map";

@@ -9,8 +9,8 @@
 
 #include <new>
 
-KX_IMPLEMENT_CLASS(cQdEffectPtJmpCmnEffect, uEffect)
-KX_IMPLEMENT_CLASS(cQdEffectPtJmpBolterEffect, uEffect)
+KX_IMPLEMENT_ABSTRACT_RECORD(cQdEffectPtJmpCmnEffect, uEffect)
+KX_IMPLEMENT_CLASS_RECORD(cQdEffectPtJmpBolterEffect, uEffect)
 
 namespace {
 

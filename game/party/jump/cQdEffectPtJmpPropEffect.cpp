@@ -8,7 +8,7 @@
 
 #include <new>
 
-KX_IMPLEMENT_CLASS(cQdEffectPtJmpPropEffect, cQdEffectPtJmpCmnEffect)
+KX_IMPLEMENT_CLASS_RECORD(cQdEffectPtJmpPropEffect, cQdEffectPtJmpCmnEffect)
 
 cQdEffectPtJmpPropEffect* cQdEffectPtJmpPropEffect::create(int32_t station, int32_t variant) {
     void* storage = uEffect::allocate(sizeof(cQdEffectPtJmpPropEffect), 16);

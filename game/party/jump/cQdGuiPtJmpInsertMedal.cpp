@@ -2,7 +2,7 @@
 
 #include "game/party/jump/cQdGuiPtJmpTitle.h"
 
-KX_IMPLEMENT_CLASS(cQdGuiPtJmpInsertMedal, cUnitGuiEx)
+KX_IMPLEMENT_CLASS_RECORD(cQdGuiPtJmpInsertMedal, cUnitGuiEx)
 
 void cQdGuiPtJmpInsertMedal::start() {
     cUnitGuiEx::start();

@@ -10,7 +10,7 @@
 
 #include <cmath>
 
-KX_IMPLEMENT_CLASS(cQdGuiPtJmpInstruction, cUnitGuiEx)
+KX_IMPLEMENT_CLASS_RECORD(cQdGuiPtJmpInstruction, cUnitGuiEx)
 
 void cQdGuiPtJmpInstruction::start() {
     cUnitGuiEx::start();

@@ -9,7 +9,7 @@
 
 #include <cmath>
 
-KX_IMPLEMENT_CLASS(cQdGuiPtJmpPlayer, cUnitGuiEx)
+KX_IMPLEMENT_CLASS_RECORD(cQdGuiPtJmpPlayer, cUnitGuiEx)
 
 cQdGuiPtJmpPlayer::cQdGuiPtJmpPlayer(int32_t station) : mStation(station), mpSubArea(nQdPtJmp::subArea(station)) {}
 

@@ -5,7 +5,7 @@
 #include "game/party/jump/cQdGuiPtJmpTitle.h"
 #include "game/shell/cQdUnitSubAreaBase.h"
 
-KX_IMPLEMENT_CLASS(cQdGuiPtJmpResult, cUnitGuiEx)
+KX_IMPLEMENT_CLASS_RECORD(cQdGuiPtJmpResult, cUnitGuiEx)
 
 void cQdGuiPtJmpResult::start() {
     cUnitGuiEx::start();

@@ -6,7 +6,7 @@
 #include "game/shell/cQdUnitSubAreaBase.h"
 #include "game/shell/cHvtSysUtility.h"
 
-KX_IMPLEMENT_CLASS(cQdGuiPtJmpTitle, cUnitGuiEx)
+KX_IMPLEMENT_CLASS_RECORD(cQdGuiPtJmpTitle, cUnitGuiEx)
 
 namespace nQdPtJmp {
 

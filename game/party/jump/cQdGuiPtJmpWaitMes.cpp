@@ -2,7 +2,7 @@
 
 #include "game/party/jump/cQdGuiPtJmpTitle.h"
 
-KX_IMPLEMENT_CLASS(cQdGuiPtJmpWaitMes, cUnitGuiEx)
+KX_IMPLEMENT_CLASS_RECORD(cQdGuiPtJmpWaitMes, cUnitGuiEx)
 
 void cQdGuiPtJmpWaitMes::start() {
     cUnitGuiEx::start();

@@ -5,7 +5,7 @@
 #include "game/party/cQdUnitPtJmpCenterCtrl.h"
 #include "game/party/jump/QdPtJmpShared.h"
 
-KX_IMPLEMENT_CLASS(cQdModelPtJmpBlockBase, cUnitModelEx)
+KX_IMPLEMENT_ABSTRACT_RECORD(cQdModelPtJmpBlockBase, cUnitModelEx)
 
 cQdModelPtJmpBlockBase::cQdModelPtJmpBlockBase(int32_t station) : mStation(station), mpSubArea(nQdPtJmp::subArea(station)) {}
 

@@ -11,11 +11,11 @@
 #include "game/party/jump/cQdUnitSubAreaPtJmp.h"
 
 
-KX_IMPLEMENT_CLASS(cQdModelPtJmpBlockCoin, cQdModelPtJmpBlockBase)
-KX_IMPLEMENT_CLASS(cQdModelPtJmpBlockKey, cUnitModelEx)
-KX_IMPLEMENT_CLASS(cQdModelPtJmpBrick, cQdModelPtJmpBlockBase)
-KX_IMPLEMENT_CLASS(cQdModelPtJmpChance, cQdModelPtJmpBlockBase)
-KX_IMPLEMENT_CLASS(cQdModelPtJmpHatena, cQdModelPtJmpBlockBase)
+KX_IMPLEMENT_ABSTRACT_RECORD(cQdModelPtJmpBlockCoin, cQdModelPtJmpBlockBase)
+KX_IMPLEMENT_ABSTRACT_RECORD(cQdModelPtJmpBlockKey, cUnitModelEx)
+KX_IMPLEMENT_ABSTRACT_RECORD(cQdModelPtJmpBrick, cQdModelPtJmpBlockBase)
+KX_IMPLEMENT_ABSTRACT_RECORD(cQdModelPtJmpChance, cQdModelPtJmpBlockBase)
+KX_IMPLEMENT_ABSTRACT_RECORD(cQdModelPtJmpHatena, cQdModelPtJmpBlockBase)
 
 namespace {
 

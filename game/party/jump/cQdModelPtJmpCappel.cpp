@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-KX_IMPLEMENT_CLASS(cQdModelPtJmpCappel, cQdModelPtJmpItemBase)
+KX_IMPLEMENT_CLASS_RECORD(cQdModelPtJmpCappel, cQdModelPtJmpItemBase)
 
 namespace {
 const sCollision::ContactFn kCappelFn = static_cast<sCollision::ContactFn>(&cQdModelPtJmpCappel::onContact);

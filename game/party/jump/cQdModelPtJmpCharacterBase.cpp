@@ -7,7 +7,7 @@
 #include "game/party/jump/cQdUnitSubAreaPtJmp.h"
 #include "game/shell/cQdUnitSubAreaBase.h"
 
-KX_IMPLEMENT_CLASS(cQdModelPtJmpCharacterBase, cUnitModelEx)
+KX_IMPLEMENT_ABSTRACT_RECORD(cQdModelPtJmpCharacterBase, cUnitModelEx)
 
 cQdModelPtJmpCharacterBase::cQdModelPtJmpCharacterBase(int32_t station)
     : mpSubArea(nQdPtJmp::subArea(station)), mStation(station) {}

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
-KX_IMPLEMENT_CLASS(cQdModelPtJmpChgPropPlayer, cUnitModelEx)
+KX_IMPLEMENT_CLASS_RECORD(cQdModelPtJmpChgPropPlayer, cUnitModelEx)
 
 float cQdModelPtJmpChgPropPlayer::blink(int32_t frame) {
     const double a = (double(frame) * 30.0 + 300.0) * 0.017453292519943295;

@@ -13,14 +13,12 @@
 
 #include <cmath>
 
-KX_IMPLEMENT_CLASS(cQdModelPtJmpEnemy, cUnitModelEx)
-KX_IMPLEMENT_ABSTRACT(cQdModelPtJmpWalker, cQdModelPtJmpEnemy)
-KX_IMPLEMENT_CLASS(cQdModelPtJmpGrumb, cQdModelPtJmpWalker)
-KX_IMPLEMENT_CLASS(cQdModelPtJmpTarpo, cQdModelPtJmpWalker)
-KX_IMPLEMENT_CLASS(cQdModelPtJmpKrintz, cQdModelPtJmpWalker)
-KX_IMPLEMENT_CLASS(cQdModelPtJmpBullet, cQdModelPtJmpEnemy)
-KX_IMPLEMENT_CLASS(cQdModelPtJmpBolter, cQdModelPtJmpBullet)
-KX_IMPLEMENT_CLASS(cQdModelPtJmpMgSearchBolter, cQdModelPtJmpBullet)
+KX_IMPLEMENT_ABSTRACT_RECORD(cQdModelPtJmpEnemy, cUnitModelEx)
+KX_IMPLEMENT_CLASS_RECORD(cQdModelPtJmpGrumb, cQdModelPtJmpEnemy)
+KX_IMPLEMENT_CLASS_RECORD(cQdModelPtJmpTarpo, cQdModelPtJmpEnemy)
+KX_IMPLEMENT_CLASS_RECORD(cQdModelPtJmpKrintz, cQdModelPtJmpEnemy)
+KX_IMPLEMENT_CLASS_RECORD(cQdModelPtJmpBolter, cQdModelPtJmpEnemy)
+KX_IMPLEMENT_CLASS_RECORD(cQdModelPtJmpMgSearchBolter, cQdModelPtJmpEnemy)
 
 namespace {
 

@@ -84,7 +84,8 @@ protected:
 // The walking enemies' shared steps: appear, walk, stand, the end test and
 // leave; the capsule of the body.
 class cQdModelPtJmpWalker : public cQdModelPtJmpEnemy {
-    KX_DECLARE_CLASS(cQdModelPtJmpWalker, cQdModelPtJmpEnemy)
+    // A shared body, not a registered class: its kinds register under cQdModelPtJmpEnemy.
+    using Super = cQdModelPtJmpEnemy;
 public:
     cQdModelPtJmpWalker() = default;
     cQdModelPtJmpWalker(int32_t station, int32_t kind, int32_t medals);
@@ -171,7 +172,8 @@ protected:
 // The bullets fly straight across the stage: a body that hurts and a stomp
 // sensor on top that looks for the player's stomp box.
 class cQdModelPtJmpBullet : public cQdModelPtJmpEnemy {
-    KX_DECLARE_CLASS(cQdModelPtJmpBullet, cQdModelPtJmpEnemy)
+    // A shared body, not a registered class: its kinds register under cQdModelPtJmpEnemy.
+    using Super = cQdModelPtJmpEnemy;
 public:
     struct Shape {
         const char* paths[4];      // model, motions, sequence, smoke

@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-KX_IMPLEMENT_CLASS(cQdModelPtJmpGround, uModel)
+KX_IMPLEMENT_ABSTRACT_RECORD(cQdModelPtJmpGround, uModel)
 
 cQdModelPtJmpGround::~cQdModelPtJmpGround() { release(); }
 

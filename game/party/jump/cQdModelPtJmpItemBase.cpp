@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
-KX_IMPLEMENT_CLASS(cQdModelPtJmpItemBase, cUnitModelEx)
+KX_IMPLEMENT_ABSTRACT_RECORD(cQdModelPtJmpItemBase, cUnitModelEx)
 
 cQdModelPtJmpItemBase::cQdModelPtJmpItemBase(int32_t station)
     : mStation(station), mpSubArea(nQdPtJmp::subArea(station)) {}

@@ -31,7 +31,7 @@
 #include <algorithm>
 #include <cmath>
 
-KX_IMPLEMENT_CLASS(cQdModelPtJmpPlayer, cQdModelPtJmpCharacterBase)
+KX_IMPLEMENT_CLASS_RECORD(cQdModelPtJmpPlayer, cQdModelPtJmpCharacterBase)
 
 namespace {
 

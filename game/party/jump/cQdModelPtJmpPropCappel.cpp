@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-KX_IMPLEMENT_CLASS(cQdModelPtJmpPropCappel, cQdModelPtJmpItemBase)
+KX_IMPLEMENT_CLASS_RECORD(cQdModelPtJmpPropCappel, cQdModelPtJmpItemBase)
 
 cQdModelPtJmpPropCappel::cQdModelPtJmpPropCappel(int32_t station)
     : cQdModelPtJmpItemBase(station), mTurnDir(nQdPtJmp::mirrored(station) ? 1 : 0) {

@@ -10,9 +10,9 @@
 #include "game/party/jump/cQdModelPtJmpBlocks.h"
 #include "game/party/jump/cQdUnitSubAreaPtJmp.h"
 
-KX_IMPLEMENT_CLASS(cQdModelPtJmpArrow, cQdModelPtJmpBlockBase)
-KX_IMPLEMENT_CLASS(cQdModelPtJmpCoin, cQdModelPtJmpBlockBase)
-KX_IMPLEMENT_CLASS(cQdModelPtJmpKey, cQdModelPtJmpBlockBase)
+KX_IMPLEMENT_ABSTRACT_RECORD(cQdModelPtJmpArrow, cQdModelPtJmpBlockBase)
+KX_IMPLEMENT_ABSTRACT_RECORD(cQdModelPtJmpCoin, cQdModelPtJmpBlockBase)
+KX_IMPLEMENT_ABSTRACT_RECORD(cQdModelPtJmpKey, cQdModelPtJmpBlockBase)
 
 void syncSpin(cUnitModelEx* model) {
     const cQdUnitPtJmpCenterCtrl* c = nQdPtJmp::centre();

@@ -12,7 +12,7 @@
 
 #include <cmath>
 
-KX_IMPLEMENT_CLASS(cQdModelPtJmpTbutton, cQdModelPtJmpItemBase)
+KX_IMPLEMENT_CLASS_RECORD(cQdModelPtJmpTbutton, cQdModelPtJmpItemBase)
 
 namespace {
 const sCollision::ContactFn kTbuttonFn = static_cast<sCollision::ContactFn>(&cQdModelPtJmpTbutton::onContact);

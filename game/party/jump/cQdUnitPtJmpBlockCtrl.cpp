@@ -8,11 +8,11 @@
 
 #include <cmath>
 
-KX_IMPLEMENT_CLASS(cQdUnitPtJmpBlockBase, cUnit)
-KX_IMPLEMENT_CLASS(cQdUnitPtJmpBlockBrick, cQdUnitPtJmpBlockBase)
-KX_IMPLEMENT_CLASS(cQdUnitPtJmpBlockChance, cQdUnitPtJmpBlockBase)
-KX_IMPLEMENT_CLASS(cQdUnitPtJmpBlockHatena, cQdUnitPtJmpBlockBase)
-KX_IMPLEMENT_CLASS(cQdUnitPtJmpBlockCtrl, cUnit)
+KX_IMPLEMENT_CLASS_RECORD(cQdUnitPtJmpBlockBase, cUnit)
+KX_IMPLEMENT_CLASS_RECORD(cQdUnitPtJmpBlockBrick, cQdUnitPtJmpBlockBase)
+KX_IMPLEMENT_CLASS_RECORD(cQdUnitPtJmpBlockChance, cQdUnitPtJmpBlockBase)
+KX_IMPLEMENT_CLASS_RECORD(cQdUnitPtJmpBlockHatena, cQdUnitPtJmpBlockBase)
+KX_IMPLEMENT_CLASS_RECORD(cQdUnitPtJmpBlockCtrl, cUnit)
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include <cmath>
 
-KX_IMPLEMENT_CLASS(cQdUnitPtJmpCmnBlockCtrl, cUnit)
+KX_IMPLEMENT_CLASS_RECORD(cQdUnitPtJmpCmnBlockCtrl, cUnit)
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-KX_IMPLEMENT_CLASS(cQdUnitPtJmpCoinCtrl, cUnit)
+KX_IMPLEMENT_CLASS_RECORD(cQdUnitPtJmpCoinCtrl, cUnit)
 
 const uint8_t cQdUnitPtJmpCoinCtrl::kCoinTable[kTable] = {1, 1, 1, 0, 1, 1, 1, 0, 0, 1, 1, 1};
 

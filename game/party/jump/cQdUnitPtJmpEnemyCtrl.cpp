@@ -9,8 +9,8 @@
 #include "game/party/jump/cQdUnitPtJmpFade.h"
 #include "game/party/jump/cQdUnitSubAreaPtJmp.h"
 
-KX_IMPLEMENT_CLASS(cQdUnitPtJmpEnemyCtrl, cUnit)
-KX_IMPLEMENT_CLASS(cQdUnitPtJmpDangerMes, cUnit)
+KX_IMPLEMENT_CLASS_RECORD(cQdUnitPtJmpEnemyCtrl, cUnit)
+KX_IMPLEMENT_CLASS_RECORD(cQdUnitPtJmpDangerMes, cUnit)
 
 cQdUnitPtJmpEnemyCtrl::cQdUnitPtJmpEnemyCtrl(int32_t station) : mpSubArea(nQdPtJmp::subArea(station)), mStation(station) {}
 

@@ -7,7 +7,7 @@
 #include "game/party/jump/cQdEffectPtJmpCmnEffect.h"
 #include "game/party/jump/cQdUnitSubAreaPtJmp.h"
 
-KX_IMPLEMENT_CLASS(cQdUnitPtJmpEnemyMedal, cUnit)
+KX_IMPLEMENT_CLASS_RECORD(cQdUnitPtJmpEnemyMedal, cUnit)
 
 namespace nQdPtJmp {
 

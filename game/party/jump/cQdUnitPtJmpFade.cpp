@@ -8,7 +8,7 @@
 #include "game/cabinet/cQdUnitScreenDraw.h"
 #include "game/shell/cQdSysSystem.h"
 
-KX_IMPLEMENT_CLASS(cQdUnitPtJmpFade, cUnit)
+KX_IMPLEMENT_CLASS_RECORD(cQdUnitPtJmpFade, cUnit)
 
 cQdUnitPtJmpFade::cQdUnitPtJmpFade(int32_t station) : mStation(station) {
     mDrawMode = 1;

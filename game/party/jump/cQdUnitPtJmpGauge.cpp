@@ -7,7 +7,7 @@
 #include "game/party/jump/cQdUnitPtJmpEnemyMedal.h"
 #include "game/party/jump/cQdUnitSubAreaPtJmp.h"
 
-KX_IMPLEMENT_CLASS(cQdUnitPtJmpGauge, cUnit)
+KX_IMPLEMENT_CLASS_RECORD(cQdUnitPtJmpGauge, cUnit)
 
 cQdUnitPtJmpGauge::cQdUnitPtJmpGauge(int32_t station) : mStation(station), mpSubArea(nQdPtJmp::subArea(station)) {}
 

@@ -5,7 +5,7 @@
 #include "game/party/jump/cQdUnitPtJmpEnemyMedal.h"
 #include "game/party/jump/cQdUnitSubAreaPtJmp.h"
 
-KX_IMPLEMENT_CLASS(cQdUnitPtJmpGetChanceCoin, cUnit)
+KX_IMPLEMENT_CLASS_RECORD(cQdUnitPtJmpGetChanceCoin, cUnit)
 
 cQdUnitPtJmpGetChanceCoin::cQdUnitPtJmpGetChanceCoin(int32_t station, int32_t value)
     : mStation(station), mpSubArea(nQdPtJmp::subArea(station)), mValue(int16_t(value)) {}

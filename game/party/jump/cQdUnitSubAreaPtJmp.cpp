@@ -29,7 +29,7 @@
 #include <cstring>
 #include <new>
 
-KX_IMPLEMENT_CLASS(cQdUnitSubAreaPtJmp, cQdUnitSubAreaBase)
+KX_IMPLEMENT_CLASS_RECORD(cQdUnitSubAreaPtJmp, cQdUnitSubAreaBase)
 
 namespace {
 
@@ -460,5 +460,5 @@ void cQdUnitSubAreaPtJmp::recordPartyResult(int32_t station, const QdPtJmpResult
 }
 
 void cQdUnitSubAreaPtJmp::recordPartyResult() {
-    recordPartyResult(mStation, takeResult(), kxCast<QdPartyArea>(nQdParty::runningArea()));
+    recordPartyResult(mStation, takeResult(), QdPartyArea::of(nQdParty::runningArea()));
 }

@@ -1,6 +1,6 @@
 #include "game/party/shooting/cQdGuiPtStgCmnTxt.h"
 
-KX_IMPLEMENT_CLASS(cQdGuiPtStgCmnTxt, cUnitGuiEx)
+KX_IMPLEMENT_CLASS_RECORD(cQdGuiPtStgCmnTxt, cUnitGuiEx)
 
 // Its text comes with the game's screens: the request is over at once.
 void cQdGuiPtStgCmnTxt::move() {

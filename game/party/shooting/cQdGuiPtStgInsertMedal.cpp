@@ -1,6 +1,6 @@
 #include "game/party/shooting/cQdGuiPtStgInsertMedal.h"
 
-KX_IMPLEMENT_CLASS(cQdGuiPtStgInsertMedal, cUnitGuiEx)
+KX_IMPLEMENT_CLASS_RECORD(cQdGuiPtStgInsertMedal, cUnitGuiEx)
 
 // Its announcement comes with the game's screens: the request is taken.
 void cQdGuiPtStgInsertMedal::move() {

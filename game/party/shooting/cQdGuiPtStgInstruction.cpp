@@ -1,6 +1,6 @@
 #include "game/party/shooting/cQdGuiPtStgInstruction.h"
 
-KX_IMPLEMENT_CLASS(cQdGuiPtStgInstruction, cUnitGuiEx)
+KX_IMPLEMENT_CLASS_RECORD(cQdGuiPtStgInstruction, cUnitGuiEx)
 
 // Its pages come with the game's screens: done at once.
 void cQdGuiPtStgInstruction::move() {

@@ -1,3 +1,3 @@
 #include "game/party/shooting/cQdGuiPtStgPlayer.h"
 
-KX_IMPLEMENT_CLASS(cQdGuiPtStgPlayer, cUnitGuiEx)
+KX_IMPLEMENT_CLASS_RECORD(cQdGuiPtStgPlayer, cUnitGuiEx)

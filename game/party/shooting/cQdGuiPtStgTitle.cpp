@@ -1,6 +1,6 @@
 #include "game/party/shooting/cQdGuiPtStgTitle.h"
 
-KX_IMPLEMENT_CLASS(cQdGuiPtStgTitle, cUnitGuiEx)
+KX_IMPLEMENT_CLASS_RECORD(cQdGuiPtStgTitle, cUnitGuiEx)
 
 // Its pages come with the game's screens: done at once.
 void cQdGuiPtStgTitle::move() {

@@ -5,7 +5,7 @@
 #include "game/party/shooting/cQdModelPtStgPlayer.h"
 #include "game/party/shooting/cQdUnitSubAreaPtStg.h"
 
-KX_IMPLEMENT_CLASS(cQdModelPtStgBlazeBloomItem, uCoord)
+KX_IMPLEMENT_CLASS_RECORD(cQdModelPtStgBlazeBloomItem, cUnitModelEx)
 
 void cQdModelPtStgBlazeBloomItem::move() {
     const cQdUnitSubAreaPtStg* sub = nQdPtStg::subArea(mStation);

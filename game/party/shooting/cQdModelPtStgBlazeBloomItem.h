@@ -2,14 +2,14 @@
 // the item's own fall: it is caught at its first move of an unfrozen
 // field, which gives the player its power back.
 #pragma once
-#include "engine/app/cUnit.h"
+#include "engine/model/cUnitModelEx.h"
 
 #include <cstdint>
 
 class cQdModelPtStgPlayer;
 
-class cQdModelPtStgBlazeBloomItem : public uCoord {
-    KX_DECLARE_CLASS(cQdModelPtStgBlazeBloomItem, uCoord)
+class cQdModelPtStgBlazeBloomItem : public cUnitModelEx {
+    KX_DECLARE_CLASS(cQdModelPtStgBlazeBloomItem, cUnitModelEx)
 public:
     cQdModelPtStgBlazeBloomItem() = default;
     cQdModelPtStgBlazeBloomItem(int32_t station, cQdModelPtStgPlayer* owner) : mStation(station), mOwner(owner) {}

@@ -6,9 +6,9 @@
 #include "game/party/shooting/cQdUnitSubAreaPtStg.h"
 #include "game/shell/cHvtSysUtility.h"
 
-KX_IMPLEMENT_CLASS(cQdModelPtStgBlock, cUnitModelEx)
-KX_IMPLEMENT_CLASS(cqdModelPtStgDokan, cUnitModelEx)
-KX_IMPLEMENT_CLASS(cQdModelPtStgBlockCtrl, cUnitModelEx)
+KX_IMPLEMENT_CLASS_RECORD(cQdModelPtStgBlock, cUnitModelEx)
+KX_IMPLEMENT_CLASS_RECORD(cqdModelPtStgDokan, cUnitModelEx)
+KX_IMPLEMENT_CLASS_RECORD(cQdModelPtStgBlockCtrl, cUnitModelEx)
 
 namespace {
 

@@ -3,13 +3,16 @@
 #include "engine/collision/KxGeomShapes.h"
 #include "engine/collision/sCollisionNode.h"
 #include "game/party/shooting/QdPtStgShared.h"
-#include "game/party/shooting/cQdModelPtStgCommonEffect.h"
+#include "game/party/shooting/cQdEffectPtStgBolterEffect.h"
 #include "game/party/shooting/cQdModelPtStgPlayer.h"
 #include "game/party/shooting/cQdUnitPtStgGetItem.h"
 #include "game/party/shooting/cQdUnitSubAreaPtStg.h"
+#include "game/shell/cHvtSysUtility.h"
 #include "game/shell/cQdUnitSubAreaBase.h"
 
-KX_IMPLEMENT_CLASS(cQdModelPtStgBolter, cQdModelPtStgEnemy)
+#include <new>
+
+KX_IMPLEMENT_CLASS_RECORD(cQdModelPtStgBolter, cQdModelPtStgEnemy)
 
 namespace {
 const sCollision::ContactFn kSensorFn = static_cast<sCollision::ContactFn>(&cQdModelPtStgBolter::onSensorContact);
@@ -50,8 +53,14 @@ void cQdModelPtStgBolter::start() {
         nQdPtStg::loadModel(this, "QD/cmn/mod/enm/bolter/BOLTER", "QD/p_stg/mot/bolter/p_stg_bolter",
                             "QD/cmn/mod/enm/bolter/bolter");
     }
-    mSmoke = nQdPtStg::spawnEffect(mStation, mGiant ? "eff_bolter_smk_b" : "eff_bolter_smk_a", {0.0f, 0.0f, 0.0f, 0.0f},
-                                   true, this);
+    void* storage = uEffect::allocate(sizeof(cQdEffectPtStgBolterEffect), 16);
+    if (storage) {
+        mSmoke = new (storage) cQdEffectPtStgBolterEffect(mStation);
+        cHvtSysUtility::bindEffectList(mSmoke, mGiant ? "QD/cmn/eff/efl/eff_bolter_smk_b" : "QD/cmn/eff/efl/eff_bolter_smk_a");
+        mSmoke->setParent(this);
+        mSmoke->mpOwner = this;
+        mSmoke = nQdPtStg::addTo(mSubArea, mSmoke, nQdPtStg::kEffectLine, true);
+    }
     mBoundLeft = -300;
     mBoundTop = 300;
     mBoundRight = 300;

@@ -4,7 +4,7 @@
 #pragma once
 #include "game/party/shooting/cQdModelPtStgEnemy.h"
 
-class cQdModelPtStgCommonEffect;
+class cQdEffectPtStgBolterEffect;
 
 class cQdModelPtStgBolter : public cQdModelPtStgEnemy {
     KX_DECLARE_CLASS(cQdModelPtStgBolter, cQdModelPtStgEnemy)
@@ -50,7 +50,7 @@ public:
     KxObject* mTouchedObject = nullptr;
     int32_t mMedalValue = -1;
     cQdUnitPtStgGetItem* mGetItem = nullptr;
-    cQdModelPtStgCommonEffect* mSmoke = nullptr;
+    cQdEffectPtStgBolterEffect* mSmoke = nullptr;
 
 private:
     bool outOfBounds() const;

@@ -3,7 +3,7 @@
 #include "game/party/shooting/QdPtStgShared.h"
 #include "game/party/shooting/cQdUnitSubAreaPtStg.h"
 
-KX_IMPLEMENT_CLASS(cQdModelPtStgCharacterBase, cUnitModelEx)
+KX_IMPLEMENT_ABSTRACT_RECORD(cQdModelPtStgCharacterBase, cUnitModelEx)
 
 cQdModelPtStgCharacterBase::cQdModelPtStgCharacterBase(int32_t station)
     : mSubArea(nQdPtStg::subArea(station)), mStation(station) {}

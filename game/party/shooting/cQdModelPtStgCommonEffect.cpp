@@ -7,7 +7,7 @@
 
 #include <new>
 
-KX_IMPLEMENT_CLASS(cQdModelPtStgCommonEffect, uEffect)
+KX_IMPLEMENT_CLASS_RECORD(cQdModelPtStgCommonEffect, uEffect)
 
 cQdModelPtStgCommonEffect::cQdModelPtStgCommonEffect(int32_t station)
     : mStation(station), mSubArea(nQdPtStg::subArea(station)) {}

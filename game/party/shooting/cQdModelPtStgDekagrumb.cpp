@@ -6,7 +6,7 @@
 #include "game/party/shooting/cQdUnitSubAreaPtStg.h"
 #include "game/shell/cQdUnitSubAreaBase.h"
 
-KX_IMPLEMENT_CLASS(cQdModelPtStgDekagrumb, cQdModelPtStgWalker)
+KX_IMPLEMENT_CLASS_RECORD(cQdModelPtStgDekagrumb, cQdModelPtStgEnemy)
 
 cQdModelPtStgDekagrumb::cQdModelPtStgDekagrumb(int32_t station, int32_t direction)
     : cQdModelPtStgWalker(station, direction, {14.0f, 20.0f, 46.0f}, 20.0f, 6.0f) {

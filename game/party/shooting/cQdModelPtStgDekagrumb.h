@@ -20,7 +20,7 @@ public:
     void moveState6() override;
     void moveState7() override;
     bool rewardsShown() override;
-    KxDTI* getParentDTI() override { return &cQdModelPtStgWalker::DTI; }
+    KxDTI* getParentDTI() override { return &cQdModelPtStgEnemy::DTI; }
 
     uint8_t mPulseCount = 0;
     uint8_t mPulseShrinking = 0;

@@ -10,8 +10,7 @@
 
 #include <cmath>
 
-KX_IMPLEMENT_ABSTRACT(cQdModelPtStgEnemy, cUnitModelEx)
-KX_IMPLEMENT_ABSTRACT(cQdModelPtStgWalker, cQdModelPtStgEnemy)
+KX_IMPLEMENT_ABSTRACT_RECORD(cQdModelPtStgEnemy, cUnitModelEx)
 
 namespace {
 

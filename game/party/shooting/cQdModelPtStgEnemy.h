@@ -100,7 +100,8 @@ protected:
 // The walkers: standing on the floors, the player's step or the stage,
 // falling and landing, turning at the pipes, and one body capsule.
 class cQdModelPtStgWalker : public cQdModelPtStgEnemy {
-    KX_DECLARE_CLASS(cQdModelPtStgWalker, cQdModelPtStgEnemy)
+    // A shared body, not a registered class: its kinds register under cQdModelPtStgEnemy.
+    using Super = cQdModelPtStgEnemy;
 public:
     struct Shape {
         float foot;     // foot half-width

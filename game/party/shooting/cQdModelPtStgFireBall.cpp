@@ -12,8 +12,8 @@
 
 #include <new>
 
-KX_IMPLEMENT_CLASS(cQdModelPtStgFireBall, uEffect)
-KX_IMPLEMENT_CLASS(cQdModelPtStgFireBallAfterimage, uEffect)
+KX_IMPLEMENT_CLASS_RECORD(cQdModelPtStgFireBall, uEffect)
+KX_IMPLEMENT_CLASS_RECORD(cQdModelPtStgFireBallAfterimage, uEffect)
 
 namespace {
 const sCollision::ContactFn kBallFn = static_cast<sCollision::ContactFn>(&cQdModelPtStgFireBall::onContact);

@@ -10,7 +10,7 @@
 #include "game/party/shooting/cQdUnitSubAreaPtStg.h"
 #include "game/shell/cQdUnitSubAreaBase.h"
 
-KX_IMPLEMENT_CLASS(cQdModelPtStgFuzebo, cQdModelPtStgWalker)
+KX_IMPLEMENT_CLASS_RECORD(cQdModelPtStgFuzebo, cQdModelPtStgEnemy)
 
 namespace {
 const sCollision::ContactFn kBlastFn = static_cast<sCollision::ContactFn>(&cQdModelPtStgFuzebo::onBlastContact);

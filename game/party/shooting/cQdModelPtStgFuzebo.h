@@ -24,7 +24,7 @@ public:
     void moveState7() override { knockStep(); }
     void moveState8() override;
     bool rewardsShown() override;
-    KxDTI* getParentDTI() override { return &cQdModelPtStgWalker::DTI; }
+    KxDTI* getParentDTI() override { return &cQdModelPtStgEnemy::DTI; }
     // Knocked away by another's blast: pays its own value unless it was lit.
     void blowAway(int32_t knockFlag);
     int32_t onBlastContact(uint32_t flag, sCollision::Node* self, sCollision::Node* other, KxHitInfo* hit, uint32_t,

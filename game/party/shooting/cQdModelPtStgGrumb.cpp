@@ -5,7 +5,7 @@
 #include "game/party/shooting/cQdUnitSubAreaPtStg.h"
 #include "game/shell/cQdUnitSubAreaBase.h"
 
-KX_IMPLEMENT_CLASS(cQdModelPtStgGrumb, cQdModelPtStgWalker)
+KX_IMPLEMENT_CLASS_RECORD(cQdModelPtStgGrumb, cQdModelPtStgEnemy)
 
 cQdModelPtStgGrumb::cQdModelPtStgGrumb(int32_t station, int32_t direction)
     : cQdModelPtStgWalker(station, direction, {4.0f, 7.0f, 18.0f}, 7.0f, 4.0f) {

@@ -20,7 +20,7 @@ public:
     void moveState4() override { fallStep(0.6f); }
     void moveState7() override;
     bool rewardsShown() override;
-    KxDTI* getParentDTI() override { return &cQdModelPtStgWalker::DTI; }
+    KxDTI* getParentDTI() override { return &cQdModelPtStgEnemy::DTI; }
 
     int32_t mMedalValue = 0;
     cQdUnitPtStgGetItem* mGetItem = nullptr;

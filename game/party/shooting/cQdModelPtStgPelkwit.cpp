@@ -3,6 +3,7 @@
 #include "engine/collision/KxGeomShapes.h"
 #include "engine/collision/sCollisionNode.h"
 #include "game/party/shooting/QdPtStgShared.h"
+#include "game/party/shooting/cQdGuiPtStgHelp.h"
 #include "game/party/shooting/cQdModelPtStgEnemy.h"
 #include "game/party/shooting/cQdModelPtStgFuzebo.h"
 #include "game/party/shooting/cQdUnitSubAreaPtStg.h"
@@ -11,9 +12,9 @@
 
 #include <cmath>
 
-KX_IMPLEMENT_CLASS(cQdModelPtStgPelkwit, cQdModelPtStgCharacterBase)
-KX_IMPLEMENT_CLASS(cQdModelPtStgPelkwitStage, cUnitModelEx)
-KX_IMPLEMENT_CLASS(cQdModelPtStgPelkwitStageBlock, cUnitModelEx)
+KX_IMPLEMENT_CLASS_RECORD(cQdModelPtStgPelkwit, cQdModelPtStgCharacterBase)
+KX_IMPLEMENT_CLASS_RECORD(cQdModelPtStgPelkwitStage, cUnitModelEx)
+KX_IMPLEMENT_CLASS_RECORD(cQdModelPtStgPelkwitStageBlock, cUnitModelEx)
 
 namespace {
 
@@ -305,6 +306,12 @@ void cQdModelPtStgPelkwitStage::start() {
         nQdPtStg::loadModel(b, kModels[i], nullptr, nullptr);
         mBlocks[i] = nQdPtStg::addTo(mSubArea, b, Sub::kFieldLine);
     }
+    if (!mHelp) {
+        if (auto* h = new cQdGuiPtStgHelp(mStation)) {
+            mHelp = nQdPtStg::addTo(mSubArea, h, Sub::kGuiLine);
+            followWithHelp();
+        }
+    }
     setDrawView(stationBitMask(mStation));
     mStartLeftX = mLeftPos.x;
     mHelpShown = 0;
@@ -356,11 +363,32 @@ void cQdModelPtStgPelkwitStage::move() {
     nQdParty::registerNode(mNode, nQdPtStg::kBodyChannel);
 }
 
-// The Pelkwit rides the stage; the balloon comes with its GUI.
+// The balloon's point: over the Pelkwit's joint 3.
+void cQdModelPtStgPelkwitStage::followWithHelp() {
+    if (!mHelp || !mPelkwit) return;
+    float y = mPelkwit->mPos.y;
+    if (const uModel::Joint* j = mPelkwit->getJointByNo(3)) y = j->getWorldMatrix().m[3][1];
+    mHelp->mWorldX = int32_t(mPelkwit->mPos.x);
+    mHelp->mWorldY = int32_t(y + 18.0f);
+}
+
+// The Pelkwit rides the stage; the balloon shows while it walks.
 void cQdModelPtStgPelkwitStage::sync() {
     cUnitModelEx::sync();
-    if (mPelkwit && nQdParty::alive(mPelkwit) && mPelkwit->mState != cQdModelPtStgPelkwit::KNOCKED_OUT)
-        mPelkwit->mPos.x += mLeftPos.x - mStartLeftX;
+    const bool pelkwit = mPelkwit && nQdParty::alive(mPelkwit);
+    if (pelkwit && mPelkwit->mState != cQdModelPtStgPelkwit::KNOCKED_OUT) mPelkwit->mPos.x += mLeftPos.x - mStartLeftX;
+    nQdParty::forgetDead(mHelp);
+    if (!mHelp) return;
+    if (pelkwit && mPelkwit->mWalking) {
+        if (!mHelpShown) {
+            mHelpShown = 1;
+            mHelp->setVisible(1);
+        }
+        followWithHelp();
+    } else if (mHelpShown) {
+        mHelpShown = 0;
+        mHelp->setVisible(0);
+    }
 }
 
 void cQdModelPtStgPelkwitStage::kill() {

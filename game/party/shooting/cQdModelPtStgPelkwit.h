@@ -14,6 +14,8 @@
 class KxGeomAABB;
 class KxGeomCapsule;
 struct KxHitInfo;
+class cQdGuiPtStgHelp;
+
 class cQdModelPtStgPelkwitStage;
 
 class cQdModelPtStgPelkwit : public cQdModelPtStgCharacterBase {
@@ -83,7 +85,7 @@ public:
     cQdModelPtStgPelkwit* mPelkwit = nullptr;
     int32_t mStation = 0;
     cQdUnitSubAreaPtStg* mSubArea = nullptr;
-    cUnit* mHelp = nullptr;   // the help balloon (its GUI is not built yet)
+    cQdGuiPtStgHelp* mHelp = nullptr;   // the help balloon
     int32_t mDirection = 1;
     float mSpeed = 1.64f;
     class cQdModelPtStgPelkwitStageBlock* mBlocks[4] = {};
@@ -100,6 +102,7 @@ public:
 
 private:
     void travel();
+    void followWithHelp();
     void releaseShapes();
 };
 

@@ -10,14 +10,15 @@
 #include "game/party/shooting/cQdModelPtStgBlazeBloomItem.h"
 #include "game/party/shooting/cQdModelPtStgCommonEffect.h"
 #include "game/party/shooting/cQdModelPtStgFireBall.h"
+#include "game/party/shooting/cQdModelPtStgMurla.h"
 #include "game/party/shooting/cQdModelPtStgVellu.h"
 #include "game/party/shooting/cQdUnitSubAreaPtStg.h"
 #include "game/shell/cQdUnitSubAreaBase.h"
 
 #include <cmath>
 
-KX_IMPLEMENT_CLASS(cQdModelPtStgPlayer, cQdModelPtStgCharacterBase)
-KX_IMPLEMENT_CLASS(cQdModelPtStgPlayerStep, cUnitModelEx)
+KX_IMPLEMENT_CLASS_RECORD(cQdModelPtStgPlayer, cQdModelPtStgCharacterBase)
+KX_IMPLEMENT_CLASS_RECORD(cQdModelPtStgPlayerStep, uModel)
 
 namespace {
 
@@ -54,7 +55,7 @@ cQdModelPtStgPlayerStep::cQdModelPtStgPlayerStep(int32_t station, const char* mo
 void cQdModelPtStgPlayerStep::start() {
     if (mModel) nQdPtStg::loadModel(this, mModel, nullptr, nullptr);
     setDrawView(stationBitMask(mStation));
-    cUnitModelEx::start();
+    uModel::start();
 }
 
 // ---- the player ----
@@ -403,9 +404,10 @@ void cQdModelPtStgPlayer::moveState3() {
 
 void cQdModelPtStgPlayer::sync() {
     cQdModelPtStgCharacterBase::sync();
-    // Each flame that touched it vanishes (the wizard's fire is not built yet).
+    // Each flame that touched it vanishes.
     for (cUnit*& slot : mFireHit) {
         if (auto* f = kxCast<cQdModelPtStgVelluFire>(slot); f && nQdParty::alive(f)) f->mHitPlayer = 1;
+        if (auto* f = kxCast<cQdModelPtStgMurlaFire>(slot); f && nQdParty::alive(f)) f->mHitPlayer = 1;
         slot = nullptr;
     }
     if (mStopPowerEffects) {

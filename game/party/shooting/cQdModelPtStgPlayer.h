@@ -91,13 +91,13 @@ private:
 };
 
 // The player's step and the pieces of its rail.
-class cQdModelPtStgPlayerStep : public cUnitModelEx {
-    KX_DECLARE_CLASS(cQdModelPtStgPlayerStep, cUnitModelEx)
+class cQdModelPtStgPlayerStep : public uModel {
+    KX_DECLARE_CLASS(cQdModelPtStgPlayerStep, uModel)
 public:
     cQdModelPtStgPlayerStep() = default;
     cQdModelPtStgPlayerStep(int32_t station, const char* model);
     void start() override;
-    KxDTI* getParentDTI() { return &cUnitModelEx::DTI; }
+    KxDTI* getParentDTI() { return &uModel::DTI; }
 
     int32_t mStation = 0;
     cQdUnitSubAreaPtStg* mSubArea = nullptr;

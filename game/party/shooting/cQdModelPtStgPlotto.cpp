@@ -6,7 +6,7 @@
 #include "game/party/shooting/cQdUnitPtStgGetItem.h"
 #include "game/party/shooting/cQdUnitSubAreaPtStg.h"
 
-KX_IMPLEMENT_CLASS(cQdModelPtStgPlotto, cQdModelPtStgWalker)
+KX_IMPLEMENT_CLASS_RECORD(cQdModelPtStgPlotto, cQdModelPtStgEnemy)
 
 cQdModelPtStgPlotto::cQdModelPtStgPlotto(int32_t station, int32_t direction)
     : cQdModelPtStgWalker(station, direction, {4.0f, 7.0f, kHeadHeight}, 7.0f, 14.0f) {

@@ -22,7 +22,7 @@ public:
     void moveState2() override;
     void moveState7() override;
     bool rewardsShown() override;
-    KxDTI* getParentDTI() override { return &cQdModelPtStgWalker::DTI; }
+    KxDTI* getParentDTI() override { return &cQdModelPtStgEnemy::DTI; }
 
     // The hop's own surfaces (the walkers' landing is not the Plotto's).
     bool checkLanding();

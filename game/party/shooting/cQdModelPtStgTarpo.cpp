@@ -5,7 +5,7 @@
 #include "game/party/shooting/cQdUnitSubAreaPtStg.h"
 #include "game/shell/cQdUnitSubAreaBase.h"
 
-KX_IMPLEMENT_CLASS(cQdModelPtStgTarpo, cQdModelPtStgWalker)
+KX_IMPLEMENT_CLASS_RECORD(cQdModelPtStgTarpo, cQdModelPtStgEnemy)
 
 cQdModelPtStgTarpo::cQdModelPtStgTarpo(int32_t station, int32_t direction)
     : cQdModelPtStgWalker(station, direction, {4.0f, 7.0f, 22.0f}, 7.0f, 8.0f) {

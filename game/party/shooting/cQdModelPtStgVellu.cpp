@@ -11,8 +11,8 @@
 
 #include <new>
 
-KX_IMPLEMENT_CLASS(cQdModelPtStgVellu, cQdModelPtStgEnemy)
-KX_IMPLEMENT_CLASS(cQdModelPtStgVelluFire, uEffect)
+KX_IMPLEMENT_CLASS_RECORD(cQdModelPtStgVellu, cQdModelPtStgEnemy)
+KX_IMPLEMENT_CLASS_RECORD(cQdModelPtStgVelluFire, uEffect)
 
 namespace {
 const sCollision::ContactFn kBodyFn = static_cast<sCollision::ContactFn>(&cQdModelPtStgEnemy::onBodyContact);

@@ -6,7 +6,7 @@
 #include "game/party/shooting/cQdUnitSubAreaPtStg.h"
 #include "game/shell/QdFrameTime.h"
 
-KX_IMPLEMENT_CLASS(cQdUnitPtStgCmnMes, cUnit)
+KX_IMPLEMENT_CLASS_RECORD(cQdUnitPtStgCmnMes, cUnit)
 
 namespace {
 

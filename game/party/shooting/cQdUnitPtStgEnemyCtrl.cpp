@@ -16,7 +16,7 @@
 #include <initializer_list>
 #include <utility>
 
-KX_IMPLEMENT_CLASS(cQdUnitPtStgEnemyCtrl, cUnit)
+KX_IMPLEMENT_CLASS_RECORD(cQdUnitPtStgEnemyCtrl, cUnit)
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "game/party/shooting/cQdModelPtStgCommonEffect.h"
 #include "game/party/shooting/cQdUnitSubAreaPtStg.h"
 
-KX_IMPLEMENT_CLASS(cQdUnitPtStgGetItem, cUnit)
+KX_IMPLEMENT_CLASS_RECORD(cQdUnitPtStgGetItem, cUnit)
 
 namespace nQdPtStg {
 
@@ -17,8 +17,10 @@ void rewardTarget(int32_t station, bool medals, float* x, float* y) {
 }
 
 void rewardScreenPos(int32_t x, int32_t y, int32_t* sx, int32_t* sy) {
-    *sx = int32_t(float(x + 222) * 2.162162f);
-    *sy = int32_t(float(250 - y) * 2.16f);
+    // Kept inside the integers: a point far off the field is clamped.
+    auto toInt = [](float v) { return int32_t(v < -2.0e9f ? -2.0e9f : v > 2.0e9f ? 2.0e9f : v); };
+    *sx = toInt((float(x) + 222.0f) * 2.162162f);
+    *sy = toInt((250.0f - float(y)) * 2.16f);
 }
 
 } // namespace nQdPtStg

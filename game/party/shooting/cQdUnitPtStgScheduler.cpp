@@ -11,7 +11,7 @@
 #include "game/shell/cQdSysSystem.h"
 #include "game/shell/cQdUnitSubAreaBase.h"
 
-KX_IMPLEMENT_CLASS(cQdUnitPtStgScheduler, cUnit)
+KX_IMPLEMENT_CLASS_RECORD(cQdUnitPtStgScheduler, cUnit)
 
 namespace {
 

@@ -37,7 +37,7 @@
 #include <cmath>
 #include <cstring>
 
-KX_IMPLEMENT_CLASS(cQdUnitSubAreaPtStg, cQdUnitSubAreaBase)
+KX_IMPLEMENT_CLASS_RECORD(cQdUnitSubAreaPtStg, cQdUnitSubAreaBase)
 
 namespace {
 
@@ -687,7 +687,7 @@ void cQdUnitSubAreaPtStg::recordResult(int32_t station, const QdPtStgResult& r, 
 }
 
 void cQdUnitSubAreaPtStg::recordResult() {
-    recordResult(mStation, takeResult(), kxCast<QdPartyArea>(nQdParty::runningArea()));
+    recordResult(mStation, takeResult(), QdPartyArea::of(nQdParty::runningArea()));
 }
 
 // ---- the game units' helpers ----

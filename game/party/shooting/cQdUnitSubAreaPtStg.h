@@ -115,6 +115,7 @@ public:
         CNT_DEFEAT_VELLU,
         CNT_MEDALS_VELLU,
         CNT_NO_MEDAL_VELLU,
+        CNT_NO_MEDAL_MURLA,
     };
     void addCounter(uint32_t counter, uint32_t n = 1) {
         if (counter < kEventCounters) mEventCounters[counter] = uint16_t(mEventCounters[counter] + n);

@@ -34,16 +34,19 @@ struct Fogs : SceneFixture {
     std::unique_ptr<nDraw::Scene> view;
     nDraw::Texture* depth = nullptr;
     void TearDown() override {
-        if (view) view->mpDepthStencil = nullptr;
+        if (view) view->mpDepthStencil = view->mpDepthStencilCopy = nullptr;
         view.reset();
         if (depth) depth->release();
         SceneFixture::TearDown();
     }
-    // The context's current view, with or without a depth texture.
+    // The context's current view, with or without a depth texture: every
+    // view has a depth-stencil target, only one with readable depth a
+    // texture of it.
     void withView(cDraw& d, bool hasDepth) {
         if (!view) view = std::make_unique<nDraw::Scene>();
         if (!depth) depth = nDraw::Texture::createEx(4, 4, 1, 1, 39, nDraw::Buffer::USAGE_RENDERTARGET, 0, nullptr, nullptr);
-        view->mpDepthStencil = hasDepth ? depth : nullptr;
+        view->mpDepthStencil = depth;
+        view->mpDepthStencilCopy = hasDepth ? depth : nullptr;
         d.mpScene = view.get();
     }
 };

@@ -20,6 +20,7 @@
 #include "game/jackpot/bonus/cQdUnitSubAreaJpBonus.h"
 #include "game/jackpot/cQdAreaJackpot.h"
 #include "game/jackpot/cQdUnitJpLotModels.h"
+#include "tests/game/party/ShootingResultSkip.h"
 #include "tests/game/shell/MainAreaRig.h"
 
 #include <cstring>
@@ -143,6 +144,7 @@ struct Bonus {
             pressing = 2;
         }
         steer();
+        stgskip::stepResults(rig.top());   // the shooting stations' results
         rig.frame();
         ++frameCount;
         if (cQdUnitSubAreaJpBonus* g = game()) {

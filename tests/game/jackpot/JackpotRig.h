@@ -23,6 +23,7 @@
 #include "game/shell/QdUnitLists.h"
 #include "game/testmenu/QdTestMenuStats.h"
 #include "platform/audio/Trace.h"
+#include "tests/game/party/ShootingResultSkip.h"
 #include "tests/game/shell/MainAreaRig.h"
 
 #include <array>
@@ -102,6 +103,7 @@ struct Lottery {
                 releaseDue[s] = 1;
             }
         }
+        stgskip::stepResults(rig.top());   // the shooting stations' results
         rig.frame();
         ++frameCount;
         takeHitPays();

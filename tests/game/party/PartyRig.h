@@ -24,6 +24,7 @@
 #include "game/party/cQdUnitPtStgCenterCtrl.h"
 #include "game/party/shooting/cQdUnitPtStgGetItem.h"
 #include "game/shell/QdUnitLists.h"
+#include "tests/game/party/ShootingResultSkip.h"
 #include "tests/game/shell/MainAreaRig.h"
 #include "tests/support/PrimQuads.h"
 #include "game/party/jump/cQdUnitPtJmpEnemyCtrl.h"
@@ -86,8 +87,9 @@ struct Party {
     // The draw pass on draw job threads, one a station, after the move pass.
     bool drawOnThreads = false;
     // The jump game's title, rules and result play their whole timings (some
-    // 35 seconds a game); otherwise each is done as soon as it is there, so
-    // that a test reaches the game and its end within a few frames.
+    // 35 seconds a game), and the shooting game's results; otherwise each is
+    // done as soon as it is there (a shooting result steps through in a few
+    // frames), so that a test reaches the game and its end within a few frames.
     bool playScreens = false;
     struct DrawThreads {
         std::array<cQdUnitPtJmpFade*, 4> fades{};
@@ -237,7 +239,11 @@ struct Party {
     }
     // The sub-area sees the screens' done flags at its next move.
     void skipScreens() {
-        if (game != JUMP || playScreens) return;
+        if (playScreens) return;
+        // The shooting results run through every step, each wait over at
+        // once: the bonus is still paid by the result, in its own frame.
+        if (game == SHOOTING) stgskip::stepResults(rig.top());
+        if (game != JUMP) return;
         for (uint32_t s = 0; s < 4; ++s)
             if (cQdUnitSubAreaPtJmp* sub = jumpSub(s)) {
                 if (sub->mpTitleGui && isUnitAlive(sub->mpTitleGui)) sub->mpTitleGui->mDone = 1;

@@ -13,6 +13,8 @@
 #include "game/party/shooting/cQdUnitPtStgGetItem.h"
 #include "game/shell/QdUnitLists.h"
 #include "game/shell/cHvtSysUtility.h"
+#include "content/GuiWriter.h"
+#include "engine/gui/rGUI.h"
 #include "tests/game/party/PartyRig.h"
 
 #include <cstring>
@@ -253,6 +255,14 @@ TEST(ShootingLedger, TheGamesContentLoadsThroughTheGamesLoaders) {
     }
     for (const auto& [path, bytes] : content::shootingEffects()) {
         cResource* res = cHvtSysUtility::loadResource(path.c_str(), &rEffectList::DTI);
+        ASSERT_NE(res, nullptr) << path;
+        EXPECT_TRUE(res->isLoaded()) << path;
+        res->release();
+    }
+    // The layouts, as the pack writes them (the rig's games play without them).
+    for (const auto& [path, layout] : content::shootingLayouts()) {
+        EXPECT_TRUE(p.rig.screen.folder.add(path, &rGUI::DTI, content::writeGui(layout))) << path;
+        cResource* res = cHvtSysUtility::loadResource(path.c_str(), &rGUI::DTI);
         ASSERT_NE(res, nullptr) << path;
         EXPECT_TRUE(res->isLoaded()) << path;
         res->release();

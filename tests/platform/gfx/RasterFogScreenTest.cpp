@@ -1,8 +1,9 @@
 // The fog's screen passes over a 64 x 36 scene of known depths against
 // golden/fog_screen.py: the colour fog's kinds, height kinds, range and
 // view depth and table through the alpha blend, the scattering's two
-// passes (added, then alpha blended); a texel without a scene point keeps
-// its colour; the role's entries are checked at creation.
+// passes (added, then alpha blended); a texel without a scene point (or
+// with the cleared depth) keeps its colour; the role's entries are checked
+// at creation.
 #include "tests/platform/gfx/RasterFixture.h"
 
 using namespace rastertest;
@@ -88,6 +89,10 @@ TEST_F(RasterFogScreen, ATexelWithoutASceneKeepsItsColourAtEveryPass) {
     for (const FogScreenCase& c : kFogScreenCases) {
         const std::vector<uint32_t> px = drawCase(c);
         for (uint32_t y = 0; y < kFogScreenH; ++y) EXPECT_EQ(px[size_t(y) * kFogScreenW + 5], kFogScreenBase) << c.name;
+        // The last rows hold the cleared depth: nothing was drawn there.
+        for (uint32_t y = kFogScreenH - 3; y < kFogScreenH; ++y)
+            for (uint32_t x = 0; x < kFogScreenW; x += 7)
+                EXPECT_EQ(px[size_t(y) * kFogScreenW + x], kFogScreenBase) << c.name << " at " << x << ", " << y;
     }
 }
 

@@ -54,7 +54,8 @@ VP = mul(V, P)
 IVP = inverse(VP)
 
 # Depths: view distances from 150 to 60,000 across, rising down; column 5
-# NaN (no scene point), the last rows the far plane.
+# NaN (no scene point), the last rows the cleared depth 1 (nothing drawn: no
+# scene point either).
 depth = []
 for y in range(H):
     for x in range(W):
@@ -73,7 +74,7 @@ def clamp(v, a, b):
 
 def scene_point(x, y, B):
     z = depth[y * W + x]
-    if z != z:
+    if z != z or z >= 1.0:
         return None
     c = [2.0 * (x + 0.5) / W - 1.0, 1.0 - 2.0 * (y + 0.5) / H, z, 1.0]
     qq = [sum(c[i] * B[20 + i][j] for i in range(4)) for j in range(4)]

@@ -1,0 +1,23 @@
+// The rigs' fast way through the shooting results: every wait of a shown
+// result is over at once, so it steps through its screens in a few frames
+// and still pays its bonus itself, in its own frame.
+#pragma once
+#include "game/party/shooting/cQdGuiPtStgPartyResult.h"
+#include "game/party/shooting/cQdGuiPtStgResult.h"
+#include "game/party/shooting/cQdUnitSubAreaPtStg.h"
+#include "game/shell/QdUnitLists.h"
+#include "game/shell/cQdAreaBase.h"
+
+namespace stgskip {
+
+inline void stepResults(cArea* top) {
+    auto* area = dynamic_cast<cQdAreaBase*>(top);
+    if (!area) return;
+    for (cQdUnitSubAreaBase* base : area->mSubArea)
+        if (auto* sub = kxCast<cQdUnitSubAreaPtStg>(base)) {
+            if (sub->mpResultGui && isUnitAlive(sub->mpResultGui)) sub->mpResultGui->mTime = 1000.0f;
+            if (sub->mpJpResultGui && isUnitAlive(sub->mpJpResultGui)) sub->mpJpResultGui->mTime = 1000.0f;
+        }
+}
+
+} // namespace stgskip
