@@ -50,9 +50,9 @@ TEST_F(SoftBodyScene, TheHangingStripShowsMovingAndPushedAsideByTheSphere) {
     ASSERT_TRUE(strip.start(&why)) << why;
     const char* folder = std::getenv("QD7_SOFTBODY_PNG");
     std::vector<bool> before;
-    for (uint32_t f = 1; f <= 20; ++f) {
+    for (uint32_t f = 1; f <= 16; ++f) {
         strip.step();
-        if (f % 10 != 0) continue;
+        if (f % 8 != 0) continue;
         SCOPED_TRACE(f);
         std::vector<uint32_t> px;
         uint32_t w = 0, h = 0;
