@@ -171,15 +171,22 @@ std::vector<std::pair<std::string, GuiLayout>> shootingLayouts() {
     auto titleLayout = [&](std::vector<std::pair<std::string, std::string>> parts) {
         std::vector<CabinetAnimation> anims;
         for (const auto& [prefix, text] : parts)
-            for (const auto& [step, frames] : {std::pair<const char*, uint16_t>{"begin", kPart}, {"loop", kHold}, {"end", kPart}})
-                anims.push_back(labelledAnimation(prefix + step, frames, text));
+            for (const auto& [step, frames] : {std::pair<const char*, uint16_t>{"begin", kPart}, {"loop", kHold}, {"end", kPart}}) {
+                std::string name = prefix;
+                name += step;
+                anims.push_back(labelledAnimation(name, frames, text));
+            }
         return cabinetLayout(anims, middle);
     };
     auto rulesLayout = [&](std::vector<const char*> pages) {
         std::vector<CabinetAnimation> anims = {labelledAnimation("p0_begin", kPart, pages[0]),
                                                labelledAnimation("p0_end", kPart, pages[0])};
-        for (size_t i = 0; i < pages.size(); ++i)
-            anims.push_back(labelledAnimation("p" + std::to_string(i) + "_loop", kHold, pages[i]));
+        for (size_t i = 0; i < pages.size(); ++i) {
+            std::string name = "p";
+            name += std::to_string(i);
+            name += "_loop";
+            anims.push_back(labelledAnimation(name, kHold, pages[i]));
+        }
         return cabinetLayout(anims, middle);
     };
     // The bonus text over the Pelkwit, centred on the point it is placed at.
