@@ -1197,7 +1197,7 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
                 // The main texture x vertex colour; texel coordinates are stored x 4096.
                 b.vs.push_back({TEX0_TRANSFORM, 0, 0, {1.0f / 4096, 1.0f / 4096, 0, 0}});
             }
-            b.sampler(0, kSourceTexture, kLinearClampSampler);
+            b.sampler(0, kSourceTexture, distance ? kLinearWrapSampler : kLinearClampSampler);
             b.ps = {{PS_BASE, 0, BASE_TEXTURE_COLOR, {}}, {TEXTURE0, 0, 0, {}}};
         } else {
             b.ps = {{PS_BASE, 0, BASE_VERTEX_COLOR, {}}};

@@ -104,6 +104,7 @@ public:
         }
         drawWorldQuad(context, primitives);
         drawWorldSprites(context, primitives);
+        drawWorldLines(context, primitives);
     }
 
 private:
@@ -144,6 +145,32 @@ private:
                     }
                     r->queue(material, primitives->mDefaultStateB | state, r->getDepthSortKey(&v[0].mX), v, 4, 6);
                 }
+        }
+    }
+
+    // The effects' lines and ribbons: ribbons (command kind 2) in texels
+    // (state bit 22) and by distance, lines (kind 1) textured and in colour
+    // only, in the normal and the additive blend.
+    void drawWorldLines(cDraw* context, sPrimitive* primitives) {
+        cPrim* r = primitives->beginPrim(context, 16, this);
+        if (!r) return;
+        struct Form {
+            uint32_t kind, state;
+            bool textured;
+        } const forms[] = {{2, 0x400000u, true}, {2, 0u, true}, {1, 0u, true}, {1, 0u, false}};
+        for (const Form& f : forms) {
+            r->setTexture(f.textured ? mTextures[0] : nullptr, nullptr, nullptr, nullptr);
+            for (const uint32_t blend : {0u, 1u}) {
+                const uint32_t handle = f.textured ? (r->mTexHandle & 0x3FF) << 16 : 0u;
+                const uint32_t material = handle | blend << 5 | f.kind;
+                PrimBufferVertex v[4] = {};
+                for (PrimBufferVertex& x : v) {
+                    x.mZ = -10.0f;
+                    x.mColor = 0xFFFFFFFFu;
+                }
+                r->queue(material, (primitives->mDefaultStateB & ~0x400000u) | f.state, r->getDepthSortKey(&v[0].mX), v, 4,
+                         6);
+            }
         }
     }
 

@@ -479,6 +479,7 @@ private:
     void softDraw(const SurfaceOf& surface);
     void rasterDraw(D3DPRIMITIVETYPE type, uint32_t primitiveCount, int64_t baseVertex, uint32_t first, bool indexed,
                     const void* upData, uint32_t upStride);
+    std::vector<RLevel> mDrawLevels[kPixelSamplers];   // rasterDraw's texture levels (under mMutex)
     SurfaceImpl* surfaceOf(Surface* s) const {
         auto* impl = static_cast<SurfaceImpl*>(s);
         return owns(impl) ? impl : nullptr;
@@ -2338,8 +2339,8 @@ uint64_t verticesOf(D3DPRIMITIVETYPE type, uint32_t prims) {
 
 Result DeviceImpl::DrawPrimitive(D3DPRIMITIVETYPE type, uint32_t startVertex, uint32_t primitiveCount) {
     std::lock_guard<std::recursive_mutex> g(mMutex);
-    char what[64];
-    std::snprintf(what, sizeof what, "DrawPrimitive(%u)", startVertex);
+    char what[64] = "";
+    if (traceOn()) std::snprintf(what, sizeof what, "DrawPrimitive(%u)", startVertex);
     Result r = drawCommon(what, type, primitiveCount);
     if (r == D3D_OK && !streamsHold(startVertex, verticesOf(type, primitiveCount))) r = D3DERR_INVALIDCALL;
     if (r == D3D_OK) waitWhileDrawsHeld();
@@ -2350,9 +2351,10 @@ Result DeviceImpl::DrawPrimitive(D3DPRIMITIVETYPE type, uint32_t startVertex, ui
 Result DeviceImpl::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, int32_t baseVertex, uint32_t minIndex,
                                         uint32_t vertexCount, uint32_t startIndex, uint32_t primitiveCount) {
     std::lock_guard<std::recursive_mutex> g(mMutex);
-    char what[96];
-    std::snprintf(what, sizeof what, "DrawIndexedPrimitive(%d, %u, %u, %u)", baseVertex, minIndex, vertexCount,
-                  startIndex);
+    char what[96] = "";
+    if (traceOn())
+        std::snprintf(what, sizeof what, "DrawIndexedPrimitive(%d, %u, %u, %u)", baseVertex, minIndex, vertexCount,
+                      startIndex);
     Result r = drawCommon(what, type, primitiveCount);
     if (r == D3D_OK && !mpIndices) r = D3DERR_INVALIDCALL;
     const uint32_t indexBytes = mpIndices && mpIndices->mDesc.Format == D3DFMT_INDEX32 ? 4 : 2;
@@ -2368,8 +2370,8 @@ Result DeviceImpl::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, int32_t baseVerte
 Result DeviceImpl::DrawPrimitiveUP(D3DPRIMITIVETYPE type, uint32_t primitiveCount, const void* vertices,
                                    uint32_t stride) {
     std::lock_guard<std::recursive_mutex> g(mMutex);
-    char what[64];
-    std::snprintf(what, sizeof what, "DrawPrimitiveUP(stride %u)", stride);
+    char what[64] = "";
+    if (traceOn()) std::snprintf(what, sizeof what, "DrawPrimitiveUP(stride %u)", stride);
     Result r = drawCommon(what, type, primitiveCount);
     if (r == D3D_OK && !vertices) r = D3DERR_INVALIDCALL;
     if (r == D3D_OK) waitWhileDrawsHeld();
@@ -2425,8 +2427,9 @@ void DeviceImpl::rasterDraw(D3DPRIMITIVETYPE type, uint32_t primitiveCount, int6
     d.elements = mpDecl->mElements.data();
     d.elementCount = uint32_t(mpDecl->mElements.size()) - 1;
     RTexture tex[kPixelSamplers];
-    std::vector<RLevel> levels[kPixelSamplers];
+    std::vector<RLevel>* levels = mDrawLevels;   // kept from draw to draw with their room
     for (uint32_t i = 0; i < kPixelSamplers; ++i) {
+        levels[i].clear();
         BaseTexture* t = mpTextureIfaces[i];
         if (!t) continue;
         auto add = [&](SurfaceImpl* s) {

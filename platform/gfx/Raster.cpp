@@ -299,6 +299,7 @@ F4 fetch(D3DFORMAT f, const RLevel& l, uint32_t x, uint32_t y, uint32_t z) {
 }
 
 bool sampleable(D3DFORMAT f) {
+    if (f == D3DFMT_A8R8G8B8 || f == D3DFMT_X8R8G8B8) return true;   // the common ones without the table
     const FormatInfo fi = formatInfo(f);
     return fi.bits && !fi.depth;
 }
@@ -1099,6 +1100,15 @@ struct Context final : BandWork {
     void drawRows(int32_t rowTop, int32_t rowBottom) override;
     void release() override;
     void own();
+    // Taken again for another draw: as constructed, keeping the lists'
+    // room; the roles' blocks are cleared only when the last draw wrote them.
+    void reuse(const RDraw& draw);
+
+    // The common draw's short path applies (fastDraw), once set up.
+    bool fast = false;
+    // The last draw wrote a role's block (lights, filter, sky, masks, fog,
+    // water, shadows).
+    bool roles = false;
 
     RDraw d;
     std::atomic<uint64_t>* samplesOut = nullptr;
@@ -2666,7 +2676,7 @@ public:
         masks[1] = rs[190];
         masks[2] = rs[191];
         masks[3] = rs[192];
-        fast = fastDraw(cx);
+        fast = cx.fast;
     }
 
     // The depth and stencil tests and writes of a pixel; true when it passed.
@@ -3048,6 +3058,10 @@ QD7_SIMD inline __m256i mulShiftMin(__m256i p, __m256i m, int shift, __m256i lim
 QD7_SIMD inline __m256i channel8(__m256i w, int c) {
     return _mm256_and_si256(_mm256_srli_epi32(w, 8 * c), _mm256_set1_epi32(255));
 }
+// Channel c of a and of b as the low and high halves of each lane.
+QD7_SIMD inline __m256i pair16(__m256i a, __m256i b, int c) {
+    return _mm256_or_si256(channel8(a, c), _mm256_slli_epi32(channel8(b, c), 16));
+}
 // clamp(v >> 16, 0, cap) of 64-bit lanes.
 QD7_SIMD inline __m256i shiftClamp(__m256i v, __m256i cap) {
     const __m256i neg = _mm256_cmpgt_epi64(_mm256_setzero_si256(), v);
@@ -3100,33 +3114,71 @@ QD7_SIMD bool fixedGroup8(const FixedSpan& f, int64_t k, int32_t n, uint8_t* px)
         _mm256_and_si256(_mm256_cmpgt_epi32(iu, minus1), _mm256_cmpgt_epi32(_mm256_set1_epi32(f.tw - reach), iu)),
         _mm256_and_si256(_mm256_cmpgt_epi32(iv, minus1), _mm256_cmpgt_epi32(_mm256_set1_epi32(f.th - reach), iv)));
     const __m256i active = firstLanes(n);
-    if (_mm256_movemask_epi8(_mm256_or_si256(inside, _mm256_xor_si256(active, minus1))) != -1) return false;
-    const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(iv, _mm256_set1_epi32(int32_t(f.pitch))), _mm256_slli_epi32(iu, 2));
-    const auto* base = reinterpret_cast<const int*>(f.bits);
+    const bool within = _mm256_movemask_epi8(_mm256_or_si256(inside, _mm256_xor_si256(active, minus1))) == -1;
     const __m256i opaque = _mm256_set1_epi32(int32_t(0xFF000000u)), bytes = _mm256_set1_epi32(255);
     __m256i P[4];
+    // A group reaching past the texture's edge: its texels found one by
+    // one through the address modes, as fixedPixel finds them; the rest
+    // as inside.
+    alignas(32) uint32_t edge[4][8] = {};
+    if (!within) {
+        auto texel = [&](int32_t x, int32_t yy) -> uint32_t {
+            if (x < 0 || yy < 0) return f.border;
+            const uint32_t w = rd32(f.bits + size_t(yy) * f.pitch + size_t(x) * 4);
+            return f.x8 ? w | 0xFF000000u : w;
+        };
+        int64_t U = f.U + k * f.dU, V = f.V + k * f.dV;
+        for (int32_t j = 0; j < n; ++j, U += f.dU, V += f.dV) {
+            const int64_t iu = U >> 32, iv = V >> 32;
+            if (!f.linear) {
+                edge[0][j] = texel(address(iu, f.tw, f.addr[0]), address(iv, f.th, f.addr[1]));
+                continue;
+            }
+            const int32_t xa = address(iu, f.tw, f.addr[0]), xb = address(iu + 1, f.tw, f.addr[0]);
+            const int32_t ya = address(iv, f.th, f.addr[1]), yb = address(iv + 1, f.th, f.addr[1]);
+            edge[0][j] = texel(xa, ya), edge[1][j] = texel(xb, ya), edge[2][j] = texel(xa, yb), edge[3][j] = texel(xb, yb);
+        }
+    }
+    const __m256i* edgeWords = reinterpret_cast<const __m256i*>(edge);   // a row of 8 each
+    const __m256i at = within ? _mm256_add_epi32(_mm256_mullo_epi32(iv, _mm256_set1_epi32(int32_t(f.pitch))),
+                                                 _mm256_slli_epi32(iu, 2))
+                              : _mm256_setzero_si256();
+    const auto* base = reinterpret_cast<const int*>(f.bits);
     if (!f.linear) {
-        __m256i w = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), base, at, active, 1);
-        if (f.x8) w = _mm256_or_si256(w, opaque);
+        __m256i w;
+        if (within) {
+            w = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), base, at, active, 1);
+            if (f.x8) w = _mm256_or_si256(w, opaque);
+        } else {
+            w = _mm256_load_si256(edgeWords + 0);
+        }
         for (int c = 0; c < 4; ++c) P[c] = _mm256_slli_epi32(channel8(w, c), 24);
     } else {
         const __m256i mask12 = _mm256_set1_epi32(0xFFF), one = _mm256_set1_epi32(4096);
         const __m256i fx = _mm256_and_si256(_mm256_srli_epi32(low32(ua, ub), 20), mask12);
         const __m256i fy = _mm256_and_si256(_mm256_srli_epi32(low32(va, vb), 20), mask12);
-        const __m256i gx = _mm256_sub_epi32(one, fx), gy = _mm256_sub_epi32(one, fy);
-        // A texel and its right neighbour in one 64-bit word: inside, they
-        // lie side by side.
+        const __m256i gx = _mm256_sub_epi32(one, fx);
         __m256i t00, t01, t10, t11;
-        pairs8(f.bits, at, active, &t00, &t01);
-        pairs8(f.bits + f.pitch, at, active, &t10, &t11);
-        if (f.x8) {
-            t00 = _mm256_or_si256(t00, opaque), t01 = _mm256_or_si256(t01, opaque);
-            t10 = _mm256_or_si256(t10, opaque), t11 = _mm256_or_si256(t11, opaque);
+        if (within) {
+            // A texel and its right neighbour in one 64-bit word: inside,
+            // they lie side by side.
+            pairs8(f.bits, at, active, &t00, &t01);
+            pairs8(f.bits + f.pitch, at, active, &t10, &t11);
+            if (f.x8) {
+                t00 = _mm256_or_si256(t00, opaque), t01 = _mm256_or_si256(t01, opaque);
+                t10 = _mm256_or_si256(t10, opaque), t11 = _mm256_or_si256(t11, opaque);
+            }
+        } else {
+            t00 = _mm256_load_si256(edgeWords + 0), t01 = _mm256_load_si256(edgeWords + 1), t10 = _mm256_load_si256(edgeWords + 2), t11 = _mm256_load_si256(edgeWords + 3);
         }
+        // Across: a texel and its neighbour as 16-bit pairs against (gx, fx)
+        // in one multiply-add. Down: top gy + bottom fy = top 4096 +
+        // (bottom - top) fy, exact in 32 bits modulo 2^32 as the sum fits.
+        const __m256i across = _mm256_or_si256(gx, _mm256_slli_epi32(fx, 16));
         for (int c = 0; c < 4; ++c) {
-            const __m256i top = _mm256_add_epi32(_mm256_mullo_epi32(channel8(t00, c), gx), _mm256_mullo_epi32(channel8(t01, c), fx));
-            const __m256i bot = _mm256_add_epi32(_mm256_mullo_epi32(channel8(t10, c), gx), _mm256_mullo_epi32(channel8(t11, c), fx));
-            P[c] = _mm256_add_epi32(_mm256_mullo_epi32(top, gy), _mm256_mullo_epi32(bot, fy));
+            const __m256i top = _mm256_madd_epi16(pair16(t00, t01, c), across);
+            const __m256i bot = _mm256_madd_epi16(pair16(t10, t11, c), across);
+            P[c] = _mm256_add_epi32(_mm256_slli_epi32(top, 12), _mm256_mullo_epi32(_mm256_sub_epi32(bot, top), fy));
         }
     }
     if (f.colour) {
@@ -3732,7 +3784,7 @@ QD7_SIMD bool floatGroup8(Context& cx, Output& out, const Tri& t, const GroupRow
 // A texel-aligned copy: an affine triangle whose texel centres land on
 // pixel centres one to one, with no colour, blend or filtering to apply,
 // is the texture's words themselves. Answers the texel offset from pixels.
-bool alignedCopy(const Context& cx, const Tri& t, const int64_t* step, int32_t* ox, int32_t* oy) {
+bool alignedCopy(const Context& cx, const Tri& t, const Planes6& pl, int32_t* ox, int32_t* oy) {
     const RDraw& d = cx.d;
     if (d.rs[27] || t.q[0] != t.q[1] || t.q[0] != t.q[2] || cx.modelTint) return false;
     if (d.ps->base == BASE_TEXTURE_COLOR) {
@@ -3742,19 +3794,12 @@ bool alignedCopy(const Context& cx, const Tri& t, const int64_t* step, int32_t* 
                 if (t.a[k][i] != 1.0f) return false;
     }
     const RLevel& l = cx.tex0.tex->level[cx.tex0.maxLevel];
-    const double inv = 1.0 / double(t.area);
-    const int64_t px = int64_t(t.minX) << kSubBits, py = int64_t(t.minY) << kSubBits;
-    // Edge functions at (minX, minY) and their steps down a row.
-    const int64_t w0 = (t.x[1] - t.x[0]) * (py - t.y[0]) - (t.y[1] - t.y[0]) * (px - t.x[0]);
-    const int64_t w2 = (t.x[0] - t.x[2]) * (py - t.y[2]) - (t.y[0] - t.y[2]) * (px - t.x[2]);
-    const double r0 = double((t.x[1] - t.x[0]) * kSub), r2 = double((t.x[0] - t.x[2]) * kSub);
     const double spanX = double(t.maxX - t.minX), spanY = double(t.maxY - t.minY);
+    // The texture coordinates' planes from (minX, minY): along a row and down.
     for (int k = 0; k < 2; ++k) {
         const double size = k ? l.height : l.width;
-        const Plane p = attrPlane(t, 4 + k, w0, w2, double(step[0]), double(step[2]), inv);
-        const Plane q = attrPlane(t, 4 + k, w0, w2, r0, r2, inv);   // its .dx is the step down
-        const double along = (k ? q.dx : p.dx) * size, across = (k ? p.dx : q.dx) * size;
-        const double at = p.at * size - 0.5 - (k ? t.minY : t.minX);
+        const double along = (k ? pl.dy[4 + k] : pl.dx[4 + k]) * size, across = (k ? pl.dx[4 + k] : pl.dy[4 + k]) * size;
+        const double at = pl.at[4 + k] * size - 0.5 - (k ? t.minY : t.minX);
         const double off = std::nearbyint(at);
         const double err = std::fabs(at - off) + std::fabs(along - 1.0) * (k ? spanY : spanX) +
                            std::fabs(across) * (k ? spanX : spanY);
@@ -3784,15 +3829,17 @@ void drawTriangle(Context& cx, Output& out, const Tri& t, Band& band) {
     const bool dome = !out.fast && sh.domeFast();
     const int64_t step[3] = {-ey[0] * kSub, -ey[1] * kSub, -ey[2] * kSub};
     int32_t ox = 0, oy = 0;
-    const bool copy = out.fast && alignedCopy(cx, t, step, &ox, &oy);
+    const bool flat = t.q[0] == t.q[1] && t.q[0] == t.q[2];
+    Planes6 planes;
+    if (out.fast && flat) planes = affinePlanes(t, ex, ey, inv);
+    const bool copy = out.fast && flat && alignedCopy(cx, t, planes, &ox, &oy);
     // Fixed point only for bilinear texels: near a texel's edge its
     // coordinates may pick the neighbour a point sample would not.
-    const bool affine = out.fast && !copy && cx.tex0.mag >= 2 && t.q[0] == t.q[1] && t.q[0] == t.q[2];
+    const bool affine = out.fast && !copy && cx.tex0.mag >= 2 && flat;
     // The filter stages read the two texture coordinates alone.
     const uint32_t attrFrom = cx.ps.filterStage ? 4 : 0, attrTo = cx.ps.filterStage ? 12 : kAttrs;
-    Planes6 planes;
     FixedTri fixed;
-    if (affine) planes = affinePlanes(t, ex, ey, inv), fixed = fixedTri(cx, planes);
+    if (affine) fixed = fixedTri(cx, planes);
     int32_t y = y0;
     // One pixel of the row y, its edge functions w.
     const auto onePixel = [&](int32_t x, const int64_t* w) {
@@ -3833,19 +3880,35 @@ void drawTriangle(Context& cx, Output& out, const Tri& t, Band& band) {
         };
         return out.pixel(x, y, z, t.ccw, colourFn);
     };
+    // Each edge function is linear along the row: the span inside all three
+    // follows exactly from its value at minX and its step. Down a row each
+    // grows by ex * kSub; the span's ends, floor((w + bias) / |step|), are
+    // kept as quotient and remainder and stepped the same way.
+    int64_t wRow[3], quot[3] = {}, rem[3] = {}, den[3] = {}, dQuot[3] = {}, dRem[3] = {};
+    {
+        const int64_t py = int64_t(y0) << kSubBits, px0 = int64_t(t.minX) << kSubBits;
+        for (int e = 0; e < 3; ++e) {
+            wRow[e] = ex[e] * (py - t.y[e]) - ey[e] * (px0 - t.x[e]);
+            if (!step[e]) continue;
+            den[e] = step[e] > 0 ? step[e] : -step[e];
+            quot[e] = floorDiv(wRow[e] + bias[e], den[e]);
+            rem[e] = wRow[e] + bias[e] - quot[e] * den[e];
+            dQuot[e] = floorDiv(ex[e] * kSub, den[e]);
+            dRem[e] = ex[e] * kSub - dQuot[e] * den[e];
+        }
+    }
     for (; y <= y1; ++y) {
-        const int64_t py = int64_t(y) << kSubBits;
-        // Each edge function is linear along the row: the span inside all
-        // three follows exactly from its value at minX and its step.
         int64_t w[3];
         int32_t xs = t.minX, xe = t.maxX;
-        const int64_t px0 = int64_t(t.minX) << kSubBits;
         for (int e = 0; e < 3; ++e) {
-            w[e] = ex[e] * (py - t.y[e]) - ey[e] * (px0 - t.x[e]);
-            const int64_t v = w[e] + bias[e];
-            if (step[e] > 0) xs = std::max<int64_t>(xs, t.minX - floorDiv(v, step[e]));
-            else if (step[e] < 0) xe = std::min<int64_t>(xe, t.minX + floorDiv(v, -step[e]));
-            else if (v < 0) xe = xs - 1;
+            w[e] = wRow[e];
+            wRow[e] += ex[e] * kSub;
+            if (step[e] > 0) xs = std::max<int64_t>(xs, t.minX - quot[e]);
+            else if (step[e] < 0) xe = std::min<int64_t>(xe, t.minX + quot[e]);
+            else if (w[e] + bias[e] < 0) xe = xs - 1;
+            rem[e] += dRem[e];
+            quot[e] += dQuot[e];
+            if (step[e] && rem[e] >= den[e]) rem[e] -= den[e], ++quot[e];
         }
         if (xs > xe) continue;
         for (int e = 0; e < 3; ++e) w[e] += step[e] * (xs - t.minX);
@@ -3942,17 +4005,18 @@ void drawBand(Context& cx, Band& band) {
 // path with no row offset) reads its texture only at the rows it draws.
 bool readsRowForRow(const Context& cx) {
     if (cx.tris.empty() || !cx.lines.empty() || !cx.points.empty() || !cx.tex0.tex || cx.tex1.tex || cx.mask.tex ||
-        !fastDraw(cx))
+        !cx.fast)
         return false;
     const uint8_t* level = cx.tex0.tex->level[cx.tex0.maxLevel].bits;
     for (const RSurface& t : cx.d.targets)
         if (t.bits == level) return false;
     if (cx.d.depth.bits == level) return false;
     for (const Tri& t : cx.tris) {
-        int64_t step[3];
-        for (int e = 0; e < 3; ++e) step[e] = -(t.y[(e + 1) % 3] - t.y[e]) * kSub;
+        if (t.q[0] != t.q[1] || t.q[0] != t.q[2]) return false;
+        int64_t ex[3], ey[3];
+        for (int e = 0; e < 3; ++e) ex[e] = t.x[(e + 1) % 3] - t.x[e], ey[e] = t.y[(e + 1) % 3] - t.y[e];
         int32_t ox = 0, oy = 0;
-        if (!alignedCopy(cx, t, step, &ox, &oy) || oy != 0) return false;
+        if (!alignedCopy(cx, t, affinePlanes(t, ex, ey, 1.0 / double(t.area)), &ox, &oy) || oy != 0) return false;
     }
     return true;
 }
@@ -4038,6 +4102,50 @@ void Context::drawRows(int32_t rowTop, int32_t rowBottom) {
     Band band{rowTop, rowBottom, 0};
     drawBand(*this, band);
     if (band.samples && samplesOut) samplesOut->fetch_add(band.samples);
+}
+
+void Context::reuse(const RDraw& draw) {
+    d = draw;
+    samplesOut = nullptr;
+    top = bottom = 0;
+    pixels = 0;
+    writes.clear();
+    reads.clear();
+    rowReads.clear();
+    tris.clear();
+    lines.clear();
+    points.clear();
+    prims.clear();
+    // ownTextures, ownLevels, rs, ps and groups are written before they are read.
+    clip = {};
+    tex0 = tex1 = mask = {};
+    fill = cull = 3;
+    needGrad = false;
+    fast = false;
+    for (float& f : modelColor) f = 1.0f;
+    modelTint = false;
+    for (float* v : {psMode, psSat, psMask, psConst, psScale, psOffset, psGrad, maskChannel}) std::memset(v, 0, 16);
+    ambientMask = shadowMask = {};
+    filterTex = filterMask = {};
+    if (!roles) return;
+    roles = false;
+    std::memset(ambient, 0, sizeof ambient);
+    std::memset(filter, 0, sizeof filter);
+    std::memset(sky, 0, sizeof sky);
+    for (SamplerView& v : skyTex) v = {};
+    std::memset(skyInverse, 0, sizeof skyInverse);
+    std::memset(skyRay, 0, sizeof skyRay);
+    std::memset(maskVolume, 0, sizeof maskVolume);
+    maskDepth = maskShape = {};
+    std::memset(fog, 0, sizeof fog);
+    std::memset(fogKeys, 0, sizeof fogKeys);
+    fogTable = {};
+    std::memset(water, 0, sizeof water);
+    for (SamplerView& v : waterTex) v = {};
+    std::memset(shadow, 0, sizeof shadow);
+    shadowMap = {};
+    std::memset(shadowBlur, 0, sizeof shadowBlur);
+    std::memset(fogScreen, 0, sizeof fogScreen);
 }
 
 // After set-up: the pixels read only what the work holds itself.
@@ -4250,8 +4358,8 @@ namespace {
 
 // Drawn contexts are kept for later draws with their lists' room, so that a
 // frame of many small draws does not allocate (and fault in) its set-up
-// again and again.
-constexpr size_t kKeptContexts = 1024;
+// again and again: as many as can be queued and in flight at once.
+constexpr size_t kKeptContexts = 2 * kMaxQueued + 1;
 constexpr uint64_t kScratchVertices = 1u << 16;
 
 struct ContextStore {
@@ -4275,22 +4383,7 @@ Context* newContext(const RDraw& draw) {
         }
     }
     if (!c) return new (std::nothrow) Context(draw);
-    std::vector<Tri> tris = std::move(c->tris);
-    std::vector<Prim> prims = std::move(c->prims);
-    std::vector<const void*> writes = std::move(c->writes), reads = std::move(c->reads);
-    std::vector<RLevel> levels[4];
-    for (int i = 0; i < 4; ++i) levels[i] = std::move(c->ownLevels[i]);
-    c->~Context();
-    new (c) Context(draw);
-    tris.clear();
-    prims.clear();
-    writes.clear();
-    reads.clear();
-    c->tris = std::move(tris);
-    c->prims = std::move(prims);
-    c->writes = std::move(writes);
-    c->reads = std::move(reads);
-    for (int i = 0; i < 4; ++i) c->ownLevels[i] = std::move(levels[i]);   // assign() in own() keeps the room
+    c->reuse(draw);
     return c;
 }
 
@@ -4369,6 +4462,8 @@ void rasterise(const RDraw& draw, std::atomic<uint64_t>* samples) {
     loadConst(ps.saturation, d.psConst, cx.psSat);
     loadConst(ps.maskFlag, d.psConst, cx.psMask);
     loadConst(ps.gradation, d.psConst, cx.psGrad);
+    cx.roles = ps.lit || ps.ambient.kind || ps.filterStage || ps.skyStage || ps.maskEdge || ps.fog || ps.fogCurve ||
+               ps.fogScreen || ps.waterStage || ps.receives || ps.shadowBlur;
     for (uint32_t i = 0; i < ps.lightCount; ++i) std::memcpy(cx.lights[i], d.psConst + ps.lightReg[i], sizeof cx.lights[i]);
     if (ps.ambient.kind == 1) std::memcpy(cx.ambient, d.psConst + ps.ambient.reg, sizeof cx.ambient);
     loadConst(ps.maskChannel, d.psConst, cx.maskChannel);
@@ -4480,6 +4575,7 @@ void rasterise(const RDraw& draw, std::atomic<uint64_t>* samples) {
     cx.bottom = bottom;
     cx.pixels = area;
     cx.own();
+    cx.fast = fastDraw(cx);
     planGroups(cx);
     planFilterTex(cx, cx.tex0, cx.filterTex);
     planFilterTex(cx, cx.tex1, cx.filterMask);

@@ -7,6 +7,7 @@
 #include "platform/base/Time.h"
 #include "content/FilterScenes.h"
 #include "content/LightFxScene.h"
+#include "content/LineScene.h"
 #include "content/WaterScene.h"
 #include "content/LightScene.h"
 #include "content/SkyScene.h"
@@ -35,6 +36,7 @@
 #include "engine/app/uScheduler.h"
 #include "engine/effect/particle/cParticleGenerator.h"
 #include "engine/effect/unit/rEffectList.h"
+#include "engine/effect/unit/uEffect.h"
 #include "engine/environment/rSky.h"
 #include "engine/environment/uCameraEffect.h"
 #include "engine/environment/uFog.h"
@@ -875,6 +877,50 @@ TEST_F(InGame, TheWaterSceneDrawnSmallShowsWavesTheReflectionAndTheShimmer) {
     for (cUnit* u : stopped) u->setBits(cUnit::FLAG_MOVE, true);
     EXPECT_GT(differing(c, d), 500u);
     EXPECT_EQ(differing(e, f), 0u);
+}
+
+// The line scene's schedule makes the beam, the arc and the rope, their
+// lists (and the beam texture) loaded through their paths, each with a
+// generator of one live particle.
+TEST_F(InGame, TheLineSceneMakesTheBeamTheArcAndTheRopeAndDrawsThem) {
+    std::ofstream("config.ini") << "[DISPLAY]\r\nResolution=160x90\r\nFullScreen=OFF\r\n";
+    plat::gfx::setRasterising(true);
+    struct Off {
+        ~Off() { plat::gfx::setRasterising(false); }
+    } off;
+    sApp app;
+    cQdSysMainRenzilDulks* main = nullptr;
+    ASSERT_NO_FATAL_FAILURE(startScene(&content::writeLineScene, app, &main));
+    for (int f = 0; f < 4; ++f) main->update();
+    {
+        // Drawn small: the pack has the ribbons' programs, so the lines
+        // light pixels well above the grey clear colour.
+        sRender* r = IRender();
+        main->update();
+        r->finishFrame();
+        const BackBufferPixels a = readBackBuffer(r->getDevice());
+        ASSERT_EQ(a.width, 160u);
+        uint32_t lit = 0;
+        for (uint32_t y = 0; y < a.height; ++y)
+            for (uint32_t x = 0; x < a.width; ++x) lit += (a.at(x, y) & 0xFF) > 0x90;
+        EXPECT_GT(lit, 60u);
+    }
+    std::vector<uEffect*> effects;
+    for (cUnit* u = IUnit()->getMoveLine(content::kLineSceneLine)->getFirst(); u; u = u->getNextUnit())
+        if (auto* e = kxCast<uEffect>(u)) effects.push_back(e);
+    ASSERT_EQ(effects.size(), 3u);
+    for (uEffect* e : effects) {
+        ASSERT_NE(e->getEffectList(), nullptr);
+        SCOPED_TRACE(e->getEffectList()->mPath);
+        rEffectList::cResourceSet* set = e->getEffectList()->getResourceSet(0);
+        ASSERT_NE(set, nullptr);
+        EXPECT_TRUE(set->isComplete()) << std::hex << set->mMissing;
+        uint32_t live = 0;
+        for (cParticleManager* g = e->getGenerators(); g; g = g->mpNext)
+            if (auto* pg = kxCast<cParticleGenerator>(g))
+                for (const ParticleHeader* p = pg->mpActiveHead; p; p = p->mpNext) ++live;
+        EXPECT_EQ(live, 1u);
+    }
 }
 
 TEST_F(InGame, TheSkySceneMakesTheSkyAndItsFogsAndTheScheduleTurnsTheClock) {

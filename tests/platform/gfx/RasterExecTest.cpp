@@ -226,6 +226,57 @@ TEST_F(Raster, ShortPathsMatchTheGeneralPath) {
     setRasterWorkers(1);
 }
 
+// The integer form's groups of 8 reaching past the texture's edge fetch
+// their texels through each address mode (and the border) as its pixels
+// one by one do: with vectors and without, the same bytes.
+TEST_F(Raster, IntegerGroupsAtTheTexturesEdgeDrawWhatItsPixelsDraw) {
+    constexpr uint32_t N = 32, W = 64;
+    std::mt19937 rng(23);
+    std::vector<uint8_t> bytes(N * N * 4);
+    for (uint8_t& b : bytes) b = uint8_t(rng());
+    Texture* texA = texture(N, N, D3DFMT_A8R8G8B8, 1, {bytes});
+    Texture* texX = texture(N, N, D3DFMT_X8R8G8B8, 1, {bytes});
+    VertexShader* vs = vertexProgram({{VS_OPTIONS, 0, kHalfPixel, {}}});
+    PixelShader* plain = pixelProgram({{PS_BASE, 0, BASE_TEXTURE, {}}, {TEXTURE0, 0, 0, {}}});
+    PixelShader* coloured = pixelProgram({{PS_BASE, 0, BASE_TEXTURE_COLOR, {}}, {TEXTURE0, 0, 0, {}}});
+    Surface* rt = target(W, W);
+    // Affine triangles whose coordinates run well past both edges.
+    std::uniform_real_distribution<float> pos(-1.2f, 1.2f), uv(-1.5f, 2.5f), col(0.0f, 1.1f);
+    std::vector<V> tris;
+    for (int i = 0; i < 16 * 3; ++i)
+        tris.push_back({pos(rng), pos(rng), 0.5f, 1, col(rng), col(rng), col(rng), col(rng), uv(rng), uv(rng)});
+    dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    dev->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+    dev->SetSamplerState(0, 4, 0x80C04020u);   // border colour
+    dev->SetRenderState(D3DRS_SRCBLEND, 5);
+    for (uint32_t address : {1u, 2u, 3u, 4u, 5u})
+        for (bool colour : {false, true})
+            for (uint32_t blendTo : {0u, 6u, 2u})
+                for (bool x8 : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << "address " << address << " colour " << colour << " blend "
+                                                    << blendTo << " x8 " << x8);
+                    dev->SetTexture(0, x8 ? texX : texA);
+                    dev->SetSamplerState(0, D3DSAMP_ADDRESSU, address);
+                    dev->SetSamplerState(0, D3DSAMP_ADDRESSV, address == 5 ? 1u : address);
+                    use(vs, colour ? coloured : plain);
+                    dev->SetRenderState(D3DRS_ALPHABLENDENABLE, blendTo != 0);
+                    dev->SetRenderState(D3DRS_DESTBLEND, blendTo ? blendTo : 6);
+                    std::vector<uint32_t> out[2];
+                    for (int simd = 0; simd < 2; ++simd) {
+                        setRasterSimd(simd == 1);
+                        dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0x80402010u, 1.0f, 0);
+                        draw(D3DPT_TRIANGLELIST, tris);
+                        out[simd] = pixels(rt);
+                    }
+                    size_t changed = 0;
+                    for (uint32_t v : out[1]) changed += v != 0x80402010u;
+                    EXPECT_GT(changed, out[1].size() / 4);   // drawn, not left clear
+                    EXPECT_TRUE(out[0] == out[1]);
+                }
+    setRasterSimd(true);
+    dev->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+}
+
 // Many draws in one scene: the queued ones go to the drawing thread while
 // the next are set up. A draw that samples a target still being drawn, and
 // a read of it before the scene ends, see every draw before them, as on one
