@@ -243,3 +243,30 @@ TEST(ShootingScreens, TheNameTagPlaysTheStationsNameAndFreezesInAPause) {
         tag->mMode = 0;
     }
 }
+
+// The jackpot modes' title: 128 out, its own layout and the mode's
+// animations; a mode without animations plays none and is still done.
+TEST(ShootingScreens, AJackpotModesTitleStandsFurtherOutAndPlaysItsModesAnimations) {
+    Screens s;
+    ASSERT_TRUE(s.toGame());
+    Sub* sub = s.p.shootingSub(2);
+    ASSERT_NE(sub, nullptr);
+    const struct {
+        uint32_t mode;
+        const char* begin;
+    } rows[] = {{1, "pelk_begin"}, {2, "omake_begin"}, {3, ""}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(testing::Message() << "mode " << r.mode);
+        auto* t = nQdPtStg::addTo(sub, new cQdGuiPtStgTitle(2, r.mode), Sub::kGuiLine);
+        ASSERT_NE(t, nullptr);
+        s.p.frames(2);
+        EXPECT_NE(t->mpResource, nullptr) << "title_stg loads";
+        EXPECT_FLOAT_EQ(t->mEdgeOffset, 128.0f);
+        EXPECT_FLOAT_EQ(t->mPosition.x, 1920.0f + 128.0f);
+        EXPECT_FLOAT_EQ(t->mRotation, 180.0f);
+        EXPECT_EQ(screenrig::playing(t, 0) + screenrig::pending(t, 0), r.begin);
+        for (int f = 0; f < 600 && !t->mDone; ++f) s.p.frame();
+        EXPECT_TRUE(t->mDone);
+        t->kill();
+    }
+}
