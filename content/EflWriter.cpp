@@ -134,6 +134,13 @@ void EflWriter::setJoint(uint32_t joint, uint32_t word0, uint32_t flags, const f
     setU16(joint + 0x66, waitRange);
 }
 
+void EflWriter::setJointSecond(uint32_t joint, const float (&pos)[3], int32_t parentJoint, const float (&quat)[4]) {
+    setU32(joint + 4, getU32(joint + 4) | 0x10);
+    for (uint32_t i = 0; i < 3; ++i) setF32(joint + 0x40 + 4 * i, pos[i]);
+    setU32(joint + 0x4C, uint32_t(parentJoint));
+    for (uint32_t i = 0; i < 4; ++i) setF32(joint + 0x50 + 4 * i, quat[i]);
+}
+
 void EflWriter::setJointScale(uint32_t joint, float scale) {
     for (uint32_t i = 0; i < 3; ++i) {
         setF32(joint + 8 + 8 * i, scale);
@@ -511,6 +518,57 @@ void EflWriter::setLineWidths(uint32_t particle, PairF width, PairF widthSpeed, 
 void EflWriter::setLinePair(uint32_t particle, uint32_t t, uint32_t at, PairF v) {
     setF32(particle + lineSubBlock(t) + at, v.base);
     setF32(particle + lineSubBlock(t) + at + 4, v.range);
+}
+
+void EflWriter::setLineAxes(uint32_t particle, uint32_t t, uint8_t kind, uint8_t axisCode, uint8_t order,
+                            uint8_t directionAxis) {
+    const bool shape = kind == 1;
+    const uint32_t at = t == 1 || t == 12 ? (shape ? 0x210 : 0x1E0) : t == 3 || t == 13 ? (shape ? 0x1E0 : 0x1B0)
+                                                                                       : (shape ? 0xC0 : 0x90);
+    const uint32_t w = (getU32(particle + at) & ~0xFFFu) | (axisCode & 0xFu) | (order & 0xFu) << 4 |
+                       (directionAxis & 0xFu) << 8;
+    setU32(particle + at, w);
+}
+
+void EflWriter::setLineAnchor(uint32_t particle, uint32_t t, uint8_t variant, float x) {
+    // Volume kind 4 with no radius or range: the point (x, 0, 0).
+    const uint32_t numbers = particle + lineSubBlock(t) + (variant == 0 ? 160 : 0);
+    for (uint32_t i = 0; i < 6; ++i) setF32(numbers + 4 * i, i == 0 ? x : 0.0f);
+    setU32(numbers + 24, 4);
+    setU16(numbers + 28, 0);
+}
+
+void EflWriter::setLineArc(uint32_t particle, uint32_t t, uint8_t bendAxis, bool sine, PairF amount, bool relative) {
+    // The word at 80: axis code, rotation order 0, no direction axis (6),
+    // the profile nibble; its upper half the arc flags.
+    const uint32_t sub = particle + lineSubBlock(t);
+    setU32(sub + 80, (bendAxis & 0xFu) | 6u << 8 | (sine ? 1u : 0u) << 12 | (relative ? 1u : 0u) << 16);
+    setLinePair(particle, t, 88, amount);
+}
+
+void EflWriter::setLineJitter(uint32_t particle, uint32_t t, const float (&amplitude)[3], Pair16 every) {
+    // The amplitude factors at 112, the interval at 136, no vector curve at
+    // 140, a unit vector at 144 and no vector speed at 168.
+    const uint32_t sub = particle + lineSubBlock(t);
+    for (uint32_t i = 0; i < 3; ++i) {
+        setLinePair(particle, t, 112 + 8 * i, {amplitude[i], 0.0f});
+        setLinePair(particle, t, 144 + 8 * i, {1.0f, 0.0f});
+        setLinePair(particle, t, 168 + 8 * i, {0.0f, 0.0f});
+    }
+    setU16(sub + 136, every.base);
+    setU16(sub + 138, every.range);
+    setU32(sub + 140, 0);
+}
+
+void EflWriter::setLineRope(uint32_t particle, uint32_t t, uint8_t forceAxis, PairF length, float k, float h, float s,
+                            uint16_t warmUp) {
+    // The word at 4: start axis and order, end axis and order, the warm-up.
+    const uint32_t sub = particle + lineSubBlock(t);
+    setU32(sub + 4, (forceAxis & 0xFu) | (forceAxis & 0xFu) << 8 | uint32_t(warmUp) << 16);
+    setLinePair(particle, t, 8, length);
+    setLinePair(particle, t, 32, {k, 0.0f});
+    setLinePair(particle, t, 40, {h, 0.0f});
+    setLinePair(particle, t, 48, {s, 0.0f});
 }
 
 void EflWriter::setMultiColor(uint32_t particle, uint8_t pattern, const std::vector<uint32_t>& colours,

@@ -59,6 +59,9 @@ public:
     // flag word, local position, joint number, rotation, seed, start wait.
     void setJoint(uint32_t joint, uint32_t word0, uint32_t flags, const float (&pos)[3], int32_t parentJoint,
                   const float (&quat)[4], int32_t seed = 0, uint16_t wait = 0, uint16_t waitRange = 0);
+    // The joint's second frame (flag bit 4): a place and turn under the
+    // joint `parentJoint` (-1 the effect), where line rows keep their anchors.
+    void setJointSecond(uint32_t joint, const float (&pos)[3], int32_t parentJoint, const float (&quat)[4]);
     // Uniform drawn scale (base, range 0) on all three axes.
     void setJointScale(uint32_t joint, float scale);
     uint32_t tableSize() const { return mEntries * 16u + mJoints * 4u; }
@@ -161,6 +164,26 @@ public:
     void setLineWidths(uint32_t particle, PairF width, PairF widthSpeed, PairF end, PairF endSpeed);
     // A (base, range) pair at byte `at` of the kind's sub-block.
     void setLinePair(uint32_t particle, uint32_t moveType, uint32_t at, PairF v);
+    // The axis code, rotation order and direction axis code (6: none) that
+    // turn a point shape (kind 1) or a line (kinds 4 and 6).
+    void setLineAxes(uint32_t particle, uint32_t moveType, uint8_t kind, uint8_t axisCode, uint8_t order,
+                     uint8_t directionAxis);
+    // Line kind 5 (and the rows of move types 12-14 that read it): the
+    // anchor, a point `x` along the emitter's x axis (variant 0 keeps it at
+    // byte 160 of the sub-block, the others at 0).
+    void setLineAnchor(uint32_t particle, uint32_t moveType, uint8_t variant, float x);
+    // Variants 1 and 2, arcs: the bend along an axis code (turned by the
+    // generator's matrix), a sine arch or two Hermite halves, the amount
+    // (x the scale, or x the ends' distance when relative).
+    void setLineArc(uint32_t particle, uint32_t moveType, uint8_t bendAxis, bool sine, PairF amount,
+                    bool relative = false);
+    // Variant 2, jittered arcs: the jitter's amplitude (x, y across the
+    // arc, z along it) and the frames between renewals.
+    void setLineJitter(uint32_t particle, uint32_t moveType, const float (&amplitude)[3], Pair16 every);
+    // Variant 0, ropes: the force along an axis code at both ends, the
+    // length, force scale k, damping h, stiffness s and the warm-up steps.
+    void setLineRope(uint32_t particle, uint32_t moveType, uint8_t forceAxis, PairF length, float k, float h, float s,
+                     uint16_t warmUp);
 
     static constexpr uint32_t kOrientedSize = 0x1F0;
     uint32_t addOrientedBlock();

@@ -517,6 +517,70 @@ std::vector<uint8_t> sampleGlintList() {
     return w.build();
 }
 
+std::vector<uint8_t> sampleBeamAnim() {
+    EanWriter w;
+    const int16_t x = int16_t(kBeamTextureWidth), y = int16_t(kBeamTextureHeight);
+    w.addPattern({{0, 0, x, y}}, x, y);
+    return w.build();
+}
+
+namespace {
+
+// One line particle of move type 12 at kSampleLineStart, on the beam
+// texture, its row's anchor kSampleLineSpan along x in the joint's second
+// frame; half width `half`, drawn additively in `colour`.
+LightEntry addLineEntry(EflWriter& w, uint8_t variant, uint8_t points, uint32_t colour, float half, int32_t seed) {
+    const uint32_t joint = w.addJointBlock(EflWriter::kJointFullSize);
+    w.setJointOffset(0, joint);
+    w.setJointScale(joint, 1.0f);
+    w.setJoint(joint, 0, 0, kSampleLineStart, -1, {0, 0, 0, 1});
+    w.setJointSecond(joint, kSampleLineStart, -1, {0, 0, 0, 1});
+    LightEntry e{w.addCommonBlock(), w.addLineBlock(), w.addChannelBlock(), w.addEmitterBlock()};
+    w.setParticleCount(e.common, 1);
+    w.setSeeds(e.common, 1, {seed});
+    w.setEmission(e.common, {1, 0}, {0, 0}, {1, 0}, {0, 0});
+    w.setGeneratorScale(e.common, {1.0f, 0.0f});
+    w.setEmitterScale(e.common, {{1.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 0.0f}});
+    w.setPassMask(e.particle, 1);
+    w.setU8(e.particle + 3, 1);   // additive
+    w.setAlpha(e.particle, {255.0f, 0.0f});
+    w.setSize(e.particle, {1.0f, 0.0f}, {0.0f, 0.0f}, 1.0f);
+    w.setLineKind(e.particle, 12, 5, points, 0, 0, variant);
+    w.setLineColours(e.particle, 12, 0, {colour, 0}, {colour, 0});
+    w.setLineWidths(e.particle, {half, 0.0f}, {0.0f, 0.0f}, {half, 0.0f}, {0.0f, 0.0f});
+    w.setLineAnchor(e.particle, 12, variant, kSampleLineSpan);
+    w.setPath(e.particle + 112, kSampleBeamTexture);
+    w.setPath(e.particle + 304, kSampleBeamAnim);
+    w.setEntry(0, e.common, 0, e.particle, 12, e.channel, 0, e.emitter, 0);
+    return e;
+}
+
+} // namespace
+
+std::vector<uint8_t> sampleBeamList() {
+    EflWriter w(1, 1, 60.0f);
+    addLineEntry(w, 3, 8, 0xFFFFD890u, 6.0f, 41);
+    return w.build();
+}
+
+std::vector<uint8_t> sampleArcList() {
+    EflWriter w(1, 1, 60.0f);
+    const LightEntry e = addLineEntry(w, 2, 14, 0xFFA8D0FFu, 2.5f, 43);
+    w.setLineSubdivision(e.particle, 12, 1);
+    w.setLineArc(e.particle, 12, 2, true, {12.0f, 6.0f});
+    // Jitter across the arc up to 14 units, renewed every 2 to 4 frames.
+    w.setLineJitter(e.particle, 12, {14.0f, 14.0f, 2.0f}, {2, 2});
+    return w.build();
+}
+
+std::vector<uint8_t> sampleRopeList() {
+    EflWriter w(1, 1, 60.0f);
+    const LightEntry e = addLineEntry(w, 0, 12, 0xFFE8C088u, 1.5f, 47);
+    // Pulled along -y, lightly damped: no warm-up, so it falls and swings.
+    w.setLineRope(e.particle, 12, 3, {110.0f, 0.0f}, 0.3f, 0.97f, 0.4f, 0);
+    return w.build();
+}
+
 bool addSampleEffects(ArcWriter& a) {
     return a.add(kSampleEffectTexture, &rTexture::DTI, sampleEffectTexture()) &&
            a.add(kSampleEffectAnim, &rEffectAnim::DTI, sampleEffectAnim()) &&
@@ -547,7 +611,12 @@ bool addSampleEffects(ArcWriter& a) {
            a.add(kSampleFlareAnim, &rEffectAnim::DTI, sampleFlareAnim()) &&
            a.add(kSampleFlareList, &rEffectList::DTI, sampleFlareList()) &&
            a.add(kSampleTrailList, &rEffectList::DTI, sampleTrailList()) &&
-           a.add(kSampleGlintList, &rEffectList::DTI, sampleGlintList());
+           a.add(kSampleGlintList, &rEffectList::DTI, sampleGlintList()) &&
+           a.add(kSampleBeamTexture, &rTexture::DTI, beamTexture()) &&
+           a.add(kSampleBeamAnim, &rEffectAnim::DTI, sampleBeamAnim()) &&
+           a.add(kSampleBeamList, &rEffectList::DTI, sampleBeamList()) &&
+           a.add(kSampleArcList, &rEffectList::DTI, sampleArcList()) &&
+           a.add(kSampleRopeList, &rEffectList::DTI, sampleRopeList());
 }
 
 } // namespace content

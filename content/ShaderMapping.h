@@ -15,6 +15,8 @@ namespace content {
 // the copies.
 constexpr uint32_t kLinearClampSampler = 3889;
 constexpr uint32_t kPointClampSampler = 3892;
+// Linear and repeating: textures laid along a distance.
+constexpr uint32_t kLinearWrapSampler = 3895;
 
 bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& request, SpkgProgram* out,
                       std::string* why);

@@ -130,9 +130,11 @@ void primitiveObjects(Builder& b) {
     // to itself) only for the screen kinds, whose positions are pixels, and
     // slot 1872 is the screen layout they are laid in; slot 1812, the kind's
     // function, tells the sprites (1813, 1814) that open around their centre,
-    // and slot 1876 the screen kinds whose vertices hold texels (1877-1879).
+    // and slot 1876 the screen kinds whose vertices hold texels (1877-1879);
+    // slot 1808, the coordinates' kind, tells the ribbons laid by distance
+    // (1809) from those in texels (1810).
     const uint32_t primVS = 3896;
-    b.at(primVS, 2, "FPrimVertex").children = {1828, 1872, 1812, 1876};
+    b.at(primVS, 2, "FPrimVertex").children = {1828, 1872, 1812, 1876, 1808};
     const uint32_t vsHandle = crc20(b.t[primVS].name) << 12 | primVS;
     for (uint32_t m = 0; m < 34; ++m) {
         const uint32_t t = kModeHandles[m] & 0xFFF;
@@ -723,6 +725,16 @@ void directionalShadowObjects(Builder& b) {
     blurPass.stage[1] = crc20(blurPixel.name) << 12 | kShadowBlurFunction;
     blurPass.name = "p0";
     blur.passes.push_back(blurPass);
+    // The shadow maps' mip chain: one pass over the screen quad, its pixel
+    // function the quads' (the source and the level block).
+    MfxObject& down = b.t[0x753AD650u & 0xFFF];
+    down.kind = 7;
+    down.passes.clear();
+    MfxPass downPass;
+    downPass.stage[0] = crc20(b.t[3890].name) << 12 | 3890;
+    downPass.stage[1] = crc20(b.t[kQuadPixelFunction].name) << 12 | kQuadPixelFunction;
+    downPass.name = "p0";
+    down.passes.push_back(downPass);
     // The receive pass's blend states write the shadow group's channel of
     // the mask: red for group 0, green for group 1.
     for (uint32_t h : {0x0EAD2239u, 0x7E51023Bu, 0x7DA4423Au, 0x0D58623Cu, 0x44F6E23Du, 0xD9B3323Fu, 0x37FF823Eu,
@@ -831,9 +843,11 @@ std::vector<MfxObject> systemShaderTable() {
     b.at(quadVS, 2, "FQuadVertex");
     // Object 921, the screen operation bound by the caller, is part of the key.
     b.at(quadPS, 2, "FQuadPixel").children = {uint16_t(kAlphaTest), uint16_t(kDepthOutput), 921, uint16_t(kAlphaBlock)};
-    // The samplers of the drawing device's copies: linear and point, clamped.
+    // The samplers of the drawing device's copies: linear and point, clamped;
+    // and a linear one that repeats, for textures laid along a distance.
     b.at(3889, 3, "SSLinearClamp").desc = {7u | 2u << 8 | 2u << 11, 0, 0, 0, 0, 0, 0, 0};
     b.at(3892, 3, "SSPointClamp").desc = {0u | 2u << 8 | 2u << 11, 0, 0, 0, 0, 0, 0, 0};
+    b.at(3895, 3, "SSLinearWrap").desc = {7u | 0u << 8 | 0u << 11, 0, 0, 0, 0, 0, 0, 0};
     // The screen recorder's descriptors, one per sub-sample density: the
     // denser the sampling, the more anisotropy, so textures keep their detail.
     b.t[0x1A9].desc = {7u, 0, 0, 0, 0, 0, 0, 0};

@@ -145,6 +145,23 @@ std::vector<uint8_t> cellSheetTexture(uint32_t cell) {
     return w.build();
 }
 
+std::vector<uint8_t> beamTexture() {
+    const uint32_t w = kBeamTextureWidth, h = kBeamTextureHeight;
+    TexWriter t(2, kEffectArgbFormat, w, h);
+    t.setStoredLevels(1);
+    std::vector<uint8_t> pixels(size_t(w) * h * 4);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            // Bright at the middle, falling off to nothing at the sides.
+            const double d = (double(x) + 0.5 - w / 2.0) / (w / 2.0);
+            uint8_t* o = &pixels[(size_t(y) * w + x) * 4];
+            o[0] = o[1] = o[2] = 0xFF;
+            o[3] = uint8_t(std::lround(255.0 * std::exp(-4.0 * d * d) * (1.0 - d * d)));
+        }
+    t.setLevel(0, 0, std::move(pixels));
+    return t.build();
+}
+
 uint8_t flareSheetAlpha(uint32_t k, uint32_t x, uint32_t y, uint32_t cell) {
     const double r = cell / 2.0, dx = (x + 0.5 - r) / r, dy = (y + 0.5 - r) / r;
     const double d = std::sqrt(dx * dx + dy * dy);

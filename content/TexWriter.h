@@ -67,6 +67,10 @@ std::vector<uint8_t> cellSheetTexture(uint32_t cell);
 // hexagon (flat sides top and bottom).
 constexpr uint32_t kFlareSheetCells = 4;
 std::vector<uint8_t> flareSheetTexture(uint32_t cell);
+// A beam: white, its alpha a soft band across its width (the columns),
+// the same along its length (the rows).
+constexpr uint32_t kBeamTextureWidth = 32, kBeamTextureHeight = 8;
+std::vector<uint8_t> beamTexture();
 // Alpha 0-255 of texel (x, y) of flare cell k of cell x cell texels.
 uint8_t flareSheetAlpha(uint32_t k, uint32_t x, uint32_t y, uint32_t cell);
 // The bytes (B, G, R, A) of one soft-dot texel of the tint.

@@ -1169,6 +1169,7 @@ struct Context final : BandWork {
     SamplerView shadowMap;
     // The variance blur's block (its map is shadowMap).
     float shadowBlur[kShadowBlurRows][4] = {};
+    float casterBias = 0.0f;
     // The view's light mask the lit role reads.
     SamplerView shadowMask;
     // The fog screen pass's block; its depth is maskDepth, its table fogTable.
@@ -1609,9 +1610,12 @@ public:
         if (ps.shadowCaster == SHADOW_DEPTH_NORMAL) {
             const float l = std::sqrt(a[12] * a[12] + a[13] * a[13] + a[14] * a[14]);
             const float k = l >= 1.0f / 8388608.0f && std::isfinite(l) ? 1.0f / l : 0.0f;
-            return {{a[12] * k, z, a[13] * k, a[14] * k}};
+            return {{a[12] * k, z + cx.casterBias, a[13] * k, a[14] * k}};
         }
-        if (ps.shadowCaster) return {{z, ps.shadowCaster == SHADOW_VARIANCE ? z * z : 0.0f, 0.0f, 1.0f}};
+        if (ps.shadowCaster) {
+            const float zb = z + cx.casterBias;
+            return {{zb, ps.shadowCaster == SHADOW_VARIANCE ? zb * zb : 0.0f, 0.0f, 1.0f}};
+        }
         if (ps.receives && (ps.shadowReceive & kShadowToMask)) {
             const float P[3] = {a[8], a[9], a[10]};
             const float dark = 1.0f - shadowFactor(P);
@@ -4458,6 +4462,14 @@ void rasterise(const RDraw& draw, std::atomic<uint64_t>* samples) {
     const PixelProgram& ps = *d.ps;
     cx.tex0 = samplerView(d, ps.tex0);
     if (ps.tex0AsStored) cx.tex0.srgb = false;
+    if (ps.tex0Level.kind && cx.tex0.tex) {
+        // One level, as the sampler's most detailed one: no mip filter.
+        float level[4] = {};
+        loadConst(ps.tex0Level, d.psConst, level);
+        const float top = float(cx.tex0.tex->levels - 1);
+        cx.tex0.maxLevel = std::isfinite(level[0]) ? uint32_t(std::clamp(level[0], 0.0f, top)) : 0u;
+        cx.tex0.mip = 0;
+    }
     cx.tex1 = samplerView(d, ps.tex1);
     cx.mask = samplerView(d, ps.mask);
     cx.needGrad = cx.tex0.tex && (cx.tex0.tex->levels > 1 || cx.tex0.mag != cx.tex0.min);
@@ -4527,6 +4539,11 @@ void rasterise(const RDraw& draw, std::atomic<uint64_t>* samples) {
     if (ps.receives) {
         std::memcpy(cx.shadow, d.psConst + ps.shadowConst, sizeof cx.shadow);
         cx.shadowMap = samplerView(d, ps.shadowMap);
+    }
+    if (ps.casterBias.kind) {
+        float b[4] = {};
+        loadConst(ps.casterBias, d.psConst, b);
+        cx.casterBias = std::isfinite(b[0]) && b[0] > 0.0f ? b[0] : 0.0f;
     }
     if (ps.shadowBlur) {
         std::memcpy(cx.shadowBlur, d.psConst + ps.shadowBlurConst, sizeof cx.shadowBlur);

@@ -50,6 +50,7 @@ struct PixelProgram {
     ConstSource constColor;
     int8_t tex0 = -1, tex1 = -1, mask = -1;   // samplers
     bool tex0AsStored = false;
+    ConstSource tex0Level;   // the level TEXTURE0 reads, when given
     uint32_t second = 0, lookupEntries = 0;
     ConstSource gradation, colorScale, colorOffset, colorMode, saturation, maskFlag;
     ConstSource modelColor;   // two rows: the colour's factors, then the alpha's in x
@@ -91,6 +92,7 @@ struct PixelProgram {
     // The shadow roles: the caster's map kind; the receiver's value word,
     // its block's first register and the map's sampler.
     uint32_t shadowCaster = 0;
+    ConstSource casterBias;   // with kShadowCasterBias
     uint32_t shadowReceive = 0;
     bool receives = false;
     uint16_t shadowConst = 0;

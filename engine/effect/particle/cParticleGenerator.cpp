@@ -503,14 +503,46 @@ void cParticleGenerator::setupParameters() {
 void cParticleGenerator::chooseDrawType(bool second) {
     mDrawConfig = (mDrawConfig & ~0x0FFF0000u) | 4u << 16 | 6u << 20 | 6u << 24;
     const uint32_t g = (particle32(0x18) >> 4) & 0xF;
+    // The orientation nibbles from a block word: rotation order, axis code
+    // and (three nibbles) the direction axis code.
+    const auto nibbles = [this](uint32_t at, bool three) {
+        const uint32_t w = particle32(at);
+        const uint32_t keep = three ? ~0x0FFF0000u : ~0x00FF0000u;
+        mDrawConfig = (mDrawConfig & keep) | ((w >> 4) & 0xF) << 16 | (w & 0xF) << 20 | (three ? ((w >> 8) & 0xF) << 24 : 0u);
+    };
+    // The line kinds' shape words: kind 1 turns its point shape, 4 and 6 their line.
+    const auto shapeNibbles = [&](uint32_t kind, uint32_t pointShape, uint32_t line) {
+        if (kind == 1) nibbles(pointShape, true);
+        else if (kind == 4 || kind == 6) nibbles(line, true);
+    };
+    // The rows: a rope's forces, an arc's bend.
+    const auto rowNibbles = [&](uint32_t variant, uint32_t rope, uint32_t arc) {
+        if (variant == 0) nibbles(rope, false);
+        else if (variant == 1 || variant == 2) nibbles(arc, true);
+    };
     switch (getMoveType()) {
     case 0: mDrawType = g ? (second ? 43 : 21) : (second ? 23 : 0); break;
-    case 1: mDrawType = g ? (second ? 44 : 22) : getPatternAnim() ? (second ? 24 : 1) : (second ? 34 : 12); break;
-    case 3: mDrawType = second ? 26 : 3; break;
-    case 4: mDrawType = g ? (second ? 42 : 20) : (second ? 27 : 4); break;
-    case 12: mDrawType = second ? 36 : 14; break;
-    case 13: mDrawType = second ? 37 : 15; break;
-    case 14: mDrawType = second ? 38 : 16; break;
+    case 1: {
+        shapeNibbles(particle8(0x170), 0x210, 0x1E0);
+        const auto* set = static_cast<const rEffectList::cResourceSet*>(mpResourceSet);
+        const bool model = set && set->getModel();
+        mDrawType = g ? (second ? 44 : 22) : (model || getPatternAnim()) ? (second ? 24 : 1) : (second ? 34 : 12);
+        if (!model) {
+            // The distance ribbons' repeat: the texture's aspect x 256, turned with bit 12.
+            const bool turned = (particle32(0x50) & 0x1000) != 0;
+            mStateFlags = (mStateFlags & ~0x8000u) | (turned ? 0x8000u : 0u);
+            const float iw = set ? set->getInvWidth() : 0.0f, ih = set ? set->getInvHeight() : 0.0f;
+            const float a = turned ? ih : iw, b = turned ? iw : ih;
+            const float r = b != 0.0f ? 256.0f * a / b : 0.0f;
+            mAspect = r >= 0.0f && r < 65536.0f ? uint16_t(r) : 0;
+        }
+        break;
+    }
+    case 3: shapeNibbles(particle8(0x170), 0x1E0, 0x1B0); mDrawType = second ? 26 : 3; break;
+    case 4: shapeNibbles(particle8(0x50), 0xC0, 0x90); mDrawType = g ? (second ? 42 : 20) : (second ? 27 : 4); break;
+    case 12: rowNibbles((particle32(0x174) >> 8) & 0xF, 0x1B4, 0x200); mDrawType = second ? 36 : 14; break;
+    case 13: rowNibbles(particle32(0x170) >> 28, 0x184, 0x1D0); mDrawType = second ? 37 : 15; break;
+    case 14: rowNibbles(particle32(0x50) >> 28, 0x64, 0xB0); mDrawType = second ? 38 : 16; break;
     case 2: case 18: case 21: case 23: {
         // Rotation order, axis code and direction axis code from one word.
         const uint32_t w = particle32(0x1A0);

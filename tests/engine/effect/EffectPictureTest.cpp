@@ -844,6 +844,7 @@ std::vector<uint8_t> lineList(uint32_t moveType, float length, uint8_t points, f
     w.setAlpha(particle, {255.0f, 0.0f});
     w.setSize(particle, {1.0f, 0.0f}, {0.0f, 0.0f}, 1.0f);
     w.setLineKind(particle, moveType, 4, points);
+    w.setLineAxes(particle, moveType, 4, 6, 4, 6);   // along z
     w.setLineColours(particle, moveType, 0, {0xFFFFFFFFu, 0}, {0xFFFFFFFFu, 0});
     w.setLinePair(particle, moveType, 56, {length, 0.0f});
     if (moveType == 1) w.setLineWidths(particle, {width, 0}, {0, 0}, {width, 0}, {0, 0});
@@ -911,4 +912,232 @@ TEST_F(GeneratorPicture, ATexturedRibbonLightsABandOfItsWidth) {
     ASSERT_TRUE(project({0, 0, 0, 0}, &xm, &ym));
     const uint32_t above = q.litInside({int32_t(xm), 0, int32_t(xm) + 1, int32_t(q.height)}, kDark);
     EXPECT_NEAR(double(above), double(level), 2.0) << level;
+}
+
+// ---- line particles in small frames ----
+
+#include "tests/engine/effect/line_picture_golden.inc"
+
+struct LinePicture : GeneratorPicture {
+    LinePicture() { width = height = 64; }
+
+    // A plain texture of 16 x 16 texels, each column white or black by `white`.
+    rTexture* columnsTexture(const std::function<bool(uint32_t)>& white) {
+        content::TexWriter t(2, content::kEffectArgbFormat, 16, 16);
+        t.setStoredLevels(1);
+        std::vector<uint8_t> texels(16 * 16 * 4);
+        for (uint32_t y = 0; y < 16; ++y)
+            for (uint32_t x = 0; x < 16; ++x)
+                for (uint32_t c = 0; c < 4; ++c) texels[(y * 16 + x) * 4 + c] = (c == 3 || white(x)) ? 0xFF : 0x00;
+        t.setLevel(0, 0, texels);
+        return load<rTexture>(t.build());
+    }
+    // The lit pixels that stray from a centre line of half widths (pixels),
+    // and the pixels well inside it that are dark. Pixels whose nearest
+    // point lies within `in` + 1 of an end (the flat ends' corners) are
+    // not required to be lit.
+    struct Band {
+        uint32_t strayed = 0, missing = 0, inside = 0;
+    };
+    static Band compareBand(const Picture& p, const float (*line)[3], uint32_t n, float out, float in) {
+        Band b;
+        float total = 0.0f;
+        for (uint32_t i = 0; i + 1 < n; ++i) total += std::hypot(line[i + 1][0] - line[i][0], line[i + 1][1] - line[i][1]);
+        p.forEach({0, 0, int32_t(p.width), int32_t(p.height)}, [&](uint32_t x, uint32_t y) {
+            const float px = float(x) + 0.5f, py = float(y) + 0.5f;
+            float best = 1e9f, half = 0.0f, along = 0.0f, start = 0.0f;
+            for (uint32_t i = 0; i + 1 < n; ++i) {
+                const float ax = line[i][0], ay = line[i][1], dx = line[i + 1][0] - ax, dy = line[i + 1][1] - ay;
+                const float l2 = dx * dx + dy * dy;
+                float t = l2 > 0.0f ? ((px - ax) * dx + (py - ay) * dy) / l2 : 0.0f;
+                t = std::clamp(t, 0.0f, 1.0f);
+                const float d = std::hypot(px - ax - t * dx, py - ay - t * dy);
+                if (d < best) {
+                    best = d;
+                    half = line[i][2] + (line[i + 1][2] - line[i][2]) * t;
+                    along = start + t * std::sqrt(l2);
+                }
+                start += std::sqrt(l2);
+            }
+            const bool end = along < in + 1.0f || along > total - in - 1.0f;
+            const bool lit = p.brightness(x, y) > kDark;
+            if (lit && best > half + out) ++b.strayed;
+            if (!end && best < half - in) {
+                ++b.inside;
+                if (!lit) ++b.missing;
+            }
+        });
+        return b;
+    }
+};
+
+// A line list of one particle of move type `moveType` and line kind
+// `kind` (its variant), white, at the joint; `edit` sets the rest.
+std::vector<uint8_t> lineListOf(uint32_t moveType, uint8_t kind, uint8_t points, uint8_t variant,
+                                const std::function<void(content::EflWriter&, uint32_t particle, uint32_t emitter)>& edit,
+                                bool thrown = false) {
+    content::EflWriter w(1, 1, 60.0f);
+    const uint32_t joint = w.addJointBlock(content::EflWriter::kJointFullSize);
+    w.setJointOffset(0, joint);
+    w.setJointScale(joint, 1.0f);
+    w.setJoint(joint, 0, 0, {0, 0, 0}, -1, {0, 0, 0, 1});
+    w.setJointSecond(joint, {0, 0, 0}, -1, {0, 0, 0, 1});   // the rows' anchors go with the effect
+    const uint32_t common = w.addCommonBlock(), particle = w.addLineBlock(), channel = w.addChannelBlock(),
+                   emitter = w.addEmitterBlock();
+    w.setParticleCount(common, 1);
+    w.setSeeds(common, 1, {5});
+    w.setEmission(common, {1, 0}, {0, 0}, {1, 0}, {0, 0});
+    w.setGeneratorScale(common, {1.0f, 0.0f});
+    w.setEmitterScale(common, {{1.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 0.0f}});
+    w.setPassMask(particle, 1);
+    w.setAlpha(particle, {255.0f, 0.0f});
+    w.setSize(particle, {1.0f, 0.0f}, {0.0f, 0.0f}, 1.0f);
+    w.setLineKind(particle, moveType, kind, points, 0, 0, variant);
+    w.setLineColours(particle, moveType, 0, {0xFFFFFFFFu, 0}, {0xFFFFFFFFu, 0});
+    edit(w, particle, emitter);
+    // A thrown particle lives out its envelope.
+    if (thrown) w.setEnvelope(channel, {0, 0}, {200, 0}, {0, 0});
+    w.setEntry(0, common, 0, particle, moveType, channel, thrown ? 1u << 4 : 0, emitter, thrown ? 1 : 0);
+    return w.build();
+}
+
+// A sine arc row (move type 12, variant 1) drawn as a subdivided ribbon:
+// the lit band follows the script's centre line and width, from the front
+// and from 45 degrees above (the ribbon faces the view), and the straight
+// line between its ends stays dark.
+TEST_F(LinePicture, ARibbonAlongAnArcFollowsTheCurveAndKeepsItsWidth) {
+    rTexture* white = columnsTexture([](uint32_t) { return true; });
+    ASSERT_NE(white, nullptr);
+    const auto list = lineListOf(12, 5, 7, 1, [](content::EflWriter& w, uint32_t p, uint32_t) {
+        w.setLineSubdivision(p, 12, 2);
+        w.setLineWidths(p, {8.0f, 0}, {0, 0}, {8.0f, 0}, {0, 0});
+        w.setLineAnchor(p, 12, 1, 80.0f);
+        w.setLineArc(p, 12, 2, true, {45.0f, 0.0f});   // bent along +y
+    });
+    placeEffect(effectList(list, white, nullptr), {-40, -20, 0, 0});
+    auto* camera = kxCast<uFreeCamera>(stage->cameras->getViewport(0).mpCamera);
+    ASSERT_NE(camera, nullptr);
+    for (uint32_t c = 0; c < 2; ++c) {
+        SCOPED_TRACE(c);
+        if (c == 1) camera->mCameraPos = {0, 100 * std::sqrt(0.5f), 100 * std::sqrt(0.5f), 0};
+        frame();
+        const Picture p = frame();
+        const Band b = compareBand(p, kArcRibbonGolden[c], kArcRibbonPoints, 1.5f, 1.0f);
+        EXPECT_GT(b.inside, 200u);
+        EXPECT_EQ(b.strayed, 0u);
+        EXPECT_EQ(b.missing, 0u);
+        float x = 0, y = 0;
+        ASSERT_TRUE(project({0, -20, 0, 0}, &x, &y));
+        EXPECT_LE(p.brightness(uint32_t(x), uint32_t(y)), kDark) << "the chord's middle";
+    }
+}
+
+// A straight ribbon textured by distance (no animation: draw type 12) on
+// a texture white in its left half: the stripes repeat along the ribbon,
+// one repeat per width, as the script's columns say.
+TEST_F(LinePicture, ADistanceRibbonRepeatsItsTextureAlongItsLength) {
+    rTexture* halves = columnsTexture([](uint32_t x) { return x < 8; });
+    ASSERT_NE(halves, nullptr);
+    uEffect* e = placeEffect(effectList(lineList(1, 100.0f, 5, 10.0f), halves, nullptr), {-50, 0, 0, 0});
+    e->mQuat = {0.0f, std::sqrt(0.5f), 0.0f, std::sqrt(0.5f)};   // z onto x
+    frame();
+    const Picture p = frame();
+    float x = 0, y = 0;
+    ASSERT_TRUE(project({0, 0, 0, 0}, &x, &y));
+    uint32_t lit = 0, dark = 0;
+    for (const auto& c : kDistanceStripes) {
+        SCOPED_TRACE(c[0]);
+        const bool on = p.brightness(uint32_t(c[0]), uint32_t(y)) > 128;
+        EXPECT_EQ(on, c[1] != 0);
+        (c[1] ? lit : dark) += 1;
+    }
+    EXPECT_GE(lit, 8u);
+    EXPECT_GE(dark, 8u);
+}
+
+// A tether (line kind 2 of a colour line) from a particle thrown along +x
+// back to its emitter point: while tethered its line reaches the emitter;
+// in the frame after the particle passes the snap distance that part of
+// the line is gone (only the trail of its last positions is left), and it
+// does not come back. A snap distance of 0 never snaps.
+TEST_F(LinePicture, ATetherLetsGoOfItsEmitterOnceItSnaps) {
+    constexpr float kSpeed = 3.0f, kSnap = 30.0f;
+    for (const float snap : {kSnap, 0.0f}) {
+        SCOPED_TRACE(snap);
+        const auto list = lineListOf(4, 2, 6, 0, [&](content::EflWriter& w, uint32_t p, uint32_t emitter) {
+            w.setLinePair(p, 4, 0, {snap, 0.0f});
+            w.setEmitterAxes(emitter, 0, 0);   // thrown along +x
+            w.setFlight(emitter, {{0, 0}, {0, 0}, {0, 0}}, {kSpeed, 0}, {0, 0}, {0, 0});
+        }, true);
+        uEffect* e = placeEffect(effectList(list, nullptr, nullptr), {-45, 0, 0, 0});
+        float tx = 0, ty = 0, ux = 0, uy = 0;
+        ASSERT_TRUE(project({-45, 0, 0, 0}, &tx, &ty));
+        ASSERT_TRUE(project({-44, 0, 0, 0}, &ux, &uy));
+        const float unit = ux - tx;   // pixels a unit
+        const uint32_t row = uint32_t(ty), nearT = uint32_t(tx + 2.0f);
+        uint32_t tethered = 0, snapped = 0, lost = 0;
+        bool gone = false;
+        for (int f = 0; f < 22; ++f) {
+            SCOPED_TRACE(f);
+            const Picture p = frame();
+            int32_t head = -1;
+            for (uint32_t x = 0; x < p.width; ++x)
+                if (p.litInside({int32_t(x), int32_t(row) - 1, int32_t(x) + 1, int32_t(row) + 2}, kDark)) head = int32_t(x);
+            if (head < 0) continue;
+            const float reach = (float(head) - tx) / unit;   // units from the emitter point
+            const bool atEmitter = p.litInside({int32_t(nearT), int32_t(row) - 1, int32_t(nearT) + 1, int32_t(row) + 2}, kDark) > 0;
+            if (reach < kSnap - 2.0f * kSpeed) {
+                EXPECT_TRUE(atEmitter) << reach;
+                tethered += atEmitter;
+            } else if (reach > kSnap + 2.0f * kSpeed) {
+                EXPECT_EQ(atEmitter, snap <= 0.0f) << reach;
+                snapped += !atEmitter;
+            }
+            if (gone && atEmitter) ++lost;
+            gone = gone || !atEmitter;
+        }
+        EXPECT_GE(tethered, 4u);
+        EXPECT_EQ(lost, 0u);
+        if (snap > 0.0f) {
+            EXPECT_GE(snapped, 3u);
+        }
+        e->setBeFlag(cUnit::BE_KILL);
+        frame();
+    }
+}
+
+// A rope (move type 14's row, variant 0) pinned at the particle and at its
+// anchor 80 units along x, 110 units long and pulled along -y, drawn as a
+// colour line: it sags below the straight line between its ends, lowest
+// near the middle, and lights nothing above it.
+TEST_F(LinePicture, ARopeSagsBelowTheLineBetweenItsEnds) {
+    const auto list = lineListOf(14, 5, 9, 0, [](content::EflWriter& w, uint32_t p, uint32_t) {
+        w.setLineAnchor(p, 14, 0, 80.0f);
+        w.setLineRope(p, 14, 3, {110.0f, 0.0f}, 0.3f, 0.8f, 0.5f, 60);
+    });
+    placeEffect(effectList(list, nullptr, nullptr), {-40, 15, 0, 0});
+    frame();
+    frame();
+    const Picture p = frame();
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0, xm = 0, ym = 0;
+    ASSERT_TRUE(project({-40, 15, 0, 0}, &x0, &y0));
+    ASSERT_TRUE(project({40, 15, 0, 0}, &x1, &y1));
+    ASSERT_TRUE(project({0, 15, 0, 0}, &xm, &ym));
+    // Both ends are held.
+    EXPECT_GT(p.litInside({int32_t(x0) - 1, int32_t(y0) - 1, int32_t(x0) + 2, int32_t(y0) + 2}, kDark), 0u);
+    EXPECT_GT(p.litInside({int32_t(x1) - 2, int32_t(y1) - 1, int32_t(x1) + 1, int32_t(y1) + 3}, kDark), 0u);
+    // Nothing above the chord; the chord's middle is dark.
+    EXPECT_EQ(p.litInside({0, 0, int32_t(p.width), int32_t(y0) - 1}, kDark), 0u);
+    EXPECT_LE(p.brightness(uint32_t(xm), uint32_t(ym)), kDark);
+    // The middle column is lit well below the chord, and lower than a column near an end.
+    auto lowest = [&](uint32_t x) {
+        int32_t y = -1;
+        for (uint32_t r = 0; r < p.height; ++r)
+            if (p.brightness(x, r) > kDark) y = int32_t(r);
+        return y;
+    };
+    const int32_t middle = lowest(uint32_t(xm)), side = lowest(uint32_t(x0 + 0.2f * (x1 - x0)));
+    EXPECT_GT(float(middle), ym + 8.0f);
+    EXPECT_GT(middle, side);
+    EXPECT_GT(side, int32_t(y0));
 }

@@ -553,4 +553,85 @@ TEST(EffectProbe, TheFlareTrailsAndGlintsDraw) {
     }
 }
 
+// The cabinet's lines in unit frames: the beam holds still between its
+// ends, the arc keeps its ends and flickers as its jitter is renewed, and
+// the rope falls below its ends and swings back up about its sag.
+TEST(EffectProbe, TheBeamArcAndRopeDraw) {
+    SampleArchive sample;
+    struct Case {
+        const char* list;
+        const char* folder;
+    } const cases[] = {{content::kSampleBeamList, "beam"}, {content::kSampleArcList, "arc"}, {content::kSampleRopeList, "rope"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        content::EffectProbeReport r;
+        ASSERT_NO_FATAL_FAILURE(probeSample(c.list, r));
+        ASSERT_EQ(r.entries.size(), 1u);
+        EXPECT_EQ(r.entries[0].moveType, 12u);
+        ASSERT_GE(r.sets.size(), 1u);
+        EXPECT_TRUE(r.sets[0].complete) << std::hex << r.sets[0].missing;
+        content::EffectUnitOptions o;
+        o.listPath = c.list;
+        o.frames = 40;
+        o.width = 64, o.height = 64;
+        o.pngFolder = sample.tmp.path() + "/" + c.folder;
+        std::filesystem::create_directories(o.pngFolder);
+        std::vector<content::EffectUnitFrame> frames;
+        std::string error;
+        ASSERT_TRUE(content::playEffectUnits(sample.bytes, o, frames, &error)) << error;
+        ASSERT_EQ(frames.size(), o.frames);
+        // The ends' pixels (the camera looks at the middle from 100 units, 60 degrees high).
+        const float unit = float(o.height) / (2.0f * 100.0f * std::tan(0.5235988f));
+        const int32_t x0 = int32_t(float(o.width) / 2 + content::kSampleLineStart[0] * unit);
+        const int32_t x1 = int32_t(float(o.width) / 2 + (content::kSampleLineStart[0] + content::kSampleLineSpan) * unit);
+        const int32_t row = int32_t(o.height / 2);
+        auto lit = [&](const content::EffectUnitFrame& f, int32_t x, int32_t y) {
+            const uint32_t px = f.pixels[size_t(y) * o.width + uint32_t(x)];
+            return (((px >> 16) & 0xFF) + ((px >> 8) & 0xFF) + (px & 0xFF)) / 3 > 8;
+        };
+        auto nearEnd = [&](const content::EffectUnitFrame& f, int32_t x) {
+            for (int32_t y = row - 3; y <= row + 3; ++y)
+                for (int32_t dx = -2; dx <= 2; ++dx)
+                    if (lit(f, x + dx, y)) return true;
+            return false;
+        };
+        // The lowest lit row of the middle columns.
+        auto lowest = [&](const content::EffectUnitFrame& f) {
+            int32_t y = -1;
+            for (int32_t r2 = 0; r2 < int32_t(o.height); ++r2)
+                for (int32_t x = int32_t(o.width / 2) - 1; x <= int32_t(o.width / 2) + 1; ++x)
+                    if (lit(f, x, r2)) y = r2;
+            return y;
+        };
+        uint32_t changed = 0;
+        std::vector<int32_t> sag;
+        for (uint32_t f = 2; f < frames.size(); ++f) {
+            SCOPED_TRACE(f);
+            EXPECT_EQ(frames[f].particles, 1u);
+            EXPECT_GT(frames[f].lit, 30u);
+            EXPECT_TRUE(nearEnd(frames[f], x0));
+            EXPECT_TRUE(nearEnd(frames[f], x1));
+            changed += frames[f].pixels != frames[f - 1].pixels;
+            sag.push_back(lowest(frames[f]));
+        }
+        if (std::string(c.folder) == "beam") {
+            EXPECT_EQ(changed, 0u);
+            EXPECT_LE(sag.back(), row + 4);   // straight: only its width below the middle row
+        } else if (std::string(c.folder) == "arc") {
+            EXPECT_GE(changed, 10u);
+        } else {
+            // Down well below the ends, then back up at least once, and not still.
+            const int32_t deepest = *std::max_element(sag.begin(), sag.end());
+            EXPECT_GT(deepest, row + 8);
+            uint32_t rises = 0;
+            for (size_t i = 1; i < sag.size(); ++i) rises += sag[i] < sag[i - 1];
+            EXPECT_GE(rises, 1u);
+            EXPECT_GE(changed, 20u);
+        }
+        if (const char* keep = std::getenv("QD7_EFFECT_PNG"))
+            std::filesystem::copy(o.pngFolder, std::string(keep) + "/" + c.folder,
+                                  std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+    }
+}
+
 } // namespace

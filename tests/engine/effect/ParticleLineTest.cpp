@@ -65,6 +65,8 @@ EflWriter writeList(const Entry& s) {
     w.setAlpha(b.particle, {100.0f, 0.0f});
     w.setSize(b.particle, {1.0f, 0.0f}, {0.0f, 0.0f}, 1.0f);
     w.setLineKind(b.particle, s.moveType, s.kind, s.points, 0, 0, s.variant);
+    // Shapes and lines along the generator's z axis, unturned.
+    w.setLineAxes(b.particle, s.moveType, s.kind, 6, 4, 6);
     if (s.edit) s.edit(w, b);
     w.setEntry(0, b.common, 0, b.particle, s.moveType, b.channel, 0, b.emitter, 0);
     return w;

@@ -11,11 +11,15 @@
 // the board answers no more. What must be on the card is reckoned from
 // the times the program's frames really ended and its writes really
 // took, so that a loaded machine, which slows the program and its
-// writer, does not pass for a lag of the medal road.
+// writer, does not pass for a lag of the medal road. And to the medal:
+// before each commit that stamps an image the program notes the image's
+// sequence and what the board link had reported paid by then; the card's
+// image, found by its sequence, books exactly that.
 #include "game/hardware/cQdUnitBackup.h"
 #include "game/hardware/cQdUnitBackupQuorv2.h"
 #include "game/hardware/cQdUnitIo.h"
 #include "game/hardware/cQdUnitQuorv2IO.h"
+#include "game/hardware/qdRs232C.h"
 #include "game/cabinet/cQdUnitSatelliteManager.h"
 #include "game/shell/cQdSysMainRenzilDulks.h"
 #include "game/shell/cQdSysSystem.h"
@@ -42,10 +46,55 @@
 #include <unistd.h>
 #include <vector>
 
+namespace {
+// Where the frames' stamps go (none: -1), and each station's paid medals
+// the link reported in the runs before the current one, and in it.
+int gStampFd = -1;
+long gReportedBefore[4] = {};
+long gReportedInRun[4] = {};
+} // namespace
+
 // The game's main system under a name of its own (the program's
-// one-instance lock is taken by name).
+// one-instance lock is taken by name). Before the frame's commit, which
+// stamps an image unless the writer still holds the last one, it notes
+// the sequence that image will carry, the link's reported paid medals and
+// the accounts that keep medals back (in the image as they are now: the
+// records were serialised in the move-after pass, this frame's bookings
+// made in the sync pass before it).
 class cQdSysMainCutTest : public cQdSysMainRenzilDulks {
     KX_DECLARE_CLASS(cQdSysMainCutTest, cQdSysMainRenzilDulks)
+public:
+    void commitBackup() override {
+        cQdSysSystem* sys = cQdSysSystem::getInstance();
+        cQdUnitBackup* backup = sys ? sys->mpBackup : nullptr;
+        qdRs232C* link = sys && sys->mpIo ? sys->mpIo->mpSerial : nullptr;
+        if (gStampFd >= 0 && link) {
+            for (int s = 0; s < 4; ++s) {
+                const long v = link->mNode[s + 1].mPayoutReported;
+                // A new run counts from nothing; any other step back would
+                // book again what was booked.
+                if (v < gReportedInRun[s] && v != 0) _exit(6);
+                if (v < gReportedInRun[s]) gReportedBefore[s] += gReportedInRun[s];
+                gReportedInRun[s] = v;
+            }
+            if (backup && backup->mSerializing && !backup->mPending && backup->mpImage && backup->mpTransfer &&
+                backup->mpSatellite) {
+                const cQdBackupDataSatellite& r = *backup->mpSatellite;
+                char text[256];
+                int n = std::snprintf(text, sizeof text, "%llu", (unsigned long long)backup->nextSequence());
+                for (int s = 0; s < 4; ++s) {
+                    const QdIoStationRecord& node = link->mNode[s + 1];
+                    const long held = long(r.mCredit[s]) + r.mUncredited[s] + r.mPendingPayout[s] + r.mBetInsertHold[s];
+                    n += std::snprintf(text + n, sizeof text - size_t(n), " %ld %ld %d",
+                                       gReportedBefore[s] + gReportedInRun[s], held, node.mPaid);
+                }
+                text[n++] = '\n';
+                // Written before the image can go: a stamp the card holds is in the file.
+                if (::write(gStampFd, text, size_t(n)) != n) _exit(4);
+            }
+        }
+        cQdSysMainRenzilDulks::commitBackup();
+    }
 };
 KX_IMPLEMENT_CLASS(cQdSysMainCutTest, cQdSysMainRenzilDulks)
 
@@ -111,7 +160,8 @@ void line(int fd, long frame, double longestWrite) {
     if (::write(fd, text, size_t(n)) != n) _exit(4);
 }
 
-[[noreturn]] void cabinet(int fd) {
+[[noreturn]] void cabinet(int fd, int stamps) {
+    gStampFd = stamps;
     plat::gfx::holdPresents(true);
     std::thread([] {
         // Slept to a deadline: a signal that cuts a sleep short lets no present go early.
@@ -203,6 +253,7 @@ struct WholeCabinetCut : CardFolderTest {
 TEST_F(WholeCabinetCut, DISABLED_MedalsPaidTwiceAreAtMostThoseOfOneReplyAndOneImageWrite) {
     const std::string link = std::string(dir) + "/board.pty";
     const std::string progress = std::string(dir) + "/progress.txt";
+    const std::string stampsPath = std::string(dir) + "/stamps.txt";
     uint32_t seed = 4711;
     auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 8; };
     for (int cut = 0; cut < 3; ++cut) {
@@ -214,11 +265,14 @@ TEST_F(WholeCabinetCut, DISABLED_MedalsPaidTwiceAreAtMostThoseOfOneReplyAndOneIm
         setenv("QD7_COM1", link.c_str(), 1);
         const int fd = ::open(progress.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644);
         ASSERT_GE(fd, 0);
+        const int stamps = ::open(stampsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644);
+        ASSERT_GE(stamps, 0);
         fflush(nullptr);
         const pid_t pid = fork();
         ASSERT_GE(pid, 0);
-        if (pid == 0) cabinet(fd);
+        if (pid == 0) cabinet(fd, stamps);
         ::close(fd);
+        ::close(stamps);
         // The last whole line of the child's progress (only the file's tail is read).
         const int in = ::open(progress.c_str(), O_RDONLY);
         ASSERT_GE(in, 0);
@@ -247,7 +301,9 @@ TEST_F(WholeCabinetCut, DISABLED_MedalsPaidTwiceAreAtMostThoseOfOneReplyAndOneIm
         for (int i = 0; i < 600000; ++i) {
             if (int status = 0; waitpid(pid, &status, WNOHANG) == pid)
                 FAIL() << "the cabinet ended by itself"
-                       << (WIFEXITED(status) && WEXITSTATUS(status) == 5 ? ": a boot step ran beside the test's" : "");
+                       << (WIFEXITED(status) && WEXITSTATUS(status) == 5   ? ": a boot step ran beside the test's"
+                           : WIFEXITED(status) && WEXITSTATUS(status) == 6 ? ": the link's reported paid went back"
+                                                                           : "");
             lastLine(&frame, &presents);
             if (!given) {
                 const sim::IoBoardStats st = board.stats();
@@ -317,6 +373,31 @@ TEST_F(WholeCabinetCut, DISABLED_MedalsPaidTwiceAreAtMostThoseOfOneReplyAndOneIm
         sim::CardBackup rig;
         ASSERT_TRUE(rig.boot(true));
         const cQdBackupDataSatellite& r = *rig.backup->mpSatellite;
+        // The frame whose image is on the card, by the sequence it stamped:
+        // what the link had reported paid then, the accounts that kept
+        // medals back, and the paid medals it had not handed on.
+        const uint64_t onCard = backupImageSequence(rig.backup->mpImage);
+        long reported[4] = {}, heldThen[4] = {};
+        int unbooked[4] = {};
+        bool stamped = false;
+        {
+            FILE* f = std::fopen(stampsPath.c_str(), "r");
+            ASSERT_NE(f, nullptr);
+            char text[256];
+            while (std::fgets(text, sizeof text, f)) {
+                unsigned long long seq = 0;
+                long rp[4] = {}, h[4] = {};
+                int u[4] = {};
+                if (std::sscanf(text, "%llu %ld %ld %d %ld %ld %d %ld %ld %d %ld %ld %d", &seq, &rp[0], &h[0], &u[0],
+                                &rp[1], &h[1], &u[1], &rp[2], &h[2], &u[2], &rp[3], &h[3], &u[3]) != 13 ||
+                    seq != onCard)
+                    continue;
+                stamped = true;
+                for (int s = 0; s < 4; ++s) reported[s] = rp[s], heldThen[s] = h[s], unbooked[s] = u[s];
+            }
+            std::fclose(f);
+        }
+        ASSERT_TRUE(stamped) << "no frame stamped the card's image " << onCard;
         const int bound = doublePaidBound(longest);
         ASSERT_GT(replies.size(), 1u);
         const double span = replies.back().at - replies.front().at;
@@ -347,8 +428,14 @@ TEST_F(WholeCabinetCut, DISABLED_MedalsPaidTwiceAreAtMostThoseOfOneReplyAndOneIm
             std::printf("cut %d station %d: paid %ld, booked %ld, paid twice %ld (one reply and one write at 30 a "
                         "second: %d; paid since the last reply that must be on the card: %ld)\n",
                         cut, s, paid, booked, paid - booked, bound, paid - must);
+            std::printf("cut %d station %d: image %llu: link reported %ld, not handed on %d\n", cut, s,
+                        (unsigned long long)onCard, reported[s], unbooked[s]);
             EXPECT_GE(paid - booked, 0);
             EXPECT_GE(booked, must);
+            // The image is that frame's, and books every medal the link reported by then.
+            EXPECT_EQ(held, heldThen[s]);
+            EXPECT_EQ(unbooked[s], 0);
+            EXPECT_EQ(booked, reported[s]);
         }
         EXPECT_GT(paying, 0) << "the cut came after the payouts";
         rig.stop();
