@@ -3,12 +3,21 @@
 // after which wait, with the area's writes of the state between frames;
 // and on which moves the banner steps through its states and says done.
 #include "engine/collision/KxRandom.h"
+#include "engine/model/rMotionList.h"
+#include "game/jackpot/happy/cQdModelJpHappyPlayer.h"
 #include "game/jackpot/happy/cQdUnitJpHappyFireworks.h"
 #include "game/jackpot/happy/cQdUnitJpHappyGetJp.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <vector>
+
+namespace jpcast {   // JpBonusCastTest.cpp's model rig
+rMotionList* motionList(const std::vector<uint32_t>& frames, const std::vector<uint32_t>& looping);
+void giveModel(uModel& u, rMotionList* list);
+void takeModel(uModel& u);
+} // namespace jpcast
 
 namespace happycues {
 
@@ -96,6 +105,73 @@ TEST(HappyCues, TheBannerWithoutWindowsStepsOneStateAMove) {
                 EXPECT_EQ(g.mDone != 0, n >= kBannerDoneAfter) << "move " << n;
             }
         }
+}
+
+// ---- the characters' motion changes ----
+
+struct PlayerMotionLength {
+    uint32_t motion, frames, looping;
+};
+struct PlayerPlay {
+    int32_t frame;
+    uint32_t motion;
+};
+struct PlayerCase {
+    const char* name;
+    uint32_t seed[4];
+    int32_t character, modeAt;
+    uint32_t mode;
+    int32_t frames;
+    const PlayerPlay* plays;
+    int32_t playCount;
+    uint32_t end[4];
+};
+#include "tests/game/jackpot/happy_player_golden.inc"
+
+// Notes every motion the character asks for, with the move that asked.
+struct NotedPlayer : cQdModelJpHappyPlayer {
+    using cQdModelJpHappyPlayer::cQdModelJpHappyPlayer;
+    std::vector<PlayerPlay> plays;
+    int32_t frame = 0;
+    bool setMotion(uint32_t layer, uint32_t motionNo, float interFrames, float startFrame, float speed,
+                   uint32_t attr) override {
+        if (layer == 0) plays.push_back({frame, motionNo});
+        return cQdModelJpHappyPlayer::setMotion(layer, motionNo, interFrames, startFrame, speed, attr);
+    }
+};
+
+TEST(HappyCues, EachCharacterChangesMotionOnItsFrame) {
+    SavedRandom keep;
+    std::vector<uint32_t> frames(115, 0);
+    std::vector<uint32_t> looping;
+    for (const PlayerMotionLength& m : kPlayerMotions) {
+        frames[m.motion] = m.frames;
+        if (m.looping) looping.push_back(m.motion);
+    }
+    for (const PlayerCase& c : kPlayerCases) {
+        SCOPED_TRACE(c.name);
+        gRandom.x = c.seed[0];
+        gRandom.y = c.seed[1];
+        gRandom.z = c.seed[2];
+        gRandom.w = c.seed[3];
+        NotedPlayer p(2, c.character, c.mode == 5);
+        jpcast::giveModel(p, jpcast::motionList(frames, looping));
+        p.playMotion(p.mStartMotion, 10.0f, 0.0f, 1.0f, 0);
+        for (p.frame = 1; p.frame <= c.frames; ++p.frame) {
+            if (p.frame == c.modeAt) p.mMode = c.mode;
+            p.mDeltaTime = 1.0f;
+            p.move();
+        }
+        const size_t common = std::min(p.plays.size(), size_t(c.playCount));
+        for (size_t i = 0; i < common; ++i) {
+            EXPECT_EQ(p.plays[i].frame, c.plays[i].frame) << "play " << i;
+            EXPECT_EQ(p.plays[i].motion, c.plays[i].motion) << "play " << i;
+        }
+        EXPECT_EQ(p.plays.size(), size_t(c.playCount));
+        EXPECT_EQ(gRandom.x, c.end[0]);
+        EXPECT_EQ(gRandom.w, c.end[3]);
+        jpcast::takeModel(p);
+    }
 }
 
 } // namespace happycues
