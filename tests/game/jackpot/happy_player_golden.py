@@ -7,7 +7,7 @@
 # layer 0's end state left by the last update, may play a motion, then the
 # layer updates. Asking for a motion sets both the next and the current
 # frame to 0 at once. Each update makes the next frame current, steps the
-# next by 1 and is no end on the request's update. A one-shot motion of N
+# next by 1. A one-shot motion of N
 # frames (last frame N - 1) ends on the update whose step reaches N - 1
 # and stays ended; a looping one (loop frame 0) whose step reaches its last
 # frame wraps back by N - 1 and shows the end on that update only.
@@ -49,19 +49,15 @@ class Layer:
         self.motion, self.request, self.nxt, self.shown, self.end = None, False, 0.0, 0.0, False
 
     def play(self, m):
-        self.motion, self.request = m, True
+        self.motion, self.request, self.end = m, True, False
         self.nxt = self.shown = 0.0
 
     def update(self):
         last = FRAMES[self.motion] - 1
-        asked, self.request = self.request, False
+        self.request, self.end = False, False   # the end bits are worked out afresh each update
         self.shown = self.nxt
         self.nxt += 1.0
-        if asked:
-            self.end = False
-            return
         if self.motion in LOOPING:
-            self.end = False
             if int(self.nxt) >= last:
                 self.nxt -= last
                 self.end = True
