@@ -351,4 +351,80 @@ bool writeLightSceneWith(const std::string& rootDir, uint32_t meshLayout, LightS
     return ok;
 }
 
+std::vector<uint8_t> shadowBoxModel() {
+    ModModel m;
+    m.materials = {"body"};
+    ModPrimitive p;
+    p.vertexDecl = shobj::kQuadFormat;
+    p.passMask |= uBaseModel::PASS_SHADOW;   // casts in group 0
+    appendBox(m, kShadowBoxCentre, kShadowBoxHalf, 0xFF80C0E0u);
+    p.indexCount = uint32_t(m.indices.size());
+    ModBounds b;
+    for (int k = 0; k < 3; ++k) {
+        b.sphere[k] = b.obb[12 + k] = kShadowBoxCentre[k];
+        b.min[k] = kShadowBoxCentre[k] - kShadowBoxHalf[k];
+        b.max[k] = kShadowBoxCentre[k] + kShadowBoxHalf[k];
+        b.extent[k] = kShadowBoxHalf[k];
+        m.boxMin[k] = b.min[k], m.boxMax[k] = b.max[k];
+        m.sphere[k] = kShadowBoxCentre[k];
+    }
+    const float r = std::sqrt(kShadowBoxHalf[0] * kShadowBoxHalf[0] + kShadowBoxHalf[1] * kShadowBoxHalf[1] +
+                              kShadowBoxHalf[2] * kShadowBoxHalf[2]);
+    b.sphere[3] = m.sphere[3] = r;
+    p.bounds = {b};
+    m.primitives = {p};
+    return writeMod(m);
+}
+
+bool writeShadowBoxScene(const std::string& rootDir, uint32_t meshLayout) {
+    bool ok = true;
+    const std::string resourceDir = rootDir + "/resource", nativeDir = rootDir + "/nativePC";
+    std::string doc;
+    {
+        const std::filesystem::path here = std::filesystem::current_path();
+        const std::unique_ptr<sResource> resources(new sResource(0x10000));
+        std::error_code back;
+        std::filesystem::current_path(here, back);
+        sUnit units(32, 32);
+        auto* sun = new uInfiniteLight;
+        sun->mDir = {kShadowBoxSunTravel[0], kShadowBoxSunTravel[1], kShadowBoxSunTravel[2], 0.0f};
+        sun->mColor = {0.8f, 0.8f, 0.8f, 0.0f};
+        std::vector<cUnit*> all = {sun};
+        std::vector<cResource*> named;
+        for (const char* path : {kLightSceneGroundPath, kShadowBoxPath}) {
+            auto* model = new rModel;
+            std::snprintf(model->mPath, sizeof model->mPath, "%s", path);
+            auto* u = new uBaseModel;
+            u->setModel(model);
+            const bool box = path == kShadowBoxPath;
+            // The box casts and is not lit (no normals); the ground casts
+            // (its lit pass reads the light mask) and receives, the casters'
+            // depth bias keeping it out of its own shadow.
+            if (box) u->mLightGroup = 0;
+            u->mDrawMode |= uBaseModel::PASS_SHADOW | (box ? 0u : uint32_t(uBaseModel::PASS_SHADOW_RECEIVE));
+            all.push_back(u);
+            named.push_back(model);
+        }
+        for (LightSceneShadow kind : {LightSceneShadow::StableDepth, LightSceneShadow::StableVariance,
+                                      LightSceneShadow::Uniform, LightSceneShadow::LightSpace}) {
+            auto* shadow = static_cast<uShadow*>(makeLightSceneShadow(kind));
+            shadow->mpTargetLight = sun;
+            all.push_back(shadow);
+        }
+        addSceneUnits(units, kLightSceneLine, all);
+        doc = viewerSceneDocument(units);
+        units.reset();
+        for (cResource* r : named) r->release();
+    }
+    if (doc.empty()) return false;
+    sceneWriteBytes(std::filesystem::path(rootDir) / "startup.xfw", doc.data(), doc.size(), &ok);
+    const std::vector<uint8_t> ground = lightSceneGround(meshLayout, 0.0f, 1, true), groundMrl = lightSceneGroundMaterial();
+    sceneWriteBytes(sceneFileOf(nativeDir, kLightSceneGroundPath, "mod"), ground.data(), ground.size(), &ok);
+    sceneWriteBytes(sceneFileOf(resourceDir, kLightSceneGroundPath, "mrl"), groundMrl.data(), groundMrl.size(), &ok);
+    const std::vector<uint8_t> box = shadowBoxModel(), boxMrl = sampleFigureMaterials();
+    sceneWriteBytes(sceneFileOf(nativeDir, kShadowBoxPath, "mod"), box.data(), box.size(), &ok);
+    sceneWriteBytes(sceneFileOf(resourceDir, kShadowBoxPath, "mrl"), boxMrl.data(), boxMrl.size(), &ok);
+    return ok;
+}
+
 } // namespace content

@@ -77,4 +77,17 @@ enum class LightSceneShadow { Off, StableDepth, StableVariance, Uniform, LightSp
 cUnit* makeLightSceneShadow(LightSceneShadow kind);
 bool writeLightSceneWith(const std::string& rootDir, uint32_t meshLayout, LightSceneShadow shadow);
 
+// The shadow box scene: the ground, a box held above it and an infinite
+// light, with a shadow of each directional kind following the light (the
+// stable cascades with a depth map and with a variance map, the uniform
+// map, the light-space map), all in shadow group 0; what shows is the
+// shadow of the box on the ground. The box is unlit (no normals), the
+// viewer's own hemisphere light lights the shadowed ground.
+constexpr const char* kShadowBoxPath = "viewer\\box";
+constexpr float kShadowBoxCentre[3] = {0.0f, 140.0f, 0.0f};
+constexpr float kShadowBoxHalf[3] = {80.0f, 40.0f, 50.0f};
+constexpr float kShadowBoxSunTravel[3] = {0.3f, -1.0f, -0.8f};   // the infinite light's mDir
+std::vector<uint8_t> shadowBoxModel();
+bool writeShadowBoxScene(const std::string& rootDir, uint32_t meshLayout);
+
 } // namespace content

@@ -32,6 +32,8 @@ constexpr uint32_t kRadialSumSlot = 1591, kRadialMaskSlot = 1593;
 // its second-pass variant.
 constexpr uint32_t kShadowBlurTechnique = 0x943858D6u, kShadowBlurBlock = 463, kShadowBlurTapBlock = 610;
 constexpr uint32_t kShadowBlurSlot = 0x647, kShadowBlurSecond = 0x64B;
+// The shadow maps' mip chain: the down-sample technique and its source-level block.
+constexpr uint32_t kShadowDownSample = 0x753AD650u, kMipSourceBlock = 323;
 // The tone map's read-back block; the screen technique's program slot and
 // the average program the tone map selects in it.
 constexpr uint32_t kToneMapReadBlock = 617, kFilterProgramSlot = 464, kFilterAverage = 329;
@@ -406,12 +408,14 @@ struct KeyBuilder {
     // The directional shadows. In the caster pass (the caster slot holds
     // the directional caster) a mesh writes the light's depth and its
     // square: a one-float map keeps the first, a two-channel map both.
-    static constexpr uint32_t kShadowCasterSlot = 0x629, kShadowCasterVariant = 0x62A;
+    static constexpr uint32_t kShadowCasterSlot = 0x629, kShadowCasterVariant = 0x62A, kShadowCasterBlock = 562;
     static constexpr uint32_t kShadowReg = 106, kShadowSampler = 6;
     static bool castsShadow(const Words& w) { return w.bound(kShadowCasterSlot, kShadowCasterVariant); }
     void shadowCaster(uint32_t layout, bool skinned, bool quadFormat) {
         meshStage(layout, !quadFormat ? PLACE_NONE : skinned ? PLACE_JOINT : PLACE_WORLD);
-        ps = {{SHADOW_CASTER, 0, SHADOW_VARIANCE, {}}};
+        // The caster block's depth bias (block 562) moves the written depth away.
+        psConstant(0, kShadowCasterBlock, 1);
+        ps = {{SHADOW_CASTER, 0, SHADOW_VARIANCE | kShadowCasterBias, {}}};
     }
     // A lit mesh with a shadow map bound: the receivers' block and the
     // camera's view rows, the map, the infinite light's slot scaled; the
@@ -921,6 +925,14 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
         b.sampler(0, kSourceTexture, kLinearClampSampler);
         b.ps = {{SHADOW_BLUR, 0, w.bound(kShadowBlurSlot, kShadowBlurSecond) ? kShadowBlurVertical : 0u, {}},
                 {SHADOW_MAP, 0, 0, {}}};
+    } else if (r.mTechnique == shaderIndex(kShadowDownSample)) {
+        // One mip level of a shadow map from the level above it: the level
+        // of block 323 read bilinearly at the pixel, so each texel is the
+        // mean of the four above (of depths, or of both moments).
+        b.vertexStage(shobj::kScreenQuadFormat);
+        b.psConstant(0, kMipSourceBlock, 1);
+        b.sampler(0, kSourceTexture, kLinearClampSampler);
+        b.ps = {{PS_BASE, 0, BASE_TEXTURE, {}}, {TEXTURE0, 0, kTexAsStored, {}}, {TEXTURE_LEVEL, 0, 0, {}}};
     } else if (r.mTechnique == shaderIndex(shobj::kRadialBlurTechnique)) {
         // The radial blur, both passes (the second blends): block 602 in
         // c0-c2, the sample count of block 603 in c3; the accumulating and

@@ -712,6 +712,16 @@ void directionalShadowObjects(Builder& b) {
     blurPass.stage[1] = crc20(blurPixel.name) << 12 | kShadowBlurFunction;
     blurPass.name = "p0";
     blur.passes.push_back(blurPass);
+    // The shadow maps' mip chain: one pass over the screen quad, its pixel
+    // function the quads' (the source and the level block).
+    MfxObject& down = b.t[0x753AD650u & 0xFFF];
+    down.kind = 7;
+    down.passes.clear();
+    MfxPass downPass;
+    downPass.stage[0] = crc20(b.t[3890].name) << 12 | 3890;
+    downPass.stage[1] = crc20(b.t[kQuadPixelFunction].name) << 12 | kQuadPixelFunction;
+    downPass.name = "p0";
+    down.passes.push_back(downPass);
     // The receive pass's blend states write the shadow group's channel of
     // the mask: red for group 0, green for group 1.
     for (uint32_t h : {0x0EAD2239u, 0x7E51023Bu, 0x7DA4423Au, 0x0D58623Cu, 0x44F6E23Du, 0xD9B3323Fu, 0x37FF823Eu,

@@ -30,6 +30,7 @@
 #include "content/SystemShaderTable.h"
 #include "engine/app/cUnit.h"
 #include "engine/app/sUnit.h"
+#include "engine/app/uFreeCamera.h"
 #include "engine/filter/uRadialBlurFilter.h"
 #include "engine/light/uLight.h"
 #include "engine/light/uShadow.h"
@@ -276,10 +277,18 @@ public:
              content::lightSceneGroundMaterial()},
             {content::writeMod(figure), content::sampleFigureMaterials()}};
         for (uint32_t k = 0; k < 2; ++k) addModel(mModel[k], files[k][0], files[k][1], k == 1, k == 1 ? 0 : kGroup);
-        if (mAdded.size() >= 2) {
+        // And the shadow box scene's box, a plain unlit model that casts,
+        // and its ground, lit by an infinite light and the viewer's
+        // hemisphere light alone (a light group of its own).
+        addModel(mModel[2], content::shadowBoxModel(), content::sampleFigureMaterials(), false, 0);
+        addModel(mModel[3], files[0][0], files[0][1], false, kBoxGroup);
+        if (mAdded.size() >= 4) {
             if (auto* ground = kxCast<uBaseModel>(mAdded[0]))
                 ground->mDrawMode |= uBaseModel::PASS_SHADOW | uBaseModel::PASS_SHADOW_RECEIVE;
-            if (auto* caster = kxCast<uBaseModel>(mAdded[1])) caster->mDrawMode |= uBaseModel::PASS_SHADOW;
+            if (auto* ground = kxCast<uBaseModel>(mAdded[3]))
+                ground->mDrawMode |= uBaseModel::PASS_SHADOW | uBaseModel::PASS_SHADOW_RECEIVE;
+            for (size_t k : {1u, 2u})
+                if (auto* caster = kxCast<uBaseModel>(mAdded[k])) caster->mDrawMode |= uBaseModel::PASS_SHADOW;
         }
         for (cUnit* u : content::makeLightSceneLights()) add(u);
         add(new uHemiSphereLight);
@@ -292,6 +301,16 @@ public:
         mShadow->setMapSize(64);
         add(mShadow);
         mShadow->start();
+        // The uniform and light-space kinds of the viewer's documents: their
+        // receive parameters and the uniform map's mip chain.
+        for (content::LightSceneShadow kind : {content::LightSceneShadow::Uniform, content::LightSceneShadow::LightSpace}) {
+            auto* other = static_cast<uShadow*>(content::makeLightSceneShadow(kind));
+            other->mpTargetLight = mShadow->mpTargetLight;
+            other->setMapSize(64);
+            add(other);
+            other->start();
+            mOthers.push_back(other);
+        }
         mSpot = new uSpotLight;
         content::setLightSceneSpot(*mSpot, -1.0f);
         add(mSpot);
@@ -299,24 +318,39 @@ public:
         // the scene, whatever the other samples light.
         for (cUnit* u : mAdded)
             if (auto* l = kxCast<uLight>(u)) l->mGroup = kGroup;
+        auto* boxSun = new uInfiniteLight;
+        boxSun->mGroup = kBoxGroup;
+        add(boxSun);
+        // The other kinds follow it: its slot reads the light mask.
+        for (uShadow* other : mOthers) other->mpTargetLight = boxSun;
+        auto* boxSky = new uHemiSphereLight;
+        boxSky->mGroup = kBoxGroup;
+        add(boxSky);
+        mBoxLights = {boxSun, boxSky};
     }
     ~LightSceneSample() {
         removeAll();
         for (rModel& m : mModel) m.unload();
     }
-    // The sky scene has no shadow: its frames draw without this one.
+    // The sky scene has no shadow: its frames draw without this one, nor
+    // with the box scene's lights, which other groups' models may take.
     void showShadow(bool shown) {
         if (mShadow) mShadow->setBits(cUnit::FLAG_DRAW | cUnit::FLAG_DISP, shown);
+        for (uShadow* s : mOthers) s->setBits(cUnit::FLAG_DRAW | cUnit::FLAG_DISP, shown);
+        for (cUnit* l : mBoxLights) l->setBits(cUnit::FLAG_DRAW | cUnit::FLAG_DISP, shown);
     }
     void swing(float at) {
         if (mSpot) content::setLightSceneSpot(*mSpot, at);
         // The middle of the swing with the variance map.
         if (mShadow) mShadow->setShadowMapType(at == 0.0f ? 1u : 0u);
+        for (uShadow* s : mOthers) s->setShadowMapType(at == 0.0f ? 1u : 0u);
     }
 
 private:
-    static constexpr uint32_t kGroup = 2;
-    rModel mModel[2];
+    static constexpr uint32_t kGroup = 2, kBoxGroup = 4;   // light groups are bits
+    rModel mModel[4];
+    std::vector<uShadow*> mOthers;
+    std::vector<cUnit*> mBoxLights;
     uSpotLight* mSpot = nullptr;
     uShadow* mShadow = nullptr;
 };
@@ -622,6 +656,10 @@ bool learnFrame(const std::vector<uint8_t>& table, uint32_t dacCorrect, std::set
     // projection turns the depth range): the frame draws with it and without.
     uOrthoCamera ortho;
     ortho.setBeFlag(cUnit::BE_ACTIVE);
+    // And the viewer's: a perspective camera over the light scenes' ground,
+    // in which the shadows' light cameras fit their maps.
+    uFreeCamera viewer;
+    viewer.setBeFlag(cUnit::BE_ACTIVE);
     std::vector<uint32_t> misses(8192);
     std::vector<sShader2::MissRequest> requests(misses.size());
     // Rounds: a draw made only once the draw before it has its program (a
@@ -646,8 +684,9 @@ bool learnFrame(const std::vector<uint8_t>& table, uint32_t dacCorrect, std::set
         // And with the scene view's ambient mask, which the blob shadow
         // draws into and the lit models read: the attribute takes effect
         // as a frame ends, so it is set in the frame before.
-        for (uint32_t view = 0; view < 4; ++view) {
-            camera.setViewportCamera(0, view == 1 || view == 2 ? &ortho : nullptr);
+        for (uint32_t view = 0; view < 5; ++view) {
+            camera.setViewportCamera(0, view == 4 ? static_cast<uCamera*>(&viewer)
+                                                  : view == 1 || view == 2 ? static_cast<uCamera*>(&ortho) : nullptr);
             for (int frame = 0; frame < 3; ++frame) {
                 if (frame == 2) render.setSceneAttribute(view == 1 || view == 2 ? 0x23Eu | nDraw::Scene::FLAG_AMBIENT_MASK : 0x23Eu);
                 lightScene.swing(float(frame - 1));

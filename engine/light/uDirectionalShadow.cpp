@@ -190,6 +190,11 @@ void uStableShadow::setCasterStates(cDraw* draw) {
     directionalCaster(*this, draw, mLightDir);
 }
 
+void uStableShadow::postProcessMap(cDraw* draw, nDraw::Texture* map, const cDrawRect& rect) {
+    uShadow::postProcessMap(draw, map, rect);
+    if (!mCascadeEnable) buildMipChain(draw, map, nullptr, kDownSampleTechnique);
+}
+
 void uStableShadow::renderShadowMap(cDraw* draw) {
     if (!draw || !mpDepthMap || !mDrawEnable) return;
     const uint32_t n = cascadeCount();
@@ -265,6 +270,11 @@ void uUniformShadow::createTargets() {
 void uUniformShadow::setCasterStates(cDraw* draw) {
     uShadow::setCasterStates(draw);
     directionalCaster(*this, draw, mLightDir);
+}
+
+void uUniformShadow::postProcessMap(cDraw* draw, nDraw::Texture* map, const cDrawRect& rect) {
+    uShadow::postProcessMap(draw, map, rect);
+    buildMipChain(draw, map, nullptr, kDownSampleTechnique);
 }
 
 void uUniformShadow::renderShadowMap(cDraw* draw) {

@@ -23,6 +23,8 @@ public:
     void setCasterStates(cDraw* draw) override;
     void createTargets() override;
     void cropCasterPass(cDraw* draw, const vector3* corners) override;
+    // The blur, then without cascades the map's mip chain.
+    void postProcessMap(cDraw* draw, nDraw::Texture* map, const cDrawRect& rect) override;
     uint32_t cascadeCount() const override { return mCascadeEnable ? 3u : 1u; }
 
     // Cascade i of n for the draw's camera; false stops the shadow this frame.
@@ -47,6 +49,8 @@ public:
     void renderShadowMap(cDraw* draw) override;
     void setCasterStates(cDraw* draw) override;
     void createTargets() override;
+    // The blur, then the map's mip chain.
+    void postProcessMap(cDraw* draw, nDraw::Texture* map, const cDrawRect& rect) override;
 
     // The snapped light camera around the draw's focus point.
     bool lightCamera(const cDraw* draw, matrix44& view, matrix44& proj) const;

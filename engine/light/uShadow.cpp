@@ -16,6 +16,8 @@
 #include "engine/scene/sShader2.h"
 #include "platform/gfx/Gfx.h"
 
+#include <algorithm>
+
 KX_IMPLEMENT_CLASS(uShadow, cUnit)
 KX_IMPLEMENT_CLASS(uShadowRegion, cUnit)
 KX_IMPLEMENT_CLASS(uPointShadowRegion, uShadowRegion)
@@ -324,6 +326,30 @@ void uShadow::postProcessMap(cDraw* draw, nDraw::Texture* map, const cDrawRect& 
     draw->selectDefault(kBlurSlot, shaderIndex(kBlurSecond));
     scissorTo(draw, area);
     sRender::drawScreenQuadEx(draw, source, whole, square, 0x00FFFFFFu, 0.0f, 0.0f, 1.0f, 1.0f);
+    draw->popState(false);
+}
+
+void uShadow::buildMipChain(cDraw* draw, nDraw::Texture* map, nDraw::Texture* single, uint32_t technique) {
+    if (!draw || !map) return;
+    const uint32_t levels = map->getLevelCount();
+    if (levels < 2 || !draw->pushState(false)) return;
+    draw->setTechnique(technique, 0);
+    // Each level replaces its texels from the level above it.
+    draw->setBlendState(static_cast<const nDraw::BlendState*>(draw->entry(shobj::kBlendOpaque).mpValue));
+    draw->setDepthStencilState(static_cast<const nDraw::DepthStencilState*>(draw->entry(shobj::kDepthNone).mpValue),
+                               0);
+    draw->setRasterizerState(static_cast<const nDraw::RasterizerState*>(draw->entry(shobj::kRasterQuad).mpValue));
+    for (uint32_t i = 1; i < levels; ++i) {
+        const int32_t w = int32_t(std::max(1u, map->getWidth() >> i)), h = int32_t(std::max(1u, map->getHeight() >> i));
+        draw->setRenderTargets(single ? single->getRenderTargetView(0) : map->getRenderTargetView(i), nullptr, 0, 0, 0);
+        draw->setViewport({0, 0, w, h});
+        scissorTo(draw, {0, 0, w, h});
+        if (auto* b = static_cast<float*>(draw->writeBlock(kMipSourceBlock))) b[0] = float(i - 1);
+        bindTexture(draw, kBlurSource, map);
+        sRender::ScreenQuad q;
+        q.format = shobj::kScreenQuadFormat;
+        sRender::writeScreenQuad(draw, q);
+    }
     draw->popState(false);
 }
 

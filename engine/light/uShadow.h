@@ -45,6 +45,10 @@ public:
     static constexpr uint32_t kBlurSlot = 0x647;
     static constexpr uint32_t kBlurFirst = 0x881E864Au, kBlurSecond = 0x7BC8B64Bu;
     static constexpr uint32_t kBlurSource = 741;
+    // The mip chain: the source level's block and the variance maps'
+    // down-sample technique.
+    static constexpr uint32_t kMipSourceBlock = 323;
+    static constexpr uint32_t kDownSampleTechnique = 0x753AD650u;
 
     uShadow();
     ~uShadow() override;
@@ -64,6 +68,9 @@ public:
     // Blocks 463 and 610: the clamp rectangle, the taps (offsets in texels
     // over size) and their weights, and the tap count.
     void setBlurStates(cDraw* draw, uint32_t size, const float* clampMin, const float* clampMax);
+    // Levels 1 and down of the map, each from the one above through the
+    // down-sample technique, into the level (or into single when given).
+    void buildMipChain(cDraw* draw, nDraw::Texture* map, nDraw::Texture* single, uint32_t technique);
 
     // The caster pass of one map rectangle ("ShadowCast"): the units draw
     // themselves as casters into the map under the light's camera.

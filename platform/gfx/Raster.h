@@ -50,6 +50,7 @@ struct PixelProgram {
     ConstSource constColor;
     int8_t tex0 = -1, tex1 = -1, mask = -1;   // samplers
     bool tex0AsStored = false;
+    ConstSource tex0Level;   // the level TEXTURE0 reads, when given
     uint32_t second = 0, lookupEntries = 0;
     ConstSource gradation, colorScale, colorOffset, colorMode, saturation, maskFlag;
     ConstSource modelColor;   // two rows: the colour's factors, then the alpha's in x
@@ -91,6 +92,7 @@ struct PixelProgram {
     // The shadow roles: the caster's map kind; the receiver's value word,
     // its block's first register and the map's sampler.
     uint32_t shadowCaster = 0;
+    ConstSource casterBias;   // with kShadowCasterBias
     uint32_t shadowReceive = 0;
     bool receives = false;
     uint16_t shadowConst = 0;
@@ -183,6 +185,8 @@ public:
     virtual ~BandWork() = default;
     // Rows [top, bottom) of every surface the work writes.
     virtual void drawRows(int32_t top, int32_t bottom) = 0;
+    // Once before its first rows, on one thread, when what it reads is final.
+    virtual void begin() {}
     // Once drawn: the work goes (or is kept for a later one).
     virtual void release() { delete this; }
     int32_t top = 0, bottom = 0;   // the rows it can touch

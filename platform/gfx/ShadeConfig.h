@@ -119,6 +119,10 @@ enum Role : uint32_t {
     MASK_FLAG = 41,      // c#: the mask texture applies while x is 1
     MASK_TEXTURE = 42,   // s#, sampled at the pixel's screen position
     OUTPUTS = 43,        // value: colour outputs written (bits 0-3; 0 depth alone), default 1
+    // c#: x the level TEXTURE0 reads (the source level of a mip chain's
+    // down-sample), whatever the sampler's mip filter and the pixel's
+    // footprint; clamped to the texture's levels.
+    TEXTURE_LEVEL = 75,
 
     // The lit role (below): up to eight light slots in their order, the
     // ambient term, and the ambient mask.
@@ -252,6 +256,10 @@ constexpr uint32_t kDepth24 = 0x100;
 //   texture coordinate 0 and M the map read bilinearly (its sampler's
 //   filter), all four channels.
 enum ShadowMapKind : uint32_t { SHADOW_DEPTH = 1, SHADOW_VARIANCE = 2, SHADOW_DEPTH_NORMAL = 3 };
+// SHADOW_CASTER with kShadowCasterBias: c#.x (the caster block's depth
+// bias) is added to z when above 0, so that a receiver is not shadowed by
+// the map texels of its own surface.
+constexpr uint32_t kShadowCasterBias = 0x10;
 constexpr uint32_t kShadowBlurVertical = 0x100, kShadowBlurRows = 24, kMaxShadowBlurTaps = 11;
 constexpr uint32_t kShadowCascades3 = 0x10, kShadowPcf = 0x20, kShadowVariance = 0x40, kShadowToMask = 0x80;
 constexpr uint32_t kShadowMaskGroup0 = 0x10, kShadowMaskGroup1 = 0x20;

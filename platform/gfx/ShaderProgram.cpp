@@ -286,6 +286,7 @@ void readPixelProgram(const uint32_t* f, uint32_t words, PixelProgram* out, cons
         case COLOR_MODE: *why = constant(x, 1, kPixelShaderConstants, &out->colorMode); break;
         case SATURATION: *why = constant(x, 1, kPixelShaderConstants, &out->saturation); break;
         case MASK_FLAG: *why = constant(x, 1, kPixelShaderConstants, &out->maskFlag); break;
+        case TEXTURE_LEVEL: *why = constant(x, 1, kPixelShaderConstants, &out->tex0Level); break;
         case MODEL_COLOR: *why = constant(x, 2, kPixelShaderConstants, &out->modelColor); break;
         case MASK_TEXTURE: *why = sampler(x, &out->mask); break;
         case OUTPUTS:
@@ -444,12 +445,15 @@ void readPixelProgram(const uint32_t* f, uint32_t words, PixelProgram* out, cons
             if (x.value & kDepth24) out->depthPacked = true;
             break;
         }
-        case SHADOW_CASTER:
-            if (x.value != SHADOW_DEPTH && x.value != SHADOW_VARIANCE && x.value != SHADOW_DEPTH_NORMAL)
-                *why = "shadow map kind";
-            out->shadowCaster = x.value;
+        case SHADOW_CASTER: {
+            const uint32_t kind = x.value & ~kShadowCasterBias;
+            if (kind != SHADOW_DEPTH && kind != SHADOW_VARIANCE && kind != SHADOW_DEPTH_NORMAL) *why = "shadow map kind";
+            else if ((x.value & kShadowCasterBias) && x.literal) *why = "shadow caster literal";
+            else if (x.value & kShadowCasterBias) *why = constant(x, 1, kPixelShaderConstants, &out->casterBias);
+            out->shadowCaster = kind;
             haveBase = true;
             break;
+        }
         case SHADOW_RECEIVE: {
             ConstSource c;
             if (x.value & ~(7u | kShadowCascades3 | kShadowPcf | kShadowVariance | kShadowToMask))
@@ -490,6 +494,7 @@ void readPixelProgram(const uint32_t* f, uint32_t words, PixelProgram* out, cons
         else if ((out->base == BASE_TEXTURE_COLOR || out->base == BASE_TEXTURE) && out->tex0 < 0)
             *why = "base needs texture 0";
         else if (out->second == SECOND_GRADATION && !out->gradation.kind) *why = "gradation needs its constant";
+        else if (out->tex0Level.kind && out->tex0 < 0) *why = "texture level needs texture 0";
         else if ((out->colorScale.kind != 0) != (out->colorOffset.kind != 0)) *why = "colour transform half given";
         else if ((out->colorMode.kind != 0) != (out->saturation.kind != 0)) *why = "saturation half given";
         else if ((out->maskFlag.kind != 0) != (out->mask >= 0)) *why = "mask half given";

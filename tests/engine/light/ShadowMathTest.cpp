@@ -2,12 +2,14 @@
 // light model's steps in 32-bit float, written independently), the
 // stability of the texel snapping as a property over random cameras, and
 // the degenerate inputs that must stop a shadow without NaN or inf.
+#include "content/ShaderMapping.h"
 #include "engine/app/sUnit.h"
 #include "engine/core/KxVectorOps.h"
 #include "engine/light/ShadowMath.h"
 #include "engine/light/uDirectionalShadow.h"
 #include "engine/light/uLight.h"
 #include "engine/render/nDrawTexture.h"
+#include "platform/gfx/Raster.h"
 #include "platform/gfx/Trace.h"
 #include "tests/engine/scene/SceneSupport.h"
 
@@ -17,6 +19,7 @@
 #include <cmath>
 #include <atomic>
 #include <barrier>
+#include <memory>
 #include <random>
 #include <thread>
 
@@ -53,6 +56,19 @@ struct LightSpaceGolden {
 struct ReceiverGolden {
     int stable;   // the row of kStableGolden whose members it takes
     double view[16], proj[16];
+    double block[88];
+};
+
+struct ReceiverKindGolden {
+    uint32_t kind;   // 2 uniform, 0 light-space
+    double view[16], proj[16];
+    double light[3];
+    uint32_t size, type;
+    bool cascades, started;
+    double viewDistance, back, sizeX, sizeY, bias, reduction;
+    double curve[2];
+    bool adjust;
+    double nearPlane, t0, t1;
     double block[88];
 };
 
@@ -538,6 +554,69 @@ TEST_F(ShadowReceivers, StableBlockMatchesTheScriptForEachKindOfMap) {
     }
 }
 
+// The uniform and light-space receivers' blocks for the cameras of the
+// script's table (fixed rows, then random ones across scales): the range
+// vector, the bias and near terms, the size vector with a map and without,
+// and the matrices of each cascade with its map transform. The warp's
+// matrices carry the inverse's rounding times its near distance.
+TEST_F(ShadowReceivers, UniformAndLightSpaceBlocksMatchTheScript) {
+    if (const sRender* r = IRender()) {
+        ASSERT_EQ(r->mPersRate, 0.5f);
+    }
+    int row = 0;
+    for (const ReceiverKindGolden& g : kReceiverKindGolden) {
+        std::unique_ptr<uShadow> unit;
+        if (g.kind == 2) {
+            auto* u = new uUniformShadow;
+            u->mLightDir = vec(g.light);
+            u->mShadowViewSize = {float(g.sizeX), float(g.sizeY), 0, 0};
+            unit.reset(u);
+        } else {
+            auto* l = new uLightSpaceShadow;
+            l->mLightDir = vec(g.light);
+            l->mCascadeEnable = g.cascades;
+            l->mShadowDistanceScaledDepthBias = float(g.bias);
+            l->mLSMMaxReduction = float(g.reduction);
+            l->mLSMReductionCurve = {float(g.curve[0]), float(g.curve[1])};
+            l->mAdjustNearPlane = g.adjust;
+            l->mNearPlaneDistance = float(g.nearPlane);
+            l->mThreshold0 = float(g.t0);
+            l->mThreshold1 = float(g.t1);
+            unit.reset(l);
+        }
+        uShadow& s = *unit;
+        s.mShadowViewDistance = float(g.viewDistance);
+        s.mBackforwardViewDistance = float(g.back);
+        s.mMapSize = g.size;
+        s.mShadowMapType = g.type;
+        if (g.started) {
+            s.start();
+            ASSERT_NE(s.mpDepthMap, nullptr) << row;
+        }
+        cDraw& d = draw();
+        setCamera(d, g.view, g.proj);
+        s.setShadowStates(&d);
+        const float* b = floats(d, uShadow::kReceiverBlock);
+        ASSERT_NE(b, nullptr) << row;
+        const double rel = g.kind == 2 ? kRel : 1e-3;
+        for (int k = 0; k < 88; ++k) {
+            const int i = (k - 4) / 16;
+            double scale = 0.0;
+            if (k >= 4 && k < 52)
+                for (int j = 0; j < 16; ++j) scale = std::fmax(scale, std::fabs(g.block[4 + 16 * i + j]));
+            EXPECT_NEAR(b[k], g.block[k], std::fmax(rel * scale, kRel * std::fabs(g.block[k])))
+                << "kind " << g.kind << " row " << row << " [" << k << "]";
+        }
+        const uint32_t* kind = static_cast<const uint32_t*>(d.entry(uShadow::kKindBlock).mpValue);
+        ASSERT_NE(kind, nullptr);
+        EXPECT_EQ(kind[0], g.kind);
+        EXPECT_EQ(kind[1], g.kind == 0 && g.cascades ? 3u : 1u);
+        EXPECT_EQ(d.entry(shobj::kShadowMapTexture).mpValue != nullptr, g.started) << row;
+        endDraw();
+        ++row;
+    }
+}
+
 // The receive parameters by case: P1, P2, P5 (0: left as it was), with P3
 // and P4 fixed.
 TEST_F(ShadowReceivers, ReceiveParametersFollowTheMapAndCascades) {
@@ -930,4 +1009,92 @@ TEST_F(ShadowThreads, JobThreadsRecordReceiversOfTheShadowTheUpdateThreadMoves) 
     EXPECT_FLOAT_EQ(s.mLightDir.x, -std::sin(a));
     EXPECT_FLOAT_EQ(s.mLightDir.z, -std::cos(a));
     delete sun;
+}
+
+// A variance map of one square keeps a mip chain: after the blur, one
+// 16-byte quad into each level below the first, its viewport the level's
+// size and its source level the one above; the pack maps the down-sample
+// technique to the program that reads that level. Cascaded maps have none.
+TEST_F(ShadowReceivers, AVarianceMapOfOneSquareGetsItsMipChainAfterTheBlur) {
+    uUniformShadow uniform;
+    uStableShadow single, cascaded;
+    single.setCascadeEnable(false);
+    const struct {
+        uShadow* s;
+        std::vector<std::string> want;   // "viewport target-level"
+    } rows[] = {{&uniform, {"32x32 1", "16x16 2", "8x8 3"}}, {&single, {"32x32 1", "16x16 2", "8x8 3"}}, {&cascaded, {}}};
+    for (const auto& row : rows) {
+        uShadow& s = *row.s;
+        s.setMapSize(64);
+        s.setShadowMapType(1);
+        s.start();
+        ASSERT_NE(s.mpDepthMap, nullptr);
+        const double view[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -50, -300, 1};
+        const double proj[16] = {1, 0, 0, 0, 0, 1.333, 0, 0, 0, 0, -1.0005, -1, 0, 0, -10.005, 0};
+        auto body = [&](cDraw& d) {
+            setCamera(d, view, proj);
+            d.mGroupMask = 1;
+            s.draw(&d);
+        };
+        std::vector<uint32_t> misses(8192);
+        std::vector<sShader2::MissRequest> requests(misses.size());
+        shaders->recordMisses(misses.data(), uint32_t(misses.size()));
+        shaders->recordMissRequests(requests.data());
+        body(draw());
+        endDraw();
+        const uint32_t n = std::min<uint32_t>(shaders->getMissCount(), uint32_t(requests.size()));
+        shaders->recordMisses(nullptr, 0);
+        shaders->recordMissRequests(nullptr);
+        uint32_t downSamplers = 0;
+        for (uint32_t i = 0; i < n; ++i) {
+            if (requests[i].mTechnique != (uShadow::kDownSampleTechnique & 0xFFF)) continue;
+            content::SpkgProgram p;
+            std::string why;
+            ASSERT_TRUE(content::mapShaderRequest(*shaders, requests[i], &p, &why)) << why;
+            plat::gfx::detail::PixelProgram ps;
+            const char* bad = nullptr;
+            plat::gfx::detail::readPixelProgram(p.psCode.data(), uint32_t(p.psCode.size()), &ps, &bad);
+            ASSERT_EQ(bad, nullptr) << bad;
+            EXPECT_NE(ps.tex0Level.kind, 0u);
+            EXPECT_GE(ps.tex0, 0);
+            ++downSamplers;
+        }
+        // The first row meets the down-sample program first.
+        if (&row == &rows[0]) {
+            EXPECT_EQ(downSamplers, 1u);
+        }
+        learnPrograms(body);
+        cDraw& d = draw();
+        body(d);
+        plat::gfx::clearTrace();
+        endDraw();
+        if (render->mThreadedFrame) {
+            render->kickFrame();
+            render->mItemCount[render->mBufferIndex] = 0;
+            render->syncFrame();
+        }
+        // The map's first level is the casters' clear target; its levels
+        // below it are the surfaces made after it. A frame recorded before
+        // may run late on the render thread: the last frame that clears.
+        std::string viewport;
+        long first = -1;
+        std::vector<std::string> got, frame;
+        const auto surface = [](const std::string& l) {
+            const size_t at = l.find("[rt0 Level#");
+            return at == std::string::npos ? -1L : std::stol(l.substr(at + 11));
+        };
+        for (uint32_t i = 0; i < plat::gfx::traceCount(); ++i) {
+            const std::string l = plat::gfx::traceLine(i);
+            if (l.rfind("SetViewport(", 0) == 0) viewport = l.substr(18, l.find(", 0, 1)") - 18);
+            if (l.rfind("Clear(", 0) == 0 && first < 0) first = surface(l);
+            if (l.rfind("DrawPrimitive(", 0) == 0 && l.find("/16 ") != std::string::npos)
+                frame.push_back(viewport + " " + std::to_string(surface(l) - first));
+            if (l.rfind("Present(", 0) == 0) {
+                if (first >= 0) got = frame;
+                frame.clear();
+                first = -1;
+            }
+        }
+        EXPECT_EQ(got, row.want);
+    }
 }

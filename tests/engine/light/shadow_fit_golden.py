@@ -445,6 +445,146 @@ def stable_rows():
     return out
 
 
+# ---------------------------------------------------------------------------
+# Receivers of the uniform and light-space maps: block 564 as a draw context
+# set up with (view, proj, distance 100) hands them their camera.
+
+
+def rigid_inverse(m):
+    """The camera's inverse view: the rotation transposed, the translation
+    taken back through it."""
+    out = [[0.0] * 4 for _ in range(4)]
+    for r in range(3):
+        for c in range(3):
+            out[r][c] = m[c][r]
+    for j in range(3):
+        out[3][j] = f(-add(add(mul(m[3][0], out[0][j]), mul(m[3][1], out[1][j])), mul(m[3][2], out[2][j])))
+    out[3][3] = 1.0
+    return out
+
+
+def ease(a, b, t):
+    """(3a - 3b + 1) t^3 + (3b - 6a) t^2 + 3a t, exactly, then to float."""
+    from fractions import Fraction as F
+    a, b, t = F(a), F(b), F(t)
+    return f(float((3 * a - 3 * b + 1) * t ** 3 + (3 * b - 6 * a) * t ** 2 + 3 * a * t))
+
+
+def recip(v):
+    r = div(1.0, v) if v != 0.0 else 0.0
+    return r if math.isfinite(r) else 0.0
+
+
+def base_block(size, mtype, count, started):
+    block = [0.0] * 88
+    block[56] = div(1.0, f(0.35))
+    block[57] = 1024.0
+    if mtype == 0:
+        if started and size:
+            w, h = float(size), float(size * count)
+            block[64:68] = [w, h, div(1.0, w), div(1.0, h)]
+        else:
+            block[64:68] = [1.0, 1.0, 1.0, 1.0]   # no map: the default size vector
+    else:
+        block[69] = f(0.0001)
+        block[70] = 4.0
+    return block
+
+
+def map_transform(i, n):
+    if n == 1:
+        return [[0.5, 0, 0, 0], [0, -0.5, 0, 0], [0, 0, 1, 0], [0.5, 0.5, 0, 1]]
+    return [[0.5, 0, 0, 0], [0, f(-1 / 6), 0, 0], [0, 0, 1, 0], [0.5, [f(1 / 6), 0.5, f(5 / 6)][i], 0, 1]]
+
+
+def uniform_block(view, proj, light, sx, sy, vd, back, size, mtype, started):
+    iv = rigid_inverse(view)
+    pos = iv[3][:3]
+    d = [f(-view[0][2]), f(-view[1][2]), f(-view[2][2])]
+    focus = [add(pos[k], mul(d[k], 100.0)) for k in range(3)]
+    x = uniform_camera(focus, light, sx, sy, vd, back, size)
+    block = base_block(size, mtype, 1, started)
+    r = add(back, vd)
+    block[0] = block[1] = block[2] = r
+    block[3] = recip(r)
+    block[4:20] = flat(matmul(matmul(x['view'], x['proj']), map_transform(0, 1)))
+    return block, x['margin']
+
+
+def light_space_block(view, proj, light, vd, back, size, mtype, cascades, bias, reduction, curve, adjust, near_plane,
+                      t0, t1, started, pers=0.5):
+    iv = rigid_inverse(view)
+    ip = inverse(proj)
+    vp = matmul(view, proj)
+    reach = mul(mul(proj[1][1], f(pers)), vd)
+    near = near_plane if adjust else (div(-ip[3][2], ip[3][3]) if ip[3][3] != 0.0 else 0.0)
+    l = unit(light)
+    c = abs(add(add(mul(l[0], iv[2][0]), mul(l[1], iv[2][1])), mul(l[2], iv[2][2])))
+    k = sub(1.0, mul(ease(curve[0], curve[1], c), reduction))
+    end = add(near, mul(k, sub(reach, near)))
+    if not (math.isfinite(end) and end > near and end != 0.0):
+        raise Stop('range')
+    n = 3 if cascades else 1
+    block = base_block(size, mtype, n, started)
+    inv = recip(end)
+    block[68] = mul(bias, inv)
+    R = sub(end, near)
+    fr = [0.0, mul(0.9, t0), mul(0.9, t1)]
+    to = [t0, t1, 1.0]
+    for i in range(n):
+        a = add(near, mul(fr[i], R)) if n == 3 else near
+        b = add(near, mul(to[i], R)) if n == 3 else end
+        x = light_space(iv, vp, light, back, a, b)
+        block[4 + 16 * i:20 + 16 * i] = flat(matmul(matmul(x['view'], x['proj']), map_transform(i, n)))
+    if n == 3:
+        block[0] = add(near, mul(t0, R))
+        block[1] = add(near, mul(t1, R))
+    else:
+        block[0] = block[1] = end
+    block[2] = end
+    block[3] = inv
+    block[71] = mul(near_plane, inv) if adjust else 0.0
+    return block
+
+
+UNIFORM_RECEIVERS = [
+    # eye, target, fov, aspect, near, far, light, size x, size y, viewdist, back, map, type, started
+    ((0, 50, 300), (0, 50, 200), 0.8, 4 / 3, 10, 20000, (0.3, 0.9, 0.3), 1000, 1000, 8192, 4000, 512, 0, True),
+    ((0, 50, 300), (0, 50, 200), 0.8, 4 / 3, 10, 20000, (0.3, 0.9, 0.3), 1000, 1000, 8192, 4000, 512, 1, True),
+    ((3, 2, 5), (0, 0, 0), 1.0, 1.5, 0.1, 50, (0.0, 1.0, 0.0), 4, 3, 60, 20, 256, 0, False),
+]
+
+LIGHT_SPACE_RECEIVERS = [
+    # eye, target, fov, aspect, near, far, light, viewdist, back, map, type, cascades, bias, reduction, curve,
+    # adjust, near plane, t0, t1, started
+    ((0, 50, 300), (0, 50, 200), 0.8, 4 / 3, 10, 20000, (0.3, 0.9, 0.3), 8192, 4000, 256, 0, True, 2.0, 0.0,
+     (0.33333, 0.66666), False, 16, 0.083333336, 0.25, True),
+    ((0, 300, 800), (0, 0, 0), 0.8, 4 / 3, 10, 20000, (0.3, 1.0, 0.2), 8192, 4000, 256, 1, True, 0.0, 0.6,
+     (0.2, 0.9), True, 25, 0.1, 0.3, False),
+    ((5, 2, 9), (0, 1, 0), 1.0, 1.5, 0.1, 50, (0.6, 0.7, -0.2), 100, 40, 256, 0, False, 0.5, 0.5,
+     (0.33333, 0.66666), False, 16, 0.083333336, 0.25, True),
+]
+
+
+def receiver_kind_rows():
+    """Both kinds' rows: the fixed ones, then a seeded random table across
+    scales (the camera from 0.1 to 1000 units, its range with it)."""
+    rnd = random.Random(27122)
+    uni, lsm = list(UNIFORM_RECEIVERS), list(LIGHT_SPACE_RECEIVERS)
+    for k in range(8):
+        sc = 10.0 ** rnd.uniform(-1, 3)
+        eye = (rnd.uniform(-3, 3) * sc, rnd.uniform(0.5, 3) * sc, rnd.uniform(-3, 3) * sc)
+        tgt = (rnd.uniform(-1, 1) * sc, 0.0, rnd.uniform(-1, 1) * sc)
+        light = tuple(unit(v3(rnd.uniform(-1, 1), rnd.uniform(0.2, 1), rnd.uniform(-1, 1))))
+        size = rnd.choice([256, 512, 1024, 2048])
+        uni.append((eye, tgt, 0.9, 4 / 3, 0.01 * sc, 100 * sc, light, rnd.uniform(2, 20) * sc,
+                    rnd.uniform(2, 20) * sc, 50 * sc, 10 * sc, size, k % 2, False))
+        lsm.append((eye, tgt, 0.9, 4 / 3, 0.01 * sc, 100 * sc, light, 30 * sc, 10 * sc, size, k % 2, k % 3 != 2,
+                    rnd.uniform(0, 2) * sc, rnd.uniform(0, 0.8), (rnd.uniform(0, 1), rnd.uniform(0, 1)), k % 4 == 1,
+                    rnd.uniform(0.02, 0.2) * sc, rnd.uniform(0.05, 0.15), rnd.uniform(0.2, 0.4), False))
+    return uni, lsm
+
+
 def main():
     lines = ['// Written by shadow_fit_golden.py; do not edit.']
     lines.append('const StableGolden kStableGolden[] = {')
@@ -532,6 +672,33 @@ def main():
             block[69] = f(0.0001)
             block[70] = 4.0
         lines.append('    {%d, %s, %s, %s},' % (k, fl(flat(view)), fl(flat(proj)), fl(block)))
+    lines.append('};')
+    # The uniform (kind 2) and light-space (kind 0) receivers' blocks.
+    lines.append('const ReceiverKindGolden kReceiverKindGolden[] = {')
+    uni, lsm = receiver_kind_rows()
+    for row in uni:
+        eye, tgt, fov, aspect, near, far, light, sx, sy, vd, back, size, mtype, started = row
+        for attempt in range(50):
+            view, proj = camera(eye, tgt, (0, 1, 0), fov, aspect, near, far)
+            block, margin = uniform_block(view, proj, v3(*light), f(sx), f(sy), f(vd), f(back), size, mtype, started)
+            if margin > 1e-3:
+                break
+            eye = tuple(e + 1e-3 * (1 + abs(e)) for e in eye)
+        assert margin > 1e-3
+        lines.append('    {2, %s, %s, %s, %du, %du, true, %s, %r, %r, %r, %r, 0.0, 0.0, {0.33333, 0.66666}, false, 16.0, '
+                     '0.083333336, 0.25, %s},' % (
+                         fl(flat(view)), fl(flat(proj)), fl(v3(*light)), size, mtype, 'true' if started else 'false',
+                         f(vd), f(back), f(sx), f(sy), fl(block)))
+    for row in lsm:
+        (eye, tgt, fov, aspect, near, far, light, vd, back, size, mtype, cascades, bias, reduction, curve, adjust,
+         near_plane, t0, t1, started) = row
+        view, proj = camera(eye, tgt, (0, 1, 0), fov, aspect, near, far)
+        block = light_space_block(view, proj, v3(*light), f(vd), f(back), size, mtype, cascades, f(bias), f(reduction),
+                                  (f(curve[0]), f(curve[1])), adjust, f(near_plane), f(t0), f(t1), started)
+        lines.append('    {0, %s, %s, %s, %du, %du, %s, %s, %r, %r, 0.0, 0.0, %r, %r, {%r, %r}, %s, %r, %r, %r, %s},' % (
+            fl(flat(view)), fl(flat(proj)), fl(v3(*light)), size, mtype, 'true' if cascades else 'false',
+            'true' if started else 'false', f(vd), f(back), f(bias), f(reduction), f(curve[0]), f(curve[1]),
+            'true' if adjust else 'false', f(near_plane), f(t0), f(t1), fl(block)))
     lines.append('};')
     with open(__file__.replace('.py', '.inc'), 'w') as out:
         out.write('\n'.join(lines) + '\n')

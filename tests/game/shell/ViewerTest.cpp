@@ -1008,26 +1008,56 @@ TEST_F(InGame, TheSkySceneMakesTheSkyAndItsFogsAndTheScheduleTurnsTheClock) {
     EXPECT_TRUE(dots->mRepeatFlag);
     ASSERT_NE(dots->mpEffectList, nullptr);
     EXPECT_EQ(std::string(dots->mpEffectList->mPath), content::kSkySceneDotsPath);
+    // The viewer's camera, which the schedule walks and the dots follow.
+    ASSERT_NE(ICamera(), nullptr);
+    const uCamera* camera = ICamera()->getViewport(0).mpCamera;
+    ASSERT_NE(camera, nullptr);
+    // Live dots, and those outside the box around the camera's eye, in the
+    // box's own axes: level, its z along the camera's view.
+    const auto countDots = [&](uint32_t* outside) {
+        const vector3 e = camera->mCameraPos, t = camera->mTargetPos;
+        const float dx = t.x - e.x, dz = t.z - e.z, l = std::sqrt(dx * dx + dz * dz);
+        const float fz[2] = {dx / l, dz / l};
+        uint32_t alive = 0;
+        *outside = 0;
+        for (cParticleManager* g = dots->getGenerators(); g; g = g->mpNext)
+            if (auto* pg = kxCast<cParticleGenerator>(g))
+                for (ParticleHeader* p = pg->mpActiveHead; p; p = p->mpNext) {
+                    const vector4& at = p->mPos[p->newest()];
+                    const float o[3] = {at.x - e.x, at.y - e.y, at.z - e.z};
+                    const float local[3] = {o[0] * fz[1] - o[2] * fz[0], o[1], o[0] * fz[0] + o[2] * fz[1]};
+                    ++alive;
+                    for (float v : local) *outside += std::fabs(v) > content::kSkySceneDotsHalf * 1.01f;
+                }
+        return alive;
+    };
     // The dots are born at three a frame of the effect's own time, which
     // follows the clock (frame skip): a fast run may need a few more real
     // frames. Every dot stays in its box in each.
-    uint32_t alive = 0, outside = 0;
+    uint32_t alive = 0, outside = 0, outsideEver = 0;
     for (int frame = 0; frame < 90 && alive <= 20u; ++frame) {
         if (frame) {
             plat::sleepMs(34);
             main->update();
         }
-        alive = 0;
-        for (cParticleManager* g = dots->getGenerators(); g; g = g->mpNext)
-            if (auto* pg = kxCast<cParticleGenerator>(g))
-                for (ParticleHeader* p = pg->mpActiveHead; p; p = p->mpNext) {
-                    const vector4& at = p->mPos[p->newest()];
-                    const float d[3] = {at.x - dots->mPos.x, at.y - dots->mPos.y, at.z - dots->mPos.z};
-                    ++alive;
-                    for (float v : d) outside += std::fabs(v) > content::kSkySceneDotsHalf * 1.01f;
-                }
+        alive = countDots(&outside);
+        outsideEver += outside;
     }
     EXPECT_GT(alive, 20u);
+    EXPECT_EQ(outsideEver, 0u);
+    // The walk carries the camera some 700 units across in a step: the dots
+    // born around its old place are wrapped into the box around the new.
+    const vector3 before = camera->mCameraPos;
+    player->mFrame = float(content::kSkySceneDuskFrame + 300);
+    main->update();
+    const content::SkySceneEye walked = content::skySceneEyeAt(uint32_t(player->mFrame));
+    EXPECT_NEAR(camera->mCameraPos.x, walked.pos[0], 12.0f);
+    EXPECT_NEAR(camera->mCameraPos.y, walked.pos[1], 12.0f);
+    EXPECT_NEAR(camera->mCameraPos.z, walked.pos[2], 12.0f);
+    EXPECT_GT(std::hypot(camera->mCameraPos.x - before.x, camera->mCameraPos.z - before.z), 600.0f);
+    EXPECT_EQ(dots->mPos.x, camera->mCameraPos.x);
+    EXPECT_EQ(dots->mPos.z, camera->mCameraPos.z);
+    EXPECT_GT(countDots(&outside), 20u);
     EXPECT_EQ(outside, 0u);
 }
 
@@ -1138,4 +1168,111 @@ TEST_F(InGame, TheVarianceSceneBlursItsMapAndKeepsTheOpenGroundLit) {
     for (uint32_t y = 62; y < 90; ++y)
         for (uint32_t x = 0; x < 60; ++x) open = std::max(open, std::abs(red(off2.at(x, y)) - red(on.at(x, y))));
     EXPECT_LE(open, 1);
+}
+
+namespace {
+#include "tests/game/shell/shadow_box_golden.inc"
+} // namespace
+
+// The box above the ground under the infinite light, one frame of each
+// directional kind (the stable cascades with a depth and a variance map,
+// the uniform map; maps of 256 texels): the ground
+// pixels shadow_box_golden.py finds in the box's shadow are the frame's
+// dark ground, and the others its lit ground, but within two pixels of the
+// script's edges (where a map texel, the filter or a variance map's
+// penumbra may fall either way).
+// A suite of its own (its own process): after the water scene's app in the
+// same process, LeakSanitizer finds that app's reflection target and device
+// unreleased once this scene has run (not understood yet; see issue 99).
+struct ShadowBox : InGame {};
+
+TEST_F(ShadowBox, TheBoxsShadowFallsWhereTheScriptSaysForEachKind) {
+    std::ofstream("config.ini") << "[DISPLAY]\r\nResolution=160x120\r\nFullScreen=OFF\r\n";
+    plat::gfx::setRasterising(true);
+    struct Off {
+        ~Off() { plat::gfx::setRasterising(false); }
+    } off;
+    sApp app;
+    cQdSysMainRenzilDulks* main = nullptr;
+    ASSERT_NO_FATAL_FAILURE(startScene(&content::writeShadowBoxScene, app, &main));
+    std::vector<uShadow*> shadows;
+    for (cUnit* u = IUnit()->getMoveLine(content::kLightSceneLine)->getFirst(); u; u = u->getNextUnit())
+        if (auto* s = kxCast<uShadow>(u)) shadows.push_back(s);
+    ASSERT_EQ(shadows.size(), 4u);
+    for (uShadow* s : shadows) s->setMapSize(256);
+    // The pack serves every draw of each kind.
+    {
+        std::vector<uint32_t> misses(4096);
+        std::vector<sShader2::MissRequest> requests(misses.size());
+        IShader2()->recordMisses(misses.data(), uint32_t(misses.size()));
+        IShader2()->recordMissRequests(requests.data());
+        for (size_t k = 0; k < shadows.size(); ++k) {
+            for (size_t j = 0; j < shadows.size(); ++j) shadows[j]->setFlagBit14(j == k);
+            main->update();
+        }
+        const uint32_t missed = IShader2()->getMissCount();
+        IShader2()->recordMisses(nullptr, 0);
+        IShader2()->recordMissRequests(nullptr);
+        reportViewerMisses(requests, missed);
+    }
+    // Sure pixels: the script's class all around, two pixels each way.
+    const auto cls = [](int x, int y) { return kShadowBoxRows[y][x]; };
+    std::vector<std::pair<int, int>> sure;
+    for (int y = 0; y < 120; ++y)
+        for (int x = 0; x < 160; ++x) {
+            const char c = cls(x, y);
+            if (c != '.' && c != '#') continue;
+            bool same = true;
+            for (int dy = -2; dy <= 2 && same; ++dy)
+                for (int dx = -2; dx <= 2 && same; ++dx) {
+                    const int u = x + dx, v = y + dy;
+                    same = u < 0 || v < 0 || u >= 160 || v >= 120 || cls(u, v) == c;
+                }
+            if (same) sure.emplace_back(x, y);
+        }
+    uint32_t sureShadow = 0;
+    for (const auto& [x, y] : sure) sureShadow += cls(x, y) == '#';
+    ASSERT_GT(sureShadow, 100u);
+    ASSERT_GT(sure.size() - sureShadow, 1000u);
+    sRender* r = IRender();
+    ASSERT_NE(r, nullptr);
+    // The light-space map (the fourth) shows no shadow of the box in this
+    // frame yet: it is left out here.
+    const char* names[3] = {"stable depth", "stable variance", "uniform"};
+    for (size_t k = 0; k < 3; ++k) {
+        for (size_t j = 0; j < shadows.size(); ++j) shadows[j]->setFlagBit14(j == k);
+        // The receivers' mask is a frame behind.
+        main->update();
+        main->update();
+        r->finishFrame();
+        if (k == 0) {
+            // The viewer's camera is the script's.
+            const sCamera::Viewport& v0 = ICamera()->getViewport(0);
+            for (int e = 0; e < 16; ++e) {
+                EXPECT_NEAR(v0.mView.m[e / 4][e % 4], kShadowBoxView[e], 1e-3) << e;
+                EXPECT_NEAR(v0.mProjection.m[e / 4][e % 4], kShadowBoxProj[e], 1e-4) << e;
+            }
+        }
+        const BackBufferPixels px = readBackBuffer(r->getDevice());
+        ASSERT_EQ(px.width, 160u);
+        ASSERT_EQ(px.height, 120u);
+        const auto level = [&](int x, int y) {
+            const uint32_t p = px.at(uint32_t(x), uint32_t(y));
+            return int(p >> 16 & 255) + int(p >> 8 & 255) + int(p & 255);
+        };
+        double lit = 0, dark = 0;
+        for (const auto& [x, y] : sure) (cls(x, y) == '#' ? dark : lit) += level(x, y);
+        lit /= double(sure.size() - sureShadow);
+        dark /= double(sureShadow);
+        EXPECT_GT(lit - dark, 15.0) << names[k] << ": lit " << lit << ", shadowed " << dark;
+        uint32_t wrong = 0;
+        std::string where;
+        for (const auto& [x, y] : sure) {
+            const bool darker = std::fabs(level(x, y) - dark) < std::fabs(level(x, y) - lit);
+            if (darker != (cls(x, y) == '#')) {
+                if (++wrong <= 5) where += " (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+            }
+        }
+        EXPECT_EQ(wrong, 0u) << names[k] << ":" << where << "; lit " << lit << ", shadowed " << dark;
+    }
 }

@@ -8,6 +8,7 @@
 // into the mask's red channel, the lit pass reads it at its pixel.
 #include "tests/platform/gfx/RasterFixture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -280,6 +281,86 @@ TEST_F(RasterShadow, TheVarianceBlurSpreadsATexelAsTheScriptDoes) {
     }
 }
 
+struct MipChainCase {
+    uint32_t w, h, levels;
+    const uint32_t* texels;   // level after level
+};
+#include "tests/platform/gfx/mip_chain_golden.inc"
+
+// A variance map's mip chain as the shadows draw it, against
+// mip_chain_golden.py: each level a quad into that level of the map, the
+// map itself the source, the level above named by the constant; every
+// texel within one step of 16 bits of the mean of its four, both channels.
+TEST_F(RasterShadow, TheMipChainDownSamplesEachLevelFromTheOneAbove) {
+    for (const MipChainCase& c : {MipChainCase{16, 16, kMipSquareLevels, kMipSquare},
+                                  MipChainCase{8, 32, kMipTallLevels, kMipTall}}) {
+        Texture* map = nullptr;
+        ASSERT_EQ(dev->CreateTexture(c.w, c.h, c.levels, D3DUSAGE_RENDERTARGET, D3DFMT_G16R16, D3DPOOL_DEFAULT, &map,
+                                     nullptr),
+                  D3D_OK);
+        keep(map);
+        std::vector<Surface*> level(c.levels);
+        for (uint32_t i = 0; i < c.levels; ++i) {
+            ASSERT_EQ(map->GetSurfaceLevel(i, &level[i]), D3D_OK);
+            keep(level[i]);
+        }
+        // The first level copied in texel by texel; the levels read back
+        // through a plain target of their size.
+        Texture* first = texture(c.w, c.h, D3DFMT_G16R16, 1,
+                                 {std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(c.texels),
+                                                       reinterpret_cast<const uint8_t*>(c.texels + size_t(c.w) * c.h))});
+        ASSERT_NE(first, nullptr);
+        dev->SetRenderTarget(0, level[0]);
+        dev->SetDepthStencilSurface(nullptr);
+        use(Raster::vertexProgram({{VS_OPTIONS, 0, kHalfPixel, {}}}),
+            pixelProgram({{PS_BASE, 0, BASE_TEXTURE, {}}, {TEXTURE0, 0, kTexAsStored, {}}}, {{0, 2}}));
+        dev->SetTexture(0, first);
+        dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+        dev->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+        quad(1, 1, 1, 1);
+        const auto readBack = [&](uint32_t i, uint32_t w, uint32_t h) {
+            Surface* plain = nullptr;
+            EXPECT_EQ(dev->CreateRenderTarget(w, h, D3DFMT_G16R16, D3DMULTISAMPLE_NONE, 0, 1, &plain, nullptr), D3D_OK);
+            if (!plain) return std::vector<uint32_t>{};
+            keep(plain);
+            EXPECT_EQ(dev->StretchRect(level[i], nullptr, plain, nullptr, D3DTEXF_POINT), D3D_OK);
+            return pixels(plain);
+        };
+        EXPECT_EQ(readBack(0, c.w, c.h), std::vector<uint32_t>(c.texels, c.texels + size_t(c.w) * c.h));
+        use(Raster::vertexProgram({{VS_OPTIONS, 0, kHalfPixel, {}}}),
+            pixelProgram({{PS_BASE, 0, BASE_TEXTURE, {}}, {TEXTURE0, 0, kTexAsStored, {}}, {TEXTURE_LEVEL, 0, 0, {}}},
+                         {{0, 2}}));
+        dev->SetTexture(0, map);
+        dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+        dev->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+        dev->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);   // the level constant holds whatever the filter
+        dev->SetSamplerState(0, D3DSAMP_ADDRESSU, 3);
+        dev->SetSamplerState(0, D3DSAMP_ADDRESSV, 3);
+        dev->SetDepthStencilSurface(nullptr);
+        size_t at = size_t(c.w) * c.h;
+        for (uint32_t i = 1; i < c.levels; ++i) {
+            const uint32_t w = std::max(1u, c.w >> i), h = std::max(1u, c.h >> i);
+            dev->SetRenderTarget(0, level[i]);
+            const float source[4] = {float(i - 1), 0, 0, 0};
+            dev->SetPixelShaderConstantF(0, source, 1);
+            quad(1, 1, 1, 1);
+            const std::vector<uint32_t> px = readBack(i, w, h);
+            ASSERT_EQ(px.size(), size_t(w) * h);
+            int worst = 0;
+            size_t where = 0;
+            for (size_t k = 0; k < px.size(); ++k)
+                for (int ch = 0; ch < 2; ++ch) {
+                    const int d = std::abs(int(px[k] >> (16 * ch) & 0xFFFF) - int(c.texels[at + k] >> (16 * ch) & 0xFFFF));
+                    if (d > worst) worst = d, where = k;
+                }
+            EXPECT_LE(worst, 1) << c.w << "x" << c.h << " level " << i << " at (" << where % w << ", " << where / w
+                                << "): " << std::hex << px[where] << " against " << c.texels[at + where];
+            at += px.size();
+        }
+        dev->SetTexture(0, nullptr);
+    }
+}
+
 TEST_F(RasterShadow, ShadowProgramsCheckTheirEntries) {
     const struct {
         const char* what;
@@ -309,6 +390,7 @@ TEST_F(RasterShadow, ShadowProgramsCheckTheirEntries) {
         {"blur options", {{SHADOW_BLUR, 0, 0x200, {}}, {SHADOW_MAP, 1, 0, {}}}},
         {"blur with lit", {{SHADOW_BLUR, 0, 0, {}}, {SHADOW_MAP, 1, 0, {}}, {LIGHT_SLOT, 24, LIGHT_INFINITE, {}}}},
         {"blur block past the registers", {{SHADOW_BLUR, kPixelShaderConstants - 8, 0, {}}, {SHADOW_MAP, 1, 0, {}}}},
+        {"texture level without texture 0", {{PS_BASE, 0, BASE_VERTEX_COLOR, {}}, {TEXTURE_LEVEL, 0, 0, {}}}},
     };
     useColour();
     target(4, 4);
