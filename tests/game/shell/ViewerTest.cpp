@@ -8,6 +8,7 @@
 #include "content/FilterScenes.h"
 #include "content/LightFxScene.h"
 #include "content/LineScene.h"
+#include "engine/filter/uBloomFilter.h"
 #include "content/WaterScene.h"
 #include "content/LightScene.h"
 #include "content/SkyScene.h"
@@ -665,8 +666,9 @@ TEST_F(InGame, TheFilterSceneStartsTheViewerWithTheBlurAndTheToneMapControl) {
     EXPECT_NE(tone->mCurLuminance[0], start);
 }
 
-// The scene-light scene: the viewer with the light scene's units and the
-// warm grade on their line, its correctors and curve as written, its
+// The scene-light scene: the viewer with the light scene's units, the glow
+// and the warm grade on their line, the glow's threshold as written, the
+// grade's correctors and curve as written, its
 // matrix composed by the move step, and every draw (the curves' row and
 // the graded pass among them) served by the pack.
 TEST_F(InGame, TheLightFxSceneStartsTheViewerWithTheWarmGrade) {
@@ -675,9 +677,15 @@ TEST_F(InGame, TheLightFxSceneStartsTheViewerWithTheWarmGrade) {
     ASSERT_NO_FATAL_FAILURE(startScene(&content::writeLightFxScene, app, &main));
     main->update();
     uColorCorrectFilter* grade = nullptr;
-    for (cUnit* u = IUnit()->getMoveLine(content::kLightSceneLine)->getFirst(); u; u = u->getNextUnit())
+    uBloomFilter* bloom = nullptr;
+    for (cUnit* u = IUnit()->getMoveLine(content::kLightSceneLine)->getFirst(); u; u = u->getNextUnit()) {
         if (auto* g = kxCast<uColorCorrectFilter>(u)) grade = g;
+        if (auto* b = kxCast<uBloomFilter>(u)) bloom = b;
+    }
     ASSERT_NE(grade, nullptr);
+    ASSERT_NE(bloom, nullptr);
+    EXPECT_EQ(bloom->mBloomThrethold, 0.6f);
+    EXPECT_NE(bloom->mpRTBloom[0], nullptr);
     EXPECT_EQ(grade->mCorrector[0].mType, 8u);
     EXPECT_EQ(grade->mCorrector[1].mType, 15u);
     EXPECT_EQ(grade->mState.mToneCurveR.v[1], 0.36f);
