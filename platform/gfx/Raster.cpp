@@ -3126,8 +3126,10 @@ QD7_SIMD bool fixedGroup8(const FixedSpan& f, int64_t k, int32_t n, uint8_t* px)
     // A group reaching past the texture's edge: its texels found one by
     // one through the address modes, as fixedPixel finds them; the rest
     // as inside.
-    alignas(32) uint32_t edge[4][8] = {};
+    // Cleared only here: a cleared array on every group costs a rep stos.
+    alignas(32) uint32_t edge[4][8];
     if (!within) {
+        std::memset(edge, 0, sizeof edge);
         auto texel = [&](int32_t x, int32_t yy) -> uint32_t {
             if (x < 0 || yy < 0) return f.border;
             const uint32_t w = rd32(f.bits + size_t(yy) * f.pitch + size_t(x) * 4);
