@@ -166,7 +166,45 @@ std::vector<std::pair<std::string, GuiLayout>> shootingLayouts() {
                                       {panelNode(-50, -44, 100, 30, {1, 1, 1, 1}),
                                        textNode("たすけて！", ScreenFont::Small, 0, -42, {0.1f, 0.1f, 0.2f, 1}, TextAlign::Centre)},
                                       false};
-    return {{"QD/p_stg/gui/pelk_help", cabinetLayout({balloon})},
+    // The titles and rules pages over the middle of the station's screen.
+    const PanelPlace middle = {320, 180};
+    auto titleLayout = [&](std::vector<std::pair<std::string, std::string>> parts) {
+        std::vector<CabinetAnimation> anims;
+        for (const auto& [prefix, text] : parts)
+            for (const auto& [step, frames] : {std::pair<const char*, uint16_t>{"begin", kPart}, {"loop", kHold}, {"end", kPart}}) {
+                std::string name = prefix;
+                name += step;
+                anims.push_back(labelledAnimation(name, frames, text));
+            }
+        return cabinetLayout(anims, middle);
+    };
+    auto rulesLayout = [&](std::vector<const char*> pages) {
+        std::vector<CabinetAnimation> anims = {labelledAnimation("p0_begin", kPart, pages[0]),
+                                               labelledAnimation("p0_end", kPart, pages[0])};
+        for (size_t i = 0; i < pages.size(); ++i) {
+            std::string name = "p";
+            name += std::to_string(i);
+            name += "_loop";
+            anims.push_back(labelledAnimation(name, kHold, pages[i]));
+        }
+        return cabinetLayout(anims, middle);
+    };
+    // The bonus text over the Pelkwit, centred on the point it is placed at.
+    const CabinetAnimation bonusText = {"loop", 60, -1,
+                                        {panelNode(-70, -16, 140, 30, {1, 0.9f, 0.3f, 1}),
+                                         textNode("ボーナス！", ScreenFont::Small, 0, -14, {0.5f, 0.1f, 0.1f, 1}, TextAlign::Centre)},
+                                        false};
+    return {{"QD/p_stg/gui/title_fire", titleLayout({{"", "ファイアシューティング"}})},
+            {"QD/jp/gui/title_stg", titleLayout({{"pelk_", "ペルクウィットをまもれ！"}, {"omake_", "おまけシューティング"}})},
+            {"QD/p_stg/gui/rule_fire",
+             rulesLayout({"あそびかた", "ボタンでファイア！", "てきをたおしてメダル！", "まほうつかいをねらえ！",
+                          "ペルクウィットをまもれ！", "さいごまでがんばれ！"})},
+            {"QD/jp/gui/rule_stg",
+             rulesLayout({"あそびかた", "ボタンでファイア！", "てきをたおしてメダル！", "まほうつかいをねらえ！",
+                          "ペルクウィットをまもれ！"})},
+            {"QD/jp/gui/rule_stg_2", rulesLayout({"あそびかた", "ボタンでファイア！"})},
+            {"QD/cmn/txt/gui/stg_p_bonus", cabinetLayout({bonusText})},
+            {"QD/p_stg/gui/pelk_help", cabinetLayout({balloon})},
             {"QD/p_stg/gui/res_win", resultLayout("けっかはっぴょう")},
             {"QD/p_stg/gui/res_i_bonus", bonusLayout()},
             {"QD/p_stg/gui/res_end", totalLayout()},

@@ -9,6 +9,7 @@
 #include "content/TexWriter.h"
 #include "engine/effect/resource/rEffect2D.h"
 #include "engine/effect/resource/rEffectAnim.h"
+#include "engine/effect/resource/rEffectStrip.h"
 #include "engine/effect/resource/rVertices.h"
 #include "engine/effect/unit/rEffectList.h"
 #include "engine/model/rModel.h"
@@ -581,6 +582,44 @@ std::vector<uint8_t> sampleRopeList() {
     return w.build();
 }
 
+std::vector<uint8_t> sampleTetherStrip() {
+    EfsWriter w;
+    std::vector<EfsWriter::Vertex> points;
+    for (const auto& p : kSampleTetherPoints) points.push_back({{p[0], p[1], p[2]}, {}, {0, 0, 1}, {}});
+    w.addPart(points);
+    return w.build();
+}
+
+std::vector<uint8_t> sampleTetherList() {
+    EflWriter w(1, 1, 60.0f);
+    const uint32_t joint = w.addJointBlock(EflWriter::kJointFullSize);
+    w.setJointOffset(0, joint);
+    w.setJointScale(joint, 1.0f);
+    w.setJoint(joint, 0, 0, {0, 0, 0}, -1, {0, 0, 0, 1});
+    w.setJointSecond(joint, {0, 0, 0}, -1, {0, 0, 0, 1});
+    LightEntry e{w.addCommonBlock(), w.addLineBlock(), w.addChannelBlock(), w.addEmitterBlock()};
+    w.setParticleCount(e.common, 3);
+    w.setSeeds(e.common, 1, {53});
+    w.setEmission(e.common, {1, 0}, {0, 0}, {1, 0}, {0, 0});
+    w.setGeneratorScale(e.common, {1.0f, 0.0f});
+    w.setEmitterScale(e.common, {{1.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 0.0f}});
+    // Births on the strip's points of part 0, in order.
+    w.setU32(e.common + 0xAC, 0x100);
+    const uint32_t path = w.addBlock(EflWriter::kPathSize);
+    w.setCommonPath(e.common, EflWriter::COMMON_STRIP, path - e.common, kSampleTetherStrip);
+    w.setPassMask(e.particle, 1);
+    w.setAlpha(e.particle, {255.0f, 0.0f});
+    w.setSize(e.particle, {1.0f, 0.0f}, {0.0f, 0.0f}, 1.0f);
+    w.setLineKind(e.particle, 4, 2, 6, 0, 0, 0);
+    w.setLineColours(e.particle, 4, 0, {0xFFFFE0A0u, 0}, {0xFFFFE0A0u, 0});
+    w.setLinePair(e.particle, 4, 0, {0.0f, 0.0f});   // a snap distance of 0: tied for good
+    w.setEmitterAxes(e.emitter, 0, 0);               // thrown along +x
+    w.setFlight(e.emitter, {{0, 0}, {0, 0}, {0, 0}}, {kSampleTetherSpeed, 0}, {0, 0}, {0, 0});
+    w.setEnvelope(e.channel, {0, 0}, {200, 0}, {0, 0});
+    w.setEntry(0, e.common, 0, e.particle, 4, e.channel, 1u << 4, e.emitter, 1);
+    return w.build();
+}
+
 bool addSampleEffects(ArcWriter& a) {
     return a.add(kSampleEffectTexture, &rTexture::DTI, sampleEffectTexture()) &&
            a.add(kSampleEffectAnim, &rEffectAnim::DTI, sampleEffectAnim()) &&
@@ -616,7 +655,9 @@ bool addSampleEffects(ArcWriter& a) {
            a.add(kSampleBeamAnim, &rEffectAnim::DTI, sampleBeamAnim()) &&
            a.add(kSampleBeamList, &rEffectList::DTI, sampleBeamList()) &&
            a.add(kSampleArcList, &rEffectList::DTI, sampleArcList()) &&
-           a.add(kSampleRopeList, &rEffectList::DTI, sampleRopeList());
+           a.add(kSampleRopeList, &rEffectList::DTI, sampleRopeList()) &&
+           a.add(kSampleTetherStrip, &rEffectStrip::DTI, sampleTetherStrip()) &&
+           a.add(kSampleTetherList, &rEffectList::DTI, sampleTetherList());
 }
 
 } // namespace content

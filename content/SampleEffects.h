@@ -167,6 +167,16 @@ std::vector<uint8_t> sampleBeamList();
 std::vector<uint8_t> sampleArcList();
 std::vector<uint8_t> sampleRopeList();
 
+// Tethers: three colour lines, one particle born at each point of the
+// tether strip in turn, thrown along +x and tied back to its own strip
+// point (they never snap), so every line ends on a strip point.
+constexpr const char* kSampleTetherStrip = "QD\\cmn\\eff\\efs\\eff_tether";
+constexpr const char* kSampleTetherList = "QD\\cmn\\eff\\efl\\eff_ln_tether";
+constexpr float kSampleTetherPoints[3][3] = {{-40.0f, 24.0f, 0.0f}, {-40.0f, 8.0f, 0.0f}, {-40.0f, -8.0f, 0.0f}};
+constexpr float kSampleTetherSpeed = 1.5f;
+std::vector<uint8_t> sampleTetherStrip();
+std::vector<uint8_t> sampleTetherList();
+
 // Texture and animation first: the list names them.
 bool addSampleEffects(ArcWriter& archive);
 

@@ -36,9 +36,9 @@ namespace content {
 
 namespace {
 
-// The viewer's camera stands at (0, 200, -700) looking along +z: the
-// figures stand 0.8, 2 and 3.5 km away, the ground runs 12 km out, into
-// the full fog.
+// The viewer's camera starts at (0, 200, -700) looking along +z (the
+// schedule then walks it round): the figures stand 0.8, 2 and 3.5 km
+// away, the ground runs 12 km out, into the full fog.
 constexpr float kSkyGroundHalf = 12000.0f;
 // In squares of 1000, so that the fog, worked out at their corners, follows it.
 constexpr uint32_t kSkyGroundCells = 24;
@@ -89,6 +89,21 @@ std::vector<cUnit*> makeSkySceneLights() {
     return {sun, sky};
 }
 
+SkySceneEye skySceneEyeAt(uint32_t frame) {
+    // At the day's quarters: the viewer's start, left of the figures,
+    // behind and above, right of them, and back to the start.
+    static constexpr float kAt[kSkySceneWalkKeys][3] = {
+        {0.0f, 200.0f, -700.0f}, {-1400.0f, 260.0f, -300.0f}, {0.0f, 320.0f, -1100.0f},
+        {1400.0f, 260.0f, -300.0f}, {0.0f, 200.0f, -700.0f}};
+    const uint32_t quarter = kSkySceneDayFrames / (kSkySceneWalkKeys - 1);
+    frame %= kSkySceneDayFrames;
+    const uint32_t k = frame / quarter;
+    const float t = float(frame - k * quarter) / float(quarter);
+    SkySceneEye e;
+    for (int a = 0; a < 3; ++a) e.pos[a] = kAt[k][a] + (kAt[k + 1][a] - kAt[k][a]) * t;
+    return e;
+}
+
 std::vector<uint8_t> skySceneSchedule(SkySceneFogs fogs) {
     const bool screen = fogs == SkySceneFogs::Screen;
     SdlWriter w(SdlWriter::signatureOfGameLines());
@@ -115,6 +130,23 @@ std::vector<uint8_t> skySceneSchedule(SkySceneFogs fogs) {
     else w.addFlag("UseFog", sky, PT_BOOL, dayAndNight, {0, 1, 0});
     // The clock: midnight to midnight, linear.
     w.addInteger("mTime", sky, PT_U32, {{0, 3}, {kSkySceneDayFrames, 3}}, {0, int32_t(kSkySceneDayMs)});
+    if (!screen) {
+        // The viewer's camera walks round the figures, looking at them: the
+        // unit manager's line of the viewer's camera, its first unit.
+        const uint32_t units = w.addObject("units", &sUnit::DTI);
+        const uint32_t line = w.addMember("mMoveLine", units, PT_CLASS, kSkySceneCameraLine);
+        const uint32_t camera = w.addMember("Unit", line, PT_CLASSREF, 0);
+        std::vector<SdlWriter::Key> walk;
+        std::vector<std::vector<float>> eyes;
+        for (uint32_t k = 0; k < kSkySceneWalkKeys; ++k) {
+            walk.push_back({kSkySceneDayFrames * k / (kSkySceneWalkKeys - 1), 3});
+            const SkySceneEye e = skySceneEyeAt(walk.back().frame);
+            eyes.push_back({e.pos[0], e.pos[1], e.pos[2], 0.0f});
+        }
+        w.addFloat4("mCameraPos", camera, PT_VECTOR3, walk, eyes);
+        w.addFloat4("mTargetPos", camera, PT_VECTOR3, once,
+                    {{kSkySceneLookAt[0], kSkySceneLookAt[1], kSkySceneLookAt[2], 0.0f}});
+    }
     // Soft dots falling around the camera, kept in their box as it moves.
     const uint32_t dots = w.addUnit("dots", &uCameraEffect::DTI, kSkySceneLine);
     w.addResource("mpEffectList", dots, 0, once, {{rEffectList::DTI.getClassId(), kSkySceneDotsPath}});

@@ -3,8 +3,8 @@
 // document puts the viewer area on the stack and the lights and models on
 // their line; a schedule beside it makes the sky (its setting, star
 // catalogue and star texture by path), its own fog by day and a colour
-// fog by night, and a camera effect of falling dots, and turns the sky's
-// clock through a day.
+// fog by night, and a camera effect of falling dots, walks the viewer's
+// camera round the figures and turns the sky's clock through a day.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -28,6 +28,12 @@ constexpr const char* kSkySceneDotsSheet = "sample\\sky\\dotsheet";
 constexpr const char* kSkySceneDotsAnim = "sample\\sky\\dotanim";
 constexpr float kSkySceneDotsHalf = 1000.0f;
 constexpr uint32_t kSkySceneLine = 2;
+// The schedule walks the viewer's camera (the first unit of its line)
+// through keys at the day's quarters, looking at one point among the
+// figures all the while; the screen-fog variant's stands still.
+constexpr uint32_t kSkySceneCameraLine = 1;
+constexpr uint32_t kSkySceneWalkKeys = 5;
+constexpr float kSkySceneLookAt[3] = {0.0f, 200.0f, 1000.0f};
 // The light group (a bit of its own) of the scene's models and lights: the shader pack's
 // sample lights its own copies alike, whatever else it lights.
 constexpr uint32_t kSkySceneLightGroup = 4;
@@ -49,6 +55,13 @@ enum class SkySceneFogs { Forward, Screen };
 constexpr float kSkyScreenRayleigh[3] = {10.0f, 9.0f, 8.0f};
 constexpr float kSkyScreenMie = 0.1f;
 constexpr float kSkyScreenSunColor = 3.0f;
+
+// Where the walk puts the camera's eye at a frame of the day (linear
+// between the keys, as the schedule plays them).
+struct SkySceneEye {
+    float pos[3];
+};
+SkySceneEye skySceneEyeAt(uint32_t frame);
 
 // The sun's and the moon's disc textures: a disc of size x size texels
 // (the moon's with darker seas).

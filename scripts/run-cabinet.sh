@@ -61,7 +61,8 @@ stop_all() {
   stopped=1
   trap '' INT TERM HUP
   if [ -n "$chain" ] && group_alive "$chain"; then
-    say "stopping: qd7 first (its normal shutdown), then the simulated cabinet"
+    if [ -n "${solo:-}" ]; then say "stopping: $solo"
+    else say "stopping: qd7 first (its normal shutdown), then the simulated cabinet"; fi
     kill -TERM -- "-$chain" 2>/dev/null || true
     if ! wait_group "$chain" 35; then
       say "qd7 did not end within 3.5 s: killed"
@@ -105,6 +106,23 @@ fi
 # The previous run's pictures go: a newcomer should not look at an old frame.
 find frames -maxdepth 1 -type f -delete
 rm -f "$logs"/*
+
+# A scenario with a program of its own (sim/NAME_run) runs it instead of
+# the cabinet: it draws a scene built in code that no start scene can
+# carry (a soft body's weight map has no file), writes the frames the
+# cabinet would and prints its own status line.
+if [ -n "$scenario" ] && [ -x "$build/sim/${scenario}_run" ]; then
+  export QD7_GFX_PNG_EVERY="${QD7_GFX_PNG_EVERY:-30}" QD7_GFX_PNG="$run_dir/frames"
+  if [ -n "${DISPLAY:-}" ]; then export QD7_WINDOW="${QD7_WINDOW:-x11}"; fi
+  echo "scenario: $scenario (sim/${scenario}_run: a scene built in code, no cabinet; scripts/scenarios/$scenario.txt says what it shows)"
+  echo "screens: $shown_dir/frames/latest.png (a new picture every $QD7_GFX_PNG_EVERY frames shown); Ctrl-C ends the run"
+  solo="sim/${scenario}_run"
+  setsid "$build/sim/${scenario}_run" "$run_dir/$scenario" < /dev/null &
+  chain=$!
+  wait "$chain" || true
+  stop_all
+  exit 0
+fi
 
 # The board's loader reports the old version until its flash (kept in
 # ioboard.flash) holds firmware; the image is newer, so the first run

@@ -3,5 +3,10 @@
 // thread from that thread's own, so the game's draws are never stepped off
 // the update thread.
 #pragma once
+#include "engine/collision/KxRandom.h"
 
 float environmentRandomFraction();
+// The generator environmentRandomFraction draws from on this thread: a
+// loop may step a copy and store it back, drawing the same fractions.
+KxRandom& environmentRandomSource();
+inline float environmentFractionOf(KxRandom& r) { return float(double(r.next()) * 0x1p-32); }

@@ -100,19 +100,6 @@ bool rGrassWind::cParamSet::write(KxStream* stream) {
            writeAll(stream, mpParams, mParamNum * 4);
 }
 
-float rGrassWind::cParamSet::evaluate(uint32_t index, float frame) const {
-    if (index >= mParamNum) return mParamNum ? valueOf(mpParams[mParamNum - 1]) : 0.0f;
-    const uint32_t a = mpParams[index];
-    const float va = valueOf(a);
-    if (float(frameOf(a)) > std::trunc(frame)) return va;
-    if (index + 1 >= mParamNum) return va;
-    const uint32_t b = mpParams[index + 1];
-    const float vb = valueOf(b);
-    // Two keys on one frame (or out of order): the later one's value.
-    if (frameOf(b) <= frameOf(a)) return vb;
-    return va + (frame - float(frameOf(a))) / float(frameOf(b) - frameOf(a)) * (vb - va);
-}
-
 // ---- the resource ----
 
 rGrassWind::rGrassWind() {
@@ -230,6 +217,11 @@ void rGrassWind::cParamAnimator::bind(cUnit* unit, rGrassWind* resource) {
             b.mNode = *n;
             b.mNode.mpNewer = b.mNode.mpOlder = nullptr;
             b.mpSet = set;
+            // The element setF32 would write, when it writes a member.
+            const bool reached = n->mpValue && (!n->isArray() || n->mIndex < n->mCount);
+            b.mpTarget = !n->isAccessor() && reached
+                             ? static_cast<float*>(n->mpValue) + (n->isArray() ? n->mIndex : 0)
+                             : nullptr;
             taken[t] = true;
         }
     }
@@ -241,18 +233,28 @@ void rGrassWind::cParamAnimator::update(float frames) {
     if (!mpResource || !mpUnit) return;
     const float maxFrame = float(mpResource->mMaxFrame);
     if (mFrame < maxFrame) mFrame += frames;
-    const float whole = std::trunc(mFrame);
+    const float frame = mFrame, whole = std::trunc(frame);
+    // A key lies past the frame when its frame (the word's top 15 bits) is
+    // above the whole frame: when its word is at least this bound.
+    uint64_t past;
+    if (!(whole < 32767.0f)) past = UINT64_MAX;   // none (also a frame that is no number)
+    else if (whole < 0.0f) past = 0;              // every one
+    else past = (uint64_t(whole) + 1) << 17;
     for (uint32_t i = 0; i < mBindingNum; ++i) {
-        const cParamSet* set = mBindings[i].mpSet;
+        const Binding& b = mBindings[i];
+        const cParamSet* set = b.mpSet;
         if (!set) continue;
         // The key before the first one past the frame; past the end, the last key.
         uint32_t index = 0x7FFF;
-        for (uint32_t k = 0; k < set->mParamNum; ++k)
-            if (float(cParamSet::frameOf(set->mpParams[k])) > whole) {
+        const uint32_t* keys = set->mpParams;
+        for (uint32_t k = 0, n = set->mParamNum; k < n; ++k)
+            if (keys[k] >= past) {
                 index = k ? k - 1 : 0;
                 break;
             }
-        mBindings[i].mNode.setF32(set->mMin + set->evaluate(index, mFrame) * (set->mMax - set->mMin));
+        const float v = set->mMin + set->evaluate(index, frame) * (set->mMax - set->mMin);
+        if (b.mpTarget) *b.mpTarget = v;
+        else if (b.mNode.isAccessor()) b.mNode.setF32(v);
     }
     if (mFrame > maxFrame) {
         if (mpResource->mAutoDeath) mpUnit->kill();

@@ -9,6 +9,7 @@
 #include "engine/core/KxPropertyNode.h"
 #include "engine/core/KxString.h"
 
+#include <cmath>
 #include <cstdint>
 
 class cUnit;
@@ -42,7 +43,18 @@ public:
         virtual bool isSaved() { return true; }
 
         // Value 0..1 from key index on at frame.
-        float evaluate(uint32_t index, float frame) const;
+        float evaluate(uint32_t index, float frame) const {
+            if (index >= mParamNum) return mParamNum ? valueOf(mpParams[mParamNum - 1]) : 0.0f;
+            const uint32_t a = mpParams[index];
+            const float va = valueOf(a);
+            if (float(frameOf(a)) > std::trunc(frame)) return va;
+            if (index + 1 >= mParamNum) return va;
+            const uint32_t b = mpParams[index + 1];
+            const float vb = valueOf(b);
+            // Two keys on one frame (or out of order): the later one's value.
+            if (frameOf(b) <= frameOf(a)) return vb;
+            return va + (frame - float(frameOf(a))) / float(frameOf(b) - frameOf(a)) * (vb - va);
+        }
         // The key array from count words; false when it cannot be held.
         bool setKeys(const uint32_t* keys, uint32_t count);
         static uint32_t makeKey(uint32_t frame, uint32_t value) { return (frame << 17) | ((value & 0xFFFF) << 1); }
@@ -66,6 +78,9 @@ public:
         struct Binding {
             KxPropertyNode mNode;   // copy of the bound property's node
             cParamSet* mpSet = nullptr;
+            // A plain member's float, stored into directly; null for an
+            // accessor (set through the node) or a member none reaches.
+            float* mpTarget = nullptr;
         };
         cParamAnimator();
         void bind(cUnit* unit, rGrassWind* resource);

@@ -79,14 +79,16 @@ void uGrassEffect::updateAnimation() {
 
 // The update thread (job index 0) draws from the program's generator; any
 // other thread from its own.
-float environmentRandomFraction() {
+KxRandom& environmentRandomSource() {
     const sMain* m = IMain();
     if (m && m->getJobThreadIndex() != 0) {
         thread_local KxRandom own(0x5EEDu + uint32_t(m->getJobThreadIndex()));
-        return float(double(own.next()) * 0x1p-32);
+        return own;
     }
-    return float(double(gRandom.next()) * 0x1p-32);
+    return gRandom;
 }
+
+float environmentRandomFraction() { return environmentFractionOf(environmentRandomSource()); }
 
 // ---- swing parameters ----
 

@@ -1,6 +1,7 @@
 #include "engine/environment/uWind.h"
 
 #include <cmath>
+#include <emmintrin.h>
 
 KX_IMPLEMENT_CLASS(uShallowWind, uWind)
 
@@ -8,6 +9,9 @@ namespace {
 constexpr float kMaxDepth = 10000.0f;
 constexpr float kStartDepth = 50.0f;
 float shallowClamp(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
+// A sample position into [0, hi]; one that is not a number (a field gone
+// to infinities) takes 0, a cell of the grid.
+float gridClamp(float v, float hi) { return v >= 0.0f ? (v > hi ? hi : v) : 0.0f; }
 } // namespace
 
 uShallowWind::uShallowWind() = default;
@@ -71,14 +75,15 @@ void uShallowWind::applyGenerators() {
     }
 }
 
-float uShallowWind::sample(const float* f, float row, float column) const {
-    const uint32_t nx = mIteratorX, nz = mIteratorZ;
-    row = shallowClamp(row, 0.0f, float(nz - 1));
-    column = shallowClamp(column, 0.0f, float(nx - 1));
+namespace {
+// Bilinear sample of a field of nx x nz at a row and column position,
+// clamped. On the last row or column the neighbour's weight is 0: the cell
+// itself stands in for it, so nothing past the grid is read.
+inline float bilinear(const float* f, uint32_t nx, uint32_t nz, float row, float column) {
+    row = gridClamp(row, float(nz - 1));
+    column = gridClamp(column, float(nx - 1));
     const uint32_t r0 = uint32_t(row), c0 = uint32_t(column);
     const float fr = row - float(r0), fc = column - float(c0);
-    // On the last row or column the neighbour's weight is 0: the cell
-    // itself stands in for it, so nothing past the grid is read.
     const uint32_t r1 = r0 + (r0 + 1 < nz), c1 = c0 + (c0 + 1 < nx);
     const float* a = f + r0 * nx;
     const float* b = f + r1 * nx;
@@ -87,47 +92,79 @@ float uShallowWind::sample(const float* f, float row, float column) const {
     return low + (high - low) * fr;
 }
 
+// One advection pass over the interior, a run of a row at a time: first
+// every sample position of the run, then their clamps, whole cells and
+// fractions (loops without loads from the field, four cells at a time),
+// then the samples. The same sums as bilinear's, cell by cell.
+constexpr uint32_t kRun = 64;
+template <class Position>
+void advectPass(const float* field, float* out, uint32_t nx, uint32_t nz, Position position) {
+    // gridClamp four at a time: min(hi, v) keeps a v that is no number, the
+    // mask of v >= 0 then turns it and any v below 0 into 0. The runs'
+    // arrays have room for a last group of four past the run's end.
+    const __m128 rowHi = _mm_set1_ps(float(nz - 1)), colHi = _mm_set1_ps(float(nx - 1)), zero = _mm_setzero_ps();
+    float rows[kRun + 3] = {}, cols[kRun + 3] = {}, fr[kRun + 3], fc[kRun + 3];
+    int32_t r0[kRun + 3], c0[kRun + 3];
+    for (uint32_t i = 1; i + 1 < nz; ++i) {
+        for (uint32_t j0 = 1; j0 + 1 < nx; j0 += kRun) {
+            const uint32_t n = nx - 1 - j0 < kRun ? nx - 1 - j0 : kRun;
+            for (uint32_t k = 0; k < n; ++k) position(i, j0 + k, rows[k], cols[k]);
+            for (uint32_t k = 0; k < n; k += 4) {
+                __m128 r = _mm_min_ps(rowHi, _mm_loadu_ps(rows + k)), c = _mm_min_ps(colHi, _mm_loadu_ps(cols + k));
+                r = _mm_and_ps(_mm_cmpge_ps(r, zero), r);
+                c = _mm_and_ps(_mm_cmpge_ps(c, zero), c);
+                const __m128i ri = _mm_cvttps_epi32(r), ci = _mm_cvttps_epi32(c);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(r0 + k), ri);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(c0 + k), ci);
+                _mm_storeu_ps(fr + k, _mm_sub_ps(r, _mm_cvtepi32_ps(ri)));
+                _mm_storeu_ps(fc + k, _mm_sub_ps(c, _mm_cvtepi32_ps(ci)));
+            }
+            float* o = out + i * nx + j0;
+            for (uint32_t k = 0; k < n; ++k) {
+                const uint32_t ra = uint32_t(r0[k]), ca = uint32_t(c0[k]);
+                const uint32_t rb = ra + (ra + 1 < nz), cb = ca + (ca + 1 < nx);
+                const float* a = field + ra * nx;
+                const float* b = field + rb * nx;
+                const float low = a[ca] + (a[cb] - a[ca]) * fc[k];
+                const float high = b[ca] + (b[cb] - b[ca]) * fc[k];
+                o[k] = low + (high - low) * fr[k];
+            }
+        }
+    }
+}
+} // namespace
+
+float uShallowWind::sample(const float* f, float row, float column) const {
+    return bilinear(f, mIteratorX, mIteratorZ, row, column);
+}
+
 void uShallowWind::advect() {
     const uint32_t nx = mIteratorX, nz = mIteratorZ;
     // Locals: the stores into the float fields could otherwise alias them.
     const float s = mTimeStep * mCellScale, driftU = mDriftU, driftV = mDriftV;
-    float* u = mpU;
-    float* v = mpV;
-    float* depth = mpDepth;
+    const float* u = mpU;
+    const float* v = mpV;
     float* work[3] = {mpWork[0], mpWork[1], mpWork[2]};
     const auto at = [nx](uint32_t i, uint32_t j) { return i * nx + j; };
     const auto copyBack = [&](float* field, const float* from) {
         for (uint32_t i = 1; i + 1 < nz; ++i)
             for (uint32_t j = 1; j + 1 < nx; ++j) field[at(i, j)] = from[at(i, j)];
     };
-    for (uint32_t i = 1; i + 1 < nz; ++i) {
-        for (uint32_t j = 1; j + 1 < nx; ++j) {
-            const float row = float(i) - ((v[at(i, j)] + v[at(i + 1, j)]) / 2.0f + driftV) * s;
-            const float col = float(j) - ((u[at(i, j)] + u[at(i, j + 1)]) / 2.0f + driftU) * s;
-            work[0][at(i, j)] = sample(depth, row, col);
-        }
-    }
-    copyBack(depth, work[0]);
-    for (uint32_t i = 1; i + 1 < nz; ++i) {
-        for (uint32_t j = 1; j + 1 < nx; ++j) {
-            const float row = float(i) - (v[at(i, j)] + driftV) * s;
-            const float col = float(j) -
-                              ((u[at(i, j)] + u[at(i, j + 1)] + u[at(i - 1, j)] + u[at(i - 1, j + 1)]) / 4.0f + driftU) *
-                                  s;
-            work[1][at(i, j)] = sample(v, row, col);
-        }
-    }
-    copyBack(v, work[1]);
-    for (uint32_t i = 1; i + 1 < nz; ++i) {
-        for (uint32_t j = 1; j + 1 < nx; ++j) {
-            const float row = float(i) -
-                              ((v[at(i, j - 1)] + v[at(i + 1, j - 1)] + v[at(i + 1, j)] + v[at(i, j)]) / 4.0f + driftV) *
-                                  s;
-            const float col = float(j) - (u[at(i, j)] + driftU) * s;
-            work[2][at(i, j)] = sample(u, row, col);
-        }
-    }
-    copyBack(u, work[2]);
+    advectPass(mpDepth, work[0], nx, nz, [&](uint32_t i, uint32_t j, float& row, float& col) {
+        row = float(i) - ((v[at(i, j)] + v[at(i + 1, j)]) / 2.0f + driftV) * s;
+        col = float(j) - ((u[at(i, j)] + u[at(i, j + 1)]) / 2.0f + driftU) * s;
+    });
+    copyBack(mpDepth, work[0]);
+    advectPass(mpV, work[1], nx, nz, [&](uint32_t i, uint32_t j, float& row, float& col) {
+        row = float(i) - (v[at(i, j)] + driftV) * s;
+        col = float(j) - ((u[at(i, j)] + u[at(i, j + 1)] + u[at(i - 1, j)] + u[at(i - 1, j + 1)]) / 4.0f + driftU) * s;
+    });
+    copyBack(mpV, work[1]);
+    advectPass(mpU, work[2], nx, nz, [&](uint32_t i, uint32_t j, float& row, float& col) {
+        row = float(i) - ((v[at(i, j - 1)] + v[at(i + 1, j - 1)] + v[at(i + 1, j)] + v[at(i, j)]) / 4.0f + driftV) * s;
+        col = float(j) - (u[at(i, j)] + driftU) * s;
+    });
+    copyBack(mpU, work[2]);
 }
 
 void uShallowWind::updateDepth() {

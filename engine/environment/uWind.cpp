@@ -333,32 +333,47 @@ vector3 uWind::getWind(const vector3& position) const {
 }
 
 void uWind::applyGenerators() {
+    // The cells' centres as getCellCentre gives them, walked row by row.
+    const uint32_t nx = mIteratorX ? mIteratorX : 1;
+    const float x0 = mBasePos.x - (mBounds.maxpos.x - mBounds.minpos.x) / 2.0f;
+    const float z0 = mBasePos.z - (mBounds.maxpos.z - mBounds.minpos.z) / 2.0f;
+    const float cy = mBasePos.y, pitch = mGridPitch;
+    const uint32_t cells = mCellCount;
+    vector3* const field = mpCur;
     for (WindGenerator& g : mWindGenerator) {
         if (!g.mBeFlag) continue;
         if (!(++g.mStepCount > g.mLogisticTime)) continue;
         g.mStepCount = 0;
         g.mLogisticVal = g.mLogisticCoef * g.mLogisticVal * (1.0f - g.mLogisticVal);
         g.mCurrentForce = g.mMaxForce * g.mLogisticVal;
-        if (!mpCur) continue;
+        if (!field) continue;
         const bool plane = g.mGeneratorType == WindGenerator::TYPE_PLANE;
         if (!plane && g.mGeneratorType != WindGenerator::TYPE_SPHERE) continue;
-        const float r1 = 1.0f + g.mWorldRadius;
-        for (uint32_t i = 0; i < mCellCount; ++i) {
-            const vector3 c = getCellCentre(i);
+        const float r1 = 1.0f + g.mWorldRadius, rr = r1 * r1;
+        const vector3 n = g.mWorldNormal, o0 = g.mWorldCentre;
+        const float dist = g.mWorldDist, ratio = g.mForceRandomRatio, force = g.mCurrentForce;
+        // The draws in order from a copy of this thread's generator, kept after.
+        KxRandom& source = environmentRandomSource();
+        KxRandom random = source;
+        uint32_t row = 0, col = 0;
+        for (uint32_t i = 0; i < cells; ++i) {
+            const float cx = x0 + (float(col) + 0.5f) * pitch, cz = z0 + (float(row) + 0.5f) * pitch;
+            if (++col == nx) col = 0, ++row;
             vector3 d;
             if (plane) {
-                if (!(1.0f >= windDot(g.mWorldNormal, c) + g.mWorldDist)) continue;
-                d = g.mWorldNormal;
+                if (!(1.0f >= n.x * cx + n.y * cy + n.z * cz + dist)) continue;
+                d = n;
             } else {
-                const vector3 o = windV3(c.x - g.mWorldCentre.x, c.y - g.mWorldCentre.y, c.z - g.mWorldCentre.z);
-                if (!(r1 * r1 >= windDot(o, o))) continue;
+                const vector3 o = windV3(cx - o0.x, cy - o0.y, cz - o0.z);
+                if (!(rr >= windDot(o, o))) continue;
                 d = windDirection(o);
             }
-            const float k = environmentRandomFraction();
-            const float s = (1.0f + g.mForceRandomRatio - 2.0f * g.mForceRandomRatio * k) * g.mCurrentForce;
-            vector3& v = mpCur[i];
+            const float k = environmentFractionOf(random);
+            const float s = (1.0f + ratio - 2.0f * ratio * k) * force;
+            vector3& v = field[i];
             v = windV3(v.x + d.x * s, v.y + d.y * s, v.z + d.z * s);
         }
+        source = random;
     }
 }
 

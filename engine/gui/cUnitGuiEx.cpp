@@ -64,6 +64,10 @@ void cUnitGuiEx::freeSlots() {
 }
 
 void cUnitGuiEx::setResource(rGUI* layout) {
+    // The slots' instances go with the old tree, and a new tree has to
+    // start before anything can play in it: until then plays wait.
+    for (int32_t i = 0; i < mSlotNum; ++i) mpSlots[i].mpInstance = nullptr;
+    mReady = 0;
     uGUI::setResource(layout);
     if (mpInstanceIds) kxFreeInstance(DTI, mpInstanceIds);
     mpInstanceIds = nullptr;

@@ -1098,6 +1098,7 @@ struct GroupPlan {
 struct Context final : BandWork {
     explicit Context(const RDraw& draw) : d(draw) {}
     void drawRows(int32_t rowTop, int32_t rowBottom) override;
+    void begin() override;
     void release() override;
     void own();
     // Taken again for another draw: as constructed, keeping the lists'
@@ -1152,6 +1153,9 @@ struct Context final : BandWork {
     // inverse of the block's view-projection (identity when it has none).
     float sky[18][4] = {};
     SamplerView skyTex[kSkyTextures];
+    // The small sky maps the sampler reads plainly, decoded once a draw
+    // before its bands run (they only read them).
+    std::vector<F4> skyCache[kSkyTextures];
     double skyInverse[4][4] = {};
     float skyRay[3][3] = {};   // the ray's difference at clip (0, 0), its change along x, along y
     // The mask-volume role's block, its depth texture (read by texel, of
@@ -1602,6 +1606,8 @@ QD7_SIMD void floatTaps(const Context::FilterTex& t, const float (*k)[4], float 
     }
 }
 
+bool skyPlain(const SamplerView& s);
+
 class Shader {
 public:
     explicit Shader(Context& cx) : cx(cx), ps(*cx.d.ps) {}
@@ -1933,42 +1939,17 @@ public:
     // A sky texture at (u, v). One plain level of a float or 8-bit colour,
     // clamped and bilinear without sRGB, is read straight from memory, with
     // the generic sampler's arithmetic; anything else through the sampler.
-    static constexpr uint64_t kSkyCacheTexels = 4096;
-    mutable std::vector<F4> skyCache[kSkyTextures];
     F4 skyFetch(uint32_t which, float u, float v) const {
         const SamplerView& s = cx.skyTex[which];
         const RTexture* t = s.tex;
-        const bool plain = t && t->type == D3DRTYPE_TEXTURE && t->levels == 1 && !s.srgb && s.mag == s.min &&
-                           s.mag == 2 && s.addr[0] == CLAMP && s.addr[1] == CLAMP &&
-                           (t->format == D3DFMT_R32F || t->format == D3DFMT_A16B16G16R16F || t->format == D3DFMT_A8R8G8B8);
-        if (!plain) {
+        if (!skyPlain(s)) {
             const float at[3] = {u, v, 0.0f};
             return sample(s, at, Grad{});
         }
         const RLevel& l = t->level[0];
         const int32_t w = int32_t(l.width), h = int32_t(l.height);
-        // A small half-float or 8-bit map (the scatter maps, the ramp) is
-        // decoded once a band.
-        const bool cached = (t->format == D3DFMT_A16B16G16R16F || t->format == D3DFMT_A8R8G8B8) &&
-                            uint64_t(w) * uint64_t(h) <= kSkyCacheTexels;
-        std::vector<F4>& cache = skyCache[which];
-        if (cached && cache.empty()) {
-            cache.resize(size_t(w) * h);
-            constexpr float k = 1.0f / 255.0f;
-            for (int32_t y = 0; y < h; ++y)
-                for (int32_t x = 0; x < w; ++x) {
-                    const uint8_t* p = l.bits + size_t(y) * l.pitch;
-                    if (t->format == D3DFMT_A8R8G8B8) {
-                        const uint32_t c = rd32(p + 4 * size_t(x));
-                        cache[size_t(y) * w + x] = F4{{float((c >> 16) & 255) * k, float((c >> 8) & 255) * k,
-                                                       float(c & 255) * k, float(c >> 24) * k}};
-                        continue;
-                    }
-                    p += 8 * size_t(x);
-                    cache[size_t(y) * w + x] =
-                        F4{{halfToFloat(rd16(p)), halfToFloat(rd16(p + 2)), halfToFloat(rd16(p + 4)), halfToFloat(rd16(p + 6))}};
-                }
-        }
+        const std::vector<F4>& cache = cx.skyCache[which];
+        const bool cached = !cache.empty();
         if (cached)
             return clampedBilinear(u, v, w, h, [&](int64_t i, int64_t j) {
                 return cache[size_t(std::clamp<int64_t>(j, 0, h - 1)) * size_t(w) + size_t(std::clamp<int64_t>(i, 0, w - 1))];
@@ -2003,11 +1984,9 @@ public:
         const bool ramp = cx.sky[6][3] * cx.sky[7][3] != 0.0f, cloud = cx.skyTex[SKY_TEX_CLOUD].tex;
         for (uint32_t which : {SKY_TEX_SCATTER_R, SKY_TEX_SCATTER_M, SKY_TEX_RAMP, SKY_TEX_CLOUD}) {
             if ((which == SKY_TEX_RAMP && !ramp) || (which == SKY_TEX_CLOUD && !cloud)) continue;
-            if (!cx.skyTex[which].tex) return false;
-            skyFetch(which, 0.5f, 0.5f);
-            if (skyCache[which].empty()) return false;
+            if (!cx.skyTex[which].tex || cx.skyCache[which].empty()) return false;
             const RLevel& l = cx.skyTex[which].tex->level[0];
-            domeMaps[which] = {skyCache[which].data(), int32_t(l.width), int32_t(l.height)};
+            domeMaps[which] = {cx.skyCache[which].data(), int32_t(l.width), int32_t(l.height)};
         }
         domeInverse[0] = 1.0f / cx.sky[8][0], domeInverse[1] = 1.0f / cx.sky[8][1];
         domeState = 1;
@@ -3613,6 +3592,192 @@ QD7_SIMD __m256i depth8(const Output& out, const Tri& t, int32_t x, int32_t y, _
     return passed;
 }
 
+
+// ---- the dome, 8 pixels at a time: Shader::dome's arithmetic lane by lane ----
+
+// A bilinear place on one axis of a dome map: the two clamped texel
+// indices and the weight, as domePlace and domeFetch make them. The floor
+// is clamped to [-1, size] first, which keeps both indices and 32 bits.
+QD7_SIMD inline void domeAxis8(__m256 c, int32_t size, __m256i* first, __m256i* second, __m256* frac) {
+    const __m256d n = _mm256_set1_pd(double(size)), half = _mm256_set1_pd(0.5);
+    const __m256d lo = _mm256_sub_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(c)), n), half);
+    const __m256d hi = _mm256_sub_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(c, 1)), n), half);
+    const __m256d flo = _mm256_floor_pd(lo), fhi = _mm256_floor_pd(hi);
+    *frac = _mm256_set_m128(_mm256_cvtpd_ps(_mm256_sub_pd(hi, fhi)), _mm256_cvtpd_ps(_mm256_sub_pd(lo, flo)));
+    const __m256d below = _mm256_set1_pd(-1.0);
+    const __m256i i = _mm256_set_m128i(_mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(fhi, below), n)),
+                                       _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(flo, below), n)));
+    const __m256i zero = _mm256_setzero_si256(), last = _mm256_set1_epi32(size - 1);
+    *first = _mm256_min_epi32(_mm256_max_epi32(i, zero), last);
+    *second = _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(i, _mm256_set1_epi32(1)), zero), last);
+}
+struct DomePlace8 {
+    __m256i at[4];   // texel of (i0, j0), (i1, j0), (i0, j1), (i1, j1), in floats
+    __m256 fx, fy;
+    bool same;       // every lane in one cell of the map: its four texels are the lanes'
+};
+QD7_SIMD inline DomePlace8 domePlace8(__m256 u, __m256 v, int32_t w, int32_t h) {
+    DomePlace8 p;
+    __m256i i0, i1, j0, j1;
+    domeAxis8(coord8(u), w, &i0, &i1, &p.fx);
+    domeAxis8(coord8(v), h, &j0, &j1, &p.fy);
+    const __m256i wide = _mm256_set1_epi32(w);
+    j0 = _mm256_mullo_epi32(j0, wide), j1 = _mm256_mullo_epi32(j1, wide);
+    // Four floats a texel: the caches are F4s.
+    p.at[0] = _mm256_slli_epi32(_mm256_add_epi32(j0, i0), 2);
+    p.at[1] = _mm256_slli_epi32(_mm256_add_epi32(j0, i1), 2);
+    p.at[2] = _mm256_slli_epi32(_mm256_add_epi32(j1, i0), 2);
+    p.at[3] = _mm256_slli_epi32(_mm256_add_epi32(j1, i1), 2);
+    // The first and last texels decide the other two (i1 < w).
+    const __m256i first = _mm256_permutevar8x32_epi32(p.at[0], _mm256_setzero_si256()),
+                  last = _mm256_permutevar8x32_epi32(p.at[3], _mm256_setzero_si256());
+    p.same = _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi32(p.at[0], first), _mm256_cmpeq_epi32(p.at[3], last))) == -1;
+    return p;
+}
+// Red, green and blue of a dome map at the places (the dome reads no alpha).
+QD7_SIMD inline void domeFetch8(const Shader::DomeMap& m, const DomePlace8& p, __m256* out) {
+    const float* base = m.texels[0].v;
+    if (p.same) {
+        // Most groups: a map cell spans many pixels.
+        const float* t[4];
+        for (int c = 0; c < 4; ++c) t[c] = base + _mm256_extract_epi32(p.at[c], 0);
+        for (int ch = 0; ch < 3; ++ch) {
+            __m256 a = _mm256_set1_ps(t[0][ch]), b = _mm256_set1_ps(t[2][ch]);
+            a = _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(t[1][ch]), a), p.fx));
+            b = _mm256_add_ps(b, _mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(t[3][ch]), b), p.fx));
+            out[ch] = _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), p.fy));
+        }
+        return;
+    }
+    for (int ch = 0; ch < 3; ++ch) {
+        __m256 a = _mm256_i32gather_ps(base + ch, p.at[0], 4), b = _mm256_i32gather_ps(base + ch, p.at[2], 4);
+        const __m256 a1 = _mm256_i32gather_ps(base + ch, p.at[1], 4), b1 = _mm256_i32gather_ps(base + ch, p.at[3], 4);
+        a = _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(a1, a), p.fx));
+        b = _mm256_add_ps(b, _mm256_mul_ps(_mm256_sub_ps(b1, b), p.fx));
+        out[ch] = _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), p.fy));
+    }
+}
+// std::max(v, floor): floor when v < floor, else v (NaN stays).
+QD7_SIMD inline __m256 atLeast8(__m256 v, float floor) {
+    const __m256 f = _mm256_set1_ps(floor);
+    return _mm256_blendv_ps(v, f, _mm256_cmp_ps(v, f, _CMP_LT_OQ));
+}
+// 1 / (b sqrt(b)) of b = std::max(a + s cs, 1e-6).
+QD7_SIMD inline __m256 domePower8(float a, float s, __m256 cs) {
+    const __m256 b = atLeast8(_mm256_add_ps(_mm256_set1_ps(a), _mm256_mul_ps(_mm256_set1_ps(s), cs)), 1e-6f);
+    return _mm256_div_ps(_mm256_set1_ps(1.0f), _mm256_mul_ps(b, _mm256_sqrt_ps(b)));
+}
+// Shader::dome of the lanes' clip positions (x, y); the maps are domeFast's.
+QD7_SIMD void dome8(const Shader& sh, __m256 x, __m256 y, V8* c) {
+    const float(*k)[4] = sh.cx.sky;
+    const __m256 one = _mm256_set1_ps(1.0f), half = _mm256_set1_ps(0.5f);
+    const float nx = k[8][0], ny = k[8][1];
+    const __m256 u = _mm256_mul_ps(
+        _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(_mm256_add_ps(x, one), half), _mm256_set1_ps(nx - 1.0f)), half),
+        _mm256_set1_ps(sh.domeInverse[0]));
+    const __m256 v = _mm256_mul_ps(
+        _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(_mm256_sub_ps(one, y), half), _mm256_set1_ps(ny - 1.0f)), half),
+        _mm256_set1_ps(sh.domeInverse[1]));
+    const float(*r)[3] = sh.cx.skyRay;
+    __m256 e[3], n = _mm256_setzero_ps();
+    for (int j = 0; j < 3; ++j) {
+        e[j] = _mm256_add_ps(_mm256_add_ps(_mm256_set1_ps(r[0][j]), _mm256_mul_ps(x, _mm256_set1_ps(r[1][j]))),
+                             _mm256_mul_ps(y, _mm256_set1_ps(r[2][j])));
+        n = _mm256_add_ps(n, _mm256_mul_ps(e[j], e[j]));
+    }
+    n = _mm256_sqrt_ps(n);
+    const __m256 some = _mm256_cmp_ps(n, _mm256_setzero_ps(), _CMP_GT_OQ);
+    const __m256 rn = _mm256_div_ps(one, n);
+    __m256 d[3];
+    for (int j = 0; j < 3; ++j)
+        d[j] = _mm256_blendv_ps(j == 2 ? one : _mm256_setzero_ps(), _mm256_mul_ps(e[j], rn), some);
+    const __m256 cs = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(d[0], _mm256_set1_ps(k[7][0])), _mm256_mul_ps(d[1], _mm256_set1_ps(k[7][1]))),
+                                    _mm256_mul_ps(d[2], _mm256_set1_ps(k[7][2])));
+    const Shader::DomeMap &mR = sh.domeMaps[SKY_TEX_SCATTER_R], &mM = sh.domeMaps[SKY_TEX_SCATTER_M];
+    const DomePlace8 pR = domePlace8(u, v, mR.w, mR.h);
+    __m256 sR[3], sM[3], ramp[3] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
+    domeFetch8(mR, pR, sR);
+    domeFetch8(mM, mM.w == mR.w && mM.h == mR.h ? pR : domePlace8(u, v, mM.w, mM.h), sM);
+    const float night = k[6][3] * k[7][3];
+    if (night != 0.0f) {
+        const Shader::DomeMap& m = sh.domeMaps[SKY_TEX_RAMP];
+        const __m256 up = _mm256_blendv_ps(d[1], _mm256_setzero_ps(), _mm256_cmp_ps(d[1], _mm256_setzero_ps(), _CMP_LT_OQ));
+        domeFetch8(m, domePlace8(up, half, m.w, m.h), ramp);
+    }
+    const __m256 rp = domePower8(k[8][2], k[8][3], cs), rise = _mm256_add_ps(one, _mm256_mul_ps(cs, cs));
+    const __m256 dark = _mm256_set1_ps(night);
+    for (int ch = 0; ch < 3; ++ch)
+        c->v[ch] = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(rise, sR[ch]), _mm256_mul_ps(sM[ch], rp)),
+                                 _mm256_mul_ps(dark, ramp[ch]));
+    c->v[3] = one;
+    const Shader::DomeMap& mC = sh.domeMaps[SKY_TEX_CLOUD];
+    if (mC.texels) {
+        __m256 sC[3];
+        domeFetch8(mC, domePlace8(u, v, mC.w, mC.h), sC);
+        const __m256 rc = domePower8(k[9][0], k[9][1], cs);
+        for (int ch = 0; ch < 3; ++ch) c->v[ch] = _mm256_add_ps(c->v[ch], _mm256_mul_ps(sC[ch], rc));
+    }
+}
+
+// Whether the dome's pixels go straight to one 8-bit target: no blending,
+// alpha test, sRGB, depth colour or other target, and a depth test (if
+// any) on a 4-byte word.
+bool domeStores(const Output& out) {
+    const Context& cx = out.cx;
+    const RSurface& rt = cx.d.targets[0];
+    const PixelProgram& ps = *cx.d.ps;
+    if (out.blendOn || out.alphaTest || out.discards || out.shadeFirst || out.srgb || ps.depth24) return false;
+    if (!rt.bits || (rt.format != D3DFMT_A8R8G8B8 && rt.format != D3DFMT_X8R8G8B8) || !(ps.outputs & 1)) return false;
+    for (uint32_t i = 1; i < kMaxRenderTargets; ++i)
+        if (cx.d.targets[i].bits && (ps.outputs >> i & 1) && (out.masks[i] & 0xF)) return false;
+    return !(out.zOn || out.stencilOn) || cx.d.depth.format != D3DFMT_D16;
+}
+
+// Up to 8 dome pixels of a row (n from x on), as drawTriangle's pixel loop
+// draws them; answers the samples that passed.
+QD7_SIMD uint32_t domeGroup8(Output& out, const Tri& t, const GroupRow& r, int64_t k, int32_t y, int32_t x, int32_t n,
+                             bool stores) {
+    __m256i a0, a1, b0, b1;
+    lanes64(r.w0 + k * r.s0, r.s0, &a0, &a1);
+    lanes64(r.w2 + k * r.s2, r.s2, &b0, &b1);
+    const __m256 lb = weight8(b0, b1, r.inv), lc = weight8(a0, a1, r.inv);
+    // An affine triangle's q is q0 at every pixel (groupRow).
+    const __m256 rq = r.affine ? _mm256_set1_ps(r.rq)
+                               : _mm256_div_ps(_mm256_set1_ps(1.0f), interp8(t.q[0], t.q[1] - t.q[0], t.q[2] - t.q[0], lb, lc));
+    V8 c;
+    dome8(out.sh, _mm256_mul_ps(interp8(t.a[0][4], t.a[1][4] - t.a[0][4], t.a[2][4] - t.a[0][4], lb, lc), rq),
+          _mm256_mul_ps(interp8(t.a[0][5], t.a[1][5] - t.a[0][5], t.a[2][5] - t.a[0][5], lb, lc), rq), &c);
+    const __m256 z = _mm256_add_ps(interp8(t.z[0], t.z[1] - t.z[0], t.z[2] - t.z[0], lb, lc), _mm256_set1_ps(t.bias));
+    const RSurface& rt = out.cx.d.targets[0];
+    if (!stores || uint32_t(x) + uint32_t(n) > rt.width || uint32_t(y) >= rt.height) {
+        // Pixel by pixel through the output's tests and writes.
+        alignas(32) float lane[4][8], depth[8];
+        for (int ch = 0; ch < 4; ++ch) _mm256_store_ps(lane[ch], c.v[ch]);
+        _mm256_store_ps(depth, z);
+        uint32_t passed = 0;
+        for (int32_t j = 0; j < n; ++j) {
+            const F4 one{{lane[0][j], lane[1][j], lane[2][j], lane[3][j]}};
+            if (out.pixel(x + j, y, depth[j], t.ccw, [&] { return one; })) ++passed;
+        }
+        return passed;
+    }
+    const __m256i active = firstLanes(n);
+    const __m256i pass = depth8(out, t, x, y, z, n, active);
+    const int bits = _mm256_movemask_ps(_mm256_castsi256_ps(pass));
+    if (!bits) return 0;
+    auto* px = reinterpret_cast<int*>(rt.bits + size_t(y) * rt.pitch + size_t(x) * 4);
+    const __m256i old = _mm256_maskload_epi32(px, active);
+    static constexpr int kShift[4] = {16, 8, 0, 24};
+    __m256i word = old;
+    for (int ch = 0; ch < 4; ++ch) {
+        if (!(out.masks[0] >> ch & 1)) continue;
+        const __m256i keep = _mm256_set1_epi32(int32_t(~(0xFFu << kShift[ch])));
+        word = _mm256_or_si256(_mm256_and_si256(word, keep), _mm256_slli_epi32(quant8x8(c.v[ch]), kShift[ch]));
+    }
+    if (rt.format == D3DFMT_X8R8G8B8) word = _mm256_or_si256(word, _mm256_set1_epi32(int32_t(0xFF000000u)));
+    storeFirst(reinterpret_cast<uint8_t*>(px), _mm256_blendv_epi8(old, word, pass), n);
+    return uint32_t(__builtin_popcount(unsigned(bits)));
+}
 // The lookup row and the colour transform, channel by channel.
 QD7_SIMD inline void lookupAndScale8(const GroupPlan& g, V8& c) {
     if (!g.lookup.empty()) {
@@ -3815,6 +3980,12 @@ bool alignedCopy(const Context& cx, const Tri& t, const Planes6& pl, int32_t* ox
     return true;
 }
 
+// Whether an edge function along a span stays exact in the doubles of its lanes.
+bool exactLanes(int64_t v, int64_t step, int64_t count) {
+    constexpr int64_t kLimit = int64_t(1) << 50;
+    return v > -kLimit && v < kLimit && v + step * count > -kLimit && v + step * count < kLimit;
+}
+
 void drawTriangle(Context& cx, Output& out, const Tri& t, Band& band) {
     const int32_t y0 = std::max(t.minY, band.top), y1 = std::min(t.maxY, band.bottom - 1);
     if (y0 > y1) return;
@@ -3831,6 +4002,8 @@ void drawTriangle(Context& cx, Output& out, const Tri& t, Band& band) {
     const double inv = 1.0 / double(t.area);
     const Shader& sh = out.sh;
     const bool dome = !out.fast && sh.domeFast();
+    // The dome 8 pixels at a time, straight to the target when it can be.
+    const bool domeLanes = dome && simdSpans(), domeStore = domeLanes && domeStores(out);
     const int64_t step[3] = {-ey[0] * kSub, -ey[1] * kSub, -ey[2] * kSub};
     int32_t ox = 0, oy = 0;
     const bool flat = t.q[0] == t.q[1] && t.q[0] == t.q[2];
@@ -3936,11 +4109,7 @@ void drawTriangle(Context& cx, Output& out, const Tri& t, Band& band) {
             // Groups of 8 where the edge functions stay exact in doubles of their lanes.
             const int64_t count = int64_t(xe - xs) + 1;
             const GroupRow row = groupRow(t, w[0], w[2], step[0], step[2], inv);
-            const auto exact = [&](int64_t v, int64_t st) {
-                constexpr int64_t kLimit = int64_t(1) << 50;
-                return v > -kLimit && v < kLimit && v + st * count > -kLimit && v + st * count < kLimit;
-            };
-            const bool groups = exact(w[0], step[0]) && exact(w[2], step[2]);
+            const bool groups = exactLanes(w[0], step[0], count) && exactLanes(w[2], step[2], count);
             for (int64_t k = 0; k < count; k += 8) {
                 const int32_t n = int32_t(std::min<int64_t>(8, count - k));
                 uint32_t passed = 0;
@@ -3954,6 +4123,16 @@ void drawTriangle(Context& cx, Output& out, const Tri& t, Band& band) {
                     if (onePixel(xs + int32_t(k) + j, at)) ++band.samples;
             }
             continue;
+        }
+        if (domeLanes) {
+            const int64_t count = int64_t(xe - xs) + 1;
+            const GroupRow row = groupRow(t, w[0], w[2], step[0], step[2], inv);
+            if (exactLanes(w[0], step[0], count) && exactLanes(w[2], step[2], count)) {
+                for (int64_t k = 0; k < count; k += 8)
+                    band.samples += domeGroup8(out, t, row, k, y, xs + int32_t(k), int32_t(std::min<int64_t>(8, count - k)),
+                                               domeStore);
+                continue;
+            }
         }
         if (out.fast) {
             fastSpan(cx, t, y, xs, xe, w[0], w[2], step[0], step[2], inv);
@@ -4101,6 +4280,46 @@ void loadConst(const ConstSource& c, const float (*regs)[4], float* out) {
 } // namespace
 
 namespace {
+
+// A sky map the sampler reads plainly: one level of a float or 8-bit
+// colour, clamped and bilinear without sRGB.
+bool skyPlain(const SamplerView& s) {
+    const RTexture* t = s.tex;
+    return t && t->type == D3DRTYPE_TEXTURE && t->levels == 1 && !s.srgb && s.mag == s.min && s.mag == 2 &&
+           s.addr[0] == CLAMP && s.addr[1] == CLAMP &&
+           (t->format == D3DFMT_R32F || t->format == D3DFMT_A16B16G16R16F || t->format == D3DFMT_A8R8G8B8);
+}
+
+// A small half-float or 8-bit sky map (the scatter maps, the ramp) is
+// decoded once a draw, as the sampler decodes its texels.
+void Context::begin() {
+    if (!d.ps->skyStage) return;
+    constexpr uint64_t kSkyCacheTexels = 4096;
+    for (uint32_t which = 0; which < kSkyTextures; ++which) {
+        std::vector<F4>& cache = skyCache[which];
+        cache.clear();
+        const RTexture* t = skyTex[which].tex;
+        if (!skyPlain(skyTex[which]) || (t->format != D3DFMT_A16B16G16R16F && t->format != D3DFMT_A8R8G8B8)) continue;
+        const RLevel& l = t->level[0];
+        const int32_t w = int32_t(l.width), h = int32_t(l.height);
+        if (uint64_t(w) * uint64_t(h) > kSkyCacheTexels) continue;
+        cache.resize(size_t(w) * h);
+        constexpr float k = 1.0f / 255.0f;
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                const uint8_t* p = l.bits + size_t(y) * l.pitch;
+                if (t->format == D3DFMT_A8R8G8B8) {
+                    const uint32_t c = rd32(p + 4 * size_t(x));
+                    cache[size_t(y) * w + x] =
+                        F4{{float((c >> 16) & 255) * k, float((c >> 8) & 255) * k, float(c & 255) * k, float(c >> 24) * k}};
+                    continue;
+                }
+                p += 8 * size_t(x);
+                cache[size_t(y) * w + x] =
+                    F4{{halfToFloat(rd16(p)), halfToFloat(rd16(p + 2)), halfToFloat(rd16(p + 4)), halfToFloat(rd16(p + 6))}};
+            }
+    }
+}
 
 void Context::drawRows(int32_t rowTop, int32_t rowBottom) {
     Band band{rowTop, rowBottom, 0};
@@ -4258,6 +4477,7 @@ void drawBatch(const std::vector<BandWork*>& batch) {
                 w->drawRows(std::max(y0, w->top), std::min(y1, w->bottom));
             }
         };
+        for (BandWork* w : batch) w->begin();
         forEachPart(bands, pixels, job);
     }
     for (BandWork* w : batch) w->release();

@@ -185,6 +185,8 @@ public:
     virtual ~BandWork() = default;
     // Rows [top, bottom) of every surface the work writes.
     virtual void drawRows(int32_t top, int32_t bottom) = 0;
+    // Once before its first rows, on one thread, when what it reads is final.
+    virtual void begin() {}
     // Once drawn: the work goes (or is kept for a later one).
     virtual void release() { delete this; }
     int32_t top = 0, bottom = 0;   // the rows it can touch

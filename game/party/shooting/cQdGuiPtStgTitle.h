@@ -1,6 +1,6 @@
 // The shooting game's title on a station screen, in the look of its game
-// mode. So far it stands in for the game's own unit: its done flag, set at
-// its first move.
+// mode: its begin, three seconds of its loop and its end, then the done
+// flag the sub-area polls.
 #pragma once
 #include "engine/gui/cUnitGuiEx.h"
 
@@ -10,6 +10,7 @@ class cQdGuiPtStgTitle : public cUnitGuiEx {
     KX_DECLARE_CLASS(cQdGuiPtStgTitle, cUnitGuiEx)
 public:
     explicit cQdGuiPtStgTitle(int32_t station = 0, uint32_t mode = 0) : mStation(station), mGameMode(mode) {}
+    void start() override;
     void move() override;
 
     int32_t mStation = 0;
@@ -17,4 +18,5 @@ public:
     int32_t mState = 0;
     uint8_t mDone = 0;
     float mTime = 0.0f;
+    float mEdgeOffset = 0.0f;
 };

@@ -634,4 +634,56 @@ TEST(EffectProbe, TheBeamArcAndRopeDraw) {
     }
 }
 
+// The sample's tethers, played from the archive: their strip is found and
+// loaded with the list, each line's far end sits on its own strip point
+// (births and tethers both read the strip), and nothing reaches back to
+// the effect's origin, where the lines would end without the strip.
+TEST(EffectProbe, TheTethersEndOnTheirStripPoints) {
+    SampleArchive sample;
+    content::EffectProbeReport r;
+    ASSERT_NO_FATAL_FAILURE(probeSample(content::kSampleTetherList, r));
+    ASSERT_EQ(r.entries.size(), 1u);
+    EXPECT_EQ(r.entries[0].moveType, 4u);
+    ASSERT_GE(r.sets.size(), 1u);
+    EXPECT_TRUE(r.sets[0].complete) << std::hex << r.sets[0].missing;
+    EXPECT_EQ(r.sets[0].strip, content::kSampleTetherStrip);
+    content::EffectUnitOptions o;
+    o.listPath = content::kSampleTetherList;
+    o.frames = 30;
+    o.width = 64, o.height = 64;
+    o.pngFolder = sample.tmp.path() + "/tether";
+    std::filesystem::create_directories(o.pngFolder);
+    std::vector<content::EffectUnitFrame> frames;
+    std::string error;
+    ASSERT_TRUE(content::playEffectUnits(sample.bytes, o, frames, &error)) << error;
+    ASSERT_EQ(frames.size(), o.frames);
+    // The camera looks at the origin from 100 units, 60 degrees high; y up.
+    const float unit = float(o.height) / (2.0f * 100.0f * std::tan(0.5235988f));
+    auto pixel = [&](float x, float y) {
+        return std::pair<int32_t, int32_t>{int32_t(float(o.width) / 2 + x * unit), int32_t(float(o.height) / 2 - y * unit)};
+    };
+    auto litNear = [&](const content::EffectUnitFrame& f, int32_t x0, int32_t x1, int32_t y) {
+        for (int32_t py = y - 1; py <= y + 1; ++py)
+            for (int32_t px = x0; px <= x1; ++px) {
+                const uint32_t v = f.pixels[size_t(py) * o.width + uint32_t(px)];
+                if ((((v >> 16) & 0xFF) + ((v >> 8) & 0xFF) + (v & 0xFF)) / 3 > 8) return true;
+            }
+        return false;
+    };
+    const auto origin = pixel(0.0f, 0.0f);
+    for (uint32_t f = 8; f < frames.size(); ++f) {
+        SCOPED_TRACE(f);
+        EXPECT_EQ(frames[f].particles, 3u);
+        for (const auto& s : content::kSampleTetherPoints) {
+            const auto at = pixel(s[0], s[1]);
+            EXPECT_TRUE(litNear(frames[f], at.first + 1, at.first + 2, at.second)) << s[1];
+            EXPECT_FALSE(litNear(frames[f], at.first - 4, at.first - 3, at.second)) << s[1];
+        }
+        EXPECT_FALSE(litNear(frames[f], origin.first - 1, origin.first + 1, origin.second));
+    }
+    if (const char* keep = std::getenv("QD7_EFFECT_PNG"))
+        std::filesystem::copy(o.pngFolder, std::string(keep) + "/tether",
+                              std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+}
+
 } // namespace

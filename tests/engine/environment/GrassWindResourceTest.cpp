@@ -43,9 +43,13 @@ public:
         list->addField(this, PT_F32, "mLocked", &mLocked, PF_READONLY);
         list->addField(this, PT_U32, "mCount", &mCount);
         list->addField(this, PT_CLASS, "mMember", &mMember);
+        list->addAccessor(this, PT_F32, "mGust", &getGust, &setGust, 0);
     }
     void move() override {}
+    static float getGust(void* o, uint32_t) { return static_cast<GrwUnit*>(o)->mGust; }
+    static void setGust(void* o, float v, uint32_t) { static_cast<GrwUnit*>(o)->mGust = v; }
     bool mOwnPower = true;
+    float mGust = -1.0f;
     float mPower = -1.0f;
     float mValue = -1.0f;
     float mLocked = -1.0f;
@@ -266,14 +270,15 @@ TEST(GrassWindAnimator, TracksBindF32PropertiesByExactNameOnceEach) {
         bool ownPower;
         std::vector<const char*> tracks;
         uint32_t bindings;
-        float power, memberPower, depth, locked;
+        float power, memberPower, depth, locked, gust;
     } cases[] = {
-        {"own property first", true, {"mPower"}, 1, 0.5f, -1.0f, -1.0f, -1.0f},
-        {"a member's property", false, {"mPower"}, 1, -1.0f, 0.5f, -1.0f, -1.0f},
-        {"two tracks of one name", true, {"mPower", "mPower"}, 2, 0.5f, -1.0f, -1.0f, -1.0f},
-        {"case differs", true, {"mpower", "MPower"}, 0, -1.0f, -1.0f, -1.0f, -1.0f},
-        {"read-only and u32", true, {"mLocked", "mCount"}, 0, -1.0f, -1.0f, -1.0f, -1.0f},
-        {"members of members", true, {"mDepth", "mPower"}, 2, 0.5f, -1.0f, 0.5f, -1.0f},
+        {"own property first", true, {"mPower"}, 1, 0.5f, -1.0f, -1.0f, -1.0f, -1.0f},
+        {"a member's property", false, {"mPower"}, 1, -1.0f, 0.5f, -1.0f, -1.0f, -1.0f},
+        {"two tracks of one name", true, {"mPower", "mPower"}, 2, 0.5f, -1.0f, -1.0f, -1.0f, -1.0f},
+        {"case differs", true, {"mpower", "MPower"}, 0, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f},
+        {"read-only and u32", true, {"mLocked", "mCount"}, 0, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f},
+        {"members of members", true, {"mDepth", "mPower"}, 2, 0.5f, -1.0f, 0.5f, -1.0f, -1.0f},
+        {"through its setter", true, {"mGust"}, 1, -1.0f, -1.0f, -1.0f, -1.0f, 0.5f},
     };
     for (const auto& c : cases) {
         rGrassWind r;
@@ -288,6 +293,7 @@ TEST(GrassWindAnimator, TracksBindF32PropertiesByExactNameOnceEach) {
         EXPECT_NEAR(unit.mMember.mPower, c.memberPower, 1e-4) << c.what;
         EXPECT_NEAR(unit.mMember.mDepth, c.depth, 1e-4) << c.what;
         EXPECT_EQ(unit.mLocked, c.locked) << c.what;
+        EXPECT_NEAR(unit.mGust, c.gust, 1e-4) << c.what;
         EXPECT_EQ(unit.mCount, 7u) << c.what;
     }
 }

@@ -404,3 +404,21 @@ TEST_F(WindField, PropertiesListTheGroupAndTheGenerators) {
 }
 
 } // namespace
+
+// A drift or field gone to no number puts every sample position at the
+// grid's first cell: nothing past the grid is read, and the depths stay
+// numbers.
+TEST_F(WindField, SamplePositionsThatAreNoNumberStayInTheGrid) {
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    for (const float drift : {kNaN, std::numeric_limits<float>::infinity(), -1e30f}) {
+        uShallowWind w;
+        w.mIteratorX = 9;
+        w.mIteratorZ = 7;
+        w.mUpdateInterval = 0.5f;
+        w.mDriftU = drift;
+        w.mDriftV = drift;
+        w.start();
+        for (int i = 0; i < 12; ++i) w.move();
+        for (uint32_t c = 0; c < w.getCellCount(); ++c) EXPECT_TRUE(std::isfinite(w.getDepth(c))) << drift << ", cell " << c;
+    }
+}

@@ -3,6 +3,7 @@
 // a target model unit.
 #pragma once
 #include "engine/physics/softbody/rSoftBodyWeightMap.h"
+#include "sim/softbody/BuiltWeightMap.h"
 #include "engine/physics/softbody/uSimSoftBody.h"
 
 #include <functional>
@@ -10,34 +11,8 @@
 
 namespace softtest {
 
-class TestWeightMap : public rSoftBodyWeightMap {
-    KX_DECLARE_CLASS(TestWeightMap, rSoftBodyWeightMap)
-public:
-    uint32_t mRows = 2;
-    uint32_t mVertexNum = 128;
-    uint32_t mViewNum = 0;
-    Settings mSettings;
-    ViewRecord mViews[kMaxViews] = {};
-    bool mEnabled = true;
-
-    uint32_t getRows() const override { return mRows; }
-    uint32_t getVertexNum() const override { return mVertexNum; }
-    const Settings& getSettings() const override { return mSettings; }
-    // The device inputs (none unless a test gives them; not owned).
-    nDraw::Texture* mpInitial = nullptr;
-    nDraw::Texture* mpLink[kLinkTextures] = {};
-    nDraw::Texture* mpSkin[kSkinTextures] = {};
-    nDraw::Texture* mpWind = nullptr;
-
-    nDraw::Texture* getInitialPositions() const override { return mpInitial; }
-    nDraw::Texture* getLinkTexture(uint32_t i) const override { return i < kLinkTextures ? mpLink[i] : nullptr; }
-    nDraw::Texture* getSkinTexture(uint32_t i) const override { return i < kSkinTextures ? mpSkin[i] : nullptr; }
-    nDraw::Texture* getWindWeight() const override { return mpWind; }
-    nDraw::VertexBuffer* getPassGeometry() const override { return nullptr; }
-    bool isPrimitiveEnabled(uint32_t) const override { return mEnabled; }
-    uint32_t getViewNum() const override { return mViewNum; }
-    const ViewRecord* getView(uint32_t i) const override { return i < mViewNum ? &mViews[i] : nullptr; }
-};
+// The weight map built in code, shared with the hanging-strip scene.
+using TestWeightMap = simsoft::BuiltWeightMap;
 
 // The ground as a function; nullopt where nothing is hit.
 class ProbedSim : public uSimSoftBody {

@@ -13,8 +13,6 @@
 #include <random>
 #include <vector>
 
-KX_IMPLEMENT_CLASS(softtest::TestWeightMap, rSoftBodyWeightMap)
-
 namespace {
 
 using softtest::TestWeightMap;

@@ -32,20 +32,26 @@ constexpr int32_t kVeilStation = 1;
 constexpr uint32_t kVeilBackdrop[2] = {0xFFFFFFFFu, 0xFF2878C8u};   // white; red 200, green 120, blue 40
 
 // Two halves of one colour each, behind whatever else the view draws.
+// The veil draws at the deepest depth there is, so the backdrop cannot go
+// deeper: it sorts as the veil itself (its depth and its owner), which
+// keeps the two in their draw order. Under its own owner the tie would be
+// broken by the two units' addresses, and so by what ran before.
 class VeilBackdrop : public cUnit {
 public:
+    explicit VeilBackdrop(const cUnit* sortAs) : mSortAs(sortAs) {}
     void draw(cDraw* context) override {
         sPrimitive* prims = IPrimitive();
-        cPrim* recorder = prims ? prims->beginPrimByMode(context, 1, this) : nullptr;
+        cPrim* recorder = prims ? prims->beginPrimByMode(context, 1, mSortAs) : nullptr;
         if (!recorder) return;
         cPrimDrawer d(recorder);
         d.setBlendMode(cPrimDrawer::kCoverBlendMode);
         d.setTexture(nullptr);
-        d.setPriority(0x7FFF);
+        d.setPriority(cPrimDrawer::kDefaultPriority);
         const float half = float(efxframe::kWidth) / 2;
         d.drawRect(0, 0, half, float(efxframe::kHeight), kVeilBackdrop[0]);
         d.drawRect(half, 0, half, float(efxframe::kHeight), kVeilBackdrop[1]);
     }
+    const cUnit* mSortAs;
 };
 
 struct JumpVeilPicture : efxframe::EffectFrame {};
@@ -64,13 +70,13 @@ TEST_F(JumpVeilPicture, TheStationsViewDarkensToAlpha180AndBack) {
     stage->cameras->getViewport(2 + kVeilStation).mRegion = {0, 0, int32_t(efxframe::kWidth), int32_t(efxframe::kHeight)};
     stage->view = 2 + uint32_t(kVeilStation);   // the station's view bit
 
-    auto* backdrop = new VeilBackdrop;
+    auto* fade = new cQdUnitPtJmpFade(kVeilStation);
+    fade->setBeFlag(cUnit::BE_ACTIVE);
+    auto* backdrop = new VeilBackdrop(fade);
     backdrop->setBeFlag(cUnit::BE_ACTIVE);
     backdrop->mDrawMode = 1;
     backdrop->setDrawView(stationBitMask(kVeilStation));
-    ASSERT_TRUE(addEffect(backdrop));
-    auto* fade = new cQdUnitPtJmpFade(kVeilStation);
-    fade->setBeFlag(cUnit::BE_ACTIVE);
+    ASSERT_TRUE(addEffect(backdrop));   // drawn first
     ASSERT_TRUE(addEffect(fade));
 
     const efxframe::Region halves[2] = {{0, 0, int32_t(efxframe::kWidth / 2), int32_t(efxframe::kHeight)},

@@ -1,9 +1,11 @@
-// The rigs' fast way through the shooting results: every wait of a shown
-// result is over at once, so it steps through its screens in a few frames
-// and still pays its bonus itself, in its own frame.
+// The rigs' fast way through the shooting titles and results: a title is
+// done at once, and every wait of a shown result is over at once, so it
+// steps through its screens in a few frames and still pays its bonus
+// itself, in its own frame.
 #pragma once
 #include "game/party/shooting/cQdGuiPtStgPartyResult.h"
 #include "game/party/shooting/cQdGuiPtStgResult.h"
+#include "game/party/shooting/cQdGuiPtStgTitle.h"
 #include "game/party/shooting/cQdUnitSubAreaPtStg.h"
 #include "game/shell/QdUnitLists.h"
 #include "game/shell/cQdAreaBase.h"
@@ -17,6 +19,7 @@ inline void stepResults(cArea* top) {
         if (auto* sub = kxCast<cQdUnitSubAreaPtStg>(base)) {
             if (sub->mpResultGui && isUnitAlive(sub->mpResultGui)) sub->mpResultGui->mTime = 1000.0f;
             if (sub->mpJpResultGui && isUnitAlive(sub->mpJpResultGui)) sub->mpJpResultGui->mTime = 1000.0f;
+            if (sub->mpTitleGui && isUnitAlive(sub->mpTitleGui)) sub->mpTitleGui->mDone = 1;
         }
 }
 

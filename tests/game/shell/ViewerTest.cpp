@@ -1018,26 +1018,56 @@ TEST_F(InGame, TheSkySceneMakesTheSkyAndItsFogsAndTheScheduleTurnsTheClock) {
     EXPECT_TRUE(dots->mRepeatFlag);
     ASSERT_NE(dots->mpEffectList, nullptr);
     EXPECT_EQ(std::string(dots->mpEffectList->mPath), content::kSkySceneDotsPath);
+    // The viewer's camera, which the schedule walks and the dots follow.
+    ASSERT_NE(ICamera(), nullptr);
+    const uCamera* camera = ICamera()->getViewport(0).mpCamera;
+    ASSERT_NE(camera, nullptr);
+    // Live dots, and those outside the box around the camera's eye, in the
+    // box's own axes: level, its z along the camera's view.
+    const auto countDots = [&](uint32_t* outside) {
+        const vector3 e = camera->mCameraPos, t = camera->mTargetPos;
+        const float dx = t.x - e.x, dz = t.z - e.z, l = std::sqrt(dx * dx + dz * dz);
+        const float fz[2] = {dx / l, dz / l};
+        uint32_t alive = 0;
+        *outside = 0;
+        for (cParticleManager* g = dots->getGenerators(); g; g = g->mpNext)
+            if (auto* pg = kxCast<cParticleGenerator>(g))
+                for (ParticleHeader* p = pg->mpActiveHead; p; p = p->mpNext) {
+                    const vector4& at = p->mPos[p->newest()];
+                    const float o[3] = {at.x - e.x, at.y - e.y, at.z - e.z};
+                    const float local[3] = {o[0] * fz[1] - o[2] * fz[0], o[1], o[0] * fz[0] + o[2] * fz[1]};
+                    ++alive;
+                    for (float v : local) *outside += std::fabs(v) > content::kSkySceneDotsHalf * 1.01f;
+                }
+        return alive;
+    };
     // The dots are born at three a frame of the effect's own time, which
     // follows the clock (frame skip): a fast run may need a few more real
     // frames. Every dot stays in its box in each.
-    uint32_t alive = 0, outside = 0;
+    uint32_t alive = 0, outside = 0, outsideEver = 0;
     for (int frame = 0; frame < 90 && alive <= 20u; ++frame) {
         if (frame) {
             plat::sleepMs(34);
             main->update();
         }
-        alive = 0;
-        for (cParticleManager* g = dots->getGenerators(); g; g = g->mpNext)
-            if (auto* pg = kxCast<cParticleGenerator>(g))
-                for (ParticleHeader* p = pg->mpActiveHead; p; p = p->mpNext) {
-                    const vector4& at = p->mPos[p->newest()];
-                    const float d[3] = {at.x - dots->mPos.x, at.y - dots->mPos.y, at.z - dots->mPos.z};
-                    ++alive;
-                    for (float v : d) outside += std::fabs(v) > content::kSkySceneDotsHalf * 1.01f;
-                }
+        alive = countDots(&outside);
+        outsideEver += outside;
     }
     EXPECT_GT(alive, 20u);
+    EXPECT_EQ(outsideEver, 0u);
+    // The walk carries the camera some 700 units across in a step: the dots
+    // born around its old place are wrapped into the box around the new.
+    const vector3 before = camera->mCameraPos;
+    player->mFrame = float(content::kSkySceneDuskFrame + 300);
+    main->update();
+    const content::SkySceneEye walked = content::skySceneEyeAt(uint32_t(player->mFrame));
+    EXPECT_NEAR(camera->mCameraPos.x, walked.pos[0], 12.0f);
+    EXPECT_NEAR(camera->mCameraPos.y, walked.pos[1], 12.0f);
+    EXPECT_NEAR(camera->mCameraPos.z, walked.pos[2], 12.0f);
+    EXPECT_GT(std::hypot(camera->mCameraPos.x - before.x, camera->mCameraPos.z - before.z), 600.0f);
+    EXPECT_EQ(dots->mPos.x, camera->mCameraPos.x);
+    EXPECT_EQ(dots->mPos.z, camera->mCameraPos.z);
+    EXPECT_GT(countDots(&outside), 20u);
     EXPECT_EQ(outside, 0u);
 }
 

@@ -4,7 +4,11 @@
 // workers, and blocks the device refuses.
 #include "tests/platform/gfx/RasterFixture.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
+#include <random>
 
 using namespace rastertest;
 
@@ -267,3 +271,105 @@ TEST_F(RasterSkyStages, BlocksTheDeviceRefuses) {
 }
 
 } // namespace
+
+// The dome drawn 8 pixels at a time against the pixel loop (the 8-wide
+// spans forced off): random scatter, ramp and cloud maps of half floats
+// across scales (a few infinities and NaNs), random view matrices, corners
+// with their own w, an odd frame width; straight to the target, with a
+// depth test, blended and to a float target (pixel by pixel through the
+// output, the float one keeping red's every bit).
+TEST_F(RasterSkyStages, TheDomeEightPixelsAtATimeGivesThePixelLoopsBytes) {
+    struct Case {
+        const char* name;
+        bool night, cloud, ownMieSize, depth, blend;
+        D3DFORMAT format;
+    };
+    const Case cases[] = {
+        {"day", false, false, false, false, false, D3DFMT_A8R8G8B8},
+        {"night, clouds, Mie map of its own size", true, true, true, false, false, D3DFMT_X8R8G8B8},
+        {"depth tested", true, false, false, true, false, D3DFMT_A8R8G8B8},
+        {"blended", false, true, true, false, true, D3DFMT_A8R8G8B8},
+        // Red as computed, to the last bit.
+        {"day, float target", false, false, false, false, false, D3DFMT_R32F},
+        {"night, clouds, float target", true, true, true, false, false, D3DFMT_R32F},
+    };
+    std::mt19937 random(107);
+    const auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(random); };
+    // Half floats of exponents 2^-14 to 2^5, one in 64 an infinity or NaN.
+    const auto halves = [&](uint32_t count) {
+        std::vector<uint8_t> b(size_t(count) * 8);
+        for (uint32_t i = 0; i < count * 4; ++i) {
+            uint32_t h = uint32_t(random() % 20) << 10 | uint32_t(random() % 1024);
+            if (random() % 16 == 0) h |= 0x8000;
+            if (random() % 64 == 0) h = 0x7C00 | uint32_t(random() % 2) * 0x200;
+            std::memcpy(&b[size_t(i) * 2], &h, 2);
+        }
+        return b;
+    };
+    for (const Case& c : cases) {
+        float block[64];
+        std::memcpy(block, kSkyDomeCases[c.night ? 1 : 0].block, sizeof block);
+        const float az = uniform(0.0f, 6.283f), el = uniform(-1.5f, 1.5f);
+        block[28] = std::cos(el) * std::cos(az), block[29] = std::sin(el), block[30] = std::cos(el) * std::sin(az);
+        block[31] = c.night ? uniform(0.1f, 2.0f) : 0.0f;
+        block[27] = c.night ? uniform(0.1f, 2.0f) : 0.0f;
+        block[32] = float(2 + random() % 40), block[33] = float(2 + random() % 40);
+        const float g = uniform(-0.99f, 0.99f);
+        block[34] = 1.0f + g * g, block[35] = -2.0f * g;
+        block[36] = uniform(0.001f, 3.0f), block[37] = uniform(-1.0f, 1.0f);
+        for (int i = 48; i < 64; ++i) block[i] += uniform(-0.4f, 0.4f);
+        const uint32_t rw = 5 + random() % 12, rh = 3 + random() % 9, mw = c.ownMieSize ? rw + 3 : rw, mh = c.ownMieSize ? rh + 1 : rh;
+        skySampler(SKY_TEX_SCATTER_R, texture(rw, rh, D3DFMT_A16B16G16R16F, 1, {halves(rw * rh)}));
+        skySampler(SKY_TEX_SCATTER_M, texture(mw, mh, D3DFMT_A16B16G16R16F, 1, {halves(mw * mh)}));
+        std::vector<uint8_t> ramp(64 * 4);
+        for (uint8_t& b : ramp) b = uint8_t(random());
+        skySampler(SKY_TEX_RAMP, texture(64, 1, D3DFMT_A8R8G8B8, 1, {ramp}));
+        if (c.cloud) skySampler(SKY_TEX_CLOUD, texture(7, 6, D3DFMT_A16B16G16R16F, 1, {halves(7 * 6)}));
+        else dev->SetTexture(SKY_TEX_CLOUD, nullptr);
+        std::vector<V> corners;
+        for (const auto& p : {std::array<float, 2>{-1, 1}, {1, 1}, {-1, -1}, {1, -1}}) {
+            const float w = uniform(0.5f, 2.0f);
+            corners.push_back({p[0] * w, p[1] * w, 0.5f * w, w, 1, 1, 1, 1, uniform(-1.3f, 1.3f), uniform(-1.3f, 1.3f)});
+        }
+        std::vector<uint32_t> frames[2];
+        for (int lanes = 0; lanes < 2; ++lanes) {
+            setRasterSimd(lanes == 1);
+            Surface* rt = target(67, 37, c.format);
+            Surface* ds = nullptr;
+            if (c.depth) {
+                ASSERT_EQ(dev->CreateDepthStencilSurface(67, 37, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, 0, &ds, nullptr), D3D_OK);
+                keep(ds);
+            }
+            std::vector<ShadeEntry> e = {{SKY_STAGE, 0, SKY_DOME, {}}};
+            for (uint32_t i = 0; i < kSkyTextures; ++i) e.push_back({SKY_TEXTURE, i, i, {}});
+            use(vertexProgram({{VS_OPTIONS, 0, kHalfPixel, {}}}), pixelProgram(e, {{0, 2}, {1, 2}, {2, 2}, {3, 2}, {4, 2}, {5, 2}, {6, 2}}));
+            dev->SetPixelShaderConstantF(0, block, 16);
+            dev->SetDepthStencilSurface(ds);
+            dev->Clear(0, nullptr, D3DCLEAR_TARGET | (ds ? D3DCLEAR_ZBUFFER : 0u), 0x80345678u, 1.0f, 0);
+            if (ds) {
+                const Rect near = {0, 0, 30, 37};   // the left part in front of the dome
+                dev->Clear(1, &near, D3DCLEAR_ZBUFFER, 0, 0.25f, 0);
+            }
+            dev->SetRenderState(D3DRS_ZENABLE, c.depth ? 1 : 0);
+            dev->SetRenderState(D3DRS_ALPHABLENDENABLE, c.blend ? 1 : 0);
+            dev->SetRenderState(D3DRS_SRCBLEND, 2);
+            dev->SetRenderState(D3DRS_DESTBLEND, 2);
+            draw(D3DPT_TRIANGLESTRIP, corners);
+            frames[lanes] = pixels(rt);
+            dev->SetDepthStencilSurface(nullptr);
+            dev->SetRenderState(D3DRS_ZENABLE, 0);
+            dev->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+        }
+        setRasterSimd(true);
+        size_t differ = 0, kept = 0;
+        for (size_t i = 0; i < frames[0].size(); ++i) differ += frames[0][i] != frames[1][i], kept += frames[1][i] == 0x80345678u;
+        EXPECT_EQ(differ, 0u) << c.name;
+        // A picture, not a cleared frame: many colours, and the near part kept where the depth test is on.
+        std::vector<uint32_t> colours(frames[1]);
+        std::sort(colours.begin(), colours.end());
+        EXPECT_GT(std::unique(colours.begin(), colours.end()) - colours.begin(), 150) << c.name;
+        if (c.depth) {
+            EXPECT_EQ(kept, 30u * 37u) << c.name;
+        }
+    }
+}
