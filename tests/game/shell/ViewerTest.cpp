@@ -808,6 +808,10 @@ TEST_F(InGame, TheWaterSceneDrawnSmallShowsWavesTheReflectionAndTheShimmer) {
     struct Off {
         ~Off() { plat::gfx::setRasterising(false); }
     } off;
+    // The app's end releases the device with nothing of it left alive.
+    struct NoSurvivors {
+        ~NoSurvivors() { EXPECT_EQ(plat::gfx::lastSurvivorCount(), 0u); }
+    } noSurvivors;
     sApp app;
     cQdSysMainRenzilDulks* main = nullptr;
     ASSERT_NO_FATAL_FAILURE(startScene(&content::writeWaterScene, app, &main));
@@ -845,8 +849,14 @@ TEST_F(InGame, TheWaterSceneDrawnSmallShowsWavesTheReflectionAndTheShimmer) {
     std::set<std::string> texels;
     {
         using namespace plat::gfx;
+        // The level comes with a reference of ours: held past the app's end
+        // it keeps the target, and through it the device, alive.
         Surface* image = water->mpReflectionMap->getSurface(0);
         ASSERT_NE(image, nullptr);
+        struct Drop {
+            Surface* s;
+            ~Drop() { s->Release(); }
+        } drop{image};
         SurfaceDesc desc{};
         image->GetDesc(&desc);
         const uint32_t bytes = desc.Format == D3DFMT_A16B16G16R16F ? 8 : 4;
@@ -1189,9 +1199,6 @@ namespace {
 // dark ground, and the others its lit ground, but within two pixels of the
 // script's edges (where a map texel, the filter or a variance map's
 // penumbra may fall either way).
-// A suite of its own (its own process): after the water scene's app in the
-// same process, LeakSanitizer finds that app's reflection target and device
-// unreleased once this scene has run (not understood yet; see issue 99).
 struct ShadowBox : InGame {};
 
 TEST_F(ShadowBox, TheBoxsShadowFallsWhereTheScriptSaysForEachKind) {
