@@ -1,6 +1,7 @@
 #include "content/LightFxScene.h"
 
 #include "content/LightScene.h"
+#include "engine/filter/uBloomFilter.h"
 #include "engine/filter/uColorCorrectFilter.h"
 
 #include <filesystem>
@@ -9,6 +10,10 @@
 namespace content {
 
 std::vector<cUnit*> makeLightFxSceneFilters() {
+    // A glow around what is brighter than 0.6, a little warm.
+    auto* bloom = new uBloomFilter;
+    bloom->mBloomThrethold = 0.6f;
+    bloom->mBloomColor[0] = 1.0f, bloom->mBloomColor[1] = 0.9f, bloom->mBloomColor[2] = 0.75f;
     auto* grade = new uColorCorrectFilter;
     // Gains (type 8): red up, blue down.
     uColorCorrectFilter::Corrector& gain = grade->mCorrector[0];
@@ -22,7 +27,7 @@ std::vector<cUnit*> makeLightFxSceneFilters() {
     grade->mState.mToneCurveR = {{0.0f, 0.3f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f},
                                  {0.0f, 0.36f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f}};
     grade->move();
-    return {grade};
+    return {bloom, grade};
 }
 
 std::string lightFxSceneDocument() { return lightSceneDocumentWith(makeLightFxSceneFilters()); }

@@ -1,7 +1,7 @@
 // The viewer's scene-light scene: the light scene's ground, figure and
-// lights seen through the scene-light filters; so far a warm colour grade
-// (gains toward red, a little less saturation with the warm offset, the
-// red curve lifted in the shadows). The start scene document puts the
+// lights seen through the scene-light filters; so far a glow around the
+// bright parts and a warm colour grade (gains toward red, a little less
+// saturation with the warm offset, the red curve lifted in the shadows). The start scene document puts the
 // viewer area on the stack and these units on their line.
 #pragma once
 #include <cstdint>

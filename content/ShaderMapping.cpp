@@ -42,6 +42,7 @@ constexpr uint32_t kToneMapReadBlock = 617, kFilterProgramSlot = 464, kFilterAve
 constexpr uint32_t kFilterPixelSlot = 1063, kGradePlain = 1604, kGradeCurved = 1605, kGradeRow = 1606;
 constexpr uint32_t kGradeCurveBlock = 465, kGradeMatrixBlock = 607, kGradeGammaBlock = 608, kGradeWeightBlock = 609;
 constexpr uint32_t kGradeToneMap = 834;
+constexpr uint32_t kBloomBlock = 612, kBloomTapBlock = 613, kBloomLevel3 = 759;
 // The primitive system's techniques and the vertex layouts of its geometry kinds.
 constexpr uint32_t kPrimTechniqueFirst = 0x1AE, kPrimTechniqueLast = 0x1CD;
 // Slot 1729, the main texture's function: 1731-1734 with a texture.
@@ -984,6 +985,36 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
                 b.sampler(1, kGradeToneMap, kLinearClampSampler);
                 b.ps.push_back({TEXTURE1, 1, SECOND_MULTIPLY, {}});
             }
+        }
+    } else if (r.mTechnique == shaderIndex(shobj::kBloomTechnique)) {
+        // The glow: 0 the composite and 2 the 2:1 reductions are bilinear
+        // copies (a target texel's centre falls between four source
+        // texels); 1 the extraction by block 612; 3 the blur and 4 the cone
+        // from block 613's offsets; 5 adds the three coarser levels (741,
+        // 758, 759) at the same place.
+        if (r.mPass > 5 || !b.filterVertex(w.anyFormat())) {
+            std::snprintf(text, sizeof text, "bloom pass %u without a filter screen format", r.mPass);
+            *why = text;
+            return false;
+        }
+        b.sampler(0, kSourceTexture, kLinearClampSampler);
+        if (r.mPass == 0 || r.mPass == 2) {
+            b.ps = {{PS_BASE, 0, BASE_TEXTURE, {}}, {TEXTURE0, 0, 0, {}}};
+        } else if (r.mPass == 1) {
+            b.psConstant(0, kBloomBlock, 1);
+            b.ps = {{FILTER_STAGE, 0, FILTER_BLOOM | kBloomExtract, {}}, {TEXTURE0, 0, 0, {}}};
+        } else if (r.mPass < 5) {
+            b.psConstant(0, kBloomTapBlock, 9);
+            b.ps = {{FILTER_STAGE, 0, FILTER_BLOOM | (r.mPass == 4 ? kBloomCone : 0u), {}}, {TEXTURE0, 0, 0, {}}};
+        } else {
+            b.psConstant(0, kBloomTapBlock, 1);
+            b.sampler(1, kFilterMaskTexture, kLinearClampSampler);
+            b.sampler(2, kBloomLevel3, kLinearClampSampler);
+            b.ps = {{FILTER_STAGE, 0, FILTER_BLOOM | kBloomCombine, {}},
+                    {TEXTURE0, 0, 0, {}},
+                    {TEXTURE1, 1, SECOND_MULTIPLY, {}},
+                    {MASK_FLAG, 0, 0, {0, 0, 0, 0}},
+                    {MASK_TEXTURE, 2, 0, {}}};
         }
     } else if (r.mTechnique == shaderIndex(shobj::kToneMapTechnique) ||
                (r.mTechnique == shaderIndex(shobj::kFilterScreenTechnique) && r.mPass == 0 &&

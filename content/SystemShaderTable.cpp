@@ -85,7 +85,9 @@ constexpr uint32_t kFilterPixelFirst = kSystemPassPixelFirst + 24;   // 6
 constexpr uint32_t kWaterFunctionFirst = kFilterPixelFirst + 6;     // 11
 // The shadow maps' variance blur pass function.
 constexpr uint32_t kShadowBlurFunction = kWaterFunctionFirst + 11;
-constexpr uint32_t kTableObjects = kShadowBlurFunction + 1;
+// The bloom's six pass functions.
+constexpr uint32_t kBloomFunctionFirst = kShadowBlurFunction + 1;
+constexpr uint32_t kTableObjects = kBloomFunctionFirst + 6;
 
 // The blend states of the primitive techniques, one per technique: below the
 // 1024 a pass state word names, in runs no other object of the table takes.
@@ -563,6 +565,13 @@ void filterObjects(Builder& b) {
     b.block(609, 4, "CBGradeWeight", {fbits(1), fbits(1), fbits(1), fbits(1)});
     b.at(834, 1, "TXGradeToneMap");
     for (uint32_t c = 0; c < 3; ++c) b.at(355 + c, 4, stem("BSGradeCurve", 355 + c)).desc = blend(false, 1, 0, 0, 1u << c);
+    // The bloom: colour and threshold (white, 1), the blur's offsets and
+    // weights, the coarsest level's texture slot, and the blend state that
+    // adds onto the target.
+    b.block(612, 4, "CBBloom", {fbits(1), fbits(1), fbits(1), fbits(1)});
+    b.block(613, 36, "CBBloomTaps");
+    b.at(759, 1, "TXBloomLevel3");
+    b.at(342, 4, "BSBloomAdd").desc = blend(true, 1, 1, 0);
     const uint32_t quadVS = 3890;
     const uint32_t vsHandle = crc20(b.t[quadVS].name) << 12 | quadVS;
     // A program's key is made of its pass's functions, so passes that draw
@@ -578,7 +587,11 @@ void filterObjects(Builder& b) {
                           {kToneMapTechnique,
                            {kFilterPixelFirst + 1, kFilterPixelFirst + 3, kFilterPixelFirst + 4, kFilterPixelFirst + 5},
                            "FFilterToneMapPixel", {}},
-                          {kFilterScreenTechnique, {kFilterPixelFirst + 2}, "FFilterScreenPixel", {1063, 464}}};
+                          {kFilterScreenTechnique, {kFilterPixelFirst + 2}, "FFilterScreenPixel", {1063, 464}},
+                          {kBloomTechnique,
+                           {kBloomFunctionFirst, kBloomFunctionFirst + 1, kBloomFunctionFirst + 2, kBloomFunctionFirst + 3,
+                            kBloomFunctionFirst + 4, kBloomFunctionFirst + 5},
+                           "FBloomPixel", {}}};
     for (const Tech& t : techs) {
         MfxObject& tech = b.t[t.handle & 0xFFF];
         tech.kind = 7;

@@ -52,6 +52,7 @@ constexpr ShaderHandle kFilterScreenFormatEx = 0x97C15006;
 constexpr ShaderHandle kFilterScreenTechnique = 0x316AD8C1;
 constexpr ShaderHandle kRadialBlurTechnique = 0x852478D4;
 constexpr ShaderHandle kToneMapTechnique = 0xF29D78D9;
+constexpr ShaderHandle kBloomTechnique = 0x236FC8D7;
 constexpr ShaderHandle kPositionFormat = 0xA0978041;
 constexpr ShaderHandle kGuiTechnique = 0xED59C04D;
 // The input layout the scene manager's utility meshes are written in.

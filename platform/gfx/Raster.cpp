@@ -1901,6 +1901,29 @@ public:
             c.v[3] = o.v[3];
             break;
         }
+        case FILTER_BLOOM: {
+            if (ps.filterStage & kBloomExtract) {
+                const F4 t = tex0At(a[4], a[5]);
+                for (int ch = 0; ch < 3; ++ch) c.v[ch] = std::max(0.0f, t.v[ch] - k[0][3]) * k[0][ch];
+                break;
+            }
+            if (ps.filterStage & kBloomCombine) {
+                const float at[3] = {a[4], a[5], 0.0f};
+                const F4 p = tex0At(a[4], a[5]), q = sample(cx.tex1, at, Grad{}), r = sample(cx.mask, at, Grad{});
+                for (int ch = 0; ch < 4; ++ch) c.v[ch] = p.v[ch] + q.v[ch] + r.v[ch];
+                break;
+            }
+            const bool cone = ps.filterStage & kBloomCone;
+            auto weight = [&](int i) { return cone ? float(8 - i) / 64.0f : k[7 + i / 4][i % 4]; };
+            const F4 m = tex0At(a[4], a[5]);
+            for (int ch = 0; ch < 4; ++ch) c.v[ch] = weight(0) * m.v[ch];
+            for (int i = 1; i < 8; ++i) {
+                const F4 p = tex0At(a[4] + k[i - 1][0], a[5] + k[i - 1][1]);
+                const F4 q = tex0At(a[4] - k[i - 1][0], a[5] - k[i - 1][1]);
+                for (int ch = 0; ch < 4; ++ch) c.v[ch] += weight(i) * (p.v[ch] + q.v[ch]);
+            }
+            break;
+        }
         case FILTER_THRESHOLD_DISCARD: {
             c = tex0At(a[4], a[5]);
             const float rowed = a[8] + std::floor(a[9] * 256.0f) * (1.0f / 256.0f);
@@ -3103,8 +3126,10 @@ QD7_SIMD bool fixedGroup8(const FixedSpan& f, int64_t k, int32_t n, uint8_t* px)
     // A group reaching past the texture's edge: its texels found one by
     // one through the address modes, as fixedPixel finds them; the rest
     // as inside.
-    alignas(32) uint32_t edge[4][8] = {};
+    // Cleared only here: a cleared array on every group costs a rep stos.
+    alignas(32) uint32_t edge[4][8];
     if (!within) {
+        std::memset(edge, 0, sizeof edge);
         auto texel = [&](int32_t x, int32_t yy) -> uint32_t {
             if (x < 0 || yy < 0) return f.border;
             const uint32_t w = rd32(f.bits + size_t(yy) * f.pitch + size_t(x) * 4);

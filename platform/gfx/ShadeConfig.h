@@ -389,6 +389,14 @@ constexpr uint32_t kFogVertexRows = 12, kFogPixelRows = 4, kFogCurveKeys = 8;
 //     the gamma, v_j = channel j of texture 1 (the TEXTURE1 entry,
 //     SECOND_MULTIPLY, its sampler's filter) at (clamp(v_j, 0, 1), 1/2):
 //     the tone curves' row (not finite: 0).
+//   FILTER_BLOOM: the glow's passes, by option. kBloomExtract: rgb =
+//     max(0, tex0(t).rgb - c0.w) x c0.rgb, alpha 0. None (the blur): o_k =
+//     c(k-1).xy for k = 1..7, w_k = c(7 + k/4)[k%4] for k = 0..7; colour =
+//     w_0 tex0(t) + sum over k of w_k (tex0(t + o_k) + tex0(t - o_k)), all
+//     four. kBloomCone: the same taps with the triangle w_k = (8 - k) / 64.
+//     kBloomCombine: tex0(t) + texture 1 (the TEXTURE1 entry,
+//     SECOND_MULTIPLY) at t + the mask texture (MASK_TEXTURE) at t, all
+//     four; its one register is not read.
 enum FilterStage : uint32_t {
     FILTER_TAPS = 1,
     FILTER_RADIAL = 2,
@@ -396,6 +404,7 @@ enum FilterStage : uint32_t {
     FILTER_MIX_SCALE = 4,
     FILTER_THRESHOLD_DISCARD = 5,
     FILTER_COLOR_MATRIX = 6,
+    FILTER_BLOOM = 7,
 };
 constexpr uint32_t kFilterSum = 0x100;   // value option of FILTER_RADIAL
 // Value option of FILTER_RADIAL: c3.x's bits are the count as an integer
@@ -407,6 +416,8 @@ constexpr uint32_t kFilterTwoTextures = 0x400;
 constexpr uint32_t kFilterThresholdSum = 0x800;
 // Value option of FILTER_COLOR_MATRIX: the tone curves' row in texture 1.
 constexpr uint32_t kFilterLookupRow = 0x1000;
+// Value options of FILTER_BLOOM (at most one).
+constexpr uint32_t kBloomExtract = 0x2000, kBloomCone = 0x4000, kBloomCombine = 0x8000;
 constexpr uint32_t kMaxFilterTaps = 16, kMaxRadialSamples = 15;
 // Constant registers a filter stage's block takes; 0 for no stage.
 constexpr uint32_t filterStageRows(uint32_t value) {
@@ -415,13 +426,16 @@ constexpr uint32_t filterStageRows(uint32_t value) {
                              : stage == FILTER_MIX_SCALE ? kFilterTwoTextures
                              : stage == FILTER_THRESHOLD_DISCARD ? kFilterThresholdSum
                              : stage == FILTER_COLOR_MATRIX      ? kFilterLookupRow
+                             : stage == FILTER_BLOOM             ? kBloomExtract | kBloomCone | kBloomCombine
                                                          : 0u;
     if (options & ~allowed) return 0;
+    if (stage == FILTER_BLOOM && (options & (options - 1))) return 0;
     return stage == FILTER_TAPS                                                ? 1 + kMaxFilterTaps
            : stage == FILTER_RADIAL                                            ? 4
            : stage == FILTER_MIX_SCALE                                         ? (options ? 1u : 2u)
            : stage == FILTER_LOG_LUMINANCE || stage == FILTER_THRESHOLD_DISCARD ? 1
            : stage == FILTER_COLOR_MATRIX                                      ? 6
+           : stage == FILTER_BLOOM                                             ? (options & (kBloomExtract | kBloomCombine) ? 1u : 9u)
                                                                                : 0;
 }
 

@@ -506,10 +506,13 @@ void readPixelProgram(const uint32_t* f, uint32_t words, PixelProgram* out, cons
             *why = "sky stage with another role";
         else if (out->filterStage && out->tex1 >= 0 &&
                  !((out->filterStage & 0xFF) == FILTER_RADIAL && out->second == SECOND_ALPHA_MASK) &&
-                 !((out->filterStage & (kFilterTwoTextures | kFilterLookupRow)) && out->second == SECOND_MULTIPLY))
+                 !((out->filterStage & (kFilterTwoTextures | kFilterLookupRow | kBloomCombine)) &&
+                   out->second == SECOND_MULTIPLY))
             *why = "filter stage's second texture";
-        else if ((out->filterStage & (kFilterTwoTextures | kFilterLookupRow)) && out->tex1 < 0)
+        else if ((out->filterStage & (kFilterTwoTextures | kFilterLookupRow | kBloomCombine)) && out->tex1 < 0)
             *why = "filter stage needs texture 1";
+        else if ((out->filterStage & kBloomCombine) && out->mask < 0)
+            *why = "bloom combine needs the mask texture";
         else if ((out->maskDepth >= 0 || out->maskShape >= 0) && !out->maskEdge) *why = "mask textures without the volume";
         else if (out->maskEdge && (out->lit || out->softStage || out->filterStage || out->skyStage || out->tex0 >= 0 ||
                                    out->tex1 >= 0))

@@ -8,6 +8,9 @@
 #include "tests/game/jackpot/BonusRig.h"
 #include "game/jackpot/bonus/cQdUnitJpBonusModelBoard.h"
 #include "game/jackpot/bonus/cQdUnitJpBonusModelGear.h"
+#include "game/jackpot/bonus/cQdUnitJpBonusModelKey.h"
+#include "game/jackpot/bonus/cQdUnitJpBonusModelPanel.h"
+#include "game/jackpot/bonus/cQdUnitSubAreaJpBonus.h"
 #include "game/jackpot/bonus/cQdUnitJpBonusModelTarget.h"
 #include "game/jackpot/bonus/cQdUnitJpBonusRoulette.h"
 #include "game/jackpot/cQdUnitJpLotModels.h"
@@ -175,6 +178,36 @@ TEST(BonusCut, ACutAtEveryFrameFromTheDecisionToTheCreditPaysOnce) {
     EXPECT_GT(cuts, 100u);
     ASSERT_TRUE(b->runToMain());
     expectOnce(*b, c, rowsBefore);
+}
+
+// A key of the given kind on its way to the step counter, if any.
+const cQdUnitJpBonusModelKey* keyInFlight(Bonus& b, int32_t kind) {
+    const cQdUnitSubAreaJpBonus* g = b.game();
+    if (!g || !g->mRoulette) return nullptr;
+    for (const cQdUnitJpBonusModelPanel* p : g->mRoulette->mPanels)
+        if (p && p->mKey && p->mKey->mKind == kind && p->mKey->mAction == 4 && p->mKey->mBusy) return p->mKey;
+    return nullptr;
+}
+
+// A cut while a key of either kind flies: at its first frame in the air,
+// on its arrival and as its step is added: each key's step is paid once,
+// the medals once, against the game's own ledger.
+TEST(BonusCut, ACutWhileAKeyFliesPaysEachKeyOnce) {
+    const GameCase& c = kGames[1];
+    ASSERT_EQ(c.keys0, 1u);
+    ASSERT_EQ(c.keys1, 1u);
+    for (int32_t kind : {0, 1})
+        for (uint32_t k : {0u, 17u, 18u}) {
+            SCOPED_TRACE(testing::Message() << "key kind " << kind << ", cut " << k << " frames into its flight");
+            std::unique_ptr<Bonus> b(bonusOf(c));
+            const uint32_t rowsBefore = b->cab.mgr(3).countPhaseHistory();
+            b->enter();
+            ASSERT_TRUE(b->runTo([&] { return keyInFlight(*b, kind) != nullptr; }));
+            b->runTo([&, until = b->frameCount + k] { return b->frameCount >= until; });
+            b->killAndRestart();
+            ASSERT_TRUE(b->runToMain());
+            expectOnce(*b, c, rowsBefore);
+        }
 }
 
 } // namespace

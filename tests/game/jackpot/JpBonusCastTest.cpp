@@ -182,6 +182,40 @@ TEST(JpBonusCast, TheHitRisesOnceAtItsFrame) {
     }
 }
 
+struct AttackCue {
+    int32_t kind;
+    float step;
+    uint32_t frames;   // of the attack motions 10 and 11; 0: missing
+    int32_t hitMove, stanceMove;
+};
+#include "tests/game/jackpot/bonus_cues_golden.inc"
+
+// The attack's cues move by move against bonus_cues_golden.py: the move
+// the hit rises on and the move the stance is played and the action ends,
+// by kind and frame step, with attacks shorter than their hit frame and
+// none at all.
+TEST(JpBonusCast, TheAttacksCuesFallOnTheScriptsMoves) {
+    for (const AttackCue& c : kAttackCues) {
+        SCOPED_TRACE(testing::Message() << "kind " << c.kind << " step " << c.step << " frames " << c.frames);
+        std::vector<uint32_t> frames = enemyFrames();
+        frames[10] = frames[11] = c.frames;
+        cQdUnitJpBonusModelEnemy enemy(2, c.kind);
+        giveModel(enemy, motionList(frames));
+        ASSERT_TRUE(enemy.requestAction(3));
+        int32_t hitMove = -1, stanceMove = -1;
+        for (int32_t n = 1; n <= 400 && stanceMove < 0; ++n) {
+            enemy.mDeltaTime = c.step;
+            enemy.move();
+            if (enemy.mHitDone && hitMove < 0) hitMove = n;
+            if (enemy.isActionDone(3)) stanceMove = n;
+        }
+        EXPECT_EQ(hitMove, c.hitMove);
+        EXPECT_EQ(stanceMove, c.stanceMove);
+        EXPECT_EQ(enemy.mMot.mWant, 2u);
+        takeModel(enemy);
+    }
+}
+
 // Action 10 frees the player at motion 9's first loop frame and then goes
 // on: three passes of motion 9, two of 7, over and over.
 TEST(JpBonusCast, TheCelebrationAlternatesThreePassesAndTwo) {

@@ -8,6 +8,7 @@
 #include "content/FilterScenes.h"
 #include "content/LightFxScene.h"
 #include "content/LineScene.h"
+#include "engine/filter/uBloomFilter.h"
 #include "content/WaterScene.h"
 #include "content/LightScene.h"
 #include "content/SkyScene.h"
@@ -665,8 +666,9 @@ TEST_F(InGame, TheFilterSceneStartsTheViewerWithTheBlurAndTheToneMapControl) {
     EXPECT_NE(tone->mCurLuminance[0], start);
 }
 
-// The scene-light scene: the viewer with the light scene's units and the
-// warm grade on their line, its correctors and curve as written, its
+// The scene-light scene: the viewer with the light scene's units, the glow
+// and the warm grade on their line, the glow's threshold as written, the
+// grade's correctors and curve as written, its
 // matrix composed by the move step, and every draw (the curves' row and
 // the graded pass among them) served by the pack.
 TEST_F(InGame, TheLightFxSceneStartsTheViewerWithTheWarmGrade) {
@@ -675,9 +677,15 @@ TEST_F(InGame, TheLightFxSceneStartsTheViewerWithTheWarmGrade) {
     ASSERT_NO_FATAL_FAILURE(startScene(&content::writeLightFxScene, app, &main));
     main->update();
     uColorCorrectFilter* grade = nullptr;
-    for (cUnit* u = IUnit()->getMoveLine(content::kLightSceneLine)->getFirst(); u; u = u->getNextUnit())
+    uBloomFilter* bloom = nullptr;
+    for (cUnit* u = IUnit()->getMoveLine(content::kLightSceneLine)->getFirst(); u; u = u->getNextUnit()) {
         if (auto* g = kxCast<uColorCorrectFilter>(u)) grade = g;
+        if (auto* b = kxCast<uBloomFilter>(u)) bloom = b;
+    }
     ASSERT_NE(grade, nullptr);
+    ASSERT_NE(bloom, nullptr);
+    EXPECT_EQ(bloom->mBloomThrethold, 0.6f);
+    EXPECT_NE(bloom->mpRTBloom[0], nullptr);
     EXPECT_EQ(grade->mCorrector[0].mType, 8u);
     EXPECT_EQ(grade->mCorrector[1].mType, 15u);
     EXPECT_EQ(grade->mState.mToneCurveR.v[1], 0.36f);
@@ -800,6 +808,10 @@ TEST_F(InGame, TheWaterSceneDrawnSmallShowsWavesTheReflectionAndTheShimmer) {
     struct Off {
         ~Off() { plat::gfx::setRasterising(false); }
     } off;
+    // The app's end releases the device with nothing of it left alive.
+    struct NoSurvivors {
+        ~NoSurvivors() { EXPECT_EQ(plat::gfx::lastSurvivorCount(), 0u); }
+    } noSurvivors;
     sApp app;
     cQdSysMainRenzilDulks* main = nullptr;
     ASSERT_NO_FATAL_FAILURE(startScene(&content::writeWaterScene, app, &main));
@@ -837,8 +849,14 @@ TEST_F(InGame, TheWaterSceneDrawnSmallShowsWavesTheReflectionAndTheShimmer) {
     std::set<std::string> texels;
     {
         using namespace plat::gfx;
+        // The level comes with a reference of ours: held past the app's end
+        // it keeps the target, and through it the device, alive.
         Surface* image = water->mpReflectionMap->getSurface(0);
         ASSERT_NE(image, nullptr);
+        struct Drop {
+            Surface* s;
+            ~Drop() { s->Release(); }
+        } drop{image};
         SurfaceDesc desc{};
         image->GetDesc(&desc);
         const uint32_t bytes = desc.Format == D3DFMT_A16B16G16R16F ? 8 : 4;
@@ -1181,9 +1199,6 @@ namespace {
 // dark ground, and the others its lit ground, but within two pixels of the
 // script's edges (where a map texel, the filter or a variance map's
 // penumbra may fall either way).
-// A suite of its own (its own process): after the water scene's app in the
-// same process, LeakSanitizer finds that app's reflection target and device
-// unreleased once this scene has run (not understood yet; see issue 99).
 struct ShadowBox : InGame {};
 
 TEST_F(ShadowBox, TheBoxsShadowFallsWhereTheScriptSaysForEachKind) {

@@ -487,6 +487,12 @@ TEST_F(RasterFilterStages, FilterBlocksTheDeviceRefuses) {
         {"second texture on one-texture mixing",
          {{FILTER_STAGE, 0, FILTER_MIX_SCALE, {}}, {TEXTURE0, 0, 0, {}}, {TEXTURE1, 1, SECOND_MULTIPLY, {}}}},
         {"count word on taps", {{FILTER_STAGE, 0, FILTER_TAPS | kFilterCountWord, {}}, {TEXTURE0, 0, 0, {}}}},
+        {"two bloom options", {{FILTER_STAGE, 0, FILTER_BLOOM | kBloomExtract | kBloomCone, {}}, {TEXTURE0, 0, 0, {}}}},
+        {"bloom combine without the mask texture",
+         {{FILTER_STAGE, 0, FILTER_BLOOM | kBloomCombine, {}}, {TEXTURE0, 0, 0, {}}, {TEXTURE1, 1, SECOND_MULTIPLY, {}}}},
+        {"second texture on the bloom blur",
+         {{FILTER_STAGE, 0, FILTER_BLOOM, {}}, {TEXTURE0, 0, 0, {}}, {TEXTURE1, 1, SECOND_MULTIPLY, {}}}},
+        {"bloom blur past the registers", {{FILTER_STAGE, kPixelShaderConstants - 8, FILTER_BLOOM, {}}, {TEXTURE0, 0, 0, {}}}},
     };
     for (const auto& c : cases) {
         const std::vector<uint32_t> code = content::shadeProgram(true, {}, {{0, 2}, {1, 2}}, c.e);
@@ -523,7 +529,8 @@ TEST_F(RasterFilterStages, RandomBlocksWithNaNAndHugeValuesDrawSafely) {
     const std::vector<uint32_t> src = {0xFF102030u, 0x80FFFFFFu, 0x00000000u, 0xFF7F7F7Fu, 0x12345678u, 0xFFFF0000u};
     Texture* t = texture(3, 2, D3DFMT_A8R8G8B8, 1, {words(src)});
     const uint32_t stages[] = {FILTER_TAPS, FILTER_RADIAL, FILTER_RADIAL | kFilterSum, FILTER_LOG_LUMINANCE,
-                               FILTER_MIX_SCALE, FILTER_THRESHOLD_DISCARD};
+                               FILTER_MIX_SCALE, FILTER_THRESHOLD_DISCARD, FILTER_BLOOM, FILTER_BLOOM | kBloomExtract,
+                               FILTER_BLOOM | kBloomCone};
     target(8, 8);
     dev->SetDepthStencilSurface(nullptr);
     for (uint32_t stage : stages) {
