@@ -237,6 +237,28 @@ std::string lightSceneDocumentWith(const std::vector<cUnit*>& extra) {
     return saved;
 }
 
+std::string scheduledSceneDocument(const char* schedulePath, uint32_t line,
+                                   void (*make)(std::vector<cUnit*>& all, std::vector<cResource*>& named)) {
+    const std::filesystem::path here = std::filesystem::current_path();
+    const std::unique_ptr<sResource> resources(new sResource(0x10000));
+    std::error_code back;
+    std::filesystem::current_path(here, back);
+    std::string saved;
+    {
+        sUnit units(32, 32);
+        std::vector<cUnit*> all;
+        std::vector<cResource*> named;
+        if (make) make(all, named);
+        uScheduler* player = addSceneSchedulePlayer(schedulePath, all, named);
+        addSceneUnits(units, line, all);
+        player->setBits(cUnit::FLAG_DISP, true);
+        saved = viewerSceneDocument(units);
+        units.reset();
+        for (cResource* r : named) r->release();
+    }
+    return saved;
+}
+
 uScheduler* addSceneSchedulePlayer(const char* path, std::vector<cUnit*>& all, std::vector<cResource*>& named) {
     auto* schedule = new rScheduler;
     std::snprintf(schedule->mPath, sizeof schedule->mPath, "%s", path);

@@ -58,6 +58,12 @@ std::string viewerSceneDocument(sUnit& units);
 // A scene's schedule player: the schedule of the path, looping and playing;
 // the player goes to `all` and the schedule to `named`.
 uScheduler* addSceneSchedulePlayer(const char* path, std::vector<cUnit*>& all, std::vector<cResource*>& named);
+// A scene document whose units (made by `make`, when given, once a resource
+// manager stands) go on the line with a shown schedule player of the path;
+// the units that schedule makes take its draw switch. Empty when the
+// serialiser fails.
+std::string scheduledSceneDocument(const char* schedulePath, uint32_t line,
+                                   void (*make)(std::vector<cUnit*>& all, std::vector<cResource*>& named));
 // Puts the units on the line, moving and active; one the line refuses is deleted.
 void addSceneUnits(sUnit& units, uint32_t line, const std::vector<cUnit*>& all);
 // Writes the bytes as the file of a resource path ("a\\b") with its

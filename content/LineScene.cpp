@@ -34,25 +34,7 @@ std::vector<uint8_t> lineSceneSchedule() {
     return w.build();
 }
 
-std::string lineSceneDocument() {
-    const std::filesystem::path here = std::filesystem::current_path();
-    const std::unique_ptr<sResource> resources(new sResource(0x10000));
-    std::error_code back;
-    std::filesystem::current_path(here, back);
-    std::string saved;
-    {
-        sUnit units(32, 32);
-        std::vector<cUnit*> all;
-        std::vector<cResource*> named;
-        uScheduler* player = addSceneSchedulePlayer(kLineSceneSchedulePath, all, named);
-        addSceneUnits(units, kLineSceneLine, all);
-        player->setBits(cUnit::FLAG_DISP, true);
-        saved = viewerSceneDocument(units);
-        units.reset();
-        for (cResource* r : named) r->release();
-    }
-    return saved;
-}
+std::string lineSceneDocument() { return scheduledSceneDocument(kLineSceneSchedulePath, kLineSceneLine, nullptr); }
 
 bool writeLineScene(const std::string& rootDir, uint32_t) {
     bool ok = true;

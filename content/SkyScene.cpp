@@ -175,45 +175,38 @@ std::vector<uint8_t> skySceneSchedule(SkySceneFogs fogs) {
     return w.build();
 }
 
-std::string skySceneDocument() {
-    const std::filesystem::path here = std::filesystem::current_path();
-    const std::unique_ptr<sResource> resources(new sResource(0x10000));
-    std::error_code back;
-    std::filesystem::current_path(here, back);
-    std::string saved;
-    {
-        sUnit units(32, 32);
-        std::vector<cUnit*> all = makeSkySceneLights();
-        std::vector<cResource*> named;
-        auto* ground = new rModel;
-        std::snprintf(ground->mPath, sizeof ground->mPath, "%s", kSkySceneGroundPath);
-        auto* groundUnit = new uBaseModel;
-        groundUnit->setModel(ground);
-        groundUnit->mLightGroup = kSkySceneLightGroup;
-        groundUnit->setDrawView(kSkySceneViews);
-        all.push_back(groundUnit);
-        named.push_back(ground);
-        auto* figure = new rModel;
-        std::snprintf(figure->mPath, sizeof figure->mPath, "%s", kSkySceneFigurePath);
-        named.push_back(figure);
-        for (int i = 0; i < 3; ++i) {
-            auto* u = new uModel;
-            u->setModel(figure);
-            u->mLightGroup = kSkySceneLightGroup;
-            u->setDrawView(kSkySceneViews);
-            u->mPos = {kSkyFigureX[i], 0.0f, kSkyFigureZ[i], 0.0f};
-            all.push_back(u);
-        }
-        uScheduler* player = addSceneSchedulePlayer(kSkySceneSchedulePath, all, named);
-        addSceneUnits(units, kSkySceneLine, all);
-        // The units the schedule makes take its draw switch: the sky and
-        // the fog are drawn and applied only with it on.
-        player->setBits(cUnit::FLAG_DISP, true);
-        saved = viewerSceneDocument(units);
-        units.reset();
-        for (cResource* r : named) r->release();
+namespace {
+
+// The lights, the ground and the three figures.
+void makeSkySceneUnits(std::vector<cUnit*>& all, std::vector<cResource*>& named) {
+    all = makeSkySceneLights();
+    auto* ground = new rModel;
+    std::snprintf(ground->mPath, sizeof ground->mPath, "%s", kSkySceneGroundPath);
+    auto* groundUnit = new uBaseModel;
+    groundUnit->setModel(ground);
+    groundUnit->mLightGroup = kSkySceneLightGroup;
+    groundUnit->setDrawView(kSkySceneViews);
+    all.push_back(groundUnit);
+    named.push_back(ground);
+    auto* figure = new rModel;
+    std::snprintf(figure->mPath, sizeof figure->mPath, "%s", kSkySceneFigurePath);
+    named.push_back(figure);
+    for (int i = 0; i < 3; ++i) {
+        auto* u = new uModel;
+        u->setModel(figure);
+        u->mLightGroup = kSkySceneLightGroup;
+        u->setDrawView(kSkySceneViews);
+        u->mPos = {kSkyFigureX[i], 0.0f, kSkyFigureZ[i], 0.0f};
+        all.push_back(u);
     }
-    return saved;
+}
+
+}  // namespace
+
+// The sky and the fog the schedule makes are drawn and applied only with
+// its draw switch on.
+std::string skySceneDocument() {
+    return scheduledSceneDocument(kSkySceneSchedulePath, kSkySceneLine, makeSkySceneUnits);
 }
 
 namespace {

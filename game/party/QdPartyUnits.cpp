@@ -41,8 +41,7 @@ cUnit* addToSub(cQdUnitSubAreaBase* sub, cUnit* unit, uint32_t line, bool owned)
     return unit;
 }
 
-cUnitGuiEx* openGui(cQdUnitSubAreaBase* sub, int32_t station, const char* layout, uint32_t priority) {
-    auto* g = new cUnitGuiEx;
+void setupGui(cUnitGuiEx* g, int32_t station, const char* layout, uint32_t priority) {
     cResource* r = cHvtSysUtility::loadResource(layout, &rGUI::DTI);
     g->setResource(kxCast<rGUI>(r));
     if (r) r->release();
@@ -52,6 +51,11 @@ cUnitGuiEx* openGui(cQdUnitSubAreaBase* sub, int32_t station, const char* layout
     g->stopAnim(0);
     if (g->getSlot(0)) g->setAnimFrame(0, 0.0f);
     g->setPlay(1);
+}
+
+cUnitGuiEx* openGui(cQdUnitSubAreaBase* sub, int32_t station, const char* layout, uint32_t priority) {
+    auto* g = new cUnitGuiEx;
+    setupGui(g, station, layout, priority);
     return static_cast<cUnitGuiEx*>(addToSub(sub, g, 15, false));
 }
 

@@ -26,8 +26,11 @@ uint32_t filterBit(int32_t station);
 // Added to the sub-area on the line (tracked, or owned); a unit that
 // cannot be added is deleted and null comes back.
 cUnit* addToSub(cQdUnitSubAreaBase* sub, cUnit* unit, uint32_t line, bool owned);
-// A layout of the station's view with one stopped animation slot, playing,
-// tracked by the sub-area on line 15; null when it cannot be added.
+// The layout in the station's view at the priority, with one stopped
+// animation slot at frame 0, playing.
+void setupGui(cUnitGuiEx* g, int32_t station, const char* layout, uint32_t priority);
+// A new GUI set up so, tracked by the sub-area on line 15; null when it
+// cannot be added.
 cUnitGuiEx* openGui(cQdUnitSubAreaBase* sub, int32_t station, const char* layout, uint32_t priority);
 // Slot 0's animation has ended, or there is none to play (no GUI, no
 // layout, no slot).

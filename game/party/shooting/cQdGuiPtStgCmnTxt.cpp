@@ -14,15 +14,7 @@ void cQdGuiPtStgCmnTxt::start() { cUnitGuiEx::start(); }
 
 void cQdGuiPtStgCmnTxt::setup() {
     nQdPtStg::rewardScreenPos(mWorldX, mWorldY, &mScreenX, &mScreenY);
-    cResource* r = cHvtSysUtility::loadResource("QD/cmn/txt/gui/stg_p_bonus", &rGUI::DTI);
-    setResource(kxCast<rGUI>(r));
-    if (r) r->release();
-    setDrawView(stationBitMask(mStation));
-    mPriority = 0xA000;
-    setAnimSlotCount(1);
-    stopAnim(0);
-    if (getSlot(0)) setAnimFrame(0, 0.0f);
-    setPlay(1);
+    nQdParty::setupGui(this, mStation, "QD/cmn/txt/gui/stg_p_bonus", 0xA000);
     mPosition = {float(mScreenX), float(mScreenY - 96), mPosition.z, mPosition.w};
 }
 

@@ -15,15 +15,7 @@ cQdGuiPtStgHelp::cQdGuiPtStgHelp(int32_t station) : mStation(station), mpSubArea
 
 void cQdGuiPtStgHelp::start() {
     cUnitGuiEx::start();
-    cResource* r = cHvtSysUtility::loadResource("QD/p_stg/gui/pelk_help", &rGUI::DTI);
-    setResource(kxCast<rGUI>(r));
-    if (r) r->release();
-    setDrawView(stationBitMask(mStation));
-    mPriority = 0x5FFF;
-    setAnimSlotCount(1);
-    stopAnim(0);
-    if (getSlot(0)) setAnimFrame(0, 0.0f);
-    setPlay(1);
+    nQdParty::setupGui(this, mStation, "QD/p_stg/gui/pelk_help", 0x5FFF);
     setBits(FLAG_DISP, mVisible != 0);   // hidden until the stage shows it
 }
 

@@ -3,6 +3,7 @@
 #include "engine/gui/rGUI.h"
 #include "engine/scene/uCamera.h"
 #include "game/cabinet/cQdUnitScreenDraw.h"
+#include "game/party/QdPartyUnits.h"
 #include "game/party/shooting/QdPtStgShared.h"
 #include "game/party/shooting/cQdUnitSubAreaPtStg.h"
 #include "game/shell/cHvtSysUtility.h"
@@ -17,15 +18,7 @@ cQdGuiPtStgPlayer::cQdGuiPtStgPlayer(int32_t station) : mStation(station), mpSub
 
 void cQdGuiPtStgPlayer::start() {
     cUnitGuiEx::start();
-    cResource* r = cHvtSysUtility::loadResource("QD/cmn/txt/gui/player", &rGUI::DTI);
-    setResource(kxCast<rGUI>(r));
-    if (r) r->release();
-    setDrawView(stationBitMask(mStation));
-    mPriority = 0x5FFF;
-    setAnimSlotCount(1);
-    stopAnim(0);
-    if (getSlot(0)) setAnimFrame(0, 0.0f);
-    setPlay(1);
+    nQdParty::setupGui(this, mStation, "QD/cmn/txt/gui/player", 0x5FFF);
 }
 
 bool cQdGuiPtStgPlayer::screenPos(float targetX, float targetY, float viewHeight, float scale, float w, float h,

@@ -222,6 +222,19 @@ void cQdModelPtStgWalker::kill() {
     mCapsule = nullptr;
 }
 
+void cQdModelPtStgEnemy::registerBodyNodes() {
+    const vector3 mv = {mPos.x - mPrevPos.x, mPos.y - mPrevPos.y, mPos.z - mPrevPos.z, 0.0f};
+    if (mBodyNode) {
+        mBodyNode->setMoveVector(mv);
+        nQdParty::requestNode(mBodyNode, nQdPtStg::kBodyChannel, this, kBodyFn);
+        nQdParty::registerNode(mBodyNode, nQdPtStg::kBodyChannel);
+    }
+    if (mFootNode) {
+        mFootNode->setMoveVector(mv);
+        nQdParty::registerNode(mFootNode, nQdPtStg::kFootChannel);
+    }
+}
+
 void cQdModelPtStgWalker::setDirection(int32_t direction) { mDirection = direction; }
 
 void cQdModelPtStgWalker::placeCapsule(float yOffset, float radius) {
@@ -232,17 +245,8 @@ void cQdModelPtStgWalker::placeCapsule(float yOffset, float radius) {
 
 void cQdModelPtStgWalker::updateCollision() {
     if (!mCapsule) return;
-    const vector3 mv = {mPos.x - mPrevPos.x, mPos.y - mPrevPos.y, mPos.z - mPrevPos.z, 0.0f};
     placeCapsule(m_fCollisionRadius, m_fCollisionRadius);
-    if (mBodyNode) {
-        mBodyNode->setMoveVector(mv);
-        nQdParty::requestNode(mBodyNode, nQdPtStg::kBodyChannel, this, kBodyFn);
-        nQdParty::registerNode(mBodyNode, nQdPtStg::kBodyChannel);
-    }
-    if (mFootNode) {
-        mFootNode->setMoveVector(mv);
-        nQdParty::registerNode(mFootNode, nQdPtStg::kFootChannel);
-    }
+    registerBodyNodes();
 }
 
 bool cQdModelPtStgWalker::checkGround() {

@@ -95,6 +95,9 @@ protected:
     vector3 jointPos(uint32_t no) const;
     void finishStep();
     void setYawDegrees(float degrees);
+    // The body and foot nodes follow this frame's move into the pass; the
+    // body asks for its contacts.
+    void registerBodyNodes();
 };
 
 // The walkers: standing on the floors, the player's step or the stage,

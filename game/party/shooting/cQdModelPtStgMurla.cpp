@@ -22,7 +22,6 @@ KX_IMPLEMENT_CLASS_RECORD(cQdModelPtStgMurla, cQdModelPtStgEnemy)
 KX_IMPLEMENT_CLASS_RECORD(cQdModelPtStgMurlaFire, uEffect)
 
 namespace {
-const sCollision::ContactFn kWizardBodyFn = static_cast<sCollision::ContactFn>(&cQdModelPtStgEnemy::onBodyContact);
 vector3 wizardFlat(float x, float y) { return {x, y, 0.0f, 0.0f}; }
 bool leftSide(int32_t station) { return station == 0 || station == 2; }
 // A model's joint place, or its own without the joint.
@@ -491,18 +490,9 @@ void cQdModelPtStgMurla::hit(int32_t, int32_t) {
 void cQdModelPtStgMurla::updateCollision() {
     if (mBlinking || mState == FINISH || mStep == APPEAR || mStep == IDLE || mStep == DECIDE || mStep == 10 || !mCapsule)
         return;
-    const vector3 mv = {mPos.x - mPrevPos.x, mPos.y - mPrevPos.y, mPos.z - mPrevPos.z, 0.0f};
     const vector3 a = jointPos(kCapsuleTop), b = jointPos(kCapsuleBottom);
     mCapsule->mCapsule = {wizardFlat(a.x, a.y), wizardFlat(b.x, b.y), m_fCollisionRadius};
-    if (mBodyNode) {
-        mBodyNode->setMoveVector(mv);
-        nQdParty::requestNode(mBodyNode, nQdPtStg::kBodyChannel, this, kWizardBodyFn);
-        nQdParty::registerNode(mBodyNode, nQdPtStg::kBodyChannel);
-    }
-    if (mFootNode) {
-        mFootNode->setMoveVector(mv);
-        nQdParty::registerNode(mFootNode, nQdPtStg::kFootChannel);
-    }
+    registerBodyNodes();
 }
 
 void cQdModelPtStgMurla::kill() {

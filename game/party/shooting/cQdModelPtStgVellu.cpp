@@ -15,7 +15,6 @@ KX_IMPLEMENT_CLASS_RECORD(cQdModelPtStgVellu, cQdModelPtStgEnemy)
 KX_IMPLEMENT_CLASS_RECORD(cQdModelPtStgVelluFire, uEffect)
 
 namespace {
-const sCollision::ContactFn kBodyFn = static_cast<sCollision::ContactFn>(&cQdModelPtStgEnemy::onBodyContact);
 vector3 flatV3(float x, float y) { return {x, y, 0.0f, 0.0f}; }
 } // namespace
 
@@ -240,18 +239,9 @@ void cQdModelPtStgVellu::moveState7() {
 
 void cQdModelPtStgVellu::updateCollision() {
     if (mPhase == HIDDEN || !mCapsule) return;
-    const vector3 mv = {mPos.x - mPrevPos.x, mPos.y - mPrevPos.y, mPos.z - mPrevPos.z, 0.0f};
     const vector3 a = jointPos(kStemJoint), b = jointPos(kHeadJoint);
     mCapsule->mCapsule = {flatV3(a.x, a.y), flatV3(b.x, b.y), m_fCollisionRadius};
-    if (mBodyNode) {
-        mBodyNode->setMoveVector(mv);
-        nQdParty::requestNode(mBodyNode, nQdPtStg::kBodyChannel, this, kBodyFn);
-        nQdParty::registerNode(mBodyNode, nQdPtStg::kBodyChannel);
-    }
-    if (mFootNode) {
-        mFootNode->setMoveVector(mv);
-        nQdParty::registerNode(mFootNode, nQdPtStg::kFootChannel);
-    }
+    registerBodyNodes();
 }
 
 // ---- the plant's fire ----

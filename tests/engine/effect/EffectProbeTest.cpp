@@ -33,6 +33,23 @@ void probeSample(const char* list, content::EffectProbeReport& r) {
     ASSERT_TRUE(content::probeEffectList(arc.build(), list, r, &error)) << error;
 }
 
+// The same for a list of one entry of the move type, its resources complete.
+void probeOneEntry(const char* list, uint32_t moveType, content::EffectProbeReport& r) {
+    ASSERT_NO_FATAL_FAILURE(probeSample(list, r));
+    ASSERT_EQ(r.entries.size(), 1u);
+    EXPECT_EQ(r.entries[0].moveType, moveType);
+    ASSERT_GE(r.sets.size(), 1u);
+    EXPECT_TRUE(r.sets[0].complete) << std::hex << r.sets[0].missing;
+}
+
+// With QD7_EFFECT_PNG naming a folder, the frames' pictures are kept there
+// under the name.
+void keepPictures(const std::string& folder, const std::string& name) {
+    if (const char* keep = std::getenv("QD7_EFFECT_PNG"))
+        std::filesystem::copy(folder, std::string(keep) + "/" + name,
+                              std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+}
+
 TEST(EffectProbe, TheSampleListFindsEverythingItNames) {
     content::EffectProbeReport r;
     ASSERT_NO_FATAL_FAILURE(probeSample("QD/cmn/eff/efl/eff_tib_c", r));
@@ -54,11 +71,7 @@ TEST(EffectProbe, TheSampleListFindsEverythingItNames) {
 
 TEST(EffectProbe, TheSampleSimpleEffectHasItsAnimationAndFivePoints) {
     content::EffectProbeReport r;
-    ASSERT_NO_FATAL_FAILURE(probeSample(content::kSampleSimpleList, r));
-    ASSERT_EQ(r.entries.size(), 1u);
-    EXPECT_EQ(r.entries[0].moveType, 0u);
-    ASSERT_GE(r.sets.size(), 1u);
-    EXPECT_TRUE(r.sets[0].complete) << std::hex << r.sets[0].missing;
+    ASSERT_NO_FATAL_FAILURE(probeOneEntry(content::kSampleSimpleList, 0u, r));
     EXPECT_EQ(r.sets[0].textures[0], content::kSampleDotTexture);
     EXPECT_EQ(r.sets[0].anim, content::kSampleDotAnim);
     std::vector<uint8_t> bytes = content::sampleSimpleVertices();
@@ -73,11 +86,7 @@ TEST(EffectProbe, TheSparkleListsAreOneSpriteEntryWithItsSheet) {
     for (const char* list : {content::kSampleSparkleList, content::kSampleStageSparkleList}) {
         SCOPED_TRACE(list);
         content::EffectProbeReport r;
-        ASSERT_NO_FATAL_FAILURE(probeSample(list, r));
-        ASSERT_EQ(r.entries.size(), 1u);
-        EXPECT_EQ(r.entries[0].moveType, 0u);
-        ASSERT_GE(r.sets.size(), 1u);
-        EXPECT_TRUE(r.sets[0].complete) << std::hex << r.sets[0].missing;
+        ASSERT_NO_FATAL_FAILURE(probeOneEntry(list, 0u, r));
         EXPECT_EQ(r.sets[0].textures[0], content::kSampleEffectTexture);
         EXPECT_EQ(r.sets[0].anim, content::kSampleEffectAnim);
     }
@@ -471,11 +480,7 @@ TEST(EffectProbe, TheCoinSparkleDrawsRisingSprites) {
 TEST(EffectProbe, TheStreaksLightTallNarrowRuns) {
     SampleArchive sample;
     content::EffectProbeReport r;
-    ASSERT_NO_FATAL_FAILURE(probeSample(content::kSampleStreakList, r));
-    ASSERT_EQ(r.entries.size(), 1u);
-    EXPECT_EQ(r.entries[0].moveType, 2u);
-    ASSERT_GE(r.sets.size(), 1u);
-    EXPECT_TRUE(r.sets[0].complete) << std::hex << r.sets[0].missing;
+    ASSERT_NO_FATAL_FAILURE(probeOneEntry(content::kSampleStreakList, 2u, r));
     content::EffectUnitOptions o;
     o.listPath = content::kSampleStreakList;
     o.frames = 12;
@@ -528,11 +533,7 @@ TEST(EffectProbe, TheFlareTrailsAndGlintsDraw) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.folder);
         content::EffectProbeReport r;
-        ASSERT_NO_FATAL_FAILURE(probeSample(c.list, r));
-        ASSERT_EQ(r.entries.size(), 1u);
-        EXPECT_EQ(r.entries[0].moveType, c.moveType);
-        ASSERT_GE(r.sets.size(), 1u);
-        EXPECT_TRUE(r.sets[0].complete) << std::hex << r.sets[0].missing;
+        ASSERT_NO_FATAL_FAILURE(probeOneEntry(c.list, c.moveType, r));
         content::EffectUnitOptions o;
         o.listPath = c.list;
         o.frames = 16;
@@ -547,9 +548,7 @@ TEST(EffectProbe, TheFlareTrailsAndGlintsDraw) {
             EXPECT_GT(frames[f].particles, 0u) << f;
             EXPECT_GT(frames[f].lit, 200u) << f;
         }
-        if (const char* keep = std::getenv("QD7_EFFECT_PNG"))
-            std::filesystem::copy(o.pngFolder, std::string(keep) + "/" + c.folder,
-                                  std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+        keepPictures(o.pngFolder, c.folder);
     }
 }
 
@@ -565,11 +564,7 @@ TEST(EffectProbe, TheBeamArcAndRopeDraw) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.folder);
         content::EffectProbeReport r;
-        ASSERT_NO_FATAL_FAILURE(probeSample(c.list, r));
-        ASSERT_EQ(r.entries.size(), 1u);
-        EXPECT_EQ(r.entries[0].moveType, 12u);
-        ASSERT_GE(r.sets.size(), 1u);
-        EXPECT_TRUE(r.sets[0].complete) << std::hex << r.sets[0].missing;
+        ASSERT_NO_FATAL_FAILURE(probeOneEntry(c.list, 12u, r));
         content::EffectUnitOptions o;
         o.listPath = c.list;
         o.frames = 40;
@@ -628,9 +623,7 @@ TEST(EffectProbe, TheBeamArcAndRopeDraw) {
             EXPECT_GE(rises, 1u);
             EXPECT_GE(changed, 20u);
         }
-        if (const char* keep = std::getenv("QD7_EFFECT_PNG"))
-            std::filesystem::copy(o.pngFolder, std::string(keep) + "/" + c.folder,
-                                  std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+        keepPictures(o.pngFolder, c.folder);
     }
 }
 
@@ -641,11 +634,7 @@ TEST(EffectProbe, TheBeamArcAndRopeDraw) {
 TEST(EffectProbe, TheTethersEndOnTheirStripPoints) {
     SampleArchive sample;
     content::EffectProbeReport r;
-    ASSERT_NO_FATAL_FAILURE(probeSample(content::kSampleTetherList, r));
-    ASSERT_EQ(r.entries.size(), 1u);
-    EXPECT_EQ(r.entries[0].moveType, 4u);
-    ASSERT_GE(r.sets.size(), 1u);
-    EXPECT_TRUE(r.sets[0].complete) << std::hex << r.sets[0].missing;
+    ASSERT_NO_FATAL_FAILURE(probeOneEntry(content::kSampleTetherList, 4u, r));
     EXPECT_EQ(r.sets[0].strip, content::kSampleTetherStrip);
     content::EffectUnitOptions o;
     o.listPath = content::kSampleTetherList;
@@ -681,9 +670,7 @@ TEST(EffectProbe, TheTethersEndOnTheirStripPoints) {
         }
         EXPECT_FALSE(litNear(frames[f], origin.first - 1, origin.first + 1, origin.second));
     }
-    if (const char* keep = std::getenv("QD7_EFFECT_PNG"))
-        std::filesystem::copy(o.pngFolder, std::string(keep) + "/tether",
-                              std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+    keepPictures(o.pngFolder, "tether");
 }
 
 } // namespace
