@@ -694,6 +694,9 @@ struct KeyBuilder {
             if (used >> reg & 1) sampler(reg, shobj::kSoftBodyTexture + reg, kPointClampSampler);
         const uint32_t rows = sb::blockRows(stage);
         if (rows) psConstant(0, shobj::kSoftBodyConstants + stage, rows);
+        // The scene's winds for the box, in the block the grass draws take them from.
+        constexpr uint32_t kGrassWindBlock = 462;
+        if (stage == sb::STAGE_INTEGRATE) psConstant(rows, kGrassWindBlock, sb::kGrassWindRows);
         ps = {{SOFT_STAGE, 0, stage, {}}};
         // The anchor stage writes the anchor and its side at once.
         if (stage == sb::STAGE_ANCHOR) ps.push_back({OUTPUTS, 0, 3, {}});

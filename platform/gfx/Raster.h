@@ -230,6 +230,9 @@ struct SoftBinding {
 };
 // Constant registers a stage's block takes (the anchor stage: before its palette).
 uint32_t softStageRows(uint32_t stage);
+// Registers a stage reads from its first: the integrate stage also reads the
+// scene's wind entries after its block.
+uint32_t softStageReads(uint32_t stage);
 // Runs the stage over the whole of target 0; false (nothing written) when a
 // target or input is not of the stage's kind.
 bool softStageDraw(const SoftBinding& b, const PixelProgram& ps, const char** why);

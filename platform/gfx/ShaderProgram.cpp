@@ -322,7 +322,7 @@ void readPixelProgram(const uint32_t* f, uint32_t words, PixelProgram* out, cons
         case AMBIENT_MASK_CHANNEL: *why = constant(x, 1, kPixelShaderConstants, &out->maskChannel); break;
         case SOFT_STAGE: {
             ConstSource c;
-            const uint32_t rows = softStageRows(x.value);
+            const uint32_t rows = softStageReads(x.value);
             if (!rows && x.value != 1) *why = "soft-body stage";
             else if (x.literal) *why = "soft-body constants literal";
             else if (!(*why = constant(x, rows ? rows : 1, kPixelShaderConstants, &c))) {

@@ -205,14 +205,13 @@ void texel(const StageRun& r, uint32_t x, uint32_t y) {
         const float ww = wt ? wt[0] : 0.0f;
         V3 f = {k.gravity[0], k.gravity[1], k.gravity[2]};
         if (k.grassWind) f = add(f, mul(V3{k.windDir[0], k.windDir[1], k.windDir[2]}, ww * k.windStrength));
-        if (k.detailedWind)
-            for (uint32_t w = 0; w < std::min(k.pointCount, 8u); ++w) {
-                const V3 d = sub(b, load(k.point[w]));
-                const float l = len(d), rad = k.point[w][3];
-                if (l < kE || !(rad > 0.0f)) continue;
-                const float fall = std::fmax(0.0f, 1.0f - l / rad);
-                f = add(f, mul(d, ww * k.pointStrength[w] * fall / l));
-            }
+        for (uint32_t w = 0; w < std::min(k.pointCount, 8u); ++w) {
+            const V3 d = sub(b, load(k.point[w]));
+            const float l = len(d), rad = k.point[w][3];
+            if (l < kE || !(rad > 0.0f)) continue;
+            const float fall = std::fmax(0.0f, 1.0f - l / rad);
+            f = add(f, mul(d, ww * k.pointStrength[w] * fall / l));
+        }
         const V3 c = add(add(b, mul(sub(b, a), 1.0f - k.damping)), mul(f, k.dt * k.dt));
         store(o, c, bt[3]);
         return;
@@ -339,12 +338,36 @@ uint32_t listCount(float count, const ConstTexels& t, uint32_t texels, uint32_t 
     return std::min(n, t.width / texels);
 }
 
+// The scene's wind entries for the box (the grass draws' block: counts, then
+// per entry the scaled amplitude, shape 0 and shape 1): the direction winds
+// summed into one direction and strength, the point winds as the list.
+void grassWinds(const float (*g)[4], IntegrateConstants* k) {
+    auto count = [](float v) { return v > 0.0f ? uint32_t(std::min(v, 8.0f)) : 0u; };
+    const uint32_t d = count(g[0][0]), p = std::max(d, count(g[0][1]));
+    V3 sum = {0, 0, 0};
+    for (uint32_t i = 0; i < d; ++i) sum = add(sum, mul(load(g[9 + i]), g[1 + i][0]));
+    const float l = len(sum);
+    const V3 dir = l > kE ? mul(sum, 1.0f / l) : V3{1, 0, 0};
+    k->windDir[0] = dir.x, k->windDir[1] = dir.y, k->windDir[2] = dir.z;
+    k->windStrength = l > kE ? l : 0.0f;
+    k->pointCount = p - d;
+    for (uint32_t i = 0; i < 8; ++i) {
+        const bool on = i < p - d;
+        for (int j = 0; j < 4; ++j) k->point[i][j] = on ? g[9 + d + i][j] : 0.0f;
+        k->pointStrength[i] = on ? g[1 + d + i][0] : 0.0f;
+    }
+}
+
 uint32_t vertexCountOf(float v, const Texels& out) {
     const uint64_t all = uint64_t(out.width) * out.height;
     return v > 0.0f ? uint32_t(std::min<double>(double(v), double(all))) : 0;
 }
 
 } // namespace
+
+uint32_t softStageReads(uint32_t stage) {
+    return softStageRows(stage) + (stage == STAGE_INTEGRATE ? softbody::kGrassWindRows : 0);
+}
 
 uint32_t softStageRows(uint32_t stage) {
     switch (stage) {
@@ -431,7 +454,7 @@ bool softStageDraw(const SoftBinding& b, const PixelProgram& ps, const char** wh
         k.grassWind = c[0][0] != 0.0f;
         k.vertexCount = vertexCountOf(c[0][1], r.out);
         k.detailedWind = c[0][2] != 0.0f;
-        k.pointCount = c[0][3] > 0.0f ? uint32_t(std::min(c[0][3], 8.0f)) : 0;
+        k.pointCount = k.detailedWind && c[0][3] > 0.0f ? uint32_t(std::min(c[0][3], 8.0f)) : 0;
         for (int i = 0; i < 3; ++i) k.windDir[i] = c[1][i], k.gravity[i] = c[2][i];
         k.windStrength = c[1][3];
         k.damping = c[2][3];
@@ -440,6 +463,7 @@ bool softStageDraw(const SoftBinding& b, const PixelProgram& ps, const char** wh
             std::memcpy(k.point[i], c[4 + i], 16);
             k.pointStrength[i] = c[12 + i / 4][i % 4];
         }
+        if (k.grassWind && !k.detailedWind) grassWinds(c + softStageRows(STAGE_INTEGRATE), &k);
         break;
     }
     case STAGE_CONSTRAIN:

@@ -24,7 +24,15 @@
 //                f = g + ww (grass ? dir * strength : 0)
 //                      + ww (detailed ? sum_k s_k max(0, 1 - |b - q_k| / r_k) (b - q_k) / |b - q_k| : 0)
 //              (a point term is 0 where |b - q_k| < e), with q_k, r_k the
-//              point winds' centres and radii and s_k their strengths:
+//              point winds' centres and radii and s_k their strengths.
+//              With grass on and detailed off, dir, strength and the point
+//              winds come from the scene's wind entries (kGrassWindRows
+//              registers after the block: row 0 (direction count D, D plus
+//              point count P), rows 1-8 (scaled amplitude a_j, ...), rows
+//              9-16 shape 0, rows 17-24 shape 1): the sum of a_j shape0_j.xyz
+//              over j < D, normalised, its length the strength ((1, 0, 0) and
+//              0 when the length is not above e); the points j in [D, P) with
+//              q, r = shape0_j and s = a_j. Then:
 //                c = b + (b - a) (1 - damping) + f dt^2, w of c is b's.
 //   constrain: link.x is the index of the neighbour (negative: none),
 //              link.y the rest length L, link.z the stiffness s. With
@@ -201,6 +209,8 @@ constexpr uint32_t stageOfPass(uint32_t pass) {
     default: return 0;
     }
 }
+// The scene's wind entries the integrate stage reads after its block.
+constexpr uint32_t kGrassWindRows = 25;
 // The joints the anchor stage's palette can hold with its block at c0.
 constexpr uint32_t kPaletteJoints = 55;
 // The registers of a stage's whole block: the anchor stage's with its palette.

@@ -8,6 +8,7 @@
 #include "platform/gfx/Gfx.h"
 #include "platform/gfx/Raster.h"
 #include "platform/gfx/ShadeConfig.h"
+#include "platform/gfx/SoftBodyStages.h"
 #include "platform/gfx/TestAdapter.h"
 #include "platform/gfx/Trace.h"
 
@@ -1128,7 +1129,16 @@ TEST_F(Mapping, SoftBodyPassesMapToTheirStagesWithTheTechniquesSlotsAndBlocks) {
             EXPECT_EQ(p.handles[w >> 22], shobj::kSoftBodyTexture + reg) << pass;
         }
         EXPECT_EQ(seen, row->samplers) << pass;
-        ASSERT_EQ(floats, row->rows ? 1u : 0u) << pass;
+        // The integrate stage also takes the scene's wind entries right after its block.
+        const bool winds = row->stage == plat::gfx::softbody::STAGE_INTEGRATE;
+        ASSERT_EQ(floats, row->rows ? (winds ? 2u : 1u) : 0u) << pass;
+        if (winds) {
+            const uint32_t w = p.params[vsWords + samplers + 1];
+            EXPECT_EQ(p.handles[(w >> 1) & 0x7FFF], 462u);
+            EXPECT_EQ((w >> 16) & 0xFF, row->rows);
+            EXPECT_EQ(w >> 24, plat::gfx::softbody::kGrassWindRows);
+            EXPECT_EQ(pp.softConst + plat::gfx::detail::softStageRows(row->stage), row->rows);
+        }
         if (row->rows) {
             const uint32_t w = p.params[vsWords + samplers];
             EXPECT_EQ(p.handles[(w >> 1) & 0x7FFF], shobj::kSoftBodyConstants + row->stage) << pass;

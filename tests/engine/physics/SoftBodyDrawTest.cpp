@@ -194,6 +194,13 @@ struct SoftBodyDraw : modeltest::ModelFixture {
         body.setModel(nullptr);
     }
     void learn(uSimSoftBody* sim, uSoftBody* body, const std::function<void()>& advance = {});
+    // Free vertices under a direction and a point wind of the scene (the wind tests).
+    struct WindCase {
+        bool detailed;
+        float scaleDirection, scalePoint;
+        const float (*golden)[32][3];
+    };
+    void fallUnderWinds(const WindCase& c);
     std::array<float, 3> texel(nDraw::Texture* t, uint32_t i);
     // The texture's 32 positions against a script's, relatively.
     void expectState(nDraw::Texture* t, const float (*want)[3], float tolerance) {
@@ -423,11 +430,13 @@ TEST_F(SoftBodyDraw, CapsuleBoxAndMapListsPushTheStateAsTheFormulasSay) {
 // gravity with a direction wind and a point wind of the scene in reach;
 // after the steps drawn, the newest state is softbody_wind_golden.py's for
 // that many steps.
-TEST_F(SoftBodyDraw, FreeVerticesFallUnderTheWindsAsTheFormulasSay) {
+void SoftBodyDraw::fallUnderWinds(const WindCase& c) {
     Inputs in = laid(45.0f, 29.0f, 0.0f);
     in.wind = Texels(kVertices, {1, 0, 0, 0});
     in.settings.mGrassWind = true;
-    in.settings.mDetailedWind = true;
+    in.settings.mDetailedWind = c.detailed;
+    in.settings.mWindScaleDirection = c.scaleDirection;
+    in.settings.mWindScalePoint = c.scalePoint;
     sScene scene;
     uGrassWindDirection along;
     along.mDirection = {1.0f, 0.0f, 0.0f, 0.0f};
@@ -453,14 +462,27 @@ TEST_F(SoftBodyDraw, FreeVerticesFallUnderTheWindsAsTheFormulasSay) {
         frame(sim, nullptr);
         steps += sim->getDrawnSteps();
     }
-    const uSimSoftBody::WindSums& w = sim->getWind();
-    EXPECT_NEAR(w.mStrength, 10.0f, 1e-5f);
-    EXPECT_EQ(w.mPointNum, 1u);
+    if (c.detailed) {
+        const uSimSoftBody::WindSums& w = sim->getWind();
+        EXPECT_NEAR(w.mStrength, 10.0f, 1e-5f);
+        EXPECT_EQ(w.mPointNum, 1u);
+    }
     ASSERT_GE(steps, 3u);
     ASSERT_LE(steps, 24u);
-    expectState(sim->getStateTexture(sim->getNewestState()), kWindState[steps - 1], 2e-4f);
+    expectState(sim->getStateTexture(sim->getNewestState()), c.golden[steps - 1], 2e-4f);
     EXPECT_EQ(plat::gfx::skippedDraws(), 0u);
     detach(body, sim);
+}
+
+// With the detailed wind the unit sums the winds in reach itself.
+TEST_F(SoftBodyDraw, FreeVerticesFallUnderTheWindsAsTheFormulasSay) {
+    fallUnderWinds({true, 10.0f, 80.0f, kWindState});
+}
+
+// With the grass wind alone the integrate pass takes the winds the scene set
+// up for the box, each scaled by the unit's direction or point scale.
+TEST_F(SoftBodyDraw, FreeVerticesFallUnderTheScenesGrassWindsAlone) {
+    fallUnderWinds({false, 4.0f, 30.0f, kGrassWindState});
 }
 
 // A hanging strip, drawn: the top row on its anchors, the bottom row on one
