@@ -554,6 +554,23 @@ static void reportViewerMisses(const std::vector<sShader2::MissRequest>& request
     }
 }
 
+// Records the pack's misses from its making until report(), which fails
+// for each of the first ones.
+struct ViewerMisses {
+    std::vector<uint32_t> misses = std::vector<uint32_t>(4096);
+    std::vector<sShader2::MissRequest> requests = std::vector<sShader2::MissRequest>(4096);
+    ViewerMisses() {
+        IShader2()->recordMisses(misses.data(), uint32_t(misses.size()));
+        IShader2()->recordMissRequests(requests.data());
+    }
+    void report() {
+        const uint32_t missed = IShader2()->getMissCount();
+        IShader2()->recordMisses(nullptr, 0);
+        IShader2()->recordMissRequests(nullptr);
+        reportViewerMisses(requests, missed);
+    }
+};
+
 TEST_F(InGame, TheLightSceneStartsTheViewerWithItsUnitsAndTheScheduleSwingsTheSpot) {
     sApp app;
     cQdSysMainRenzilDulks* main = nullptr;
@@ -594,15 +611,9 @@ TEST_F(InGame, TheLightSceneStartsTheViewerWithItsUnitsAndTheScheduleSwingsTheSp
     ASSERT_NE(IRender()->mpPrimaryScene, nullptr);
     EXPECT_NE(IRender()->mpPrimaryScene->mpAmbientMask, nullptr);
     // The pack serves every draw the scene asks for.
-    std::vector<uint32_t> misses(4096);
-    std::vector<sShader2::MissRequest> requests(misses.size());
-    IShader2()->recordMisses(misses.data(), uint32_t(misses.size()));
-    IShader2()->recordMissRequests(requests.data());
+    ViewerMisses watch;
     for (int i = 0; i < 3; ++i) main->update();
-    const uint32_t missed = IShader2()->getMissCount();
-    IShader2()->recordMisses(nullptr, 0);
-    IShader2()->recordMissRequests(nullptr);
-    reportViewerMisses(requests, missed);
+    watch.report();
     // The schedule's keys: one side at its start, the other half-way.
     const float frames[2] = {0.0f, float(content::kLightSceneSwingFrames / 2)};
     const float swings[2] = {-1.0f, 1.0f};
@@ -648,18 +659,10 @@ TEST_F(InGame, TheFilterSceneStartsTheViewerWithTheBlurAndTheToneMapControl) {
     EXPECT_EQ(mask->getTexture()->getWidth(), content::kFilterSceneMaskSize);
     // The primary scene view reads its depth and has its reductions.
     EXPECT_EQ(IRender()->mSceneAttribute & 0x30, 0x30u);
-    std::vector<uint32_t> misses(4096);
-    std::vector<sShader2::MissRequest> requests(misses.size());
-    IShader2()->recordMisses(misses.data(), uint32_t(misses.size()));
-    IShader2()->recordMissRequests(requests.data());
+    ViewerMisses watch;
     const float start = tone->mCurLuminance[0];
     for (int i = 0; i < 4; ++i) main->update();
-    const uint32_t missed = IShader2()->getMissCount();
-    IShader2()->recordMisses(nullptr, 0);
-    IShader2()->recordMissRequests(nullptr);
-    for (uint32_t i = 0; i < std::min<uint32_t>(missed, 8); ++i)
-        ADD_FAILURE() << "request " << std::hex << requests[i].mKey << " technique " << requests[i].mTechnique << " pass "
-                      << requests[i].mPass << " missed";
+    watch.report();
     // The chain drew (its targets are made at its first draw) and what it
     // read back moved the adapted luminance.
     EXPECT_NE(tone->mpLogScene, nullptr);
@@ -692,15 +695,9 @@ TEST_F(InGame, TheLightFxSceneStartsTheViewerWithTheWarmGrade) {
     EXPECT_NE(grade->mState.mpToneMap, nullptr);
     EXPECT_GT(grade->mState.mMatrix[0], 1.0f);   // red gained
     EXPECT_LT(grade->mState.mMatrix[10], 0.9f);  // blue lowered
-    std::vector<uint32_t> misses(4096);
-    std::vector<sShader2::MissRequest> requests(misses.size());
-    IShader2()->recordMisses(misses.data(), uint32_t(misses.size()));
-    IShader2()->recordMissRequests(requests.data());
+    ViewerMisses watch;
     for (int i = 0; i < 3; ++i) main->update();
-    const uint32_t missed = IShader2()->getMissCount();
-    IShader2()->recordMisses(nullptr, 0);
-    IShader2()->recordMissRequests(nullptr);
-    reportViewerMisses(requests, missed);
+    watch.report();
 }
 
 // The water scene: the viewer with the light scene's models, the water and
@@ -731,15 +728,9 @@ TEST_F(InGame, TheWaterSceneStartsTheViewerWithTheWaterAndTheHeatHaze) {
     EXPECT_NE(water->mpCausticsTexture->getTexture(), nullptr);
     EXPECT_NE(water->mpReflectionMap, nullptr);
     EXPECT_NE(water->mpRippleMap, nullptr);
-    std::vector<uint32_t> misses(4096);
-    std::vector<sShader2::MissRequest> requests(misses.size());
-    IShader2()->recordMisses(misses.data(), uint32_t(misses.size()));
-    IShader2()->recordMissRequests(requests.data());
+    ViewerMisses watch;
     for (int i = 0; i < 3; ++i) main->update();
-    const uint32_t missed = IShader2()->getMissCount();
-    IShader2()->recordMisses(nullptr, 0);
-    IShader2()->recordMissRequests(nullptr);
-    reportViewerMisses(requests, missed);
+    watch.report();
     // The surface's box lies in the view and the waves move its phases.
     EXPECT_LT(water->mBoundsMin.y, water->mBoundsMax.y);
     EXPECT_NE(water->mWavePhase.x, 0.0f);
@@ -988,10 +979,7 @@ TEST_F(InGame, TheSkySceneMakesTheSkyAndItsFogsAndTheScheduleTurnsTheClock) {
     EXPECT_EQ(fog->mDistanceType, 1);
     // The clock: linear from midnight over the day's frames.
     const uint32_t frames[3] = {0, content::kSkySceneDayFrames / 4, content::kSkySceneDayFrames / 2};
-    std::vector<uint32_t> misses(4096);
-    std::vector<sShader2::MissRequest> requests(misses.size());
-    IShader2()->recordMisses(misses.data(), uint32_t(misses.size()));
-    IShader2()->recordMissRequests(requests.data());
+    ViewerMisses watch;
     for (uint32_t f : frames) {
         player->mFrame = float(f);
         main->update();
@@ -1015,11 +1003,8 @@ TEST_F(InGame, TheSkySceneMakesTheSkyAndItsFogsAndTheScheduleTurnsTheClock) {
     EXPECT_FALSE(sky->mUseFog);
     EXPECT_TRUE(skyFogs().empty());
     EXPECT_TRUE(fog->isDrawable());
-    const uint32_t missed = IShader2()->getMissCount();
-    IShader2()->recordMisses(nullptr, 0);
-    IShader2()->recordMissRequests(nullptr);
     // The pack serves every draw of the night, the dawn and the noon.
-    reportViewerMisses(requests, missed);
+    watch.report();
     // The camera effect's falling dots: its list from its file, dots alive
     // and every one inside the box around the camera it follows.
     ASSERT_NE(dots, nullptr);
@@ -1109,10 +1094,7 @@ TEST_F(InGame, TheScreenFogSkySceneDrawsItsColourFogByNightAndItsScatteringFogBy
     // Its sun direction, made a unit vector as it moves.
     EXPECT_NEAR(air->mSunDir.x * air->mSunDir.x + air->mSunDir.y * air->mSunDir.y + air->mSunDir.z * air->mSunDir.z,
                 1.0, 1e-5);
-    std::vector<uint32_t> misses(4096);
-    std::vector<sShader2::MissRequest> requests(misses.size());
-    IShader2()->recordMisses(misses.data(), uint32_t(misses.size()));
-    IShader2()->recordMissRequests(requests.data());
+    ViewerMisses watch;
     for (uint32_t f : {0u, content::kSkySceneDayFrames / 2, content::kSkySceneDuskFrame + 30}) {
         player->mFrame = float(f);
         main->update();
@@ -1122,10 +1104,7 @@ TEST_F(InGame, TheScreenFogSkySceneDrawsItsColourFogByNightAndItsScatteringFogBy
         EXPECT_EQ(fog->isDrawable(), !day) << f;
         EXPECT_EQ(air->isDrawable(), day) << f;
     }
-    const uint32_t missed = IShader2()->getMissCount();
-    IShader2()->recordMisses(nullptr, 0);
-    IShader2()->recordMissRequests(nullptr);
-    reportViewerMisses(requests, missed);
+    watch.report();
 }
 
 namespace {
@@ -1153,15 +1132,9 @@ TEST_F(InGame, TheVarianceSceneBlursItsMapAndKeepsTheOpenGroundLit) {
     ASSERT_NE(shadow, nullptr);
     ASSERT_EQ(shadow->mShadowMapType, 1u);
     shadow->setMapSize(64);   // small maps: seconds under the sanitizers
-    std::vector<uint32_t> misses(4096);
-    std::vector<sShader2::MissRequest> requests(misses.size());
-    IShader2()->recordMisses(misses.data(), uint32_t(misses.size()));
-    IShader2()->recordMissRequests(requests.data());
+    ViewerMisses watch;
     for (int i = 0; i < 3; ++i) main->update();
-    const uint32_t missed = IShader2()->getMissCount();
-    IShader2()->recordMisses(nullptr, 0);
-    IShader2()->recordMissRequests(nullptr);
-    reportViewerMisses(requests, missed);
+    watch.report();
     sRender* r = IRender();
     ASSERT_NE(r, nullptr);
     // Two frames each way: the receivers' mask is a frame behind.
@@ -1217,18 +1190,12 @@ TEST_F(ShadowBox, TheBoxsShadowFallsWhereTheScriptSaysForEachKind) {
     for (uShadow* s : shadows) s->setMapSize(256);
     // The pack serves every draw of each kind.
     {
-        std::vector<uint32_t> misses(4096);
-        std::vector<sShader2::MissRequest> requests(misses.size());
-        IShader2()->recordMisses(misses.data(), uint32_t(misses.size()));
-        IShader2()->recordMissRequests(requests.data());
+        ViewerMisses watch;
         for (size_t k = 0; k < shadows.size(); ++k) {
             for (size_t j = 0; j < shadows.size(); ++j) shadows[j]->setFlagBit14(j == k);
             main->update();
         }
-        const uint32_t missed = IShader2()->getMissCount();
-        IShader2()->recordMisses(nullptr, 0);
-        IShader2()->recordMissRequests(nullptr);
-        reportViewerMisses(requests, missed);
+        watch.report();
     }
     // Sure pixels: the script's class all around, two pixels each way.
     const auto cls = [](int x, int y) { return kShadowBoxRows[y][x]; };
