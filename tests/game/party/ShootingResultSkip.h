@@ -35,7 +35,8 @@ inline void turnRules(cArea* top) {
     for (cQdUnitSubAreaBase* base : area->mSubArea)
         if (auto* sub = kxCast<cQdUnitSubAreaPtStg>(base)) {
             if (sub->mpInstructionGui && isUnitAlive(sub->mpInstructionGui)) sub->mpInstructionGui->mTime = 1000.0f;
-            if (sub->mpJpInstructionGui && isUnitAlive(sub->mpJpInstructionGui)) sub->mpJpInstructionGui->mTime = 1000.0f;
+            if (sub->mpJpInstructionGui && isUnitAlive(sub->mpJpInstructionGui))
+                sub->mpJpInstructionGui->mTime = 1000.0f;
         }
 }
 

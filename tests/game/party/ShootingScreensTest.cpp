@@ -328,7 +328,8 @@ TEST(ShootingScreens, ThePartyRulesTurnTheirPagesAtAPressOrAfterFourSeconds) {
             const uint32_t st = k == 0 ? 0 : 2;
             if (r->mpSkipButton) skip[k] = r->mpSkipButton;
             cQdUnitSatelliteManager* m = nQdParty::manager(int32_t(st));
-            const Turn t{s.p.rig.lamp(st, cQdUnitIo::LAMP_START), m && m->mControlPanel ? m->mControlPanel->m_nMode : -1,
+            const int32_t panel = m && m->mControlPanel ? m->mControlPanel->m_nMode : -1;
+            const Turn t{s.p.rig.lamp(st, cQdUnitIo::LAMP_START), panel,
                          skip[k] && shown(skip[k]), skip[k] ? skip[k]->mPosition.x : 0.0f,
                          skip[k] ? skip[k]->mRotation : 0.0f};
             if (r->mState == 4 && seen[k].frames.back() == 1) atP1[k] = t;   // p1 was up through state 3
@@ -360,7 +361,10 @@ TEST(ShootingScreens, ThePartyRulesTurnTheirPagesAtAPressOrAfterFourSeconds) {
         SCOPED_TRACE(testing::Message() << "station " << (k == 0 ? 0 : 2));
         EXPECT_EQ(seen[k].names, pages);
         // Seen from the frame of its first move on.
-        if (!seen[k].states.empty() && seen[k].states[0] == 0) seen[k].states.erase(seen[k].states.begin()), seen[k].frames.erase(seen[k].frames.begin());
+        if (!seen[k].states.empty() && seen[k].states[0] == 0) {
+            seen[k].states.erase(seen[k].states.begin());
+            seen[k].frames.erase(seen[k].frames.begin());
+        }
         ASSERT_EQ(seen[k].states, (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
         // The first page (state 2) four seconds, pressed or not.
         EXPECT_NEAR(float(seen[k].frames[1]), 4.0f * second, 2.0f);
@@ -412,7 +416,9 @@ TEST(ShootingScreens, TheJackpotRulesShowFivePagesInTheAreaAndTwoInItsBonus) {
         uint32_t mode;
         std::vector<std::string> names;
         std::vector<int32_t> states;
-    } rows[] = {{1, {"p0_begin", "p0_loop", "p1_loop", "p2_loop", "p3_loop", "p4_loop", "p0_end"}, {0, 1, 2, 3, 4, 5, 6, 7, 8}},
+    } rows[] = {{1,
+                 {"p0_begin", "p0_loop", "p1_loop", "p2_loop", "p3_loop", "p4_loop", "p0_end"},
+                 {0, 1, 2, 3, 4, 5, 6, 7, 8}},
                 {2, {"p0_begin", "p0_loop", "p1_loop", "p0_end"}, {0, 1, 2, 6, 7, 8}}};
     for (const auto& r : rows) {
         SCOPED_TRACE(testing::Message() << "mode " << r.mode);
