@@ -1167,7 +1167,7 @@ namespace {
 
 // The box above the ground under the infinite light, one frame of each
 // directional kind (the stable cascades with a depth and a variance map,
-// the uniform map; maps of 256 texels): the ground
+// the uniform map, the light-space map; maps of 256 texels): the ground
 // pixels shadow_box_golden.py finds in the box's shadow are the frame's
 // dark ground, and the others its lit ground, but within two pixels of the
 // script's edges (where a map texel, the filter or a variance map's
@@ -1218,10 +1218,8 @@ TEST_F(ShadowBox, TheBoxsShadowFallsWhereTheScriptSaysForEachKind) {
     ASSERT_GT(sure.size() - sureShadow, 1000u);
     sRender* r = IRender();
     ASSERT_NE(r, nullptr);
-    // The light-space map (the fourth) shows no shadow of the box in this
-    // frame yet: it is left out here.
-    const char* names[3] = {"stable depth", "stable variance", "uniform"};
-    for (size_t k = 0; k < 3; ++k) {
+    const char* names[4] = {"stable depth", "stable variance", "uniform", "light-space"};
+    for (size_t k = 0; k < 4; ++k) {
         for (size_t j = 0; j < shadows.size(); ++j) shadows[j]->setFlagBit14(j == k);
         // The receivers' mask is a frame behind.
         main->update();
