@@ -6,6 +6,7 @@
 #include "engine/render/nDrawVertexBuffer.h"
 #include "engine/render/rTexture.h"
 #include "engine/render/sRender.h"
+#include "engine/scene/ShaderObjects.h"
 #include "engine/scene/sShader2.h"
 
 #include <cmath>
@@ -46,6 +47,7 @@ constexpr uint32_t kMeshTechnique = 0xB34678BF;
 constexpr uint32_t kMeshLayout = 0xC9ABB004;
 constexpr uint32_t kMeshTextureName = 0x0AF34;
 constexpr uint32_t kMeshBlock = 423;
+constexpr uint32_t kSimDepthState = 387;
 
 } // namespace
 
@@ -135,9 +137,15 @@ void uSimMesh::draw(cDraw* d) {
     }
     d->setStreamFormat(0, kMeshLayout);
     if (auto* b = static_cast<uint32_t*>(d->writeBlock(kMeshBlock))) b[0] = 1, b[1] = 0, b[2] = 0;
-    d->setBlendState(nullptr);
-    d->setDepthStencilState(nullptr, 0);
-    d->setRasterizerState(nullptr);
+    // The scene draws' standard states: opaque, depth tested and written,
+    // both faces (the grid's winding depends on the pose).
+    auto kindOf = [d](uint32_t o) { return o < d->mObjectCount && d->mpObjects ? d->mpObjects[o].mKind : 0xFFFFFFFFu; };
+    if (kindOf(shobj::kBlendOpaque) == ShaderObject::KIND_BLEND)
+        d->setBlendState(static_cast<const nDraw::BlendState*>(d->entry(shobj::kBlendOpaque).mpValue));
+    if (kindOf(kSimDepthState) == ShaderObject::KIND_DEPTH_STENCIL)
+        d->setDepthStencilState(static_cast<const nDraw::DepthStencilState*>(d->entry(kSimDepthState).mpValue), 0);
+    if (kindOf(shobj::kRasterQuad) == ShaderObject::KIND_RASTERIZER)
+        d->setRasterizerState(static_cast<const nDraw::RasterizerState*>(d->entry(shobj::kRasterQuad).mpValue));
     d->setBlendFactor(0xFFFFFFFFu);
     const uint32_t parity = IRender() ? IRender()->mBufferIndex & 1 : 0;
     d->setIndices(mpIndexBuffer);
