@@ -768,6 +768,28 @@ void simMeshObjects(Builder& b) {
         t.passes.push_back(pass);
     }
 }
+
+// ---- The light shaft's objects ----
+// Its two blocks (the projection, planes and colours; the plane count),
+// the cookie and scene-depth texture slots, which its pixel function's key
+// holds, and the technique's one pass over positions.
+void lightShaftObjects(Builder& b) {
+    constexpr uint32_t kVertex = 2261, kPixel = 2264;
+    b.block(2248, 64, "CBLightShaft");
+    b.block(2251, 4, "CBLightShaftPlanes", {16, 0, 0, 0});
+    b.at(2254, 1, "TXLightShaftCookie");
+    b.at(2256, 1, "TXLightShaftDepth");
+    b.at(kVertex, 2, "FLightShaftVertex");
+    b.at(kPixel, 2, "FLightShaftPixel").children = {2254, 2256};
+    MfxObject& t = b.t[0x5A1F38C6u & 0xFFF];
+    t.kind = 7;
+    t.passes.clear();
+    MfxPass pass;
+    pass.stage[0] = crc20(b.t[kVertex].name) << 12 | kVertex;
+    pass.stage[1] = crc20(b.t[kPixel].name) << 12 | kPixel;
+    pass.name = "p0";
+    t.passes.push_back(pass);
+}
 } // namespace
 
 std::vector<MfxObject> systemShaderTable() {
@@ -1014,6 +1036,7 @@ std::vector<MfxObject> systemShaderTable() {
     waterObjects(b);
     directionalShadowObjects(b);
     simMeshObjects(b);
+    lightShaftObjects(b);
     // Whatever a handle constant names and nothing above filled.
     for (MfxObject& o : b.t) {
         if (!o.present) continue;
