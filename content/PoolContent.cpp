@@ -55,6 +55,20 @@ std::vector<uint8_t> sandBoxTexture(uint32_t size) {
     return poolLevel(size, std::move(t));
 }
 
+std::vector<uint8_t> spotCookieTexture(uint32_t size) {
+    std::vector<uint8_t> t(size_t(size) * size * 4);
+    for (uint32_t y = 0; y < size; ++y)
+        for (uint32_t x = 0; x < size; ++x) {
+            const float u = (float(x) + 0.5f) / float(size) - 0.5f, v = (float(y) + 0.5f) / float(size) - 0.5f;
+            const float r = std::sqrt(u * u + v * v) * 2.0f;
+            const uint8_t c = poolByte(1.0f - r * r);
+            uint8_t* p = &t[(size_t(y) * size + x) * 4];
+            p[0] = p[1] = p[2] = c;
+            p[3] = 0xFF;
+        }
+    return poolLevel(size, std::move(t));
+}
+
 bool writePoolTextures(const std::string& nativeDir) {
     const std::filesystem::path dir = std::filesystem::path(nativeDir) / "sample" / "texture";
     std::error_code ec;

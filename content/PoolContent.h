@@ -15,7 +15,11 @@ constexpr const char* kSandBoxPath = "sample\\texture\\sandbox";
 std::vector<uint8_t> waterBottomTexture(uint32_t size);
 std::vector<uint8_t> sandBoxTexture(uint32_t size);
 
-// Writes both under NATIVE/sample/texture/ as "tex" files.
+// A light shaft's cookie for the pool scenario: a soft round spot, white
+// in the middle, black from radius 1/2 out.
+std::vector<uint8_t> spotCookieTexture(uint32_t size);
+
+// Writes the patches' textures under NATIVE/sample/texture/ as "tex" files.
 bool writePoolTextures(const std::string& nativeDir);
 
 } // namespace content

@@ -14,6 +14,7 @@
 #include "engine/scene/rShader2.h"
 #include "engine/scene/sScene.h"
 #include "engine/scene/sShader2.h"
+#include "engine/scenefx/uLightShaft.h"
 #include "engine/scenefx/uSimWater.h"
 #include "platform/gfx/Raster.h"
 #include "platform/gfx/Trace.h"
@@ -46,6 +47,7 @@ struct PoolScene::State {
     std::unique_ptr<sSyncPoint> sync;
     uSimWater water;
     uSimSand sand;
+    uLightShaft shaft;
     uint32_t frame = 0;
     uint32_t seed = 0x9E3779B9u;
     bool started = false;
@@ -80,6 +82,8 @@ struct PoolScene::State {
         d.clear(1, sky, 1.0f, 0);
         water.draw(&d);
         sand.draw(&d);
+        d.mGroupMask = 1;
+        shaft.draw(&d);
         d.popState(false);
         r->mItemCount[r->mBufferIndex] = d.finish();
         r->syncFrame();
@@ -140,12 +144,25 @@ bool PoolScene::start(std::string* why) {
     s.sand.mFallLimit = 6.0f;
     s.water.start();
     s.sand.start();
+    // A beam from high above down onto the water's middle, fading out
+    // towards its far end.
+    s.shaft.mPosition = {-300.0f, 1500.0f, 0.0f, 0.0f};
+    s.shaft.mLookAt = {-900.0f, 0.0f, 0.0f, 0.0f};
+    s.shaft.mLSNear = 100.0f;
+    s.shaft.mLSFar = 1700.0f;
+    s.shaft.mLSFov = 24.0f;
+    s.shaft.mDecayStart = 900.0f;
+    s.shaft.mColor = {1.0f, 0.9f, 0.6f, 0.8f};
     if (!s.water.isBuilt() || !s.sand.isBuilt()) return *why = "the patches could not be built", false;
     // No resource manager here: the textures the patches load by path come
     // from the same writers the sample pack uses.
     rTexture* bottom = loadTexture(content::waterBottomTexture(64));
     rTexture* grain = loadTexture(content::sandBoxTexture(64));
     if (!bottom || !grain) return *why = "the textures could not be loaded", false;
+    rTexture* cookie = loadTexture(content::spotCookieTexture(32));
+    if (!cookie) return *why = "the cookie could not be loaded", false;
+    s.shaft.setCookieTexture(cookie);
+    cookie->release();
     s.water.setTexRes(bottom);
     s.sand.setTexRes(grain);
     bottom->release();
