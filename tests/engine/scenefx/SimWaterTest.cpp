@@ -346,8 +346,8 @@ TEST_F(SimDraw, AUnitGoneWithItsJobQueuedIsNotCalled) {
 
 // The render side on a thread of its own, entering its sync point while the
 // update side steps, disturbs and draws the next frames.
-using WaterThreads = SimDraw;
-TEST_F(WaterThreads, SimVertexJobBesideTheNextSteps) {
+using SimWaterThreads = SimDraw;
+TEST_F(SimWaterThreads, VertexJobBesideTheNextSteps) {
     uSimWater u;
     u.mParam.mXsubdivision = u.mParam.mZsubdivision = 16;
     u.mParam.mMeshWidth = u.mParam.mMeshDepth = 160.0f;
