@@ -87,7 +87,7 @@ TEST(LightShaft, CutsCapsAndCountsAsATable) {
             EXPECT_TRUE(closed(v)) << c.what;
         }
     }
-    // The Part's split of the 36 indices with the near corners cut.
+    // With the near corners cut: the cap lies on the plane, 1 before the eye.
     Volume v = defaultVolume(u);
     lightshaft::build(v, {0, 185, 0, 0}, {0, -1, 0, 0}, 0.0f);
     for (uint32_t i = 0; i < 4; ++i) EXPECT_TRUE(v.cut[i]) << i;
