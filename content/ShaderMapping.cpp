@@ -85,6 +85,12 @@ constexpr uint32_t kJointPalette = 470;
 // effect model draws do) and the draw's alpha (block 540: a model's
 // transparency, an effect model's alpha), in pixel registers of their own.
 constexpr uint32_t kMaterialColourBlock = 504, kDrawAlphaBlock = 540, kModelColourReg = 140;
+// The height-grid surfaces' technique and their texture slot.
+constexpr uint32_t kSimMeshTechnique = 0xB34678BF, kSimMeshTexture = 0x8C3;
+// The light shaft's technique, blocks and texture slots.
+constexpr uint32_t kLightShaftTechnique = 0x5A1F38C6, kLightShaftBlock = 2248, kLightShaftPlaneBlock = 2251,
+                   kLightShaftCookie = 2254, kLightShaftDepth = 2256;
+
 bool isMaterialTechnique(uint32_t technique) {
     for (uint32_t t : shobj::kMaterialTechniques)
         if (technique == t) return true;
@@ -869,6 +875,46 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
                           reason);
             *why = text;
             return false;
+        }
+    } else if (r.mTechnique == shaderIndex(kSimMeshTechnique)) {
+        // The height-grid surfaces: vertices already in the world, their
+        // grey times the surface texture, whose coordinates are fractions
+        // stored x 32768.
+        const uint32_t layout = w.anyFormat();
+        if (!layout) {
+            *why = "grid surface without a stream format";
+            return false;
+        }
+        b.meshStage(layout, KeyBuilder::PLACE_NONE);
+        b.vs.push_back({VS_OPTIONS, 0, kColorArgb, {}});
+        b.vs.push_back({TEX0_TRANSFORM, 0, 0, {1.0f / 32768, 1.0f / 32768, 0, 0}});
+        if (w.holds(kSimMeshTexture)) {
+            b.sampler(0, kSimMeshTexture, kLinearWrapSampler);
+            b.ps = {{PS_BASE, 0, BASE_TEXTURE_COLOR, {}}, {TEXTURE0, 0, 0, {}}};
+        } else {
+            b.ps = {{PS_BASE, 0, BASE_VERTEX_COLOR, {}}};
+        }
+    } else if (r.mTechnique == shaderIndex(kLightShaftTechnique)) {
+        // The light shaft: its volume's faces in the world; the pixel
+        // integrates the light along its ray (the shaft's block, the plane
+        // count, the camera's matrices) through the cookie, up to the depth.
+        const uint32_t layout = w.anyFormat();
+        if (!layout) {
+            *why = "light shaft without a stream format";
+            return false;
+        }
+        b.meshStage(layout, KeyBuilder::PLACE_NONE);
+        b.psConstant(0, kLightShaftBlock, 16);
+        b.psConstant(16, kLightShaftPlaneBlock, 1);
+        b.psConstant(17, shobj::kCameraMatrices, 20);
+        b.ps = {{LIGHT_SHAFT, 0, 0, {}}};
+        if (w.holds(kLightShaftCookie)) {
+            b.sampler(0, kLightShaftCookie, kLinearClampSampler);
+            b.ps.push_back({TEXTURE0, 0, 0, {}});
+        }
+        if (w.holds(kLightShaftDepth)) {
+            b.sampler(1, kLightShaftDepth, kPointClampSampler);
+            b.ps.push_back({LIGHT_SHAFT_DEPTH, 1, w.depthOption(kLightShaftDepth), {}});
         }
     } else if (r.mTechnique == shaderIndex(shobj::kSystemTechnique)) {
         const uint32_t fn = w.screenFunction();

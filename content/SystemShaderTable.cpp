@@ -744,6 +744,52 @@ void directionalShadowObjects(Builder& b) {
         b.t[i].desc = blend(false, 1, 0, 0, i % 2 == 1 ? 0x1u : 0x2u);
     }
 }
+
+// ---- The height-grid surfaces' objects ----
+// The mesh technique's pass 1 over the vertex of position, ARGB colour and
+// two 16-bit texture coordinates (fractions x 32768); its pixel function's
+// child is the surface texture, which chooses the textured program.
+void simMeshObjects(Builder& b) {
+    constexpr uint32_t kVertex = 2244, kPixel = 2245;
+    b.block(423, 4, "CBSimMesh");
+    b.t[0xC9ABB004u & 0xFFF].elements = {{"POSITION", layoutElement(1, 3, 0)},
+                                         {"COLOR", layoutElement(10, 4, 12)},
+                                         {"TEXCOORD", layoutElement(3, 2, 16)}};
+    b.at(kVertex, 2, "FSimMeshVertex");
+    b.at(kPixel, 2, "FSimMeshPixel").children = {0x0AF348C3u & 0xFFF};
+    MfxObject& t = b.t[0xB34678BFu & 0xFFF];
+    t.kind = 7;
+    t.passes.clear();
+    for (uint32_t p = 0; p < 2; ++p) {
+        MfxPass pass;
+        pass.stage[0] = crc20(b.t[kVertex].name) << 12 | kVertex;
+        pass.stage[1] = crc20(b.t[kPixel].name) << 12 | kPixel;
+        pass.name = "p" + std::to_string(p);
+        t.passes.push_back(pass);
+    }
+}
+
+// ---- The light shaft's objects ----
+// Its two blocks (the projection, planes and colours; the plane count),
+// the cookie and scene-depth texture slots, which its pixel function's key
+// holds, and the technique's one pass over positions.
+void lightShaftObjects(Builder& b) {
+    constexpr uint32_t kVertex = 2261, kPixel = 2264;
+    b.block(2248, 64, "CBLightShaft");
+    b.block(2251, 4, "CBLightShaftPlanes", {16, 0, 0, 0});
+    b.at(2254, 1, "TXLightShaftCookie");
+    b.at(2256, 1, "TXLightShaftDepth");
+    b.at(kVertex, 2, "FLightShaftVertex");
+    b.at(kPixel, 2, "FLightShaftPixel").children = {2254, 2256};
+    MfxObject& t = b.t[0x5A1F38C6u & 0xFFF];
+    t.kind = 7;
+    t.passes.clear();
+    MfxPass pass;
+    pass.stage[0] = crc20(b.t[kVertex].name) << 12 | kVertex;
+    pass.stage[1] = crc20(b.t[kPixel].name) << 12 | kPixel;
+    pass.name = "p0";
+    t.passes.push_back(pass);
+}
 } // namespace
 
 std::vector<MfxObject> systemShaderTable() {
@@ -989,6 +1035,8 @@ std::vector<MfxObject> systemShaderTable() {
     swingObjects(b);
     waterObjects(b);
     directionalShadowObjects(b);
+    simMeshObjects(b);
+    lightShaftObjects(b);
     // Whatever a handle constant names and nothing above filled.
     for (MfxObject& o : b.t) {
         if (!o.present) continue;

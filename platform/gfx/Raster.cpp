@@ -1161,6 +1161,7 @@ struct Context final : BandWork {
     // The mask-volume role's block, its depth texture (read by texel, of
     // any format) and shape.
     float maskVolume[kMaskVolumeRows][4] = {};
+    float lightShaft[kLightShaftRows][4] = {};
     SamplerView maskDepth, maskShape;
     // The fog's block and table, the table pass's keys, as the draw was made.
     float fog[4][4] = {}, fogKeys[8][4] = {};
@@ -1634,6 +1635,7 @@ public:
             return {{v, v, v, v}};
         }
         if (ps.maskEdge) return maskVolume(x, y);
+        if (ps.lightShaft) return lightShaft(x, y);
         if (ps.fogScreen) return fogScreen(x, y);
         if (ps.waterStage) return waterStage(a, x, y);
         if (ps.shadowBlur) return shadowBlur(a, g);
@@ -2234,6 +2236,69 @@ public:
         return F4{{m, m, m, m}};
     }
 
+    // The light-shaft role (ShadeConfig.h): the light along the pixel's
+    // view ray inside the volume's planes, up to the scene's depth.
+    F4 lightShaft(int32_t x, int32_t y) const {
+        const float(*k)[4] = cx.lightShaft;
+        const RSurface& t = cx.d.targets[0];
+        if (!t.width || !t.height) return F4{};
+        const float px = 2.0f * (float(x) + 0.5f) / float(t.width) - 1.0f;
+        const float py = 1.0f - 2.0f * (float(y) + 0.5f) / float(t.height);
+        auto at = [&](float z, float* out) {
+            float q[4];
+            for (int j = 0; j < 4; ++j) q[j] = px * k[33][j] + py * k[34][j] + z * k[35][j] + k[36][j];
+            if (!(q[3] != 0.0f)) return false;
+            for (int j = 0; j < 3; ++j) out[j] = q[j] / q[3];
+            return std::isfinite(out[0]) && std::isfinite(out[1]) && std::isfinite(out[2]);
+        };
+        const float* E = k[24];
+        float F[3];
+        if (!at(1.0f, F)) return F4{};
+        const float r[3] = {F[0] - E[0], F[1] - E[1], F[2] - E[2]};
+        const float rr = r[0] * r[0] + r[1] * r[1] + r[2] * r[2];
+        if (!(rr > 0.0f)) return F4{};
+        auto plane = [&](int i, const float* X) { return k[8 + i][0] * X[0] + k[8 + i][1] * X[1] + k[8 + i][2] * X[2] + k[8 + i][3]; };
+        const float side = plane(0, k[4]) < 0.0f ? -1.0f : 1.0f;
+        float t0 = 0.0f, t1 = 1.0f;
+        for (int i = 0; i < 6 && t0 < t1; ++i) {
+            const float a = side * plane(i, E);
+            const float b = side * (k[8 + i][0] * r[0] + k[8 + i][1] * r[1] + k[8 + i][2] * r[2]);
+            if (b == 0.0f) {
+                if (a > 0.0f) t1 = t0;
+            } else if (b > 0.0f) {
+                t1 = std::min(t1, -a / b);
+            } else {
+                t0 = std::max(t0, -a / b);
+            }
+        }
+        float depth = 0.0f, S[3];
+        if (cx.maskDepth.tex && sceneDepthUnder(x, y, depth) && at(depth, S))
+            t1 = std::min(t1, ((S[0] - E[0]) * r[0] + (S[1] - E[1]) * r[1] + (S[2] - E[2]) * r[2]) / rr);
+        if (!(t1 > t0) || !(k[6][2] > 0.0f)) return F4{};
+        uint32_t n;
+        std::memcpy(&n, &k[16][0], 4);
+        n = std::clamp<uint32_t>(n, 1, kMaxLightShaftSamples);
+        float sum[3] = {0.0f, 0.0f, 0.0f};
+        for (uint32_t s = 0; s < n; ++s) {
+            const float tt = t0 + (float(s) + 0.5f) / float(n) * (t1 - t0);
+            const float X[3] = {E[0] + tt * r[0], E[1] + tt * r[1], E[2] + tt * r[2]};
+            float q[4];
+            for (int j = 0; j < 4; ++j) q[j] = X[0] * k[0][j] + X[1] * k[1][j] + X[2] * k[2][j] + k[3][j];
+            if (!(q[3] > 0.0f)) continue;
+            F4 cookie{{1.0f, 1.0f, 1.0f, 1.0f}};
+            if (cx.tex0.tex) {
+                const float uv[3] = {q[0] / q[3], q[1] / q[3], 0.0f};
+                cookie = sample(cx.tex0, uv, Grad{});
+            }
+            const float along = (X[0] - k[4][0]) * k[5][0] + (X[1] - k[4][1]) * k[5][1] + (X[2] - k[4][2]) * k[5][2];
+            const float fade = std::clamp(k[6][0] * along + k[6][1], 0.0f, 1.0f);
+            for (int j = 0; j < 3; ++j) sum[j] += cookie.v[j] * fade;
+        }
+        const float length = std::sqrt(rr) * (t1 - t0) / k[6][2];
+        const float w = k[7][3] * length / float(n);
+        return F4{{k[7][0] * w * sum[0], k[7][1] * w * sum[1], k[7][2] * w * sum[2], 1.0f}};
+    }
+
     // The fog's screen passes (ShadeConfig.h): the fog over the scene point
     // under the pixel, as the two blends want it.
     F4 fogScreen(int32_t x, int32_t y) const {
@@ -2795,7 +2860,7 @@ bool fastDraw(const Context& cx) {
     const SamplerView& s = cx.tex0;
     if (ps.base != BASE_TEXTURE && ps.base != BASE_TEXTURE_COLOR) return false;
     if (ps.lit || ps.filterStage || ps.skyStage || ps.maskEdge || ps.fog || ps.fogCurve || ps.waterStage ||
-        ps.shadowCaster || ps.receives || ps.shadowBlur || ps.fogScreen || ps.depth24)
+        ps.shadowCaster || ps.receives || ps.shadowBlur || ps.fogScreen || ps.depth24 || ps.lightShaft)
         return false;
     if (!s.tex || s.tex->type != D3DRTYPE_TEXTURE || s.tex->levels != 1 || s.mag != s.min || s.srgb) return false;
     if (s.tex->format != D3DFMT_A8R8G8B8 && s.tex->format != D3DFMT_X8R8G8B8) return false;
@@ -3341,7 +3406,7 @@ void planGroups(Context& cx) {
     if (ps.mask >= 0 && cx.psMask[0] == 1.0f) return;
     // Lighting, filters, the sky, masks, the fog, a model tint, the shadows and the fog's screen passes stay with the pixel loop.
     if (ps.lit || ps.filterStage || ps.skyStage || ps.maskEdge || ps.fog || ps.fogCurve || ps.waterStage || cx.modelTint ||
-        ps.shadowCaster || ps.receives || ps.shadowBlur || ps.fogScreen || ps.depth24)
+        ps.shadowCaster || ps.receives || ps.shadowBlur || ps.fogScreen || ps.depth24 || ps.lightShaft)
         return;
     if (ps.tex1 >= 0 && ps.second != SECOND_NONE && ps.second != SECOND_LOOKUP) return;
     g.base = ps.base;
@@ -4384,6 +4449,7 @@ void Context::reuse(const RDraw& draw) {
     std::memset(skyInverse, 0, sizeof skyInverse);
     std::memset(skyRay, 0, sizeof skyRay);
     std::memset(maskVolume, 0, sizeof maskVolume);
+    std::memset(lightShaft, 0, sizeof lightShaft);
     maskDepth = maskShape = {};
     std::memset(fog, 0, sizeof fog);
     std::memset(fogKeys, 0, sizeof fogKeys);
@@ -4720,7 +4786,7 @@ void rasterise(const RDraw& draw, std::atomic<uint64_t>* samples) {
     loadConst(ps.maskFlag, d.psConst, cx.psMask);
     loadConst(ps.gradation, d.psConst, cx.psGrad);
     cx.roles = ps.lit || ps.ambient.kind || ps.filterStage || ps.skyStage || ps.maskEdge || ps.fog || ps.fogCurve ||
-               ps.fogScreen || ps.waterStage || ps.receives || ps.shadowBlur;
+               ps.fogScreen || ps.waterStage || ps.receives || ps.shadowBlur || ps.lightShaft;
     for (uint32_t i = 0; i < ps.lightCount; ++i) std::memcpy(cx.lights[i], d.psConst + ps.lightReg[i], sizeof cx.lights[i]);
     if (ps.ambient.kind == 1) std::memcpy(cx.ambient, d.psConst + ps.ambient.reg, sizeof cx.ambient);
     loadConst(ps.maskChannel, d.psConst, cx.maskChannel);
@@ -4742,6 +4808,11 @@ void rasterise(const RDraw& draw, std::atomic<uint64_t>* samples) {
         cx.fogTable = samplerView(d, ps.fogTable);
     }
     if (ps.fogCurve) std::memcpy(cx.fogKeys, d.psConst + ps.fogCurveConst, sizeof cx.fogKeys);
+    if (ps.lightShaft) {
+        std::memcpy(cx.lightShaft, d.psConst + ps.lightShaftConst, sizeof cx.lightShaft);
+        if (ps.lightShaftDepth >= 0 && d.textures[ps.lightShaftDepth] && d.textures[ps.lightShaftDepth]->levels)
+            cx.maskDepth.tex = d.textures[ps.lightShaftDepth];
+    }
     if (ps.fogScreen) {
         std::memcpy(cx.fogScreen, d.psConst + ps.fogScreenConst, sizeof cx.fogScreen);
         if (ps.fogScreenDepth >= 0 && d.textures[ps.fogScreenDepth] && d.textures[ps.fogScreenDepth]->levels)

@@ -211,7 +211,31 @@ enum Role : uint32_t {
     // holds n in its low 24 bits; alpha as computed. A readable depth texture
     // is such a colour texture, and its readers take kDepth24.
     DEPTH24_OUTPUT = 74,
+    // The light-shaft role (below): the pixel is the light scattered along
+    // its view ray inside a light volume (value 0; c# the first of
+    // kLightShaftRows registers), through the cookie on TEXTURE0 (none: 1)
+    // and up to the scene's depth on the LIGHT_SHAFT_DEPTH sampler (none:
+    // the far plane). No base is needed.
+    LIGHT_SHAFT = 76,
+    LIGHT_SHAFT_DEPTH = 77,
 };
+// The light-shaft role, written down once. c0-c3 the rows of T (world to
+// the cookie's clip space, the region applied), c4.xyz the light's place P,
+// c5.xyz its unit direction a, c6 (fade a, fade b, the volume's diagonal
+// D), c7 the colour, c8-c13 the six face planes (n, w), c16.x's integer
+// bits the sample count, c17-c36 the camera's view, inverse view, projection,
+// inverse projection and inverse view-projection rows (its eye E = c24.xyz).
+// Q(z) = (2 (x + 1/2) / W - 1, 1 - 2 (y + 1/2) / H, z, 1) x c33-c36,
+// divided by its w: the pixel's point at depth z; r = Q(1) - E. The planes'
+// outside is the side P lies on of plane 0 (s = the sign of plane 0 at P);
+// the ray E + t r, t in [0, 1], is cut to where s (n . X + w) <= 0 for
+// every plane, and, with a depth d under the pixel, to t <= (Q(d) - E) . r
+// / (r . r). An empty segment [t0, t1] gives 0. Else n = clamp(c16.x, 1,
+// 16) samples at t = t0 + (k + 1/2) / n (t1 - t0): q = (X, 1) x T, skipped
+// unless q.w > 0; cookie = TEXTURE0 at q.xy / q.w; fade = clamp(a0 ((X - P)
+// . a) + a1, 0, 1). colour.rgb = c7.rgb c7.w (|r| (t1 - t0) / D) (sum of
+// cookie.rgb fade) / n (0 where D is not above 0), alpha 1; the draw adds it.
+constexpr uint32_t kLightShaftRows = 37, kMaxLightShaftSamples = 16;
 // Option of the depth readers FOG_DEPTH, MASK_DEPTH and WATER_TEXTURE's
 // WATER_TEX_DEPTH: an A8R8G8B8 or X8R8G8B8 texture holds the depth in the
 // low 24 bits of its words, d = (w & 0xFFFFFF) / 0xFFFFFF (DEPTH24_OUTPUT

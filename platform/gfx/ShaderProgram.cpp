@@ -389,6 +389,24 @@ void readPixelProgram(const uint32_t* f, uint32_t words, PixelProgram* out, cons
             }
             break;
         }
+        case LIGHT_SHAFT: {
+            ConstSource c;
+            if (x.value) *why = "light shaft options";
+            else if (x.literal) *why = "light-shaft constants literal";
+            else if (!(*why = constant(x, kLightShaftRows, kPixelShaderConstants, &c))) {
+                out->lightShaft = true;
+                out->lightShaftConst = c.reg;
+                haveBase = true;
+            }
+            break;
+        }
+        case LIGHT_SHAFT_DEPTH:
+            if (x.value & ~kDepth24) *why = "light shaft depth options";
+            else {
+                *why = sampler(x, &out->lightShaftDepth);
+                if (x.value & kDepth24) out->depthPacked = true;
+            }
+            break;
         case MASK_VOLUME: {
             ConstSource c;
             if (x.value < MASK_EDGE_HARD || x.value > MASK_EDGE_TEXTURE) *why = "mask edge";
@@ -569,6 +587,11 @@ void readPixelProgram(const uint32_t* f, uint32_t words, PixelProgram* out, cons
         else if (!out->receives && !out->shadowBlur && out->shadowMap >= 0) *why = "shadow map without the receive role";
         else if (out->receives && !(out->shadowReceive & kShadowToMask) && (out->shadowReceive & 7) >= out->lightCount)
             *why = "shadow receive's slot";
+        else if (out->lightShaft && (out->lit || out->softStage || out->filterStage || out->skyStage || out->maskEdge ||
+                                     out->fog || out->fogCurve || out->waterStage || out->fogScreen ||
+                                     out->shadowCaster || out->receives || out->shadowBlur || out->tex1 >= 0))
+            *why = "light shaft with another role";
+        else if (out->lightShaftDepth >= 0 && !out->lightShaft) *why = "light shaft depth without the shaft";
     }
     out->drawable = !*why;
 }
