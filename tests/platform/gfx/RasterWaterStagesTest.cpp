@@ -1,5 +1,6 @@
 // The water stages: one quad over targets of 1 x 1, 7 x 5 and 64 x 36
-// through WATER_SURFACE, HEIGHT_TO_NORMAL and HAZE, point-sampled, against
+// through WATER_SURFACE, HEIGHT_TO_NORMAL, HAZE and WATER_BLUR, point-sampled
+// (the vertical blur bilinear), against
 // water_stages_golden.py, which applies the formulas of ShadeConfig.h to the
 // same textures and blocks; the role's entries are checked at creation.
 #include "tests/platform/gfx/RasterFixture.h"
@@ -190,6 +191,25 @@ TEST_F(RasterWater, TheHazeShiftsTheCopyByTheNoiseInsideTheDistanceAndAltitudeBa
     }
     EXPECT_GT(moved, 0);
     EXPECT_LT(moved, 64 * 36);
+}
+
+// The blur across by points and down bilinear, both clamped: the script's
+// five weighted taps; the weights spread a texel over its neighbours.
+TEST_F(RasterWater, TheBlurWeighsFiveTapsAlongItsAxisAsTheScriptDoes) {
+    dev->SetTexture(0, colours(8, 8, kSource));
+    point(0, false);
+    const std::vector<ShadeEntry> across = {{WATER_STAGE, 0, WATER_BLUR, {}}, {WATER_TEXTURE, 0, WATER_TEX_SOURCE, {}}};
+    EXPECT_LE(worst(across, 1, kBlurBlock, 17, {{1, 1, kBlurAcross1x1}, {7, 5, kBlurAcross7x5}, {64, 36, kBlurAcross64x36}}), 2);
+    dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    dev->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+    const std::vector<ShadeEntry> down = {{WATER_STAGE, 0, WATER_BLUR | kWaterBlurVertical, {}},
+                                          {WATER_TEXTURE, 0, WATER_TEX_SOURCE, {}}};
+    EXPECT_LE(worst(down, 1, kBlurBlock, 17, {{1, 1, kBlurDown1x1}, {7, 5, kBlurDown7x5}, {64, 36, kBlurDown64x36}}), 2);
+    // Not a copy: most pixels differ from the source texel under them.
+    int differ = 0;
+    for (size_t i = 0; i < 64 * 36; ++i)
+        differ += kBlurAcross64x36[i] != kSource[(i / 64 * 8 / 36) * 8 + i % 64 * 8 / 64];
+    EXPECT_GT(differ, 64 * 36 / 2);
 }
 
 // A volume's slice reads as a plain texture of that slice's texels: the
