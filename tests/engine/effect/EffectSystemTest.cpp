@@ -436,8 +436,10 @@ TEST(EffectSystem, WhilePausedTheFiltersStayAndTheFrameCounts) {
     main.mStepCounter = 1;   // one frame to step
     fx.beginFrame();
     EXPECT_EQ(unit->mEntry, 0u);
-    fx.update();
-    EXPECT_EQ(fx.mForceVec.x, 0.0f);
+    fx.update();   // the step moves the wind once
+    cWind once;
+    EXPECT_EQ(fx.mForceVec.x, once.update(main.mDeltaTime).x);
+    EXPECT_NE(fx.mForceVec.x, 1.0f);
     main.mStepCounter = 0;
     main.mPause = false;
     fx.beginFrame();
