@@ -4,13 +4,19 @@
 // block.
 #include "engine/app/sMain.h"
 #include "engine/app/sUnit.h"
+#include "engine/core/KxPropertyList.h"
+#include "engine/core/KxPropertyNode.h"
 #include "engine/environment/rCloud.h"
 #include "engine/environment/uCloud.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace cloudunit {
 
@@ -289,6 +295,58 @@ TEST(CloudUnit, TheLightBlockModulatesByTheAmbient) {
     EXPECT_EQ(b.mColor0.g, 200);
     EXPECT_EQ(b.mSunDir[1], 1.0f);
     EXPECT_EQ(b.mSun1[0], 0.125f);
+}
+
+} // namespace cloudunit
+
+namespace cloudunit {
+
+// The control's pages: four groups, each opened with flags 6, and the
+// events that start, stop and preset.
+TEST(CloudUnit, TheControlsPropertiesAndEvents) {
+    sMain main;
+    sUnit units(32, 32);
+    Kind k;
+    k.r->mElementNum = 1;
+    uCloudControl c;
+    KxPropertyList list;
+    c.createPropertyList(&list);
+    std::vector<std::string> groups;
+    for (uint32_t i = 0; i < list.getCount(); ++i) {
+        const KxPropertyNode* n = list.getAt(i);
+        if (n->mType == PT_GROUP) {
+            groups.push_back(n->mName ? n->mName : "");
+            const std::string& g = groups.back();
+            if (g == "Generate" || g == "Control" || g == "Preset" || g == "Resources") {
+                EXPECT_EQ(n->mFlags & 6, 6) << g;
+            }
+        }
+    }
+    for (const char* g : {"Generate", "Control", "Preset", "Resources"})
+        EXPECT_NE(std::find(groups.begin(), groups.end(), g), groups.end()) << g;
+    for (const char* name : {"mMode", "mCenter", "mFreq", "mCloudLine", "mWind", "mAmbientColor", "mPresetNum",
+                             "mpResourceArray", "mAppearanceRatio"})
+        EXPECT_NE(list.findByName(name), nullptr) << name;
+    c.mFreq = 4.0f;
+    list.findByName("Start")->fireEvent();
+    EXPECT_TRUE(c.isGenerating());
+    EXPECT_EQ(c.getSpawnTimer(), 4.0f);
+    list.findByName("Stop")->fireEvent();
+    EXPECT_FALSE(c.isGenerating());
+    c.setResource(0, k.r);
+    c.mPresetNum = 7;
+    const KxPropertyNode* preset = nullptr;
+    for (uint32_t i = 0; i < list.getCount(); ++i)
+        if (const KxPropertyNode* n = list.getAt(i); n->mType != PT_GROUP && n->mName && std::string(n->mName) == "Preset")
+            preset = n;
+    ASSERT_NE(preset, nullptr);
+    preset->fireEvent();
+    EXPECT_EQ(c.getLiveCloudCount(), 7u);
+    // The shift a scene applies moves the centre.
+    const vector3 by = {1.0f, 2.0f, 3.0f, 0.0f};
+    c.notify(reinterpret_cast<uintptr_t>(&by), 0);
+    EXPECT_EQ(c.mCenter.y, 200002.0f);
+    units.reset();
 }
 
 } // namespace cloudunit

@@ -2,6 +2,8 @@
 // kept in step with the sky, the controls' lighting words, the light line's
 // replacement, a replaced light, and the sky's start run by the weather's.
 #include "engine/app/sUnit.h"
+#include "engine/core/KxPropertyList.h"
+#include "engine/core/KxPropertyNode.h"
 #include "engine/environment/rCloud.h"
 #include "engine/environment/rSky.h"
 #include "engine/environment/uWeather.h"
@@ -13,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
 
 namespace weatherunit {
 
@@ -143,6 +146,31 @@ TEST_F(Weather, CloudsOutliveTheirWeather) {
     w.reset();
     for (uint32_t i = 0; i < 8; ++i) EXPECT_EQ(static_cast<uCloud*>(units->getLineUnit(line, i))->getOwner(), nullptr);
     for (int f = 0; f < 3; ++f) units->moveLine(10);
+}
+
+// The weather's own properties after the unit's, and the line through its
+// accessor: before the start it only stores.
+TEST_F(Weather, PropertiesInTheirOrder) {
+    uWeather w;
+    KxPropertyList list;
+    w.createPropertyList(&list);
+    const char* const want[] = {"mInfiniteLightScale", "mHemiSphereLightScale", "mCloudSunColorScale",
+                                "mCloudAmbientColorScale", "mLightUnitLine", "mSkyUnit", "mCloudUnit"};
+    int at = -1;
+    for (const char* name : want) {
+        int found = -1;
+        for (uint32_t i = 0; i < list.getCount(); ++i)
+            if (list.getAt(i)->mName && std::string(list.getAt(i)->mName) == name) found = int(i);
+        ASSERT_GE(found, 0) << name;
+        EXPECT_GT(found, at) << name;
+        at = found;
+    }
+    const KxPropertyNode* line = list.findByName("mLightUnitLine");
+    EXPECT_TRUE(line->mFlags & PF_ACCESSOR);
+    line->setU32(12);
+    EXPECT_EQ(w.getLightUnitLine(), 12u);
+    EXPECT_EQ(w.getInfiniteLight(), nullptr);
+    EXPECT_EQ(list.findByName("mCloudUnit")->mCount, 4u);
 }
 
 } // namespace weatherunit
