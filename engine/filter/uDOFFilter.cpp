@@ -274,6 +274,12 @@ void uDOFFilter::fillBlock(const DofConstants& k, float tw, float th, float W, f
 
 uint32_t uDOFFilter::compositeObject(uint32_t type) { return 1660 + std::min(type, 2u); }
 
+// Types 0 and 2 take object 326, 1 object 327; others leave the slot.
+void uDOFFilter::selectBlurVariant(cDraw* d) const {
+    if (mBlurType == 0 || mBlurType == 2) d->selectDefault(dofpass::kBlurVariantSlot, 326);
+    else if (mBlurType == 1) d->selectDefault(dofpass::kBlurVariantSlot, 327);
+}
+
 void uDOFFilter::draw(cDraw* d) {
     using namespace dofpass;
     if (!d || !d->mpScene) return;
@@ -311,7 +317,11 @@ void uDOFFilter::draw(cDraw* d) {
     const float Q[4] = {(float(R.left) + 0.5f) / float(W), (float(R.top) + 0.5f) / float(H),
                         (float(R.right) - 0.5f) / float(W), (float(R.bottom) - 0.5f) / float(H)};
 
-    // Prepare: the half copy with each pixel's blur amount.
+    // Prepare: the half copy with each pixel's blur amount. The blur
+    // variant is chosen first: the prepare's program does not read it, but
+    // its key holds the slot, which would otherwise be what the filter drawn
+    // before left there.
+    selectBlurVariant(d);
     d->setRenderTargets(mpTempTexture0->getRenderTargetView(0), nullptr, 0, 0, 0);
     screenStates(d, shobj::kBlendOpaque);
     bindTexture(d, kColourSlot, colour);
@@ -321,8 +331,6 @@ void uDOFFilter::draw(cDraw* d) {
     d->selectDefault(kVertexSlot, kVertexSlot);
     uFilter::drawScreenQuadEx(d, R2, R, scene, 0xFFFFFFFFu, Q[0], Q[1], Q[2], Q[3]);
 
-    if (mBlurType == 0 || mBlurType == 2) d->selectDefault(kBlurVariantSlot, 326);
-    else if (mBlurType == 1) d->selectDefault(kBlurVariantSlot, 327);
     float offX[5], wX[5], offY[5], wY[5];
     uFilter::computeGaussianWeights(5, offX, wX, uint32_t(tw), mBlurSize, 1.0f);
     uFilter::computeGaussianWeights(5, offY, wY, uint32_t(th), mBlurSize, 1.0f);
@@ -340,15 +348,13 @@ void uDOFFilter::draw(cDraw* d) {
             uFilter::drawScreenQuad(d, R2, R2, half);
         }
 
-    // Composite over the view's colour target: the state as the pass found
-    // it (selecting the set again keeps the target bound last), the
-    // constants written again (the pop took them back).
-    d->popState(false);
-    if (!d->pushState(false)) return;
-    setupDrawPass(d);
-    if (auto* b = static_cast<float*>(d->writeBlock(kBlock))) fillBlock(k, tw, th, float(W), float(H), b);
+    // Composite over the view's colour target (the set is still the
+    // selected one, so it is bound again by hand).
+    const uint32_t set = passSlot(mPass);
+    const nDraw::Scene::TargetSet& targets = d->mpScene->getSet(set);
+    d->setRenderTargets(d->mpScene->getTargetTexture(set, 0),
+                        targets.mpDepth ? targets.mpDepth->getDepthStencilView(0) : nullptr, 0x3, 0, 0);
     screenStates(d, overBlend(d));
-    d->setTechnique(shobj::kFilterScreenTechnique, 0);
     d->selectDefault(kPixelSlot, compositeObject(mType));
     bindTexture(d, kColourSlot, colour);
     bindTexture(d, kDepthSlot, depthTex);

@@ -69,6 +69,8 @@ public:
     void fillBlock(const DofConstants& k, float tw, float th, float W, float H, float* block) const;
     // The composite's program for mType (above 2 draws as 2).
     static uint32_t compositeObject(uint32_t type);
+    // The blur variant in the screen technique's program slot.
+    void selectBlurVariant(cDraw* d) const;
 
     uint32_t mBlurCount = 1;
     uint32_t mType = 1;
