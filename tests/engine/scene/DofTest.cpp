@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 namespace {
 
@@ -59,6 +60,47 @@ TEST(DofConstants, DegenerateCamerasGiveNumbers) {
                     std::isfinite(k.invFar))
             << v;
         EXPECT_GE(k.zFar - k.zNear, 0.0f) << v;
+    }
+}
+
+// Property values a scene may hold: ordinary ones across scales, zeros,
+// negatives, NaN and the extremes.
+float anyFloat(std::mt19937& g) {
+    static const float odd[] = {0.0f, -0.0f, std::nanf(""), INFINITY, -INFINITY, 3.4e38f, -3.4e38f, 1e-38f, 1.0f};
+    const uint32_t k = g() % 4;
+    if (k == 0) return odd[g() % std::size(odd)];
+    const float scale = std::pow(10.0f, float(int(g() % 13) - 6));
+    return (float(g() % 20001) / 10000.0f - 1.0f) * scale;
+}
+
+// Thousands of random property sets and cameras: every register the draw
+// would write is a number, and the composite's program one of the three.
+TEST(DofFuzz, RandomPropertiesGiveFiniteBlocks) {
+    std::mt19937 g(1031);
+    for (int i = 0; i < 4000; ++i) {
+        uDOFFilter f;
+        f.mType = g();
+        f.mGradateColor[0] = float(g() % 3);
+        f.mNearBlurLimit = float(g() % 3), f.mFarBlurLimit = float(g() % 3);
+        f.mLowCoCScale = float(g() % 3);
+        f.setFocal(anyFloat(g));
+        f.setNear(anyFloat(g));
+        f.setFar(anyFloat(g));
+        DofCamera cam;
+        for (float& v : cam.proj) v = g() % 3 ? anyFloat(g) : 0.0f;
+        for (float& v : cam.view) v = g() % 4 ? anyFloat(g) : 0.0f;
+        for (float& v : cam.eye) v = anyFloat(g);
+        cam.nearPlane = anyFloat(g);
+        const DofConstants k = uDOFFilter::computeConstants(cam, f.getFocal(), f.getNear(), f.getFar(), anyFloat(g),
+                                                            anyFloat(g));
+        float b[uDOFFilter::kBlockFloats] = {};
+        f.fillBlock(k, float(g() % 1000), float(g() % 1000), float(g() % 2000), float(g() % 2000), b);
+        for (uint32_t r : {39u, 40u, 41u, 47u, 48u}) ASSERT_TRUE(std::isfinite(b[r])) << "set " << i << " float " << r;
+        if (f.mType == 0) {
+            for (uint32_t r = 0; r < 47; ++r) ASSERT_TRUE(std::isfinite(b[r])) << "set " << i << " float " << r;
+        }
+        ASSERT_GE(uDOFFilter::compositeObject(f.mType), 1660u);
+        ASSERT_LE(uDOFFilter::compositeObject(f.mType), 1662u);
     }
 }
 
@@ -204,6 +246,42 @@ TEST_F(DofPicture, AHugeBlurCountDrawsSixteenRounds) {
     EXPECT_GT(sixteen, one);
     EXPECT_EQ(items(40), sixteen);
     EXPECT_EQ(items(0xFFFFFFFFu), sixteen);
+}
+
+// Random property sets drawn (under the sanitizers nothing reads out of
+// bounds): no frame records more than sixteen rounds do.
+TEST_F(DofPicture, RandomPropertySetsDrawWithinTheRoundBound) {
+    std::mt19937 g(2087);
+    uint32_t bound = 0;
+    bool learnt = false;
+    for (int i = 0; i < 25; ++i) {
+        uDOFFilter f;
+        setUp(f, i == 0 ? 16u : g() % 3 ? g() : g() % 20, kDofPicOneTint);
+        if (i) {
+            f.mType = g() % 2 ? g() : g() % 4;
+            f.mBlurType = g() % 2 ? g() : g() % 4;
+            f.mBlurSize = anyFloat(g);
+            f.setFocal(anyFloat(g));
+            f.setNear(anyFloat(g));
+            f.setFar(anyFloat(g));
+            f.mAperture = anyFloat(g), f.mFocalLength = anyFloat(g);
+            f.mNearBlurLimit = anyFloat(g), f.mFarBlurLimit = anyFloat(g);
+            for (float& c : f.mGradateColor) c = anyFloat(g);
+        }
+        uint32_t n = 0;
+        const std::function<void(cDraw*)> filter = [&](cDraw* d) {
+            fillInputs(d);
+            const uint32_t first = d->mTagNum;
+            f.draw(d);
+            n = d->mTagNum - first;
+        };
+        if (!learnt) drawn(filter, f.mPass);
+        else frameWith([&](cDraw& d) { body(d, filter, f.mPass); });
+        learnt = true;
+        if (i == 0) bound = n;   // sixteen rounds
+        else EXPECT_LE(n, bound) << "set " << i << " count " << f.getBlurCount();
+    }
+    EXPECT_GT(bound, 0u);
 }
 
 // No depth, no half colour, no first target, or the stereo mode: nothing is recorded.
