@@ -7,6 +7,7 @@
 #include "platform/base/Time.h"
 #include "content/FilterScenes.h"
 #include "content/LightFxScene.h"
+#include "engine/filter/uDOFFilter.h"
 #include "content/LineScene.h"
 #include "engine/filter/uBloomFilter.h"
 #include "content/WaterScene.h"
@@ -669,8 +670,8 @@ TEST_F(InGame, TheFilterSceneStartsTheViewerWithTheBlurAndTheToneMapControl) {
     EXPECT_NE(tone->mCurLuminance[0], start);
 }
 
-// The scene-light scene: the viewer with the light scene's units, the glow
-// and the warm grade on their line, the glow's threshold as written, the
+// The scene-light scene: the viewer with the light scene's units, the depth
+// of field, the glow and the warm grade on their line, the glow's threshold as written, the
 // grade's correctors and curve as written, its
 // matrix composed by the move step, and every draw (the curves' row and
 // the graded pass among them) served by the pack.
@@ -681,12 +682,21 @@ TEST_F(InGame, TheLightFxSceneStartsTheViewerWithTheWarmGrade) {
     main->update();
     uColorCorrectFilter* grade = nullptr;
     uBloomFilter* bloom = nullptr;
+    uDOFFilter* dof = nullptr;
     for (cUnit* u = IUnit()->getMoveLine(content::kLightSceneLine)->getFirst(); u; u = u->getNextUnit()) {
         if (auto* g = kxCast<uColorCorrectFilter>(u)) grade = g;
         if (auto* b = kxCast<uBloomFilter>(u)) bloom = b;
+        if (auto* f = kxCast<uDOFFilter>(u)) dof = f;
     }
     ASSERT_NE(grade, nullptr);
     ASSERT_NE(bloom, nullptr);
+    ASSERT_NE(dof, nullptr);
+    // The distances as written (the focus before the near and far that it bounds).
+    EXPECT_EQ(dof->getFocal(), 800.0f);
+    EXPECT_EQ(dof->getNear(), 300.0f);
+    EXPECT_EQ(dof->getFar(), 1700.0f);
+    EXPECT_EQ(dof->getBlurCount(), 2u);
+    EXPECT_NE(dof->mpTempTexture0, nullptr);   // made by its sync step
     EXPECT_EQ(bloom->mBloomThrethold, 0.6f);
     EXPECT_NE(bloom->mpRTBloom[0], nullptr);
     EXPECT_EQ(grade->mCorrector[0].mType, 8u);
