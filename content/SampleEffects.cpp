@@ -580,9 +580,12 @@ std::vector<uint8_t> sampleRopeList() {
     const LightEntry e = addLineEntry(w, 0, 12, 0xFFE8C088u, 1.5f, 47, kSampleRopeStart, kSampleRopeSpan);
     // Pulled along -y and barely damped, with no warm-up: it falls from the
     // straight line into its sag; then its particle end lets go and it
-    // swings from the anchor, to and fro.
+    // swings from the anchor, to and fro. Its life ends after a while and
+    // the next rope, born in its place, does it all again.
     w.setLineRope(e.particle, 12, 3, {kSampleRopeLength, 0.0f}, 0.15f, 0.995f, 0.4f, 0);
     w.setLineRelease(e.particle, 12, {kSampleRopeRelease, 0}, true);
+    w.setEnvelope(e.channel, {0, 0}, {kSampleRopeLife, 0}, {0, 0});
+    w.setEntry(0, e.common, 0, e.particle, 12, e.channel, 1u << 4, e.emitter, 0);
     return w.build();
 }
 
