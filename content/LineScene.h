@@ -17,10 +17,11 @@ constexpr uint32_t kLineSceneLine = 2;
 // The schedule's length: the effects are made again at its start.
 constexpr uint32_t kLineSceneFrames = 150;
 // The effects stand 300 in front of the camera (which stands 200 up and
-// 700 back, looking along +z), at these x and y: beam, arc, rope, tethers.
+// 700 back, looking along +z, so +x is the screen's left), at these x and
+// y: beam, arc, rope, tethers (thrown toward the screen's left).
 constexpr float kLineSceneZ = -400.0f;
 constexpr uint32_t kLineSceneEffects = 4;
-constexpr float kLineScenePlaces[kLineSceneEffects][2] = {{-100.0f, 285.0f}, {-100.0f, 215.0f}, {100.0f, 255.0f}, {-100.0f, 130.0f}};
+constexpr float kLineScenePlaces[kLineSceneEffects][2] = {{100.0f, 285.0f}, {100.0f, 215.0f}, {-100.0f, 255.0f}, {-100.0f, 130.0f}};
 
 std::vector<uint8_t> lineSceneSchedule();
 std::string lineSceneDocument();
