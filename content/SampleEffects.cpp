@@ -578,11 +578,12 @@ std::vector<uint8_t> sampleArcList() {
 std::vector<uint8_t> sampleRopeList() {
     EflWriter w(1, 1, 60.0f);
     const LightEntry e = addLineEntry(w, 0, 12, 0xFFE8C088u, 1.5f, 47, kSampleRopeStart, kSampleRopeSpan);
-    // Pulled along -y and barely damped, with no warm-up: it falls from the
-    // straight line into its sag; then its particle end lets go and it
-    // swings from the anchor, to and fro. Its life ends after a while and
-    // the next rope, born in its place, does it all again.
-    w.setLineRope(e.particle, 12, 3, {kSampleRopeLength, 0.0f}, 0.15f, 0.995f, 0.4f, 0);
+    // Pulled along -y and barely damped. Longer than the span, it would
+    // buckle out of its straight lay-out: the warm-up starts it settled in
+    // its sag. Then its particle end lets go and it swings from the anchor,
+    // to and fro. Its life ends after a while and the next rope, born in
+    // its place, does it all again.
+    w.setLineRope(e.particle, 12, 3, {kSampleRopeLength, 0.0f}, 0.15f, 0.995f, 0.4f, kSampleRopeWarmUp);
     w.setLineRelease(e.particle, 12, {kSampleRopeRelease, 0}, true);
     w.setEnvelope(e.channel, {0, 0}, {kSampleRopeLife, 0}, {0, 0});
     w.setEntry(0, e.common, 0, e.particle, 12, e.channel, 1u << 4, e.emitter, 0);

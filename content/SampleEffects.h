@@ -154,10 +154,10 @@ std::vector<uint8_t> sampleGlintList();
 // straight row, 90 units) is a warm band; the arc (a jittered sine arc,
 // 90 units) is a thin blue ribbon that bends up and renews its jitter
 // every few frames, so it flickers; the rope (a rope row, 48 units long,
-// pinned at its particle and at its anchor 40 units along) starts
-// straight and falls into its sag; after kSampleRopeRelease frames its
-// particle end lets go and it swings from the anchor; after
-// kSampleRopeLife steps a new rope takes its place.
+// pinned at its particle and at its anchor 40 units along) starts settled
+// in its sag; after kSampleRopeRelease steps its particle end lets go and
+// it swings from the anchor; after kSampleRopeLife steps a new rope takes
+// its place.
 constexpr const char* kSampleBeamTexture = "QD\\cmn\\eff\\tex\\eff_beam";
 constexpr const char* kSampleBeamAnim = "QD\\cmn\\eff\\ean\\eff_beam";
 constexpr const char* kSampleBeamList = "QD\\cmn\\eff\\efl\\eff_ln_beam";
@@ -169,6 +169,7 @@ constexpr float kSampleRopeStart[3] = {-40.0f, 25.0f, 0.0f};
 constexpr float kSampleRopeSpan = 40.0f;
 constexpr float kSampleRopeLength = 48.0f;
 constexpr uint16_t kSampleRopeRelease = 20;
+constexpr uint16_t kSampleRopeWarmUp = 60;
 constexpr uint16_t kSampleRopeLife = 300;   // steps; then the next rope
 std::vector<uint8_t> sampleBeamAnim();
 std::vector<uint8_t> sampleBeamList();

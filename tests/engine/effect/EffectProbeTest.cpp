@@ -619,7 +619,7 @@ TEST(EffectProbe, TheBeamArcAndRopeDraw) {
         uint32_t released = 0;
         for (uint32_t f = 0, steps = 0; f < frames.size() && steps < content::kSampleRopeRelease; ++f)
             steps += frames[f].steps, released = f;
-        uint32_t changed = 0;
+        uint32_t changed = 0, changedLoose = 0;
         std::vector<int32_t> sag;
         std::vector<double> leans;
         for (uint32_t f = 2; f < frames.size(); ++f) {
@@ -631,6 +631,7 @@ TEST(EffectProbe, TheBeamArcAndRopeDraw) {
                 EXPECT_TRUE(nearEnd(frames[f], x0));
             }
             changed += frames[f].pixels != frames[f - 1].pixels;
+            if (f > released) changedLoose += frames[f].pixels != frames[f - 1].pixels;
             sag.push_back(lowest(frames[f], (x0 + x1) / 2));
             leans.push_back(lean(frames[f]));
         }
@@ -640,10 +641,10 @@ TEST(EffectProbe, TheBeamArcAndRopeDraw) {
         } else if (std::string(c.folder) == "arc") {
             EXPECT_GE(changed, 10u);
         } else {
-            // Pinned: down well below its ends, between them.
+            // Pinned (settled by its warm-up): below its ends, between them.
             ASSERT_GT(released, 6u);
             const uint32_t pinned = released - 2;
-            EXPECT_GT(*std::max_element(sag.begin(), sag.begin() + pinned), row + 6);
+            EXPECT_GT(*std::max_element(sag.begin(), sag.begin() + pinned), row + 4);
             for (uint32_t i = 0; i < pinned; ++i) EXPECT_LT(leans[i], -4.0) << i;
             // Let go: the rope swings from one side of its anchor to the
             // other and back, again and again, and still swings at the end.
@@ -656,7 +657,7 @@ TEST(EffectProbe, TheBeamArcAndRopeDraw) {
             EXPECT_GE(turns, 4u);
             const auto late = std::minmax_element(leans.end() - 32, leans.end());
             EXPECT_GT(*late.second - *late.first, 6.0);
-            EXPECT_GE(changed, leans.size() - 4);
+            EXPECT_GE(changedLoose, frames.size() - released - 3);
         }
         keepPictures(o.pngFolder, c.folder);
     }
