@@ -144,17 +144,19 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> shootingEffects() {
 std::vector<std::pair<std::string, GuiLayout>> shootingLayouts() {
     constexpr uint16_t kPart = 20, kHold = 60;
     // The result in the middle of the station's screen; the bonus and the
-    // total below it, each with its figures.
-    const PanelPlace result = {320, 60}, counts = {320, 260};
+    // total below it, each with its figures. The party result moves its
+    // bonus by (480, 220) when it shows it, so that panel is drawn that much
+    // back; the jackpot result shows its bonus where it stands.
+    const PanelPlace result = {320, 60}, counts = {320, 260}, bonusCount = {counts.x - 480, counts.y - 220};
     auto resultLayout = [&](const char* title) {
         return cabinetLayout({labelledAnimation("begin", kPart, title), labelledAnimation("loop_b", kHold, title),
                               labelledAnimation("loop_c", kHold, title), labelledAnimation("end", kPart, title)},
                              result);
     };
-    auto bonusLayout = [&] {
+    auto bonusLayout = [&](PanelPlace place) {
         return cabinetLayout({labelledAnimation("loop", kHold, "ペルクウィットボーナス", 0, true),
                               labelledAnimation("off", kHold, "ペルクウィットボーナス", 0, true)},
-                             counts);
+                             place);
     };
     auto totalLayout = [&] {
         return cabinetLayout({labelledAnimation("get_loop", kHold, "かくとくメダル", 1, true),
@@ -206,10 +208,10 @@ std::vector<std::pair<std::string, GuiLayout>> shootingLayouts() {
             {"QD/cmn/txt/gui/stg_p_bonus", cabinetLayout({bonusText})},
             {"QD/p_stg/gui/pelk_help", cabinetLayout({balloon})},
             {"QD/p_stg/gui/res_win", resultLayout("けっかはっぴょう")},
-            {"QD/p_stg/gui/res_i_bonus", bonusLayout()},
+            {"QD/p_stg/gui/res_i_bonus", bonusLayout(bonusCount)},
             {"QD/p_stg/gui/res_end", totalLayout()},
             {"QD/jp/gui/res_stg_win", resultLayout("けっかはっぴょう")},
-            {"QD/jp/gui/res_stg_bonus", bonusLayout()},
+            {"QD/jp/gui/res_stg_bonus", bonusLayout(counts)},
             {"QD/jp/gui/res_stg_end", totalLayout()}};
 }
 

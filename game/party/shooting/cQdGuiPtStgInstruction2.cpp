@@ -1,9 +1,14 @@
 #include "game/party/shooting/cQdGuiPtStgInstruction2.h"
 
+#include "game/party/shooting/cQdGuiPtStgInstruction.h"
+
 KX_IMPLEMENT_CLASS_RECORD(cQdGuiPtStgInstruction2, cUnitGuiEx)
 
-// Its pages come with the game's screens: done at once.
-void cQdGuiPtStgInstruction2::move() {
-    mDone = 1;
-    cUnitGuiEx::move();
+void cQdGuiPtStgInstruction2::start() {
+    cUnitGuiEx::start();
+    nQdPtStg::startRules(this, "QD/p_stg/gui/rule_fire", 60.0f);
 }
+
+void cQdGuiPtStgInstruction2::move() { nQdPtStg::moveRules(this, 7, false); }
+
+void cQdGuiPtStgInstruction2::kill() { nQdPtStg::killRules(this); }

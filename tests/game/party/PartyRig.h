@@ -91,6 +91,9 @@ struct Party {
     // done as soon as it is there (a shooting result steps through in a few
     // frames), so that a test reaches the game and its end within a few frames.
     bool playScreens = false;
+    // With played screens, the shooting rules still turn their pages at
+    // once unless they are played too.
+    bool playRules = false;
     struct DrawThreads {
         std::array<cQdUnitPtJmpFade*, 4> fades{};
         cDraw* context = nullptr;
@@ -239,6 +242,7 @@ struct Party {
     }
     // The sub-area sees the screens' done flags at its next move.
     void skipScreens() {
+        if (playScreens && game == SHOOTING && !playRules) stgskip::turnRules(rig.top());
         if (playScreens) return;
         // The shooting results run through every step, each wait over at
         // once: the bonus is still paid by the result, in its own frame.

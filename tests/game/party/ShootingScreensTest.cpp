@@ -5,9 +5,16 @@
 #include "content/PartyJumpContent.h"
 #include "content/PartyShootingContent.h"
 #include "engine/gui/rGUI.h"
+#include "game/party/QdPartyLinks.h"
 #include "game/party/shooting/QdPtStgShared.h"
 #include "game/party/shooting/cQdGuiPtStgCmnTxt.h"
+#include "game/hardware/cQdUnitIo.h"
+#include "game/cabinet/cQdUnitSatelliteManager.h"
+#include "game/cabinet/cQdUnitStControlPanel.h"
+#include "game/jackpot/cQdGuiJpLotTitle.h"
 #include "game/party/shooting/cQdGuiPtStgInsertMedal.h"
+#include "game/party/shooting/cQdGuiPtStgInstruction.h"
+#include "game/party/shooting/cQdGuiPtStgInstruction2.h"
 #include "game/party/shooting/cQdGuiPtStgPlayer.h"
 #include "game/party/shooting/cQdGuiPtStgTitle.h"
 #include "game/party/shooting/cQdGuiPtStgWaitMes.h"
@@ -54,6 +61,20 @@ struct Screens {
 };
 
 bool shown(const cUnit* u) { return (u->mUnitFlags & cUnit::FLAG_DISP) != 0; }
+
+// What a rules GUI played, state by state, and what went with each state.
+struct RulesSeen {
+    std::vector<int32_t> states;
+    std::vector<std::string> names;
+    std::vector<int> frames;   // frames spent in each state
+    void look(cUnitGuiEx* g, int32_t state) {
+        if (states.empty() || states.back() != state) states.push_back(state), frames.push_back(0);
+        ++frames.back();
+        std::string n = screenrig::playing(g, 0);
+        if (n.empty()) n = screenrig::pending(g, 0);
+        if (!n.empty() && (names.empty() || names.back() != n)) names.push_back(n);
+    }
+};
 
 } // namespace
 
@@ -269,4 +290,160 @@ TEST(ShootingScreens, AJackpotModesTitleStandsFurtherOutAndPlaysItsModesAnimatio
         EXPECT_TRUE(t->mDone);
         t->kill();
     }
+}
+
+// The party rules at the station's edge, 60 out: the first page stays four
+// seconds whatever is pressed, with a tick in the first tenth of each
+// second; then the start lamp, the panel's buttons and the skip button at
+// the page's place; each later page turns at a press of A (station 0) or
+// after four seconds (station 2); the last ends the lamp, the buttons and
+// the skip button; the sub-area takes the pages and their button away.
+TEST(ShootingScreens, ThePartyRulesTurnTheirPagesAtAPressOrAfterFourSeconds) {
+    Screens s;
+    s.p.playRules = true;
+    const float second = 1.0f / qdFrameSeconds(1.0f);
+    Sub* sub[2] = {};
+    screenrig::SoundBanks sounds(s.p.cab);
+    ASSERT_TRUE(s.p.runTo([&] {
+        return (sub[0] = s.p.shootingSub(0)) && (sub[1] = s.p.shootingSub(2)) && sub[0]->mpInstructionGui &&
+               sub[1]->mpInstructionGui;
+    }, 900));
+    // The sub-area forgets its pages when it takes them away.
+    auto rules = [&](int k) { return sub[k]->mpInstructionGui; };
+    std::vector<screenrig::SoundBanks::Se> heard;
+    RulesSeen seen[2];
+    cQdUnitJpLotGuiSkipButton* skip[2] = {};
+    int frame = 0;
+    bool ignoredPress = false;
+    struct Turn {
+        int32_t lamp, panel;
+        bool skipShown;
+        float skipX, skipRot;
+    } atP1[2] = {}, atEnd[2] = {};
+    auto look = [&] {
+        for (int k = 0; k < 2; ++k) {
+            cQdGuiPtStgInstruction2* r = rules(k);
+            if (!r) continue;
+            seen[k].look(r, r->mState);
+            const uint32_t st = k == 0 ? 0 : 2;
+            if (r->mpSkipButton) skip[k] = r->mpSkipButton;
+            cQdUnitSatelliteManager* m = nQdParty::manager(int32_t(st));
+            const int32_t panel = m && m->mControlPanel ? m->mControlPanel->m_nMode : -1;
+            const Turn t{s.p.rig.lamp(st, cQdUnitIo::LAMP_START), panel,
+                         skip[k] && shown(skip[k]), skip[k] ? skip[k]->mPosition.x : 0.0f,
+                         skip[k] ? skip[k]->mRotation : 0.0f};
+            if (r->mState == 4 && seen[k].frames.back() == 1) atP1[k] = t;   // p1 was up through state 3
+            if (r->mState == 9) atEnd[k] = t;
+        }
+        for (const auto& e : sounds.take())
+            if (e.bank == 1) heard.push_back(e);
+    };
+    look();
+    // Station 0 holds A on one frame and lets go on the next, all along.
+    bool down = false;
+    for (; (rules(0) || rules(1)) && frame < 4000; ++frame) {
+        const int32_t before = rules(0) ? rules(0)->mState : -1;
+        down = !down && rules(0);
+        if (down) s.p.rig.hold(0, {mainrig::A});
+        else s.p.rig.hold(0, {});
+        (down ? s.p.rig.edges->mPress[0] : s.p.rig.edges->mRelease[0]) |= 1u << mainrig::A;
+        s.p.frame();
+        if (before == 2 && rules(0) && rules(0)->mState == 2 && down) ignoredPress = true;
+        look();
+    }
+    s.p.frames(2);
+    ASSERT_EQ(rules(0), nullptr);
+    ASSERT_EQ(rules(1), nullptr);
+    EXPECT_TRUE(ignoredPress);
+    const std::vector<std::string> pages = {"p0_begin", "p0_loop", "p1_loop", "p2_loop", "p3_loop",
+                                            "p4_loop",  "p5_loop", "p0_end"};
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(testing::Message() << "station " << (k == 0 ? 0 : 2));
+        EXPECT_EQ(seen[k].names, pages);
+        // Seen from the frame of its first move on.
+        if (!seen[k].states.empty() && seen[k].states[0] == 0) {
+            seen[k].states.erase(seen[k].states.begin());
+            seen[k].frames.erase(seen[k].frames.begin());
+        }
+        ASSERT_EQ(seen[k].states, (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
+        // The first page (state 2) four seconds, pressed or not.
+        EXPECT_NEAR(float(seen[k].frames[1]), 4.0f * second, 2.0f);
+        EXPECT_EQ(atP1[k].lamp, 3);
+        EXPECT_EQ(atP1[k].panel, cQdUnitStControlPanel::kInputsOnly);
+        EXPECT_TRUE(atP1[k].skipShown);
+        EXPECT_FLOAT_EQ(atP1[k].skipX, k == 0 ? -60.0f : 1980.0f) << "the skip button stands at the page";
+        EXPECT_FLOAT_EQ(atP1[k].skipRot, k == 0 ? 0.0f : 180.0f);
+        EXPECT_EQ(atEnd[k].lamp, 0);
+        EXPECT_EQ(atEnd[k].panel, 0);
+        EXPECT_FALSE(atEnd[k].skipShown);
+        ASSERT_NE(skip[k], nullptr);
+        EXPECT_FALSE(screenrig::onLine(s.p.cab.units, 16, skip[k])) << "killed with the pages";
+    }
+    // Station 0 turned each later page at its press, station 2 after four seconds.
+    for (int st = 3; st <= 7; ++st) {
+        SCOPED_TRACE(testing::Message() << "state " << st);
+        EXPECT_LE(seen[0].frames[size_t(st - 1)], 3);
+        EXPECT_NEAR(float(seen[1].frames[size_t(st - 1)]), 4.0f * second, 2.0f);
+    }
+    // Bank 1 at station 2 (the seating's credit sound aside): the opening,
+    // the first page's ticks, four page turns and the close.
+    std::vector<int32_t> order;
+    int ticks = 0;
+    for (const auto& e : heard)
+        if (e.station == 2 && (e.no == 24 || e.no == 152 || e.no == 23 || e.no == 25)) {   // the rules' own
+            if (e.no == 152) ++ticks;
+            if (order.empty() || order.back() != e.no) order.push_back(e.no);
+        }
+    int turns = 0;
+    for (const auto& e : heard) turns += e.station == 2 && e.no == 23;
+    EXPECT_EQ(order, (std::vector<int32_t>{24, 152, 23, 25}));
+    EXPECT_EQ(turns, 4) << "p2 to p5 (the turn to p1 plays none)";
+    // Four runs of ticks, one per second, each frame of its first tenth.
+    EXPECT_GE(ticks, 4 * int(second / 10.0f));
+    EXPECT_LE(ticks, 4 * (int(second / 10.0f) + 1));
+    EXPECT_TRUE(s.toGame());
+}
+
+// The jackpot rules stand 128 out: the jackpot area shows p0 to p4 from
+// "rule_stg", the bonus area only p0 and p1 from "rule_stg_2".
+TEST(ShootingScreens, TheJackpotRulesShowFivePagesInTheAreaAndTwoInItsBonus) {
+    Screens s;
+    ASSERT_TRUE(s.toGame());
+    Sub* sub = s.p.shootingSub(2);
+    ASSERT_NE(sub, nullptr);
+    const uint32_t mode = sub->mGameMode;
+    const struct {
+        uint32_t mode;
+        std::vector<std::string> names;
+        std::vector<int32_t> states;
+    } rows[] = {{1,
+                 {"p0_begin", "p0_loop", "p1_loop", "p2_loop", "p3_loop", "p4_loop", "p0_end"},
+                 {0, 1, 2, 3, 4, 5, 6, 7, 8}},
+                {2, {"p0_begin", "p0_loop", "p1_loop", "p0_end"}, {0, 1, 2, 6, 7, 8}}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(testing::Message() << "mode " << r.mode);
+        sub->mGameMode = r.mode;
+        auto* g = nQdPtStg::addTo(sub, new cQdGuiPtStgInstruction(2), Sub::kGuiLine);
+        ASSERT_NE(g, nullptr);
+        RulesSeen seen;
+        seen.look(g, g->mState);
+        for (int f = 0; f < 200 && !g->mDone; ++f) {
+            g->mTime = 1000.0f;   // every page's wait over
+            s.p.frame();
+            seen.look(g, g->mState);
+            EXPECT_NE(g->mpResource, nullptr);
+            EXPECT_FLOAT_EQ(g->mPosition.x, 1920.0f + 128.0f);
+            EXPECT_FLOAT_EQ(g->mRotation, 180.0f);
+        }
+        EXPECT_TRUE(g->mDone);
+        EXPECT_EQ(seen.names, r.names);
+        EXPECT_EQ(seen.states, r.states);
+        cQdUnitJpLotGuiSkipButton* skip = g->mpSkipButton;
+        ASSERT_NE(skip, nullptr);
+        EXPECT_TRUE(screenrig::onLine(s.p.cab.units, 16, skip));
+        g->kill();
+        s.p.frames(2);
+        EXPECT_FALSE(screenrig::onLine(s.p.cab.units, 16, skip));
+    }
+    sub->mGameMode = mode;
 }
