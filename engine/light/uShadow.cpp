@@ -270,7 +270,16 @@ void uShadow::renderCasters(cDraw* draw, nDraw::Texture* map, const matrix44& vi
     draw->setRenderTargets(map->getRenderTargetView(0),
                            mpDepthStencil ? mpDepthStencil->getDepthStencilView(0) : nullptr, 0, 0, 0);
     const float white[4] = {1, 1, 1, 1};
+    // The clear takes the lowest sort word of its pass, so that it goes
+    // first: a caster keys by its depth in the light's view, and the warp's
+    // eye sits beside the casters, not behind them, so one nearer the light
+    // keys 0 and sorted ahead of a clear keyed by the target mode.
+    const uint32_t key = draw->mSortKey;
+    draw->setPass(1, 0);
+    draw->mSortKey = 0;
     draw->clear(0x3F, white, 1.0f, 0);
+    draw->mSortKey = key;
+    draw->setPass(1, kTargetMode);
     cropCasterPass(draw, corners);
     // The casters' programs read the viewer's position, not the light's.
     if (const float* c = static_cast<const float*>(draw->entry(shobj::kCamera).mpValue)) {

@@ -9,6 +9,7 @@
 #include "engine/light/uDirectionalShadow.h"
 #include "engine/light/uLight.h"
 #include "engine/render/nDrawTexture.h"
+#include "engine/render/sRender.h"
 #include "platform/gfx/Raster.h"
 #include "platform/gfx/Trace.h"
 #include "tests/engine/scene/SceneSupport.h"
@@ -865,6 +866,88 @@ TEST_F(ShadowReceivers, TheCasterPassClearsEachCascadesRowsOfTheMap) {
     EXPECT_NE(s.mpTempMap, nullptr);
     s.setStandBy(true);
     EXPECT_EQ(s.mpDepthMap, nullptr);
+}
+
+// A caster whose draw keys 0 in its pass, as a model between the light and
+// the light-space warp's eye does (that eye sits beside the casters, so
+// their depth in its view falls below 0): its quad must still follow its
+// cascade's clear, for every kind, or the clear wipes it from the map.
+struct LowKeyCaster : cUnit {
+    uint32_t draws = 0;
+    void draw(cDraw* d) override {
+        ++draws;
+        d->mSortPass = d->getPass();
+        d->mSortKey = 0;
+        const cDrawRect& v = d->state().mTarget.mViewport;
+        const rect r{v.left, v.top, v.right, v.bottom};
+        const size whole{v.right, v.bottom};
+        if (!d->pushState(false)) return;
+        d->setTechnique(shobj::kSystemTechnique, 0);
+        sRender::drawScreenQuadEx(d, r, r, whole, 0xFFFFFFFFu, 0.0f, 0.0f, 1.0f, 1.0f);
+        d->popState(false);
+    }
+};
+
+TEST_F(ShadowReceivers, ACasterKeyedBelowTheClearIsDrawnAfterIt) {
+    const double view[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -50, -300, 1};
+    const double proj[16] = {1, 0, 0, 0, 0, 1.333, 0, 0, 0, 0, -1.0005, -1, 0, 0, -10.005, 0};
+    std::unique_ptr<sUnit> units = std::make_unique<sUnit>(8, 8);
+    auto* caster = new LowKeyCaster;
+    caster->setBeFlag(cUnit::BE_ACTIVE);
+    caster->mUnitFlags |= cUnit::FLAG_DRAW | cUnit::FLAG_DISP;
+    caster->setDrawView(1);
+    caster->mDrawMode = 0x4;   // the caster pass only
+    ASSERT_TRUE(units->addUnit(0, caster, nullptr));
+    uStableShadow stable;
+    uLightSpaceShadow warped;
+    uShadow* kinds[2] = {&stable, &warped};
+    const char* names[2] = {"stable", "light-space"};
+    for (int k = 0; k < 2; ++k) {
+        uShadow& s = *kinds[k];
+        s.setMapSize(256);
+        (k ? warped.mLightDir : stable.mLightDir) = {0.3f, 0.9f, 0.2f, 0};
+        s.start();
+        ASSERT_NE(s.mpDepthMap, nullptr) << names[k];
+        auto body = [&](cDraw& d) {
+            setCamera(d, view, proj);
+            d.mGroupMask = 1;   // the shadow-pass flag
+            s.draw(&d);
+        };
+        learnPrograms(body);
+        caster->draws = 0;
+        body(draw());
+        plat::gfx::clearTrace();
+        endDraw();
+        if (render->mThreadedFrame) {
+            render->kickFrame();
+            render->mItemCount[render->mBufferIndex] = 0;
+            render->syncFrame();
+        }
+        ASSERT_EQ(caster->draws, 3u) << names[k];
+        // The clears and draws into the map, in the device's order.
+        const auto targetOf = [](const std::string& l) {
+            const size_t at = l.find("[rt0 ");
+            return at == std::string::npos ? std::string() : l.substr(at + 5, l.find_first_of(" ,]", at + 5) - at - 5);
+        };
+        // This frame's lines only (the trace may hold the last one's end,
+        // and an empty frame after): the frame of the last clear, its map.
+        const uint32_t lines = plat::gfx::traceCount();
+        uint32_t frame = 0;
+        std::string order, map;
+        for (uint32_t i = lines; i-- > 0 && map.empty();)
+            if (std::string l = plat::gfx::traceLine(i); l.rfind("Clear(", 0) == 0)
+                map = targetOf(l), frame = plat::gfx::traceFrame(i);
+        ASSERT_FALSE(map.empty()) << names[k];
+        for (uint32_t i = 0; i < lines; ++i) {
+            const std::string l = plat::gfx::traceLine(i);
+            if (plat::gfx::traceFrame(i) != frame || targetOf(l) != map) continue;
+            if (l.rfind("Clear(", 0) == 0) order += 'C';
+            else if (l.rfind("Draw", 0) == 0) order += 'D';
+        }
+        EXPECT_EQ(order, "CDCDCD") << names[k];
+    }
+    units->removeUnit(caster);
+    delete caster;
 }
 
 // The shadow passes' tags in the units' and primitives' draw-mode terms:
