@@ -60,9 +60,11 @@ int main(int argc, char** argv) {
         rec.result = int32_t(res);
         rec.action = int32_t(act);
         // The bonus results of panels 1-7, as the centre's draws may give
-        // them: keys of both kinds among the medal prizes, so a lost
-        // lottery's bonus game can win steps.
-        const int32_t bonus[7] = {0, 2, 1, 3, 0, 1, 5};
+        // them: every prize panel of every level holds a key, of both kinds
+        // at each level (levels 1-3 fill panels 2,4,6 / 1,3,5,7 /
+        // 1,3,4,5,7), so whichever prize panel a stop hits wins a step.
+        // The targets still pay medals.
+        const int32_t bonus[7] = {0, 1, 1, 0, 0, 1, 1};
         for (int j = 0; j < 7; ++j) rec.bonus[j] = bonus[j];
         cQdUnitSatelliteManager* m = sys.mpSatelliteManager[st - 1];
         if (!m || !m->registerJpRecord(rec)) {
