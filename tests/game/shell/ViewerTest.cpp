@@ -727,6 +727,14 @@ TEST_F(InGame, TheWaterSceneStartsTheViewerWithTheWaterAndTheHeatHaze) {
     ASSERT_NE(water, nullptr);
     ASSERT_NE(haze, nullptr);
     EXPECT_EQ(haze->mType, 2u);
+    // The heat source: its box loaded from its file, drawn in the refraction passes alone.
+    const uBaseModel* heat = nullptr;
+    for (cUnit* u = IUnit()->getMoveLine(content::kLightSceneLine)->getFirst(); u; u = u->getNextUnit())
+        if (auto* m = kxCast<uBaseModel>(u); m && m->mDrawMode == uBaseModel::PASS_REFRACT) heat = m;
+    ASSERT_NE(heat, nullptr);
+    ASSERT_NE(heat->mpModel, nullptr);
+    ASSERT_EQ(heat->mpModel->getPrimitiveCount(), 1u);
+    EXPECT_EQ(heat->mpModel->getPrimitive(0)->getPassMask(), uint32_t(uBaseModel::PASS_REFRACT));
     // The haze's noise volume, loaded from its file: without it nothing shimmers.
     ASSERT_NE(haze->mpNoiseTexture, nullptr);
     ASSERT_NE(haze->mpNoiseTexture->getTexture(), nullptr);
@@ -894,8 +902,57 @@ TEST_F(InGame, TheWaterSceneDrawnSmallShowsWavesTheReflectionAndTheShimmer) {
     shown();
     const BackBufferPixels e = shown(), f = shown();
     for (cUnit* u : stopped) u->setBits(cUnit::FLAG_MOVE, true);
-    EXPECT_GT(differing(c, d), 500u);
     EXPECT_EQ(differing(e, f), 0u);
+    // The shimmer lies where the heat sources drew into the haze's map (not
+    // left white), the heat box's and the figure's, and nowhere else: each
+    // pixel takes its strength from its own texel.
+    uMirage* mirage = kxCast<uMirage>(hazeUnit);
+    ASSERT_NE(mirage, nullptr);
+    ASSERT_NE(mirage->mpRefractionMap, nullptr);
+    std::vector<uint8_t> heated(size_t(a.width) * a.height, 0);
+    {
+        using namespace plat::gfx;
+        Surface* image = mirage->mpRefractionMap->getSurface(0);
+        ASSERT_NE(image, nullptr);
+        struct Drop {
+            Surface* s;
+            ~Drop() { s->Release(); }
+        } drop{image};
+        SurfaceDesc desc{};
+        image->GetDesc(&desc);
+        ASSERT_EQ(desc.Width, a.width);
+        ASSERT_EQ(desc.Height, a.height);
+        ASSERT_EQ(desc.Format, D3DFMT_A8R8G8B8);
+        Surface* copy = nullptr;
+        ASSERT_EQ(r->getDevice()->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy, nullptr), D3D_OK);
+        ASSERT_EQ(r->getDevice()->GetRenderTargetData(image, copy), D3D_OK);
+        LockedRect lr{};
+        ASSERT_EQ(copy->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+        for (uint32_t y = 0; y < desc.Height; ++y)
+            for (uint32_t x = 0; x < desc.Width; ++x) {
+                uint32_t v;
+                std::memcpy(&v, static_cast<const char*>(lr.pBits) + size_t(y) * lr.Pitch + x * 4, 4);
+                heated[size_t(y) * desc.Width + x] = (v >> 16 & 0xFF) != 0xFF;
+            }
+        copy->UnlockRect();
+        copy->Release();
+    }
+    // Near a heated texel (one pixel of slack for the texel's centre).
+    const auto nearHeat = [&](uint32_t x, uint32_t y) {
+        for (uint32_t j = y ? y - 1 : 0; j <= std::min(y + 1, a.height - 1); ++j)
+            for (uint32_t i = x ? x - 1 : 0; i <= std::min(x + 1, a.width - 1); ++i)
+                if (heated[size_t(j) * a.width + i]) return true;
+        return false;
+    };
+    uint32_t inside = 0, outside = 0, heatedCount = 0;
+    for (uint8_t h : heated) heatedCount += h;
+    for (uint32_t y = 0; y < a.height; ++y)
+        for (uint32_t x = 0; x < a.width; ++x)
+            if (c.at(x, y) != d.at(x, y)) ++(nearHeat(x, y) ? inside : outside);
+    EXPECT_GT(heatedCount, 500u);
+    EXPECT_LT(heatedCount, a.width * a.height / 2);
+    EXPECT_GT(inside, 150u);
+    EXPECT_EQ(outside, 0u);
 }
 
 // The line scene's schedule makes the beam, the arc, the rope and the
