@@ -3,6 +3,9 @@
 // the radial blur's sample tables and the filter's lazy target rebuild.
 #include "engine/core/KxPropertyList.h"
 #include "engine/filter/uGodRaysFilter.h"
+#include "engine/render/nDrawTexture.h"
+#include "engine/render/sRender.h"
+#include "tests/engine/render/RenderFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -272,6 +275,39 @@ TEST(GodRaysFilter, ThePropertyListInItsOrder) {
         "preprocess", "mMaskWeight", "mMaskRadius", "mThreshold", "mShadowThreshold", "mStartZ", "mEndZ", "",
         "postprocess", "mShadowFactor", "mGamma", "mColor", "", "texture", "mpFinal", "mpTempTexture", "mpBlur", ""};
     EXPECT_EQ(got, want);
+}
+
+struct GodRaysOnRenderer : RenderFixture {};
+
+TEST_F(GodRaysOnRenderer, TheUpdateMakesTheTargetsOfTheMode) {
+    sRender* r = make();
+    ASSERT_NE(r, nullptr);
+    const uint32_t W = uint32_t(r->mScreenSize.width), H = uint32_t(r->mScreenSize.height);
+    uGodRaysFilter f, g;
+    EXPECT_EQ(f.mSetting.mpFinal, nullptr);   // none before the first update
+    f.moveAfter();
+    g.moveAfter();
+    ASSERT_NE(f.mSetting.mpFinal, nullptr);
+    ASSERT_NE(f.mSetting.mpBlur[1], nullptr);
+    EXPECT_EQ(f.mSetting.mpBlur[2], nullptr);
+    EXPECT_EQ(f.mSetting.mpBlur[0]->getWidth(), W >> 2);
+    EXPECT_EQ(f.mSetting.mpTempTexture->getHeight(), H >> 2);
+    EXPECT_EQ(f.mSetting.mpFinal->getWidth(), 2 * (W >> 2));
+    EXPECT_TRUE(f.mSetting.mpBlur[0]->isShared());
+    EXPECT_FALSE(f.mSetting.mpFinal->isShared());
+    // Two units of the class share the pool's device textures.
+    EXPECT_EQ(f.mSetting.mpBlur[0]->getHandle(), g.mSetting.mpBlur[0]->getHandle());
+    EXPECT_NE(f.mSetting.mpFinal, g.mSetting.mpFinal);
+    f.setMode(0);
+    f.setQuality(0);
+    f.moveAfter();
+    ASSERT_NE(f.mSetting.mpBlur[4], nullptr);
+    EXPECT_EQ(f.mSetting.mpTempTexture->getHeight(), 1024u);
+    EXPECT_EQ(f.mSetting.mpBlur[4]->getHeight(), 32u);
+    f.setMode(3);
+    f.moveAfter();
+    EXPECT_EQ(f.mSetting.mpFinal, nullptr);
+    EXPECT_EQ(f.mSetting.mpTempTexture, nullptr);
 }
 
 } // namespace
