@@ -183,6 +183,20 @@ void fillGodRaysSamplesGrowing(const GodRaysSetting& s, uint32_t d, float* b) {
     }
 }
 
+float godRaysEntryWeight(uint32_t unitViewMask, uint32_t entryViewMask, const GodRaysSetting& s, const float* eye,
+                         float edgeFade) {
+    using namespace godrays;
+    if (!(unitViewMask & entryViewMask & 0x3FFu)) return 0.0f;
+    float L[3];
+    const float f = s.has(GodRaysSetting::kUsePoint) ? godRaysLight(s, eye, edgeFade, L) : 1.0f;
+    if (s.mode() == 1 || s.mode() == 2) {
+        if (!s.has(GodRaysSetting::kUsePoint)) godRaysLight(s, eye, edgeFade, L);
+        const float d[3] = {L[0] - eye[0], L[1] - eye[1], L[2] - eye[2]};
+        if (length3(d) < kTiny) return 0.0f;
+    }
+    return f;
+}
+
 uint32_t godRaysCompositeObject(float gamma) {
     return gamma >= 0.9999999f && gamma <= 1.0000001f ? 1719u : 1720u;
 }

@@ -85,6 +85,11 @@ void fillGodRaysBlock(const GodRaysSetting& s, const GodRaysCamera& c, float edg
 // from N - 1 down); pairs (position, weight), 32 floats.
 void fillGodRaysSamplesIterated(const GodRaysSetting& s, uint32_t& k, float& w, float* block);
 void fillGodRaysSamplesGrowing(const GodRaysSetting& s, uint32_t d, float* block);
+// An effect-system entry's weight: 0 unless the unit's and the entry's view
+// masks share one of views 0-9; a point light's fades (a directional light
+// weighs 1); 0 in modes 1 and 2 for a light within 2^-23 of the eye.
+float godRaysEntryWeight(uint32_t unitViewMask, uint32_t entryViewMask, const GodRaysSetting& s, const float* eye,
+                         float edgeFade);
 // The composite's program: 1719 for a gamma of 1, else 1720.
 uint32_t godRaysCompositeObject(float gamma);
 

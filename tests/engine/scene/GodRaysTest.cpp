@@ -217,6 +217,37 @@ TEST(GodRaysSamples, IteratedPassesCarryTheCounterAndWeight) {
     EXPECT_EQ(k, 48u);
 }
 
+TEST(GodRaysEntry, WeightByViewDistanceAndMode) {
+    GodRaysSetting s = fresh();
+    s.setBit(GodRaysSetting::kUsePoint, true);
+    s.mStartZ = 10.0f, s.mEndZ = 20.0f;
+    const float eye[3] = {0, 0, 0};
+    struct Case {
+        uint32_t unitMask, entryMask, mode;
+        float z;
+        float want;
+        const char* what;
+    } cases[] = {
+        {0x1, 0x1, 2, 5.0f, 1.0f, "near, shared view"},
+        {0x1, 0x2, 2, 5.0f, 0.0f, "no shared view"},
+        {0x400, 0x400, 2, 5.0f, 0.0f, "only views past the tenth"},
+        {0x3FF, 0x200, 0, 15.0f, 0.5f, "half way through the fade"},
+        {0x1, 0x1, 1, 25.0f, 0.0f, "beyond the end"},
+        {0x1, 0x1, 2, 0.0f, 0.0f, "at the eye, mode 2"},
+        {0x1, 0x1, 0, 0.0f, 1.0f, "at the eye, mode 0"},
+    };
+    for (const Case& c : cases) {
+        s.setField(GodRaysSetting::kModeShift, 0xF, c.mode);
+        s.mPoint[2] = c.z;
+        EXPECT_FLOAT_EQ(godRaysEntryWeight(c.unitMask, c.entryMask, s, eye, 1.0f), c.want) << c.what;
+    }
+    s.setBit(GodRaysSetting::kUsePoint, false);
+    EXPECT_EQ(godRaysEntryWeight(1, 1, s, eye, 0.0f), 1.0f);   // directional: no fades
+    s.mDirectionLength = 0.0f;
+    s.setField(GodRaysSetting::kModeShift, 0xF, 2);
+    EXPECT_EQ(godRaysEntryWeight(1, 1, s, eye, 1.0f), 0.0f);   // directional light at the eye, mode 2
+}
+
 TEST(GodRaysComposite, GammaOfOneHasItsOwnProgram) {
     EXPECT_EQ(godRaysCompositeObject(1.0f), 1719u);
     EXPECT_EQ(godRaysCompositeObject(1.00000005f), 1719u);
