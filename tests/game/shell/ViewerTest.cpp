@@ -898,10 +898,11 @@ TEST_F(InGame, TheWaterSceneDrawnSmallShowsWavesTheReflectionAndTheShimmer) {
     EXPECT_EQ(differing(e, f), 0u);
 }
 
-// The line scene's schedule makes the beam, the arc and the rope, their
-// lists (and the beam texture) loaded through their paths, each with a
-// generator of one live particle.
-TEST_F(InGame, TheLineSceneMakesTheBeamTheArcAndTheRopeAndDrawsThem) {
+// The line scene's schedule makes the beam, the arc, the rope and the
+// tethers, their lists (and the beam texture and the tethers' strip)
+// loaded through their paths, each line with a generator of one live
+// particle, the tethers with three.
+TEST_F(InGame, TheLineSceneMakesTheBeamTheArcTheRopeAndTheTethersAndDrawsThem) {
     std::ofstream("config.ini") << "[DISPLAY]\r\nResolution=160x90\r\nFullScreen=OFF\r\n";
     plat::gfx::setRasterising(true);
     struct Off {
@@ -927,7 +928,7 @@ TEST_F(InGame, TheLineSceneMakesTheBeamTheArcAndTheRopeAndDrawsThem) {
     std::vector<uEffect*> effects;
     for (cUnit* u = IUnit()->getMoveLine(content::kLineSceneLine)->getFirst(); u; u = u->getNextUnit())
         if (auto* e = kxCast<uEffect>(u)) effects.push_back(e);
-    ASSERT_EQ(effects.size(), 3u);
+    ASSERT_EQ(effects.size(), size_t(content::kLineSceneEffects));
     for (uEffect* e : effects) {
         ASSERT_NE(e->getEffectList(), nullptr);
         SCOPED_TRACE(e->getEffectList()->mPath);
@@ -938,7 +939,11 @@ TEST_F(InGame, TheLineSceneMakesTheBeamTheArcAndTheRopeAndDrawsThem) {
         for (cParticleManager* g = e->getGenerators(); g; g = g->mpNext)
             if (auto* pg = kxCast<cParticleGenerator>(g))
                 for (const ParticleHeader* p = pg->mpActiveHead; p; p = p->mpNext) ++live;
-        EXPECT_EQ(live, 1u);
+        const bool tethers = std::string(e->getEffectList()->mPath) == content::kSampleTetherList;
+        EXPECT_EQ(live, tethers ? 3u : 1u);
+        if (tethers) {
+            EXPECT_NE(set->mpStrip, nullptr);
+        }
     }
 }
 
