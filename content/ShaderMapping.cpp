@@ -43,6 +43,8 @@ constexpr uint32_t kFilterPixelSlot = 1063, kGradePlain = 1604, kGradeCurved = 1
 constexpr uint32_t kGradeCurveBlock = 465, kGradeMatrixBlock = 607, kGradeGammaBlock = 608, kGradeWeightBlock = 609;
 constexpr uint32_t kGradeToneMap = 834;
 constexpr uint32_t kBloomBlock = 612, kBloomTapBlock = 613, kBloomLevel3 = 759;
+// The depth of field's programs in slot 1063, its block and blurred picture.
+constexpr uint32_t kDofPrepare = 1658, kDofComposite = 1660, kDofBlock = 619, kDofBlurred = 836;
 // The primitive system's techniques and the vertex layouts of its geometry kinds.
 constexpr uint32_t kPrimTechniqueFirst = 0x1AE, kPrimTechniqueLast = 0x1CD;
 // Slot 1729, the main texture's function: 1731-1734 with a texture.
@@ -85,6 +87,12 @@ constexpr uint32_t kJointPalette = 470;
 // effect model draws do) and the draw's alpha (block 540: a model's
 // transparency, an effect model's alpha), in pixel registers of their own.
 constexpr uint32_t kMaterialColourBlock = 504, kDrawAlphaBlock = 540, kModelColourReg = 140;
+// The height-grid surfaces' technique and their texture slot.
+constexpr uint32_t kSimMeshTechnique = 0xB34678BF, kSimMeshTexture = 0x8C3;
+// The light shaft's technique, blocks and texture slots.
+constexpr uint32_t kLightShaftTechnique = 0x5A1F38C6, kLightShaftBlock = 2248, kLightShaftPlaneBlock = 2251,
+                   kLightShaftCookie = 2254, kLightShaftDepth = 2256;
+
 bool isMaterialTechnique(uint32_t technique) {
     for (uint32_t t : shobj::kMaterialTechniques)
         if (technique == t) return true;
@@ -870,6 +878,46 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
             *why = text;
             return false;
         }
+    } else if (r.mTechnique == shaderIndex(kSimMeshTechnique)) {
+        // The height-grid surfaces: vertices already in the world, their
+        // grey times the surface texture, whose coordinates are fractions
+        // stored x 32768.
+        const uint32_t layout = w.anyFormat();
+        if (!layout) {
+            *why = "grid surface without a stream format";
+            return false;
+        }
+        b.meshStage(layout, KeyBuilder::PLACE_NONE);
+        b.vs.push_back({VS_OPTIONS, 0, kColorArgb, {}});
+        b.vs.push_back({TEX0_TRANSFORM, 0, 0, {1.0f / 32768, 1.0f / 32768, 0, 0}});
+        if (w.holds(kSimMeshTexture)) {
+            b.sampler(0, kSimMeshTexture, kLinearWrapSampler);
+            b.ps = {{PS_BASE, 0, BASE_TEXTURE_COLOR, {}}, {TEXTURE0, 0, 0, {}}};
+        } else {
+            b.ps = {{PS_BASE, 0, BASE_VERTEX_COLOR, {}}};
+        }
+    } else if (r.mTechnique == shaderIndex(kLightShaftTechnique)) {
+        // The light shaft: its volume's faces in the world; the pixel
+        // integrates the light along its ray (the shaft's block, the plane
+        // count, the camera's matrices) through the cookie, up to the depth.
+        const uint32_t layout = w.anyFormat();
+        if (!layout) {
+            *why = "light shaft without a stream format";
+            return false;
+        }
+        b.meshStage(layout, KeyBuilder::PLACE_NONE);
+        b.psConstant(0, kLightShaftBlock, 16);
+        b.psConstant(16, kLightShaftPlaneBlock, 1);
+        b.psConstant(17, shobj::kCameraMatrices, 20);
+        b.ps = {{LIGHT_SHAFT, 0, 0, {}}};
+        if (w.holds(kLightShaftCookie)) {
+            b.sampler(0, kLightShaftCookie, kLinearClampSampler);
+            b.ps.push_back({TEXTURE0, 0, 0, {}});
+        }
+        if (w.holds(kLightShaftDepth)) {
+            b.sampler(1, kLightShaftDepth, kPointClampSampler);
+            b.ps.push_back({LIGHT_SHAFT_DEPTH, 1, w.depthOption(kLightShaftDepth), {}});
+        }
     } else if (r.mTechnique == shaderIndex(shobj::kSystemTechnique)) {
         const uint32_t fn = w.screenFunction();
         b.vertexStage(format ? format : shobj::kScreenQuadFormat);
@@ -989,6 +1037,24 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
                 b.ps.push_back({TEXTURE1, 1, SECOND_MULTIPLY, {}});
             }
         }
+    } else if (r.mTechnique == shaderIndex(shobj::kFilterScreenTechnique) && r.mPass == 0 &&
+               (w.bound(kFilterPixelSlot, kDofPrepare) || w.boundAny(kFilterPixelSlot, kDofComposite, kDofComposite + 2))) {
+        // The depth of field: block 619 in c0-c12, the scene's depth (743)
+        // by texel; the prepare reads the half colour (741), the composite
+        // the blurred picture (836). Both read their colour as stored and
+        // so write it as stored: the half target keeps 8 bits whatever the
+        // view's encoding, and an 8-bit linear copy would band the shadows.
+        if (!b.filterVertex(w.anyFormat())) {
+            *why = "depth of field without a filter screen format";
+            return false;
+        }
+        const bool prepare = w.bound(kFilterPixelSlot, kDofPrepare);
+        b.psConstant(0, kDofBlock, 13);
+        b.sampler(0, prepare ? kSourceTexture : kDofBlurred, kLinearClampSampler);
+        b.sampler(1, kMaskTexture, kPointClampSampler);
+        b.ps = {{FILTER_STAGE, 0, prepare ? FILTER_DOF_PREPARE : FILTER_DOF_COMPOSITE, {}},
+                {TEXTURE0, 0, kTexAsStored, {}},
+                {MASK_DEPTH, 1, w.depthOption(kMaskTexture), {}}};
     } else if (r.mTechnique == shaderIndex(shobj::kBloomTechnique)) {
         // The glow: 0 the composite and 2 the 2:1 reductions are bilinear
         // copies (a target texel's centre falls between four source

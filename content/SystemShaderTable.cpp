@@ -572,6 +572,21 @@ void filterObjects(Builder& b) {
     b.block(613, 36, "CBBloomTaps");
     b.at(759, 1, "TXBloomLevel3");
     b.at(342, 4, "BSBloomAdd").desc = blend(true, 1, 1, 0);
+    // The depth of field: its prepare (1658) and composite (1660-1662)
+    // programs in slot 1063, the second blur variant, the constants (13
+    // registers; the taps, sizes and circle constants that variants 1 and 2
+    // leave unwritten start at 0, the tint white), the blurred picture's
+    // slot (368, the blend the composite names, is an output-encoding
+    // function here: the composite takes the fog's alpha-over state).
+    b.at(1658, 2, "FDofPrepare");
+    for (uint32_t i = 1660; i <= 1662; ++i) b.at(i, 2, stem("FDofComposite", i));
+    if (!b.t[327].present) b.at(327, 3, "SSDofBlur").desc = {7u | 3u << 8 | 3u << 11, 0, 0, 0, 0, 0, 0, 0};
+    {
+        std::vector<uint32_t> dof(52, 0);
+        dof[36] = dof[37] = dof[38] = fbits(1);
+        b.block(619, 52, "CBDepthOfField", dof);
+    }
+    b.at(836, 1, "TXDofBlurred");
     const uint32_t quadVS = 3890;
     const uint32_t vsHandle = crc20(b.t[quadVS].name) << 12 | quadVS;
     // A program's key is made of its pass's functions, so passes that draw
@@ -743,6 +758,52 @@ void directionalShadowObjects(Builder& b) {
         if (!b.t[i].present) b.at(i, 4, stem("BSShadowReceive", i));
         b.t[i].desc = blend(false, 1, 0, 0, i % 2 == 1 ? 0x1u : 0x2u);
     }
+}
+
+// ---- The height-grid surfaces' objects ----
+// The mesh technique's pass 1 over the vertex of position, ARGB colour and
+// two 16-bit texture coordinates (fractions x 32768); its pixel function's
+// child is the surface texture, which chooses the textured program.
+void simMeshObjects(Builder& b) {
+    constexpr uint32_t kVertex = 2244, kPixel = 2245;
+    b.block(423, 4, "CBSimMesh");
+    b.t[0xC9ABB004u & 0xFFF].elements = {{"POSITION", layoutElement(1, 3, 0)},
+                                         {"COLOR", layoutElement(10, 4, 12)},
+                                         {"TEXCOORD", layoutElement(3, 2, 16)}};
+    b.at(kVertex, 2, "FSimMeshVertex");
+    b.at(kPixel, 2, "FSimMeshPixel").children = {0x0AF348C3u & 0xFFF};
+    MfxObject& t = b.t[0xB34678BFu & 0xFFF];
+    t.kind = 7;
+    t.passes.clear();
+    for (uint32_t p = 0; p < 2; ++p) {
+        MfxPass pass;
+        pass.stage[0] = crc20(b.t[kVertex].name) << 12 | kVertex;
+        pass.stage[1] = crc20(b.t[kPixel].name) << 12 | kPixel;
+        pass.name = "p" + std::to_string(p);
+        t.passes.push_back(pass);
+    }
+}
+
+// ---- The light shaft's objects ----
+// Its two blocks (the projection, planes and colours; the plane count),
+// the cookie and scene-depth texture slots, which its pixel function's key
+// holds, and the technique's one pass over positions.
+void lightShaftObjects(Builder& b) {
+    constexpr uint32_t kVertex = 2261, kPixel = 2264;
+    b.block(2248, 64, "CBLightShaft");
+    b.block(2251, 4, "CBLightShaftPlanes", {16, 0, 0, 0});
+    b.at(2254, 1, "TXLightShaftCookie");
+    b.at(2256, 1, "TXLightShaftDepth");
+    b.at(kVertex, 2, "FLightShaftVertex");
+    b.at(kPixel, 2, "FLightShaftPixel").children = {2254, 2256};
+    MfxObject& t = b.t[0x5A1F38C6u & 0xFFF];
+    t.kind = 7;
+    t.passes.clear();
+    MfxPass pass;
+    pass.stage[0] = crc20(b.t[kVertex].name) << 12 | kVertex;
+    pass.stage[1] = crc20(b.t[kPixel].name) << 12 | kPixel;
+    pass.name = "p0";
+    t.passes.push_back(pass);
 }
 } // namespace
 
@@ -989,6 +1050,8 @@ std::vector<MfxObject> systemShaderTable() {
     swingObjects(b);
     waterObjects(b);
     directionalShadowObjects(b);
+    simMeshObjects(b);
+    lightShaftObjects(b);
     // Whatever a handle constant names and nothing above filled.
     for (MfxObject& o : b.t) {
         if (!o.present) continue;

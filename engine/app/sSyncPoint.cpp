@@ -2,6 +2,7 @@
 
 #include "engine/core/KxAllocator.h"
 #include "engine/core/KxPropertyList.h"
+#include "platform/base/Thread.h"
 
 #include <cstring>
 #include <new>
@@ -140,20 +141,66 @@ void sSyncPoint::flushPoint(uint32_t point) {
             copy = e;
             e = {};
             q.mCallbackRPtr = (q.mCallbackRPtr + 1) % mRingSize;
+            mpCalling[point] = copy.object;
         }
         call(copy);
+        cSystemLock l(this);
+        mpCalling[point] = nullptr;
     }
     Overflow* list;
     {
         cSystemLock l(this);
         list = mpOverflow[point];
         mpOverflow[point] = nullptr;
+        mpFlushing[point] = list;
+    }
+    for (Overflow* o = list; o; o = o->next) {
+        for (uint32_t i = 0; i < o->count; ++i) {
+            Entry copy;
+            {
+                cSystemLock l(this);
+                copy = o->entries[i];
+                mpCalling[point] = copy.object;
+            }
+            call(copy);
+            cSystemLock l(this);
+            mpCalling[point] = nullptr;
+        }
+    }
+    {
+        cSystemLock l(this);
+        mpFlushing[point] = nullptr;
     }
     while (list) {
-        for (uint32_t i = 0; i < list->count; ++i) call(list->entries[i]);
         Overflow* next = list->next;
         delete list;
         list = next;
+    }
+}
+
+void sSyncPoint::cancel(KxObject* object) {
+    if (!object) return;
+    // A cancelled ring entry keeps a no-op in its place: an empty one would
+    // end the flush before the entries queued after it.
+    static constexpr PlainFn kNothing = +[](uint32_t) -> void* { return nullptr; };
+    auto drop = [object](Entry& e) {
+        if (e.object == object) e = {nullptr, reinterpret_cast<void*>(kNothing), 0};
+    };
+    for (;;) {
+        {
+            cSystemLock l(this);
+            bool calling = false;
+            for (uint32_t p = 0; p < SP_COUNT; ++p) {
+                syncPointElement& q = mCallbackInfo[p];
+                for (uint32_t i = 0; q.mpRing && i < q.mRingSize; ++i) drop(q.mpRing[i]);
+                for (Overflow* o : {mpOverflow[p], mpFlushing[p]})
+                    for (; o; o = o->next)
+                        for (uint32_t i = 0; i < o->count; ++i) drop(o->entries[i]);
+                calling = calling || mpCalling[p] == object;
+            }
+            if (!calling) return;
+        }
+        plat::yieldThread();
     }
 }
 

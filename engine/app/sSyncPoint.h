@@ -57,6 +57,10 @@ public:
     uint32_t getRingSize() const { return mRingSize; }
     const syncPointElement& getElement(uint32_t point) const { return mCallbackInfo[point]; }
     uint32_t getOverflowCount(uint32_t point) const;
+    // Drops every callback queued for the object, at every point, and waits
+    // while one of its callbacks runs on another thread: an object that goes
+    // away must not be called (nor asked isValid) afterwards.
+    void cancel(KxObject* object);
 
 private:
     Entry* queueEntry(uint32_t point, KxObject* object, void* fn, uint32_t value);
@@ -69,6 +73,9 @@ private:
 
     struct Overflow;
     Overflow* mpOverflow[SP_COUNT] = {};
+    // The overflow list a flush is calling, and the object being called.
+    Overflow* mpFlushing[SP_COUNT] = {};
+    KxObject* mpCalling[SP_COUNT] = {};
 };
 
 sSyncPoint* ISyncPoint();

@@ -1,6 +1,8 @@
 #include "engine/light/sOccluder.h"
 
 #include "engine/core/KxAllocator.h"
+#include "engine/core/KxPropertyList.h"
+#include "engine/scenefx/rOccluder.h"
 
 #include <cmath>
 #include <new>
@@ -19,6 +21,7 @@ sOccluder::sOccluder() {
 }
 
 sOccluder::~sOccluder() {
+    if (mpOccluder) mpOccluder->release();
     delete[] mpPlanes;
     if (gOccluder == this) gOccluder = nullptr;
 }
@@ -81,4 +84,32 @@ void sOccluder::reset() {
     mPlaneCount = 0;
     mOccluderCount = 0;
     if (lock) unlock();
+}
+
+namespace {
+KxObject* occluderGet(void* o, uint32_t) { return static_cast<sOccluder*>(o)->getOccluder(); }
+void occluderSet(void* o, KxObject* v, uint32_t) {
+    static_cast<sOccluder*>(o)->setOccluder(v ? kxCast<rOccluder>(v) : nullptr);
+}
+} // namespace
+
+void sOccluder::createPropertyList(KxPropertyList* list) {
+    cSystem::createPropertyList(list);
+    KxPropertyNode n;
+    n.initCustomAccessor(this, "mpOccluder", "resource", kxPropFn(&occluderGet), kxPropFn(&occluderSet), 0x80, nullptr,
+                         nullptr);
+    list->addProperty(n);
+}
+
+void sOccluder::setOccluder(rOccluder* occluder) {
+    if (occluder) occluder->addRef();
+    if (mpOccluder) mpOccluder->release();
+    mpOccluder = occluder;
+}
+
+uint32_t sOccluder::resourceQuadCount() const { return mpOccluder ? mpOccluder->mOccluderCount : 0; }
+
+bool sOccluder::acceptsUnit() const {
+    if (mOccluderCount >= kMaxOccluders) return false;
+    return uint64_t(mOccluderCount) + resourceQuadCount() <= kMaxOccluders - 1;
 }

@@ -8,11 +8,15 @@
 
 #include <cstdint>
 
+class rOccluder;
+
 class sOccluder : public cSystem {
     KX_DECLARE_CLASS(sOccluder, cSystem)
 public:
     static constexpr uint32_t kMaxViews = 128;
     static constexpr uint32_t kMaxPlanes = 5 * 1024;
+    // Occluder units and the resource's quads together.
+    static constexpr uint32_t kMaxOccluders = 32;
 
     struct Range {
         uint16_t mFirst;   // first plane
@@ -27,6 +31,16 @@ public:
     uint32_t selectOccluders(const float* viewProj, const float* invViewProj);
     // Empties the occluder list under the lock (before the viewports record).
     void reset() override;
+    void createPropertyList(KxPropertyList* list) override;
+
+    // The quads of scene data's occluder file (one reference held; the new
+    // one is taken before the old one goes).
+    void setOccluder(rOccluder* occluder);
+    rOccluder* getOccluder() const { return mpOccluder; }
+    uint32_t resourceQuadCount() const;
+    // Whether one more occluder unit may register: not with 32 units, nor
+    // when the units and the resource's quads already pass 31.
+    bool acceptsUnit() const;
 
     // Hidden: the volume lies on the back side of all 5 planes of one
     // occluder (plane . centre + radius <= d for every plane).
@@ -41,6 +55,7 @@ public:
     float (*mpPlanes)[4] = nullptr;
     uint32_t mPlaneCount = 0;
     uint32_t mOccluderCount = 0;
+    rOccluder* mpOccluder = nullptr;
 };
 
 sOccluder* IOccluder();

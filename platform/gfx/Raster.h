@@ -113,6 +113,10 @@ struct PixelProgram {
     // outputs carry the pixel's depth so packed (DEPTH24_OUTPUT).
     bool depthPacked = false;
     bool depth24 = false;
+    // The light-shaft role: its block's first register and the depth's sampler.
+    bool lightShaft = false;
+    uint16_t lightShaftConst = 0;
+    int8_t lightShaftDepth = -1;
 };
 
 // Words of a program up to and including its end token, found by stepping

@@ -211,7 +211,31 @@ enum Role : uint32_t {
     // holds n in its low 24 bits; alpha as computed. A readable depth texture
     // is such a colour texture, and its readers take kDepth24.
     DEPTH24_OUTPUT = 74,
+    // The light-shaft role (below): the pixel is the light scattered along
+    // its view ray inside a light volume (value 0; c# the first of
+    // kLightShaftRows registers), through the cookie on TEXTURE0 (none: 1)
+    // and up to the scene's depth on the LIGHT_SHAFT_DEPTH sampler (none:
+    // the far plane). No base is needed.
+    LIGHT_SHAFT = 76,
+    LIGHT_SHAFT_DEPTH = 77,
 };
+// The light-shaft role, written down once. c0-c3 the rows of T (world to
+// the cookie's clip space, the region applied), c4.xyz the light's place P,
+// c5.xyz its unit direction a, c6 (fade a, fade b, the volume's diagonal
+// D), c7 the colour, c8-c13 the six face planes (n, w), c16.x's integer
+// bits the sample count, c17-c36 the camera's view, inverse view, projection,
+// inverse projection and inverse view-projection rows (its eye E = c24.xyz).
+// Q(z) = (2 (x + 1/2) / W - 1, 1 - 2 (y + 1/2) / H, z, 1) x c33-c36,
+// divided by its w: the pixel's point at depth z; r = Q(1) - E. The planes'
+// outside is the side P lies on of plane 0 (s = the sign of plane 0 at P);
+// the ray E + t r, t in [0, 1], is cut to where s (n . X + w) <= 0 for
+// every plane, and, with a depth d under the pixel, to t <= (Q(d) - E) . r
+// / (r . r). An empty segment [t0, t1] gives 0. Else n = clamp(c16.x, 1,
+// 16) samples at t = t0 + (k + 1/2) / n (t1 - t0): q = (X, 1) x T, skipped
+// unless q.w > 0; cookie = TEXTURE0 at q.xy / q.w; fade = clamp(a0 ((X - P)
+// . a) + a1, 0, 1). colour.rgb = c7.rgb c7.w (|r| (t1 - t0) / D) (sum of
+// cookie.rgb fade) / n (0 where D is not above 0), alpha 1; the draw adds it.
+constexpr uint32_t kLightShaftRows = 37, kMaxLightShaftSamples = 16;
 // Option of the depth readers FOG_DEPTH, MASK_DEPTH and WATER_TEXTURE's
 // WATER_TEX_DEPTH: an A8R8G8B8 or X8R8G8B8 texture holds the depth in the
 // low 24 bits of its words, d = (w & 0xFFFFFF) / 0xFFFFFF (DEPTH24_OUTPUT
@@ -397,6 +421,14 @@ constexpr uint32_t kFogVertexRows = 12, kFogPixelRows = 4, kFogCurveKeys = 8;
 //     kBloomCombine: tex0(t) + texture 1 (the TEXTURE1 entry,
 //     SECOND_MULTIPLY) at t + the mask texture (MASK_TEXTURE) at t, all
 //     four; its one register is not read.
+//   FILTER_DOF_PREPARE and FILTER_DOF_COMPOSITE (the depth of field's
+//     block, c0-c12; its names: zf = c9.w, zn = c10.x, Ln = c10.z, Lf =
+//     c10.w, kn = c11.w, kf = c12.x): d = the scene's depth under the pixel
+//     (the MASK_DEPTH sampler, by texel at the pixel's place scaled to the
+//     depth's size); the blur amount b = min((zf - d) kn, Ln) for d < zf,
+//     else min((d - zf) kf, Lf), then max(b, 0) (not finite: 0). PREPARE:
+//     rgb = tex0(t).rgb, alpha = b. COMPOSITE (tex0 the blurred picture):
+//     rgb = tex0(t).rgb x c9.rgb, alpha = b. No depth under the pixel: b = 0.
 enum FilterStage : uint32_t {
     FILTER_TAPS = 1,
     FILTER_RADIAL = 2,
@@ -405,6 +437,8 @@ enum FilterStage : uint32_t {
     FILTER_THRESHOLD_DISCARD = 5,
     FILTER_COLOR_MATRIX = 6,
     FILTER_BLOOM = 7,
+    FILTER_DOF_PREPARE = 8,
+    FILTER_DOF_COMPOSITE = 9,
 };
 constexpr uint32_t kFilterSum = 0x100;   // value option of FILTER_RADIAL
 // Value option of FILTER_RADIAL: c3.x's bits are the count as an integer
@@ -436,6 +470,7 @@ constexpr uint32_t filterStageRows(uint32_t value) {
            : stage == FILTER_LOG_LUMINANCE || stage == FILTER_THRESHOLD_DISCARD ? 1
            : stage == FILTER_COLOR_MATRIX                                      ? 6
            : stage == FILTER_BLOOM                                             ? (options & (kBloomExtract | kBloomCombine) ? 1u : 9u)
+           : stage == FILTER_DOF_PREPARE || stage == FILTER_DOF_COMPOSITE      ? 13
                                                                                : 0;
 }
 

@@ -16,6 +16,12 @@ using namespace shade;
 
 constexpr uint32_t kCommentToken = 0xFFFE, kEndToken = 0x0000FFFF;
 
+// The depth of field's stages read the scene's depth on the MASK_DEPTH sampler.
+bool dofStage(uint32_t filterStage) {
+    const uint32_t s = filterStage & 0xFF;
+    return s == FILTER_DOF_PREPARE || s == FILTER_DOF_COMPOSITE;
+}
+
 struct Dcls {
     bool input[16] = {};
     uint8_t usage[16] = {}, index[16] = {};
@@ -389,6 +395,24 @@ void readPixelProgram(const uint32_t* f, uint32_t words, PixelProgram* out, cons
             }
             break;
         }
+        case LIGHT_SHAFT: {
+            ConstSource c;
+            if (x.value) *why = "light shaft options";
+            else if (x.literal) *why = "light-shaft constants literal";
+            else if (!(*why = constant(x, kLightShaftRows, kPixelShaderConstants, &c))) {
+                out->lightShaft = true;
+                out->lightShaftConst = c.reg;
+                haveBase = true;
+            }
+            break;
+        }
+        case LIGHT_SHAFT_DEPTH:
+            if (x.value & ~kDepth24) *why = "light shaft depth options";
+            else {
+                *why = sampler(x, &out->lightShaftDepth);
+                if (x.value & kDepth24) out->depthPacked = true;
+            }
+            break;
         case MASK_VOLUME: {
             ConstSource c;
             if (x.value < MASK_EDGE_HARD || x.value > MASK_EDGE_TEXTURE) *why = "mask edge";
@@ -513,7 +537,10 @@ void readPixelProgram(const uint32_t* f, uint32_t words, PixelProgram* out, cons
             *why = "filter stage needs texture 1";
         else if ((out->filterStage & kBloomCombine) && out->mask < 0)
             *why = "bloom combine needs the mask texture";
-        else if ((out->maskDepth >= 0 || out->maskShape >= 0) && !out->maskEdge) *why = "mask textures without the volume";
+        else if (dofStage(out->filterStage) && out->maskDepth < 0) *why = "depth of field needs the depth";
+        else if ((out->maskDepth >= 0 && !out->maskEdge && !dofStage(out->filterStage)) ||
+                 (out->maskShape >= 0 && !out->maskEdge))
+            *why = "mask textures without the volume";
         else if (out->maskEdge && (out->lit || out->softStage || out->filterStage || out->skyStage || out->tex0 >= 0 ||
                                    out->tex1 >= 0))
             *why = "mask volume with another role";
@@ -569,6 +596,11 @@ void readPixelProgram(const uint32_t* f, uint32_t words, PixelProgram* out, cons
         else if (!out->receives && !out->shadowBlur && out->shadowMap >= 0) *why = "shadow map without the receive role";
         else if (out->receives && !(out->shadowReceive & kShadowToMask) && (out->shadowReceive & 7) >= out->lightCount)
             *why = "shadow receive's slot";
+        else if (out->lightShaft && (out->lit || out->softStage || out->filterStage || out->skyStage || out->maskEdge ||
+                                     out->fog || out->fogCurve || out->waterStage || out->fogScreen ||
+                                     out->shadowCaster || out->receives || out->shadowBlur || out->tex1 >= 0))
+            *why = "light shaft with another role";
+        else if (out->lightShaftDepth >= 0 && !out->lightShaft) *why = "light shaft depth without the shaft";
     }
     out->drawable = !*why;
 }

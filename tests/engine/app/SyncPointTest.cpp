@@ -189,3 +189,57 @@ TEST(GlobalTasks, RunInListOrder) {
 }
 
 } // namespace
+
+namespace {
+
+Target* gCancelled = nullptr;
+void* recordTarget(KxObject* o, uint32_t v) {
+    gRan.push_back(o == gCancelled ? v + 5000 : v);
+    return nullptr;
+}
+
+} // namespace
+
+TEST_F(SyncPoints, CancelDropsAnObjectsCallbacksInTheRingAndTheSpill) {
+    Target a, b;
+    gCancelled = &a;
+    // Alternating entries of both objects, past the ring into the spill, and
+    // at a second point.
+    for (uint32_t i = 0; i < 341 + 20; ++i) sp.queue(SP_BEFORE_RENDERING, i % 2 ? &b : &a, &recordTarget, i);
+    sp.queue(SP_BEFORE_DRAW, &a, &recordTarget, 1);
+    sp.queue(SP_BEFORE_DRAW, &record, 2);
+    ASSERT_EQ(sp.getOverflowCount(SP_BEFORE_RENDERING), 20u);
+    sp.cancel(&a);
+    sp.enterPoint(SP_BEFORE_RENDERING);
+    sp.enterPoint(SP_BEFORE_DRAW);
+    std::vector<uint32_t> want;
+    for (uint32_t i = 1; i < 341 + 20; i += 2) want.push_back(i);
+    want.push_back(2);
+    EXPECT_EQ(gRan, want);
+    // The ring keeps working after the cancelled places.
+    gRan.clear();
+    sp.queue(SP_BEFORE_RENDERING, &a, &recordTarget, 3);
+    sp.enterPoint(SP_BEFORE_RENDERING);
+    EXPECT_EQ(gRan, (std::vector<uint32_t>{5003}));
+}
+
+namespace {
+std::atomic<int> gPhase{0};
+void* slowCallback(KxObject*, uint32_t) {
+    gPhase.store(1);
+    for (int i = 0; i < 20000; ++i) std::this_thread::yield();
+    gPhase.store(2);
+    return nullptr;
+}
+} // namespace
+
+TEST_F(SyncPoints, CancelWaitsForACallbackRunningOnAnotherThread) {
+    Target a;
+    gPhase.store(0);
+    sp.queue(SP_BEFORE_RENDERING, &a, &slowCallback, 0);
+    std::thread renderSide([this] { sp.enterPoint(SP_BEFORE_RENDERING); });
+    while (gPhase.load() == 0) std::this_thread::yield();
+    sp.cancel(&a);
+    EXPECT_EQ(gPhase.load(), 2);   // not back before the call had ended
+    renderSide.join();
+}

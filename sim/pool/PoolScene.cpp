@@ -1,0 +1,219 @@
+#include "sim/pool/PoolScene.h"
+
+#include "content/PoolContent.h"
+#include "content/ShaderMapping.h"
+#include "content/ShaderWriter.h"
+#include "content/SystemShaderTable.h"
+#include "engine/app/sMain.h"
+#include "engine/app/sSyncPoint.h"
+#include "engine/core/KxStream.h"
+#include "engine/render/cDraw.h"
+#include "engine/render/nDrawTexture.h"
+#include "engine/render/rTexture.h"
+#include "engine/render/sRender.h"
+#include "engine/scene/rShader2.h"
+#include "engine/scene/sScene.h"
+#include "engine/scene/sShader2.h"
+#include "engine/scenefx/uLightShaft.h"
+#include "engine/scenefx/uSimWater.h"
+#include "platform/gfx/Raster.h"
+#include "platform/gfx/Trace.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace simpool {
+
+namespace {
+
+rTexture* loadTexture(const std::vector<uint8_t>& bytes) {
+    std::vector<uint8_t> copy = bytes;
+    KxMemoryStream s(copy.data(), uint32_t(copy.size()), KxMemoryStream::FLAG_READ);
+    auto* t = new rTexture;
+    if (!t->load(&s)) {
+        t->release();
+        return nullptr;
+    }
+    return t;
+}
+
+} // namespace
+
+struct PoolScene::State {
+    std::unique_ptr<sRender> render;
+    std::unique_ptr<sShader2> shaders;
+    std::unique_ptr<sMain> main;
+    std::unique_ptr<sScene> scene;
+    std::unique_ptr<sSyncPoint> sync;
+    uSimWater water;
+    uSimSand sand;
+    uLightShaft shaft;
+    uint32_t frame = 0;
+    uint32_t seed = 0x9E3779B9u;
+    bool started = false;
+    bool wasRasterising = false;
+
+    float random01() {
+        seed ^= seed << 13, seed ^= seed >> 17, seed ^= seed << 5;
+        return float(seed >> 8) / 16777216.0f;
+    }
+    // A drop on the water every second, sand heaped every three.
+    void drive() {
+        if (frame % 30 == 0) water.addDisturbance((random01() - 0.5f) * 1000.0f, (random01() - 0.5f) * 1000.0f, 6.0f);
+        if (frame % 90 == 0) sand.addDisturbance((random01() - 0.5f) * 800.0f, (random01() - 0.5f) * 800.0f, 5.0f);
+        water.move();
+        sand.move();
+    }
+    void draw() {
+        sRender* r = render.get();
+        r->kickFrame();
+        r->mDrawBufferPt = r->mTempVertexBufPt = r->mTempIndexBufPt = 0;
+        cDraw& d = r->mDraw;
+        d.begin(r->mpItems[r->mBufferIndex], sRender::kItemCount);
+        const cDrawRect screen = {0, 0, int32_t(r->mScreenSize.width), int32_t(r->mScreenSize.height)};
+        d.pushState(false);
+        d.setRenderTargets(r->getCaptureTexture()->getRenderTargetView(0), nullptr, 0, 0, 0);
+        matrix44 view, proj;
+        view.setLookAtRH({0.0f, 2600.0f, 2600.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f, 0.0f});
+        proj.setPerspectiveFovRH(10.0f, 100000.0f, 0.8f, float(screen.right) / float(screen.bottom));
+        d.setCamera(&view.m[0][0], &proj.m[0][0], screen, 100.0f);
+        d.setViewport(screen);
+        const float sky[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+        d.clear(1, sky, 1.0f, 0);
+        water.draw(&d);
+        sand.draw(&d);
+        d.mGroupMask = 1;
+        shaft.draw(&d);
+        d.popState(false);
+        r->mItemCount[r->mBufferIndex] = d.finish();
+        r->syncFrame();
+    }
+};
+
+PoolScene::PoolScene() : mp(std::make_unique<State>()) {
+    mp->wasRasterising = plat::gfx::isRasterising();
+    plat::gfx::setRasterising(true);
+    mp->render = std::make_unique<sRender>(0x103, 0x600000, 0x200000, 0x80000, sRender::HDR_FLOAT, sRender::AA_NONE,
+                                           0x23E);
+    mp->render->mParallelRendering = false;
+    const std::vector<uint8_t> file = content::writeMfx(content::kSystemRendererId, content::systemShaderTable());
+    auto* image = new uint8_t[file.size()];
+    std::memcpy(image, file.data(), file.size());
+    auto* table = new rShader2();
+    if (!table->loadImage(image, uint32_t(file.size()))) {
+        delete[] image;
+        table->release();
+        table = nullptr;
+    }
+    mp->shaders = std::make_unique<sShader2>(nullptr, table);
+    mp->main = std::make_unique<sMain>();
+    mp->scene = std::make_unique<sScene>();
+    mp->sync = std::make_unique<sSyncPoint>();
+    mp->sync->setup(0x6000);
+}
+
+PoolScene::~PoolScene() {
+    mp->water.reset();
+    mp->sand.reset();
+    mp->sync.reset();
+    mp->scene.reset();
+    mp->main.reset();
+    mp->shaders.reset();
+    mp->render.reset();
+    plat::gfx::setRasterising(mp->wasRasterising);
+}
+
+bool PoolScene::start(std::string* why) {
+    State& s = *mp;
+    if (!s.render || !IRender() || !s.render->getDevice()) return *why = "no rendering device", false;
+    if (s.started) return true;
+    // The water on the left, the sand on the right, each 1600 units square.
+    s.water.mParam.mMeshWidth = s.water.mParam.mMeshDepth = 1600.0f;
+    s.water.mParam.mXsubdivision = s.water.mParam.mZsubdivision = 48;
+    // Rings of 240 units, a few cells wide, and mounds of 160.
+    s.water.mParam.mLambdaScale = 24.0f;
+    s.water.mParam.mStrain = 0.004f;
+    s.sand.mParam.mLambdaScale = 40.0f;
+    s.water.mPos = {-900.0f, 0.0f, 0.0f, 0.0f};
+    s.water.mCycle = 1.0f;
+    s.sand.mParam.mMeshWidth = s.sand.mParam.mMeshDepth = 1600.0f;
+    s.sand.mParam.mXsubdivision = s.sand.mParam.mZsubdivision = 48;
+    s.sand.mPos = {900.0f, 0.0f, 0.0f, 0.0f};
+    s.sand.mCycle = 3.0f;   // slow enough to watch a heap slump
+    // Slopes steeper than 6 units a cell slide, so each heap slumps.
+    s.sand.mFallLimit = 6.0f;
+    s.water.start();
+    s.sand.start();
+    // A beam from high above down onto the water's middle, fading out
+    // towards its far end.
+    s.shaft.mPosition = {-300.0f, 1500.0f, 0.0f, 0.0f};
+    s.shaft.mLookAt = {-900.0f, 0.0f, 0.0f, 0.0f};
+    s.shaft.mLSNear = 100.0f;
+    s.shaft.mLSFar = 1700.0f;
+    s.shaft.mLSFov = 24.0f;
+    s.shaft.mDecayStart = 900.0f;
+    s.shaft.mColor = {1.0f, 0.9f, 0.6f, 0.8f};
+    if (!s.water.isBuilt() || !s.sand.isBuilt()) return *why = "the patches could not be built", false;
+    // No resource manager here: the textures the patches load by path come
+    // from the same writers the sample pack uses.
+    rTexture* bottom = loadTexture(content::waterBottomTexture(64));
+    rTexture* grain = loadTexture(content::sandBoxTexture(64));
+    if (!bottom || !grain) return *why = "the textures could not be loaded", false;
+    rTexture* cookie = loadTexture(content::spotCookieTexture(32));
+    if (!cookie) return *why = "the cookie could not be loaded", false;
+    s.shaft.setCookieTexture(cookie);
+    cookie->release();
+    s.water.setTexRes(bottom);
+    s.sand.setTexRes(grain);
+    bottom->release();
+    grain->release();
+    std::vector<uint32_t> misses(256);
+    std::vector<sShader2::MissRequest> requests(misses.size());
+    s.shaders->recordMisses(misses.data(), uint32_t(misses.size()));
+    s.shaders->recordMissRequests(requests.data());
+    s.draw();
+    s.draw();
+    const uint32_t asked = std::min<uint32_t>(s.shaders->getMissCount(), uint32_t(requests.size()));
+    s.shaders->recordMisses(nullptr, 0);
+    s.shaders->recordMissRequests(nullptr);
+    std::vector<content::SpkgProgram> programs;
+    for (uint32_t i = 0; i < asked; ++i) {
+        content::SpkgProgram p;
+        std::string miss;
+        if (!content::mapShaderRequest(*s.shaders, requests[i], &p, &miss)) return *why = miss, false;
+        programs.push_back(p);
+    }
+    if (programs.empty() || !content::pushProgramPackage(*s.shaders, programs))
+        return *why = "the programs could not be pushed", false;
+    s.frame = 0;
+    s.started = true;
+    return true;
+}
+
+void PoolScene::step() {
+    if (!mp->started) return;
+    mp->drive();
+    mp->draw();
+    ++mp->frame;
+}
+
+uint32_t PoolScene::frame() const { return mp->frame; }
+uSimWater& PoolScene::water() { return mp->water; }
+uSimSand& PoolScene::sand() { return mp->sand; }
+
+bool PoolScene::readPicture(std::vector<uint32_t>* argb, uint32_t* width, uint32_t* height) {
+    sRender* r = mp->render.get();
+    *width = uint32_t(r->mScreenSize.width), *height = uint32_t(r->mScreenSize.height);
+    argb->assign(size_t(*width) * *height, 0);
+    nDraw::Texture* back = r->getCaptureTexture();
+    if (!back) return false;
+    const nDraw::Texture::LockInfo l = back->lock(0, 0, nullptr);
+    if (!l.pData) return false;
+    for (uint32_t y = 0; y < *height; ++y)
+        std::memcpy(argb->data() + size_t(y) * *width, static_cast<const uint8_t*>(l.pData) + size_t(y) * l.RowPitch,
+                    size_t(*width) * 4);
+    back->unlock(0);
+    return true;
+}
+
+} // namespace simpool
