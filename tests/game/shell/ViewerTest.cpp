@@ -1233,6 +1233,89 @@ TEST_F(InGame, TheVarianceSceneBlursItsMapAndKeepsTheOpenGroundLit) {
     EXPECT_LE(open, 1);
 }
 
+// The light scene's figure, made by the schedule, walks out along x and
+// back; its shadow on the ground (the frame with the shadow less the frame
+// with it stood by) moves across the picture as the figure's foot does
+// through the viewer's camera, and the pack serves the walking figure.
+// Stood by, the shadow leaves nothing where it fell: the light mask starts
+// each frame cleared.
+namespace {
+bool writeWalkingScene(const std::string& root, uint32_t layout) {
+    return content::writeLightSceneWith(root, layout, content::LightSceneShadow::StableDepth, true);
+}
+} // namespace
+
+TEST_F(InGame, TheWalkingFiguresShadowFollowsItOnTheGround) {
+    std::ofstream("config.ini") << "[DISPLAY]\r\nResolution=320x180\r\nFullScreen=OFF\r\n";
+    plat::gfx::setRasterising(true);
+    struct Off {
+        ~Off() { plat::gfx::setRasterising(false); }
+    } off;
+    sApp app;
+    cQdSysMainRenzilDulks* main = nullptr;
+    ASSERT_NO_FATAL_FAILURE(startScene(&writeWalkingScene, app, &main));
+    ViewerMisses watch;
+    main->update();
+    uShadow* shadow = nullptr;
+    uScheduler* player = nullptr;
+    uModel* figure = nullptr;
+    for (cUnit* u = IUnit()->getMoveLine(content::kLightSceneLine - 1)->getFirst(); u; u = u->getNextUnit())
+        if (auto* m = kxCast<uModel>(u); m && m->mpModel && std::string(m->mpModel->mPath) == content::kLightSceneFigurePath)
+            figure = m;
+    for (cUnit* u = IUnit()->getMoveLine(content::kLightSceneLine)->getFirst(); u; u = u->getNextUnit()) {
+        if (auto* s = kxCast<uShadow>(u)) shadow = s;
+        if (auto* p = kxCast<uScheduler>(u)) player = p;
+        if (auto* m = kxCast<uModel>(u); m && m->mpModel && std::string(m->mpModel->mPath) == content::kLightSceneFigurePath)
+            figure = m;
+    }
+    ASSERT_NE(shadow, nullptr);
+    ASSERT_NE(player, nullptr);
+    ASSERT_NE(figure, nullptr);
+    shadow->setMapSize(256);
+    sRender* r = IRender();
+    ASSERT_NE(r, nullptr);
+    // Three frames each way at the schedule's frame: the figure takes the
+    // place the schedule wrote at its next move, and with the shadow on the
+    // frame read back shows it one frame later than without.
+    const auto shown = [&](float frame, bool standBy) {
+        shadow->setStandBy(standBy);
+        for (int i = 0; i < 3; ++i) {
+            player->mFrame = frame;
+            main->update();
+        }
+        r->finishFrame();
+        return readBackBuffer(r->getDevice());
+    };
+    const auto level = [](uint32_t p) { return int(p >> 16 & 255) + int(p >> 8 & 255) + int(p & 255); };
+    const float frames[2] = {0.0f, float(content::kLightSceneSwingFrames / 2)};
+    const float walked[2] = {0.0f, -content::kLightSceneWalk};
+    double centre[2] = {}, foot[2] = {};
+    for (int k = 0; k < 2; ++k) {
+        const BackBufferPixels on = shown(frames[k], false), plain = shown(frames[k], true);
+        EXPECT_NEAR(figure->mPos.x, walked[k], 2.0f) << k;
+        double sum = 0;
+        uint32_t dark = 0;
+        for (uint32_t y = 0; y < on.height; ++y)
+            for (uint32_t x = 0; x < on.width; ++x)
+                if (level(plain.at(x, y)) - level(on.at(x, y)) > 6) sum += x + 0.5, ++dark;
+        EXPECT_GE(dark, 4u) << k << ": no shadow";
+        centre[k] = dark ? sum / dark : 0.0;
+        // The foot through the viewer's camera, in pixels.
+        const sCamera::Viewport& v = ICamera()->getViewport(0);
+        const float p[4] = {figure->mPos.x, 0.0f, figure->mPos.z, 1.0f};
+        float e[4] = {}, c[4] = {};
+        for (int j = 0; j < 4; ++j)
+            for (int i = 0; i < 4; ++i) e[j] += p[i] * v.mView.m[i][j];
+        for (int j = 0; j < 4; ++j)
+            for (int i = 0; i < 4; ++i) c[j] += e[i] * v.mProjection.m[i][j];
+        foot[k] = (c[0] / c[3] * 0.5 + 0.5) * double(on.width);
+    }
+    watch.report();
+    const double moved = centre[1] - centre[0], want = foot[1] - foot[0];
+    EXPECT_GT(std::fabs(want), 10.0);
+    EXPECT_NEAR(moved, want, 0.3 * std::fabs(want)) << "shadow at " << centre[0] << " then " << centre[1];
+}
+
 namespace {
 #include "tests/game/shell/shadow_box_golden.inc"
 } // namespace
