@@ -57,6 +57,13 @@ int16_t add16(int16_t a, int32_t b) { return int16_t(uint16_t(uint32_t(int32_t(a
 // Round to nearest even, then the low 12 bits (negatives wrap); exact for
 // every finite float, 0 for the rest.
 uint32_t tableIndex(float t) {
+    // Below 2^22 adding 1.5 x 2^23 rounds to an integer in the low bits.
+    if (std::fabs(t) < 4194304.0f) {
+        const float s = t + 12582912.0f;
+        uint32_t b;
+        std::memcpy(&b, &s, 4);
+        return b & 4095u;
+    }
     if (!std::isfinite(t)) return 0;
     double r = std::fmod(std::nearbyint(double(t)), 4096.0);
     if (r < 0) r += 4096.0;
