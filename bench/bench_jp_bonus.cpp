@@ -3,13 +3,16 @@
 // five models (player, cannon with its guide, enemy, plinth) playing their
 // motions, against the same frame with the five models as idle units that
 // only take their requests, in the same run. The units are given the
-// content writer's boxes and motions; a model file is refused without the
-// graphics device, which this bench does not open, so the figure is the
-// units' own update (requests, cues, flights), not their joints and
-// motions: the line "models loaded" says how many took. No unit manager,
-// so effects and prize units are not made.
+// content writer's boxes and motions, loaded onto a rasterising device (the
+// boxes' buffers need one), so the frame moves their joints and samples
+// their motions; the line "models loaded" says how many took (the player
+// wears the cannon's box: the characters' models are not this writer's).
+// No unit manager, so effects and prize units are not made.
+#include "bench/BenchSupport.h"
 #include "content/JackpotLotteryContent.h"
 #include "content/PartyJumpContent.h"
+#include "engine/core/KxPath.h"
+#include "engine/render/sRender.h"
 #include "engine/core/KxStream.h"
 #include "engine/model/rModel.h"
 #include "engine/model/rMotionList.h"
@@ -20,10 +23,13 @@
 #include "game/jackpot/bonus/cQdUnitJpBonusModelPlayer.h"
 #include "game/jackpot/bonus/cQdUnitJpBonusModelPlinth.h"
 #include "game/jackpot/bonus/cQdUnitJpBonusModelTarget.h"
+#include "platform/gfx/TestAdapter.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -166,7 +172,28 @@ void run(benchmark::State& state, bool models) {
 
 } // namespace
 
+// The render device the boxes' buffers live on, made in a folder of its own.
+struct Device {
+    std::string dir = bench::makeTempFolder();
+    std::string savedCwd = std::filesystem::current_path().string();
+    std::unique_ptr<sRender> render;
+    Device() {
+        std::filesystem::current_path(dir);
+        plat::gfx::resetAdapter();
+        std::ofstream("config.ini") << "[DISPLAY]\r\nFullScreen=OFF\r\n";
+        render = std::make_unique<sRender>(0x103, 0x600000, 0x200000, 0x80000, sRender::HDR_FLOAT, sRender::AA_NONE,
+                                           0x23E);
+    }
+    ~Device() {
+        render.reset();
+        std::filesystem::current_path(savedCwd);
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+};
+
 int main(int argc, char** argv) {
+    Device device;
     for (content::PartyResource& r : content::jackpotLotteryModels()) gContent[r.path + "|" + r.type->getName()] = r;
     // Keyed by path for the loaders the frame uses.
     std::map<std::string, content::PartyResource> byPath;

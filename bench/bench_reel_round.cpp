@@ -50,6 +50,24 @@ const Case kCases[] = {
     {"odd line", resultOf(11, {}), kReachStop, 63 + 1},
 };
 
+// The states that wait on a unit, with the frames they count themselves:
+// the reels' last stop approaches (104, 113, 129) and the settling at the
+// round's end (148); the award's medal-get notice (150, 152 beyond their
+// 63 counted frames, 153), whose own hold is 90 frames with its begin and
+// end between.
+struct UnitWait {
+    int32_t state;
+    int fixed;
+    bool notice;
+};
+constexpr UnitWait kUnitWaits[] = {{104, 1, false}, {113, 2, false}, {129, 2, false}, {148, 1, false},
+                                   {150, 63, true}, {152, 63, true}, {153, 1, true}};
+
+struct Rest {
+    const char* name;
+    int frames, waits, reels, notices;
+};
+
 cQdUnitSubAreaReel* reelOf(uint32_t s) {
     const cQdAreaMain* m = cQdAreaMain::getCurrent();
     return m ? kxCast<cQdUnitSubAreaReel>(m->mSubArea[s]) : nullptr;
@@ -64,6 +82,7 @@ int main() {
         for (int n = 0; n < 3000 && !cab.playing(); ++n) cab.frame();
         constexpr uint32_t s = 1;
         std::printf("%-10s %8s %8s %6s  states\n", "result", "frames", "waits", "ratio");
+        std::vector<Rest> rest;
         for (const Case& c : kCases) {
             for (int i = 0; i < 3000 && !(reelOf(s) && reelOf(s)->m_iFlowNo == cQdUnitSubAreaReel::kFlowIdle); ++i) {
                 cab.play(2, 0);
@@ -88,10 +107,22 @@ int main() {
                 ++seen.back().second;
             }
             const int waits = kSpine + c.stop + c.award;
+            // Frames beyond their fixed count in the states that wait on a
+            // unit: a reel coming to rest, or the station's notice.
+            int reels = 0, notices = 0;
+            for (const auto& [state, n] : seen)
+                for (const UnitWait& w : kUnitWaits)
+                    if (w.state == state && n > w.fixed) (w.notice ? notices : reels) += n - w.fixed;
             std::printf("%-10s %8d %8d %6.3f ", c.name, frames, waits, double(frames) / waits);
             for (const auto& [state, n] : seen) std::printf(" %d:%d", state, n);
             std::printf("\n");
+            rest.push_back({c.name, frames, waits, reels, notices});
         }
+        std::printf("\nwhere the frames beyond the fixed waits go:\n%-10s %8s %8s %8s %10s\n", "result", "reels",
+                    "notices", "the rest", "rest/waits");
+        for (const Rest& r : rest)
+            std::printf("%-10s %8d %8d %8d %10.3f\n", r.name, r.reels, r.notices, r.frames - r.reels - r.notices,
+                        double(r.frames - r.reels - r.notices) / r.waits);
     }
     unsetenv("QD7_COM1");
     std::printf("processors: %u (frames are virtual: the figures do not depend on the load)\n",

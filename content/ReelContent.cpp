@@ -470,6 +470,57 @@ GuiLayout pushLayout() {
     return p.finish();
 }
 
+// The fever roulette's three faces on its panel: the mushroom enemy, the
+// hammer thrower and the JP mark. "_on" shows a face as the roulette turns,
+// "_stop" the face it stopped on, framed, "_end" the face as it leaves.
+std::vector<GuiNode> rouletteFace(int face) {
+    const Colour kEye = {1, 1, 1, 1}, kPupil = {0.05f, 0.05f, 0.05f, 1};
+    std::vector<GuiNode> n;
+    auto eyes = [&](float x, float y) {
+        for (float dx : {0.0f, 44.0f}) {
+            n.push_back(panelNode(x + dx, y, 24, 30, kEye));
+            n.push_back(panelNode(x + dx + 8, y + 10, 12, 16, kPupil));
+        }
+    };
+    if (face == 0) {
+        n.push_back(panelNode(100, 28, 120, 56, {0.55f, 0.27f, 0.08f, 1}));   // cap
+        n.push_back(panelNode(84, 52, 152, 32, {0.55f, 0.27f, 0.08f, 1}));
+        n.push_back(panelNode(118, 84, 84, 52, {0.95f, 0.82f, 0.6f, 1}));    // face
+        eyes(128, 90);
+        n.push_back(panelNode(100, 136, 48, 20, {0.2f, 0.1f, 0.05f, 1}));    // feet
+        n.push_back(panelNode(172, 136, 48, 20, {0.2f, 0.1f, 0.05f, 1}));
+    } else if (face == 1) {
+        n.push_back(panelNode(98, 92, 124, 68, {0.2f, 0.65f, 0.25f, 1}));    // shell
+        n.push_back(panelNode(116, 30, 88, 70, {0.98f, 0.86f, 0.35f, 1}));   // head
+        n.push_back(panelNode(112, 22, 96, 22, {0.3f, 0.3f, 0.35f, 1}));     // helmet
+        eyes(124, 50);
+        n.push_back(centred(panelNode(236, 40, 10, 70, {0.5f, 0.3f, 0.1f, 1}), 20));   // hammer
+        n.push_back(centred(panelNode(226, 26, 44, 26, {0.6f, 0.6f, 0.65f, 1}), 20));
+    } else {
+        n.push_back(panelNode(90, 30, 140, 120, {0.85f, 0.65f, 0.1f, 1}));
+        n.push_back(panelNode(100, 40, 120, 100, {1, 0.85f, 0.25f, 1}));
+        n.push_back(textNode("JP", ScreenFont::Large, 160, 58, {0.6f, 0.1f, 0.05f, 1}, TextAlign::Centre));
+    }
+    return n;
+}
+
+std::vector<CabinetAnimation> rouletteAnimations() {
+    std::vector<CabinetAnimation> out = {{"begin", 10}};
+    const Colour kStop = {1, 0.95f, 0.3f, 1};
+    static const char* const kFaces[3] = {"grumb", "dulkt", "jp"};
+    for (int f = 0; f < 3; ++f) {
+        out.push_back({std::string(kFaces[f]) + "_on", 10, -1, rouletteFace(f)});
+        std::vector<GuiNode> stopped = {panelNode(0, 0, kPanelWidth, 8, kStop), panelNode(0, kPanelHeight - 8, kPanelWidth, 8, kStop),
+                                        panelNode(0, 0, 8, kPanelHeight, kStop), panelNode(kPanelWidth - 8, 0, 8, kPanelHeight, kStop)};
+        for (GuiNode& g : rouletteFace(f)) stopped.push_back(std::move(g));
+        out.push_back({std::string(kFaces[f]) + "_stop", 10, -1, std::move(stopped)});
+        CabinetAnimation leaving{std::string(kFaces[f]) + "_end", 10, -1, rouletteFace(f)};
+        leaving.closes = true;
+        out.push_back(std::move(leaving));
+    }
+    return out;
+}
+
 // ---- the layouts of named animations ----
 
 std::vector<CabinetAnimation> named(const std::vector<std::string>& names, int32_t counter = -1,
@@ -496,10 +547,7 @@ std::vector<std::pair<std::string, GuiLayout>> reelLayouts() {
     for (const char* s : {"3_2", "3_3", "5_2", "5_3", "5_4", "5_5"})
         for (const std::string& n : parts(s)) navi.push_back(n);
     out.emplace_back(root + "ch_navi", cabinetLayout(named(navi), {320, 0}));
-    std::vector<std::string> roulette = {"begin"};
-    for (const char* face : {"grumb", "dulkt", "jp"})
-        for (const char* part : {"_on", "_stop", "_end"}) roulette.push_back(std::string(face) + part);
-    out.emplace_back(root + "fever_rlt", cabinetLayout(named(roulette, -1, 10), {320, 180}));
+    out.emplace_back(root + "fever_rlt", cabinetLayout(rouletteAnimations(), {320, 180}));
     // The fever counters show their numbers in slots 0 and 1.
     std::vector<CabinetAnimation> fever = named({"bonus_loop", "bonus_inc", "game_loop"}, 0);
     fever.push_back({"eff_inc", 30, -1});

@@ -97,7 +97,7 @@ public:
     uint32_t mSystemFlags = 0;             // 0x20: the operator test mode may be entered
     // The main area while it is the current area; null elsewhere.
     QdMainAreaState* mpMainArea = nullptr;
-    const char* mLoggedOnce[32] = {};   // keys of logOnce, constants
+    const char* mLoggedOnce[128] = {};   // keys of logOnce, constants
 };
 
 // The resume record operations on the backup unit's image, reached

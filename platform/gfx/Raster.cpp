@@ -1390,8 +1390,12 @@ struct EncodeSteps {
         for (int b = 0; b < 255; ++b) up[b] = srgbToLinear((float(b) + 0.5f) / 255.0f);
     }
 };
-uint32_t encodeSrgb8(float v) {
+const EncodeSteps& encodeSteps() {
     static const EncodeSteps steps;
+    return steps;
+}
+uint32_t encodeSrgb8(float v) {
+    const EncodeSteps& steps = encodeSteps();
     v = unit(v);
     uint32_t lo = 0, hi = 255;   // the answer lies in [lo, hi]
     while (lo < hi) {
@@ -1628,7 +1632,7 @@ public:
             const float dark = 1.0f - shadowFactor(P);
             return {{dark, dark, dark, 1.0f}};
         }
-        if (ps.filterStage) return filter(a);
+        if (ps.filterStage) return filter(a, x, y);
         if (ps.skyStage) return skyStage(a);
         if (ps.fogCurve) {
             const float v = fogCurveAt(cx.fogKeys, a[4]);
@@ -1814,7 +1818,7 @@ public:
     }
 
     // The filter stages (ShadeConfig.h).
-    F4 filter(const float* a) const {
+    F4 filter(const float* a, int32_t x, int32_t y) const {
         const float(*k)[4] = cx.filter;
         F4 c{{0.0f, 0.0f, 0.0f, 0.0f}};
         auto count = [](float v, uint32_t most) { return v >= 1.0f ? uint32_t(std::min(v, float(most))) : 0u; };
@@ -1924,6 +1928,20 @@ public:
                 const F4 q = tex0At(a[4] - k[i - 1][0], a[5] - k[i - 1][1]);
                 for (int ch = 0; ch < 4; ++ch) c.v[ch] += weight(i) * (p.v[ch] + q.v[ch]);
             }
+            break;
+        }
+        case FILTER_DOF_PREPARE:
+        case FILTER_DOF_COMPOSITE: {
+            c = tex0At(a[4], a[5]);
+            float d = 0.0f, b = 0.0f;
+            if (sceneDepthUnder(x, y, d)) {
+                const float zf = k[9][3];
+                b = d < zf ? std::min((zf - d) * k[11][3], k[10][2]) : std::min((d - zf) * k[12][0], k[10][3]);
+                b = std::isfinite(b) ? std::max(b, 0.0f) : 0.0f;
+            }
+            if ((ps.filterStage & 0xFF) == FILTER_DOF_COMPOSITE)
+                for (int ch = 0; ch < 3; ++ch) c.v[ch] *= k[9][ch];
+            c.v[3] = b;
             break;
         }
         case FILTER_THRESHOLD_DISCARD: {
@@ -3809,38 +3827,43 @@ QD7_SIMD void dome8(const Shader& sh, __m256 x, __m256 y, V8* c) {
     }
 }
 
-// Whether the dome's pixels go straight to one 8-bit target: no blending,
+// Whether a group's pixels go straight to one 8-bit target: no blending,
 // alpha test, sRGB, depth colour or other target, and a depth test (if
 // any) on a 4-byte word.
-bool domeStores(const Output& out) {
+// With `encoded` an sRGB write goes straight too (storeGroup8 encodes it).
+bool domeStores(const Output& out, bool encoded = false) {
     const Context& cx = out.cx;
     const RSurface& rt = cx.d.targets[0];
     const PixelProgram& ps = *cx.d.ps;
-    if (out.blendOn || out.alphaTest || out.discards || out.shadeFirst || out.srgb || ps.depth24) return false;
+    if (out.blendOn || out.alphaTest || out.discards || out.shadeFirst || (out.srgb && !encoded) || ps.depth24) return false;
     if (!rt.bits || (rt.format != D3DFMT_A8R8G8B8 && rt.format != D3DFMT_X8R8G8B8) || !(ps.outputs & 1)) return false;
     for (uint32_t i = 1; i < kMaxRenderTargets; ++i)
         if (cx.d.targets[i].bits && (ps.outputs >> i & 1) && (out.masks[i] & 0xF)) return false;
     return !(out.zOn || out.stencilOn) || cx.d.depth.format != D3DFMT_D16;
 }
 
-// Up to 8 dome pixels of a row (n from x on), as drawTriangle's pixel loop
-// draws them; answers the samples that passed.
-QD7_SIMD uint32_t domeGroup8(Output& out, const Tri& t, const GroupRow& r, int64_t k, int32_t y, int32_t x, int32_t n,
-                             bool stores) {
-    __m256i a0, a1, b0, b1;
-    lanes64(r.w0 + k * r.s0, r.s0, &a0, &a1);
-    lanes64(r.w2 + k * r.s2, r.s2, &b0, &b1);
-    const __m256 lb = weight8(b0, b1, r.inv), lc = weight8(a0, a1, r.inv);
-    // An affine triangle's q is q0 at every pixel (groupRow).
-    const __m256 rq = r.affine ? _mm256_set1_ps(r.rq)
-                               : _mm256_div_ps(_mm256_set1_ps(1.0f), interp8(t.q[0], t.q[1] - t.q[0], t.q[2] - t.q[0], lb, lc));
-    V8 c;
-    dome8(out.sh, _mm256_mul_ps(interp8(t.a[0][4], t.a[1][4] - t.a[0][4], t.a[2][4] - t.a[0][4], lb, lc), rq),
-          _mm256_mul_ps(interp8(t.a[0][5], t.a[1][5] - t.a[0][5], t.a[2][5] - t.a[0][5], lb, lc), rq), &c);
-    const __m256 z = _mm256_add_ps(interp8(t.z[0], t.z[1] - t.z[0], t.z[2] - t.z[0], lb, lc), _mm256_set1_ps(t.bias));
+// Up to 8 pixels of a row (n from x on) of colour c and depth z: straight
+// to the target when `stores` (domeStores) allows it and the lanes lie
+// inside it, else each through the output's tests and writes. Answers the
+// samples that passed.
+// encodeSrgb8 of the lanes: the count of steps at or below each value,
+// found by halves.
+QD7_SIMD inline __m256i encodeSrgb8x8(__m256 v) {
+    const float* up = encodeSteps().up;
+    v = unit8(v);
+    __m256i at = _mm256_setzero_si256();
+    for (int step = 128; step; step >>= 1) {
+        const __m256i next = _mm256_min_epi32(_mm256_add_epi32(at, _mm256_set1_epi32(step)), _mm256_set1_epi32(255));
+        const __m256 edge = _mm256_i32gather_ps(up, _mm256_sub_epi32(next, _mm256_set1_epi32(1)), 4);
+        at = _mm256_blendv_epi8(at, next, _mm256_castps_si256(_mm256_cmp_ps(v, edge, _CMP_GE_OQ)));
+    }
+    return at;
+}
+
+QD7_SIMD uint32_t storeGroup8(Output& out, const Tri& t, int32_t y, int32_t x, int32_t n, const V8& c, __m256 z,
+                              bool stores, bool srgb = false) {
     const RSurface& rt = out.cx.d.targets[0];
     if (!stores || uint32_t(x) + uint32_t(n) > rt.width || uint32_t(y) >= rt.height) {
-        // Pixel by pixel through the output's tests and writes.
         alignas(32) float lane[4][8], depth[8];
         for (int ch = 0; ch < 4; ++ch) _mm256_store_ps(lane[ch], c.v[ch]);
         _mm256_store_ps(depth, z);
@@ -3862,12 +3885,366 @@ QD7_SIMD uint32_t domeGroup8(Output& out, const Tri& t, const GroupRow& r, int64
     for (int ch = 0; ch < 4; ++ch) {
         if (!(out.masks[0] >> ch & 1)) continue;
         const __m256i keep = _mm256_set1_epi32(int32_t(~(0xFFu << kShift[ch])));
-        word = _mm256_or_si256(_mm256_and_si256(word, keep), _mm256_slli_epi32(quant8x8(c.v[ch]), kShift[ch]));
+        const __m256i b = srgb && ch < 3 ? encodeSrgb8x8(c.v[ch]) : quant8x8(c.v[ch]);
+        word = _mm256_or_si256(_mm256_and_si256(word, keep), _mm256_slli_epi32(b, kShift[ch]));
     }
     if (rt.format == D3DFMT_X8R8G8B8) word = _mm256_or_si256(word, _mm256_set1_epi32(int32_t(0xFF000000u)));
     storeFirst(reinterpret_cast<uint8_t*>(px), _mm256_blendv_epi8(old, word, pass), n);
     return uint32_t(__builtin_popcount(unsigned(bits)));
 }
+
+// The lanes' barycentric weights and 1 / q at k pixels from the row's start.
+QD7_SIMD inline void groupWeights(const Tri& t, const GroupRow& r, int64_t k, __m256* lb, __m256* lc, __m256* rq) {
+    __m256i a0, a1, b0, b1;
+    lanes64(r.w0 + k * r.s0, r.s0, &a0, &a1);
+    lanes64(r.w2 + k * r.s2, r.s2, &b0, &b1);
+    *lb = weight8(b0, b1, r.inv), *lc = weight8(a0, a1, r.inv);
+    // An affine triangle's q is q0 at every pixel (groupRow).
+    *rq = r.affine ? _mm256_set1_ps(r.rq)
+                   : _mm256_div_ps(_mm256_set1_ps(1.0f), interp8(t.q[0], t.q[1] - t.q[0], t.q[2] - t.q[0], *lb, *lc));
+}
+
+// Up to 8 dome pixels of a row (n from x on), as drawTriangle's pixel loop
+// draws them; answers the samples that passed.
+QD7_SIMD uint32_t domeGroup8(Output& out, const Tri& t, const GroupRow& r, int64_t k, int32_t y, int32_t x, int32_t n,
+                             bool stores) {
+    __m256 lb, lc, rq;
+    groupWeights(t, r, k, &lb, &lc, &rq);
+    V8 c;
+    dome8(out.sh, _mm256_mul_ps(interp8(t.a[0][4], t.a[1][4] - t.a[0][4], t.a[2][4] - t.a[0][4], lb, lc), rq),
+          _mm256_mul_ps(interp8(t.a[0][5], t.a[1][5] - t.a[0][5], t.a[2][5] - t.a[0][5], lb, lc), rq), &c);
+    const __m256 z = _mm256_add_ps(interp8(t.z[0], t.z[1] - t.z[0], t.z[2] - t.z[0], lb, lc), _mm256_set1_ps(t.bias));
+    return storeGroup8(out, t, y, x, n, c, z, stores);
+}
+
+// The water blur's source as its lanes read it: one level of 8-bit words
+// under one filter, byte offsets within 32 bits.
+struct BlurSource {
+    const uint8_t* bits = nullptr;
+    int32_t pitch = 0, w = 0, h = 0;
+    bool linear = false, x8 = false;
+    const float* rgb = nullptr;   // the sRGB decode's table, or null: as stored
+};
+bool waterBlurLanes(const Context& cx, BlurSource* b) {
+    if (!simdSpans() || (cx.d.ps->waterStage & 0xFF) != WATER_BLUR) return false;
+    const SamplerView& sv = cx.waterTex[WATER_TEX_SOURCE];
+    if (!sv.tex || sv.tex->type != D3DRTYPE_TEXTURE || sv.tex->levels != 1 || sv.mag != sv.min) return false;
+    if (sv.tex->format != D3DFMT_A8R8G8B8 && sv.tex->format != D3DFMT_X8R8G8B8) return false;
+    const RLevel& l = sv.tex->level[0];
+    if (uint64_t(l.pitch) * (l.height + 1) >= (uint64_t(1) << 31) || l.width > (1u << 20) || l.height > (1u << 20))
+        return false;
+    b->bits = l.bits;
+    b->pitch = int32_t(l.pitch);
+    b->w = int32_t(l.width), b->h = int32_t(l.height);
+    b->linear = sv.mag >= 2;
+    b->x8 = sv.tex->format == D3DFMT_X8R8G8B8;
+    b->rgb = sv.srgb ? byteTables().srgb : nullptr;
+    return true;
+}
+
+// Up to 8 pixels of a row of the water blur, its five taps lane by lane in
+// waterStage's order: false, with nothing drawn, when a tap's texels are
+// not all inside the source (the pixel loop then draws them, with the
+// address modes). Answers the samples that passed in `passed`.
+QD7_SIMD bool waterBlurGroup8(Output& out, const BlurSource& src, const Tri& t, const GroupRow& r, int64_t k, int32_t y,
+                              int32_t x, int32_t n, bool stores, uint32_t* passed) {
+    const __m256i active = firstLanes(n);
+    __m256 lb, lc, rq;
+    groupWeights(t, r, k, &lb, &lc, &rq);
+    const __m256 u = attr8(t, r, 4, lb, lc, rq), v = attr8(t, r, 5, lb, lc, rq);
+    const float(*kb)[4] = out.cx.water;
+    const bool vertical = out.cx.d.ps->waterStage & kWaterBlurVertical;
+    const __m256 zero = _mm256_setzero_ps();
+    V8 c;
+    for (int ch = 0; ch < 4; ++ch) c.v[ch] = zero;
+    for (int j = 0; j < 5; ++j) {
+        const __m256 o = _mm256_set1_ps(kb[1 + j][0]);
+        const __m256 tu = coord8(_mm256_add_ps(u, vertical ? zero : o)), tv = coord8(_mm256_add_ps(v, vertical ? o : zero));
+        __m256i iu, iv;
+        __m256 fu = zero, fv = zero;
+        if (!index8(tu, src.w, src.linear, active, &iu, &fu) || !index8(tv, src.h, src.linear, active, &iv, &fv))
+            return false;
+        const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(iv, _mm256_set1_epi32(src.pitch)), _mm256_slli_epi32(iu, 2));
+        V8 s;
+        if (src.linear) {
+            __m256i t00, t01, t10, t11;
+            pairs8(src.bits, at, active, &t00, &t01);
+            pairs8(src.bits + src.pitch, at, active, &t10, &t11);
+            V8 b, p, q;
+            texels8(t00, src.rgb, src.x8, &s);
+            texels8(t01, src.rgb, src.x8, &b);
+            texels8(t10, src.rgb, src.x8, &p);
+            texels8(t11, src.rgb, src.x8, &q);
+            lerp8(s, b, fu);
+            lerp8(p, q, fu);
+            lerp8(s, p, fv);
+        } else {
+            texels8(_mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reinterpret_cast<const int*>(src.bits), at, active, 1),
+                    src.rgb, src.x8, &s);
+        }
+        const __m256 weight = _mm256_set1_ps(kb[12 + j][0]);
+        for (int ch = 0; ch < 4; ++ch) c.v[ch] = _mm256_add_ps(c.v[ch], _mm256_mul_ps(weight, s.v[ch]));
+    }
+    const __m256 z = _mm256_add_ps(interp8(t.z[0], t.z[1] - t.z[0], t.z[2] - t.z[0], lb, lc), _mm256_set1_ps(t.bias));
+    *passed = storeGroup8(out, t, y, x, n, c, z, stores, out.srgb);
+    return true;
+}
+
+// A texture as the haze's lanes read it: one level of 8-bit words, plain
+// or a volume, under one filter, wrapped, mirrored or clamped on each axis, byte
+// offsets within 32 bits.
+struct LaneTex {
+    const uint8_t* bits = nullptr;
+    int32_t pitch = 0, slice = 0, w = 0, h = 0, d = 1;
+    uint32_t addr[3] = {};
+    bool linear = false, x8 = false, volume = false;
+    const float* rgb = nullptr;   // the sRGB decode's table, or null: as stored
+};
+bool laneTex(const SamplerView& sv, LaneTex* t) {
+    const RTexture* tex = sv.tex;
+    if (!tex || (tex->type != D3DRTYPE_TEXTURE && tex->type != D3DRTYPE_VOLUMETEXTURE) || tex->levels != 1 ||
+        sv.mag != sv.min)
+        return false;
+    if (tex->format != D3DFMT_A8R8G8B8 && tex->format != D3DFMT_X8R8G8B8) return false;
+    t->volume = tex->type == D3DRTYPE_VOLUMETEXTURE;
+    for (uint32_t i = 0; i < (t->volume ? 3u : 2u); ++i) {
+        if (sv.addr[i] != WRAP && sv.addr[i] != CLAMP && sv.addr[i] != MIRROR) return false;
+        t->addr[i] = sv.addr[i];
+    }
+    const RLevel& l = tex->level[0];
+    const uint64_t size = uint64_t(t->volume ? l.slicePitch : 0) * l.depth + uint64_t(l.pitch) * (l.height + 1);
+    if (size >= (uint64_t(1) << 31) || l.width > (1u << 20) || l.height > (1u << 20) || l.depth > (1u << 20)) return false;
+    t->bits = l.bits;
+    t->pitch = int32_t(l.pitch), t->slice = int32_t(l.slicePitch);
+    t->w = int32_t(l.width), t->h = int32_t(l.height), t->d = t->volume ? int32_t(l.depth) : 1;
+    t->linear = sv.mag >= 2;
+    t->x8 = tex->format == D3DFMT_X8R8G8B8;
+    t->rgb = sv.srgb ? byteTables().srgb : nullptr;
+    return true;
+}
+
+// address() of texel indices held exactly in doubles (below 2^31 in size)
+// for the wrap, the mirror and the clamp.
+QD7_SIMD inline __m256d address4(__m256d i, int32_t n, uint32_t mode) {
+    if (mode == CLAMP) return _mm256_min_pd(_mm256_max_pd(i, _mm256_setzero_pd()), _mm256_set1_pd(double(n - 1)));
+    const __m256d size = _mm256_set1_pd(double(mode == MIRROR ? 2 * int64_t(n) : n));
+    const __m256d m = _mm256_sub_pd(i, _mm256_mul_pd(_mm256_floor_pd(_mm256_div_pd(i, size)), size));
+    if (mode != MIRROR) return m;
+    // The way back from n on.
+    const __m256d back = _mm256_sub_pd(_mm256_set1_pd(double(2 * int64_t(n) - 1)), m);
+    return _mm256_blendv_pd(back, m, _mm256_cmp_pd(m, _mm256_set1_pd(double(n)), _CMP_LT_OQ));
+}
+QD7_SIMD inline __m256i toIndex8(__m256d lo, __m256d hi) {
+    return _mm256_set_m128i(_mm256_cvttpd_epi32(hi), _mm256_cvttpd_epi32(lo));
+}
+// One axis of a sample as filterLevel takes it: the two addressed indices
+// (the first alone for points) and the weight.
+QD7_SIMD inline void laneAxis(__m256 c, int32_t n, bool linear, uint32_t mode, __m256i* i0, __m256i* i1, __m256* frac) {
+    const __m256d size = _mm256_set1_pd(double(n));
+    __m256d lo = _mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(c)), size);
+    __m256d hi = _mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(c, 1)), size);
+    if (linear) {
+        lo = _mm256_sub_pd(lo, _mm256_set1_pd(0.5));
+        hi = _mm256_sub_pd(hi, _mm256_set1_pd(0.5));
+    }
+    const __m256d flo = _mm256_floor_pd(lo), fhi = _mm256_floor_pd(hi);
+    *i0 = toIndex8(address4(flo, n, mode), address4(fhi, n, mode));
+    if (!linear) return;
+    const __m256d one = _mm256_set1_pd(1.0);
+    *i1 = toIndex8(address4(_mm256_add_pd(flo, one), n, mode), address4(_mm256_add_pd(fhi, one), n, mode));
+    *frac = _mm256_set_m128(_mm256_cvtpd_ps(_mm256_sub_pd(hi, fhi)), _mm256_cvtpd_ps(_mm256_sub_pd(lo, flo)));
+}
+// Whether every active lane of c lies within [-1024, 1024]: the wrap's
+// quotient then stays exact.
+QD7_SIMD inline bool nearCoord8(__m256 c, __m256i active) {
+    const __m256 in = _mm256_cmp_ps(_mm256_and_ps(c, _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF))),
+                                    _mm256_set1_ps(1024.0f), _CMP_LE_OQ);
+    return (_mm256_movemask_ps(_mm256_andnot_ps(in, _mm256_castsi256_ps(active))) & 0xFF) == 0;
+}
+QD7_SIMD inline void laneTexels(const LaneTex& t, __m256i at, __m256i active, V8* out) {
+    texels8(_mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reinterpret_cast<const int*>(t.bits), at, active, 1), t.rgb,
+            t.x8, out);
+}
+// One plane (slice k) of a sample at the lanes' addressed indices.
+struct LaneAxes {
+    __m256i x0, x1, y0, y1;
+    __m256 fx, fy;
+};
+QD7_SIMD inline void lanePlane(const LaneTex& t, const LaneAxes& a, int32_t k, __m256i active, V8* c) {
+    const __m256i pitch = _mm256_set1_epi32(t.pitch);
+    const __m256i base = _mm256_set1_epi32(k * t.slice);
+    if (!t.linear) {
+        laneTexels(t, _mm256_add_epi32(base, _mm256_add_epi32(_mm256_mullo_epi32(a.y0, pitch), _mm256_slli_epi32(a.x0, 2))),
+                   active, c);
+        return;
+    }
+    const __m256i r0 = _mm256_add_epi32(base, _mm256_mullo_epi32(a.y0, pitch)),
+                  r1 = _mm256_add_epi32(base, _mm256_mullo_epi32(a.y1, pitch));
+    const __m256i c0 = _mm256_slli_epi32(a.x0, 2), c1 = _mm256_slli_epi32(a.x1, 2);
+    V8 b, p, q;
+    laneTexels(t, _mm256_add_epi32(r0, c0), active, c);
+    laneTexels(t, _mm256_add_epi32(r0, c1), active, &b);
+    laneTexels(t, _mm256_add_epi32(r1, c0), active, &p);
+    laneTexels(t, _mm256_add_epi32(r1, c1), active, &q);
+    lerp8(*c, b, a.fx);
+    lerp8(p, q, a.fx);
+    lerp8(*c, p, a.fy);
+}
+// sample() of the lanes at (u, v, w) (w a volume's, one value for all),
+// filterLevel's arithmetic; false when a coordinate lies too far out.
+QD7_SIMD bool laneSample(const LaneTex& t, __m256 u, __m256 v, float w, __m256i active, V8* out) {
+    u = coord8(u), v = coord8(v);
+    if (!nearCoord8(u, active) || !nearCoord8(v, active)) return false;
+    __m256i x0 = _mm256_setzero_si256(), x1 = x0, y0 = x0, y1 = x0;
+    __m256 fx = _mm256_setzero_ps(), fy = _mm256_setzero_ps();
+    laneAxis(u, t.w, t.linear, t.addr[0], &x0, &x1, &fx);
+    laneAxis(v, t.h, t.linear, t.addr[1], &y0, &y1, &fy);
+    int32_t z[2] = {0, 0};
+    float fz = 0.0f;
+    if (t.volume) {
+        w = std::isfinite(w) ? std::clamp(w, -1e6f, 1e6f) : 0.0f;
+        if (!(std::fabs(w) <= 1024.0f)) return false;
+        if (!t.linear) {
+            z[0] = address(int64_t(std::floor(double(w) * t.d)), t.d, t.addr[2]);
+        } else {
+            const double zz = double(w) * t.d - 0.5, z0 = std::floor(zz);
+            z[0] = address(int64_t(z0), t.d, t.addr[2]);
+            z[1] = address(int64_t(z0) + 1, t.d, t.addr[2]);
+            fz = float(zz - z0);
+        }
+    }
+    const LaneAxes ax{x0, x1, y0, y1, fx, fy};
+    lanePlane(t, ax, z[0], active, out);
+    if (t.volume && t.linear) {
+        V8 b;
+        lanePlane(t, ax, z[1], active, &b);
+        lerp8(*out, b, _mm256_set1_ps(fz));
+    }
+    return true;
+}
+
+// The haze's textures as its lanes read them; the depth a D24S8 one.
+struct HazeLanes {
+    LaneTex source, noise, refraction;
+    bool hasNoise = false, hasRefraction = false, hasDepth = false;
+    const uint8_t* depthBits = nullptr;
+    uint32_t depthPitch = 0, depthW = 0, depthH = 0;
+};
+bool hazeLanes(const Context& cx, HazeLanes* h) {
+    if (!simdSpans() || (cx.d.ps->waterStage & 0xFF) != HAZE) return false;
+    const RSurface& tg = cx.d.targets[0];
+    if (!tg.width || !tg.height || !laneTex(cx.waterTex[WATER_TEX_SOURCE], &h->source)) return false;
+    h->hasNoise = cx.waterTex[WATER_TEX_NOISE].tex != nullptr;
+    if (h->hasNoise && !laneTex(cx.waterTex[WATER_TEX_NOISE], &h->noise)) return false;
+    h->hasRefraction = cx.waterTex[WATER_TEX_REFRACTION].tex != nullptr;
+    if (h->hasRefraction && (!laneTex(cx.waterTex[WATER_TEX_REFRACTION], &h->refraction) || h->refraction.volume))
+        return false;
+    if (h->source.volume) return false;
+    if (const RTexture* dt = cx.waterTex[WATER_TEX_DEPTH].tex) {
+        const RLevel& l = dt->level[0];
+        if (dt->format != D3DFMT_D24S8 || uint64_t(l.pitch) * l.height >= (uint64_t(1) << 31)) return false;
+        h->hasDepth = true;
+        h->depthBits = l.bits, h->depthPitch = l.pitch, h->depthW = l.width, h->depthH = l.height;
+    }
+    return true;
+}
+
+// Up to 8 pixels of a row of the haze, waterStage's arithmetic lane by
+// lane: false, with nothing drawn, when a coordinate lies too far out for
+// the lanes. Answers the samples that passed in `passed`.
+QD7_SIMD bool hazeGroup8(Output& out, const HazeLanes& hz, const Tri& t, const GroupRow& r, int64_t k, int32_t y,
+                         int32_t x, int32_t n, bool stores, uint32_t* passed) {
+    const Context& cx = out.cx;
+    const float(*kb)[4] = cx.water;
+    const __m256i active = firstLanes(n);
+    __m256 lb, lc, rq;
+    groupWeights(t, r, k, &lb, &lc, &rq);
+    const RSurface& tg = cx.d.targets[0];
+    const float W = float(tg.width), H = float(tg.height);
+    const __m256 xs = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(x), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+    const __m256 half = _mm256_set1_ps(0.5f), one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps();
+    const __m256 s0 = _mm256_div_ps(_mm256_add_ps(xs, half), _mm256_set1_ps(W));
+    const float s1 = (float(y) + 0.5f) / H;
+    __m256 b = one;
+    if (hz.hasDepth) {
+        // scenePoint: the depth texel under each pixel, then the inverse view-projection.
+        alignas(32) int32_t at[8];
+        const uint32_t dy = uint32_t(std::min<uint64_t>(uint64_t(y) * hz.depthH / tg.height, hz.depthH - 1));
+        for (int32_t j = 0; j < 8; ++j) {
+            const uint32_t dx = uint32_t(std::min<uint64_t>(uint64_t(x + (j < n ? j : 0)) * hz.depthW / tg.width, hz.depthW - 1));
+            at[j] = int32_t(dy * hz.depthPitch + 4 * dx);
+        }
+        const __m256i words = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reinterpret_cast<const int*>(hz.depthBits),
+                                                          _mm256_load_si256(reinterpret_cast<const __m256i*>(at)), active, 1);
+        const __m256i depth24 = _mm256_srli_epi32(words, 8);
+        const __m256d full = _mm256_set1_pd(double(0xFFFFFF));
+        const __m256 d = _mm256_set_m128(_mm256_cvtpd_ps(_mm256_div_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(depth24, 1)), full)),
+                                         _mm256_cvtpd_ps(_mm256_div_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(depth24)), full)));
+        const __m256 in0 = _mm256_sub_ps(_mm256_div_ps(_mm256_mul_ps(_mm256_set1_ps(2.0f), _mm256_add_ps(xs, half)), _mm256_set1_ps(W)), one);
+        const float in1 = 1.0f - 2.0f * (float(y) + 0.5f) / H;
+        const float(*c)[4] = kb + 6;
+        __m256 q[4];
+        for (int j = 0; j < 4; ++j)
+            q[j] = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(in0, _mm256_set1_ps(c[16][j])),
+                                                             _mm256_set1_ps(in1 * c[17][j])),
+                                               _mm256_mul_ps(d, _mm256_set1_ps(c[18][j]))),
+                                 _mm256_set1_ps(1.0f * c[19][j]));
+        __m256 ok = _mm256_cmp_ps(q[3], zero, _CMP_GT_OQ);
+        __m256 Q[3];
+        const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF)), inf = _mm256_set1_ps(INFINITY);
+        for (int j = 0; j < 3; ++j) {
+            Q[j] = _mm256_div_ps(q[j], q[3]);
+            ok = _mm256_and_ps(ok, _mm256_cmp_ps(_mm256_and_ps(Q[j], absMask), inf, _CMP_LT_OQ));
+        }
+        const float* E = kb[6 + 7];
+        const __m256 ex = _mm256_sub_ps(Q[0], _mm256_set1_ps(E[0])), ey = _mm256_sub_ps(Q[1], _mm256_set1_ps(E[1])),
+                     ez = _mm256_sub_ps(Q[2], _mm256_set1_ps(E[2]));
+        const __m256 dist = _mm256_sqrt_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(ex, ex), _mm256_mul_ps(ey, ey)),
+                                                         _mm256_mul_ps(ez, ez)));
+        const float lo = kb[0][2], fullFrom = kb[0][3], to = kb[1][0], hi = kb[1][1];
+        const __m256 alt = Q[1];
+        const __m256 inside = _mm256_and_ps(
+            _mm256_and_ps(_mm256_cmp_ps(dist, _mm256_set1_ps(kb[0][0]), _CMP_GE_OQ), _mm256_cmp_ps(dist, _mm256_set1_ps(kb[0][1]), _CMP_LE_OQ)),
+            _mm256_and_ps(_mm256_cmp_ps(alt, _mm256_set1_ps(lo), _CMP_GE_OQ), _mm256_cmp_ps(alt, _mm256_set1_ps(hi), _CMP_LE_OQ)));
+        const __m256 rise = fullFrom > lo ? _mm256_div_ps(_mm256_sub_ps(alt, _mm256_set1_ps(lo)), _mm256_set1_ps(fullFrom - lo)) : one;
+        const __m256 fall = hi > to ? _mm256_div_ps(_mm256_sub_ps(_mm256_set1_ps(hi), alt), _mm256_set1_ps(hi - to)) : one;
+        const __m256 below = _mm256_cmp_ps(alt, _mm256_set1_ps(fullFrom), _CMP_LT_OQ);
+        const __m256 above = _mm256_andnot_ps(below, _mm256_cmp_ps(alt, _mm256_set1_ps(to), _CMP_GT_OQ));
+        __m256 band = _mm256_blendv_ps(one, rise, below);
+        band = _mm256_blendv_ps(band, fall, above);
+        b = _mm256_and_ps(band, _mm256_and_ps(ok, inside));
+    }
+    __m256 o0 = zero, o1 = zero;
+    if (hz.hasNoise) {
+        V8 m;
+        const __m256 scale = _mm256_set1_ps(kb[2][3]);
+        if (!laneSample(hz.noise, _mm256_add_ps(_mm256_mul_ps(s0, scale), _mm256_set1_ps(kb[2][0])),
+                        _mm256_set1_ps(s1 * kb[2][3] + kb[2][1]), kb[2][2], active, &m))
+            return false;
+        const __m256 two = _mm256_set1_ps(2.0f), bias = _mm256_set1_ps(kb[3][0]);
+        o0 = _mm256_add_ps(_mm256_sub_ps(_mm256_mul_ps(two, m.v[0]), one), bias);
+        o1 = _mm256_add_ps(_mm256_sub_ps(_mm256_mul_ps(two, m.v[1]), one), bias);
+    }
+    __m256 strength = _mm256_set1_ps(kb[4][0]);
+    if (hz.hasRefraction) {
+        V8 m;
+        if (!laneSample(hz.refraction, s0, _mm256_set1_ps(s1), 0.0f, active, &m)) return false;
+        strength = _mm256_mul_ps(strength, _mm256_sub_ps(one, m.v[0]));
+    }
+    __m256 kbo = _mm256_mul_ps(strength, b);
+    kbo = _mm256_and_ps(kbo, _mm256_cmp_ps(_mm256_and_ps(kbo, _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF))),
+                                           _mm256_set1_ps(INFINITY), _CMP_LT_OQ));
+    const __m256 u = attr8(t, r, 4, lb, lc, rq), v = attr8(t, r, 5, lb, lc, rq);
+    V8 c;
+    if (!laneSample(hz.source, _mm256_add_ps(u, _mm256_mul_ps(kbo, o0)), _mm256_add_ps(v, _mm256_mul_ps(kbo, o1)), 0.0f,
+                    active, &c))
+        return false;
+    c.v[3] = one;
+    const __m256 z = _mm256_add_ps(interp8(t.z[0], t.z[1] - t.z[0], t.z[2] - t.z[0], lb, lc), _mm256_set1_ps(t.bias));
+    *passed = storeGroup8(out, t, y, x, n, c, z, stores, out.srgb);
+    return true;
+}
+
 // The lookup row and the colour transform, channel by channel.
 QD7_SIMD inline void lookupAndScale8(const GroupPlan& g, V8& c) {
     if (!g.lookup.empty()) {
@@ -4094,6 +4471,14 @@ void drawTriangle(Context& cx, Output& out, const Tri& t, Band& band) {
     const bool dome = !out.fast && sh.domeFast();
     // The dome 8 pixels at a time, straight to the target when it can be.
     const bool domeLanes = dome && simdSpans(), domeStore = domeLanes && domeStores(out);
+    // The water blur 8 pixels at a time likewise.
+    BlurSource blurSource;
+    const bool blurLanes = !out.fast && !dome && waterBlurLanes(cx, &blurSource);
+    const bool blurStore = blurLanes && domeStores(out, true);
+    HazeLanes haze;
+    // A haze reading the depth it writes shades each pixel before its write: the pixel loop.
+    const bool hazeOn = !out.fast && !dome && !blurLanes && !out.shadeFirst && hazeLanes(cx, &haze);
+    const bool hazeStore = hazeOn && domeStores(out, true);
     const int64_t step[3] = {-ey[0] * kSub, -ey[1] * kSub, -ey[2] * kSub};
     int32_t ox = 0, oy = 0;
     const bool flat = t.q[0] == t.q[1] && t.q[0] == t.q[2];
@@ -4221,6 +4606,26 @@ void drawTriangle(Context& cx, Output& out, const Tri& t, Band& band) {
                 for (int64_t k = 0; k < count; k += 8)
                     band.samples += domeGroup8(out, t, row, k, y, xs + int32_t(k), int32_t(std::min<int64_t>(8, count - k)),
                                                domeStore);
+                continue;
+            }
+        }
+        if (blurLanes || hazeOn) {
+            const int64_t count = int64_t(xe - xs) + 1;
+            const GroupRow row = groupRow(t, w[0], w[2], step[0], step[2], inv);
+            if (exactLanes(w[0], step[0], count) && exactLanes(w[2], step[2], count)) {
+                for (int64_t k = 0; k < count; k += 8) {
+                    const int32_t n = int32_t(std::min<int64_t>(8, count - k));
+                    uint32_t passed = 0;
+                    if (blurLanes ? waterBlurGroup8(out, blurSource, t, row, k, y, xs + int32_t(k), n, blurStore, &passed)
+                                  : hazeGroup8(out, haze, t, row, k, y, xs + int32_t(k), n, hazeStore, &passed)) {
+                        band.samples += passed;
+                        continue;
+                    }
+                    int64_t at[3];
+                    for (int e = 0; e < 3; ++e) at[e] = w[e] + step[e] * k;
+                    for (int32_t j = 0; j < n; ++j, at[0] += step[0], at[1] += step[1], at[2] += step[2])
+                        if (onePixel(xs + int32_t(k) + j, at)) ++band.samples;
+                }
                 continue;
             }
         }
@@ -4791,7 +5196,11 @@ void rasterise(const RDraw& draw, std::atomic<uint64_t>* samples) {
     if (ps.ambient.kind == 1) std::memcpy(cx.ambient, d.psConst + ps.ambient.reg, sizeof cx.ambient);
     loadConst(ps.maskChannel, d.psConst, cx.maskChannel);
     cx.ambientMask = samplerView(d, ps.ambientMask);
-    if (ps.filterStage) std::memcpy(cx.filter, d.psConst + ps.filterConst, size_t(filterStageRows(ps.filterStage)) * 16);
+    if (ps.filterStage) {
+        std::memcpy(cx.filter, d.psConst + ps.filterConst, size_t(filterStageRows(ps.filterStage)) * 16);
+        if (ps.maskDepth >= 0 && d.textures[ps.maskDepth] && d.textures[ps.maskDepth]->levels)
+            cx.maskDepth.tex = d.textures[ps.maskDepth];
+    }
     if (ps.skyStage) {
         std::memcpy(cx.sky, d.psConst + ps.skyConst, size_t(skyStageRows(ps.skyStage)) * 16);
         for (uint32_t i = 0; i < kSkyTextures; ++i) cx.skyTex[i] = samplerView(d, ps.skyTex[i]);

@@ -59,6 +59,11 @@ int main(int argc, char** argv) {
         rec.kind = int32_t(k);
         rec.result = int32_t(res);
         rec.action = int32_t(act);
+        // The bonus results of panels 1-7, as the centre's draws may give
+        // them: keys of both kinds among the medal prizes, so a lost
+        // lottery's bonus game can win steps.
+        const int32_t bonus[7] = {0, 2, 1, 3, 0, 1, 5};
+        for (int j = 0; j < 7; ++j) rec.bonus[j] = bonus[j];
         cQdUnitSatelliteManager* m = sys.mpSatelliteManager[st - 1];
         if (!m || !m->registerJpRecord(rec)) {
             std::fprintf(stderr, "jackpot_card: station %ld's JP queue took no registration\n", st);

@@ -1,10 +1,14 @@
 #include "game/jackpot/bonus/QdJpBonusModel.h"
 
 #include "engine/effect/unit/uEffect.h"
+#include "engine/model/cUnitModelEx.h"
 #include "engine/model/uModel.h"
 #include "game/jackpot/QdJpLotStage.h"
+#include "game/shell/cHvtUnitMessageLog.h"
+#include "game/shell/cQdSysSystem.h"
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
 void QdJpBonusMotion::play(uModel* model, uint32_t no, float blend) {
@@ -69,10 +73,47 @@ vector3 jointWorld(uModel* model, uint32_t no) {
 float screenX(float wx) { return 2.162162f * wx + 960.0f; }
 float screenY(float wy) { return -2.16f * wy + 540.0f; }
 
-uEffect* effect(int32_t station, const char* name, uCoord* parent, int32_t joint, const vector3& at) {
+// The path is the line's point: the word after it goes when the record
+// has no room for both.
+void noteMissing(const char* key, const char* path) {
+    cQdSysSystem* y = cQdSysSystem::getInstance();
+    if (!y || !key || !path) return;
+    char text[hvtlog::kTextSize + 1];
+    const char* word = " なし";
+    size_t n = std::strlen(path);
+    size_t w = std::strlen(word);
+    if (n + w > hvtlog::kTextSize) w = 0;
+    if (n > hvtlog::kTextSize) n = hvtlog::kTextSize;
+    std::memcpy(text, path, n);
+    std::memcpy(text + n, word, w);
+    text[n + w] = 0;
+    y->logOnce(key, text);
+}
+
+void loadModel(uModel* model, const char* modelPath, const char* motions, const char* seq) {
+    if (!model) return;
+    nQdJpLot::loadModel(model, modelPath, motions, seq);
+    if (modelPath && !model->mpModel) noteMissing(modelPath, modelPath);
+    if (motions && !model->getMotionList(0)) noteMissing(motions, motions);
+    auto* ex = kxCast<cUnitModelEx>(model);
+    if (seq && ex && !ex->getSeqSetting()) noteMissing(seq, seq);
+}
+
+void noteEffectList(const uEffect* fx, const char* key, const char* path) {
+    if (fx && !fx->getEffectList()) noteMissing(key, path);
+}
+
+uEffect* effectOf(cQdUnitSubAreaBase* owner, const char* name, uint32_t views, const vector3& at, uCoord* parent,
+                  int32_t joint, bool owned) {
     std::string path = "QD/cmn/eff/efl/";
     path += name;
-    return nQdJpLot::effect(nQdJpLot::ownerOf(station), path.c_str(), 2, at, parent, joint, true);
+    uEffect* fx = nQdJpLot::effect(owner, path.c_str(), views, at, parent, joint, owned);
+    noteEffectList(fx, name, path.c_str());
+    return fx;
+}
+
+uEffect* effect(int32_t station, const char* name, uCoord* parent, int32_t joint, const vector3& at) {
+    return effectOf(nQdJpLot::ownerOf(station), name, 2, at, parent, joint, true);
 }
 
 namespace {

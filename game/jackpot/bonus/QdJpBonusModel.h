@@ -7,6 +7,7 @@
 #include <cstdint>
 
 class uEffect;
+class cQdUnitSubAreaBase;
 
 struct QdJpBonusControl {
     int32_t mStation = 0;
@@ -38,9 +39,20 @@ vector3 jointWorld(uModel* model, uint32_t no);
 // Centre screen pixels of a world position.
 float screenX(float wx);
 float screenY(float wy);
+// A path the pack lacks or its loader refuses: one message log line a run
+// for each key (a constant text), and the model or effect goes on without it.
+void noteMissing(const char* key, const char* path);
+// The model, motion list and sequence of a bonus or happy model; each one
+// not there is noted.
+void loadModel(uModel* model, const char* modelPath, const char* motions, const char* seq);
 // "QD/cmn/eff/efl/" + name, in view 1, owned by the station's sub-area on
 // line 15: on a parent's joint (-1 none) or, without a parent, at a place.
 uEffect* effect(int32_t station, const char* name, uCoord* parent, int32_t joint, const vector3& at);
+// The same list by name for an owner, views and line-15 ownership of its own.
+uEffect* effectOf(cQdUnitSubAreaBase* owner, const char* name, uint32_t views, const vector3& at, uCoord* parent,
+                  int32_t joint, bool owned);
+// An effect unit made without its list (the pack lacks it): noted.
+void noteEffectList(const uEffect* fx, const char* key, const char* path);
 // Frames after which target or panel i of the station acts, all at once
 // (the shatter and timed reveal) or one after another (the flip-in).
 float shatterFrames(int32_t index, int32_t station);

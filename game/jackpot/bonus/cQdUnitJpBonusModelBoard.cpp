@@ -11,7 +11,7 @@ cQdUnitJpBonusModelBoard::cQdUnitJpBonusModelBoard(int32_t station) {
 
 void cQdUnitJpBonusModelBoard::start() {
     uModel::start();
-    nQdJpLot::loadModel(this, "QD/jp/mod/obj/obj_lot12/obj_lot12", nullptr, nullptr);
+    nQdJpBonus::loadModel(this, "QD/jp/mod/obj/obj_lot12/obj_lot12", nullptr, nullptr);
     mPos = {0.0f, 0.0f, 0.0f, 0.0f};
     mLightGroup = 8;
     const float roll = nQdJpBonus::leftSide(mStation) ? -15.0f : 105.0f;

@@ -20,7 +20,7 @@ cQdUnitJpBonusModelCannon::cQdUnitJpBonusModelCannon(int32_t station) {
 
 void cQdUnitJpBonusModelCannon::start() {
     cUnitModelEx::start();
-    nQdJpLot::loadModel(this, "QD/jp/mod/obj/obj_cannon/CANNON", "QD/jp/mot/obj/obj_cannon/bonus/bns_cannon",
+    nQdJpBonus::loadModel(this, "QD/jp/mod/obj/obj_cannon/CANNON", "QD/jp/mot/obj/obj_cannon/bonus/bns_cannon",
                         "QD/jp/mod/obj/obj_cannon/cannon");
     setSequenceOverride(0, 0x1E0000u, 0);
     mMotionBase = nQdJpBonus::leftSide(mStation) ? 0 : 12;
@@ -98,9 +98,7 @@ void cQdUnitJpBonusModelCannon::move() {
 void cQdUnitJpBonusModelCannon::shoot() {
     if (mShotModel) return;
     auto* m = new uModel;
-    cResource* r = cHvtSysUtility::loadResource("QD/jp/mod/obj/obj_lot15/obj_lot15", &rModel::DTI);
-    if (rModel* res = kxCast<rModel>(r)) m->setModel(res);
-    if (r) r->release();
+    nQdJpBonus::loadModel(m, "QD/jp/mod/obj/obj_lot15/obj_lot15", nullptr, nullptr);
     m->mLightGroup = 0;
     m->setDrawView(uint32_t(mView));
     const bool left = nQdJpBonus::leftSide(mStation);
@@ -143,7 +141,7 @@ cQdUnitJpBonusModelCannonGuide::cQdUnitJpBonusModelCannonGuide(int32_t station) 
 
 void cQdUnitJpBonusModelCannonGuide::start() {
     cUnitModelEx::start();
-    nQdJpLot::loadModel(this, "QD/jp/mod/obj/obj_cannon_guide/CANNON_GUIDE",
+    nQdJpBonus::loadModel(this, "QD/jp/mod/obj/obj_cannon_guide/CANNON_GUIDE",
                         "QD/jp/mot/obj/obj_cannon_guide/jp_cannon_guide",
                         "QD/jp/mod/obj/obj_cannon_guide/obj_cannon_guid");
     setSequenceOverride(0, 0xF0000u & ~keptBit(mStation), 0);

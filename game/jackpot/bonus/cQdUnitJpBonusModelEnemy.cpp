@@ -29,7 +29,7 @@ cQdUnitJpBonusModelEnemy::cQdUnitJpBonusModelEnemy(int32_t station, int32_t kind
 
 void cQdUnitJpBonusModelEnemy::start() {
     cUnitModelEx::start();
-    nQdJpLot::loadModel(this, kModels[mKind], kMotions[mKind], kModels[mKind]);
+    nQdJpBonus::loadModel(this, kModels[mKind], kMotions[mKind], kModels[mKind]);
     if (mKind == 0) setSequenceOverride(0, 0xE0000u, 0);
     mPos = {0.0f, 0.0f, -114.0f, 0.0f};
     mLightGroup = 1;
@@ -147,13 +147,11 @@ void cQdUnitJpBonusModelEnemy::move() {
 }
 
 uEffect* cQdUnitJpBonusModelEnemy::spawn(const char* name, int32_t joint, bool held, bool lowered) {
-    std::string path = "QD/cmn/eff/efl/";
-    path += name;
-    if (held) return nQdJpLot::effect(mSubArea, path.c_str(), uint32_t(mView), {0.0f, 0.0f, 0.0f, 0.0f}, this, joint, false);
+    if (held) return nQdJpBonus::effectOf(mSubArea, name, uint32_t(mView), {0.0f, 0.0f, 0.0f, 0.0f}, this, joint, false);
     // One-shots stay where they were set off, in world space at the joint.
     vector3 at = nQdJpBonus::jointWorld(this, uint32_t(joint));
     if (const uModel::Joint* j = lowered ? getJointByNo(uint32_t(joint)) : nullptr) at.y -= j->mOffset.y;
-    return nQdJpLot::effect(mSubArea, path.c_str(), uint32_t(mView), at, nullptr, -1, true);
+    return nQdJpBonus::effectOf(mSubArea, name, uint32_t(mView), at, nullptr, -1, true);
 }
 
 void cQdUnitJpBonusModelEnemy::onSequenceChannel0(uint32_t channel, uint32_t word) {
@@ -218,7 +216,7 @@ cQdUnitJpBonusModelClown::cQdUnitJpBonusModelClown(int32_t station) {
 
 void cQdUnitJpBonusModelClown::start() {
     cUnitModelEx::start();
-    nQdJpLot::loadModel(this, "QD/jp/mod/obj/draxoJr_clown/draxjr_clown", "QD/jp/mot/obj/draxoJr_clown/bonus/bns_clown",
+    nQdJpBonus::loadModel(this, "QD/jp/mod/obj/draxoJr_clown/draxjr_clown", "QD/jp/mot/obj/draxoJr_clown/bonus/bns_clown",
                         "QD/jp/mod/obj/draxoJr_clown/draxjr_clown");
     mPos = {0.0f, 0.0f, 0.0f, 0.0f};
     mLightGroup = 1;
@@ -310,10 +308,8 @@ void cQdUnitJpBonusModelClown::onSequenceChannel0(uint32_t channel, uint32_t wor
         if (!(valid & bit)) continue;
         if (word & bit) {
             if ((b == 0 || b == 1) && !mEffect) {
-                std::string path = "QD/cmn/eff/efl/";
-                path += b == 0 ? "eff_puro_a" : "eff_kobun_g";
-                mEffect = nQdJpLot::effect(nQdJpLot::ownerOf(mStation), path.c_str(), 2, {0.0f, 0.0f, 0.0f, 0.0f},
-                                           this, 2, false);
+                mEffect = nQdJpBonus::effectOf(nQdJpLot::ownerOf(mStation), b == 0 ? "eff_puro_a" : "eff_kobun_g", 2,
+                                               {0.0f, 0.0f, 0.0f, 0.0f}, this, 2, false);
                 mEffectBit = b;
             }
         } else if (b == mEffectBit) {

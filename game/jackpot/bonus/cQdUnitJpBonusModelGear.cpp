@@ -11,7 +11,7 @@ cQdUnitJpBonusModelGear::cQdUnitJpBonusModelGear(int32_t station) {
 
 void cQdUnitJpBonusModelGear::start() {
     uModel::start();
-    nQdJpLot::loadModel(this, "QD/jp/mod/obj/obj_lot14/obj_lot14", nullptr, nullptr);
+    nQdJpBonus::loadModel(this, "QD/jp/mod/obj/obj_lot14/obj_lot14", nullptr, nullptr);
     mPos = {0.0f, 0.0f, 0.0f, 0.0f};
     setAngle({0.0f, 0.0f, 0.0f, 0.0f});
     mLightGroup = 16;

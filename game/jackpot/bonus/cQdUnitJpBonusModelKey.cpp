@@ -16,7 +16,7 @@ cQdUnitJpBonusModelKey::cQdUnitJpBonusModelKey(int32_t station, int32_t kind) : 
 
 void cQdUnitJpBonusModelKey::start() {
     cUnitModelEx::start();
-    nQdJpLot::loadModel(this, "QD/cmn/mod/obj/key/obj_key", "QD/jp/mot/obj/key/key", "QD/cmn/mod/obj/key/obj_key");
+    nQdJpBonus::loadModel(this, "QD/cmn/mod/obj/key/obj_key", "QD/jp/mot/obj/key/key", "QD/cmn/mod/obj/key/obj_key");
     const uint32_t bits = mKind == 1 ? 0x50000u : 0x60000u;
     setSequenceOverride(0, bits, bits);
     mLightGroup = 1;

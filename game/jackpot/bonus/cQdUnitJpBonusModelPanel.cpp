@@ -33,10 +33,10 @@ int32_t cQdUnitJpBonusModelPanel::prizeMedals(int32_t kind) {
 
 void cQdUnitJpBonusModelPanel::start() {
     uModel::start();
-    nQdJpLot::loadModel(this, kPanelModel, nullptr, nullptr);
+    nQdJpBonus::loadModel(this, kPanelModel, nullptr, nullptr);
     setAllParts(0);
     auto* back = new uModel;
-    nQdJpLot::loadModel(back, kPanelModel, nullptr, nullptr);
+    nQdJpBonus::loadModel(back, kPanelModel, nullptr, nullptr);
     back->setAllParts(0);
     if (mContent == -1) mContent = mIndex == 0 ? -1 : 0;
     if (mContent == -1) {

@@ -21,7 +21,7 @@ void cQdUnitJpBonusModelPlayer::start() {
     cUnitModelEx::start();
     const int32_t s = mStation & 3;
     const QdStationCharacter& c = stationCharacter(s);
-    nQdJpLot::loadModel(this, c.model, kMotions[s], c.sequence);
+    nQdJpBonus::loadModel(this, c.model, kMotions[s], c.sequence);
     setSequenceOverride(0, nQdJpBonus::leftSide(mStation) ? 0x1B60000u : 0x360000u, 0);
     mPos = {0.0f, 0.0f, 0.0f, 0.0f};
     mLightGroup = 1;

@@ -11,7 +11,7 @@ cQdUnitJpBonusModelPlinth::cQdUnitJpBonusModelPlinth(int32_t station) {
 
 void cQdUnitJpBonusModelPlinth::start() {
     cUnitModelEx::start();
-    nQdJpLot::loadModel(this, "QD/jp/mod/obj/obj_lot13/dodai", "QD/jp/mot/obj/obj_lot13/dodai", nullptr);
+    nQdJpBonus::loadModel(this, "QD/jp/mod/obj/obj_lot13/dodai", "QD/jp/mot/obj/obj_lot13/dodai", nullptr);
     mPos = {0.0f, 0.0f, 0.0f, 0.0f};
     mLightGroup = 1;
 }

@@ -28,7 +28,7 @@ int32_t cQdUnitJpBonusModelTarget::medalsOf(int32_t part) {
 
 void cQdUnitJpBonusModelTarget::start() {
     uModel::start();
-    nQdJpLot::loadModel(this, "QD/jp/mod/obj/obj_lot10/obj_lot10", nullptr, nullptr);
+    nQdJpBonus::loadModel(this, "QD/jp/mod/obj/obj_lot10/obj_lot10", nullptr, nullptr);
     setAllParts(0);
     const int32_t part = partOf(mLevel, mIndex);
     mPart = part < 0 ? 0 : part;

@@ -94,12 +94,14 @@ bool modelIdle(const M* m) {
 }
 } // namespace
 
+// A loaded schedule is waited on for its lights; one the pack lacks (or no
+// schedule unit at all) holds nothing up, the scene plays unlit.
 void cQdUnitJpBonusScene::lights() {
     static const char* const kNames[2] = {"Infinite01G0", "Infinite02G1"};
     if (mStep > 2) return;
     cUnit* u = qdJpBonusFind(mLightSchedule, &uInfiniteLight::DTI, kNames[mStep - 1]);
-    if (!u) return;
-    u->setDrawView(uint32_t(mView));
+    if (u) u->setDrawView(uint32_t(mView));
+    else if (mLightSchedule && mLightSchedule->getScheduler()) return;
     mStep = mStep == 1 ? 2 : kEndStep;
 }
 

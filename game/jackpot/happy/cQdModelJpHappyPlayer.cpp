@@ -2,6 +2,7 @@
 
 #include "engine/collision/KxRandom.h"
 #include "game/chance/cQdUnitJpPayObjects.h"
+#include "game/jackpot/bonus/QdJpBonusModel.h"
 #include "game/shell/cHvtSysUtility.h"
 
 KX_IMPLEMENT_CLASS_RECORD(cQdModelJpHappyPlayer, cUnitModelEx)
@@ -28,7 +29,7 @@ void cQdModelJpHappyPlayer::drawCheerLoops() {
 
 void cQdModelJpHappyPlayer::start() {
     const QdStationCharacter& c = stationCharacter(mStation);
-    cHvtSysUtility::loadModelResources(this, c.model, kHappyMotions[mStation & 3], c.sequence);
+    nQdJpBonus::loadModel(this, c.model, kHappyMotions[mStation & 3], c.sequence);
     // The pay-out's extras stay off on the stage.
     setSequenceOverride(0, 0x1B60000u, 0);
     play(mStartMotion);

@@ -1,13 +1,13 @@
 #include "game/jackpot/happy/cQdModelJpHappyVesna.h"
 
 #include "engine/collision/KxRandom.h"
-#include "game/shell/cHvtSysUtility.h"
+#include "game/jackpot/bonus/QdJpBonusModel.h"
 
 KX_IMPLEMENT_CLASS_RECORD(cQdModelJpHappyVesna, cUnitModelEx)
 
 void cQdModelJpHappyVesna::start() {
-    cHvtSysUtility::loadModelResources(this, "QD/cmn/mod/npc/vesna/vesna", "QD/cmn/mot/npc/vesna/vesna",
-                                       "QD/cmn/mod/npc/vesna/vesna");
+    nQdJpBonus::loadModel(this, "QD/cmn/mod/npc/vesna/vesna", "QD/cmn/mot/npc/vesna/vesna",
+                          "QD/cmn/mod/npc/vesna/vesna");
     playMotion(mStartMotion, 10.0f, 0.0f, 1.0f, 0);
     mPos = {24.0f, 0.0f, 376.0f, 0.0f};
 }

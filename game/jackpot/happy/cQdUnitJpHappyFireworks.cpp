@@ -2,6 +2,7 @@
 
 #include "engine/effect/unit/uEffect.h"
 #include "game/chance/cQdUnitJpPayObjects.h"
+#include "game/jackpot/bonus/QdJpBonusModel.h"
 #include "game/jackpot/happy/QdJpHappyLinks.h"
 #include "game/shell/cHvtSysUtility.h"
 
@@ -20,6 +21,7 @@ void cQdUnitJpHappyFireworks::move() {
     mLastKind = kind;
     ++mLaunched;
     if (uEffect* fx = cHvtSysUtility::newEffect(cQdUnitJpPayFireworks::kEffects[kind], kView)) {
+        nQdJpBonus::noteEffectList(fx, cQdUnitJpPayFireworks::kEffects[kind], cQdUnitJpPayFireworks::kEffects[kind]);
         const float* place = kPlaces[at % 20];
         fx->mPos = {place[0], place[1], place[2], 0.0f};
         addToHappyArea(fx, 13, true);

@@ -36,6 +36,7 @@ struct HappyShow {
     uint32_t frameCount = 0;
     std::map<std::string, uint32_t> firstAt;   // label: its first frame
     uint32_t fireworksOn = 0, fireworksOff = 0, displayDone = 0, launched = 0;
+    int32_t firstKind = -1;   // of the first firework launched
     uint32_t rowsBefore = 0;
     std::map<uint32_t, std::string> fadeAt;   // the sound level's fade: the label it was first seen at
 
@@ -62,6 +63,7 @@ struct HappyShow {
                 fadeAt.emplace(snd->mBgmFadeMode, a->getStateLabel());
             const uint32_t fw = a->mpFireworks ? a->mpFireworks->mState : 0;
             if (fw != 0 && !fireworksOn) fireworksOn = frameCount;
+            if (a->mpFireworks && firstKind < 0) firstKind = a->mpFireworks->mLastKind;
             if (fireworksOn && fw == 0 && !fireworksOff) {
                 fireworksOff = frameCount;
                 launched = a->mpFireworks->mLaunched;
@@ -113,6 +115,14 @@ TEST(HappyShowTiming, TheScenesFollowEachOtherInFrames) {
     // The area's sound rises from the start and falls from the show's end.
     EXPECT_EQ(h.fadeAt[1], "準備開始");
     EXPECT_EQ(h.fadeAt[2], "エリア終了");
+    // The rig's pack has no models, motions or effect lists: the princess's
+    // files and the first firework's list are each noted once a run.
+    std::map<std::string, int32_t> noted;
+    for (const char* k : h.cab.sys->mLoggedOnce)
+        if (k) ++noted[k];
+    for (const char* path : {"QD/cmn/mod/npc/vesna/vesna", "QD/cmn/mot/npc/vesna/vesna"}) EXPECT_EQ(noted[path], 1) << path;
+    ASSERT_GE(h.firstKind, 0);
+    EXPECT_EQ(noted[cQdUnitJpPayFireworks::kEffects[h.firstKind]], 1);
 }
 
 // The winner's kind sets every station's play kind.

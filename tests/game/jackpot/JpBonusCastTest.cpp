@@ -447,3 +447,139 @@ TEST(JpBonusPanels, EachKindShowsItsPrizeAndOnlyKeysFly) {
 }
 
 } // namespace jpcast
+
+// ---- the cast through the bonus scene ----
+
+#include "game/jackpot/bonus/cQdUnitJpBonusScene.h"
+#include "game/jackpot/bonus/cQdUnitSubAreaJpBonus.h"
+#include "game/shell/cHvtUnitMessageLog.h"
+
+#include <map>
+
+namespace jpcast {
+
+// One station's scene in a bonus sub-area (not run itself) on the unit
+// manager, its units moved by it at a frame step, with a message log whose
+// records stay pending.
+struct SceneRig : PanelRig {
+    cQdUnitSubAreaJpBonus* sub = nullptr;
+    cQdUnitJpBonusScene* scene = nullptr;
+    float step = 1.0f;
+    SceneRig() { sys.mpMessageLog = new cHvtUnitMessageLog(); }
+    ~SceneRig() {
+        units.reset();
+        delete sub;
+        delete sys.mpMessageLog;
+        sys.mpMessageLog = nullptr;
+    }
+    void frame() {
+        for (uint32_t l = 0; l < units.getLineCount(); ++l) units.getMoveLine(l)->mDeltaTime = step;
+        units.update();
+    }
+    // A new scene of the level; the first frame starts it and its cast.
+    void begin(int32_t level, bool motions) {
+        if (scene) scene->kill();
+        if (!sub) sub = new cQdUnitSubAreaJpBonus(3, level, 0, 0, 0, 0, 0);
+        scene = new cQdUnitJpBonusScene(3, level);
+        scene->mSubArea = sub;
+        ASSERT_TRUE(sub->addUnit(scene, 11));
+        frame();
+        ASSERT_NE(scene->mPlayer, nullptr);
+        ASSERT_NE(scene->mCannon, nullptr);
+        ASSERT_NE(scene->mEnemy, nullptr);
+        ASSERT_NE(scene->mPlinth, nullptr);
+        if (!motions) return;
+        giveModel(*scene->mPlayer, motionList(std::vector<uint32_t>(10, 32), {7, 9}));
+        giveModel(*scene->mCannon, motionList(std::vector<uint32_t>(18, 20)));
+        if (scene->mCannon->mGuide) giveModel(*scene->mCannon->mGuide, motionList({20, 20}));
+        giveModel(*scene->mPlinth, motionList({20, 20}));
+        giveModel(*scene->mEnemy, motionList(enemyFrames()));
+        if (scene->mEnemy->mClown) giveModel(*scene->mEnemy->mClown, motionList(std::vector<uint32_t>(14, 110)));
+    }
+    // Frames until the scene's action is done (action 1 is asked by the
+    // start); -1 past the limit. Counts the rises of the attack's signal.
+    int32_t play(int32_t action, int32_t& signals) {
+        if (action != 1 && !scene->requestAction(action)) return -2;
+        int32_t was = scene->mSignal;
+        for (int32_t n = 1; n <= 3000; ++n) {
+            frame();
+            signals += scene->mSignal && !was;
+            was = scene->mSignal;
+            if (scene->isActionDone(action)) return n;
+        }
+        return -1;
+    }
+    // Pending message log lines by text.
+    std::map<std::string, int32_t> lines() const {
+        std::map<std::string, int32_t> out;
+        const KxArray& p = sys.mpMessageLog->mPendingRecords;
+        for (uint32_t i = 0; i < p.getLength(); ++i)
+            ++out[static_cast<const cHvtUnitMessageLog::LogRecord*>(p.getElement(i))->mText];
+        return out;
+    }
+};
+
+// The scene's actions in the order a bonus game asks them: lights, the
+// enemy's entry and attack, a target, a panel and a collect-all stop (stance,
+// flight, landing), the enemy's exit and the celebration or the bow.
+constexpr int32_t kSceneOrder[] = {1, 2, 3, 4, 5, 8, 4, 6, 9, 4, 7, 10, 11};
+
+// Every scene action ends at every level (the enemy kinds, the boss junior's
+// clown car, no plinth at level 3) and frame step, with the cast's motions
+// and with none at all; the attack signals the hit once.
+TEST(JpBonusScene, EveryActionEndsThroughTheScene) {
+    for (bool motions : {true, false})
+        for (float step : kSteps)
+            for (int32_t level = 0; level < 4; ++level) {
+                SCOPED_TRACE(testing::Message() << "motions " << motions << " step " << step << " level " << level);
+                SceneRig rig;
+                rig.step = step;
+                rig.begin(level, motions);
+                if (HasFatalFailure()) return;
+                EXPECT_EQ(rig.scene->mEnemy->mKind, level == 2 ? 1 : level == 3 ? 2 : 0);
+                EXPECT_EQ(rig.scene->mEnemy->mClown != nullptr, true);
+                std::vector<int32_t> order(std::begin(kSceneOrder), std::end(kSceneOrder));
+                order.push_back(level & 1 ? 13 : 12);
+                for (int32_t a : order) {
+                    int32_t signals = 0;
+                    EXPECT_GT(rig.play(a, signals), 0) << "action " << a;
+                    EXPECT_EQ(signals, a == 3 ? 1 : 0) << "action " << a;
+                }
+            }
+}
+
+// Without any of its files the cast logs each path it asked for once a
+// run: a second scene at the same station adds no line.
+TEST(JpBonusScene, EachMissingPathIsLoggedOnce) {
+    const auto line = [](const std::string& path) {
+        std::string l = path + " なし";
+        return l.size() > hvtlog::kTextSize ? path.substr(0, hvtlog::kTextSize) : l;
+    };
+    for (int32_t level : {1, 3}) {
+        SCOPED_TRACE(level);
+        SceneRig rig;
+        rig.begin(level, false);
+        if (HasFatalFailure()) return;
+        int32_t signals = 0;
+        for (int32_t a : kSceneOrder) ASSERT_GT(rig.play(a, signals), 0) << "action " << a;
+        const std::map<std::string, int32_t> first = rig.lines();
+        for (const auto& [text, n] : first) EXPECT_EQ(n, 1) << text;
+        std::vector<std::string> asked = {
+            "QD/jp/mot/play/pelk/bonus/bns_pelk",        "QD/jp/mod/obj/obj_cannon/CANNON",
+            "QD/jp/mot/obj/obj_cannon/bonus/bns_cannon", "QD/jp/mot/obj/obj_cannon_guide/jp_cannon_guide",
+            "QD/jp/mod/obj/obj_lot13/dodai",             "QD/jp/mot/obj/obj_lot13/dodai",
+            "QD/jp/mod/obj/draxoJr_clown/draxjr_clown",  "QD/jp/mot/obj/draxoJr_clown/bonus/bns_clown"};
+        if (level == 1) asked.insert(asked.end(), {"QD/cmn/mod/enm/dulks/dulks", "QD/jp/mot/enm/dulks/bonus/bns_dulks"});
+        else asked.insert(asked.end(), {"QD/cmn/mod/enm/draxo_Jr/draxo_jr", "QD/jp/mot/enm/draxo_Jr/bonus/bns_draxj"});
+        for (const std::string& p : asked) EXPECT_EQ(first.count(line(p)), 1u) << p;
+        // The cannon's fire, set off in code (the others ride on sequences).
+        EXPECT_EQ(first.count(line("QD/cmn/eff/efl/eff_taiho_c")), 1u);
+
+        rig.begin(level, false);
+        if (HasFatalFailure()) return;
+        for (int32_t a : kSceneOrder) ASSERT_GT(rig.play(a, signals), 0) << "again, action " << a;
+        EXPECT_EQ(rig.lines(), first);
+    }
+}
+
+} // namespace jpcast

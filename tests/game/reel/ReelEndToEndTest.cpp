@@ -323,4 +323,79 @@ TEST(ReelEndToEnd, APowerCutAsTheAwardBeginsPaysTheWinOnce) {
     EXPECT_EQ(int32_t(sat.mCredit[s]), kIn - 1 + 2);
 }
 
+// A notice with push jumps pays each medal in the frame its medal is
+// spawned. The program is killed just after the first one: the game comes
+// back at power-on with its stored result, without the notice, so the
+// medal already in the credit is not paid a second time. The bet and the
+// line of 2s are paid once, and the books hold at every frame.
+TEST(ReelEndToEnd, AKillAfterAPushMedalPaysEachMedalOnce) {
+    constexpr uint32_t s = 2;
+    constexpr int32_t kIn = 20;
+    static QdBackupImage image;
+    {
+        ReelRig r;
+        mainrig::MainRig& rig = r.rig;
+        ASSERT_TRUE(rig.play());
+        cQdBackupDataSatellite& sat = rig.cab.sat();
+        sat.mCredit[s] = kIn;
+        ASSERT_TRUE(rig.runTo([&] { return rig.phase(s) == 1 && r.reel(s)->m_iFlowNo == cQdUnitSubAreaReel::kFlowIdle; }));
+        rig.press(s, mainrig::B);
+        rig.press(s, mainrig::A);
+        ASSERT_TRUE(rig.runTo([&] { return rig.phase(s) == 3; }));
+        ASSERT_EQ(rig.main()->mBet[s], 1);
+        // The decision drew a line of 2s with the notice of five push jumps.
+        sat.mGameResult[s] = lineOfTwos(0, 4);
+        r.reel(s)->applyGameResult(sat.mGameResult[s], false);
+        bool cut = false;
+        for (int n = 0; n < 3000 && !cut; ++n) {
+            const cQdUnitSubAreaReel* g = r.reel(s);
+            ASSERT_TRUE(g);
+            if (g->m_iFlowNo == 28 && g->m_iFlowCount >= 5) rig.press(s, mainrig::A);
+            else rig.frame();
+            const cQdAreaMain* main = rig.main();
+            ASSERT_TRUE(main && main->mGameRunning[s]) << n;
+            const int32_t held = int32_t(sat.mCredit[s]) + main->mBet[s];
+            ASSERT_LE(held, kIn + 1) << n;
+            if (held < kIn + 1) continue;
+            // The first medal is in the credit: the image of this frame.
+            cQdUnitBackup& backup = *rig.cab.sys->mpBackup;
+            backup.serializeRecords();
+            std::memcpy(image.mBytes, backup.mpImage->mBytes, kBackupImageSize);
+            cut = true;
+        }
+        ASSERT_TRUE(cut) << "no push medal was paid";
+    }
+
+    ReelRig r(false, &image);
+    mainrig::MainRig& rig = r.rig;
+    cQdBackupDataSatellite& sat = rig.cab.sat();
+    EXPECT_EQ(int32_t(sat.mCredit[s]), kIn - 1 + 1);
+    rig.enter(&cQdAreaMain::DTI, 0);
+    bool played = false, notice = false;
+    for (int n = 0; n < 4000; ++n) {
+        const cQdUnitSubAreaReel* g = r.reel(s);
+        const cQdAreaMain* main = rig.main();
+        ASSERT_TRUE(main);
+        // Bet, medal and win: never more than once each.
+        const int32_t held = int32_t(sat.mCredit[s]) + main->mBet[s];
+        ASSERT_TRUE(held >= kIn && held <= kIn + 2) << n << ": " << held;
+        if (!g) {
+            rig.frame();
+            continue;
+        }
+        notice |= g->m_iFlowNo >= 25 && g->m_iFlowNo <= 53;
+        played |= g->m_iFlowNo > cQdUnitSubAreaReel::kFlowAward && g->m_iFlowNo < 178;
+        if (played && g->m_iFlowNo == cQdUnitSubAreaReel::kFlowIdle && !main->mGameRunning[s]) break;
+        // The player goes on pressing at every push the reel asks for.
+        if (g->m_iFlowNo == 28 && g->m_iFlowCount >= 5) rig.press(s, mainrig::A);
+        else rig.frame();
+    }
+    EXPECT_TRUE(played);
+    EXPECT_FALSE(notice);
+    EXPECT_EQ(rig.main()->mGameRunning[s], 0);
+    EXPECT_EQ(rig.main()->mBet[s], 0);
+    // In, less the bet, plus the one medal, plus the line's 2.
+    EXPECT_EQ(int32_t(sat.mCredit[s]), kIn - 1 + 1 + 2);
+}
+
 } // namespace

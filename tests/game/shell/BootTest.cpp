@@ -36,6 +36,7 @@
 #include "game/reel/reach/cQdUnitFireRchManager.h"
 #include "game/reel/reach/cQdUnitPropeRchManager.h"
 #include "game/reel/cQdUnitMobReel.h"
+#include "game/reel/cQdUnitReelFade.h"
 #include "game/reel/cQdUnitSubAreaReel.h"
 #include "game/reel/model/cQdUnitModelReelObjects.h"
 #include "game/shell/cHvtAreaBoot.h"
@@ -1175,6 +1176,146 @@ TEST_F(BootDrawn, TheReelObjectsActOnTheStationsStage) {
     mob(2)->request(4);   // the brick goes
     mob(14)->request(3);  // the key opens
     for (int i = 0; i < 100; ++i) frame();
+}
+
+// On the sample pack, the fever scenes as station 1 shows them, from its
+// fever record: the enemy roulette (level 1) stopping on each of its three
+// faces, the coin block (level 4), and the fever announcement with the
+// enemy scene of each of the fifteen patterns under the darkening fade
+// (level 5); then the fade over the shown reels and the notice whose five
+// push jumps each pay a medal. A look at the pictures, as the reel
+// objects' (a boot costs a minute under the sanitizers): it runs with
+// QD7_FEVER_PNG=folder and writes every tenth frame's quarter there as
+// NAME-NNN.png (every fifth of the push notice's).
+TEST_F(BootDrawn, TheFeverScenesAndAPushNoticeShowInTheirStationsQuarter) {
+    const char* folder = getenv("QD7_FEVER_PNG");
+    if (!folder || !*folder) GTEST_SKIP() << "QD7_FEVER_PNG=folder to look at the fever scenes";
+    power();
+    ASSERT_TRUE(runTo<cQdAreaMain>(3000));
+    for (int i = 0; i < 20; ++i) frame();
+    const uint32_t s = 0;
+    sys()->mpBackup->mpSatellite->mCredit[s] = 50;   // at its reels, not in its demo
+    for (int i = 0; i < 100; ++i) frame();
+    auto* reel = kxCast<cQdUnitSubAreaReel>(sys()->mpSatelliteManager[s]->getCurrentSubArea());
+    ASSERT_NE(reel, nullptr);
+    ASSERT_EQ(reel->m_iFlowNo, cQdUnitSubAreaReel::kFlowIdle);
+    std::filesystem::create_directories(folder);
+    const auto picture = [&](const std::string& name) {
+        plat::gfx::setRasterising(true);
+        frame();
+        plat::gfx::setRasterising(false);
+        std::vector<uint8_t> q = stationQuarter(readBackBuffer(IRender()->getDevice()), s);
+        std::vector<uint8_t> file;
+        if (plat::gfx::encodePng(q.data(), 960, 540, &file))
+            std::ofstream(std::string(folder) + "/" + name + ".png", std::ios::binary)
+                .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+        return q;
+    };
+    const std::vector<uint8_t> idle = picture("idle");
+    const uint32_t area = 960 * 540;
+    // The scenes hide the reels before the fade is dark, and the stage
+    // behind them draws black: first the fade held dark over the shown
+    // reels. Its quad takes the primitives' default technique, which the
+    // shader pack's programs add rather than blend: a black quad added
+    // leaves the reels as they were. The share of their light it leaves
+    // is printed (alpha 180 would leave about 30 %).
+    const auto reelLight = [&](const std::vector<uint8_t>& q) {
+        double sum = 0;
+        for (uint32_t y = 190; y < 340; ++y)
+            for (uint32_t x = 415; x < 545; ++x)
+                for (uint32_t c = 0; c < 3; ++c) sum += q[(size_t(y) * 960 + x) * 3 + c];
+        return sum;
+    };
+    const std::vector<uint8_t>& shown = idle;
+    ASSERT_NE(reel->m_pReelFade, nullptr);
+    reel->m_pReelFade->startDarken();
+    for (int i = 0; i < 30; ++i) frame();
+    ASSERT_EQ(reel->m_pReelFade->m_iFadeState, cQdUnitReelFade::FADE_DARK);
+    const std::vector<uint8_t> faded = picture("reels-dark");
+    std::printf("the reels under the dark fade keep %.0f %% of their light\n",
+                100.0 * reelLight(faded) / std::max(reelLight(shown), 1.0));
+    reel->m_pReelFade->startLighten();
+    for (int i = 0; i < 30; ++i) frame();
+    EXPECT_EQ(reel->m_pReelFade->m_iFadeState, cQdUnitReelFade::FADE_IDLE);
+
+    struct Scene {
+        int32_t level, pattern;
+        const char* name;
+    };
+    const Scene scenes[] = {
+        {1, 0, "roulette-0"}, {1, 5, "roulette-5"}, {1, 10, "roulette-10"}, {4, 0, "coin-block"},
+        {5, 0, "ann-0"},  {5, 1, "ann-1"},  {5, 2, "ann-2"},   {5, 3, "ann-3"},   {5, 4, "ann-4"},
+        {5, 5, "ann-5"},  {5, 6, "ann-6"},  {5, 7, "ann-7"},   {5, 8, "ann-8"},   {5, 9, "ann-9"},
+        {5, 10, "ann-10"}, {5, 11, "ann-11"}, {5, 12, "ann-12"}, {5, 13, "ann-13"}, {5, 14, "ann-14"},
+    };
+    uint8_t* record = sys()->mpBackup->mpSatellite->mPayoutShow[s];
+    for (const Scene& sc : scenes) {
+        SCOPED_TRACE(sc.name);
+        std::memcpy(record, &sc.pattern, 4);
+        record[4] = 0;
+        record[6] = uint8_t(sc.level);
+        reel->m_bVariant = 1;
+        reel->setFlow(65);
+        uint32_t changed = 0, since = 0;
+        bool dark = false;
+        int n = 0;
+        for (; n < 1500 && reel->m_iFlowNo != 56 && reel->m_iFlowNo != 144; ++n) {
+            if (cQdUnitStNotice* note = sys()->mpSatelliteManager[s]->mNotice; note && note->mpCurrent && ++since > 60) {
+                note->closeNotice(true);
+                since = 0;
+            }
+            if (n % 10 != 0) {
+                frame();
+                continue;
+            }
+            char name[64];
+            std::snprintf(name, sizeof name, "%s-%03d", sc.name, n);
+            const std::vector<uint8_t> q = picture(name);
+            changed = std::max(changed, changedPixels(idle, q));
+            dark |= reel->m_pReelFade && reel->m_pReelFade->m_iFadeState == cQdUnitReelFade::FADE_DARK;
+        }
+        EXPECT_LT(n, 1500) << "the scene never reached the stop wait";
+        EXPECT_GT(changed, area / 50) << "the scene left the station's picture as it was";
+        // The announcement's scene plays under the fade, dark and back.
+        if (sc.level == 5) {
+            EXPECT_TRUE(dark);
+            EXPECT_EQ(reel->m_pReelFade ? reel->m_pReelFade->m_iFadeState : -1, cQdUnitReelFade::FADE_IDLE);
+        }
+        reel->m_bVariant = 0;
+        reel->setFlow(cQdUnitSubAreaReel::kFlowIdle);
+        for (int i = 0; i < 60; ++i) frame();
+    }
+    // The notice of five push jumps, A pressed from the board at each one:
+    // a medal flies from each jump and is in the credit as it is spawned.
+    // Below the credit's ceiling, where a medal would go to the payout.
+    uint16_t& credit = sys()->mpBackup->mpSatellite->mCredit[s];
+    credit = 10;
+    for (int i = 0; i < 10; ++i) frame();
+    const int32_t before = credit;
+    reel->m_iNoticeKind = 4;
+    reel->setFlow(24);
+    int pushes = 0;
+    bool pressed = false;
+    for (int n = 0; n < 2000 && reel->m_iFlowNo != 56; ++n) {
+        if (reel->m_iFlowNo == 28 && reel->m_iFlowCount >= 5 && !pressed) {
+            board->press(int(s), sim::Button::A, 0.05);
+            pressed = true;
+            ++pushes;
+        }
+        if (reel->m_iFlowNo != 28) pressed = false;
+        if (n % 5 != 0) {
+            frame();
+            continue;
+        }
+        char name[32];
+        std::snprintf(name, sizeof name, "push-%03d", n);
+        picture(name);
+    }
+    EXPECT_EQ(reel->m_iFlowNo, 56);
+    EXPECT_EQ(pushes, 5);
+    EXPECT_EQ(int32_t(credit) - before, 5);
+    reel->setFlow(cQdUnitSubAreaReel::kFlowIdle);
+    for (int i = 0; i < 60; ++i) frame();
 }
 
 } // namespace

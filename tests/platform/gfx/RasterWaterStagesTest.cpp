@@ -1,8 +1,11 @@
 // The water stages: one quad over targets of 1 x 1, 7 x 5 and 64 x 36
-// through WATER_SURFACE, HEIGHT_TO_NORMAL and HAZE, point-sampled, against
+// through WATER_SURFACE, HEIGHT_TO_NORMAL, HAZE and WATER_BLUR, point-sampled
+// (the vertical blur bilinear), against
 // water_stages_golden.py, which applies the formulas of ShadeConfig.h to the
 // same textures and blocks; the role's entries are checked at creation.
 #include "tests/platform/gfx/RasterFixture.h"
+
+#include <random>
 
 using namespace rastertest;
 
@@ -190,6 +193,25 @@ TEST_F(RasterWater, TheHazeShiftsTheCopyByTheNoiseInsideTheDistanceAndAltitudeBa
     EXPECT_LT(moved, 64 * 36);
 }
 
+// The blur across by points and down bilinear, both clamped: the script's
+// five weighted taps; the weights spread a texel over its neighbours.
+TEST_F(RasterWater, TheBlurWeighsFiveTapsAlongItsAxisAsTheScriptDoes) {
+    dev->SetTexture(0, colours(8, 8, kSource));
+    point(0, false);
+    const std::vector<ShadeEntry> across = {{WATER_STAGE, 0, WATER_BLUR, {}}, {WATER_TEXTURE, 0, WATER_TEX_SOURCE, {}}};
+    EXPECT_LE(worst(across, 1, kBlurBlock, 17, {{1, 1, kBlurAcross1x1}, {7, 5, kBlurAcross7x5}, {64, 36, kBlurAcross64x36}}), 2);
+    dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    dev->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+    const std::vector<ShadeEntry> down = {{WATER_STAGE, 0, WATER_BLUR | kWaterBlurVertical, {}},
+                                          {WATER_TEXTURE, 0, WATER_TEX_SOURCE, {}}};
+    EXPECT_LE(worst(down, 1, kBlurBlock, 17, {{1, 1, kBlurDown1x1}, {7, 5, kBlurDown7x5}, {64, 36, kBlurDown64x36}}), 2);
+    // Not a copy: most pixels differ from the source texel under them.
+    int differ = 0;
+    for (size_t i = 0; i < 64 * 36; ++i)
+        differ += kBlurAcross64x36[i] != kSource[(i / 64 * 8 / 36) * 8 + i % 64 * 8 / 64];
+    EXPECT_GT(differ, 64 * 36 / 2);
+}
+
 // A volume's slice reads as a plain texture of that slice's texels: the
 // haze over a two-slice noise volume at depth 1/4 and 3/4 draws what it
 // draws over each slice alone, with the slices told apart.
@@ -227,6 +249,146 @@ TEST_F(RasterWater, TheHazeReadsTheNoiseVolumesSliceAtItsDepth) {
     EXPECT_NE(flat[0], flat[1]);
     EXPECT_EQ(draw(volume, 0.25f), flat[0]);
     EXPECT_EQ(draw(volume, 0.75f), flat[1]);
+}
+
+// The blur and the haze 8 pixels at a time against the pixel loop: random
+// triangles in perspective over sources of odd sizes, each filter and
+// address mode the lanes take (and texels past the edges, which the loop
+// draws), over a D24S8 scene depth of another size, depth tested or not,
+// written plainly, as sRGB, masked or blended; the targets' bytes compared.
+TEST_F(RasterWater, TheBlurAndTheHazeDrawnEightPixelsAtATimeDrawWhatThePixelLoopDraws) {
+    constexpr uint32_t W = 72, H = 40;
+    std::mt19937 rng(102);
+    auto random = [&](size_t n) {
+        std::vector<uint32_t> w(n);
+        for (uint32_t& x : w) x = uint32_t(rng());
+        return w;
+    };
+    std::uniform_real_distribution<float> pos(-1.2f, 1.2f), unit(0, 1), tex(-0.3f, 1.3f), depth(0.5f, 2.0f);
+    auto triangles = [&](int n) {
+        std::vector<V> v;
+        for (int i = 0; i < n * 3; ++i) {
+            const float w = depth(rng);
+            v.push_back({pos(rng) * w, pos(rng) * w, unit(rng) * w, w, 1, 1, 1, 1, tex(rng) * w, tex(rng) * w});
+        }
+        return v;
+    };
+    // The scene's depth: triangles drawn into a 37 x 21 depth texture.
+    Texture* sceneDepth = nullptr;
+    ASSERT_EQ(dev->CreateTexture(37, 21, 1, D3DUSAGE_DEPTHSTENCIL, D3DFMT_D24S8, D3DPOOL_DEFAULT, &sceneDepth, nullptr), D3D_OK);
+    keep(sceneDepth);
+    Surface* sceneLevel = nullptr;
+    ASSERT_EQ(sceneDepth->GetSurfaceLevel(0, &sceneLevel), D3D_OK);
+    keep(sceneLevel);
+    target(37, 21);
+    dev->SetDepthStencilSurface(sceneLevel);
+    dev->SetRenderState(D3DRS_ZENABLE, 1);
+    dev->SetRenderState(D3DRS_ZWRITEENABLE, 1);
+    dev->SetRenderState(D3DRS_ZFUNC, 4);
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+    useColour();
+    draw(D3DPT_TRIANGLELIST, triangles(12));
+    dev->SetRenderState(D3DRS_ZENABLE, 0);
+    dev->SetRenderState(D3DRS_ZWRITEENABLE, 0);
+
+    VolumeTexture* volume = nullptr;
+    ASSERT_EQ(dev->CreateVolumeTexture(8, 8, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &volume, nullptr), D3D_OK);
+    keep(volume);
+    LockedBox box{};
+    ASSERT_EQ(volume->LockBox(0, &box, nullptr, 0), D3D_OK);
+    const std::vector<uint32_t> noiseTexels = random(8 * 8 * 4);
+    for (uint32_t z = 0; z < 4; ++z)
+        for (uint32_t y = 0; y < 8; ++y)
+            std::memcpy(static_cast<uint8_t*>(box.pBits) + z * box.SlicePitch + y * box.RowPitch, &noiseTexels[(z * 8 + y) * 8], 32);
+    volume->UnlockBox(0);
+    Texture* source = texture(45, 29, D3DFMT_A8R8G8B8, 1, {words(random(45 * 29))});
+    Texture* opaque = texture(45, 29, D3DFMT_X8R8G8B8, 1, {words(random(45 * 29))});
+    Texture* noise = texture(16, 16, D3DFMT_A8R8G8B8, 1, {words(random(16 * 16))});
+    Texture* heat = texture(19, 11, D3DFMT_A8R8G8B8, 1, {words(random(19 * 11))});
+
+    float blur[17][4] = {};
+    const float weights[5] = {0.1f, 0.2f, 0.4f, 0.2f, 0.1f};
+    for (int k = -2; k <= 2; ++k) blur[3 + k][0] = 1.3f * float(k) / 45.0f, blur[14 + k][0] = weights[k + 2];
+    float haze[26][4] = {{2.4f, 4.0f, -0.8f, -0.3f}, {0.3f, 0.8f}, {-0.7f, 0.2f, 0.3f, 1.5f}, {0.05f}, {0.2f}};
+    haze[13][2] = -2.0f, haze[13][3] = 1.0f;
+    haze[22][0] = haze[23][1] = 1.0f, haze[24][2] = 3.0f, haze[24][3] = 0.5f, haze[25][3] = 1.0f;
+
+    enum Filter : uint32_t { POINT = 1, LINEAR = 2 };
+    struct Sampler {
+        BaseTexture* texture;
+        uint32_t filter, address, srgb;
+    };
+    struct Case {
+        const char* name;
+        std::vector<ShadeEntry> ps;
+        std::vector<Sampler> samplers;
+        const float* block;
+        uint32_t rows;
+        std::vector<std::pair<uint32_t, uint32_t>> states;
+        D3DFORMAT target;
+        bool depthTest;
+    };
+    const Case cases[] = {
+        {"horizontal blur, bilinear, sRGB read and written",
+         {{WATER_STAGE, 0, WATER_BLUR, {}}, {WATER_TEXTURE, 0, WATER_TEX_SOURCE, {}}},
+         {{source, LINEAR, 3, 1}}, &blur[0][0], 17, {{D3DRS_SRGBWRITEENABLE, 1}}, D3DFMT_A8R8G8B8, false},
+        {"vertical blur, point, wrapped, opaque, depth tested",
+         {{WATER_STAGE, 0, WATER_BLUR | kWaterBlurVertical, {}}, {WATER_TEXTURE, 0, WATER_TEX_SOURCE, {}}},
+         {{opaque, POINT, 1, 0}}, &blur[0][0], 17, {}, D3DFMT_X8R8G8B8, true},
+        {"haze over the scene's depth through a mirrored noise volume and the heat map, sRGB",
+         {{WATER_STAGE, 0, HAZE, {}}, {WATER_TEXTURE, 0, WATER_TEX_SOURCE, {}}, {WATER_TEXTURE, 1, WATER_TEX_NOISE, {}},
+          {WATER_TEXTURE, 2, WATER_TEX_DEPTH, {}}, {WATER_TEXTURE, 3, WATER_TEX_REFRACTION, {}}},
+         {{source, LINEAR, 3, 1}, {volume, LINEAR, 2, 0}, {sceneDepth, POINT, 3, 0}, {heat, LINEAR, 3, 0}},
+         &haze[0][0], 26, {{D3DRS_SRGBWRITEENABLE, 1}}, D3DFMT_A8R8G8B8, false},
+        {"haze by points through a wrapped noise, some channels, depth tested",
+         {{WATER_STAGE, 0, HAZE, {}}, {WATER_TEXTURE, 0, WATER_TEX_SOURCE, {}}, {WATER_TEXTURE, 1, WATER_TEX_NOISE, {}}},
+         {{source, POINT, 1, 0}, {noise, POINT, 1, 0}}, &haze[0][0], 26, {{D3DRS_COLORWRITEENABLE, 0x5}},
+         D3DFMT_A8R8G8B8, true},
+        {"haze blended over, each pixel through the output",
+         {{WATER_STAGE, 0, HAZE, {}}, {WATER_TEXTURE, 0, WATER_TEX_SOURCE, {}}, {WATER_TEXTURE, 1, WATER_TEX_NOISE, {}}},
+         {{opaque, LINEAR, 2, 0}, {noise, LINEAR, 3, 1}}, &haze[0][0], 26,
+         {{D3DRS_ALPHABLENDENABLE, 1}, {D3DRS_SRCBLEND, 5}, {D3DRS_DESTBLEND, 6}}, D3DFMT_A8R8G8B8, false},
+    };
+    const std::vector<V> tris = triangles(60);
+    for (const Case& c : cases) {
+        Surface* rt = target(W, H, c.target);
+        Surface* ds = nullptr;
+        ASSERT_EQ(dev->CreateDepthStencilSurface(W, H, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, 0, &ds, nullptr), D3D_OK);
+        dev->SetDepthStencilSurface(keep(ds));
+        dev->SetRenderState(D3DRS_ZENABLE, c.depthTest);
+        dev->SetRenderState(D3DRS_ZWRITEENABLE, c.depthTest);
+        dev->SetRenderState(D3DRS_ZFUNC, 4);
+        std::vector<content::ShadeSampler> decl;
+        for (uint32_t s = 0; s < c.samplers.size(); ++s) {
+            const Sampler& sm = c.samplers[s];
+            decl.push_back({s, 2});
+            dev->SetTexture(s, sm.texture);
+            for (uint32_t st : {D3DSAMP_MAGFILTER, D3DSAMP_MINFILTER}) dev->SetSamplerState(s, st, sm.filter);
+            dev->SetSamplerState(s, D3DSAMP_MIPFILTER, 0);
+            for (uint32_t st : {D3DSAMP_ADDRESSU, D3DSAMP_ADDRESSV, D3DSAMP_ADDRESSW}) dev->SetSamplerState(s, st, sm.address);
+            dev->SetSamplerState(s, D3DSAMP_SRGBTEXTURE, sm.srgb);
+        }
+        use(vertexProgram({{VS_OPTIONS, 0, kWorldAttrs | kHalfPixel, {}}}), pixelProgram(c.ps, decl));
+        dev->SetPixelShaderConstantF(0, c.block, c.rows);
+        for (const auto& [state, value] : c.states) dev->SetRenderState(state, value);
+        std::vector<uint32_t> drawn[2];
+        for (int lanes = 0; lanes < 2; ++lanes) {
+            setRasterSimd(lanes == 1);
+            dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0x80402010u, 0.75f, 0);
+            draw(D3DPT_TRIANGLELIST, tris);
+            drawn[lanes] = pixels(rt);
+        }
+        setRasterSimd(true);
+        size_t first = 0, changed = 0;
+        while (first < drawn[0].size() && drawn[0][first] == drawn[1][first]) ++first;
+        for (uint32_t p : drawn[1]) changed += (p | 0xFF000000u) != 0xFF402010u;
+        EXPECT_EQ(first, drawn[0].size()) << c.name << ": pixel " << first % W << ", " << first / W;
+        EXPECT_GT(changed, size_t(W) * H / 2) << c.name;
+        for (const auto& [state, value] : c.states) dev->SetRenderState(state, state == D3DRS_COLORWRITEENABLE ? 0xF : 0);
+        dev->SetRenderState(D3DRS_ZENABLE, 0);
+        dev->SetRenderState(D3DRS_ZWRITEENABLE, 0);
+        for (uint32_t s = 0; s < c.samplers.size(); ++s) dev->SetTexture(s, nullptr);
+    }
 }
 
 TEST_F(RasterWater, WaterProgramsCheckTheirEntries) {

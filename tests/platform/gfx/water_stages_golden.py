@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
-# Golden pixels of the water stages (WATER_SURFACE, HEIGHT_TO_NORMAL, HAZE)
+# Golden pixels of the water stages (WATER_SURFACE, HEIGHT_TO_NORMAL, HAZE,
+# WATER_BLUR)
 # written from their formulas in platform/gfx/ShadeConfig.h, in float32,
 # point-sampled: one full-target quad whose texture coordinate 0 and world
-# position follow the pixel, on 1 x 1, 7 x 5 and 64 x 36 targets.
+# position follow the pixel, on 1 x 1, 7 x 5 and 64 x 36 targets; the
+# vertical blur bilinear.
 # Writes water_stages_golden.inc beside itself.
 import math
 import os
@@ -111,6 +113,41 @@ haze[24] = [0, 0, 3, 0.5]
 haze[25] = [0, 0, 0, 1]
 
 
+# The blur: five taps 1.5 source texels apart, Gaussian weights of
+# dispersion 2, in the rows the blurs' block keeps them.
+blur = [[0.0] * 4 for _ in range(17)]
+gauss = [math.exp(-k * k / (2 * 2.0 * 2.0)) for k in range(-2, 3)]
+for k in range(-2, 3):
+    blur[3 + k][0] = 1.5 * k / 8
+    blur[14 + k][0] = gauss[k + 2] / sum(gauss)
+
+
+def bilinear(t, u, v):   # clamped, the texel centres at half steps
+    h, w = len(t), len(t[0])
+    x, y = F(u) * w - 0.5, F(v) * h - 0.5
+    x0, y0 = math.floor(x), math.floor(y)
+    fx, fy = F(x - x0), F(y - y0)
+
+    def at(i, j):
+        a, r, g, b = (F(c / 255.0) for c in t[min(max(j, 0), h - 1)][min(max(i, 0), w - 1)])
+        return [r, g, b, a]
+
+    def lerp(p, q, f):
+        return [F(p[i] + F(F(q[i] - p[i]) * f)) for i in range(4)]
+
+    return lerp(lerp(at(x0, y0), at(x0 + 1, y0), fx), lerp(at(x0, y0 + 1), at(x0 + 1, y0 + 1), fx), fy)
+
+
+def blur_px(x, y, W, H, vertical):
+    t = [F((x + 0.5) / W), F((y + 0.5) / H)]
+    c = [F(0)] * 4
+    for j in range(5):
+        o = blur[1 + j][0]
+        s = bilinear(source, t[0], F(t[1] + o)) if vertical else sample(source, F(t[0] + o), t[1], False)
+        c = [F(c[i] + F(blur[12 + j][0] * s[i])) for i in range(4)]
+    return out(c)
+
+
 def f32_rows(b):
     for row in b:
         for i in range(4):
@@ -210,6 +247,7 @@ f32_rows(surface)
 f32_rows(surface_depth)
 f32_rows(normal_block)
 f32_rows(haze)
+f32_rows(blur)
 
 
 def arr(name, ctype, values, per=8):
@@ -237,8 +275,10 @@ parts.append(arr("kSurfaceBlock", "float", floats(surface)))
 parts.append(arr("kSurfaceDepthBlock", "float", floats(surface_depth)))
 parts.append(arr("kNormalBlock", "float", floats(normal_block)))
 parts.append(arr("kHazeBlock", "float", floats(haze)))
+parts.append(arr("kBlurBlock", "float", floats(blur)))
 for stage, fn in (("Surface", surface_px), ("SurfaceDepth", surface_depth_px), ("Normal", normal_px),
-                  ("Haze", haze_px)):
+                  ("Haze", haze_px), ("BlurAcross", lambda x, y, W, H: blur_px(x, y, W, H, False)),
+                  ("BlurDown", lambda x, y, W, H: blur_px(x, y, W, H, True))):
     for W, H in SIZES:
         px = ["0x%08Xu" % fn(x, y, W, H) for y in range(H) for x in range(W)]
         parts.append(arr(f"k{stage}{W}x{H}", "uint32_t", px))
