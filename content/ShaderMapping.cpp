@@ -92,6 +92,8 @@ constexpr uint32_t kSimMeshTechnique = 0xB34678BF, kSimMeshTexture = 0x8C3;
 // The light shaft's technique, blocks and texture slots.
 constexpr uint32_t kLightShaftTechnique = 0x5A1F38C6, kLightShaftBlock = 2248, kLightShaftPlaneBlock = 2251,
                    kLightShaftCookie = 2254, kLightShaftDepth = 2256;
+// The wave-sum water's technique and its texture slot.
+constexpr uint32_t kWaveSumTechnique = 0x6F49F8E8, kWaveSumTexture = 0x8EA;
 
 bool isMaterialTechnique(uint32_t technique) {
     for (uint32_t t : shobj::kMaterialTechniques)
@@ -923,6 +925,21 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
         if (w.holds(kLightShaftDepth)) {
             b.sampler(1, kLightShaftDepth, kPointClampSampler);
             b.ps.push_back({LIGHT_SHAFT_DEPTH, 1, w.depthOption(kLightShaftDepth), {}});
+        }
+    } else if (r.mTechnique == shaderIndex(kWaveSumTechnique)) {
+        // The wave-sum water: vertices in the world, their grey times the
+        // water-bottom texture.
+        const uint32_t layout = w.anyFormat();
+        if (!layout) {
+            *why = "wave-sum water without a stream format";
+            return false;
+        }
+        b.meshStage(layout, KeyBuilder::PLACE_NONE);
+        if (w.holds(kWaveSumTexture)) {
+            b.sampler(0, kWaveSumTexture, kLinearWrapSampler);
+            b.ps = {{PS_BASE, 0, BASE_TEXTURE_COLOR, {}}, {TEXTURE0, 0, 0, {}}};
+        } else {
+            b.ps = {{PS_BASE, 0, BASE_VERTEX_COLOR, {}}};
         }
     } else if (r.mTechnique == shaderIndex(shobj::kSystemTechnique)) {
         const uint32_t fn = w.screenFunction();
