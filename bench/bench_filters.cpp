@@ -1,9 +1,13 @@
 // Filter passes through the drawing device: the radial blur (15 samples,
 // masked) at 1920 x 1080 and 640 x 360 at one worker and at all of them,
-// beside a plain per-pixel loop of the same formula in the same run; and the
+// beside a plain per-pixel loop of the same formula in the same run; the
 // tone-map measurement chain of one view (log luminance of the quarter
 // image, box taps down to one texel; and the control's own passes) beside
-// a plain loop that reduces the same quarter image to its mean.
+// a plain loop that reduces the same quarter image to its mean; and, for a
+// 1280 x 720 view, the colour grade's pass, the depth of field's (prepare at
+// half size, one five-tap round across and down, composite over the view by
+// the depth) and the glow's finest level (two 15-tap passes at a quarter),
+// each beside a plain loop of its formula.
 #include "BenchSupport.h"
 #include "StageDevice.h"
 #include "content/ShadeProgram.h"
@@ -77,9 +81,18 @@ public:
                        {TEXTURE1, 1, SECOND_MULTIPLY, {}}});
         threshold = program({{FILTER_STAGE, 0, FILTER_THRESHOLD_DISCARD | kFilterThresholdSum, {}},
                              {TEXTURE0, 0, kTexAsStored, {}}});
+        grade = program({{FILTER_STAGE, 0, FILTER_COLOR_MATRIX, {}}, {TEXTURE0, 0, 0, {}}});
+        dofPrepare = program({{FILTER_STAGE, 0, FILTER_DOF_PREPARE, {}},
+                              {TEXTURE0, 0, kTexAsStored, {}},
+                              {MASK_DEPTH, 1, 0, {}}});
+        dofComposite = program({{FILTER_STAGE, 0, FILTER_DOF_COMPOSITE, {}},
+                                {TEXTURE0, 0, kTexAsStored, {}},
+                                {MASK_DEPTH, 1, 0, {}}});
+        bloomBlur = program({{FILTER_STAGE, 0, FILTER_BLOOM, {}}, {TEXTURE0, 0, 0, {}}});
     }
     ~Rig() {
-        for (Unknown* u : std::initializer_list<Unknown*>{radial, logLum, taps, copy, mix, threshold, vertex, decl})
+        for (Unknown* u : std::initializer_list<Unknown*>{radial, logLum, taps, copy, mix, threshold, grade, dofPrepare,
+                                                          dofComposite, bloomBlur, vertex, decl})
             u->Release();
         dev->Release();
         d3d->Release();
@@ -138,6 +151,7 @@ public:
     VertexShader* vertex = nullptr;
     PixelShader *radial = nullptr, *logLum = nullptr, *taps = nullptr;
     PixelShader *copy = nullptr, *mix = nullptr, *threshold = nullptr;
+    PixelShader *grade = nullptr, *dofPrepare = nullptr, *dofComposite = nullptr, *bloomBlur = nullptr;
 };
 
 Rig* gRig = nullptr;
@@ -346,6 +360,273 @@ void BM_QuarterMeanPlainLoop(benchmark::State& state) {
     }
 }
 
+// ---- the scene-light filters at 1280 x 720 ----
+constexpr uint32_t kLW = 1280, kLH = 720;
+
+float unitOf(uint32_t c, int shift) { return float((c >> shift) & 255) / 255.0f; }
+uint32_t byteOf(float v) { return uint32_t(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); }
+
+// The grade: a warm matrix, gammas, a fade of 0.8.
+const float kGradeBlock[6][4] = {{1.1f, 0.05f, 0.0f, 0}, {0.02f, 0.95f, 0.03f, 0}, {0.0f, 0.05f, 0.8f, 0},
+                                 {0.02f, 0.01f, 0.0f, 0}, {1.0f / 1.1f, 1.0f, 1.0f / 0.9f, 1}, {0, 0, 0, 0.8f}};
+// The depth of field's block: focus 0.5, spans 4 and 3, limits 1 and 0.8.
+float dofBlock(uint32_t i) {
+    float b[52] = {};
+    b[36] = 1.0f, b[37] = 0.9f, b[38] = 0.8f, b[39] = 0.5f;
+    b[40] = 0.25f, b[41] = 0.83f, b[42] = 1.0f, b[43] = 0.8f;
+    b[47] = 4.0f, b[48] = 3.0f;
+    return b[i];
+}
+
+struct Targets {
+    Texture* t = nullptr;
+    Surface* s = nullptr;
+    Targets(Rig& r, uint32_t w, uint32_t h) {
+        r.dev->CreateTexture(w, h, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &t, nullptr);
+        t->GetSurfaceLevel(0, &s);
+    }
+    ~Targets() { s->Release(), t->Release(); }
+};
+
+void gradeBench(benchmark::State& state, uint32_t workers) {
+    Rig& r = *gRig;
+    setRasterWorkers(workers);
+    Texture* src = r.texture(kLW, kLH, picture(kLW, kLH, 17));
+    Targets out(r, kLW, kLH);
+    r.dev->SetRenderTarget(0, out.s);
+    r.dev->SetPixelShader(r.grade);
+    r.source(0, src, true);
+    r.dev->SetPixelShaderConstantF(0, &kGradeBlock[0][0], 6);
+    const uint64_t skipped = skippedDraws();
+    for (auto _ : state) {
+        r.quad();
+        Rig::wait(out.s);
+    }
+    if (skippedDraws() != skipped) state.SkipWithError("the grade was skipped");
+    r.dev->SetTexture(0, nullptr);
+    src->Release();
+}
+void BM_GradeOneWorker(benchmark::State& state) { gradeBench(state, 1); }
+void BM_GradeAllWorkers(benchmark::State& state) { gradeBench(state, 0); }
+
+void BM_GradePlainLoop(benchmark::State& state) {
+    const std::vector<uint32_t> in = picture(kLW, kLH, 17);
+    std::vector<uint32_t> out(in.size());
+    const float(*k)[4] = kGradeBlock;
+    for (auto _ : state) {
+        for (size_t i = 0; i < in.size(); ++i) {
+            const float o[3] = {unitOf(in[i], 16), unitOf(in[i], 8), unitOf(in[i], 0)};
+            uint32_t word = in[i] & 0xFF000000u;
+            for (int j = 0; j < 3; ++j) {
+                const float v = o[0] * k[0][j] + o[1] * k[1][j] + o[2] * k[2][j] + k[3][j];
+                word |= byteOf(o[j] + (std::pow(std::max(v, 0.0f), k[4][j]) - o[j]) * k[5][3]) << (16 - 8 * j);
+            }
+            out[i] = word;
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+
+// The depth by column: near, in focus, far.
+std::vector<uint32_t> depthPicture(uint32_t w, uint32_t h) {
+    std::vector<uint32_t> d(size_t(w) * h);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) d[size_t(y) * w + x] = 0xFF000000u | uint32_t(x < w / 3 ? 60 : x < 2 * w / 3 ? 128 : 250) << 16;
+    return d;
+}
+
+void dofBench(benchmark::State& state, uint32_t workers) {
+    Rig& r = *gRig;
+    setRasterWorkers(workers);
+    Texture* half = r.texture(kLW / 2, kLH / 2, picture(kLW / 2, kLH / 2, 19));
+    Texture* depth = r.texture(kLW, kLH, depthPicture(kLW, kLH));
+    Targets a(r, kLW / 2, kLH / 2), b(r, kLW / 2, kLH / 2), view(r, kLW, kLH);
+    float block[13][4];
+    for (uint32_t i = 0; i < 52; ++i) block[i / 4][i % 4] = dofBlock(i);
+    float taps[2][17][4] = {};
+    const float w5[5] = {0.0545f, 0.2442f, 0.4026f, 0.2442f, 0.0545f};
+    for (int dir = 0; dir < 2; ++dir) {
+        taps[dir][0][0] = 5;
+        for (int k = 0; k < 5; ++k) {
+            taps[dir][1 + k][dir] = float(k - 2) / float(dir ? kLH / 2 : kLW / 2);
+            taps[dir][1 + k][2] = w5[k];
+        }
+    }
+    const uint64_t skipped = skippedDraws();
+    for (auto _ : state) {
+        r.dev->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+        r.dev->SetRenderTarget(0, a.s);
+        r.dev->SetPixelShader(r.dofPrepare);
+        r.source(0, half, true);
+        r.source(1, depth, false);
+        r.dev->SetPixelShaderConstantF(0, &block[0][0], 13);
+        r.quad();
+        r.dev->SetPixelShader(r.taps);
+        r.dev->SetTexture(1, nullptr);
+        for (int dir = 0; dir < 2; ++dir) {
+            r.dev->SetRenderTarget(0, dir ? a.s : b.s);
+            r.source(0, dir ? b.t : a.t, true);
+            r.dev->SetPixelShaderConstantF(0, &taps[dir][0][0], 17);
+            r.quad();
+        }
+        r.dev->SetRenderTarget(0, view.s);
+        r.dev->SetPixelShader(r.dofComposite);
+        r.source(0, a.t, true);
+        r.source(1, depth, false);
+        r.dev->SetPixelShaderConstantF(0, &block[0][0], 13);
+        r.dev->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+        r.dev->SetRenderState(D3DRS_SRCBLEND, 5);
+        r.dev->SetRenderState(D3DRS_DESTBLEND, 6);   // source alpha over
+        r.quad();
+        Rig::wait(view.s);
+    }
+    r.dev->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+    if (skippedDraws() != skipped) state.SkipWithError("a depth-of-field pass was skipped");
+    r.dev->SetTexture(0, nullptr);
+    r.dev->SetTexture(1, nullptr);
+    half->Release();
+    depth->Release();
+}
+void BM_DofOneWorker(benchmark::State& state) { dofBench(state, 1); }
+void BM_DofAllWorkers(benchmark::State& state) { dofBench(state, 0); }
+
+// The same four passes over arrays: the blur amount by the depth, five taps
+// across and down (clamped), the blurred half read bilinearly at each view
+// pixel and laid over it by the amount.
+void BM_DofPlainLoop(benchmark::State& state) {
+    const uint32_t hw = kLW / 2, hh = kLH / 2;
+    const std::vector<uint32_t> half = picture(hw, hh, 19), depth = depthPicture(kLW, kLH);
+    std::vector<float> a(size_t(hw) * hh * 4), b(a.size());
+    std::vector<uint32_t> view(size_t(kLW) * kLH, 0xFF303030u);
+    const float zf = dofBlock(39), kn = dofBlock(47), kf = dofBlock(48), ln = dofBlock(42), lf = dofBlock(43);
+    auto amount = [&](uint32_t x, uint32_t y) {
+        const float d = unitOf(depth[size_t(y) * kLW + x], 16);
+        return std::max(0.0f, d < zf ? std::min((zf - d) * kn, ln) : std::min((d - zf) * kf, lf));
+    };
+    const float w5[5] = {0.0545f, 0.2442f, 0.4026f, 0.2442f, 0.0545f};
+    for (auto _ : state) {
+        for (uint32_t y = 0; y < hh; ++y)
+            for (uint32_t x = 0; x < hw; ++x) {
+                float* p = &a[(size_t(y) * hw + x) * 4];
+                const uint32_t c = half[size_t(y) * hw + x];
+                p[0] = unitOf(c, 16), p[1] = unitOf(c, 8), p[2] = unitOf(c, 0), p[3] = amount(2 * x, 2 * y);
+            }
+        for (int dir = 0; dir < 2; ++dir) {
+            const std::vector<float>& from = dir ? b : a;
+            std::vector<float>& to = dir ? a : b;
+            for (uint32_t y = 0; y < hh; ++y)
+                for (uint32_t x = 0; x < hw; ++x) {
+                    float s[4] = {};
+                    for (int k = 0; k < 5; ++k) {
+                        const int32_t xx = dir ? int32_t(x) : std::clamp(int32_t(x) + k - 2, 0, int32_t(hw) - 1);
+                        const int32_t yy = dir ? std::clamp(int32_t(y) + k - 2, 0, int32_t(hh) - 1) : int32_t(y);
+                        const float* q = &from[(size_t(yy) * hw + xx) * 4];
+                        for (int ch = 0; ch < 4; ++ch) s[ch] += w5[k] * q[ch];
+                    }
+                    std::copy(s, s + 4, &to[(size_t(y) * hw + x) * 4]);
+                }
+        }
+        for (uint32_t y = 0; y < kLH; ++y)
+            for (uint32_t x = 0; x < kLW; ++x) {
+                const float u = (float(x) + 0.5f) * 0.5f - 0.5f, v = (float(y) + 0.5f) * 0.5f - 0.5f;
+                const float fu = std::floor(u), fv = std::floor(v), fx = u - fu, fy = v - fv;
+                const int32_t x0 = std::clamp(int32_t(fu), 0, int32_t(hw) - 1), x1 = std::min(x0 + 1, int32_t(hw) - 1);
+                const int32_t y0 = std::clamp(int32_t(fv), 0, int32_t(hh) - 1), y1 = std::min(y0 + 1, int32_t(hh) - 1);
+                const float m = amount(x, y);
+                uint32_t& o = view[size_t(y) * kLW + x];
+                uint32_t word = 0xFF000000u;
+                for (int ch = 0; ch < 3; ++ch) {
+                    auto at = [&](int32_t i, int32_t j) { return a[(size_t(j) * hw + i) * 4 + ch]; };
+                    const float top = at(x0, y0) + (at(x1, y0) - at(x0, y0)) * fx;
+                    const float bottom = at(x0, y1) + (at(x1, y1) - at(x0, y1)) * fx;
+                    const float c = (top + (bottom - top) * fy) * dofBlock(36 + ch);
+                    word |= byteOf(c * m + unitOf(o, 16 - 8 * ch) * (1.0f - m)) << (16 - 8 * ch);
+                }
+                o = word;
+            }
+        benchmark::DoNotOptimize(view.data());
+    }
+}
+
+// The glow's finest level (320 x 180 for this view): the 15-tap blur across
+// and down.
+void bloomBench(benchmark::State& state, uint32_t workers) {
+    Rig& r = *gRig;
+    setRasterWorkers(workers);
+    const uint32_t w = kLW / 4, h = kLH / 4;
+    Texture* level = r.texture(w, h, picture(w, h, 23));
+    Targets glare(r, w, h), out(r, w, h);
+    float taps[2][9][4] = {};
+    float wt[8], sum = 0;
+    for (int i = 0; i < 8; ++i) wt[i] = std::exp(-float(i * i) / 2.0f), sum += i ? 2 * wt[i] : wt[i];
+    for (int dir = 0; dir < 2; ++dir) {
+        for (int k = 1; k < 8; ++k) taps[dir][k - 1][dir] = float(k) / float(dir ? h : w);
+        for (int i = 0; i < 8; ++i) taps[dir][7 + i / 4][i % 4] = wt[i] / sum;
+    }
+    r.dev->SetPixelShader(r.bloomBlur);
+    const uint64_t skipped = skippedDraws();
+    for (auto _ : state) {
+        for (int dir = 0; dir < 2; ++dir) {
+            r.dev->SetRenderTarget(0, dir ? out.s : glare.s);
+            r.source(0, dir ? glare.t : level, true);
+            r.dev->SetPixelShaderConstantF(0, &taps[dir][0][0], 9);
+            r.quad();
+        }
+        Rig::wait(out.s);
+    }
+    if (skippedDraws() != skipped) state.SkipWithError("a glow pass was skipped");
+    r.dev->SetTexture(0, nullptr);
+    level->Release();
+}
+void BM_BloomLevelOneWorker(benchmark::State& state) { bloomBench(state, 1); }
+void BM_BloomLevelAllWorkers(benchmark::State& state) { bloomBench(state, 0); }
+
+void BM_BloomLevelPlainLoop(benchmark::State& state) {
+    const uint32_t w = kLW / 4, h = kLH / 4;
+    const std::vector<uint32_t> in = picture(w, h, 23);
+    std::vector<float> src(size_t(w) * h * 4), mid(src.size());
+    std::vector<uint32_t> out(in.size());
+    float wt[8], sum = 0;
+    for (int i = 0; i < 8; ++i) wt[i] = std::exp(-float(i * i) / 2.0f), sum += i ? 2 * wt[i] : wt[i];
+    for (float& v : wt) v /= sum;
+    for (auto _ : state) {
+        for (size_t i = 0; i < in.size(); ++i)
+            for (int ch = 0; ch < 4; ++ch) src[4 * i + ch] = unitOf(in[i], ch == 3 ? 24 : 16 - 8 * ch);
+        for (int dir = 0; dir < 2; ++dir) {
+            const std::vector<float>& from = dir ? mid : src;
+            for (uint32_t y = 0; y < h; ++y)
+                for (uint32_t x = 0; x < w; ++x) {
+                    float s[4];
+                    const float* c = &from[(size_t(y) * w + x) * 4];
+                    for (int ch = 0; ch < 4; ++ch) s[ch] = wt[0] * c[ch];
+                    for (int k = 1; k < 8; ++k) {
+                        const int32_t xa = dir ? int32_t(x) : std::min(int32_t(x) + k, int32_t(w) - 1);
+                        const int32_t xb = dir ? int32_t(x) : std::max(int32_t(x) - k, 0);
+                        const int32_t ya = dir ? std::min(int32_t(y) + k, int32_t(h) - 1) : int32_t(y);
+                        const int32_t yb = dir ? std::max(int32_t(y) - k, 0) : int32_t(y);
+                        const float* p = &from[(size_t(ya) * w + xa) * 4];
+                        const float* q = &from[(size_t(yb) * w + xb) * 4];
+                        for (int ch = 0; ch < 4; ++ch) s[ch] += wt[k] * (p[ch] + q[ch]);
+                    }
+                    if (!dir) std::copy(s, s + 4, &mid[(size_t(y) * w + x) * 4]);
+                    else
+                        out[size_t(y) * w + x] = byteOf(s[3]) << 24 | byteOf(s[0]) << 16 | byteOf(s[1]) << 8 | byteOf(s[2]);
+                }
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+
+BENCHMARK(BM_GradeOneWorker)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_GradeAllWorkers)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_GradePlainLoop)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_DofOneWorker)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_DofAllWorkers)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_DofPlainLoop)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_BloomLevelOneWorker)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_BloomLevelAllWorkers)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_BloomLevelPlainLoop)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+
 BENCHMARK(BM_RadialOneWorker)->Args({1920, 1080})->Args({640, 360})->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_RadialAllWorkers)->Args({1920, 1080})->Args({640, 360})->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_RadialDecodedOneWorker)->Args({640, 360})->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
@@ -404,6 +685,19 @@ int main(int argc, char** argv) {
     std::printf("tone-map control's passes of one view (one eighth, reductions, read-back, coverage): %.3f ms, plain "
                 "mean %.3f ms; plain / passes %.2f\n",
                 measure, mean, measure > 0 ? mean / measure : 0.0);
+    double oneSum = 0, allSum = 0;
+    for (const char* name : {"Grade", "Dof", "BloomLevel"}) {
+        const std::string n(name);
+        const double one = reporter.medians["BM_" + n + "OneWorker"], all = reporter.medians["BM_" + n + "AllWorkers"];
+        const double plain = reporter.medians["BM_" + n + "PlainLoop"];
+        oneSum += one, allSum += all;
+        std::printf("%s at 1280 x 720: one worker %.2f ms, all workers %.2f ms, plain loop %.2f ms; plain / one worker "
+                    "%.2f, plain / all workers %.2f\n",
+                    name, one, all, plain, one > 0 ? plain / one : 0.0, all > 0 ? plain / all : 0.0);
+    }
+    std::printf("the grade, the depth of field and the glow's finest level together: one worker %.2f ms (%.1f %% of the "
+                "33.3 ms frame), all workers %.2f ms (%.1f %%)\n",
+                oneSum, 100.0 * oneSum / 33.333, allSum, 100.0 * allSum / 33.333);
     delete gRig;
     benchmark::Shutdown();
     return 0;

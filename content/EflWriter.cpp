@@ -571,6 +571,15 @@ void EflWriter::setLineRope(uint32_t particle, uint32_t t, uint8_t forceAxis, Pa
     setLinePair(particle, t, 48, {s, 0.0f});
 }
 
+void EflWriter::setLineRelease(uint32_t particle, uint32_t t, Pair16 frames, bool particleEnd) {
+    // The countdown's interval at 144; line flags at 190: bit 0 the start, bit 1 the end.
+    const uint32_t sub = particle + lineSubBlock(t);
+    setU16(sub + 144, frames.base);
+    setU16(sub + 146, frames.range);
+    grow(uint64_t(sub) + 192);
+    mData[sub + 190] = uint8_t((mData[sub + 190] & ~3u) | (particleEnd ? 1u : 2u));
+}
+
 void EflWriter::setMultiColor(uint32_t particle, uint8_t pattern, const std::vector<uint32_t>& colours,
                               uint8_t rotationOrder, uint8_t axisCode, const PairF (&angles)[3]) {
     setU8(particle + 3, pattern);

@@ -184,6 +184,9 @@ public:
     // length, force scale k, damping h, stiffness s and the warm-up steps.
     void setLineRope(uint32_t particle, uint32_t moveType, uint8_t forceAxis, PairF length, float k, float h, float s,
                      uint16_t warmUp);
+    // Variant 0: after `frames` steps one end's direction freezes, and a
+    // rope loses that end's pin: the particle end (start) or the anchor end.
+    void setLineRelease(uint32_t particle, uint32_t moveType, Pair16 frames, bool particleEnd);
 
     static constexpr uint32_t kOrientedSize = 0x1F0;
     uint32_t addOrientedBlock();

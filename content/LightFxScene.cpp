@@ -3,6 +3,7 @@
 #include "content/LightScene.h"
 #include "engine/filter/uBloomFilter.h"
 #include "engine/filter/uColorCorrectFilter.h"
+#include "engine/filter/uDOFFilter.h"
 
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,14 @@ std::vector<cUnit*> makeLightFxSceneFilters() {
     auto* bloom = new uBloomFilter;
     bloom->mBloomThrethold = 0.6f;
     bloom->mBloomColor[0] = 1.0f, bloom->mBloomColor[1] = 0.9f, bloom->mBloomColor[2] = 0.75f;
+    // The figure (800 from the camera) in focus; the near ground and the
+    // back wall soft.
+    auto* dof = new uDOFFilter;
+    dof->setFocal(800.0f);
+    dof->setNear(300.0f);
+    dof->setFar(1700.0f);
+    dof->setBlurCount(2);
+    dof->mBlurSize = 1.5f;
     auto* grade = new uColorCorrectFilter;
     // Gains (type 8): red up, blue down.
     uColorCorrectFilter::Corrector& gain = grade->mCorrector[0];
@@ -27,7 +36,7 @@ std::vector<cUnit*> makeLightFxSceneFilters() {
     grade->mState.mToneCurveR = {{0.0f, 0.3f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f},
                                  {0.0f, 0.36f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f}};
     grade->move();
-    return {bloom, grade};
+    return {dof, bloom, grade};
 }
 
 std::string lightFxSceneDocument() { return lightSceneDocumentWith(makeLightFxSceneFilters()); }

@@ -24,11 +24,11 @@ std::vector<uint8_t> lineSceneSchedule() {
     w.setLength(kLineSceneFrames);
     w.addPlain("lines");
     const std::vector<SdlWriter::Key> once = {{0, 0}};
-    const char* lists[3] = {kSampleBeamList, kSampleArcList, kSampleRopeList};
-    const char* names[3] = {"beam", "arc", "rope"};
-    for (uint32_t i = 0; i < 3; ++i) {
+    const char* lists[kLineSceneEffects] = {kSampleBeamList, kSampleArcList, kSampleRopeList, kSampleTetherList};
+    const char* names[kLineSceneEffects] = {"beam", "arc", "rope", "tether"};
+    for (uint32_t i = 0; i < kLineSceneEffects; ++i) {
         const uint32_t u = w.addUnit(names[i], &uEffect::DTI, kLineSceneLine);
-        w.addFloat4("mPos", u, PT_VECTOR3, once, {{0.0f, kLineSceneHeights[i], kLineSceneZ, 0.0f}});
+        w.addFloat4("mPos", u, PT_VECTOR3, once, {{kLineScenePlaces[i][0], kLineScenePlaces[i][1], kLineSceneZ, 0.0f}});
         w.addResource("mpEffectList", u, 0, once, {{rEffectList::DTI.getClassId(), lists[i]}});
     }
     return w.build();
@@ -57,6 +57,8 @@ bool writeLineScene(const std::string& rootDir, uint32_t) {
         {kSampleBeamList, "efl", sampleBeamList()},
         {kSampleArcList, "efl", sampleArcList()},
         {kSampleRopeList, "efl", sampleRopeList()},
+        {kSampleTetherStrip, "efs", sampleTetherStrip()},
+        {kSampleTetherList, "efl", sampleTetherList()},
     };
     for (const auto& f : files) writeViewerSceneFile(nativeDir, f.path, f.ext, f.bytes, &ok);
     return ok;

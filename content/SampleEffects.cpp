@@ -527,15 +527,16 @@ std::vector<uint8_t> sampleBeamAnim() {
 
 namespace {
 
-// One line particle of move type 12 at kSampleLineStart, on the beam
-// texture, its row's anchor kSampleLineSpan along x in the joint's second
-// frame; half width `half`, drawn additively in `colour`.
-LightEntry addLineEntry(EflWriter& w, uint8_t variant, uint8_t points, uint32_t colour, float half, int32_t seed) {
+// One line particle of move type 12 at `start`, on the beam texture, its
+// row's anchor `span` along x in the joint's second frame; half width
+// `half`, drawn additively in `colour`.
+LightEntry addLineEntry(EflWriter& w, uint8_t variant, uint8_t points, uint32_t colour, float half, int32_t seed,
+                        const float (&start)[3] = kSampleLineStart, float span = kSampleLineSpan) {
     const uint32_t joint = w.addJointBlock(EflWriter::kJointFullSize);
     w.setJointOffset(0, joint);
     w.setJointScale(joint, 1.0f);
-    w.setJoint(joint, 0, 0, kSampleLineStart, -1, {0, 0, 0, 1});
-    w.setJointSecond(joint, kSampleLineStart, -1, {0, 0, 0, 1});
+    w.setJoint(joint, 0, 0, start, -1, {0, 0, 0, 1});
+    w.setJointSecond(joint, start, -1, {0, 0, 0, 1});
     LightEntry e{w.addCommonBlock(), w.addLineBlock(), w.addChannelBlock(), w.addEmitterBlock()};
     w.setParticleCount(e.common, 1);
     w.setSeeds(e.common, 1, {seed});
@@ -549,7 +550,7 @@ LightEntry addLineEntry(EflWriter& w, uint8_t variant, uint8_t points, uint32_t 
     w.setLineKind(e.particle, 12, 5, points, 0, 0, variant);
     w.setLineColours(e.particle, 12, 0, {colour, 0}, {colour, 0});
     w.setLineWidths(e.particle, {half, 0.0f}, {0.0f, 0.0f}, {half, 0.0f}, {0.0f, 0.0f});
-    w.setLineAnchor(e.particle, 12, variant, kSampleLineSpan);
+    w.setLineAnchor(e.particle, 12, variant, span);
     w.setPath(e.particle + 112, kSampleBeamTexture);
     w.setPath(e.particle + 304, kSampleBeamAnim);
     w.setEntry(0, e.common, 0, e.particle, 12, e.channel, 0, e.emitter, 0);
@@ -576,9 +577,16 @@ std::vector<uint8_t> sampleArcList() {
 
 std::vector<uint8_t> sampleRopeList() {
     EflWriter w(1, 1, 60.0f);
-    const LightEntry e = addLineEntry(w, 0, 12, 0xFFE8C088u, 1.5f, 47);
-    // Pulled along -y, lightly damped: no warm-up, so it falls and swings.
-    w.setLineRope(e.particle, 12, 3, {110.0f, 0.0f}, 0.3f, 0.97f, 0.4f, 0);
+    const LightEntry e = addLineEntry(w, 0, 12, 0xFFE8C088u, 1.5f, 47, kSampleRopeStart, kSampleRopeSpan);
+    // Pulled along -y and barely damped. Longer than the span, it would
+    // buckle out of its straight lay-out: the warm-up starts it settled in
+    // its sag. Then its particle end lets go and it swings from the anchor,
+    // to and fro. Its life ends after a while and the next rope, born in
+    // its place, does it all again.
+    w.setLineRope(e.particle, 12, 3, {kSampleRopeLength, 0.0f}, 0.15f, 0.995f, 0.4f, kSampleRopeWarmUp);
+    w.setLineRelease(e.particle, 12, {kSampleRopeRelease, 0}, true);
+    w.setEnvelope(e.channel, {0, 0}, {kSampleRopeLife, 0}, {0, 0});
+    w.setEntry(0, e.common, 0, e.particle, 12, e.channel, 1u << 4, e.emitter, 0);
     return w.build();
 }
 

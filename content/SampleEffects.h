@@ -150,11 +150,14 @@ std::vector<uint8_t> sampleGlintList();
 
 // The cabinet's lines: a beam, a lightning arc and a rope, each one
 // particle on a joint whose second frame holds the far end (the anchor),
-// 90 units along x, on the beam texture (one pattern). The beam (move type
-// 12, a straight row) is a warm band; the arc (a jittered sine arc) is a
-// thin blue ribbon that bends up and renews its jitter every few frames,
-// so it flickers; the rope (a rope row pinned at both ends, 120 units
-// long) starts straight, falls under its pull and swings about its sag.
+// along x, on the beam texture (one pattern). The beam (move type 12, a
+// straight row, 90 units) is a warm band; the arc (a jittered sine arc,
+// 90 units) is a thin blue ribbon that bends up and renews its jitter
+// every few frames, so it flickers; the rope (a rope row, 48 units long,
+// pinned at its particle and at its anchor 40 units along) starts settled
+// in its sag; after kSampleRopeRelease steps its particle end lets go and
+// it swings from the anchor; after kSampleRopeLife steps a new rope takes
+// its place.
 constexpr const char* kSampleBeamTexture = "QD\\cmn\\eff\\tex\\eff_beam";
 constexpr const char* kSampleBeamAnim = "QD\\cmn\\eff\\ean\\eff_beam";
 constexpr const char* kSampleBeamList = "QD\\cmn\\eff\\efl\\eff_ln_beam";
@@ -162,6 +165,12 @@ constexpr const char* kSampleArcList = "QD\\cmn\\eff\\efl\\eff_ln_arc";
 constexpr const char* kSampleRopeList = "QD\\cmn\\eff\\efl\\eff_ln_rope";
 constexpr float kSampleLineStart[3] = {-45.0f, 0.0f, 0.0f};
 constexpr float kSampleLineSpan = 90.0f;
+constexpr float kSampleRopeStart[3] = {-40.0f, 25.0f, 0.0f};
+constexpr float kSampleRopeSpan = 40.0f;
+constexpr float kSampleRopeLength = 48.0f;
+constexpr uint16_t kSampleRopeRelease = 20;
+constexpr uint16_t kSampleRopeWarmUp = 60;
+constexpr uint16_t kSampleRopeLife = 300;   // steps; then the next rope
 std::vector<uint8_t> sampleBeamAnim();
 std::vector<uint8_t> sampleBeamList();
 std::vector<uint8_t> sampleArcList();

@@ -43,6 +43,8 @@ constexpr uint32_t kFilterPixelSlot = 1063, kGradePlain = 1604, kGradeCurved = 1
 constexpr uint32_t kGradeCurveBlock = 465, kGradeMatrixBlock = 607, kGradeGammaBlock = 608, kGradeWeightBlock = 609;
 constexpr uint32_t kGradeToneMap = 834;
 constexpr uint32_t kBloomBlock = 612, kBloomTapBlock = 613, kBloomLevel3 = 759;
+// The depth of field's programs in slot 1063, its block and blurred picture.
+constexpr uint32_t kDofPrepare = 1658, kDofComposite = 1660, kDofBlock = 619, kDofBlurred = 836;
 // The primitive system's techniques and the vertex layouts of its geometry kinds.
 constexpr uint32_t kPrimTechniqueFirst = 0x1AE, kPrimTechniqueLast = 0x1CD;
 // Slot 1729, the main texture's function: 1731-1734 with a texture.
@@ -1035,6 +1037,24 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
                 b.ps.push_back({TEXTURE1, 1, SECOND_MULTIPLY, {}});
             }
         }
+    } else if (r.mTechnique == shaderIndex(shobj::kFilterScreenTechnique) && r.mPass == 0 &&
+               (w.bound(kFilterPixelSlot, kDofPrepare) || w.boundAny(kFilterPixelSlot, kDofComposite, kDofComposite + 2))) {
+        // The depth of field: block 619 in c0-c12, the scene's depth (743)
+        // by texel; the prepare reads the half colour (741), the composite
+        // the blurred picture (836). Both read their colour as stored and
+        // so write it as stored: the half target keeps 8 bits whatever the
+        // view's encoding, and an 8-bit linear copy would band the shadows.
+        if (!b.filterVertex(w.anyFormat())) {
+            *why = "depth of field without a filter screen format";
+            return false;
+        }
+        const bool prepare = w.bound(kFilterPixelSlot, kDofPrepare);
+        b.psConstant(0, kDofBlock, 13);
+        b.sampler(0, prepare ? kSourceTexture : kDofBlurred, kLinearClampSampler);
+        b.sampler(1, kMaskTexture, kPointClampSampler);
+        b.ps = {{FILTER_STAGE, 0, prepare ? FILTER_DOF_PREPARE : FILTER_DOF_COMPOSITE, {}},
+                {TEXTURE0, 0, kTexAsStored, {}},
+                {MASK_DEPTH, 1, w.depthOption(kMaskTexture), {}}};
     } else if (r.mTechnique == shaderIndex(shobj::kBloomTechnique)) {
         // The glow: 0 the composite and 2 the 2:1 reductions are bilinear
         // copies (a target texel's centre falls between four source

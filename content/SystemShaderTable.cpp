@@ -572,6 +572,21 @@ void filterObjects(Builder& b) {
     b.block(613, 36, "CBBloomTaps");
     b.at(759, 1, "TXBloomLevel3");
     b.at(342, 4, "BSBloomAdd").desc = blend(true, 1, 1, 0);
+    // The depth of field: its prepare (1658) and composite (1660-1662)
+    // programs in slot 1063, the second blur variant, the constants (13
+    // registers; the taps, sizes and circle constants that variants 1 and 2
+    // leave unwritten start at 0, the tint white), the blurred picture's
+    // slot (368, the blend the composite names, is an output-encoding
+    // function here: the composite takes the fog's alpha-over state).
+    b.at(1658, 2, "FDofPrepare");
+    for (uint32_t i = 1660; i <= 1662; ++i) b.at(i, 2, stem("FDofComposite", i));
+    if (!b.t[327].present) b.at(327, 3, "SSDofBlur").desc = {7u | 3u << 8 | 3u << 11, 0, 0, 0, 0, 0, 0, 0};
+    {
+        std::vector<uint32_t> dof(52, 0);
+        dof[36] = dof[37] = dof[38] = fbits(1);
+        b.block(619, 52, "CBDepthOfField", dof);
+    }
+    b.at(836, 1, "TXDofBlurred");
     const uint32_t quadVS = 3890;
     const uint32_t vsHandle = crc20(b.t[quadVS].name) << 12 | quadVS;
     // A program's key is made of its pass's functions, so passes that draw

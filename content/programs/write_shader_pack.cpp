@@ -485,12 +485,14 @@ public:
 };
 
 // The viewer's scene-light scene (make run SCENARIO=lightfx): its colour
-// grade, the curves' row and the pass that reads it.
+// grade, the curves' row and the pass that reads it, the glow's chain, and
+// the depth of field's passes (its targets come with the sync step).
 class LightFxSceneSample : SampleUnits {
 public:
     explicit LightFxSceneSample(sUnit& units) : SampleUnits(units) {
         for (cUnit* u : content::makeLightFxSceneFilters()) {
             u->setDrawView(0x3FF);
+            u->sync();
             add(u);
         }
     }

@@ -16,7 +16,6 @@ KX_IMPLEMENT_CLASS(uBloomFilter, uFilter)
 namespace bloompass {
 
 constexpr const char* kBloomGroup = "uBloomFilter";
-constexpr uint32_t kBloomFormat = 39;
 constexpr uint32_t kBloomChainTargets = 19, kBloomChainPriority = 1;
 constexpr uint32_t kBloomBlock = 612, kBloomTapBlock = 613;
 constexpr uint32_t kBloomSourceSlot = 741, kBloomMaskSlot = 758, kBloomLevel3Slot = 759;
@@ -76,6 +75,10 @@ uBloomFilter::uBloomFilter() {
     const uint32_t w = r ? uint32_t(std::max(r->mScreenSize.width, 0)) : 0;
     const uint32_t h = r ? uint32_t(std::max(r->mScreenSize.height, 0)) : 0;
     using T = nDraw::Texture;
+    // The sRGB code when the device converts: stored linear in 8 bits, the
+    // faint tail of the wide levels falls into steps a 1/255 apart, which the
+    // composite's encode makes 13/255 bands.
+    const uint32_t kBloomFormat = r && r->mSRGB ? 40 : 39;
     static const char* const kGlare[kLevels] = {"GlareTemp0", "GlareTemp1", "GlareTemp2", "GlareTemp3"};
     static const char* const kBloom[kLevels] = {nullptr, "BloomTemp1", "BloomTemp2", "BloomTemp3"};
     for (uint32_t i = 0; i < kLevels; ++i) {

@@ -1632,7 +1632,7 @@ public:
             const float dark = 1.0f - shadowFactor(P);
             return {{dark, dark, dark, 1.0f}};
         }
-        if (ps.filterStage) return filter(a);
+        if (ps.filterStage) return filter(a, x, y);
         if (ps.skyStage) return skyStage(a);
         if (ps.fogCurve) {
             const float v = fogCurveAt(cx.fogKeys, a[4]);
@@ -1818,7 +1818,7 @@ public:
     }
 
     // The filter stages (ShadeConfig.h).
-    F4 filter(const float* a) const {
+    F4 filter(const float* a, int32_t x, int32_t y) const {
         const float(*k)[4] = cx.filter;
         F4 c{{0.0f, 0.0f, 0.0f, 0.0f}};
         auto count = [](float v, uint32_t most) { return v >= 1.0f ? uint32_t(std::min(v, float(most))) : 0u; };
@@ -1928,6 +1928,20 @@ public:
                 const F4 q = tex0At(a[4] - k[i - 1][0], a[5] - k[i - 1][1]);
                 for (int ch = 0; ch < 4; ++ch) c.v[ch] += weight(i) * (p.v[ch] + q.v[ch]);
             }
+            break;
+        }
+        case FILTER_DOF_PREPARE:
+        case FILTER_DOF_COMPOSITE: {
+            c = tex0At(a[4], a[5]);
+            float d = 0.0f, b = 0.0f;
+            if (sceneDepthUnder(x, y, d)) {
+                const float zf = k[9][3];
+                b = d < zf ? std::min((zf - d) * k[11][3], k[10][2]) : std::min((d - zf) * k[12][0], k[10][3]);
+                b = std::isfinite(b) ? std::max(b, 0.0f) : 0.0f;
+            }
+            if ((ps.filterStage & 0xFF) == FILTER_DOF_COMPOSITE)
+                for (int ch = 0; ch < 3; ++ch) c.v[ch] *= k[9][ch];
+            c.v[3] = b;
             break;
         }
         case FILTER_THRESHOLD_DISCARD: {
@@ -5182,7 +5196,11 @@ void rasterise(const RDraw& draw, std::atomic<uint64_t>* samples) {
     if (ps.ambient.kind == 1) std::memcpy(cx.ambient, d.psConst + ps.ambient.reg, sizeof cx.ambient);
     loadConst(ps.maskChannel, d.psConst, cx.maskChannel);
     cx.ambientMask = samplerView(d, ps.ambientMask);
-    if (ps.filterStage) std::memcpy(cx.filter, d.psConst + ps.filterConst, size_t(filterStageRows(ps.filterStage)) * 16);
+    if (ps.filterStage) {
+        std::memcpy(cx.filter, d.psConst + ps.filterConst, size_t(filterStageRows(ps.filterStage)) * 16);
+        if (ps.maskDepth >= 0 && d.textures[ps.maskDepth] && d.textures[ps.maskDepth]->levels)
+            cx.maskDepth.tex = d.textures[ps.maskDepth];
+    }
     if (ps.skyStage) {
         std::memcpy(cx.sky, d.psConst + ps.skyConst, size_t(skyStageRows(ps.skyStage)) * 16);
         for (uint32_t i = 0; i < kSkyTextures; ++i) cx.skyTex[i] = samplerView(d, ps.skyTex[i]);

@@ -421,6 +421,14 @@ constexpr uint32_t kFogVertexRows = 12, kFogPixelRows = 4, kFogCurveKeys = 8;
 //     kBloomCombine: tex0(t) + texture 1 (the TEXTURE1 entry,
 //     SECOND_MULTIPLY) at t + the mask texture (MASK_TEXTURE) at t, all
 //     four; its one register is not read.
+//   FILTER_DOF_PREPARE and FILTER_DOF_COMPOSITE (the depth of field's
+//     block, c0-c12; its names: zf = c9.w, zn = c10.x, Ln = c10.z, Lf =
+//     c10.w, kn = c11.w, kf = c12.x): d = the scene's depth under the pixel
+//     (the MASK_DEPTH sampler, by texel at the pixel's place scaled to the
+//     depth's size); the blur amount b = min((zf - d) kn, Ln) for d < zf,
+//     else min((d - zf) kf, Lf), then max(b, 0) (not finite: 0). PREPARE:
+//     rgb = tex0(t).rgb, alpha = b. COMPOSITE (tex0 the blurred picture):
+//     rgb = tex0(t).rgb x c9.rgb, alpha = b. No depth under the pixel: b = 0.
 enum FilterStage : uint32_t {
     FILTER_TAPS = 1,
     FILTER_RADIAL = 2,
@@ -429,6 +437,8 @@ enum FilterStage : uint32_t {
     FILTER_THRESHOLD_DISCARD = 5,
     FILTER_COLOR_MATRIX = 6,
     FILTER_BLOOM = 7,
+    FILTER_DOF_PREPARE = 8,
+    FILTER_DOF_COMPOSITE = 9,
 };
 constexpr uint32_t kFilterSum = 0x100;   // value option of FILTER_RADIAL
 // Value option of FILTER_RADIAL: c3.x's bits are the count as an integer
@@ -460,6 +470,7 @@ constexpr uint32_t filterStageRows(uint32_t value) {
            : stage == FILTER_LOG_LUMINANCE || stage == FILTER_THRESHOLD_DISCARD ? 1
            : stage == FILTER_COLOR_MATRIX                                      ? 6
            : stage == FILTER_BLOOM                                             ? (options & (kBloomExtract | kBloomCombine) ? 1u : 9u)
+           : stage == FILTER_DOF_PREPARE || stage == FILTER_DOF_COMPOSITE      ? 13
                                                                                : 0;
 }
 

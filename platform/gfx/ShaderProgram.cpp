@@ -16,6 +16,12 @@ using namespace shade;
 
 constexpr uint32_t kCommentToken = 0xFFFE, kEndToken = 0x0000FFFF;
 
+// The depth of field's stages read the scene's depth on the MASK_DEPTH sampler.
+bool dofStage(uint32_t filterStage) {
+    const uint32_t s = filterStage & 0xFF;
+    return s == FILTER_DOF_PREPARE || s == FILTER_DOF_COMPOSITE;
+}
+
 struct Dcls {
     bool input[16] = {};
     uint8_t usage[16] = {}, index[16] = {};
@@ -531,7 +537,10 @@ void readPixelProgram(const uint32_t* f, uint32_t words, PixelProgram* out, cons
             *why = "filter stage needs texture 1";
         else if ((out->filterStage & kBloomCombine) && out->mask < 0)
             *why = "bloom combine needs the mask texture";
-        else if ((out->maskDepth >= 0 || out->maskShape >= 0) && !out->maskEdge) *why = "mask textures without the volume";
+        else if (dofStage(out->filterStage) && out->maskDepth < 0) *why = "depth of field needs the depth";
+        else if ((out->maskDepth >= 0 && !out->maskEdge && !dofStage(out->filterStage)) ||
+                 (out->maskShape >= 0 && !out->maskEdge))
+            *why = "mask textures without the volume";
         else if (out->maskEdge && (out->lit || out->softStage || out->filterStage || out->skyStage || out->tex0 >= 0 ||
                                    out->tex1 >= 0))
             *why = "mask volume with another role";

@@ -215,12 +215,8 @@ void cParticleGenerator::drawBillboardParticles(cDraw* d, bool second, bool axis
         lerpVectorA(o, &angles, t);
         lerpVectorB(o, &direction, t);
         if (axisScaled) {
-            // Each copy's axis scale times its size, interpolated.
-            const auto* a = static_cast<const AxisScaledParticle*>(p);
-            const vector4 &ap = a->mAxisScale[prev], &ac = a->mAxisScale[cur];
-            const float sp = p->mSize[prev], sc = p->mSize[cur];
-            const vector4 s0 = {ap.x * sp, ap.y * sp, ap.z * sp, 0.0f}, s1 = {ac.x * sc, ac.y * sc, ac.z * sc, 0.0f};
-            const vector4 scale = {s0.x + (s1.x - s0.x) * t, s0.y + (s1.y - s0.y) * t, s0.z + (s1.z - s0.z) * t, 0.0f};
+            vector4 scale;
+            lerpScaledVectorC(static_cast<const AxisScaledParticle*>(p), &scale, t);
             buildParticleMatrixByRotation(m, p->mFlags & 0xFFFF, angles, direction, scale);
         } else {
             const float s = p->mSize[prev] + (p->mSize[cur] - p->mSize[prev]) * t;

@@ -65,6 +65,14 @@ vector4* lerpScaledVectorB(const ModelPrimitiveParticle* p, vector4* out, float 
     return storeVectorBlend(scaled, p, out, t);
 }
 
+vector4* lerpScaledVectorC(const AxisScaledParticle* p, vector4* out, float t) {
+    vector4 scaled[2];
+    for (uint32_t c = 0; c < 2; ++c)
+        scaled[c] = {p->mAxisScale[c].x * p->mSize[c], p->mAxisScale[c].y * p->mSize[c],
+                     p->mAxisScale[c].z * p->mSize[c], 0.0f};
+    return storeVectorBlend(scaled, p, out, t);
+}
+
 uint8_t* lerpColorD(const RectParticle* p, uint8_t* out, uint32_t w) { return storeBlend(p->mColor, p, out, w); }
 vector4* lerpScaledVectorD(const RectParticle* p, vector4* out, float t) {
     vector4 scaled[2];

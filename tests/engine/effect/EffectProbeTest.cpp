@@ -554,20 +554,26 @@ TEST(EffectProbe, TheFlareTrailsAndGlintsDraw) {
 
 // The cabinet's lines in unit frames: the beam holds still between its
 // ends, the arc keeps its ends and flickers as its jitter is renewed, and
-// the rope falls below its ends and swings back up about its sag.
+// the rope falls from its straight line into its sag, lets go of its
+// particle end and swings from its anchor, to and fro, still swinging at
+// the end of the run.
 TEST(EffectProbe, TheBeamArcAndRopeDraw) {
     SampleArchive sample;
     struct Case {
         const char* list;
         const char* folder;
-    } const cases[] = {{content::kSampleBeamList, "beam"}, {content::kSampleArcList, "arc"}, {content::kSampleRopeList, "rope"}};
+        uint32_t frames;
+    } const cases[] = {{content::kSampleBeamList, "beam", 40},
+                       {content::kSampleArcList, "arc", 40},
+                       {content::kSampleRopeList, "rope", 110}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.folder);
+        const bool rope = std::string(c.folder) == "rope";
         content::EffectProbeReport r;
         ASSERT_NO_FATAL_FAILURE(probeOneEntry(c.list, 12u, r));
         content::EffectUnitOptions o;
         o.listPath = c.list;
-        o.frames = 40;
+        o.frames = c.frames;
         o.width = 64, o.height = 64;
         o.pngFolder = sample.tmp.path() + "/" + c.folder;
         std::filesystem::create_directories(o.pngFolder);
@@ -577,9 +583,11 @@ TEST(EffectProbe, TheBeamArcAndRopeDraw) {
         ASSERT_EQ(frames.size(), o.frames);
         // The ends' pixels (the camera looks at the middle from 100 units, 60 degrees high).
         const float unit = float(o.height) / (2.0f * 100.0f * std::tan(0.5235988f));
-        const int32_t x0 = int32_t(float(o.width) / 2 + content::kSampleLineStart[0] * unit);
-        const int32_t x1 = int32_t(float(o.width) / 2 + (content::kSampleLineStart[0] + content::kSampleLineSpan) * unit);
-        const int32_t row = int32_t(o.height / 2);
+        const float* start = rope ? content::kSampleRopeStart : content::kSampleLineStart;
+        const float span = rope ? content::kSampleRopeSpan : content::kSampleLineSpan;
+        const int32_t x0 = int32_t(float(o.width) / 2 + start[0] * unit);
+        const int32_t x1 = int32_t(float(o.width) / 2 + (start[0] + span) * unit);
+        const int32_t row = int32_t(float(o.height) / 2 - start[1] * unit);
         auto lit = [&](const content::EffectUnitFrame& f, int32_t x, int32_t y) {
             const uint32_t px = f.pixels[size_t(y) * o.width + uint32_t(x)];
             return (((px >> 16) & 0xFF) + ((px >> 8) & 0xFF) + (px & 0xFF)) / 3 > 8;
@@ -590,24 +598,42 @@ TEST(EffectProbe, TheBeamArcAndRopeDraw) {
                     if (lit(f, x + dx, y)) return true;
             return false;
         };
-        // The lowest lit row of the middle columns.
-        auto lowest = [&](const content::EffectUnitFrame& f) {
+        // The lowest lit row of the columns about x.
+        auto lowest = [&](const content::EffectUnitFrame& f, int32_t x) {
             int32_t y = -1;
             for (int32_t r2 = 0; r2 < int32_t(o.height); ++r2)
-                for (int32_t x = int32_t(o.width / 2) - 1; x <= int32_t(o.width / 2) + 1; ++x)
-                    if (lit(f, x, r2)) y = r2;
+                for (int32_t dx = -1; dx <= 1; ++dx)
+                    if (lit(f, x + dx, r2)) y = r2;
             return y;
         };
-        uint32_t changed = 0;
+        // The mean column of the lit pixels, from the anchor's column.
+        auto lean = [&](const content::EffectUnitFrame& f) {
+            double sum = 0.0;
+            uint32_t count = 0;
+            for (int32_t y = 0; y < int32_t(o.height); ++y)
+                for (int32_t x = 0; x < int32_t(o.width); ++x)
+                    if (lit(f, x, y)) sum += x - x1, ++count;
+            return count ? sum / count : 0.0;
+        };
+        // The rope's pin holds for its release count of the effect's steps.
+        uint32_t released = 0;
+        for (uint32_t f = 0, steps = 0; f < frames.size() && steps < content::kSampleRopeRelease; ++f)
+            steps += frames[f].steps, released = f;
+        uint32_t changed = 0, changedLoose = 0;
         std::vector<int32_t> sag;
+        std::vector<double> leans;
         for (uint32_t f = 2; f < frames.size(); ++f) {
             SCOPED_TRACE(f);
             EXPECT_EQ(frames[f].particles, 1u);
-            EXPECT_GT(frames[f].lit, 30u);
-            EXPECT_TRUE(nearEnd(frames[f], x0));
+            EXPECT_GT(frames[f].lit, 20u);
             EXPECT_TRUE(nearEnd(frames[f], x1));
+            if (!rope || f < released) {
+                EXPECT_TRUE(nearEnd(frames[f], x0));
+            }
             changed += frames[f].pixels != frames[f - 1].pixels;
-            sag.push_back(lowest(frames[f]));
+            if (f > released) changedLoose += frames[f].pixels != frames[f - 1].pixels;
+            sag.push_back(lowest(frames[f], (x0 + x1) / 2));
+            leans.push_back(lean(frames[f]));
         }
         if (std::string(c.folder) == "beam") {
             EXPECT_EQ(changed, 0u);
@@ -615,13 +641,23 @@ TEST(EffectProbe, TheBeamArcAndRopeDraw) {
         } else if (std::string(c.folder) == "arc") {
             EXPECT_GE(changed, 10u);
         } else {
-            // Down well below the ends, then back up at least once, and not still.
-            const int32_t deepest = *std::max_element(sag.begin(), sag.end());
-            EXPECT_GT(deepest, row + 8);
-            uint32_t rises = 0;
-            for (size_t i = 1; i < sag.size(); ++i) rises += sag[i] < sag[i - 1];
-            EXPECT_GE(rises, 1u);
-            EXPECT_GE(changed, 20u);
+            // Pinned (settled by its warm-up): below its ends, between them.
+            ASSERT_GT(released, 6u);
+            const uint32_t pinned = released - 2;
+            EXPECT_GT(*std::max_element(sag.begin(), sag.begin() + pinned), row + 4);
+            for (uint32_t i = 0; i < pinned; ++i) EXPECT_LT(leans[i], -4.0) << i;
+            // Let go: the rope swings from one side of its anchor to the
+            // other and back, again and again, and still swings at the end.
+            uint32_t turns = 0;
+            int side = -1;
+            for (size_t i = pinned; i < leans.size(); ++i) {
+                if (side < 0 && leans[i] > 3.0) side = 1, ++turns;
+                if (side > 0 && leans[i] < -3.0) side = -1, ++turns;
+            }
+            EXPECT_GE(turns, 4u);
+            const auto late = std::minmax_element(leans.end() - 32, leans.end());
+            EXPECT_GT(*late.second - *late.first, 6.0);
+            EXPECT_GE(changedLoose, frames.size() - released - 3);
         }
         keepPictures(o.pngFolder, c.folder);
     }

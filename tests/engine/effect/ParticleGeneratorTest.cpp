@@ -2453,8 +2453,13 @@ TEST(ParticleDrawHelpers, OrientedAndModelRecordAccessors) {
         // The moving axis-scaled record shares the oriented one's accessors.
         AxisScaledParticle a = {};
         a.mFlags = flags;
-        for (uint32_t k = 0; k < 2; ++k) load(a.mAngles[k], c.rotation[k]);
+        for (uint32_t k = 0; k < 2; ++k) {
+            load(a.mAngles[k], c.rotation[k]);
+            load(a.mAxisScale[k], c.axisScale[k]);
+            a.mSize[k] = c.size[k];
+        }
         same(*lerpVectorA(&a, &v, c.t), c.a);
+        same(*lerpScaledVectorC(&a, &v, c.t), c.scaled);
         // Colours: previous 255 red, current 255 green and alpha 0.
         o.mColor[c.current ^ 1] = m.mColor[c.current ^ 1] = 0xFF0000FFu;
         o.mColor[c.current] = m.mColor[c.current] = 0x0000FF00u;

@@ -8,15 +8,18 @@ coordinate divided by 4 (towards zero), Q_i = Q shifted right by i bits.
 
 The picture: a 64 x 32 screen and viewport, so the levels are 16 x 8,
 8 x 4, 4 x 2 and 2 x 1 and each Q_i fills its target. The quarter copy
-(16 x 8, plain bytes) holds a bright spot. Every target keeps 8-bit
-channels (rounded to nearest); textures are read bilinearly with clamped
+(16 x 8, plain bytes) holds a bright spot. The device converts colour, so
+the levels are sRGB targets: colour is stored as the nearest encoded byte
+and read back decoded, alpha stored plain; textures are read bilinearly
+(each texel decoded first) with clamped
 addressing, a target pixel's centre at ((x + 0.5) / w_target) of the source.
   - extraction: max(0, c - threshold) x colour, alpha 0;
   - 2:1 reductions: the bilinear read between four texels (their mean);
   - blur, per level from 3 to 0, across then down: w_0 c + sum w_k (c(+k) +
     c(-k)) with k texels of that level; level 0 with the cone filter uses
     the triangle weights (8 - k) / 64 instead;
-  - level 0 += levels 1, 2 and 3 read at level 0's pixel centres;
+  - level 0 += levels 1, 2 and 3 read at level 0's pixel centres: that
+    add blends the sum encoded over level 0's stored bytes;
   - the composite adds level 0, read bilinearly over the 64 x 32 screen,
     onto the picture: its program's target is sRGB, and the device blends
     such a program's colour encoded over the stored bytes, so stored =
@@ -58,8 +61,14 @@ def byte(v):
     return int(math.floor(min(max(v, 0.0), 1.0) * 255.0 + 0.5))
 
 
+def srgb_byte(v):
+    return int(math.floor(to_srgb(min(max(v, 0.0), 1.0)) * 255.0 + 0.5))
+
+
 def quant(img):
-    return [[[byte(c) / 255.0 for c in px] for px in row] for row in img]
+    """A level target: the sRGB code, so colour is stored encoded and read
+    back decoded; alpha is stored as it is."""
+    return [[[to_linear(srgb_byte(c) / 255.0) for c in px[:3]] + [byte(px[3]) / 255.0] for px in row] for row in img]
 
 
 def at(img, x, y):
@@ -117,9 +126,17 @@ def chain(dispersion, cone):
         g = quant(blur(lv[L], w, 1, 0))
         lv[L] = quant(blur(g, w, 0, 1))
     add = [resample(lv[i], QW, QH) for i in (1, 2, 3)]
-    lv[0] = quant([[[lv[0][y][x][c] + sum(a[y][x][c] for a in add) for c in range(4)] for x in range(QW)]
-                   for y in range(QH)])
-    return lv[0]
+    # The add onto the sRGB level blends the sum encoded over the stored bytes.
+    out = []
+    for y in range(QH):
+        row = []
+        for x in range(QW):
+            s = [min(sum(a[y][x][c] for a in add), 1.0) for c in range(4)]
+            stored = [byte(to_srgb(lv[0][y][x][c])) / 255.0 for c in range(3)] + [lv[0][y][x][3]]
+            rgb = [to_linear(byte(min(stored[c] + to_srgb(s[c]), 1.0)) / 255.0) for c in range(3)]
+            row.append(rgb + [byte(min(stored[3] + s[3], 1.0)) / 255.0])
+        out.append(row)
+    return out
 
 
 def to_linear(c):
@@ -132,6 +149,11 @@ def to_srgb(c):
 
 def word(px):
     return byte(px[3]) << 24 | byte(px[0]) << 16 | byte(px[1]) << 8 | byte(px[2])
+
+
+def level_word(px):
+    """A level's texel as stored: its colour encoded."""
+    return byte(px[3]) << 24 | srgb_byte(px[0]) << 16 | srgb_byte(px[1]) << 8 | srgb_byte(px[2])
 
 
 def composite(level0):
@@ -181,7 +203,7 @@ def main():
     for name, disp, cone in (("Cone", 8.0, True), ("Gauss", 8.0, False), ("Narrow", 0.5, False)):
         lv0 = chain(disp, cone)
         out.append("constexpr float kBloomPic%sDispersion = %s;" % (name, cfloat(disp)))
-        out.append("const uint32_t kBloomPic%sLevel0[] = {%s};" % (name, ", ".join("0x%08Xu" % word(px) for row in lv0 for px in row)))
+        out.append("const uint32_t kBloomPic%sLevel0[] = {%s};" % (name, ", ".join("0x%08Xu" % level_word(px) for row in lv0 for px in row)))
         shot = composite(lv0)
         out.append("const uint32_t kBloomPic%sShot[] = {" % name)
         for y in range(H):

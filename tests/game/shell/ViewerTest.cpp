@@ -7,6 +7,7 @@
 #include "platform/base/Time.h"
 #include "content/FilterScenes.h"
 #include "content/LightFxScene.h"
+#include "engine/filter/uDOFFilter.h"
 #include "content/LineScene.h"
 #include "engine/filter/uBloomFilter.h"
 #include "content/WaterScene.h"
@@ -669,8 +670,8 @@ TEST_F(InGame, TheFilterSceneStartsTheViewerWithTheBlurAndTheToneMapControl) {
     EXPECT_NE(tone->mCurLuminance[0], start);
 }
 
-// The scene-light scene: the viewer with the light scene's units, the glow
-// and the warm grade on their line, the glow's threshold as written, the
+// The scene-light scene: the viewer with the light scene's units, the depth
+// of field, the glow and the warm grade on their line, the glow's threshold as written, the
 // grade's correctors and curve as written, its
 // matrix composed by the move step, and every draw (the curves' row and
 // the graded pass among them) served by the pack.
@@ -681,12 +682,21 @@ TEST_F(InGame, TheLightFxSceneStartsTheViewerWithTheWarmGrade) {
     main->update();
     uColorCorrectFilter* grade = nullptr;
     uBloomFilter* bloom = nullptr;
+    uDOFFilter* dof = nullptr;
     for (cUnit* u = IUnit()->getMoveLine(content::kLightSceneLine)->getFirst(); u; u = u->getNextUnit()) {
         if (auto* g = kxCast<uColorCorrectFilter>(u)) grade = g;
         if (auto* b = kxCast<uBloomFilter>(u)) bloom = b;
+        if (auto* f = kxCast<uDOFFilter>(u)) dof = f;
     }
     ASSERT_NE(grade, nullptr);
     ASSERT_NE(bloom, nullptr);
+    ASSERT_NE(dof, nullptr);
+    // The distances as written (the focus before the near and far that it bounds).
+    EXPECT_EQ(dof->getFocal(), 800.0f);
+    EXPECT_EQ(dof->getNear(), 300.0f);
+    EXPECT_EQ(dof->getFar(), 1700.0f);
+    EXPECT_EQ(dof->getBlurCount(), 2u);
+    EXPECT_NE(dof->mpTempTexture0, nullptr);   // made by its sync step
     EXPECT_EQ(bloom->mBloomThrethold, 0.6f);
     EXPECT_NE(bloom->mpRTBloom[0], nullptr);
     EXPECT_EQ(grade->mCorrector[0].mType, 8u);
@@ -888,10 +898,11 @@ TEST_F(InGame, TheWaterSceneDrawnSmallShowsWavesTheReflectionAndTheShimmer) {
     EXPECT_EQ(differing(e, f), 0u);
 }
 
-// The line scene's schedule makes the beam, the arc and the rope, their
-// lists (and the beam texture) loaded through their paths, each with a
-// generator of one live particle.
-TEST_F(InGame, TheLineSceneMakesTheBeamTheArcAndTheRopeAndDrawsThem) {
+// The line scene's schedule makes the beam, the arc, the rope and the
+// tethers, their lists (and the beam texture and the tethers' strip)
+// loaded through their paths, each line with a generator of one live
+// particle, the tethers with three.
+TEST_F(InGame, TheLineSceneMakesTheBeamTheArcTheRopeAndTheTethersAndDrawsThem) {
     std::ofstream("config.ini") << "[DISPLAY]\r\nResolution=160x90\r\nFullScreen=OFF\r\n";
     plat::gfx::setRasterising(true);
     struct Off {
@@ -917,7 +928,7 @@ TEST_F(InGame, TheLineSceneMakesTheBeamTheArcAndTheRopeAndDrawsThem) {
     std::vector<uEffect*> effects;
     for (cUnit* u = IUnit()->getMoveLine(content::kLineSceneLine)->getFirst(); u; u = u->getNextUnit())
         if (auto* e = kxCast<uEffect>(u)) effects.push_back(e);
-    ASSERT_EQ(effects.size(), 3u);
+    ASSERT_EQ(effects.size(), size_t(content::kLineSceneEffects));
     for (uEffect* e : effects) {
         ASSERT_NE(e->getEffectList(), nullptr);
         SCOPED_TRACE(e->getEffectList()->mPath);
@@ -928,7 +939,11 @@ TEST_F(InGame, TheLineSceneMakesTheBeamTheArcAndTheRopeAndDrawsThem) {
         for (cParticleManager* g = e->getGenerators(); g; g = g->mpNext)
             if (auto* pg = kxCast<cParticleGenerator>(g))
                 for (const ParticleHeader* p = pg->mpActiveHead; p; p = p->mpNext) ++live;
-        EXPECT_EQ(live, 1u);
+        const bool tethers = std::string(e->getEffectList()->mPath) == content::kSampleTetherList;
+        EXPECT_EQ(live, tethers ? 3u : 1u);
+        if (tethers) {
+            EXPECT_NE(set->mpStrip, nullptr);
+        }
     }
 }
 
