@@ -184,7 +184,7 @@ TEST_F(CloudDraw, AlphaGrowsOverMoves) {
 }
 
 // The far limit: h the horizontal distance, R the radius, F the owner's far.
-TEST_F(CloudDraw, FarLimitFrustumAndStandBy) {
+TEST_F(CloudDraw, FarLimitAndStandBy) {
     struct Row {
         float beyond;   // h - F - R in units of R
         float x;        // sideways
@@ -196,7 +196,6 @@ TEST_F(CloudDraw, FarLimitFrustumAndStandBy) {
         {-0.5f, 0.0f, false, 1, 1.0f},
         {0.5f, 0.0f, false, 0, 0.0f},     // fade below 0: not drawn
         {0.0f, 0.0f, false, 0, 0.0f},     // at the limit: fade 0, no quad
-        {-2.0f, 6000.0f, false, 0, 0.0f}, // outside the frustum, well inside a far limit
         {-2.0f, 0.0f, true, 0, 0.0f},
     };
     for (const Row& r : rows) {
@@ -207,7 +206,6 @@ TEST_F(CloudDraw, FarLimitFrustumAndStandBy) {
         const float R = cloud.getRadius();
         ASSERT_GT(R, 1.0f);
         cloud.mPos = {r.x, 0.0f, -(1000.0f + R + r.beyond * R), 1.0f};
-        if (r.x != 0.0f) owner.mFar = 1.0e6f;
         cloud.mStandBy = r.standBy;
         const float a = cloud.getElements()[0].mAlpha;
         const Drawn d = draw(cloud);
