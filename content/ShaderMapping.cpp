@@ -58,6 +58,9 @@ constexpr uint32_t kPrimViewBlock = 636;
 // vertex (corner bytes), 1814 for move type 20's (corner words). Block 637
 // holds the main texture's (1 / width, 1 / height, 0, 0).
 constexpr uint32_t kPrimSpriteSlot = 1812, kPrimSpriteBytes = 1813, kPrimSpriteWords = 1814;
+// The cloud billboards' function in the sprite slot, and where their corner
+// fields begin in the chunk vertex.
+constexpr uint32_t kPrimCloudBillboards = 1817, kPrimCloudField = 12;
 // 1815: the world ribbons (kind 2), whose two vertices of a point share its
 // place. Slot 1808, their coordinates: 1810 texels, 1809 distances stored
 // as 256 x value - 32767.
@@ -1251,6 +1254,7 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
         }
         // Sprites are world kinds: on a screen output they map as meshes.
         bool sprite = w.bound(kPrimSpriteSlot, kPrimSpriteBytes) || w.bound(kPrimSpriteSlot, kPrimSpriteWords);
+        const bool cloud = w.bound(kPrimSpriteSlot, kPrimCloudBillboards);
         const bool ribbon = w.bound(kPrimSpriteSlot, kPrimWorldRibbon);
         const bool distance = ribbon && w.bound(kPrimCoordSlot, kPrimDistanceCoords);
         if (w.boundAny(kPrimOutputSlot, kPrimOutputSlot + 1, kPrimOutputSlot + 3)) {
@@ -1269,6 +1273,19 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
                 const uint32_t form = w.bound(kPrimSpriteSlot, kPrimSpriteWords) ? SPRITE_WORDS : SPRITE_BYTES;
                 b.vsConstant(8, shobj::kCameraMatrices, 8);
                 b.vs.push_back({SPRITE, uint32_t(field), form, {}});
+                b.vs.push_back({SPRITE_AXES, 12, 0, {}});
+            } else if (cloud) {
+                // Cloud billboards open along the camera's right and up as
+                // sprites do, each vertex carrying its own offset and alpha.
+                const int field = elementAt(shaders, layout, kPrimCloudField);
+                if (field < 0) {
+                    std::snprintf(text, sizeof text, "primitive technique %u: cloud layout 0x%08x has no corner field",
+                                  r.mTechnique, layout);
+                    *why = text;
+                    return false;
+                }
+                b.vsConstant(8, shobj::kCameraMatrices, 8);
+                b.vs.push_back({SPRITE, uint32_t(field), SPRITE_CLOUD, {}});
                 b.vs.push_back({SPRITE_AXES, 12, 0, {}});
             } else if (ribbon) {
                 // A ribbon's two vertices of a point open sideways, across
@@ -1324,7 +1341,7 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
                 // Distances along and across, repeating along the ribbon.
                 constexpr float k = 1.0f / 256, o = 32767.0f / 256;
                 b.vs.push_back({TEX0_TRANSFORM, 0, 0, {k, k, o, o}});
-            } else if (sprite || ribbon) {
+            } else if (sprite || ribbon || cloud) {
                 // The sprite vertex holds texels: divided by the texture's size.
                 b.vsConstant(16, kPrimTexelBlock, 1);
                 b.vs.push_back({TEX0_TRANSFORM, 16, 0, {}});
