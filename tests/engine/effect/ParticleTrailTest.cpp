@@ -1,0 +1,312 @@
+// Trail particles (move type 15): the segment through the particle, the
+// two histories, the freeze, the chain reset, the heads that follow the
+// display time and a point count of 0. Segment offsets come from
+// particle_trail_golden.py.
+#include "engine/effect/particle/cParticleGenerator.h"
+#include "engine/effect/particle/uEffectJoint.h"
+#include "tests/engine/effect/EffectUnitFixture.h"
+#include "tests/engine/effect/PlayedGenerators.h"
+
+#include "engine/effect/unit/rEffectList.h"
+
+#include "content/EflWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <vector>
+
+namespace trailtest {
+
+#include "tests/engine/effect/particle_trail_golden.inc"
+
+using content::EflWriter;
+using PairF = EflWriter::PairF;
+
+struct Trail {
+    uint8_t points = 4;
+    uint16_t count = 1;
+    float constant = 0.5f, length = 4.0f, size = 1.0f, speed = 2.0f;
+    EflWriter::Pair16 interval = {0, 0};
+    float angles[3] = {0, 0, 0};
+};
+
+EflWriter writeTrail(const Trail& t) {
+    EflWriter w(1, 1);
+    const uint32_t j = w.addJointBlock(EflWriter::kJointFullSize);
+    w.setJointOffset(0, j);
+    w.setJointScale(j, 1.0f);
+    w.setJoint(j, 0, 0, {0, 0, 0}, -1, {0, 0, 0, 1}, 0, 0);
+    const uint32_t common = w.addCommonBlock(), particle = w.addTrailBlock(), channel = w.addChannelBlock(),
+                   emitter = w.addEmitterBlock();
+    w.setParticleCount(common, 8);
+    w.setSeeds(common, 1, {77});
+    w.setEmission(common, {t.count, 0}, {0, 0}, {1, 0}, {0, 0});
+    w.setGeneratorScale(common, {1.0f, 0.0f});
+    w.setEmitterScale(common, {{1.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 0.0f}});
+    w.setAlpha(particle, {255.0f, 0.0f});
+    w.setSize(particle, {t.size, 0.0f}, {0.0f, 0.0f}, 1.0f);
+    w.setTrailShape(particle, t.points, 0, 0);
+    w.setTrail(particle, t.constant, t.interval, {t.length, 0.0f}, {0.0f, 0.0f});
+    w.setTrailRotation(particle, {{t.angles[0], 0}, {t.angles[1], 0}, {t.angles[2], 0}}, {{0, 0}, {0, 0}, {0, 0}},
+                       false, false, 1.0f);
+    w.setLineColours(particle, 15, 0, {0xFFFFFFFFu, 0}, {0xFFFFFFFFu, 0});
+    w.setEmitterAxes(emitter, 0, 0);   // thrown along +x
+    w.setFlight(emitter, {{0, 0}, {0, 0}, {0, 0}}, {t.speed, 0}, {0, 0}, {0, 0});
+    w.setEnvelope(channel, {0, 0}, {200, 0}, {0, 0});
+    w.setEntry(0, common, 0, particle, 15, channel, 1u << 4, emitter, 1);
+    return w;
+}
+
+// The sets as the resolver leaves them with no texture asked for.
+void noTexture(rEffectList& list) {
+    for (uint32_t i = 0; i < list.getResourceSetCount(); ++i)
+        if (rEffectList::cResourceSet* set = list.getResourceSet(i))
+            set->mMissing &= ~uint32_t(rEffectList::cResourceSet::NO_TEXTURE0);
+}
+
+struct Played : efxtest::PlayedList<uEffect> {
+    explicit Played(const EflWriter& w) : PlayedList(w, 2, {}, noTexture, 1u << 16) {}
+};
+using efxtest::liveCount;
+
+const TrailParticle* trailOf(const cParticleGenerator* g) { return static_cast<const TrailParticle*>(g->mpActiveHead); }
+
+void expectNear(const vector4& v, const vector4& want, float tol, const char* what) {
+    EXPECT_NEAR(v.x, want.x, tol) << what;
+    EXPECT_NEAR(v.y, want.y, tol) << what;
+    EXPECT_NEAR(v.z, want.z, tol) << what;
+    EXPECT_EQ(v.w, 0.0f) << what;
+}
+
+vector4 add(const vector4& a, const float (&o)[3]) { return {a.x + o[0], a.y + o[1], a.z + o[2], 0.0f}; }
+
+TEST(TrailParticles, SegmentThroughTheParticleMatchesTheScript) {
+    for (const TrailSegmentCase& c : kTrailSegments) {
+        SCOPED_TRACE(testing::Message() << c.length << " " << c.constant << " " << c.size);
+        Trail t;
+        t.length = c.length, t.constant = c.constant, t.size = c.size;
+        for (int k = 0; k < 3; ++k) t.angles[k] = c.angles[k];
+        Played p(writeTrail(t));
+        cParticleGenerator* g = p.gen();
+        ASSERT_NE(g, nullptr);
+        EXPECT_EQ(g->mDrawType, 8u);
+        p.frame();
+        ASSERT_EQ(liveCount(g), 1u);
+        const TrailParticle* q = trailOf(g);
+        const float tol = 2e-5f * std::max(1.0f, c.length * c.size);
+        for (uint32_t copy : {q->newest(), q->older()}) {
+            expectNear(q->mEdge[copy][0], add(q->mPos[copy], c.first), tol, "first");
+            expectNear(q->mEdge[copy][1], add(q->mPos[copy], c.second), tol, "second");
+        }
+    }
+}
+
+// Each step pushes the newest segment in front and shifts the rest by one;
+// the count grows up to n; a trail that never freezes keeps moving.
+TEST(TrailParticles, HistoriesShiftEveryStep) {
+    Trail t;
+    t.points = 4;
+    Played p(writeTrail(t));
+    cParticleGenerator* g = p.gen();
+    ASSERT_NE(g, nullptr);
+    p.frame();
+    ASSERT_EQ(liveCount(g), 1u);
+    auto* q = static_cast<TrailParticle*>(g->mpActiveHead);
+    const vector4* h = g->trailHistory(q, 0);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(g->trailHistory(q, 1), h + 4);
+    uint32_t count = q->mHistoryCount;
+    EXPECT_EQ(count, 1u);
+    for (int f = 0; f < 6; ++f) {
+        SCOPED_TRACE(f);
+        std::vector<vector4> before(h, h + 8);
+        const float x0 = q->mPos[q->newest()].x;
+        p.frame();
+        EXPECT_GT(q->mPos[q->newest()].x, x0 + 1.0f);
+        for (uint32_t e = 0; e < 2; ++e) {
+            // The head at the display time, between the copies.
+            const vector4 a = q->mEdge[q->older()][e], b = q->mEdge[q->newest()][e];
+            const float r = g->mInterpRate;
+            expectNear(h[4 * e], {a.x + (b.x - a.x) * r, a.y + (b.y - a.y) * r, a.z + (b.z - a.z) * r, 0.0f}, 1e-5f,
+                       "head");
+            for (uint32_t i = 1; i < 4; ++i) expectNear(h[4 * e + i], before[4 * e + i - 1], 0.0f, "shifted");
+        }
+        count = std::min(count + 1, 4u);
+        EXPECT_EQ(q->mHistoryCount, count);
+        EXPECT_EQ(q->mFlags2 & TrailParticle::FROZEN, 0u);
+    }
+}
+
+// An interval of k freezes the trail in its k-th step: from then on the
+// particle rests and the histories, edges and count stay as they are.
+TEST(TrailParticles, FreezesAtItsInterval) {
+    for (uint16_t k : {1, 3}) {
+        SCOPED_TRACE(k);
+        Trail t;
+        t.points = 6;
+        t.interval = {k, 0};
+        Played p(writeTrail(t));
+        cParticleGenerator* g = p.gen();
+        ASSERT_NE(g, nullptr);
+        p.frame();   // the birth frame steps once
+        ASSERT_EQ(liveCount(g), 1u);
+        auto* q = static_cast<TrailParticle*>(g->mpActiveHead);
+        const vector4* h = g->trailHistory(q, 0);
+        if (k == 1) {
+            // Entry 0 the first step's segment; the rest the birth segment, behind it in x.
+            EXPECT_NE(q->mFlags2 & TrailParticle::FROZEN, 0u);
+            for (uint32_t i = 2; i < 6; ++i) expectNear(h[i], h[1], 0.0f, "birth");
+            EXPECT_GT(h[0].x, h[1].x + 1.0f);
+        }
+        for (int f = 1; f < int(k); ++f) p.frame();
+        ASSERT_NE(q->mFlags2 & TrailParticle::FROZEN, 0u);
+        const auto* e = static_cast<const ParticleEmitterRecord*>(g->getEmitterRecord(q));
+        EXPECT_EQ(e->mMotion & 3u, 0u);
+        std::vector<vector4> frozen(h, h + 12);
+        const vector4 pos = q->mPos[q->newest()];
+        const uint16_t count = q->mHistoryCount;
+        EXPECT_EQ(count, k);
+        for (int f = 0; f < 4; ++f) p.frame();
+        EXPECT_EQ(q->mHistoryCount, count);
+        EXPECT_FLOAT_EQ(q->mPos[q->newest()].x, pos.x);
+        for (uint32_t i = 0; i < 12; ++i) expectNear(h[i], frozen[i], 1e-5f, "kept");
+    }
+}
+
+// The interval is base + an integer from 0 to range, inclusive.
+TEST(TrailParticles, IntervalDrawnWithinItsRange) {
+    Trail t;
+    t.count = 8;
+    t.interval = {5, 3};
+    Played p(writeTrail(t));
+    cParticleGenerator* g = p.gen();
+    ASSERT_NE(g, nullptr);
+    p.frame();
+    ASSERT_EQ(liveCount(g), 8u);
+    bool seen[4] = {};
+    for (ParticleHeader* q = g->mpActiveHead; q; q = q->mpNext) {
+        // One step has counted it down.
+        const uint32_t v = static_cast<TrailParticle*>(q)->mInterval + 1u;
+        ASSERT_GE(v, 5u);
+        ASSERT_LE(v, 8u);
+        seen[v - 5] = true;
+    }
+    EXPECT_TRUE(seen[0] || seen[1] || seen[2] || seen[3]);
+}
+
+// With the chain reset set before each frame every step restarts the
+// trail: the count stays at 1 and all older entries hold this step's segment.
+TEST(TrailParticles, ChainResetRestartsEachStep) {
+    Trail t;
+    t.points = 5;
+    t.interval = {9, 0};
+    Played p(writeTrail(t));
+    cParticleGenerator* g = p.gen();
+    ASSERT_NE(g, nullptr);
+    p.frame();
+    ASSERT_EQ(liveCount(g), 1u);
+    auto* q = static_cast<TrailParticle*>(g->mpActiveHead);
+    const vector4* h = g->trailHistory(q, 0);
+    for (int f = 0; f < 4; ++f) {
+        p.e->setModeBit(uBaseEffect::MODE_CHAIN_RESET, true);
+        p.frame();
+        EXPECT_EQ(q->mHistoryCount, 1u);
+        EXPECT_EQ(q->mInterval, 8u);   // redrawn, then counted once
+        for (uint32_t i = 1; i < 5; ++i) expectNear(h[i], h[0], 1e-5f, "restarted");
+    }
+}
+
+// A point count of 0: no history, nothing written past the record (the
+// next particle's links stay whole), and the particles live on.
+TEST(TrailParticles, PointCountZeroWritesNoHistory) {
+    Trail t;
+    t.points = 0;
+    t.count = 3;
+    Played p(writeTrail(t));
+    cParticleGenerator* g = p.gen();
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->mStride, g->mRecordSize);
+    for (int f = 0; f < 5; ++f) p.frame();
+    ASSERT_EQ(liveCount(g), 8u);   // three born each frame, as many as the pool holds
+    for (ParticleHeader* q = g->mpActiveHead; q; q = q->mpNext) {
+        EXPECT_EQ(g->trailHistory(q, 0), nullptr);
+        if (q->mpNext) {
+            EXPECT_EQ(q->mpNext->mpPrev, q);
+        }
+        EXPECT_EQ(static_cast<TrailParticle*>(q)->mHistoryCount, 0u);
+    }
+}
+
+// The heads: entry 0 becomes the edge points at the display time; with
+// carry (follow-on-hold and a time rate above 1) this frame's other
+// entries, min(steps, n) - 1 of them, move by the same offset.
+TEST(TrailParticles, HeadsFollowTheDisplayTime) {
+    struct Case {
+        uint8_t n;
+        uint16_t steps;
+        float rate;
+        bool hold;
+        uint32_t moved;   // entries after 0 that move
+    } cases[] = {{8, 0, 2.0f, true, 0}, {8, 1, 2.0f, true, 0}, {8, 3, 2.0f, true, 2}, {2, 3, 2.0f, true, 1},
+                 {8, 3, 1.0f, true, 0}, {8, 3, 2.0f, false, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.n) << " " << c.steps << " " << c.rate << " " << c.hold);
+        Trail t;
+        t.points = c.n;
+        t.speed = 0.0f;
+        Played p(writeTrail(t));
+        cParticleGenerator* g = p.gen();
+        ASSERT_NE(g, nullptr);
+        p.frame();
+        ASSERT_EQ(liveCount(g), 1u);
+        auto* q = static_cast<TrailParticle*>(g->mpActiveHead);
+        vector4* h = g->trailHistory(q, 0);
+        for (uint32_t i = 0; i < 2u * c.n; ++i) h[i] = {float(i), 10.0f * float(i), 0.0f, 0.0f};
+        q->mEdge[q->older()][0] = {1, 2, 3, 0};
+        q->mEdge[q->newest()][0] = {5, 6, 7, 0};
+        q->mEdge[q->older()][1] = {-1, -2, -3, 0};
+        q->mEdge[q->newest()][1] = {-5, -6, -7, 0};
+        g->mInterpRate = 0.25f;
+        p.e->mStepCount = c.steps;
+        p.e->mDeltaTimeRate = c.rate;
+        if (c.hold) g->mpJoint->mFlags |= uEffectJoint::FLAG_EVERY_STEP;
+        else g->mpJoint->mFlags &= ~uint32_t(uEffectJoint::FLAG_EVERY_STEP);
+        g->mType &= ~uint32_t(cParticleManager::TYPE_REFRESH);
+        g->followTrailPoints();
+        const vector4 head[2] = {{2, 3, 4, 0}, {-2, -3, -4, 0}};
+        for (uint32_t e = 0; e < 2; ++e) {
+            vector4* r = h + e * c.n;
+            const float o[3] = {float(e * c.n), 10.0f * float(e * c.n), 0.0f};
+            expectNear(r[0], head[e], 1e-6f, "head");
+            const float d[3] = {head[e].x - o[0], head[e].y - o[1], head[e].z - o[2]};
+            for (uint32_t k = 1; k < c.n; ++k) {
+                const float i = float(e * c.n + k);
+                const vector4 kept = {i, 10.0f * i, 0.0f, 0.0f};
+                const vector4 want = k <= c.moved ? add(kept, d) : kept;
+                expectNear(r[k], want, 1e-5f, "entry");
+            }
+        }
+    }
+}
+
+// At an interpolation rate of 1 the head is exactly the newest copy's edges.
+TEST(TrailParticles, HeadAtRateOneIsTheNewestCopy) {
+    Trail t;
+    Played p(writeTrail(t));
+    cParticleGenerator* g = p.gen();
+    ASSERT_NE(g, nullptr);
+    p.frame();
+    p.frame();
+    ASSERT_GE(liveCount(g), 1u);
+    auto* q = static_cast<TrailParticle*>(g->mpActiveHead);
+    g->mInterpRate = 1.0f;
+    g->followTrailPoints();
+    const vector4* h = g->trailHistory(q, 0);
+    EXPECT_EQ(h[0].x, q->mEdge[q->newest()][0].x);
+    EXPECT_EQ(h[0].z, q->mEdge[q->newest()][0].z);
+    EXPECT_EQ(h[4].z, q->mEdge[q->newest()][1].z);
+}
+
+} // namespace trailtest
