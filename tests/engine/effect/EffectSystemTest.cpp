@@ -436,8 +436,10 @@ TEST(EffectSystem, WhilePausedTheFiltersStayAndTheFrameCounts) {
     main.mStepCounter = 1;   // one frame to step
     fx.beginFrame();
     EXPECT_EQ(unit->mEntry, 0u);
-    fx.update();
-    EXPECT_EQ(fx.mForceVec.x, 0.0f);
+    fx.update();   // the step moves the wind once
+    cWind once;
+    EXPECT_EQ(fx.mForceVec.x, once.update(main.mDeltaTime).x);
+    EXPECT_NE(fx.mForceVec.x, 1.0f);
     main.mStepCounter = 0;
     main.mPause = false;
     fx.beginFrame();
@@ -476,9 +478,10 @@ TEST(EffectSystem, PropertiesInTheirOrder) {
     EXPECT_EQ(got, names);
 }
 
-// Until the wind has its oscillators it is still: with the wind moving the
-// force, the update leaves a zero force vector.
-TEST(EffectSystem, TheStillWindGivesNoForce) {
+// With the wind moving the force, each update takes the wind's vector as
+// the force, its length as the power and its direction; without, the force
+// stays as set.
+TEST(EffectSystem, TheWindMovesTheForce) {
     sEffect fx;
     fx.setForceVec({0.0f, 3.0f, 4.0f, 0.0f});
     EXPECT_FLOAT_EQ(fx.mForcePower, 5.0f);
@@ -486,15 +489,18 @@ TEST(EffectSystem, TheStillWindGivesNoForce) {
     EXPECT_FLOAT_EQ(fx.mForceVec.z, 4.0f);
     fx.mWindMove = true;
     fx.mWindDeltaTimeActive = true;
-    fx.update();
-    EXPECT_EQ(fx.mForceVec.y, 0.0f);
-    EXPECT_EQ(fx.mForceVec.z, 0.0f);
-    EXPECT_EQ(fx.mForcePower, 0.0f);
+    fx.mWindDeltaTime = 7.0f;
     cWind wind;
-    const vector3& v = wind.update(1.0f);
-    EXPECT_EQ(v.x, 0.0f);
-    EXPECT_EQ(v.y, 0.0f);
-    EXPECT_EQ(v.z, 0.0f);
+    for (int i = 0; i < 5; ++i) {
+        fx.update();
+        const vector3 v = wind.update(7.0f);
+        EXPECT_EQ(fx.mForceVec.x, v.x);
+        EXPECT_EQ(fx.mForceVec.y, v.y);
+        EXPECT_EQ(fx.mForceVec.z, v.z);
+        const float l = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+        EXPECT_FLOAT_EQ(fx.mForcePower, l);
+        EXPECT_FLOAT_EQ(fx.mForceDir.z, v.z / l);
+    }
 }
 
 } // namespace
