@@ -25,7 +25,7 @@ using content::EflWriter;
 using PairF = EflWriter::PairF;
 
 struct Trail {
-    uint8_t points = 4;
+    uint8_t points = 4, divisions = 0, bands = 0;
     uint16_t count = 1;
     float constant = 0.5f, length = 4.0f, size = 1.0f, speed = 2.0f;
     EflWriter::Pair16 interval = {0, 0};
@@ -47,7 +47,8 @@ EflWriter writeTrail(const Trail& t) {
     w.setEmitterScale(common, {{1.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 0.0f}});
     w.setAlpha(particle, {255.0f, 0.0f});
     w.setSize(particle, {t.size, 0.0f}, {0.0f, 0.0f}, 1.0f);
-    w.setTrailShape(particle, t.points, 0, 0);
+    w.setTrailShape(particle, t.points, 0, t.divisions);
+    w.setU8(particle + 370, t.bands);
     w.setTrail(particle, t.constant, t.interval, {t.length, 0.0f}, {0.0f, 0.0f});
     w.setTrailRotation(particle, {{t.angles[0], 0}, {t.angles[1], 0}, {t.angles[2], 0}}, {{0, 0}, {0, 0}, {0, 0}},
                        false, false, 1.0f);
