@@ -580,9 +580,9 @@ void EflWriter::setLineRelease(uint32_t particle, uint32_t t, Pair16 frames, boo
     mData[sub + 190] = uint8_t((mData[sub + 190] & ~3u) | (particleEnd ? 1u : 2u));
 }
 
-void EflWriter::setTrailShape(uint32_t particle, uint8_t points, uint8_t colourB, uint8_t parameter) {
-    const uint32_t w = (getU32(particle + 368) & ~0x0FF00FFFu) | points | uint32_t(colourB & 0xF) << 8 |
-                       uint32_t(parameter) << 20;
+void EflWriter::setTrailShape(uint32_t particle, uint8_t points, uint8_t colourB, uint8_t parameter, uint8_t bands) {
+    const uint32_t w = (getU32(particle + 368) & ~0x0FFF0FFFu) | points | uint32_t(colourB & 0xF) << 8 |
+                       uint32_t(bands & 0xF) << 16 | uint32_t(parameter) << 20;
     setU32(particle + 368, w);
 }
 

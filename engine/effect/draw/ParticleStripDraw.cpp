@@ -242,6 +242,9 @@ void cParticleGenerator::writeStrip(ParticleDrawFrame& f, const ParticleHeader* 
             const uint32_t ca = stripColourAt(at.mC0, at.mC1, a0), cb = stripColourAt(at.mC0, at.mC1, a1);
             corner[0].mColor = corner[2].mColor = ca;
             corner[1].mColor = corner[3].mColor = cb;
+            // The band rows take their colours from the staging strip, start side even.
+            if (banded)
+                for (uint32_t j = 0; j < at.mW + 2; ++j) staging[4 + 2 * j].mColor = ca, staging[5 + 2 * j].mColor = cb;
             const float pos[4] = {a0, a1, a0, a1};
             for (uint32_t c = 0; c < 4; ++c) {
                 const uint32_t from = c < 2 ? 0 : 2;

@@ -6,6 +6,8 @@
 #include "engine/effect/particle/uEffectJoint.h"
 #include "tests/engine/effect/EffectUnitFixture.h"
 #include "tests/engine/effect/PlayedGenerators.h"
+#include "tests/engine/effect/GpuParticleFixture.h"
+#include "engine/render/cPrim.h"
 
 #include "engine/effect/unit/rEffectList.h"
 
@@ -20,6 +22,7 @@
 namespace trailtest {
 
 #include "tests/engine/effect/particle_trail_golden.inc"
+#include "tests/engine/effect/particle_strip_golden.inc"
 
 using content::EflWriter;
 using PairF = EflWriter::PairF;
@@ -47,8 +50,7 @@ EflWriter writeTrail(const Trail& t) {
     w.setEmitterScale(common, {{1.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 0.0f}});
     w.setAlpha(particle, {255.0f, 0.0f});
     w.setSize(particle, {t.size, 0.0f}, {0.0f, 0.0f}, 1.0f);
-    w.setTrailShape(particle, t.points, 0, t.divisions);
-    w.setU8(particle + 370, t.bands);
+    w.setTrailShape(particle, t.points, 0, t.divisions, t.bands);
     w.setTrail(particle, t.constant, t.interval, {t.length, 0.0f}, {0.0f, 0.0f});
     w.setTrailRotation(particle, {{t.angles[0], 0}, {t.angles[1], 0}, {t.angles[2], 0}}, {{0, 0}, {0, 0}, {0, 0}},
                        false, false, 1.0f);
@@ -308,6 +310,134 @@ TEST(TrailParticles, HeadAtRateOneIsTheNewestCopy) {
     EXPECT_EQ(h[0].x, q->mEdge[q->newest()][0].x);
     EXPECT_EQ(h[0].z, q->mEdge[q->newest()][0].z);
     EXPECT_EQ(h[4].z, q->mEdge[q->newest()][1].z);
+}
+
+std::vector<PrimCommand> drawnCommands(sPrimitive& primitives) {
+    std::vector<PrimCommand> out;
+    const cPrim* r = primitives.getRecorder(0);
+    if (!r || !r->mpTagList || !r->mDepth) return out;
+    const PrimTag& tag = r->mpTagList->top();
+    for (uint32_t i = 0; i < tag.mCount; ++i) out.push_back(tag.mpCommands[i]);
+    return out;
+}
+
+struct StripDraw : GpuParticles {
+    std::unique_ptr<sPrimitive> primitives;
+    std::vector<uint8_t> work = std::vector<uint8_t>(1u << 16);
+    void onEnter() override {
+        GpuParticles::onEnter();
+        primitives = std::make_unique<sPrimitive>(0x400000, 0x100000);
+    }
+    void TearDown() override {
+        primitives.reset();
+        GpuParticles::TearDown();
+    }
+    std::vector<PrimCommand> draw(cParticleGenerator* g) {
+        std::vector<PrimCommand> out;
+        frame([&](cDraw& d) {
+            primitives->beginFrame();
+            EXPECT_EQ(primitives->pushTag(&d, nullptr, false, 0), 0u);
+            g->draw(&d, work.data());
+            out = drawnCommands(*primitives);
+            primitives->getRecorder(0)->popTag();
+        });
+        return out;
+    }
+    // One still particle whose histories hold the script's n point pairs.
+    static void place(cParticleGenerator* g, uint32_t n) {
+        auto* q = static_cast<TrailParticle*>(g->mpActiveHead);
+        const uint32_t cap = g->trailPointCount(q);
+        vector4* h = g->trailHistory(q, 0);
+        for (uint32_t i = 0; i < n; ++i) {
+            h[i] = {kStripA[i][0], kStripA[i][1], kStripA[i][2], 0.0f};
+            h[cap + i] = {kStripB[i][0], kStripB[i][1], kStripB[i][2], 0.0f};
+        }
+        q->mHistoryCount = uint16_t(n);
+        for (uint32_t c = 0; c < 2; ++c) {
+            q->mPos[c] = {};
+            q->mColor[c][0] = kStripC0;
+            q->mColor[c][1] = kStripC1;
+            q->mAlpha[c] = 200;
+        }
+        g->mDrawConfig = (g->mDrawConfig & ~0xF00u) | 0x600u;
+        g->mParticleFlags = 0x2;
+        g->mInterpRate = 1.0f;
+        g->mInterpWeight = 256;
+        g->mDrawFlags = 0;
+    }
+};
+
+// Three point pairs in a capacity of three, two quads a segment: each edge
+// widened in its own row to four points, three segments, six quads whose
+// corners and colours match the script.
+TEST_F(StripDraw, ThreePointsInACapacityOfThreeMatchTheScript) {
+    for (uint8_t bands : {0, 2}) {
+        SCOPED_TRACE(int(bands));
+        Trail t;
+        t.points = 3, t.divisions = 2, t.bands = bands, t.speed = 0.0f;
+        Played p(writeTrail(t));
+        cParticleGenerator* g = p.gen();
+        ASSERT_NE(g, nullptr);
+        p.frame();
+        ASSERT_GE(liveCount(g), 1u);
+        while (g->mpActiveHead->mpNext) g->freeParticle(g->mpActiveHead->mpNext);
+        place(g, 3);
+        const std::vector<PrimCommand> cmds = draw(g);
+        ASSERT_EQ(cmds.size(), std::size(kStripQuads));
+        const uint32_t vertices = bands ? 2u * bands + 4 : 4u;
+        for (size_t i = 0; i < cmds.size(); ++i) {
+            SCOPED_TRACE(i);
+            const PrimCommand& k = cmds[i];
+            EXPECT_EQ(k.mMaterial & 0x1F, 3u);
+            ASSERT_EQ(k.mVertexCount, vertices);
+            EXPECT_EQ(k.mIndexCount, vertices + 2);
+            const auto* v = static_cast<const PackedPrimVertex*>(static_cast<const void*>(k.mpVertices));
+            // Banded: the start side's first and last rows are corners 0 and 2, the end side's 1 and 3.
+            const uint32_t at[4] = {0, 1, vertices - 2, vertices - 1};
+            for (uint32_t c = 0; c < 4; ++c) {
+                for (uint32_t x = 0; x < 3; ++x)
+                    EXPECT_NEAR(v[at[c]].mPos[x], kStripQuads[i].pos[c][x], 1e-5f) << c << " " << x;
+                EXPECT_EQ(v[at[c]].mColor, kStripQuads[i].colour[c]) << c;
+            }
+        }
+    }
+}
+
+// Two pairs: one quad A0, A1, B0, B1 from c0 to c1 whatever K; K = 0 with
+// three pairs draws nothing; coinciding points (no length) draw nothing.
+TEST_F(StripDraw, OneQuadNoDivisionsAndNoLength) {
+    struct Case {
+        uint8_t divisions;
+        uint32_t pairs;
+        bool same;
+        size_t quads;
+    } cases[] = {{0, 2, false, 1}, {3, 2, false, 1}, {0, 3, false, 0}, {1, 3, false, 3}, {2, 3, true, 0}, {2, 1, false, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.divisions) << " " << c.pairs << " " << c.same);
+        Trail t;
+        t.points = 4, t.divisions = c.divisions, t.speed = 0.0f;
+        Played p(writeTrail(t));
+        cParticleGenerator* g = p.gen();
+        ASSERT_NE(g, nullptr);
+        p.frame();
+        while (g->mpActiveHead->mpNext) g->freeParticle(g->mpActiveHead->mpNext);
+        place(g, c.pairs);
+        if (c.same) {
+            vector4* h = g->trailHistory(g->mpActiveHead, 0);
+            for (uint32_t i = 0; i < 8; ++i) h[i] = {1, 2, 3, 0};
+        }
+        const std::vector<PrimCommand> cmds = draw(g);
+        ASSERT_EQ(cmds.size(), c.quads);
+        if (c.pairs == 2 && c.quads == 1) {
+            const auto* v = static_cast<const PackedPrimVertex*>(static_cast<const void*>(cmds[0].mpVertices));
+            const float* want[4] = {kStripA[0], kStripA[1], kStripB[0], kStripB[1]};
+            for (uint32_t k = 0; k < 4; ++k) {
+                EXPECT_EQ(v[k].mPos[0], want[k][0]);
+                EXPECT_EQ(v[k].mPos[1], want[k][1]);
+                EXPECT_EQ(v[k].mColor, (k & 1) ? kStripC1 : kStripC0);
+            }
+        }
+    }
 }
 
 } // namespace trailtest
