@@ -303,6 +303,20 @@ public:
     uint32_t buildStripPoints(const ParticleHeader* p, vector4* a, vector4* b) const;
     // The four texture corners in quad order; true when turned.
     bool getStripUvRect(const ParticleHeader* p, float t, float uv[4][2]) const;
+    // The sprites of one chain particle: one per point, m more evenly spaced
+    // between neighbours, coloured from the first colour to the second.
+    struct SpriteChainParams {
+        vector4 mShape;        // size, angle, shape value, pattern frame
+        uint32_t mColor[2];
+        int32_t mAlpha;        // 1/256 units
+        int32_t mKey;          // 0x7fff: a key per sprite; negative: not drawn
+        int32_t mBlockWord;
+        uint32_t mFadeMode;    // the second-colour switch; 0 keeps the first colour
+        uint32_t mKnee;
+        uint32_t mBetween;
+    };
+    static void buildSpriteChainPrims(ParticleDrawFrame& f, const ParticleHeader* p, const vector4* points,
+                                      uint32_t count, const uint16_t rect[4], const SpriteChainParams& params);
     void drawStrips(cDraw* context, void* work);
     void drawStripsFaded(cDraw* context, void* work);
     void drawStripParticles(cDraw* context, void* work, bool second);
