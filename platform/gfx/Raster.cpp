@@ -4560,6 +4560,14 @@ void drawTriangle(Context& cx, Output& out, const Tri& t, Band& band) {
         }
         if (xs > xe) continue;
         for (int e = 0; e < 3; ++e) w[e] += step[e] * (xs - t.minX);
+        // Pixels k .. k + n - 1 of the span one at a time, where their group
+        // of 8 could not go.
+        const auto singlePixels = [&](int64_t k, int32_t n) {
+            int64_t at[3];
+            for (int e = 0; e < 3; ++e) at[e] = w[e] + step[e] * k;
+            for (int32_t j = 0; j < n; ++j, at[0] += step[0], at[1] += step[1], at[2] += step[2])
+                if (onePixel(xs + int32_t(k) + j, at)) ++band.samples;
+        };
         if (copy) {
             const RLevel& l = cx.tex0.tex->level[cx.tex0.maxLevel];
             const RSurface& rt = cx.d.targets[0];
@@ -4588,10 +4596,7 @@ void drawTriangle(Context& cx, Output& out, const Tri& t, Band& band) {
                     band.samples += passed;
                     continue;
                 }
-                int64_t at[3];
-                for (int e = 0; e < 3; ++e) at[e] = w[e] + step[e] * k;
-                for (int32_t j = 0; j < n; ++j, at[0] += step[0], at[1] += step[1], at[2] += step[2])
-                    if (onePixel(xs + int32_t(k) + j, at)) ++band.samples;
+                singlePixels(k, n);
             }
             continue;
         }
@@ -4617,10 +4622,7 @@ void drawTriangle(Context& cx, Output& out, const Tri& t, Band& band) {
                         band.samples += passed;
                         continue;
                     }
-                    int64_t at[3];
-                    for (int e = 0; e < 3; ++e) at[e] = w[e] + step[e] * k;
-                    for (int32_t j = 0; j < n; ++j, at[0] += step[0], at[1] += step[1], at[2] += step[2])
-                        if (onePixel(xs + int32_t(k) + j, at)) ++band.samples;
+                    singlePixels(k, n);
                 }
                 continue;
             }
