@@ -165,7 +165,7 @@ std::vector<cUnit*> makeLightSceneLights() {
     return {sun, sky, point, region, blob};
 }
 
-std::vector<uint8_t> lightSceneSchedule() {
+std::vector<uint8_t> lightSceneSchedule(bool walking) {
     SdlWriter w(SdlWriter::signatureOfGameLines());
     w.setLength(kLightSceneSwingFrames);
     w.addPlain("lights");
@@ -183,12 +183,25 @@ std::vector<uint8_t> lightSceneSchedule() {
     w.addFloat("mSpread", spot, PT_F32, once, {at[0].mSpread});
     const std::vector<SdlWriter::Key> swing = {{0, 5}, {kLightSceneSwingFrames / 2, 5}, {kLightSceneSwingFrames, 5}};
     w.addFloat4("mDir", spot, PT_VECTOR3, swing, {v4(at[0].mDir), v4(at[1].mDir), v4(at[2].mDir)});
+    if (walking) {
+        // The figure walks out to the right (seen from the viewer's camera)
+        // and back with the spot's swing: its shadow has to follow it.
+        const uint32_t figure = w.addUnit("figure", &uModel::DTI, kLightSceneLine - 1);
+        w.addResource("mpModel", figure, 0, once, {{rModel::DTI.getClassId(), kLightSceneFigurePath}});
+        w.addInteger("mLightGroup", figure, PT_U32, once, {0});   // its boxes have no normals to light
+        uModel plain;
+        w.addInteger("mDrawMode", figure, PT_U32, once, {int32_t(plain.mDrawMode | uBaseModel::PASS_SHADOW)});
+        const std::vector<SdlWriter::Key> walk = {{0, 3}, {kLightSceneSwingFrames / 2, 3}, {kLightSceneSwingFrames, 3}};
+        std::vector<std::vector<float>> places;
+        for (float x : {0.0f, -kLightSceneWalk, 0.0f}) places.push_back({x, 0.0f, kSceneFigureZ, 0.0f});
+        w.addFloat4("mPos", figure, PT_VECTOR3, walk, places);
+    }
     return w.build();
 }
 
 std::string lightSceneDocument() { return lightSceneDocumentWith({}); }
 
-std::string lightSceneDocumentWith(const std::vector<cUnit*>& extra) {
+std::string lightSceneDocumentWith(const std::vector<cUnit*>& extra, bool walking) {
     // The resource manager registers the reference type the models and the
     // schedule player are saved with; it moves into its resource folder,
     // so the folder is taken back afterwards.
@@ -204,6 +217,7 @@ std::string lightSceneDocumentWith(const std::vector<cUnit*>& extra) {
         // them, the files beside it hold them.
         std::vector<cResource*> named;
         for (const char* path : {kLightSceneGroundPath, kLightSceneFigurePath}) {
+            if (walking && path == kLightSceneFigurePath) continue;   // the schedule makes it
             auto* model = new rModel;
             std::snprintf(model->mPath, sizeof model->mPath, "%s", path);
             const bool figure = path == kLightSceneFigurePath;
@@ -346,14 +360,14 @@ bool writeLightScene(const std::string& rootDir, uint32_t meshLayout) {
     return writeLightSceneWith(rootDir, meshLayout, LightSceneShadow::StableDepth);
 }
 
-bool writeLightSceneWith(const std::string& rootDir, uint32_t meshLayout, LightSceneShadow shadowKind) {
+bool writeLightSceneWith(const std::string& rootDir, uint32_t meshLayout, LightSceneShadow shadowKind, bool walking) {
     bool ok = true;
     // The resource manager's type table puts models and schedules under the
     // native folder, materials under the resource folder.
     const std::string resourceDir = rootDir + "/resource", nativeDir = rootDir + "/nativePC";
     std::vector<cUnit*> extra;
     if (cUnit* shadow = makeLightSceneShadow(shadowKind)) extra.push_back(shadow);
-    const std::string doc = lightSceneDocumentWith(extra);
+    const std::string doc = lightSceneDocumentWith(extra, walking);
     if (doc.empty()) return false;
     sceneWriteBytes(std::filesystem::path(rootDir) / "startup.xfw", doc.data(), doc.size(), &ok);
     const std::vector<uint8_t> ground = lightSceneGround(meshLayout, 0.0f, 1, shadowKind != LightSceneShadow::Off),
@@ -367,7 +381,7 @@ bool writeLightSceneWith(const std::string& rootDir, uint32_t meshLayout, LightS
     const std::vector<uint8_t> figure = writeMod(figureModel), figureMrl = sampleFigureMaterials();
     sceneWriteBytes(sceneFileOf(nativeDir, kLightSceneFigurePath, "mod"), figure.data(), figure.size(), &ok);
     sceneWriteBytes(sceneFileOf(resourceDir, kLightSceneFigurePath, "mrl"), figureMrl.data(), figureMrl.size(), &ok);
-    const std::vector<uint8_t> schedule = lightSceneSchedule();
+    const std::vector<uint8_t> schedule = lightSceneSchedule(walking);
     if (schedule.empty()) return false;
     sceneWriteBytes(sceneFileOf(nativeDir, kLightSceneSchedulePath, "sdl"), schedule.data(), schedule.size(), &ok);
     return ok;

@@ -41,15 +41,19 @@ void setLightSceneSpot(uSpotLight& spot, float swing);
 // schedule makes, and without the models, which need their files).
 std::vector<cUnit*> makeLightSceneLights();
 
-// The spot's schedule for the game's unit lines.
-std::vector<uint8_t> lightSceneSchedule();
+// How far the walking figure goes along x (to -x and back) in one swing.
+constexpr float kLightSceneWalk = 200.0f;
+
+// The spot's schedule for the game's unit lines; `walking`: the schedule
+// also makes the figure and walks it with the swing.
+std::vector<uint8_t> lightSceneSchedule(bool walking = false);
 
 // The start scene document ("startup.xfw"), or empty when the serialiser
 // fails.
 std::string lightSceneDocument();
 // The same with further units on the scene's line; the document saves and
 // then deletes them.
-std::string lightSceneDocumentWith(const std::vector<cUnit*>& extra);
+std::string lightSceneDocumentWith(const std::vector<cUnit*>& extra, bool walking = false);
 
 // The start scene document of the viewer area with the units of `units`
 // (saved as they are), or empty when the serialiser fails; a resource
@@ -81,7 +85,10 @@ bool writeLightScene(const std::string& rootDir, uint32_t meshLayout);
 // variance map for soft edges.
 enum class LightSceneShadow { Off, StableDepth, StableVariance, Uniform, LightSpace };
 cUnit* makeLightSceneShadow(LightSceneShadow kind);
-bool writeLightSceneWith(const std::string& rootDir, uint32_t meshLayout, LightSceneShadow shadow);
+// `walking`: the schedule makes the figure and walks it (the lights
+// scenarios'); the scenes built on the light scene's files keep it still.
+bool writeLightSceneWith(const std::string& rootDir, uint32_t meshLayout, LightSceneShadow shadow,
+                         bool walking = false);
 
 // The shadow box scene: the ground, a box held above it and an infinite
 // light, with a shadow of each directional kind following the light (the

@@ -58,6 +58,9 @@ constexpr uint32_t kPrimViewBlock = 636;
 // vertex (corner bytes), 1814 for move type 20's (corner words). Block 637
 // holds the main texture's (1 / width, 1 / height, 0, 0).
 constexpr uint32_t kPrimSpriteSlot = 1812, kPrimSpriteBytes = 1813, kPrimSpriteWords = 1814;
+// The cloud billboards' function in the sprite slot, and where their corner
+// fields begin in the chunk vertex.
+constexpr uint32_t kPrimCloudBillboards = 1817, kPrimCloudField = 12;
 // 1815: the world ribbons (kind 2), whose two vertices of a point share its
 // place. Slot 1808, their coordinates: 1810 texels, 1809 distances stored
 // as 256 x value - 32767.
@@ -92,6 +95,8 @@ constexpr uint32_t kSimMeshTechnique = 0xB34678BF, kSimMeshTexture = 0x8C3;
 // The light shaft's technique, blocks and texture slots.
 constexpr uint32_t kLightShaftTechnique = 0x5A1F38C6, kLightShaftBlock = 2248, kLightShaftPlaneBlock = 2251,
                    kLightShaftCookie = 2254, kLightShaftDepth = 2256;
+// The wave-sum water's technique and its texture slot.
+constexpr uint32_t kWaveSumTechnique = 0x6F49F8E8, kWaveSumTexture = 0x8EA;
 
 bool isMaterialTechnique(uint32_t technique) {
     for (uint32_t t : shobj::kMaterialTechniques)
@@ -820,6 +825,12 @@ struct KeyBuilder {
             ps = {{WATER_STAGE, 0, HAZE, {}}};
             waterTexture(0, 871, kLinearClampSampler, WATER_TEX_SOURCE);
             if (w.bound(2085, 2086)) waterTexture(1, 873, kLinearWrap, WATER_TEX_NOISE);
+            // The heat sources' map and the depth they were drawn at, only
+            // when the refraction pass drew that depth (2083). The heat
+            // model's depth (2090 at its own default) holds no depth yet.
+            if (w.bound(2081, 2082)) waterTexture(2, 872, kLinearClampSampler, WATER_TEX_REFRACTION);
+            if (w.bound(2090, 2091) && w.bound(2083, 2084))
+                waterTexture(3, 870, kPointClampSampler, WATER_TEX_DEPTH | w.depthOption(870));
             return true;
         }
         // The screen technique's water programs: blur taps, caustics, heights to normals.
@@ -917,6 +928,21 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
         if (w.holds(kLightShaftDepth)) {
             b.sampler(1, kLightShaftDepth, kPointClampSampler);
             b.ps.push_back({LIGHT_SHAFT_DEPTH, 1, w.depthOption(kLightShaftDepth), {}});
+        }
+    } else if (r.mTechnique == shaderIndex(kWaveSumTechnique)) {
+        // The wave-sum water: vertices in the world, their grey times the
+        // water-bottom texture.
+        const uint32_t layout = w.anyFormat();
+        if (!layout) {
+            *why = "wave-sum water without a stream format";
+            return false;
+        }
+        b.meshStage(layout, KeyBuilder::PLACE_NONE);
+        if (w.holds(kWaveSumTexture)) {
+            b.sampler(0, kWaveSumTexture, kLinearWrapSampler);
+            b.ps = {{PS_BASE, 0, BASE_TEXTURE_COLOR, {}}, {TEXTURE0, 0, 0, {}}};
+        } else {
+            b.ps = {{PS_BASE, 0, BASE_VERTEX_COLOR, {}}};
         }
     } else if (r.mTechnique == shaderIndex(shobj::kSystemTechnique)) {
         const uint32_t fn = w.screenFunction();
@@ -1228,6 +1254,7 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
         }
         // Sprites are world kinds: on a screen output they map as meshes.
         bool sprite = w.bound(kPrimSpriteSlot, kPrimSpriteBytes) || w.bound(kPrimSpriteSlot, kPrimSpriteWords);
+        const bool cloud = w.bound(kPrimSpriteSlot, kPrimCloudBillboards);
         const bool ribbon = w.bound(kPrimSpriteSlot, kPrimWorldRibbon);
         const bool distance = ribbon && w.bound(kPrimCoordSlot, kPrimDistanceCoords);
         if (w.boundAny(kPrimOutputSlot, kPrimOutputSlot + 1, kPrimOutputSlot + 3)) {
@@ -1246,6 +1273,19 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
                 const uint32_t form = w.bound(kPrimSpriteSlot, kPrimSpriteWords) ? SPRITE_WORDS : SPRITE_BYTES;
                 b.vsConstant(8, shobj::kCameraMatrices, 8);
                 b.vs.push_back({SPRITE, uint32_t(field), form, {}});
+                b.vs.push_back({SPRITE_AXES, 12, 0, {}});
+            } else if (cloud) {
+                // Cloud billboards open along the camera's right and up as
+                // sprites do, each vertex carrying its own offset and alpha.
+                const int field = elementAt(shaders, layout, kPrimCloudField);
+                if (field < 0) {
+                    std::snprintf(text, sizeof text, "primitive technique %u: cloud layout 0x%08x has no corner field",
+                                  r.mTechnique, layout);
+                    *why = text;
+                    return false;
+                }
+                b.vsConstant(8, shobj::kCameraMatrices, 8);
+                b.vs.push_back({SPRITE, uint32_t(field), SPRITE_CLOUD, {}});
                 b.vs.push_back({SPRITE_AXES, 12, 0, {}});
             } else if (ribbon) {
                 // A ribbon's two vertices of a point open sideways, across
@@ -1301,7 +1341,7 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
                 // Distances along and across, repeating along the ribbon.
                 constexpr float k = 1.0f / 256, o = 32767.0f / 256;
                 b.vs.push_back({TEX0_TRANSFORM, 0, 0, {k, k, o, o}});
-            } else if (sprite || ribbon) {
+            } else if (sprite || ribbon || cloud) {
                 // The sprite vertex holds texels: divided by the texture's size.
                 b.vsConstant(16, kPrimTexelBlock, 1);
                 b.vs.push_back({TEX0_TRANSFORM, 16, 0, {}});

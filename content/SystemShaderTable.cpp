@@ -805,6 +805,27 @@ void lightShaftObjects(Builder& b) {
     pass.name = "p0";
     t.passes.push_back(pass);
 }
+
+// ---- The wave-sum water's objects ----
+// One pass over the 48-byte vertex of float position, float colour and
+// texture coordinates; the position's fourth float is written 0, so the
+// layout takes three and the point stays a point.
+void waveSumObjects(Builder& b) {
+    constexpr uint32_t kVertex = 2283, kPixel = 2284;
+    b.t[0xABE9605Bu & 0xFFF].elements = {{"POSITION", layoutElement(1, 3, 0)},
+                                         {"COLOR", layoutElement(1, 4, 16)},
+                                         {"TEXCOORD", layoutElement(1, 2, 32)}};
+    b.at(kVertex, 2, "FWaveSumVertex");
+    b.at(kPixel, 2, "FWaveSumPixel").children = {0x917668EAu & 0xFFF};
+    MfxObject& t = b.t[0x6F49F8E8u & 0xFFF];
+    t.kind = 7;
+    t.passes.clear();
+    MfxPass pass;
+    pass.stage[0] = crc20(b.t[kVertex].name) << 12 | kVertex;
+    pass.stage[1] = crc20(b.t[kPixel].name) << 12 | kPixel;
+    pass.name = "p0";
+    t.passes.push_back(pass);
+}
 } // namespace
 
 std::vector<MfxObject> systemShaderTable() {
@@ -1052,6 +1073,7 @@ std::vector<MfxObject> systemShaderTable() {
     directionalShadowObjects(b);
     simMeshObjects(b);
     lightShaftObjects(b);
+    waveSumObjects(b);
     // Whatever a handle constant names and nothing above filled.
     for (MfxObject& o : b.t) {
         if (!o.present) continue;

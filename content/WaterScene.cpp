@@ -1,11 +1,17 @@
 #include "content/WaterScene.h"
 
 #include "content/LightScene.h"
+#include "content/ModWriter.h"
+#include "content/SampleFigureWriter.h"
 #include "content/WaterContent.h"
+#include "engine/model/rModel.h"
+#include "engine/model/uBaseModel.h"
 #include "engine/render/rTexture.h"
+#include "engine/scene/ShaderObjects.h"
 #include "engine/scenefx/uMirage.h"
 #include "engine/scenefx/uWater.h"
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +27,30 @@ rTexture* named(const char* path) {
 }
 
 } // namespace
+
+std::vector<uint8_t> waterSceneHeatModel() {
+    ModModel m;
+    m.materials = {"body"};
+    ModPrimitive p;
+    p.vertexDecl = shobj::kQuadFormat;
+    // Seen by the haze's refraction pass alone: not in colour, reflection or shadow.
+    p.passMask = uBaseModel::PASS_REFRACT;
+    appendBox(m, kWaterSceneHeatCentre, kWaterSceneHeatHalf, 0xFF000000u);
+    p.indexCount = uint32_t(m.indices.size());
+    ModBounds b;
+    float r2 = 0.0f;
+    for (int k = 0; k < 3; ++k) {
+        b.sphere[k] = b.obb[12 + k] = m.sphere[k] = kWaterSceneHeatCentre[k];
+        b.min[k] = m.boxMin[k] = kWaterSceneHeatCentre[k] - kWaterSceneHeatHalf[k];
+        b.max[k] = m.boxMax[k] = kWaterSceneHeatCentre[k] + kWaterSceneHeatHalf[k];
+        b.extent[k] = kWaterSceneHeatHalf[k];
+        r2 += kWaterSceneHeatHalf[k] * kWaterSceneHeatHalf[k];
+    }
+    b.sphere[3] = m.sphere[3] = std::sqrt(r2);
+    p.bounds = {b};
+    m.primitives = {p};
+    return writeMod(m);
+}
 
 std::vector<cUnit*> makeWaterSceneUnits() {
     auto* water = new uWater;
@@ -44,7 +74,15 @@ std::vector<cUnit*> makeWaterSceneUnits() {
     haze->setType(2);
     // The refraction gives the shimmer its strength (mRefractConst).
     haze->mRefraction = true;
-    return {water, haze};
+    // The heat source the haze's refraction pass draws (its unit draws in those passes only).
+    auto* heat = new uBaseModel;
+    auto* model = new rModel;
+    std::snprintf(model->mPath, sizeof model->mPath, "%s", kWaterSceneHeatPath);
+    heat->setModel(model);
+    model->release();
+    heat->mLightGroup = 0;   // its box has no normals to light
+    heat->mDrawMode = uBaseModel::PASS_REFRACT;
+    return {water, haze, heat};
 }
 
 std::string waterSceneDocument() { return lightSceneDocumentWith(makeWaterSceneUnits()); }
@@ -69,6 +107,9 @@ bool writeWaterScene(const std::string& rootDir, uint32_t meshLayout) {
     };
     put(texturePath(kWaterSceneDetailPath), waterDetailTexture(kWaterSceneTextureSize));
     put(texturePath(kWaterSceneCausticsPath), causticsTexture(kWaterSceneTextureSize));
+    // Models below the native folder, materials below the resource folder.
+    put(native / "viewer" / "heat.mod", waterSceneHeatModel());
+    put(std::filesystem::path(rootDir) / "resource" / "viewer" / "heat.mrl", sampleFigureMaterials());
     return ok && writeWaterSystemTextures(native.string());
 }
 

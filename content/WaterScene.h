@@ -15,6 +15,14 @@ namespace content {
 constexpr const char* kWaterSceneDetailPath = "viewer\\waterdetail";
 constexpr const char* kWaterSceneCausticsPath = "viewer\\watercaustics";
 constexpr uint32_t kWaterSceneTextureSize = 64;
+// The heat source: a box drawn only in the refraction passes, beside the
+// figure's head, above the water. Black: the haze's full strength.
+constexpr const char* kWaterSceneHeatPath = "viewer\\heat";
+constexpr float kWaterSceneHeatCentre[3] = {0.0f, 190.0f, 60.0f};
+constexpr float kWaterSceneHeatHalf[3] = {120.0f, 50.0f, 20.0f};
+
+// The heat source's model: one primitive of the refraction passes alone.
+std::vector<uint8_t> waterSceneHeatModel();
 
 // The water and the haze as the document saves them.
 std::vector<cUnit*> makeWaterSceneUnits();

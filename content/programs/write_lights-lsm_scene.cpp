@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (!content::writeLightSceneWith(argv[1], content::systemShaderHandle(shobj::kMeshLayout),
-                                      content::LightSceneShadow::LightSpace)) {
+                                      content::LightSceneShadow::LightSpace, true)) {
         std::fprintf(stderr, "write_lights-lsm_scene: the scene could not be written\n");
         return 1;
     }

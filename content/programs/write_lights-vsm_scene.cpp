@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (!content::writeLightSceneWith(argv[1], content::systemShaderHandle(shobj::kMeshLayout),
-                                  content::LightSceneShadow::StableVariance)) {
+                                  content::LightSceneShadow::StableVariance, true)) {
         std::fprintf(stderr, "write_lights-vsm_scene: the scene could not be written\n");
         return 1;
     }

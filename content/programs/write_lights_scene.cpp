@@ -13,7 +13,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: write_lights_scene ROOT_DIR\n");
         return 2;
     }
-    if (!content::writeLightScene(argv[1], content::systemShaderHandle(shobj::kMeshLayout))) {
+    if (!content::writeLightSceneWith(argv[1], content::systemShaderHandle(shobj::kMeshLayout),
+                                      content::LightSceneShadow::StableDepth, true)) {
         std::fprintf(stderr, "write_lights_scene: the scene could not be written\n");
         return 1;
     }

@@ -106,6 +106,7 @@ public:
         drawWorldQuad(context, primitives);
         drawWorldSprites(context, primitives);
         drawWorldLines(context, primitives);
+        drawWorldClouds(context, primitives);
     }
 
 private:
@@ -173,6 +174,21 @@ private:
                          6);
             }
         }
+    }
+
+    // The clouds' quads: world corners (kind 17) and billboards (kind 18),
+    // with their sheet and without, carrying their batch constants.
+    void drawWorldClouds(cDraw* context, sPrimitive* primitives) {
+        cPrim* r = primitives->beginPrim(context, 16, this);
+        if (!r) return;
+        for (const uint32_t kind : {17u, 18u})
+            for (const bool textured : {true, false}) {
+                r->setTexture(textured ? mTextures[0] : nullptr, nullptr, nullptr, nullptr);
+                const uint32_t handle = textured ? (r->mTexHandle & 0x3FF) << 16 : 0u;
+                PrimBufferVertex v[4] = {};
+                for (PrimBufferVertex& x : v) x.mZ = -10.0f;
+                r->queue(handle | kind, 1u << 28, r->getDepthSortKey(&v[0].mX), v, 4, 6);
+            }
     }
 
     rTexture* mTextures[2] = {};

@@ -7,6 +7,9 @@
 #include "engine/core/KxPropertyNode.h"
 #include "engine/environment/EnvironmentRandom.h"
 #include "engine/environment/rCloud.h"
+#include "engine/render/cDraw.h"
+#include "engine/render/cPrim.h"
+#include "engine/scene/sPrimitive.h"
 
 #include <cmath>
 #include <cstring>
@@ -226,8 +229,130 @@ uCloud::LightBlock uCloud::makeLightBlock() const {
     return b;
 }
 
-void uCloud::draw(cDraw*) {
-    // The cloud stage of the device is not built yet: nothing is recorded.
+namespace {
+
+// The cloud quads' kinds: world-space corners, and billboards the device opens.
+constexpr uint32_t cl_kWorldKind = 17, cl_kBillboardKind = 18;
+// Batch constants ride with every quad (a state bit of the constant mask).
+constexpr uint32_t cl_kState = 1u << 28;
+
+int16_t cl_short(float v) {
+    if (!(v == v)) return 0;
+    if (v > 32767.0f) v = 32767.0f;
+    if (v < -32768.0f) v = -32768.0f;
+    return int16_t(v);
+}
+
+uint32_t cl_argb(color c) { return uint32_t(c.a) << 24 | uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b; }
+
+} // namespace
+
+// The billboard offset in four 16-bit words: three components and the scale
+// word (x 256) that brings them back.
+void uCloud::packOffset(const float o[3], int16_t out[4]) {
+    float m = 0.0f;
+    for (int i = 0; i < 3; ++i) m = std::fmax(m, std::fabs(o[i]));
+    if (!(m <= 32767.0f) && !(m > 32767.0f)) m = 0.0f;   // NaN
+    if (m <= 32767.0f) {
+        for (int i = 0; i < 3; ++i) out[i] = cl_short(o[i]);
+        out[3] = 256;
+        return;
+    }
+    const float unit = m * 32769.0f / 1073741824.0f;
+    for (int i = 0; i < 3; ++i) out[i] = cl_short(o[i] * (1.0f / unit));
+    out[3] = cl_short(unit * 256.0f);
+}
+
+void uCloud::draw(cDraw* context) {
+    const rCloud* r = mpResource;
+    if (!r || mStandBy || !context || !mpElements) return;
+    const float bounds[4] = {mPos.x, mPos.y, mPos.z, mRadius};
+    if (!context->isSphereInFrustum(bounds)) return;
+    float fade = 1.0f;
+    if (const uCloudControl* o = mpOwner) {
+        const float* eye = context->getCameraPosition();
+        const float dx = eye ? mPos.x - eye[0] : mPos.x, dz = eye ? mPos.z - eye[2] : mPos.z;
+        const float h = std::sqrt(dx * dx + dz * dz);
+        if (h >= o->mFar + mRadius) fade = (o->mFar + mRadius - h) / mRadius;
+        if (fade < 0.0f || !(fade == fade)) return;
+    }
+    drawElements(context, fade);
+}
+
+void uCloud::drawElements(cDraw* context, float fade) {
+    sPrimitive* primitives = IPrimitive();
+    cPrim* p = primitives ? primitives->beginPrimByMode(context, 1, this) : nullptr;
+    if (!p) return;
+    const rCloud* r = mpResource;
+    uint32_t material = r->mRotate ? cl_kWorldKind : cl_kBillboardKind;
+    if (r->mpTexture) {
+        p->setTexture(r->mpTexture, nullptr, nullptr, nullptr);
+        material |= (p->mTexHandle & 0x3FF) << 16;
+    }
+    // The lighting block in this frame's command memory; the batch reads
+    // its colours as ARGB words.
+    auto* block = static_cast<uint32_t*>(context->takeCommandSpace(sizeof(LightBlock)));
+    if (!block) return;
+    const LightBlock light = makeLightBlock();
+    std::memcpy(block, &light, sizeof light);
+    block[5] = cl_argb(light.mColor0);
+    block[6] = cl_argb(light.mColor1);
+    block[7] = 0;
+    PrimBatchData data = {};
+    data.mPoint[0] = mPos.x, data.mPoint[1] = mPos.y, data.mPoint[2] = mPos.z;
+    data.mpRecord17 = block;
+    p->setConstants(data);
+    const float k = mpOwner ? mpOwner->mScale : 1.0f;
+    for (uint32_t i = 0; i < mElementCount; ++i) {
+        const Element& e = mpElements[i];
+        if (e.mState < FADE_IN || e.mState > FADE_OUT) continue;
+        const float a = e.mAlpha * fade;
+        if (!(a > 0.0f)) continue;
+        const float s = e.mSize, w = e.mWidth * s;
+        const uint16_t u0 = e.mRect[0], v0 = e.mRect[1];
+        const uint16_t u1 = uint16_t(u0 + e.mRect[2]), v1 = uint16_t(v0 + e.mRect[3]);
+        // Strip order of the quad: (+size, +width), (+size, -width),
+        // (-size, +width), (-size, -width); u + width lies on the +width side.
+        const float sy[4] = {1, 1, -1, -1}, sx[4] = {1, -1, 1, -1};
+        const uint16_t cu[4] = {u1, u0, u1, u0}, cv[4] = {v0, v0, v1, v1};
+        PrimBufferVertex q[4] = {};
+        int32_t key;
+        if (r->mRotate) {
+            const vector4 &X = e.mAxis[0], &Y = e.mAxis[1];
+            float mid[3] = {};
+            for (int c = 0; c < 4; ++c) {
+                q[c].mX = e.mWorld.x + Y.x * s * sy[c] + X.x * w * sx[c];
+                q[c].mY = e.mWorld.y + Y.y * s * sy[c] + X.y * w * sx[c];
+                q[c].mZ = e.mWorld.z + Y.z * s * sy[c] + X.z * w * sx[c];
+                mid[0] += q[c].mX * 0.25f, mid[1] += q[c].mY * 0.25f, mid[2] += q[c].mZ * 0.25f;
+                q[c].mColor = 0xFFFFFFFFu;
+                q[c].mWord0 = uint16_t(std::fmin(a, 1.0f) * 65535.0f);
+                q[c].mExtra[0] = uint32_t(cu[c]) | uint32_t(cv[c]) << 16;
+            }
+            key = p->getDepthSortKey(mid);
+        } else {
+            const float o[3] = {e.mPos.x * k, e.mPos.y * k, e.mPos.z * k};
+            int16_t packed[4];
+            packOffset(o, packed);
+            const float at[3] = {mPos.x, mPos.y, mPos.z};
+            key = p->getDepthSortKey(at);
+            const int16_t alpha = cl_short(std::fmin(a, 1.0f) * 32767.0f);
+            // Each corner: y = its signed half size, x = its signed width
+            // factor times that half size.
+            const int16_t width = cl_short(e.mWidth * 256.0f);
+            for (int c = 0; c < 4; ++c) {
+                q[c].mX = mPos.x, q[c].mY = mPos.y, q[c].mZ = mPos.z;
+                float half = s * k * sy[c];
+                std::memcpy(&q[c].mColor, &half, 4);
+                q[c].mU = packed[0], q[c].mV = packed[1];
+                q[c].mWord0 = uint16_t(packed[2]), q[c].mWord1 = uint16_t(packed[3]);
+                q[c].mExtra[0] = uint32_t(cu[c]) | uint32_t(cv[c]) << 16;
+                q[c].mExtra[1] = uint16_t(sx[c] * sy[c] < 0 ? int16_t(-width) : width) | uint32_t(uint16_t(alpha)) << 16;
+            }
+        }
+        if (key < 0) continue;
+        p->queue(material, cl_kState, key > 32766 ? 32766 : key, q, 4, 6);
+    }
 }
 
 // ---- the control ----

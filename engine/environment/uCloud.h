@@ -65,6 +65,11 @@ public:
     };
     static_assert(sizeof(LightBlock) == 80);
     LightBlock makeLightBlock() const;
+    // The billboard vertex's offset: three 16-bit components and a scale
+    // word (x 256), coarser only past 32767.
+    static void packOffset(const float offset[3], int16_t out[4]);
+    // The elements as quads of one primitive batch, alpha times fade.
+    void drawElements(cDraw* context, float fade);
 
     uCloudControl* mpOwner = nullptr;
     rCloud* mpResource = nullptr;

@@ -181,6 +181,9 @@ Scene::Scene(uint32_t width, uint32_t height, uint32_t type, uint32_t multisampl
     if (flags & FLAG_READABLE_DEPTH) mpDepthStencilCopy = keep(mpDepthStencil);
     if (flags & FLAG_BACK_FACE_DEPTH) mpBackFaceDepthStencil = make(w, h, 15, DS, s | 0x80);
     mpMaskTexture = keep(mpLightMask);
+    // Receivers and mask volumes only add to the mask: with it, every frame
+    // starts from a cleared one (drawScene's pass-6 clear).
+    mPass6Switch = mpLightMask ? 1u : 0u;
     mHistoryFormat = fp;
     mHistoryMisc = s | postFlags;
     buildSets();

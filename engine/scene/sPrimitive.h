@@ -87,8 +87,9 @@ public:
     uint32_t mVirtualScrW = 1280;
     uint32_t mVirtualScrH = 720;
     // The render-state words that callers building their own commands start
-    // from: word A technique 1 (alpha blend), word B no state flags.
-    uint32_t mDefaultStateA = 1u << 5;
+    // from: word A technique 0 (alpha blend: a translucent quad covers what
+    // lies behind it; technique 1 adds), word B no state flags.
+    uint32_t mDefaultStateA = 0u << 5;
     uint32_t mDefaultStateB = 0;
     cPrim* mpRecorders[kRecorderCount] = {};
     uint32_t mRecorderCount = 0;

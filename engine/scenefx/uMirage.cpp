@@ -327,7 +327,12 @@ void uMirage::drawRefraction(cDraw* d) {
     bindHazeTargets(d, mpRefractionMap, mpRefractionDepth, r, white);
     d->selectDefault(1304, hsel(0xCE45A829));
     bindTexture(d, 870, mpNearPlaneMap);
+    // The tag draws without a scene view: the heat sources' materials would
+    // otherwise choose the scene's targets and the map would stay cleared.
+    nDraw::Scene* scene = d->mpScene;
+    d->mpScene = nullptr;
     if (sUnit* u = IUnit()) u->draw(d);
+    d->mpScene = scene;
     d->selectSceneTargets(21);
     d->setPass(d->getPass(), 1);
     if (mType == 2) blurRefractionMap(d);

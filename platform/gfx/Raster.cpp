@@ -709,7 +709,7 @@ public:
             // Components beyond the ones the program reads keep their defaults.
             for (int i = 0; i < in[k]->components; ++i) val[k][i] = o[in[k]->first + i];
         }
-        if (mElem[5][0] >= 0 && !spriteCorner(index, instance, val[0], val[2])) return false;
+        if (mElem[5][0] >= 0 && !spriteCorner(index, instance, val[0], val[2], val[1])) return false;
         if (vs.vtfSampler >= 0) fetchPosition(index, val[0]);
         float* p = v->pos;
         std::memcpy(p, val[0], 16);
@@ -885,14 +885,15 @@ private:
         p[2] = 0.99999f * p[3];
     }
     // The sprite role: the centre in `pos` moved to the vertex's corner.
-    bool spriteCorner(int64_t index, uint32_t instance, float* pos, float* tex) const {
+    bool spriteCorner(int64_t index, uint32_t instance, float* pos, float* tex, float* colour) const {
         const VertexElement& e = mD.elements[mElem[5][0]];
         const RStream& s = mD.streams[e.Stream];
         int64_t item = index;
         if (s.freq & D3DSTREAMSOURCE_INSTANCEDATA) item = instance / std::max<uint32_t>(1, s.freq & 0x3FFFFFFF);
         if (!s.data || item < 0) return false;
         const uint64_t at = uint64_t(s.offset) + uint64_t(item) * s.stride + e.Offset;
-        const uint32_t need = mD.vs->spriteForm == SPRITE_PARTICLE ? 12 : 8;
+        const uint32_t form = mD.vs->spriteForm;
+        const uint32_t need = form == SPRITE_CLOUD ? 20 : form == SPRITE_PARTICLE ? 12 : 8;
         if (at >= s.size || s.size - at < need) return false;
         const uint8_t* b = s.data + at;
         if (mD.vs->spriteForm == SPRITE_SIDE) {
@@ -900,6 +901,21 @@ private:
             const float dx = float(b[4]) / 127.5f - 1.0f, dy = float(b[5]) / 127.5f - 1.0f;
             pos[0] += -dy * side, pos[1] += dx * side;
             return true;
+        }
+        if (form == SPRITE_CLOUD) {
+            float h;
+            std::memcpy(&h, b, 4);
+            const float scale = float(int16_t(rd16(b + 10))) / 256.0f;
+            const float w = float(int16_t(rd16(b + 16))) / 256.0f * h;
+            float right[4], up[4];
+            constRow(mD.vs->spriteAxes, mD.vsConst, 0, right);
+            constRow(mD.vs->spriteAxes, mD.vsConst, 1, up);
+            for (int i = 0; i < 3; ++i)
+                pos[i] += float(int16_t(rd16(b + 4 + 2 * i))) * scale + w * right[i] + h * up[i];
+            tex[0] = float(rd16(b + 12)), tex[1] = float(rd16(b + 14));
+            colour[0] = colour[1] = colour[2] = 1.0f;
+            colour[3] = float(int16_t(rd16(b + 18))) / 32767.0f;
+            return std::isfinite(h);
         }
         if (mD.vs->spriteForm == SPRITE_RIBBON) {
             const float side = float(int16_t(rd16(b))) / 16.0f;

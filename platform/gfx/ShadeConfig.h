@@ -71,6 +71,12 @@ enum Role : uint32_t {
     //     127.5) - 1); the vertex moves by side / 16 along the unit vector
     //     perpendicular to the direction and to the view direction (right x
     //     up), or stays where it is when the two are parallel.
+    //   SPRITE_CLOUD (cloud billboards, with SPRITE_AXES; 20 bytes): f32 h,
+    //     s16 offset x, y and z, s16 scale x 256, u16 texel u and v, s16
+    //     width x 256, s16 alpha x 32767; the vertex moves by the offset
+    //     times scale / 256 in world units, then by width x h along right
+    //     and h along up; texture coordinate 0 is the texel (u, v) and the
+    //     colour (1, 1, 1, alpha).
     // The offset (x, y), turned by roll code x 2 pi / 4096, places the vertex
     // at centre + x' right + y' up, before the matrices. The rest of the
     // vertex does not change the picture. Texel coordinates become texture
@@ -663,7 +669,7 @@ constexpr uint32_t kTexAsStored = 1;
 enum VsOption : uint32_t { kHalfPixel = 1, kTex1Position = 2, kColorArgb = 4, kWorldAttrs = 8, kColorSrgb = 16 };
 
 enum SpriteForm : uint32_t { SPRITE_BYTES = 0, SPRITE_WORDS = 1, SPRITE_SIDE = 2, SPRITE_PARTICLE = 3,
-                             SPRITE_RIBBON = 4 };
+                             SPRITE_RIBBON = 4, SPRITE_CLOUD = 5 };
 enum SkySprite : uint32_t { SKY_STAR = 0, SKY_SUN = 1, SKY_MOON = 2 };
 
 enum Base : uint32_t { BASE_VERTEX_COLOR = 0, BASE_CONST_COLOR = 1, BASE_TEXTURE_COLOR = 2, BASE_TEXTURE = 3 };

@@ -13,6 +13,7 @@
 #include "engine/scene/sShader2.h"
 #include "engine/scenefx/uLightShaft.h"
 #include "engine/scenefx/uSimWater.h"
+#include "engine/scenefx/uSimWaterForView.h"
 #include "platform/gfx/Raster.h"
 #include "platform/gfx/Trace.h"
 #include "sim/common/DrawnScene.h"
@@ -45,6 +46,7 @@ struct PoolScene::State {
     uSimWater water;
     uSimSand sand;
     uLightShaft shaft;
+    uSimWaterForView farWater;
     uint32_t frame = 0;
     uint32_t seed = 0x9E3779B9u;
     bool started = false;
@@ -60,6 +62,7 @@ struct PoolScene::State {
         if (frame % 90 == 0) sand.addDisturbance((random01() - 0.5f) * 800.0f, (random01() - 0.5f) * 800.0f, 5.0f);
         water.move();
         sand.move();
+        farWater.move();
     }
     void draw() {
         sRender* r = render.get();
@@ -74,6 +77,7 @@ struct PoolScene::State {
         d.setViewport(screen);
         const float sky[4] = {0.0f, 0.0f, 0.0f, 1.0f};
         d.clear(1, sky, 1.0f, 0);
+        farWater.draw(&d);
         water.draw(&d);
         sand.draw(&d);
         d.mGroupMask = 1;
@@ -97,6 +101,7 @@ PoolScene::PoolScene() : mp(std::make_unique<State>()) {
 PoolScene::~PoolScene() {
     mp->water.reset();
     mp->sand.reset();
+    if (mp->farWater.mpSimpleDraw) mp->farWater.mpSimpleDraw->resizeTex(0);
     mp->sync.reset();
     mp->scene.reset();
     mp->main.reset();
@@ -135,6 +140,13 @@ bool PoolScene::start(std::string* why) {
     s.shaft.mLSFov = 24.0f;
     s.shaft.mDecayStart = 900.0f;
     s.shaft.mColor = {1.0f, 0.9f, 0.6f, 0.8f};
+    // Distant water beyond the sand, off to the right of the beam, summed
+    // from the default waves.
+    s.farWater.mPos = {3600.0f, -200.0f, -3000.0f, 0.0f};
+    s.farWater.mMeshWidth = 5000.0f;
+    s.farWater.mMeshDepth = 5000.0f;
+    s.farWater.start();
+    s.farWater.move();   // its first move gives the drawer its count
     if (!s.water.isBuilt() || !s.sand.isBuilt()) return *why = "the patches could not be built", false;
     // No resource manager here: the textures the patches load by path come
     // from the same writers the sample pack uses.
@@ -146,6 +158,7 @@ bool PoolScene::start(std::string* why) {
     s.shaft.setCookieTexture(cookie);
     cookie->release();
     s.water.setTexRes(bottom);
+    if (s.farWater.mpSimpleDraw) s.farWater.mpSimpleDraw->setTex(0, bottom);
     s.sand.setTexRes(grain);
     bottom->release();
     grain->release();

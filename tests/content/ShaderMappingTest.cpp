@@ -1314,6 +1314,11 @@ TEST_F(Mapping, WaterHazeAndTheirScreenPassesMapToTheWaterStagesWithTheirTexture
         {"surface, two detail maps", 0x2D87E8DE, 0, 0x4052104A, {{1896, 1898}}, WATER_SURFACE, {847, 848, 850, 851, 856, 857}},
         {"haze with noise", 0xA401C8E7, 0, 0x02AA405A, {{2085, 2086}}, HAZE, {871, 873}},
         {"haze without noise", 0xA401C8E7, 0, 0x02AA405A, {}, HAZE, {871}},
+        // The refraction reads the heat sources' map and the depth of their pass.
+        {"haze with its refraction, type 2", 0xA401C8E7, 0, 0x02AA405A,
+         {{2085, 2086}, {2083, 2084}, {2081, 2082}, {2090, 2091}}, HAZE, {870, 871, 872, 873}},
+        {"haze with its refraction, no map", 0xA401C8E7, 0, 0x02AA405A, {{2083, 2084}, {2090, 2091}}, HAZE, {870, 871}},
+        {"haze with a map, refraction off", 0xA401C8E7, 0, 0x02AA405A, {{2090, 2091}}, HAZE, {871}},
         {"horizontal blur", 0x316AD8C1, 0, 0x43DAD008, {{1063, 1582}}, WATER_BLUR, {741}},
         {"vertical blur", 0x316AD8C1, 0, 0x43DAD008, {{1063, 1583}}, WATER_BLUR | kWaterBlurVertical, {741}},
         {"caustics", 0x316AD8C1, 0, shobj::kFilterScreenFormat, {{1063, 1902}}, CAUSTICS, {857, 852}},

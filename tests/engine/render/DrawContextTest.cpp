@@ -570,6 +570,51 @@ TEST_F(DrawFrame, TheHistoryCopyAndTheMaskQuads) {
     }
 }
 
+// A view with its light mask starts each frame with pass 6 cleared to 0
+// (colours only), before anything else of that pass: the receivers and the
+// mask volumes write into it, and what they wrote last frame must not
+// darken this one. A view without the mask has no pass-6 clear.
+TEST_F(DrawFrame, AViewWithALightMaskClearsItFirstInPassSix) {
+    using S = nDraw::Scene;
+    for (const bool masked : {true, false}) {
+        auto* scene = new S(1280, 720, 0, 0, masked ? uint32_t(S::FLAG_LIGHT_MASK) : 0u);
+        ASSERT_EQ(scene->mpLightMask != nullptr, masked);
+        std::vector<std::pair<cDraw::ClearCommand, uint32_t>> clears;   // with their sort words
+        uint32_t firstInPass6 = ~0u, clearWord = ~0u;
+        run([&](cDraw& d) {
+            clears.clear();
+            target(d);
+            const uint32_t first = d.mTagNum;
+            d.drawScene(scene, 1, "Scene");
+            for (uint32_t i = first; i < d.mTagNum; ++i) {
+                const auto* cmd = static_cast<const cDraw::ClearCommand*>(d.getCommand(d.mpItems[i]));
+                if (cmd && cDraw::kindOf(cmd->mHeader) == uint32_t(cDraw::CMD_CLEAR))
+                    clears.push_back({*cmd, d.mpItems[i].mSortWord});
+            }
+            d.endTag();
+        });
+        uint32_t maskClears = 0;
+        const nDraw::RenderTargetView* mask = masked ? scene->mpLightMask->getRenderTargetView(0) : nullptr;
+        for (const auto& [k, word] : clears) {
+            if (!mask || !k.mDraw.mpTarget || k.mDraw.mpTarget->mpColor[0] != mask) continue;
+            ++maskClears;
+            clearWord = word;
+            EXPECT_EQ(k.mFlags, 0x0Fu);
+            for (int c = 0; c < 4; ++c) EXPECT_EQ(k.mColor[c], 0.0f) << c;
+        }
+        for (const auto& [k, word] : clears)
+            if (word >> 27 == 6) firstInPass6 = std::min(firstInPass6, word);
+        EXPECT_EQ(maskClears, masked ? 1u : 0u) << masked;
+        if (masked) {
+            EXPECT_EQ(clearWord >> 27, 6u);
+            EXPECT_EQ(clearWord, firstInPass6);
+        } else {
+            EXPECT_EQ(firstInPass6, ~0u);
+        }
+        scene->release();
+    }
+}
+
 // ---- camera blocks and visibility ----
 
 TEST_F(DrawFrame, ViewportBlockAndFrustumPlanes) {

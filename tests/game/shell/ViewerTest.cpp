@@ -727,6 +727,14 @@ TEST_F(InGame, TheWaterSceneStartsTheViewerWithTheWaterAndTheHeatHaze) {
     ASSERT_NE(water, nullptr);
     ASSERT_NE(haze, nullptr);
     EXPECT_EQ(haze->mType, 2u);
+    // The heat source: its box loaded from its file, drawn in the refraction passes alone.
+    const uBaseModel* heat = nullptr;
+    for (cUnit* u = IUnit()->getMoveLine(content::kLightSceneLine)->getFirst(); u; u = u->getNextUnit())
+        if (auto* m = kxCast<uBaseModel>(u); m && m->mDrawMode == uBaseModel::PASS_REFRACT) heat = m;
+    ASSERT_NE(heat, nullptr);
+    ASSERT_NE(heat->mpModel, nullptr);
+    ASSERT_EQ(heat->mpModel->getPrimitiveCount(), 1u);
+    EXPECT_EQ(heat->mpModel->getPrimitive(0)->getPassMask(), uint32_t(uBaseModel::PASS_REFRACT));
     // The haze's noise volume, loaded from its file: without it nothing shimmers.
     ASSERT_NE(haze->mpNoiseTexture, nullptr);
     ASSERT_NE(haze->mpNoiseTexture->getTexture(), nullptr);
@@ -894,8 +902,57 @@ TEST_F(InGame, TheWaterSceneDrawnSmallShowsWavesTheReflectionAndTheShimmer) {
     shown();
     const BackBufferPixels e = shown(), f = shown();
     for (cUnit* u : stopped) u->setBits(cUnit::FLAG_MOVE, true);
-    EXPECT_GT(differing(c, d), 500u);
     EXPECT_EQ(differing(e, f), 0u);
+    // The shimmer lies where the heat sources drew into the haze's map (not
+    // left white), the heat box's and the figure's, and nowhere else: each
+    // pixel takes its strength from its own texel.
+    uMirage* mirage = kxCast<uMirage>(hazeUnit);
+    ASSERT_NE(mirage, nullptr);
+    ASSERT_NE(mirage->mpRefractionMap, nullptr);
+    std::vector<uint8_t> heated(size_t(a.width) * a.height, 0);
+    {
+        using namespace plat::gfx;
+        Surface* image = mirage->mpRefractionMap->getSurface(0);
+        ASSERT_NE(image, nullptr);
+        struct Drop {
+            Surface* s;
+            ~Drop() { s->Release(); }
+        } drop{image};
+        SurfaceDesc desc{};
+        image->GetDesc(&desc);
+        ASSERT_EQ(desc.Width, a.width);
+        ASSERT_EQ(desc.Height, a.height);
+        ASSERT_EQ(desc.Format, D3DFMT_A8R8G8B8);
+        Surface* copy = nullptr;
+        ASSERT_EQ(r->getDevice()->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy, nullptr), D3D_OK);
+        ASSERT_EQ(r->getDevice()->GetRenderTargetData(image, copy), D3D_OK);
+        LockedRect lr{};
+        ASSERT_EQ(copy->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+        for (uint32_t y = 0; y < desc.Height; ++y)
+            for (uint32_t x = 0; x < desc.Width; ++x) {
+                uint32_t v;
+                std::memcpy(&v, static_cast<const char*>(lr.pBits) + size_t(y) * lr.Pitch + x * 4, 4);
+                heated[size_t(y) * desc.Width + x] = (v >> 16 & 0xFF) != 0xFF;
+            }
+        copy->UnlockRect();
+        copy->Release();
+    }
+    // Near a heated texel (one pixel of slack for the texel's centre).
+    const auto nearHeat = [&](uint32_t x, uint32_t y) {
+        for (uint32_t j = y ? y - 1 : 0; j <= std::min(y + 1, a.height - 1); ++j)
+            for (uint32_t i = x ? x - 1 : 0; i <= std::min(x + 1, a.width - 1); ++i)
+                if (heated[size_t(j) * a.width + i]) return true;
+        return false;
+    };
+    uint32_t inside = 0, outside = 0, heatedCount = 0;
+    for (uint8_t h : heated) heatedCount += h;
+    for (uint32_t y = 0; y < a.height; ++y)
+        for (uint32_t x = 0; x < a.width; ++x)
+            if (c.at(x, y) != d.at(x, y)) ++(nearHeat(x, y) ? inside : outside);
+    EXPECT_GT(heatedCount, 500u);
+    EXPECT_LT(heatedCount, a.width * a.height / 2);
+    EXPECT_GT(inside, 150u);
+    EXPECT_EQ(outside, 0u);
 }
 
 // The line scene's schedule makes the beam, the arc, the rope and the
@@ -1174,6 +1231,89 @@ TEST_F(InGame, TheVarianceSceneBlursItsMapAndKeepsTheOpenGroundLit) {
     for (uint32_t y = 62; y < 90; ++y)
         for (uint32_t x = 0; x < 60; ++x) open = std::max(open, std::abs(red(off2.at(x, y)) - red(on.at(x, y))));
     EXPECT_LE(open, 1);
+}
+
+// The light scene's figure, made by the schedule, walks out along x and
+// back; its shadow on the ground (the frame with the shadow less the frame
+// with it stood by) moves across the picture as the figure's foot does
+// through the viewer's camera, and the pack serves the walking figure.
+// Stood by, the shadow leaves nothing where it fell: the light mask starts
+// each frame cleared.
+namespace {
+bool writeWalkingScene(const std::string& root, uint32_t layout) {
+    return content::writeLightSceneWith(root, layout, content::LightSceneShadow::StableDepth, true);
+}
+} // namespace
+
+TEST_F(InGame, TheWalkingFiguresShadowFollowsItOnTheGround) {
+    std::ofstream("config.ini") << "[DISPLAY]\r\nResolution=320x180\r\nFullScreen=OFF\r\n";
+    plat::gfx::setRasterising(true);
+    struct Off {
+        ~Off() { plat::gfx::setRasterising(false); }
+    } off;
+    sApp app;
+    cQdSysMainRenzilDulks* main = nullptr;
+    ASSERT_NO_FATAL_FAILURE(startScene(&writeWalkingScene, app, &main));
+    ViewerMisses watch;
+    main->update();
+    uShadow* shadow = nullptr;
+    uScheduler* player = nullptr;
+    uModel* figure = nullptr;
+    for (cUnit* u = IUnit()->getMoveLine(content::kLightSceneLine - 1)->getFirst(); u; u = u->getNextUnit())
+        if (auto* m = kxCast<uModel>(u); m && m->mpModel && std::string(m->mpModel->mPath) == content::kLightSceneFigurePath)
+            figure = m;
+    for (cUnit* u = IUnit()->getMoveLine(content::kLightSceneLine)->getFirst(); u; u = u->getNextUnit()) {
+        if (auto* s = kxCast<uShadow>(u)) shadow = s;
+        if (auto* p = kxCast<uScheduler>(u)) player = p;
+        if (auto* m = kxCast<uModel>(u); m && m->mpModel && std::string(m->mpModel->mPath) == content::kLightSceneFigurePath)
+            figure = m;
+    }
+    ASSERT_NE(shadow, nullptr);
+    ASSERT_NE(player, nullptr);
+    ASSERT_NE(figure, nullptr);
+    shadow->setMapSize(256);
+    sRender* r = IRender();
+    ASSERT_NE(r, nullptr);
+    // Three frames each way at the schedule's frame: the figure takes the
+    // place the schedule wrote at its next move, and with the shadow on the
+    // frame read back shows it one frame later than without.
+    const auto shown = [&](float frame, bool standBy) {
+        shadow->setStandBy(standBy);
+        for (int i = 0; i < 3; ++i) {
+            player->mFrame = frame;
+            main->update();
+        }
+        r->finishFrame();
+        return readBackBuffer(r->getDevice());
+    };
+    const auto level = [](uint32_t p) { return int(p >> 16 & 255) + int(p >> 8 & 255) + int(p & 255); };
+    const float frames[2] = {0.0f, float(content::kLightSceneSwingFrames / 2)};
+    const float walked[2] = {0.0f, -content::kLightSceneWalk};
+    double centre[2] = {}, foot[2] = {};
+    for (int k = 0; k < 2; ++k) {
+        const BackBufferPixels on = shown(frames[k], false), plain = shown(frames[k], true);
+        EXPECT_NEAR(figure->mPos.x, walked[k], 2.0f) << k;
+        double sum = 0;
+        uint32_t dark = 0;
+        for (uint32_t y = 0; y < on.height; ++y)
+            for (uint32_t x = 0; x < on.width; ++x)
+                if (level(plain.at(x, y)) - level(on.at(x, y)) > 6) sum += x + 0.5, ++dark;
+        EXPECT_GE(dark, 4u) << k << ": no shadow";
+        centre[k] = dark ? sum / dark : 0.0;
+        // The foot through the viewer's camera, in pixels.
+        const sCamera::Viewport& v = ICamera()->getViewport(0);
+        const float p[4] = {figure->mPos.x, 0.0f, figure->mPos.z, 1.0f};
+        float e[4] = {}, c[4] = {};
+        for (int j = 0; j < 4; ++j)
+            for (int i = 0; i < 4; ++i) e[j] += p[i] * v.mView.m[i][j];
+        for (int j = 0; j < 4; ++j)
+            for (int i = 0; i < 4; ++i) c[j] += e[i] * v.mProjection.m[i][j];
+        foot[k] = (c[0] / c[3] * 0.5 + 0.5) * double(on.width);
+    }
+    watch.report();
+    const double moved = centre[1] - centre[0], want = foot[1] - foot[0];
+    EXPECT_GT(std::fabs(want), 10.0);
+    EXPECT_NEAR(moved, want, 0.3 * std::fabs(want)) << "shadow at " << centre[0] << " then " << centre[1];
 }
 
 namespace {

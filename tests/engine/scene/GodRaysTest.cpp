@@ -1,0 +1,344 @@
+// The god rays' settings record: its defaults, the targets each mode asks
+// for, block 629 against godrays_golden.py for lights at scales 1e-3 to 1e3,
+// the radial blur's sample tables and the filter's lazy target rebuild.
+#include "engine/core/KxPropertyList.h"
+#include "engine/filter/uGodRaysFilter.h"
+#include "engine/render/nDrawTexture.h"
+#include "engine/render/sRender.h"
+#include "tests/engine/render/RenderFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+#include "tests/engine/scene/godrays_golden.inc"
+
+GodRaysSetting fresh() {
+    GodRaysSetting s;
+    std::memset(&s, 0, sizeof s);
+    resetGodRaysSetting(s);
+    return s;
+}
+
+TEST(GodRaysSetting, ResetGivesTheDefaultsAndKeepsTheFades) {
+    GodRaysSetting s;
+    std::memset(&s, 0xFF, sizeof s);   // every bit set, the texture pointers too
+    s.mAngleFadeStart = 0.25f, s.mEdgeFadeFloor = 0.5f;
+    resetGodRaysSetting(s);
+    EXPECT_EQ(s.mode(), 2u);
+    EXPECT_EQ(s.quality(), 1u);
+    EXPECT_EQ(s.iterations(), 3u);
+    EXPECT_TRUE(s.has(GodRaysSetting::kCutoff));
+    for (uint32_t bit : {GodRaysSetting::kUsePoint, GodRaysSetting::kUseLDR, GodRaysSetting::kUseShadow,
+                         GodRaysSetting::kUseGray, GodRaysSetting::kUseAngleFade, GodRaysSetting::kUseEdgeFade})
+        EXPECT_FALSE(s.has(bit)) << std::hex << bit;
+    // Bits the reset does not name stay as they were.
+    EXPECT_TRUE(s.has(GodRaysSetting::kAngleFadeTwoSided));
+    EXPECT_TRUE(s.has(GodRaysSetting::kAngleFadeUseMin));
+    EXPECT_EQ(s.mColor[0], 1.0f);
+    EXPECT_EQ(s.mColor[3], 1.0f);
+    EXPECT_EQ(s.mDirection[1], 1.0f);
+    EXPECT_EQ(s.mDirection[0], 0.0f);
+    EXPECT_EQ(s.mPoint[2], 0.0f);
+    EXPECT_EQ(s.mMaskRadius, 1000.0f);
+    EXPECT_EQ(s.mMaskWeight, 1.0f);
+    EXPECT_FLOAT_EQ(s.mDecay, 0.9f);
+    EXPECT_EQ(s.mThreshold, 0.0f);
+    EXPECT_EQ(s.mGamma, 1.0f);
+    EXPECT_EQ(s.mDirectionLength, 10000.0f);
+    EXPECT_EQ(s.mStartZ, 10000.0f);
+    EXPECT_EQ(s.mEndZ, 20000.0f);
+    EXPECT_EQ(s.mShadowFactor, 0.0f);
+    EXPECT_EQ(s.mScale, 1.0f);
+    EXPECT_EQ(s.mShadowThreshold, 1.0f);
+    for (auto* t : s.mpBlur) EXPECT_EQ(t, nullptr);
+    EXPECT_EQ(s.mpFinal, nullptr);
+    EXPECT_EQ(s.mpTempTexture, nullptr);
+    EXPECT_EQ(s.mAngleFadeStart, 0.25f);
+    EXPECT_EQ(s.mEdgeFadeFloor, 0.5f);
+}
+
+struct Want {
+    uint8_t slot;
+    uint32_t w, h, format, misc;
+    const char* name;
+};
+
+void expectPlan(const GodRaysSetting& s, uint32_t W, uint32_t H, const std::vector<Want>& want, const char* what) {
+    GodRaysTarget got[7];
+    const uint32_t n = planGodRaysTargets(s, W, H, got);
+    ASSERT_EQ(n, want.size()) << what;
+    for (uint32_t i = 0; i < n; ++i) {
+        EXPECT_EQ(got[i].slot, want[i].slot) << what << " #" << i;
+        EXPECT_EQ(got[i].width, want[i].w) << what << " #" << i;
+        EXPECT_EQ(got[i].height, want[i].h) << what << " #" << i;
+        EXPECT_EQ(got[i].format, want[i].format) << what << " #" << i;
+        EXPECT_EQ(got[i].misc, want[i].misc) << what << " #" << i;
+        EXPECT_EQ(std::string(got[i].name ? got[i].name : "private"), std::string(want[i].name)) << what << " #" << i;
+    }
+}
+
+TEST(GodRaysTargets, EachModeAsksForItsTable) {
+    using T = GodRaysTarget;
+    constexpr uint32_t C = 0x00208002, R = 2;
+    GodRaysSetting s = fresh();   // mode 2, quality 1
+    expectPlan(s, 1280, 720,
+               {{T::BLUR0, 320, 180, 39, C, "TempTexture00"}, {T::BLUR0 + 1, 320, 180, 39, C, "TempTexture01"},
+                {T::TEMP, 320, 180, 39, C, "TempTexture02"}, {T::FINAL, 640, 360, 39, C, "private"}},
+               "defaults");
+    s.setBit(GodRaysSetting::kUseShadow, true);
+    s.setField(GodRaysSetting::kQualityShift, 0xF, 2);
+    expectPlan(s, 1280, 720,
+               {{T::BLUR0, 160, 90, 39, R, "TempTexture00"}, {T::BLUR0 + 1, 160, 90, 39, R, "TempTexture01"},
+                {T::TEMP, 160, 90, 39, R, "TempTexture02"}, {T::FINAL, 320, 180, 39, R, "private"}},
+               "mode 2, shadow, quality 2");
+    s.setField(GodRaysSetting::kModeShift, 0xF, 1);
+    s.setField(GodRaysSetting::kQualityShift, 0xF, 0);
+    expectPlan(s, 1280, 720,
+               {{T::BLUR0, 640, 360, 39, R, "TempTexture00"}, {T::TEMP, 640, 360, 39, R, "TempTexture01"},
+                {T::FINAL, 1280, 720, 39, R, "private"}},
+               "mode 1, shadow");
+    s.setBit(GodRaysSetting::kUseShadow, false);
+    expectPlan(s, 1280, 720,
+               {{T::BLUR0, 640, 360, 2, R, "TempTexture00"}, {T::TEMP, 640, 360, 39, C, "TempTexture01"},
+                {T::FINAL, 1280, 720, 39, R, "private"}},
+               "mode 1, no shadow: a half-float accumulator");
+    s.setField(GodRaysSetting::kModeShift, 0xF, 0);
+    expectPlan(s, 1280, 720,
+               {{T::FINAL, 640, 360, 39, C, "private"}, {T::TEMP, 1024, 1024, 39, C, "TempTexture01"},
+                {T::BLUR0, 1024, 512, 39, 0x00208000, "TempTexture02"},
+                {T::BLUR0 + 1, 1024, 256, 39, 0x00208000, "TempTexture03"},
+                {T::BLUR0 + 2, 1024, 128, 39, 0x00208000, "TempTexture04"},
+                {T::BLUR0 + 3, 1024, 64, 39, 0x00208000, "TempTexture05"},
+                {T::BLUR0 + 4, 1024, 32, 39, 0x00208000, "TempTexture06"}},
+               "mode 0, quality 0");
+    s.setBit(GodRaysSetting::kUseShadow, true);
+    s.setField(GodRaysSetting::kQualityShift, 0xF, 2);
+    expectPlan(s, 64, 36,
+               {{T::FINAL, 32, 18, 39, R, "private"}, {T::TEMP, 512, 256, 39, R, "TempTexture01"},
+                {T::BLUR0, 512, 128, 39, 0, "TempTexture02"}, {T::BLUR0 + 1, 512, 64, 39, 0, "TempTexture03"},
+                {T::BLUR0 + 2, 512, 32, 39, 0, "TempTexture04"}, {T::BLUR0 + 3, 512, 16, 39, 0, "TempTexture05"},
+                {T::BLUR0 + 4, 512, 8, 39, 0, "TempTexture06"}},
+               "mode 0, quality 2, shadow");
+    // A quality above 2 sizes as 2 rather than to nothing.
+    s.setField(GodRaysSetting::kModeShift, 0xF, 2);
+    s.setField(GodRaysSetting::kQualityShift, 0xF, 9);
+    GodRaysTarget got[7];
+    ASSERT_EQ(planGodRaysTargets(s, 1280, 720, got), 4u);
+    EXPECT_EQ(got[0].width, 160u);
+    for (uint32_t mode : {3u, 15u}) {
+        s.setField(GodRaysSetting::kModeShift, 0xF, mode);
+        EXPECT_EQ(planGodRaysTargets(s, 1280, 720, got), 0u) << mode;
+    }
+}
+
+TEST(GodRaysBlock, MatchesTheScript) {
+    for (const RaysCase& c : kRaysCases) {
+        GodRaysSetting s = fresh();
+        s.setField(GodRaysSetting::kModeShift, 0xF, c.mode);
+        s.setField(GodRaysSetting::kIterShift, 0xFF, c.iter);
+        s.setBit(GodRaysSetting::kUsePoint, c.point);
+        std::copy(c.p, c.p + 3, s.mPoint);
+        std::copy(c.dirL, c.dirL + 3, s.mDirection);
+        s.mDirectionLength = c.dlen, s.mStartZ = c.startZ, s.mEndZ = c.endZ;
+        s.mMaskWeight = c.mw, s.mMaskRadius = c.mr, s.mDecay = c.decay, s.mThreshold = c.thr, s.mGamma = c.gamma;
+        std::copy(c.color, c.color + 4, s.mColor);
+        s.mShadowFactor = c.sf, s.mShadowThreshold = c.st;
+        GodRaysCamera cam;
+        std::copy(c.eye, c.eye + 3, cam.eye);
+        std::copy(c.dir, c.dir + 3, cam.dir);
+        std::copy(c.vp, c.vp + 16, cam.viewProj);
+        float b[17];
+        std::fill(b, b + 17, std::nanf(""));
+        fillGodRaysBlock(s, cam, 1.0f, b);
+        for (int i = 0; i < 17; ++i) {
+            EXPECT_TRUE(std::isfinite(b[i])) << c.name << " [" << i << "]";
+            // The screen position divides by w: allow for the float sums.
+            const float tol = i <= 2 ? 2e-3f : 2e-4f;
+            EXPECT_NEAR(b[i], c.want[i], tol * std::max(1.0f, std::fabs(c.want[i]))) << c.name << " [" << i << "]";
+        }
+    }
+}
+
+TEST(GodRaysBlock, TheEdgeFadeOnlyCountsWhenAsked) {
+    GodRaysSetting s = fresh();
+    s.setBit(GodRaysSetting::kUsePoint, true);
+    s.setField(GodRaysSetting::kModeShift, 0xF, 0);
+    s.mPoint[2] = 10.0f;
+    const float eye[3] = {0, 0, 0};
+    float L[3];
+    EXPECT_EQ(godRaysLight(s, eye, 0.25f, L), 1.0f);
+    s.setBit(GodRaysSetting::kUseEdgeFade, true);
+    EXPECT_EQ(godRaysLight(s, eye, 0.25f, L), 0.25f);
+    // A directional light never fades.
+    s.setBit(GodRaysSetting::kUsePoint, false);
+    EXPECT_EQ(godRaysLight(s, eye, 0.25f, L), 1.0f);
+    EXPECT_EQ(L[1], -10000.0f);
+}
+
+TEST(GodRaysSamples, GrowingStepsOfTheDefaults) {
+    GodRaysSetting s = fresh();   // 3 iterations, decay 0.9
+    s.mScale = 2.0f;
+    const float steps[3] = {0.25f, 0.5f, 1.0f};
+    for (uint32_t d = 3; d-- > 0;) {
+        float b[32];
+        std::fill(b, b + 32, -1.0f);
+        fillGodRaysSamplesGrowing(s, d, b);
+        double w = 0.125;
+        for (int i = 0; i < 8; ++i, w *= 0.9) {
+            EXPECT_FLOAT_EQ(b[2 * i], 2.0f * steps[2 - d] * float(i)) << d << " " << i;
+            EXPECT_NEAR(b[2 * i + 1], w, 1e-6) << d << " " << i;
+        }
+        for (int i = 16; i < 32; ++i) EXPECT_EQ(b[i], 0.0f) << d << " " << i;
+    }
+}
+
+TEST(GodRaysSamples, IteratedPassesCarryTheCounterAndWeight) {
+    GodRaysSetting s = fresh();
+    s.mScale = 0.5f;
+    s.mDecay = 0.95f;
+    const uint32_t N = 3;
+    uint32_t k = 0;
+    float w = 1.0f / (16.0f * N);
+    for (uint32_t pass = 0; pass < N; ++pass) {
+        float b[32];
+        fillGodRaysSamplesIterated(s, k, w, b);
+        for (int i = 0; i < 16; ++i) {
+            const int n = int(16 * pass) + i;
+            EXPECT_FLOAT_EQ(b[2 * i], 0.5f * float(n)) << n;
+            EXPECT_NEAR(b[2 * i + 1], std::pow(0.95, n) / 48.0, 1e-6) << n;
+        }
+    }
+    EXPECT_EQ(k, 48u);
+}
+
+TEST(GodRaysEntry, WeightByViewDistanceAndMode) {
+    GodRaysSetting s = fresh();
+    s.setBit(GodRaysSetting::kUsePoint, true);
+    s.mStartZ = 10.0f, s.mEndZ = 20.0f;
+    const float eye[3] = {0, 0, 0};
+    struct Case {
+        uint32_t unitMask, entryMask, mode;
+        float z;
+        float want;
+        const char* what;
+    } cases[] = {
+        {0x1, 0x1, 2, 5.0f, 1.0f, "near, shared view"},
+        {0x1, 0x2, 2, 5.0f, 0.0f, "no shared view"},
+        {0x400, 0x400, 2, 5.0f, 0.0f, "only views past the tenth"},
+        {0x3FF, 0x200, 0, 15.0f, 0.5f, "half way through the fade"},
+        {0x1, 0x1, 1, 25.0f, 0.0f, "beyond the end"},
+        {0x1, 0x1, 2, 0.0f, 0.0f, "at the eye, mode 2"},
+        {0x1, 0x1, 0, 0.0f, 1.0f, "at the eye, mode 0"},
+    };
+    for (const Case& c : cases) {
+        s.setField(GodRaysSetting::kModeShift, 0xF, c.mode);
+        s.mPoint[2] = c.z;
+        EXPECT_FLOAT_EQ(godRaysEntryWeight(c.unitMask, c.entryMask, s, eye, 1.0f), c.want) << c.what;
+    }
+    s.setBit(GodRaysSetting::kUsePoint, false);
+    EXPECT_EQ(godRaysEntryWeight(1, 1, s, eye, 0.0f), 1.0f);   // directional: no fades
+    s.mDirectionLength = 0.0f;
+    s.setField(GodRaysSetting::kModeShift, 0xF, 2);
+    EXPECT_EQ(godRaysEntryWeight(1, 1, s, eye, 1.0f), 0.0f);   // directional light at the eye, mode 2
+}
+
+TEST(GodRaysComposite, GammaOfOneHasItsOwnProgram) {
+    EXPECT_EQ(godRaysCompositeObject(1.0f), 1719u);
+    EXPECT_EQ(godRaysCompositeObject(1.00000005f), 1719u);
+    EXPECT_EQ(godRaysCompositeObject(0.9999999f), 1719u);
+    EXPECT_EQ(godRaysCompositeObject(1.001f), 1720u);
+    EXPECT_EQ(godRaysCompositeObject(0.999f), 1720u);
+    EXPECT_EQ(godRaysCompositeObject(std::nanf("")), 1720u);
+}
+
+TEST(GodRaysFilter, OnlyTargetSettingsMarkTheTargets) {
+    uGodRaysFilter f;
+    EXPECT_EQ(f.mPass, 5);
+    EXPECT_EQ(f.mPriority, 1024u);
+    EXPECT_TRUE(f.mTargetsDirty);
+    f.moveAfter();
+    EXPECT_FALSE(f.mTargetsDirty);
+    // Same values, and settings the targets do not depend on, leave it.
+    f.setMode(2), f.setQuality(1), f.setUseShadow(false);
+    f.setCutoff(false), f.setUseLDR(true), f.setUsePoint(true), f.setUseGray(true), f.setIterativeNum(7);
+    EXPECT_FALSE(f.mTargetsDirty);
+    EXPECT_EQ(f.getIterativeNum(), 7u);
+    f.setIterativeNum(0x1FF);   // the low eight bits
+    EXPECT_EQ(f.getIterativeNum(), 0xFFu);
+    EXPECT_EQ(f.getMode(), 2u);
+    EXPECT_TRUE(f.getUseGray() && f.getUsePoint() && f.getUseLDR() && !f.getCutoff());
+    struct Change {
+        void (*apply)(uGodRaysFilter&);
+        const char* what;
+    };
+    const Change changes[] = {{[](uGodRaysFilter& g) { g.setMode(0); }, "mode"},
+                              {[](uGodRaysFilter& g) { g.setQuality(2); }, "quality"},
+                              {[](uGodRaysFilter& g) { g.setUseShadow(true); }, "shadow"}};
+    for (const Change& c : changes) {
+        c.apply(f);
+        EXPECT_TRUE(f.mTargetsDirty) << c.what;
+        f.moveAfter();
+        EXPECT_FALSE(f.mTargetsDirty) << c.what;
+    }
+    EXPECT_EQ(f.getMode(), 0u);
+    EXPECT_EQ(f.getQuality(), 2u);
+    EXPECT_TRUE(f.getUseShadow());
+}
+
+TEST(GodRaysFilter, ThePropertyListInItsOrder) {
+    uGodRaysFilter f;
+    KxPropertyList base, list;
+    f.uFilter::createPropertyList(&base);
+    f.createPropertyList(&list);
+    std::vector<std::string> got;
+    uint32_t i = 0;
+    for (KxPropertyNode* n = list.getFirst(); n; n = n->mpNewer, ++i)
+        if (i >= base.getCount()) got.push_back(n->mName ? n->mName : "");
+    const std::vector<std::string> want = {
+        "mode", "mMode", "mQuality", "mCutoff", "mUseLDR", "mUseShadow", "mIterativeNum", "mUseGray", "",
+        "light source", "mDecay", "mScale", "mUsePoint", "mDirection", "mDirectionLength", "mPoint", "",
+        "preprocess", "mMaskWeight", "mMaskRadius", "mThreshold", "mShadowThreshold", "mStartZ", "mEndZ", "",
+        "postprocess", "mShadowFactor", "mGamma", "mColor", "", "texture", "mpFinal", "mpTempTexture", "mpBlur", ""};
+    EXPECT_EQ(got, want);
+}
+
+struct GodRaysOnRenderer : RenderFixture {};
+
+TEST_F(GodRaysOnRenderer, TheUpdateMakesTheTargetsOfTheMode) {
+    sRender* r = make();
+    ASSERT_NE(r, nullptr);
+    const uint32_t W = uint32_t(r->mScreenSize.width), H = uint32_t(r->mScreenSize.height);
+    uGodRaysFilter f, g;
+    EXPECT_EQ(f.mSetting.mpFinal, nullptr);   // none before the first update
+    f.moveAfter();
+    g.moveAfter();
+    ASSERT_NE(f.mSetting.mpFinal, nullptr);
+    ASSERT_NE(f.mSetting.mpBlur[1], nullptr);
+    EXPECT_EQ(f.mSetting.mpBlur[2], nullptr);
+    EXPECT_EQ(f.mSetting.mpBlur[0]->getWidth(), W >> 2);
+    EXPECT_EQ(f.mSetting.mpTempTexture->getHeight(), H >> 2);
+    EXPECT_EQ(f.mSetting.mpFinal->getWidth(), 2 * (W >> 2));
+    EXPECT_TRUE(f.mSetting.mpBlur[0]->isShared());
+    EXPECT_FALSE(f.mSetting.mpFinal->isShared());
+    // Two units of the class share the pool's device textures.
+    EXPECT_EQ(f.mSetting.mpBlur[0]->getHandle(), g.mSetting.mpBlur[0]->getHandle());
+    EXPECT_NE(f.mSetting.mpFinal, g.mSetting.mpFinal);
+    f.setMode(0);
+    f.setQuality(0);
+    f.moveAfter();
+    ASSERT_NE(f.mSetting.mpBlur[4], nullptr);
+    EXPECT_EQ(f.mSetting.mpTempTexture->getHeight(), 1024u);
+    EXPECT_EQ(f.mSetting.mpBlur[4]->getHeight(), 32u);
+    f.setMode(3);
+    f.moveAfter();
+    EXPECT_EQ(f.mSetting.mpFinal, nullptr);
+    EXPECT_EQ(f.mSetting.mpTempTexture, nullptr);
+}
+
+} // namespace

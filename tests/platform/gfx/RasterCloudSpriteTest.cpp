@@ -1,0 +1,89 @@
+// The cloud billboard form of the sprite role: a quad opened from its
+// centre by its offset, half height and width factor, its texels and its
+// alpha, against golden_cloud_sprite.py in a 64 x 36 target, fading in.
+#include "tests/platform/gfx/RasterFixture.h"
+
+#include <cstring>
+
+using namespace rastertest;
+
+namespace {
+
+#include "tests/platform/gfx/cloud_sprite_golden.inc"
+
+// The fixture's vertex with the cloud record over its colour and texture
+// coordinate 0 (bytes 16-35).
+struct CloudV {
+    float x, y, z, w;
+    uint8_t record[24];
+    float s = 0, t = 0;
+};
+static_assert(sizeof(CloudV) == sizeof(V));
+
+CloudV cloudVertex(float half, int16_t width, uint16_t u, uint16_t v, int16_t alpha) {
+    CloudV c = {0.0f, 0.0f, 0.5f, 1.0f, {}, 0, 0};
+    const int16_t offset[4] = {64, 0, 0, 1};   // x 1 / 256: 0.25 to the right
+    std::memcpy(c.record, &half, 4);
+    std::memcpy(c.record + 4, offset, 8);
+    std::memcpy(c.record + 12, &u, 2);
+    std::memcpy(c.record + 14, &v, 2);
+    std::memcpy(c.record + 16, &width, 2);
+    std::memcpy(c.record + 18, &alpha, 2);
+    return c;
+}
+
+struct RasterCloudSprite : Raster {};
+
+TEST_F(RasterCloudSprite, TheQuadShowsItsTexelsAndFadesIn) {
+    // Texel alphas 255, 200, 128, 64: the pixel's alpha is the texel's times the vertex's.
+    const uint32_t sheet[4] = {argb(255, 250, 10, 10), argb(200, 10, 250, 10), argb(128, 10, 10, 250),
+                               argb(64, 200, 200, 200)};
+    std::vector<uint8_t> bytes(sizeof sheet);
+    std::memcpy(bytes.data(), sheet, sizeof sheet);
+    Texture* tex = texture(2, 2, D3DFMT_A8R8G8B8, 1, {bytes});
+    dev->SetTexture(0, tex);
+    dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    dev->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+    const std::vector<ShadeEntry> v = {{IN_POSITION, 0, 4, {}},
+                                       {IN_TEX0, 2, 2, {}},
+                                       {SPRITE, 1, SPRITE_CLOUD, {}},
+                                       {SPRITE_AXES, 0, 0, {1, 0, 0, 0, 0, 1, 0, 0}},
+                                       {TEX0_TRANSFORM, 0, 0, {0.5f, 0.5f, 0, 0}}};
+    const std::vector<uint32_t> code = content::shadeProgram(false, content::standardInputs(), {}, v);
+    VertexShader* vs = nullptr;
+    ASSERT_EQ(dev->CreateVertexShader(code.data(), &vs), D3D_OK);
+    keep(vs);
+    use(vs, pixelProgram({{PS_BASE, 0, BASE_TEXTURE_COLOR, {}}, {TEXTURE0, 0, 0, {}}}, {{0, 2}}));
+    Surface* rt = target(64, 36);
+    dev->SetDepthStencilSurface(nullptr);
+    // Frames of a fade: the vertex alpha rises, the pixels' alpha with it.
+    const int16_t fades[] = {8191, 16383, 32767};
+    for (const int16_t a : fades) {
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+        // Strip order: (+h, +w), (+h, -w), (-h, +w), (-h, -w); the width is
+        // stored signed so that x = width x h.
+        const int16_t w = int16_t(1.5f * 256);
+        const CloudV q[4] = {cloudVertex(0.25f, w, 2, 0, a), cloudVertex(0.25f, int16_t(-w), 0, 0, a),
+                             cloudVertex(-0.25f, int16_t(-w), 2, 2, a), cloudVertex(-0.25f, w, 0, 2, a)};
+        ASSERT_EQ(dev->BeginScene(), D3D_OK);
+        ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(CloudV)), D3D_OK);
+        ASSERT_EQ(dev->EndScene(), D3D_OK);
+        const std::vector<uint32_t> px = pixels(rt);
+        uint32_t shown[5] = {};
+        for (size_t i = 0; i < px.size(); ++i) {
+            const uint8_t k = kCloudSpriteTexel[i];
+            if (k == 255) continue;
+            uint32_t want = 0;
+            if (k) {
+                const uint32_t t = sheet[k - 1];
+                const uint32_t alpha = uint32_t(float(t >> 24) * float(a) / 32767.0f + 0.5f);
+                want = (alpha << 24) | (t & 0xFFFFFFu);
+                ++shown[k];
+            }
+            EXPECT_LE(diff(px[i], want), 1) << "alpha " << a << " pixel " << i << std::hex << " " << px[i];
+        }
+        for (int k = 1; k <= 4; ++k) EXPECT_GT(shown[k], 10u) << k;
+    }
+}
+
+} // namespace
