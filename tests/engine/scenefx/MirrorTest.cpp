@@ -1,8 +1,10 @@
 // The mirror unit: its texture setter, properties, plane and reflection
 // after a move, and the volume seen in it (golden_mirror.py).
+#include "engine/render/cDraw.h"
 #include "engine/render/rTexture.h"
 #include "engine/scene/rRenderTargetTexture.h"
 #include "engine/scenefx/uMirror.h"
+#include "tests/engine/scene/SceneSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -129,6 +131,58 @@ TEST(Mirror, BlurWeights) {
         sum += w[i];
     }
     EXPECT_NEAR(sum, 1.0f, 1e-6f);
+}
+
+struct MirrorDraw : SceneFixture {};
+
+// A 2 x 2 mirror at the origin facing +z, the camera on its axis at z.
+TEST_F(MirrorDraw, WhatThePassRecordsAsATable) {
+    struct Case {
+        const char* what;
+        bool texture;
+        uint16_t mode;
+        float camZ, drawDist;
+        uint32_t pass;
+    } table[] = {
+        {"no texture", false, 1, 5.0f, 4000000.0f, 0},
+        {"drawn", true, 1, 5.0f, 4000000.0f, 2},
+        {"context without bit 0", true, 2, 5.0f, 4000000.0f, 0},
+        {"behind", true, 1, -5.0f, 4000000.0f, 0},
+        {"beyond the draw distance", true, 1, 5.0f, 4.0f, 1},
+        {"at the draw distance", true, 1, 5.0f, 5.0f, 2},
+    };
+    auto* t = new rRenderTargetTexture;
+    for (const Case& c : table) {
+        cDraw& d = draw();
+        matrix44 view, proj;
+        view.setLookAtRH({0.0f, 0.0f, c.camZ, 0.0f}, {0.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f, 0.0f});
+        proj.setPerspectiveFovRH(0.1f, 1000.0f, 0.8f, 16.0f / 9.0f);
+        d.setCamera(&view.m[0][0], &proj.m[0][0], {0, 0, 160, 90}, 100.0f);
+        d.mGroupMask = c.mode;
+        uMirror u;
+        u.mRectSize[0] = u.mRectSize[1] = 2.0f;
+        u.mDrawDist = c.drawDist;
+        if (c.texture) u.setRTTex(t);
+        u.move();
+        u.sync();
+        u.draw(&d);
+        EXPECT_EQ(u.mLastPass, c.pass) << c.what;
+        EXPECT_EQ(d.mGroupMask, c.mode) << c.what;   // the tag closed again
+        d.mGroupMask = 1;
+    }
+    // On the plane itself nothing either.
+    cDraw& d = draw();
+    matrix44 view, proj;
+    view.setLookAtRH({0.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, -1.0f, 0.0f}, {0.0f, 1.0f, 0.0f, 0.0f});
+    proj.setPerspectiveFovRH(0.1f, 1000.0f, 0.8f, 16.0f / 9.0f);
+    d.setCamera(&view.m[0][0], &proj.m[0][0], {0, 0, 160, 90}, 100.0f);
+    uMirror u;
+    u.mRectSize[0] = u.mRectSize[1] = 2.0f;
+    u.setRTTex(t);
+    u.move();
+    u.draw(&d);
+    EXPECT_EQ(u.mLastPass, 0u);
+    t->release();
 }
 
 } // namespace mirrortest
