@@ -173,7 +173,8 @@ TEST_F(MirrorDraw, WhatThePassRecordsAsATable) {
     // On the plane itself nothing either.
     cDraw& d = draw();
     matrix44 view, proj;
-    view.setLookAtRH({0.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, -1.0f, 0.0f}, {0.0f, 1.0f, 0.0f, 0.0f});
+    // In the mirror's plane, looking along it at the rectangle edge-on.
+    view.setLookAtRH({0.0f, 5.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f, 0.0f});
     proj.setPerspectiveFovRH(0.1f, 1000.0f, 0.8f, 16.0f / 9.0f);
     d.setCamera(&view.m[0][0], &proj.m[0][0], {0, 0, 160, 90}, 100.0f);
     uMirror u;
