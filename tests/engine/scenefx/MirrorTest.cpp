@@ -1,0 +1,189 @@
+// The mirror unit: its texture setter, properties, plane and reflection
+// after a move, and the volume seen in it (golden_mirror.py).
+#include "engine/render/cDraw.h"
+#include "engine/render/rTexture.h"
+#include "engine/scene/rRenderTargetTexture.h"
+#include "engine/scenefx/uMirror.h"
+#include "tests/engine/scene/SceneSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace mirrortest {
+#include "mirror_golden.inc"
+
+TEST(Mirror, SettingTheHeldTextureAgainKeepsIt) {
+    auto* t = new rRenderTargetTexture;
+    const int32_t refs = t->getRefCount();
+    {
+        uMirror u;
+        u.setRTTex(t);
+        EXPECT_EQ(t->getRefCount(), refs + 1);
+        EXPECT_TRUE(u.mTargetsDirty);
+        t->release();   // the unit's is the only reference now
+        u.setRTTex(t);   // under the sanitizers a release first would free it here
+        ASSERT_EQ(u.getRTTex(), t);
+        EXPECT_EQ(t->getRefCount(), refs);
+        t->addRef();
+    }
+    EXPECT_EQ(t->getRefCount(), refs);   // the destructor gave its reference back
+    t->release();
+}
+
+TEST(Mirror, NoneOrAPlainTextureIsIgnored) {
+    auto* held = new rRenderTargetTexture;
+    auto* plain = new rTexture;
+    {
+        uMirror u;
+        u.setRTTex(nullptr);
+        EXPECT_EQ(u.getRTTex(), nullptr);
+        EXPECT_FALSE(u.mTargetsDirty);
+        u.sync();   // no texture: no targets
+        EXPECT_EQ(u.mpColorTarget, nullptr);
+        EXPECT_EQ(u.mpDepthTarget, nullptr);
+        u.setRTTex(held);
+        u.sync();
+        EXPECT_FALSE(u.mTargetsDirty);
+        const int32_t refs = plain->getRefCount();
+        u.setRTTex(plain);
+        EXPECT_EQ(u.getRTTex(), held);
+        EXPECT_EQ(plain->getRefCount(), refs);
+        EXPECT_FALSE(u.mTargetsDirty);
+    }
+    held->release();
+    plain->release();
+}
+
+TEST(Mirror, FarClampsAndAnglesRoundTrip) {
+    uMirror u;
+    u.setFar(0.25f);
+    EXPECT_EQ(u.getFar(), 1.0f);
+    u.setFar(30.0f);
+    EXPECT_EQ(u.getFar(), 30.0f);
+    u.setAngle({0.0f, 0.0f, 0.0f, 0.0f});
+    EXPECT_EQ(u.mQuat.x, 0.0f);
+    EXPECT_EQ(u.mQuat.y, 0.0f);
+    EXPECT_EQ(u.mQuat.z, 0.0f);
+    EXPECT_EQ(u.mQuat.w, 1.0f);
+    const float table[][3] = {{0.1f, 0.2f, 0.3f}, {-0.5f, 1.2f, -2.0f}, {0.7f, -3.0f, 0.4f}};
+    for (const auto& a : table) {
+        u.setAngle({a[0], a[1], a[2], 0.0f});
+        const vector3 b = u.getAngle();
+        EXPECT_NEAR(b.x, a[0], 1e-5f);
+        EXPECT_NEAR(b.y, a[1], 1e-5f);
+        EXPECT_NEAR(b.z, a[2], 1e-5f);
+    }
+}
+
+TEST(Mirror, PlaneAndReflectionAfterMove) {
+    uMirror u;
+    // A new unit already reflects across z = 0.
+    EXPECT_EQ(u.mReflection.m[2][2], -1.0f);
+    u.setAngle({0.0f, float(M_PI), 0.0f, 0.0f});
+    u.mPos = {1.0f, 2.0f, 3.0f, 0.0f};
+    u.move();
+    EXPECT_NEAR(u.mPlane[0], 0.0f, 1e-6f);
+    EXPECT_NEAR(u.mPlane[1], 0.0f, 1e-6f);
+    EXPECT_NEAR(u.mPlane[2], -1.0f, 1e-6f);
+    EXPECT_NEAR(u.mPlane[3], 3.0f, 1e-5f);
+    // A point in front maps to its image behind the plane z = 3.
+    const float p[3] = {5.0f, 6.0f, 1.0f};
+    float q[3];
+    for (int j = 0; j < 3; ++j) q[j] = p[0] * u.mReflection.m[0][j] + p[1] * u.mReflection.m[1][j] + p[2] * u.mReflection.m[2][j] + u.mReflection.m[3][j];
+    EXPECT_NEAR(q[0], 5.0f, 1e-5f);
+    EXPECT_NEAR(q[1], 6.0f, 1e-5f);
+    EXPECT_NEAR(q[2], 5.0f, 1e-5f);
+}
+
+TEST(Mirror, VolumeAgainstTheScript) {
+    for (const MirrorCase& k : kMirrorCases) {
+        const float s = std::fmax(k.w, k.h);
+        const float x = k.pos[0], y = k.pos[1], z = k.pos[2];
+        const vector3 C[4] = {{x + k.w / 2, y + k.h / 2, z, 0}, {x + k.w / 2, y - k.h / 2, z, 0},
+                              {x - k.w / 2, y - k.h / 2, z, 0}, {x - k.w / 2, y + k.h / 2, z, 0}};
+        const float side = k.cam[2] - z;
+        const vector3 eye = {k.cam[0], k.cam[1], z - side, 0};
+        vector3 F[4];
+        uMirror::farPoints(C, eye, k.far, side, F);
+        const float tol = 1e-4f * (s + k.far);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_NEAR(F[i].x, k.F[i][0], tol);
+            EXPECT_NEAR(F[i].y, k.F[i][1], tol);
+            EXPECT_NEAR(F[i].z, k.F[i][2], tol);
+        }
+        float P[24];
+        uMirror::volumePlanes(C, F, P);
+        for (int i = 0; i < 6; ++i) {
+            for (int j = 0; j < 3; ++j) EXPECT_NEAR(P[4 * i + j], k.P[i][j], 1e-4f) << "plane " << i;
+            EXPECT_NEAR(P[4 * i + 3], k.P[i][3], tol) << "plane " << i;
+        }
+    }
+}
+
+TEST(Mirror, BlurWeights) {
+    float w[9];
+    uMirror::blurWeights(2.0f, w);
+    float sum = 0.0f;
+    for (int i = 0; i < 9; ++i) {
+        EXPECT_NEAR(w[i], kBlurWeights2[i], 1e-7f);
+        EXPECT_LE(w[i], w[4]);
+        sum += w[i];
+    }
+    EXPECT_NEAR(sum, 1.0f, 1e-6f);
+}
+
+struct MirrorDraw : SceneFixture {};
+
+// A 2 x 2 mirror at the origin facing +z, the camera on its axis at z.
+TEST_F(MirrorDraw, WhatThePassRecordsAsATable) {
+    struct Case {
+        const char* what;
+        bool texture;
+        uint16_t mode;
+        float camZ, drawDist;
+        uint32_t pass;
+    } table[] = {
+        {"no texture", false, 1, 5.0f, 4000000.0f, 0},
+        {"drawn", true, 1, 5.0f, 4000000.0f, 2},
+        {"context without bit 0", true, 2, 5.0f, 4000000.0f, 0},
+        {"behind", true, 1, -5.0f, 4000000.0f, 0},
+        {"beyond the draw distance", true, 1, 5.0f, 4.0f, 1},
+        {"at the draw distance", true, 1, 5.0f, 5.0f, 2},
+    };
+    auto* t = new rRenderTargetTexture;
+    for (const Case& c : table) {
+        cDraw& d = draw();
+        matrix44 view, proj;
+        view.setLookAtRH({0.0f, 0.0f, c.camZ, 0.0f}, {0.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f, 0.0f});
+        proj.setPerspectiveFovRH(0.1f, 1000.0f, 0.8f, 16.0f / 9.0f);
+        d.setCamera(&view.m[0][0], &proj.m[0][0], {0, 0, 160, 90}, 100.0f);
+        d.mGroupMask = c.mode;
+        uMirror u;
+        u.mRectSize[0] = u.mRectSize[1] = 2.0f;
+        u.mDrawDist = c.drawDist;
+        if (c.texture) u.setRTTex(t);
+        u.move();
+        u.sync();
+        u.draw(&d);
+        EXPECT_EQ(u.mLastPass, c.pass) << c.what;
+        EXPECT_EQ(d.mGroupMask, c.mode) << c.what;   // the tag closed again
+        d.mGroupMask = 1;
+    }
+    // On the plane itself nothing either.
+    cDraw& d = draw();
+    matrix44 view, proj;
+    // In the mirror's plane, looking along it at the rectangle edge-on.
+    view.setLookAtRH({0.0f, 5.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f, 0.0f});
+    proj.setPerspectiveFovRH(0.1f, 1000.0f, 0.8f, 16.0f / 9.0f);
+    d.setCamera(&view.m[0][0], &proj.m[0][0], {0, 0, 160, 90}, 100.0f);
+    uMirror u;
+    u.mRectSize[0] = u.mRectSize[1] = 2.0f;
+    u.setRTTex(t);
+    u.move();
+    u.draw(&d);
+    EXPECT_EQ(u.mLastPass, 0u);
+    t->release();
+}
+
+} // namespace mirrortest
