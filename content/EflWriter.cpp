@@ -502,7 +502,7 @@ void EflWriter::setLineColours(uint32_t particle, uint32_t t, uint8_t mixMode, c
     setU8(particle + 64, mixMode);
     setU32(particle + 72, a[0]);
     setU32(particle + 76, a[1]);
-    const uint32_t at = (t == 4 || t == 14) ? 88 : 376;
+    const uint32_t at = (t == 4 || t == 14) ? 88 : t == 15 ? 388 : 376;
     setU32(particle + at, b[0]);
     setU32(particle + at + 4, b[1]);
 }
@@ -578,6 +578,35 @@ void EflWriter::setLineRelease(uint32_t particle, uint32_t t, Pair16 frames, boo
     setU16(sub + 146, frames.range);
     grow(uint64_t(sub) + 192);
     mData[sub + 190] = uint8_t((mData[sub + 190] & ~3u) | (particleEnd ? 1u : 2u));
+}
+
+void EflWriter::setTrailShape(uint32_t particle, uint8_t points, uint8_t colourB, uint8_t parameter, uint8_t bands) {
+    const uint32_t w = (getU32(particle + 368) & ~0x0FFF0FFFu) | points | uint32_t(colourB & 0xF) << 8 |
+                       uint32_t(bands & 0xF) << 16 | uint32_t(parameter) << 20;
+    setU32(particle + 368, w);
+}
+
+void EflWriter::setTrail(uint32_t particle, float constant, Pair16 interval, PairF length, PairF lengthSpeed) {
+    setF32(particle + 384, constant);
+    setU16(particle + 400, interval.base);
+    setU16(particle + 402, interval.range);
+    setF32(particle + 452, length.base);
+    setF32(particle + 456, length.range);
+    setF32(particle + 460, lengthSpeed.base);
+    setF32(particle + 464, lengthSpeed.range);
+}
+
+void EflWriter::setTrailRotation(uint32_t particle, const PairF (&angles)[3], const PairF (&speed)[3], bool spinOn,
+                                 bool randomSign, float factor) {
+    for (uint32_t i = 0; i < 3; ++i) {
+        setF32(particle + 404 + 8 * i, angles[i].base);
+        setF32(particle + 408 + 8 * i, angles[i].range);
+        setF32(particle + 428 + 8 * i, speed[i].base);
+        setF32(particle + 432 + 8 * i, speed[i].range);
+    }
+    const uint32_t w = (getU32(particle + 372) & ~0x300000u) | (spinOn ? 0x100000u : 0u) | (randomSign ? 0x200000u : 0u);
+    setU32(particle + 372, w);
+    setF32(particle + 396, factor);
 }
 
 void EflWriter::setMultiColor(uint32_t particle, uint8_t pattern, const std::vector<uint32_t>& colours,

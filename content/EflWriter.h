@@ -188,6 +188,18 @@ public:
     // rope loses that end's pin: the particle end (start) or the anchor end.
     void setLineRelease(uint32_t particle, uint32_t moveType, Pair16 frames, bool particleEnd);
 
+    // Move type 15, trails: the point count, second-colour switch, the
+    // strip's band count and sub-type parameter (its segment divisions); the trail constant, the freeze
+    // interval (base, range, in steps; 0 never), the segment length and its
+    // speed; the rotation that turns the segment axis (z) with its speed,
+    // spin on, random sign and factor (colours through setLineColours).
+    static constexpr uint32_t kTrailSize = 480;
+    uint32_t addTrailBlock() { return addBlock(kTrailSize); }
+    void setTrailShape(uint32_t particle, uint8_t points, uint8_t colourB, uint8_t parameter, uint8_t bands = 0);
+    void setTrail(uint32_t particle, float constant, Pair16 interval, PairF length, PairF lengthSpeed);
+    void setTrailRotation(uint32_t particle, const PairF (&angles)[3], const PairF (&speed)[3], bool spinOn,
+                          bool randomSign, float factor);
+
     static constexpr uint32_t kOrientedSize = 0x1F0;
     uint32_t addOrientedBlock();
     // The orientation nibbles of the word at 416: plane (axis) code,

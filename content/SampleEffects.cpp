@@ -590,6 +590,26 @@ std::vector<uint8_t> sampleRopeList() {
     return w.build();
 }
 
+std::vector<uint8_t> sampleSwooshList() {
+    EflWriter w(1, 1, 60.0f);
+    const LightEntry e = addLightEntry(w, w.addTrailBlock(), kSampleSwooshStart, 1, 53);
+    w.setSize(e.particle, {1.0f, 0.0f}, {0.0f, 0.0f}, 1.0f);
+    // 40 points (the whole flight before the freeze), 4 quads a segment;
+    // the segment (the z axis turned a quarter about x) lies along y, 12
+    // units, centred on the particle.
+    w.setTrailShape(e.particle, 40, 1, 4);
+    w.setTrail(e.particle, 0.5f, {kSampleSwooshFreeze, 0}, {12.0f, 0.0f}, {0.0f, 0.0f});
+    w.setTrailRotation(e.particle, {{1.5707964f, 0}, {0, 0}, {0, 0}}, {{0, 0}, {0, 0}, {0, 0}}, false, false, 1.0f);
+    w.setLineColours(e.particle, 15, 0, {0xFFFFFFFFu, 0}, {0x60FF8040u, 0});
+    w.setPath(e.particle + 112, kSampleBeamTexture);
+    w.setPath(e.particle + 304, kSampleBeamAnim);
+    w.setEmitterAxes(e.emitter, 0, 0);   // thrown along +x
+    w.setFlight(e.emitter, {{0, 0}, {0, 0}, {0, 0}}, {kSampleSwooshSpeed, 0}, {0, 0}, {0, 0});
+    w.setEnvelope(e.channel, {0, 0}, {kSampleSwooshLife, 0}, {0, 0});
+    w.setEntry(0, e.common, 0, e.particle, 15, e.channel, 1u << 4, e.emitter, 1);
+    return w.build();
+}
+
 std::vector<uint8_t> sampleTetherStrip() {
     EfsWriter w;
     std::vector<EfsWriter::Vertex> points;
@@ -664,6 +684,7 @@ bool addSampleEffects(ArcWriter& a) {
            a.add(kSampleBeamList, &rEffectList::DTI, sampleBeamList()) &&
            a.add(kSampleArcList, &rEffectList::DTI, sampleArcList()) &&
            a.add(kSampleRopeList, &rEffectList::DTI, sampleRopeList()) &&
+           a.add(kSampleSwooshList, &rEffectList::DTI, sampleSwooshList()) &&
            a.add(kSampleTetherStrip, &rEffectStrip::DTI, sampleTetherStrip()) &&
            a.add(kSampleTetherList, &rEffectList::DTI, sampleTetherList());
 }

@@ -176,6 +176,16 @@ std::vector<uint8_t> sampleBeamList();
 std::vector<uint8_t> sampleArcList();
 std::vector<uint8_t> sampleRopeList();
 
+// A swoosh: one trail particle thrown along +x from the left, its ribbon
+// across y white at the head, a faint blue at the tail; after its interval
+// it freezes where it is until its life ends, and the next one starts.
+constexpr const char* kSampleSwooshList = "QD\\cmn\\eff\\efl\\eff_tr_swoosh";
+constexpr float kSampleSwooshStart[3] = {-45.0f, -20.0f, 0.0f};
+constexpr float kSampleSwooshSpeed = 2.0f;
+constexpr uint16_t kSampleSwooshFreeze = 36;   // steps
+constexpr uint16_t kSampleSwooshLife = 240;    // steps
+std::vector<uint8_t> sampleSwooshList();
+
 // Tethers: three colour lines, one particle born at each point of the
 // tether strip in turn, thrown along +x and tied back to its own strip
 // point (they never snap), so every line ends on a strip point.

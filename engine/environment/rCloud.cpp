@@ -1,7 +1,7 @@
 #include "engine/environment/rCloud.h"
 
-#include "engine/app/sResource.h"
 #include "engine/core/KxDataReader.h"
+#include "engine/environment/EnvironmentFile.h"
 #include "engine/core/KxStream.h"
 #include "engine/render/rTexture.h"
 
@@ -18,24 +18,6 @@ T cloudAt(const uint8_t* p) {
     return v;
 }
 vector3 cloudVecAt(const uint8_t* p) { return {cloudAt<float>(p), cloudAt<float>(p + 4), cloudAt<float>(p + 8), 0.0f}; }
-
-// A zero-terminated path: at most capacity - 1 characters kept, the rest up
-// to the zero byte skipped. False when the data ends first.
-bool readCloudPath(KxDataReader& r, char* out, uint32_t capacity) {
-    uint32_t n = 0;
-    for (;;) {
-        uint8_t c;
-        if (r.read(&c, 1) != 1) return false;
-        if (!c) break;
-        if (n + 1 < capacity) out[n++] = char(c);
-    }
-    out[n] = 0;
-    return true;
-}
-
-void writeCloudVec4(KxDataWriter& w, const vector3& v) {
-    w.writeF32(v.x), w.writeF32(v.y), w.writeF32(v.z), w.writeF32(v.w);
-}
 
 } // namespace
 
@@ -88,7 +70,7 @@ bool rCloud::load(KxStream* stream) {
     // refused rather than read as zeros.
     if (r.read(h, 8) != 8 || cloudAt<uint32_t>(h) != kMagic || cloudAt<uint32_t>(h + 4) != kVersion) return false;
     char path[kPathCapacity];
-    if (r.read(h + 8, kFixedSize - 8) != kFixedSize - 8 || !readCloudPath(r, path, kPathCapacity)) return false;
+    if (r.read(h + 8, kFixedSize - 8) != kFixedSize - 8 || !envfile::readPath(r, path, kPathCapacity)) return false;
     mSeed = cloudAt<int16_t>(h + 8);
     mFrameRate30 = h[10];
     mElementNum = h[11] < kMaxElements ? h[11] : uint8_t(kMaxElements);   // the tables hold 16
@@ -120,8 +102,7 @@ bool rCloud::load(KxStream* stream) {
     mSunWeight2 = cloudAt<float>(h + 1194);
     std::memcpy(&mColor0, h + 1198, 4);
     std::memcpy(&mColor1, h + 1202, 4);
-    if (path[0])
-        if (sResource* m = IResource()) mpTexture = kxCast<rTexture>(m->getResource(&rTexture::DTI, path, sResource::FLAG_NOW));
+    mpTexture = envfile::textureAt(path);
     return true;
 }
 
@@ -136,13 +117,13 @@ bool rCloud::save(KxStream* stream) {
     w.writeU8(mRotate);
     w.writeU8(mMirror);
     w.writeU16(0);
-    for (const vector3& v : mElementPos) writeCloudVec4(w, v);
-    for (const vector3& v : mElementVelocity) writeCloudVec4(w, v);
+    for (const vector3& v : mElementPos) envfile::writeVec4(w, v);
+    for (const vector3& v : mElementVelocity) envfile::writeVec4(w, v);
     for (float v : mElementSize) w.writeF32(v);
     for (uint16_t v : mElementStart) w.writeU16(v);
     for (const auto& rc : mElementRect)
         for (uint16_t v : rc) w.writeU16(v);
-    for (const vector3& v : mElementAngle) writeCloudVec4(w, v);
+    for (const vector3& v : mElementAngle) envfile::writeVec4(w, v);
     for (uint32_t v : mElementOrder) w.writeU32(v);
     for (float v : mElementScale) w.writeF32(v);
     w.writeF32(mPosJitter);

@@ -4,6 +4,7 @@
 #include "engine/core/KxAllocator.h"
 #include "engine/core/KxDataReader.h"
 #include "engine/core/KxStream.h"
+#include "engine/environment/EnvironmentFile.h"
 #include "engine/render/rTexture.h"
 
 #include <cmath>
@@ -33,29 +34,6 @@ uint32_t u32At(const uint8_t* p) {
 }
 vector4 float4At(const uint8_t* p) { return {f32At(p), f32At(p + 4), f32At(p + 8), f32At(p + 12)}; }
 
-// A zero-terminated path: at most capacity - 1 characters are kept, the
-// rest up to the zero byte skipped. False when the data ends first.
-bool readPath(KxDataReader& r, char* out, uint32_t capacity) {
-    uint32_t n = 0;
-    for (;;) {
-        uint8_t c;
-        if (r.read(&c, 1) != 1) return false;
-        if (!c) break;
-        if (n + 1 < capacity) out[n++] = char(c);
-    }
-    out[n] = 0;
-    return true;
-}
-
-rTexture* textureOf(const char* path) {
-    if (!path[0]) return nullptr;   // an empty path asks for nothing
-    sResource* m = IResource();
-    return m ? kxCast<rTexture>(m->getResource(&rTexture::DTI, path, sResource::FLAG_NOW)) : nullptr;
-}
-
-void writeFloat4(KxDataWriter& w, const vector4& v) {
-    w.writeF32(v.x), w.writeF32(v.y), w.writeF32(v.z), w.writeF32(v.w);
-}
 const char* pathOf(const rTexture* t) { return t ? t->mPath : ""; }
 
 } // namespace
@@ -96,8 +74,8 @@ bool rSky::load(KxStream* stream) {
     if (u32At(head) != kMagic || u32At(head + 4) != kVersion) return false;
     char sunPath[kPathCapacity], moonPath[kPathCapacity];
     uint8_t tail[120];
-    if (!readPath(r, sunPath, kPathCapacity) || r.read(tail, sizeof tail) != sizeof tail ||
-        !readPath(r, moonPath, kPathCapacity))
+    if (!envfile::readPath(r, sunPath, kPathCapacity) || r.read(tail, sizeof tail) != sizeof tail ||
+        !envfile::readPath(r, moonPath, kPathCapacity))
         return false;
     mSunIntensity = float4At(head + 8);
     mRayleighCoefficient = f32At(head + 24);
@@ -122,8 +100,8 @@ bool rSky::load(KxStream* stream) {
     mMoonRadius = f32At(tail + 108);
     mMoonDistance = f32At(tail + 112);
     mMoonPhaseScale = f32At(tail + 116);
-    mpSunTexture = textureOf(sunPath);
-    mpMoonTexture = textureOf(moonPath);
+    mpSunTexture = envfile::textureAt(sunPath);
+    mpMoonTexture = envfile::textureAt(moonPath);
     return true;
 }
 
@@ -132,10 +110,10 @@ bool rSky::save(KxStream* stream) {
     KxDataWriter w(stream, 4096, 4096);
     w.writeU32(kMagic);
     w.writeU32(kVersion);
-    writeFloat4(w, mSunIntensity);
+    envfile::writeVec4(w, mSunIntensity);
     w.writeF32(mRayleighCoefficient);
-    writeFloat4(w, mWavelength);
-    writeFloat4(w, mTwilightColor);
+    envfile::writeVec4(w, mWavelength);
+    envfile::writeVec4(w, mTwilightColor);
     w.writeF32(mAxialTilt);
     w.writeU32(mReverseTime);
     w.writeU32(mSeasonAngle);
@@ -143,13 +121,13 @@ bool rSky::save(KxStream* stream) {
                     mMieScaleHeight, mExtinctionScale, mSunDiscFactor, mSunDiameter, mSunDistance})
         w.writeF32(v);
     w.writeString(pathOf(mpSunTexture));
-    for (const vector4& c : mStarrySkyColor) writeFloat4(w, c);
+    for (const vector4& c : mStarrySkyColor) envfile::writeVec4(w, c);
     w.writeF32(mStarrySkyThreshold[0]);
     w.writeF32(mStarrySkyThreshold[1]);
     w.writeF32(mMoonAge);
     w.writeF32(mMoonInclination);
     w.writeF32(mMoonNodeAngle);
-    writeFloat4(w, mMoonColor);
+    envfile::writeVec4(w, mMoonColor);
     for (float v : {mMoonDiscScale, mMoonDiscFactor, mMoonRadius, mMoonDistance, mMoonPhaseScale}) w.writeF32(v);
     w.writeString(pathOf(mpMoonTexture));
     w.flushBuffer();

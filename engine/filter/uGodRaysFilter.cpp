@@ -3,6 +3,10 @@
 #include "engine/core/KxPropertyList.h"
 #include "engine/render/nDrawTexture.h"
 #include "engine/render/sRender.h"
+#include "engine/core/KxMath.h"
+#include "engine/render/cDraw.h"
+#include "engine/scene/ShaderObjects.h"
+#include "engine/scene/nDrawScene.h"
 
 #include <algorithm>
 #include <cmath>
@@ -199,6 +203,113 @@ float godRaysEntryWeight(uint32_t unitViewMask, uint32_t entryViewMask, const Go
 
 uint32_t godRaysCompositeObject(float gamma) {
     return gamma >= 0.9999999f && gamma <= 1.0000001f ? 1719u : 1720u;
+}
+
+// The depth of field's screen-pass helpers.
+namespace dofpass {
+void screenStates(cDraw* d, uint32_t blend);
+nDraw::Texture* depthTexture(const cDraw* d);
+nDraw::Texture* halfColour(const cDraw* d);
+} // namespace dofpass
+
+namespace godrays {
+constexpr uint32_t kPixelSlot = 1063, kVertexSlot = 1061, kCutoffSlot = 1708, kGraySlot = 1706;
+constexpr uint32_t kSourceSlot = 741, kDepthSlot = 743, kVariantSlot = 464, kVariant = 327;
+constexpr uint32_t kConstBlock = 629;
+constexpr uint32_t kSecond = 1715, kLevels = 1712, kLast = 1714;
+constexpr uint32_t kAdd = 342, kShadowBlend = 631, kSceneSet = 19;
+
+rect whole(const nDraw::Texture* t) { return {0, 0, int32_t(t->getWidth()), int32_t(t->getHeight())}; }
+size sizeOf(const nDraw::Texture* t) { return {int32_t(t->getWidth()), int32_t(t->getHeight())}; }
+
+// A full quad into t from the source bound at 741, then t becomes the source.
+void fullQuad(cDraw* d, nDraw::Texture* t) {
+    d->setRenderTargets(t->getRenderTargetView(0), nullptr, 0, 0, 0);
+    uFilter::drawScreenQuad(d, whole(t), whole(t), sizeOf(t));
+    bindTexture(d, kSourceSlot, t);
+}
+} // namespace godrays
+
+void drawGodRays(cDraw* d, const uFilter& owner, const GodRaysSetting& s) {
+    using namespace godrays;
+    if (!d || !d->mpScene) return;
+    if (const sRender* r = IRender(); r && r->mStereo) return;
+    nDraw::Texture* depthTex = dofpass::depthTexture(d);
+    nDraw::Texture* colour = dofpass::halfColour(d);
+    if (!depthTex || !colour) return;
+    const uint32_t mode = s.mode();
+    // Mode 0 needs its whole chain; the LDR copy is not built yet.
+    if (s.has(GodRaysSetting::kUseLDR) || mode == 1 || mode == 2) return;
+    if (mode == 0 && (!s.mpFinal || !s.mpTempTexture || !s.mpBlur[0] || !s.mpBlur[1] || !s.mpBlur[2] || !s.mpBlur[3] ||
+                      !s.mpBlur[4]))
+        return;
+    const float* eye = d->getCameraPosition();
+    const float* dir = d->getCameraDirection();
+    const float* vp = d->getViewProjMatrix();
+    if (!eye || !dir || !vp) return;
+    if (!d->pushState(false)) return;
+    const cDrawRect v = d->state().mTarget.mViewport;
+    const rect V{v.left, v.top, v.right, v.bottom};
+    uint32_t Wt = 0, Ht = 0;
+    d->mpScene->getTargetSize(&Wt, &Ht);
+    const size T{int32_t(Wt), int32_t(Ht)};
+    GodRaysCamera cam;
+    std::copy(eye, eye + 3, cam.eye);
+    std::copy(dir, dir + 3, cam.dir);
+    std::copy(vp, vp + 16, cam.viewProj);
+    // The screen-edge fade is not applied by the single filter's settings.
+    if (auto* b = static_cast<float*>(d->writeBlock(kConstBlock))) fillGodRaysBlock(s, cam, 1.0f, b);
+
+    d->setPass(0);
+    d->selectSceneTargets(kSceneSet);
+    d->setPass(owner.mPass & 0x1F, 2);
+    const bool point = s.has(GodRaysSetting::kUsePoint);
+    d->selectDefault(kCutoffSlot, !s.has(GodRaysSetting::kCutoff) ? kCutoffSlot : point ? 1710u : 1709u);
+    d->selectDefault(kGraySlot, s.has(GodRaysSetting::kUseGray) ? 1707u : kGraySlot);
+    bindTexture(d, kSourceSlot, colour);
+    bindTexture(d, kDepthSlot, depthTex);
+    d->selectDefault(kVariantSlot, kVariant);
+    dofpass::screenStates(d, shobj::kBlendOpaque);
+    d->setTechnique(shobj::kFilterScreenTechnique, 0);
+    d->selectDefault(kVertexSlot, kVertexSlot);
+
+    if (mode == 0) {
+        d->selectDefault(kPixelSlot, kPixelSlot);
+        d->setRenderTargets(s.mpFinal->getRenderTargetView(0), nullptr, 0, 0, 0);
+        uFilter::drawScreenQuad(d, whole(s.mpFinal), V, T);
+        bindTexture(d, kSourceSlot, s.mpFinal);
+        d->selectDefault(kPixelSlot, kSecond);
+        fullQuad(d, s.mpTempTexture);
+        d->selectDefault(kPixelSlot, kLevels);
+        for (int k = 0; k < 5; ++k) fullQuad(d, s.mpBlur[k]);
+        d->selectDefault(kPixelSlot, kPixelSlot);
+        dofpass::screenStates(d, kAdd);
+        for (int k = 3; k >= 0; --k) {
+            bindTexture(d, kSourceSlot, s.mpBlur[k + 1]);
+            fullQuad(d, s.mpBlur[k]);
+        }
+        bindTexture(d, kSourceSlot, s.mpBlur[0]);
+        d->selectDefault(kPixelSlot, kLast);
+        dofpass::screenStates(d, shobj::kBlendOpaque);
+        fullQuad(d, s.mpFinal);
+    }
+
+    owner.setupDrawPass(d);
+    const uint32_t set = uFilter::passSlot(owner.mPass);
+    const nDraw::Scene::TargetSet& targets = d->mpScene->getSet(set);
+    d->setRenderTargets(d->mpScene->getTargetTexture(set, 0),
+                        targets.mpDepth ? targets.mpDepth->getDepthStencilView(0) : nullptr, 0x3, 0, 0);
+    bindTexture(d, kDepthSlot, depthTex);
+    bindTexture(d, kSourceSlot, s.mpFinal);
+    dofpass::screenStates(d, s.has(GodRaysSetting::kUseShadow) ? kShadowBlend : kAdd);
+    d->setTechnique(shobj::kFilterScreenTechnique, 0);
+    d->selectDefault(kPixelSlot, godRaysCompositeObject(s.mGamma));
+    uFilter::drawScreenQuad(d, V, {0, 0, T.width, T.height}, T);
+    d->popState(false);
+}
+
+void uGodRaysFilter::draw(cDraw* d) {
+    if (!mTargetsDirty) drawGodRays(d, *this, mSetting);
 }
 
 uGodRaysFilter::uGodRaysFilter() {

@@ -3579,6 +3579,22 @@ QD7_SIMD inline void texels8(__m256i w, const float* of, bool x8, V8* out) {
 QD7_SIMD inline void lerp8(V8& a, const V8& b, __m256 t) {
     for (int i = 0; i < 4; ++i) a.v[i] = _mm256_add_ps(a.v[i], _mm256_mul_ps(_mm256_sub_ps(b.v[i], a.v[i]), t));
 }
+// The 2 x 2 texels from each lane's byte offset `at` (rows `pitch` bytes
+// apart) as texels8 reads them, mixed across by fu and down by fv.
+QD7_SIMD inline void bilinear8(const uint8_t* bits, uint32_t pitch, __m256i at, __m256i active, const float* of, bool x8,
+                               __m256 fu, __m256 fv, V8* out) {
+    __m256i t00, t01, t10, t11;
+    pairs8(bits, at, active, &t00, &t01);
+    pairs8(bits + pitch, at, active, &t10, &t11);
+    V8 b, p, q;
+    texels8(t00, of, x8, out);
+    texels8(t01, of, x8, &b);
+    texels8(t10, of, x8, &p);
+    texels8(t11, of, x8, &q);
+    lerp8(*out, b, fu);
+    lerp8(p, q, fu);
+    lerp8(*out, p, fv);
+}
 // The texel index of a coordinate and, for linear filtering, the weight;
 // false when a lane's texels are not all inside the texture.
 QD7_SIMD inline bool index8(__m256 c, int32_t size, bool linear, __m256i active, __m256i* at, __m256* frac) {
@@ -3983,17 +3999,7 @@ QD7_SIMD bool waterBlurGroup8(Output& out, const BlurSource& src, const Tri& t, 
         const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(iv, _mm256_set1_epi32(src.pitch)), _mm256_slli_epi32(iu, 2));
         V8 s;
         if (src.linear) {
-            __m256i t00, t01, t10, t11;
-            pairs8(src.bits, at, active, &t00, &t01);
-            pairs8(src.bits + src.pitch, at, active, &t10, &t11);
-            V8 b, p, q;
-            texels8(t00, src.rgb, src.x8, &s);
-            texels8(t01, src.rgb, src.x8, &b);
-            texels8(t10, src.rgb, src.x8, &p);
-            texels8(t11, src.rgb, src.x8, &q);
-            lerp8(s, b, fu);
-            lerp8(p, q, fu);
-            lerp8(s, p, fv);
+            bilinear8(src.bits, uint32_t(src.pitch), at, active, src.rgb, src.x8, fu, fv, &s);
         } else {
             texels8(_mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reinterpret_cast<const int*>(src.bits), at, active, 1),
                     src.rgb, src.x8, &s);
@@ -4318,17 +4324,7 @@ QD7_SIMD bool floatGroup8(Context& cx, Output& out, const Tri& t, const GroupRow
             return false;
         const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(iv, _mm256_set1_epi32(int32_t(g.pitch))), _mm256_slli_epi32(iu, 2));
         if (g.linear) {
-            __m256i t00, t01, t10, t11;
-            pairs8(g.bits, at, active, &t00, &t01);
-            pairs8(g.bits + g.pitch, at, active, &t10, &t11);
-            V8 b, p, qq;
-            texels8(t00, g.texColourOf, g.x8, &c);
-            texels8(t01, g.texColourOf, g.x8, &b);
-            texels8(t10, g.texColourOf, g.x8, &p);
-            texels8(t11, g.texColourOf, g.x8, &qq);
-            lerp8(c, b, fu);
-            lerp8(p, qq, fu);
-            lerp8(c, p, fv);
+            bilinear8(g.bits, g.pitch, at, active, g.texColourOf, g.x8, fu, fv, &c);
         } else {
             const __m256i w =
                 _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reinterpret_cast<const int*>(g.bits), at, active, 1);
@@ -4580,6 +4576,14 @@ void drawTriangle(Context& cx, Output& out, const Tri& t, Band& band) {
         }
         if (xs > xe) continue;
         for (int e = 0; e < 3; ++e) w[e] += step[e] * (xs - t.minX);
+        // Pixels k .. k + n - 1 of the span one at a time, where their group
+        // of 8 could not go.
+        const auto singlePixels = [&](int64_t k, int32_t n) {
+            int64_t at[3];
+            for (int e = 0; e < 3; ++e) at[e] = w[e] + step[e] * k;
+            for (int32_t j = 0; j < n; ++j, at[0] += step[0], at[1] += step[1], at[2] += step[2])
+                if (onePixel(xs + int32_t(k) + j, at)) ++band.samples;
+        };
         if (copy) {
             const RLevel& l = cx.tex0.tex->level[cx.tex0.maxLevel];
             const RSurface& rt = cx.d.targets[0];
@@ -4608,10 +4612,7 @@ void drawTriangle(Context& cx, Output& out, const Tri& t, Band& band) {
                     band.samples += passed;
                     continue;
                 }
-                int64_t at[3];
-                for (int e = 0; e < 3; ++e) at[e] = w[e] + step[e] * k;
-                for (int32_t j = 0; j < n; ++j, at[0] += step[0], at[1] += step[1], at[2] += step[2])
-                    if (onePixel(xs + int32_t(k) + j, at)) ++band.samples;
+                singlePixels(k, n);
             }
             continue;
         }
@@ -4637,10 +4638,7 @@ void drawTriangle(Context& cx, Output& out, const Tri& t, Band& band) {
                         band.samples += passed;
                         continue;
                     }
-                    int64_t at[3];
-                    for (int e = 0; e < 3; ++e) at[e] = w[e] + step[e] * k;
-                    for (int32_t j = 0; j < n; ++j, at[0] += step[0], at[1] += step[1], at[2] += step[2])
-                        if (onePixel(xs + int32_t(k) + j, at)) ++band.samples;
+                    singlePixels(k, n);
                 }
                 continue;
             }

@@ -1,9 +1,6 @@
 #include "sim/pool/PoolScene.h"
 
 #include "content/PoolContent.h"
-#include "content/ShaderMapping.h"
-#include "content/ShaderWriter.h"
-#include "content/SystemShaderTable.h"
 #include "engine/app/sMain.h"
 #include "engine/app/sSyncPoint.h"
 #include "engine/core/KxStream.h"
@@ -19,9 +16,9 @@
 #include "engine/scenefx/uSimWaterForView.h"
 #include "platform/gfx/Raster.h"
 #include "platform/gfx/Trace.h"
+#include "sim/common/DrawnScene.h"
 
 #include <cmath>
-#include <cstring>
 
 namespace simpool {
 
@@ -69,11 +66,8 @@ struct PoolScene::State {
     }
     void draw() {
         sRender* r = render.get();
-        r->kickFrame();
-        r->mDrawBufferPt = r->mTempVertexBufPt = r->mTempIndexBufPt = 0;
-        cDraw& d = r->mDraw;
-        d.begin(r->mpItems[r->mBufferIndex], sRender::kItemCount);
-        const cDrawRect screen = {0, 0, int32_t(r->mScreenSize.width), int32_t(r->mScreenSize.height)};
+        cDrawRect screen;
+        cDraw& d = sim::beginFrame(r, &screen);
         d.pushState(false);
         d.setRenderTargets(r->getCaptureTexture()->getRenderTargetView(0), nullptr, 0, 0, 0);
         matrix44 view, proj;
@@ -89,27 +83,15 @@ struct PoolScene::State {
         d.mGroupMask = 1;
         shaft.draw(&d);
         d.popState(false);
-        r->mItemCount[r->mBufferIndex] = d.finish();
-        r->syncFrame();
+        sim::endFrame(r);
     }
 };
 
 PoolScene::PoolScene() : mp(std::make_unique<State>()) {
     mp->wasRasterising = plat::gfx::isRasterising();
     plat::gfx::setRasterising(true);
-    mp->render = std::make_unique<sRender>(0x103, 0x600000, 0x200000, 0x80000, sRender::HDR_FLOAT, sRender::AA_NONE,
-                                           0x23E);
-    mp->render->mParallelRendering = false;
-    const std::vector<uint8_t> file = content::writeMfx(content::kSystemRendererId, content::systemShaderTable());
-    auto* image = new uint8_t[file.size()];
-    std::memcpy(image, file.data(), file.size());
-    auto* table = new rShader2();
-    if (!table->loadImage(image, uint32_t(file.size()))) {
-        delete[] image;
-        table->release();
-        table = nullptr;
-    }
-    mp->shaders = std::make_unique<sShader2>(nullptr, table);
+    mp->render = sim::makeSceneRender();
+    mp->shaders = sim::makeSystemShaders();
     mp->main = std::make_unique<sMain>();
     mp->scene = std::make_unique<sScene>();
     mp->sync = std::make_unique<sSyncPoint>();
@@ -180,24 +162,7 @@ bool PoolScene::start(std::string* why) {
     s.sand.setTexRes(grain);
     bottom->release();
     grain->release();
-    std::vector<uint32_t> misses(256);
-    std::vector<sShader2::MissRequest> requests(misses.size());
-    s.shaders->recordMisses(misses.data(), uint32_t(misses.size()));
-    s.shaders->recordMissRequests(requests.data());
-    s.draw();
-    s.draw();
-    const uint32_t asked = std::min<uint32_t>(s.shaders->getMissCount(), uint32_t(requests.size()));
-    s.shaders->recordMisses(nullptr, 0);
-    s.shaders->recordMissRequests(nullptr);
-    std::vector<content::SpkgProgram> programs;
-    for (uint32_t i = 0; i < asked; ++i) {
-        content::SpkgProgram p;
-        std::string miss;
-        if (!content::mapShaderRequest(*s.shaders, requests[i], &p, &miss)) return *why = miss, false;
-        programs.push_back(p);
-    }
-    if (programs.empty() || !content::pushProgramPackage(*s.shaders, programs))
-        return *why = "the programs could not be pushed", false;
+    if (!sim::learnPrograms(*s.shaders, 256, [&] { s.draw(), s.draw(); }, why)) return false;
     s.frame = 0;
     s.started = true;
     return true;
@@ -215,18 +180,7 @@ uSimWater& PoolScene::water() { return mp->water; }
 uSimSand& PoolScene::sand() { return mp->sand; }
 
 bool PoolScene::readPicture(std::vector<uint32_t>* argb, uint32_t* width, uint32_t* height) {
-    sRender* r = mp->render.get();
-    *width = uint32_t(r->mScreenSize.width), *height = uint32_t(r->mScreenSize.height);
-    argb->assign(size_t(*width) * *height, 0);
-    nDraw::Texture* back = r->getCaptureTexture();
-    if (!back) return false;
-    const nDraw::Texture::LockInfo l = back->lock(0, 0, nullptr);
-    if (!l.pData) return false;
-    for (uint32_t y = 0; y < *height; ++y)
-        std::memcpy(argb->data() + size_t(y) * *width, static_cast<const uint8_t*>(l.pData) + size_t(y) * l.RowPitch,
-                    size_t(*width) * 4);
-    back->unlock(0);
-    return true;
+    return sim::readPicture(mp->render.get(), argb, width, height);
 }
 
 } // namespace simpool

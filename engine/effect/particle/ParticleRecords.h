@@ -158,6 +158,25 @@ struct alignas(16) ExtentSubtypedParticle : PlainSubtypedParticle {
 };
 static_assert(sizeof(ExtentSubtypedParticle) == 208 + kParticleHeaderGrowth);
 
+// Move type 15: a ribbon swept by a segment through the particle. The two
+// histories (n vector4 each, newest first) lie behind the record; a point
+// count of 0 leaves none.
+struct alignas(16) TrailParticle : PlainSubtypedParticle {
+    enum : uint32_t { FROZEN = 0x1 };
+    cFrameCounter mTrack;
+    float mFrame[2];
+    float mPatternSeed;
+    float mTrailConstant;      // fraction of the segment behind the particle
+    vector4 mEdge[2][2];       // per copy: first, second edge point
+    vector4 mRotation[2];
+    float mTrailValue[2];      // segment length per copy
+    float mTrailSpeed;         // or the per-frame curve's seed
+    uint16_t mHistoryCount;
+    uint16_t mInterval;        // steps until the trail freezes, 0 never
+    vector4 mRotationSpeed;    // or the per-frame curve's seeds
+};
+static_assert(sizeof(TrailParticle) == 288 + kParticleHeaderGrowth);
+
 // Bytes of the attached-object area behind a two-colour record, by kind,
 // point count and kind-5 variant.
 constexpr uint32_t attachedAreaSize(uint32_t kind, uint32_t n, uint32_t variant) {

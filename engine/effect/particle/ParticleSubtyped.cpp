@@ -30,11 +30,17 @@ uint32_t cParticleGenerator::readSubtypeWord(uint32_t* extentFlags) const {
     return particle32((t == 3 || t == 13) ? 368 : 80);
 }
 
+uint32_t cParticleGenerator::colorBCurveOffset() const {
+    const uint32_t t = getMoveType();
+    if (t == 15) return particle16(376);
+    return (t == 1 || t == 12) ? particle32(416) : particle16((t == 3 || t == 13) ? 374 : 86);
+}
+
 // Colour B's curve and pair by move type; mix mode is colour A's.
 uint32_t cParticleGenerator::initBaseColorB(ParticleHeader* p, uint16_t& seed) {
     const uint32_t t = getMoveType();
-    const uint32_t curveAt = (t == 1 || t == 12) ? particle32(416) : particle16((t == 3 || t == 13) ? 374 : 86);
-    const uint32_t pairAt = (t == 4 || t == 14) ? 88 : 376;
+    const uint32_t curveAt = colorBCurveOffset();
+    const uint32_t pairAt = (t == 4 || t == 14) ? 88 : t == 15 ? 388 : 376;
     seed = 0;
     if (const uint8_t* curve = particleCurve(curveAt)) {
         const uint32_t s = effectRandomIntB();
@@ -51,8 +57,7 @@ uint32_t cParticleGenerator::initBaseColorB(ParticleHeader* p, uint16_t& seed) {
 
 uint32_t cParticleGenerator::updateBaseColorB(ParticleHeader* p, uint32_t base, uint16_t seed) const {
     if (!(p->mFlags2 & 0x40000)) return base;
-    const uint32_t t = getMoveType();
-    const uint32_t curveAt = (t == 1 || t == 12) ? particle32(416) : particle16((t == 3 || t == 13) ? 374 : 86);
+    const uint32_t curveAt = colorBCurveOffset();
     if (const uint8_t* curve = particleCurve(curveAt)) {
         const uint32_t h = cEffectCurve::header(curve);
         base = effectcurve::evaluateColorCurveByWeight(h & 0xFF, curve + 4, (h >> 30) & 1, (h >> 27) & 7,

@@ -39,7 +39,7 @@ constexpr uint16_t kPartRecordSize[25] = {176, 208, 256, 160, 128, 256, 336, 192
 
 // What this build can bind: move types with their routines.
 bool moveTypeBuilt(uint32_t t) { return t == 0 || t == 1 || t == 2 || t == 3 || t == 4 || (t >= 12 && t <= 14) || t == 5 || t == 7 || t == 8 || t == 11 ||
-                                     t == 16 || t == 18 || t == 20 || t == 21 || t == 22 || t == 23; }
+                                     t == 15 || t == 16 || t == 18 || t == 20 || t == 21 || t == 22 || t == 23; }
 
 // The particle block bytes each built move type reads (its largest field).
 uint32_t particleBlockNeed(uint32_t t) {
@@ -53,6 +53,7 @@ uint32_t particleBlockNeed(uint32_t t) {
     case 7: return 0x60;
     case 8: return 0x60;
     case 11: return 0x4C;
+    case 15: return 468;
     case 18: return 0x1F4;
     case 20: return 0x1C0;
     case 21: return 0x1CC;
@@ -116,6 +117,7 @@ uint32_t getParticleRecordSize(uint32_t moveType) {
     case 5: return sizeof(ModelPrimitiveParticle);
     case 8: return sizeof(SimpleSpriteParticle);
     case 11: return sizeof(RampParticle);
+    case 15: return sizeof(TrailParticle);
     case 16: return sizeof(HookParticle);
     case 18: return sizeof(OrientedParticle);
     case 20: return sizeof(RectParticle);
@@ -256,6 +258,14 @@ bool cParticleGenerator::bindEntry(uEffect* effect, uint32_t entry, uint32_t ser
         return false;
     const bool subtyped = moveType == 1 || moveType == 3 || moveType == 4 || (moveType >= 12 && moveType <= 14);
     if (subtyped && !subtypedBlockFits()) return false;
+    if (moveType == 15 &&
+        (!curveFits(mpParticleBlock, mBlockBytes[1], particle16(66), effectcurve::kColorKey) ||
+         !subBlockFits(mBlockBytes[1], particle16(62), 48) ||
+         !curveFits(mpParticleBlock, mBlockBytes[1], particle16(68), effectcurve::kFloatKey) ||
+         !curveFits(mpParticleBlock, mBlockBytes[1], particle16(376), effectcurve::kColorKey) ||
+         !curveFits(mpParticleBlock, mBlockBytes[1], particle16(378), effectcurve::kVector3Key) ||
+         !curveFits(mpParticleBlock, mBlockBytes[1], particle16(380), effectcurve::kFloatKey)))
+        return false;
     uint64_t uvExtension = 0;
     if (moveType == 5) {
         // The primitives come from the model in the entry's set: without one
@@ -285,6 +295,7 @@ bool cParticleGenerator::bindEntry(uEffect* effect, uint32_t entry, uint32_t ser
     if (oriented && particle32(424)) extension = sizeof(UvScroll);
     if (moveType == 5) extension = uvExtension;
     if (moveType == 7) extension = (8u * particle8(0x40) + 15) & ~15u;
+    if (moveType == 15) extension = 32u * particle8(368);
     if (subtyped) {
         const uint32_t w = readSubtypeWord(nullptr);
         extension = (attachedAreaSize(w & 0xFF, (w >> 8) & 0xFF, w >> 28) + 15) & ~15u;
@@ -560,6 +571,7 @@ void cParticleGenerator::chooseDrawType(bool second) {
         break;
     }
     case 8: mDrawType = second ? 40 : 18; break;
+    case 15: mDrawType = second ? 30 : 8; break;
     case 11: mDrawType = 50; break;
     case 16: mDrawType = 45; break;
     case 20: mDrawType = second ? 32 : 10; break;
@@ -619,6 +631,7 @@ bool cParticleGenerator::allocateBuffers() {
             work = m ? 16u * n : 0;
         }
     }
+    if (getMoveType() == 15) work = stripWorkSize(particle8(368), (particle32(368) >> 20) & 0xFF);
     if (getMoveType() == 16 && mpOwner) work = (uint64_t(mpOwner->getCustomGeneratorSize(mpParticleBlock)) + 15) & ~15ull;
     const uint32_t gpu = (particle32(0x18) >> 4) & 0xF;
     if (gpu) {
@@ -758,11 +771,14 @@ bool cParticleLoopGenerator::step() {
     return endStep();
 }
 
-// Hold-frame refresh and after-step work have no routines for these move types yet.
+// Hold-frame refresh has no routines yet; after the steps trails and hook particles get theirs.
 void cParticleGenerator::refreshWithoutStep() { prepareFrame(); }
 void cParticleGenerator::updateAfterSteps() {
     const uint32_t t = getMoveType();
     if (t >= 12 && t <= 14) updatePatternRecords();
+    if (!mpActiveHead || !(mFlags & STATE_RUNNING)) return;
+    if (t == 15) followTrailPoints();
+    if (t == 16) callCustomUpdate();
 }
 
 void cParticleGenerator::draw(cDraw* context, void* work) {
@@ -773,6 +789,8 @@ void cParticleGenerator::draw(cDraw* context, void* work) {
     case 2: drawBillboards(context); break;
     case 3: drawTexturedLines(context, work); break;
     case 4: drawColorLines(context, work); break;
+    case 8: drawStrips(context, work); break;
+    case 30: drawStripsFaded(context, work); break;
     case 12: drawRibbons(context, work); break;
     case 14: drawStripRibbons(context, work); break;
     case 15: drawStripTexturedLines(context, work); break;
@@ -1026,6 +1044,7 @@ bool cParticleGenerator::birthParticle(ParticleHeader* p, float fraction) {
     case 21: initDirectedParticle(p, &info); break;
     case 8: initSimpleSpriteParticle(p, &info); break;
     case 11: initRampParticle(p, &info); break;
+    case 15: initTrailParticle(p, &info); break;
     case 16: initHookParticle(p, &info); break;
     case 22: initColorPoint(p, &info); break;
     default: break;
@@ -1090,6 +1109,7 @@ void cParticleGenerator::moveParticles() {
         case 21: moveDirectedParticles(); break;
         case 8: moveSimpleSpriteParticles(); break;
         case 11: moveRampParticles(); break;
+        case 15: moveTrailParticles(); break;
         case 16: moveHookParticles(); break;
         case 22: moveColorPoints(); break;
         default: break;

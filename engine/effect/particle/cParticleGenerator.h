@@ -254,6 +254,7 @@ public:
     // The kind's sub-block and every curve these move types read lie inside the block.
     bool subtypedBlockFits() const;
     uint32_t readSubtypeWord(uint32_t* extentFlags) const;
+    uint32_t colorBCurveOffset() const;
     uint32_t initBaseColorB(ParticleHeader* p, uint16_t& seed);
     uint32_t updateBaseColorB(ParticleHeader* p, uint32_t base, uint16_t seed) const;
     void initSubtypedColors(ParticleHeader* p, const ParticleBirthInfo* info);
@@ -270,6 +271,56 @@ public:
     void moveExtentSubtypedParticles();
     void movePatternSubtypedParticles();
     void movePlainSubtypedParticles();
+    // Move type 15, trails (ParticleTrail.cpp).
+    static uint32_t trailPointCount(const ParticleHeader* p);
+    // First (edge 0) or second edge point history; none without points.
+    vector4* trailHistory(ParticleHeader* p, uint32_t edge) const;
+    vector4 trailSegmentDirection(const ParticleHeader* p, uint32_t copy) const;
+    static void setTrailSegmentEnds(ParticleHeader* p, uint32_t copy, const vector4& direction);
+    void placeTrailSegment(ParticleHeader* p);
+    void placePrevTrailSegment(ParticleHeader* p);
+    static void copyTrailSegmentToPrev(ParticleHeader* p);
+    static bool tickTrailFreeze(ParticleHeader* p);
+    void startTrail(ParticleHeader* p);
+    void stepTrail(ParticleHeader* p);
+    void initTrailParticle(ParticleHeader* p, const ParticleBirthInfo* info);
+    bool updateTrailParticle(ParticleHeader* p);
+    void moveTrailParticles();
+    // After the steps: trail heads to the display time; hook particles to their owner.
+    void followTrailPoints();
+    void callCustomUpdate();
+    // Draw types 8 and 30 (ParticleStripDraw.cpp): the trails as strips.
+    struct StripAttributes {
+        uint32_t mC0, mC1, mValue;
+        int32_t mSortKey;
+        uint32_t mVertexTag, mVertexOffset;
+        uint32_t mN, mK, mW;
+    };
+    // Points of each edge's row: three are widened to four in place.
+    static uint32_t stripRowPoints(uint32_t n);
+    static uint32_t stripVertexAreaOffset(uint32_t n, uint32_t k);
+    static uint32_t stripWorkSize(uint32_t n, uint32_t k);
+    uint32_t buildStripPoints(const ParticleHeader* p, vector4* a, vector4* b) const;
+    // The four texture corners in quad order; true when turned.
+    bool getStripUvRect(const ParticleHeader* p, float t, float uv[4][2]) const;
+    // The sprites of one chain particle: one per point, m more evenly spaced
+    // between neighbours, coloured from the first colour to the second.
+    struct SpriteChainParams {
+        vector4 mShape;        // size, angle, shape value, pattern frame
+        uint32_t mColor[2];
+        int32_t mAlpha;        // 1/256 units
+        int32_t mKey;          // 0x7fff: a key per sprite; negative: not drawn
+        int32_t mBlockWord;
+        uint32_t mFadeMode;    // the second-colour switch; 0 keeps the first colour
+        uint32_t mKnee;
+        uint32_t mBetween;
+    };
+    static void buildSpriteChainPrims(ParticleDrawFrame& f, const ParticleHeader* p, const vector4* points,
+                                      uint32_t count, const uint16_t rect[4], const SpriteChainParams& params);
+    void drawStrips(cDraw* context, void* work);
+    void drawStripsFaded(cDraw* context, void* work);
+    void drawStripParticles(cDraw* context, void* work, bool second);
+    void writeStrip(ParticleDrawFrame& f, const ParticleHeader* p, uint8_t* work, const StripAttributes& at);
     // The line kind dispatch (engine/effect/draw): at birth, and after each
     // step (false ends the particle).
     void prepareSubtypedParticle2(ParticleHeader* p, uint32_t subBlock, const ParticleBirthInfo* birth);

@@ -663,6 +663,69 @@ TEST(EffectProbe, TheBeamArcAndRopeDraw) {
     }
 }
 
+// The swoosh in unit frames: the band behind the particle grows to the
+// right frame by frame while it flies, then, frozen, stays as it is.
+TEST(EffectProbe, TheSwooshGrowsThenFreezes) {
+    SampleArchive sample;
+    content::EffectProbeReport r;
+    ASSERT_NO_FATAL_FAILURE(probeOneEntry(content::kSampleSwooshList, 15u, r));
+    content::EffectUnitOptions o;
+    o.listPath = content::kSampleSwooshList;
+    o.frames = 60;
+    o.width = 64, o.height = 64;
+    o.pngFolder = sample.tmp.path() + "/swoosh";
+    std::filesystem::create_directories(o.pngFolder);
+    std::vector<content::EffectUnitFrame> frames;
+    std::string error;
+    ASSERT_TRUE(content::playEffectUnits(sample.bytes, o, frames, &error)) << error;
+    ASSERT_EQ(frames.size(), o.frames);
+    auto lit = [&](const content::EffectUnitFrame& f, uint32_t x, uint32_t y) {
+        const uint32_t px = f.pixels[size_t(y) * o.width + x];
+        return (((px >> 16) & 0xFF) + ((px >> 8) & 0xFF) + (px & 0xFF)) / 3 > 8;
+    };
+    // The band's lit columns: its leftmost and rightmost.
+    auto span = [&](const content::EffectUnitFrame& f, int32_t* left, int32_t* right) {
+        *left = -1, *right = -1;
+        for (uint32_t x = 0; x < o.width; ++x)
+            for (uint32_t y = 0; y < o.height; ++y)
+                if (lit(f, x, y)) {
+                    if (*left < 0) *left = int32_t(x);
+                    *right = int32_t(x);
+                    break;
+                }
+    };
+    uint32_t steps = 0, frozenAt = 0;
+    for (uint32_t f = 0; f < frames.size(); ++f) {
+        steps += frames[f].steps;
+        if (!frozenAt && steps > content::kSampleSwooshFreeze) frozenAt = f;
+    }
+    ASSERT_GT(frozenAt, 10u);
+    int32_t lastRight = -1, width0 = -1;
+    uint32_t grew = 0;
+    for (uint32_t f = 3; f + 1 < frozenAt; ++f) {
+        SCOPED_TRACE(f);
+        int32_t l = 0, rr = 0;
+        span(frames[f], &l, &rr);
+        ASSERT_GE(l, 0);
+        if (width0 < 0) width0 = rr - l;
+        grew += rr > lastRight;
+        EXPECT_GE(rr, lastRight);
+        lastRight = rr;
+    }
+    EXPECT_GE(grew, (frozenAt - 4) / 2);
+    int32_t l0 = 0, r0 = 0, l1 = 0, r1 = 0;
+    span(frames[frozenAt + 2], &l0, &r0);
+    EXPECT_GT(r0 - l0, width0 + 8);   // a band, not a point
+    for (uint32_t f = frozenAt + 2; f < frames.size(); ++f) {
+        SCOPED_TRACE(f);
+        EXPECT_EQ(frames[f].pixels, frames[frozenAt + 2].pixels);
+    }
+    span(frames.back(), &l1, &r1);
+    EXPECT_EQ(l1, l0);
+    EXPECT_EQ(r1, r0);
+    keepPictures(o.pngFolder, "swoosh");
+}
+
 // The sample's tethers, played from the archive: their strip is found and
 // loaded with the list, each line's far end sits on its own strip point
 // (births and tethers both read the strip), and nothing reaches back to

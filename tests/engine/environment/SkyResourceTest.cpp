@@ -5,6 +5,7 @@
 #include "engine/core/KxStream.h"
 #include "engine/environment/rSky.h"
 #include "tests/support/Mutations.h"
+#include "tests/support/ResourceBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -16,18 +17,8 @@
 
 namespace skyres {
 
-bool loadBytes(cResource& r, std::vector<uint8_t> file) {
-    uint8_t dummy = 0;
-    KxMemoryStream s(file.empty() ? &dummy : file.data(), uint32_t(file.size()), KxMemoryStream::FLAG_READ);
-    return r.load(&s);
-}
-
-std::vector<uint8_t> saved(cResource& r) {
-    KxMemoryStream s;
-    EXPECT_TRUE(r.save(&s));
-    const auto* p = static_cast<const uint8_t*>(s.getBuffer());
-    return std::vector<uint8_t>(p, p + s.tell());
-}
+using testres::loadBytes;
+using testres::saved;
 
 TEST(SkyFiles, AWrittenSettingLoadsEveryFieldAndSavesTheSameBytes) {
     content::SkyFile f;

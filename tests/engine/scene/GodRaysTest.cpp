@@ -6,6 +6,7 @@
 #include "engine/render/nDrawTexture.h"
 #include "engine/render/sRender.h"
 #include "tests/engine/render/RenderFixture.h"
+#include "tests/engine/scene/FilterPictureFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -342,3 +343,70 @@ TEST_F(GodRaysOnRenderer, TheUpdateMakesTheTargetsOfTheMode) {
 }
 
 } // namespace
+
+// The programs a setting's passes ask for over a small view: in mode 0 the
+// first pass, the second, the levels down, the levels added back up, the
+// last pass and the composite (six); the composite alone above mode 2;
+// nothing without the view's inputs, while the targets are stale, or in
+// stereo.
+struct GodRaysPasses : FilterPicture {
+    static constexpr uint32_t kNoRects[1][5] = {{0, 0, 0, 0, 0}};
+    static constexpr uint32_t kW = 64, kH = 36;
+    GodRaysPasses() : FilterPicture(kW, kH, 0xFF202020u, Rects(kNoRects, 0)) {}
+    size saved{};
+    void onEnter() override {
+        FilterPicture::onEnter();
+        saved = render->mScreenSize;
+        render->mScreenSize = {int32_t(kW), int32_t(kH)};
+    }
+    void giveInputs() {
+        scene->mpMainTargetReduction = nDraw::Texture::createEx(kW / 2, kH / 2, 1, 1, 39, 2, 0, nullptr, nullptr);
+        scene->mpDepthStencilCopy = nDraw::Texture::createEx(kW, kH, 1, 1, 39, 2, 0, nullptr, nullptr);
+        ASSERT_TRUE(scene->mpMainTargetReduction && scene->mpDepthStencilCopy);
+    }
+    // The programs the filter's quads ask for (the package holds none of its
+    // pass programs yet, so each distinct one is a miss).
+    uint32_t items(uGodRaysFilter& f) {
+        auto frame = [&](bool with) {
+            shaders->recordMisses(misses.data(), uint32_t(misses.size()));
+            const std::function<void(cDraw*)> filter = [&](cDraw* d) {
+                if (with) f.draw(d);
+            };
+            frameWith([&](cDraw& d) { body(d, filter, f.mPass); });
+            const uint32_t n = shaders->getMissCount();
+            shaders->recordMisses(nullptr, 0);
+            return n;
+        };
+        const uint32_t base = frame(false);
+        return frame(true) - base;
+    }
+    void TearDown() override {
+        render->mScreenSize = saved;
+        FilterPicture::TearDown();
+    }
+};
+
+TEST_F(GodRaysPasses, EachModeRecordsItsChain) {
+    uGodRaysFilter f;
+    f.setMode(0);
+    f.setQuality(2);
+    EXPECT_EQ(items(f), 0u);   // stale targets, and no inputs yet
+    f.moveAfter();
+    EXPECT_EQ(items(f), 0u);   // no half colour or depth in the view
+    giveInputs();
+    EXPECT_EQ(items(f), 6u);
+    f.mSetting.setBit(GodRaysSetting::kUseShadow, true);   // the blend only; the targets stay
+    EXPECT_EQ(items(f), 6u);
+    f.mSetting.mGamma = 2.2f;   // the other composite program, in place of the first
+    EXPECT_EQ(items(f), 6u);
+    f.setMode(3);
+    EXPECT_EQ(items(f), 0u);   // the first frame after a change draws nothing
+    f.moveAfter();
+    EXPECT_EQ(items(f), 1u);
+    f.setMode(0);
+    f.moveAfter();
+    render->mStereo = true;
+    EXPECT_EQ(items(f), 0u);
+    render->mStereo = false;
+    EXPECT_EQ(items(f), 6u);
+}

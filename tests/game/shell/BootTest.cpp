@@ -288,6 +288,9 @@ struct BootDrawn : Boot {
         plat::gfx::setRasterising(false);
         Boot::TearDown();
     }
+    // One frame rasterised, a whole picture from the clear to the present,
+    // and station's quarter of it.
+    std::vector<uint8_t> rasterisedQuarter(uint32_t station);
     // Runs frames recording the draws that found no program; says which
     // technique/pass pairs they asked for, empty when every draw found one.
     std::string missedPrograms(int frames) {
@@ -950,6 +953,20 @@ std::vector<uint8_t> stationQuarter(const BackBufferPixels& b, uint32_t station)
     return rgb;
 }
 
+std::vector<uint8_t> BootDrawn::rasterisedQuarter(uint32_t station) {
+    plat::gfx::setRasterising(true);
+    frame();
+    plat::gfx::setRasterising(false);
+    return stationQuarter(readBackBuffer(IRender()->getDevice()), station);
+}
+
+// A quarter kept as a PNG to look at.
+void writeQuarterPng(const std::vector<uint8_t>& q, const std::string& path) {
+    std::vector<uint8_t> file;
+    if (plat::gfx::encodePng(q.data(), 960, 540, &file))
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+}
+
 // Pixels of a quarter that differ between two pictures.
 uint32_t changedPixels(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
     uint32_t n = 0;
@@ -985,23 +1002,14 @@ TEST_F(BootDrawn, TheReachGamesShowInTheirStationsQuarter) {
     uint32_t written = 0;
     // One frame rasterised is a whole picture: its draws from the clear to
     // the present; the frames after it, not rasterised, leave it be.
-    const auto picture = [&] {
-        plat::gfx::setRasterising(true);
-        frame();
-        plat::gfx::setRasterising(false);
-        return stationQuarter(readBackBuffer(IRender()->getDevice()), s);
-    };
+    const auto picture = [&] { return rasterisedQuarter(s); };
     // One frame; with a folder, every fifth one's picture is kept.
     const auto step = [&](const char* game) {
         if (!look || frameCount % 5 != 0) return frame();
         const std::vector<uint8_t> q = picture();
-        std::vector<uint8_t> file;
         char name[64];
         std::snprintf(name, sizeof name, "/%s-%04u.png", game, written++);
-        if (plat::gfx::encodePng(q.data(), 960, 540, &file)) {
-            std::ofstream(std::string(folder) + name, std::ios::binary)
-                .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
-        }
+        writeQuarterPng(q, std::string(folder) + name);
     };
     const auto until = [&](const char* game, const std::function<bool()>& done, uint32_t n) {
         for (uint32_t i = 0; i < n && !done(); ++i) step(game);
@@ -1110,14 +1118,8 @@ TEST_F(BootDrawn, TheReelObjectsActOnTheStationsStage) {
     ASSERT_NE(reel, nullptr);
     std::filesystem::create_directories(folder);
     const auto picture = [&](const char* name) {
-        plat::gfx::setRasterising(true);
-        frame();
-        plat::gfx::setRasterising(false);
-        std::vector<uint8_t> q = stationQuarter(readBackBuffer(IRender()->getDevice()), s);
-        std::vector<uint8_t> file;
-        if (plat::gfx::encodePng(q.data(), 960, 540, &file))
-            std::ofstream(std::string(folder) + "/" + name + ".png", std::ios::binary)
-                .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+        std::vector<uint8_t> q = rasterisedQuarter(s);
+        writeQuarterPng(q, std::string(folder) + "/" + name + ".png");
         return q;
     };
     const std::vector<uint8_t> before = picture("before");
@@ -1201,14 +1203,8 @@ TEST_F(BootDrawn, TheFeverScenesAndAPushNoticeShowInTheirStationsQuarter) {
     ASSERT_EQ(reel->m_iFlowNo, cQdUnitSubAreaReel::kFlowIdle);
     std::filesystem::create_directories(folder);
     const auto picture = [&](const std::string& name) {
-        plat::gfx::setRasterising(true);
-        frame();
-        plat::gfx::setRasterising(false);
-        std::vector<uint8_t> q = stationQuarter(readBackBuffer(IRender()->getDevice()), s);
-        std::vector<uint8_t> file;
-        if (plat::gfx::encodePng(q.data(), 960, 540, &file))
-            std::ofstream(std::string(folder) + "/" + name + ".png", std::ios::binary)
-                .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+        std::vector<uint8_t> q = rasterisedQuarter(s);
+        writeQuarterPng(q, std::string(folder) + "/" + name + ".png");
         return q;
     };
     const std::vector<uint8_t> idle = picture("idle");
