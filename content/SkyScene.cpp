@@ -7,6 +7,7 @@
 #include "content/SampleEffects.h"
 #include "content/SdlWriter.h"
 #include "content/SkyWriter.h"
+#include "content/CloudWriter.h"
 #include "content/TexWriter.h"
 #include "engine/app/rScheduler.h"
 #include "engine/app/sResource.h"
@@ -16,10 +17,12 @@
 #include "engine/core/KxSerializer.h"
 #include "engine/core/KxStream.h"
 #include "engine/effect/unit/rEffectList.h"
+#include "engine/environment/rCloud.h"
 #include "engine/environment/rSky.h"
 #include "engine/environment/uCameraEffect.h"
 #include "engine/environment/uFog.h"
 #include "engine/environment/uSky.h"
+#include "engine/environment/uWeather.h"
 #include "engine/light/uLight.h"
 #include "engine/model/rModel.h"
 #include "engine/model/uBaseModel.h"
@@ -151,6 +154,35 @@ std::vector<uint8_t> skySceneSchedule(SkySceneFogs fogs) {
     const uint32_t dots = w.addUnit("dots", &uCameraEffect::DTI, kSkySceneLine);
     w.addResource("mpEffectList", dots, 0, once, {{rEffectList::DTI.getClassId(), kSkySceneDotsPath}});
     w.addFlag("mRepeatFlag", dots, PT_BOOL, once, {1});
+    // The weather's two cloud layers drift over the figures with the wind:
+    // a ring round the walk and a box ahead of it, each filled at once by
+    // its preset and then kept going. The weather's own sky has no setting
+    // and draws nothing: the scene's sky above is the one seen.
+    const uint32_t weather = w.addUnit("weather", &uWeather::DTI, kSkySceneLine);
+    for (uint32_t layer = 0; layer < 2; ++layer) {
+        const uint32_t c = w.addMember("mCloudUnit", weather, PT_CLASS, layer);
+        const SkySceneClouds& k = kSkySceneCloudLayers[layer];
+        w.addInteger("mMode", c, PT_U32, once, {int32_t(k.mode)});
+        w.addFloat4("mCenter", c, PT_VECTOR3, once, {{k.center[0], k.center[1], k.center[2], 0.0f}});
+        w.addFloat("mInnerRadius", c, PT_F32, once, {k.inner});
+        w.addFloat("mOuterRadius", c, PT_F32, once, {k.outer});
+        w.addFloat("mAxis0", c, PT_F32, once, {k.outer});
+        w.addFloat("mAxis1", c, PT_F32, once, {k.inner});
+        w.addFloat("mThickness", c, PT_F32, once, {k.thickness});
+        w.addFloat("mFreq", c, PT_F32, once, {k.freq});
+        w.addFloat4("mWind", c, PT_VECTOR3, once, {{k.wind[0], k.wind[1], k.wind[2], 0.0f}});
+        w.addInteger("mCloudLine", c, PT_U32, once, {int32_t(kSkySceneCloudLine)});
+        w.addInteger("mPresetNum", c, PT_U32, once, {int32_t(k.preset)});
+        w.addResource("mpResourceArray", c, 0, once, {{rCloud::DTI.getClassId(), kSkySceneCumulusPath}}, 0);
+        w.addResource("mpResourceArray", c, 0, once, {{rCloud::DTI.getClassId(), kSkySceneStratusPath}}, 1);
+        w.addFloat("mAppearanceRatio", c, PT_F32, once, {3.0f}, 0);
+        w.addFloat("mAppearanceRatio", c, PT_F32, once, {layer == 0 ? 1.0f : 0.0f}, 1);
+        w.addFloat("mAppearanceRatio", c, PT_F32, once, {0.0f}, 2);
+        w.addFloat("mAppearanceRatio", c, PT_F32, once, {0.0f}, 3);
+        // After the values above are in, at the day's start.
+        w.addEvent("Preset", c, PT_EVENT, {{1, 2}}, {0});
+        w.addEvent("Start", c, PT_EVENT, {{1, 2}}, {0});
+    }
     const uint32_t fog = w.addUnit("fog", &uColorFog::DTI, kSkySceneLine);
     w.addInteger("mDistanceType", fog, PT_S32, once, {1});
     w.addFloat("mStart", fog, PT_F32, once, {600.0f});
@@ -245,6 +277,9 @@ bool writeSkySceneWith(const std::string& rootDir, uint32_t meshLayout, SkyScene
         {nativeDir, kSkySceneDotsPath, "efl", fallingDotsList(kSkySceneDotsHalf, kSkySceneDotsSheet, kSkySceneDotsAnim)},
         {nativeDir, kSkySceneDotsSheet, "tex", sampleEffectTexture()},
         {nativeDir, kSkySceneDotsAnim, "ean", sampleEffectAnim()},
+        {nativeDir, kSkySceneCumulusPath, "cld", writeCloud(sampleCumulus(kSkySceneCloudSheet))},
+        {nativeDir, kSkySceneStratusPath, "cld", writeCloud(sampleStratus(kSkySceneCloudSheet))},
+        {nativeDir, kSkySceneCloudSheet, "tex", cloudSheetTexture()},
     };
     for (const auto& f : files) writeViewerSceneFile(f.dir, f.path, f.ext, f.bytes, &ok);
     return ok;

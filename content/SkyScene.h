@@ -28,6 +28,23 @@ constexpr const char* kSkySceneDotsSheet = "sample\\sky\\dotsheet";
 constexpr const char* kSkySceneDotsAnim = "sample\\sky\\dotanim";
 constexpr float kSkySceneDotsHalf = 1000.0f;
 constexpr uint32_t kSkySceneLine = 2;
+// The weather's clouds: two kinds on one sheet, spawned onto their own line.
+constexpr const char* kSkySceneCumulusPath = "sample\\sky\\cumulus";
+constexpr const char* kSkySceneStratusPath = "sample\\sky\\stratus";
+constexpr const char* kSkySceneCloudSheet = "sample\\sky\\cloudsheet";
+constexpr uint32_t kSkySceneCloudLine = 10;
+struct SkySceneClouds {
+    uint32_t mode;        // 0 ring (inner, outer), 1 box (outer x inner)
+    float center[3];
+    float inner, outer, thickness;
+    float freq;           // seconds between spawns
+    float wind[3];
+    uint32_t preset;
+};
+constexpr SkySceneClouds kSkySceneCloudLayers[2] = {
+    {0, {0.0f, 1400.0f, 0.0f}, 2500.0f, 9000.0f, 300.0f, 2.0f, {30.0f, 0.0f, 10.0f}, 24},
+    {1, {0.0f, 1100.0f, 4500.0f}, 3000.0f, 6000.0f, 200.0f, 3.0f, {30.0f, 0.0f, 10.0f}, 16},
+};
 // The schedule walks the viewer's camera (the first unit of its line)
 // through keys at the day's quarters, looking at one point among the
 // figures all the while; the screen-fog variant's stands still.

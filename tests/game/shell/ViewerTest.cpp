@@ -39,11 +39,13 @@
 #include "engine/effect/particle/cParticleGenerator.h"
 #include "engine/effect/unit/rEffectList.h"
 #include "engine/effect/unit/uEffect.h"
+#include "engine/environment/rCloud.h"
 #include "engine/environment/rSky.h"
 #include "engine/environment/uCameraEffect.h"
 #include "engine/environment/uFog.h"
 #include "engine/environment/uSky.h"
 #include "engine/environment/uSkyFog.h"
+#include "engine/environment/uWeather.h"
 #include "engine/light/uAmbientShadow.h"
 #include "engine/light/uLight.h"
 #include "engine/light/uShadow.h"
@@ -1134,6 +1136,71 @@ TEST_F(InGame, TheSkySceneMakesTheSkyAndItsFogsAndTheScheduleTurnsTheClock) {
     EXPECT_EQ(dots->mPos.z, camera->mCameraPos.z);
     EXPECT_GT(countDots(&outside), 20u);
     EXPECT_EQ(outside, 0u);
+}
+
+// The sky scene's weather: its two cloud layers from the schedule (a ring
+// and a box), their kinds loaded from the scene's files, filled by their
+// presets and spawning on; the clouds fade in on their line and the pack
+// serves their draws.
+TEST_F(InGame, TheSkySceneLoadsTheWeatherAndItsCloudsDraw) {
+    sApp app;
+    cQdSysMainRenzilDulks* main = nullptr;
+    ASSERT_NO_FATAL_FAILURE(startScene(&content::writeSkyScene, app, &main));
+    main->update();
+    main->update();
+    uWeather* weather = nullptr;
+    uint32_t weathers = 0;
+    for (uint32_t line = 0; line < 32; ++line)
+        for (cUnit* u = IUnit()->getMoveLine(line)->getFirst(); u; u = u->getNextUnit())
+            if (auto* w = kxCast<uWeather>(u)) weather = w, ++weathers;
+    ASSERT_NE(weather, nullptr);
+    EXPECT_EQ(weathers, 1u);
+    EXPECT_FALSE(weather->isStartPending());
+    const char* kinds[2] = {content::kSkySceneCumulusPath, content::kSkySceneStratusPath};
+    for (uint32_t layer = 0; layer < 2; ++layer) {
+        const uCloudControl& c = weather->mCloudUnit[layer];
+        const content::SkySceneClouds& k = content::kSkySceneCloudLayers[layer];
+        EXPECT_EQ(c.mMode, k.mode) << layer;
+        EXPECT_EQ(c.mCenter.y, k.center[1]) << layer;
+        EXPECT_EQ(c.mOuterRadius, k.outer) << layer;
+        EXPECT_EQ(c.mWind.x, k.wind[0]) << layer;
+        EXPECT_EQ(c.mCloudLine, content::kSkySceneCloudLine) << layer;
+        for (uint32_t r = 0; r < 2; ++r) {
+            ASSERT_NE(c.mpResourceArray[r], nullptr) << layer << " " << r;
+            EXPECT_EQ(std::string(c.mpResourceArray[r]->mPath), kinds[r]);
+        }
+        EXPECT_EQ(c.mpResourceArray[2], nullptr);
+        // "Start" fired: the layer keeps spawning; "Preset" filled it at once.
+        EXPECT_TRUE(c.isGenerating()) << layer;
+        EXPECT_GE(c.getLiveCloudCount(), k.preset) << layer;
+    }
+    // The two layers unused.
+    EXPECT_EQ(weather->mCloudUnit[2].getLiveCloudCount(), 0u);
+    EXPECT_EQ(weather->mCloudUnit[3].getLiveCloudCount(), 0u);
+    // The clouds on their line, each with its kind, its sheet and its layer.
+    uint32_t clouds = 0, owned = 0;
+    for (cUnit* u = IUnit()->getMoveLine(content::kSkySceneCloudLine)->getFirst(); u; u = u->getNextUnit())
+        if (auto* cl = kxCast<uCloud>(u)) {
+            ++clouds;
+            ASSERT_NE(cl->mpResource, nullptr);
+            EXPECT_NE(cl->mpResource->mpTexture, nullptr);
+            EXPECT_GT(cl->getElementCount(), 0u);
+            if (cl->getOwner()) ++owned;
+        }
+    EXPECT_EQ(clouds, weather->mCloudUnit[0].getLiveCloudCount() + weather->mCloudUnit[1].getLiveCloudCount());
+    EXPECT_EQ(owned, clouds);
+    // A few seconds of frames drawn: the clouds fade in (some element seen)
+    // and the pack serves every draw, the clouds' among them.
+    ViewerMisses watch;
+    float seen = 0.0f;
+    for (int frame = 0; frame < 20; ++frame) {
+        main->update();
+        for (cUnit* u = IUnit()->getMoveLine(content::kSkySceneCloudLine)->getFirst(); u; u = u->getNextUnit())
+            if (auto* cl = kxCast<uCloud>(u); cl && !cl->mStandBy)
+                for (uint32_t e = 0; e < cl->getElementCount(); ++e) seen = std::fmax(seen, cl->getElements()[e].mAlpha);
+    }
+    EXPECT_GT(seen, 0.0f);
+    watch.report();
 }
 
 // SCENARIO=sky-screenfog: the same sky with both fogs as passes over the
