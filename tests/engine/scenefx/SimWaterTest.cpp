@@ -270,6 +270,13 @@ struct SimDraw : SceneFixture {
         SceneFixture::TearDown();
         sync.reset();
     }
+    // The frame kicked by draw() enters the render sync point on the render
+    // thread; it must have done so before a job is queued, or it runs the job.
+    cDraw& settledDraw() {
+        cDraw& d = draw();
+        render->waitForThreadedFrame();
+        return d;
+    }
 };
 
 uint32_t countLines(const char* prefix) {
@@ -290,7 +297,7 @@ TEST_F(SimDraw, TheDrawQueuesTheVertexJobForTheRenderSide) {
     u.mDeltaTime = 2.0f;
     u.move();
     u.move();
-    cDraw& d = draw();
+    cDraw& d = settledDraw();
     const uint32_t parity = render->mBufferIndex & 1;
     const uint32_t locks = countLines("Lock(VertexBuffer"), unlocks = countLines("Unlock(VertexBuffer");
     u.draw(&d);
@@ -331,14 +338,14 @@ TEST_F(SimDraw, AUnitGoneWithItsJobQueuedIsNotCalled) {
     auto* u = new uSimWater;
     u->mParam.mXsubdivision = u->mParam.mZsubdivision = 2;
     u->start();
-    u->draw(&draw());
+    u->draw(&settledDraw());
     EXPECT_TRUE(u->isRenderPending(render->mBufferIndex & 1));
     delete u;   // under the sanitizers a call would read freed memory
     sync->enterPoint(SP_BEFORE_RENDERING);
     // A reset drops the queued job as well.
     uSimWater w;
     w.start();
-    w.draw(&draw());
+    w.draw(&settledDraw());
     w.reset();
     EXPECT_FALSE(w.isRenderPending(0) || w.isRenderPending(1));
     sync->enterPoint(SP_BEFORE_RENDERING);
