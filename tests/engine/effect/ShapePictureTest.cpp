@@ -1,0 +1,165 @@
+// Shape particles in pixels: a ring band head-on and edge-on, a sphere, and
+// a distance-faded sphere near and far, drawn by the rasteriser through the
+// rig's camera (100 units away on +z, 60 degrees over 240 pixels: about two
+// pixels a unit at the origin).
+#include "content/EflWriter.h"
+#include "engine/effect/unit/uEffect.h"
+#include "tests/support/EffectFrame.h"
+
+#include <gtest/gtest.h>
+
+namespace shapepicture {
+
+using efxframe::Picture;
+using efxframe::Region;
+
+constexpr uint32_t kDark = 8;
+
+struct ShapeLook {
+    content::EflWriter::ShapeWord word;
+    content::EflWriter::ShapeGrid grid;
+    float shape[4] = {20.0f, 30.0f, 0.0f, 0.0f};
+    uint32_t colourA = 0xFFFFFFFFu, colourB = 0xFFFFFFFFu;
+    uint8_t blend = 0;
+    bool second = false;
+    float fade[4] = {0.0f, 1.0f, 50.0f, 350.0f};   // near start, near full, far full, far end
+};
+
+std::vector<uint8_t> shapeList(const ShapeLook& s) {
+    content::EflWriter w(1, 1, 60.0f);
+    const uint32_t joint = w.addJointBlock(content::EflWriter::kJointFullSize);
+    w.setJointOffset(0, joint);
+    w.setJointScale(joint, 1.0f);
+    w.setJoint(joint, 0, 0, {0, 0, 0}, -1, {0, 0, 0, 1});
+    const uint32_t common = w.addCommonBlock(), particle = w.addShapeBlock(), channel = w.addChannelBlock(),
+                   emitter = w.addEmitterBlock();
+    w.setParticleCount(common, 1);
+    w.setSeeds(common, 1, {5});
+    w.setEmission(common, {1, 0}, {0, 0}, {1, 0}, {0, 0});
+    w.setGeneratorScale(common, {1.0f, 0.0f});
+    w.setEmitterScale(common, {{1.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 0.0f}});
+    w.setPassMask(particle, 1);
+    w.setU8(particle + 3, s.blend);
+    w.setAlpha(particle, {255.0f, 0.0f});
+    w.setSize(particle, {1.0f, 0.0f}, {0.0f, 0.0f}, 1.0f);
+    w.setShape(particle, s.word);
+    w.setShapeGrid(particle, s.grid);
+    w.setShapeColours(particle, 0, {s.colourA, 0}, {s.colourB, 0});
+    w.setShapeParameters(particle, {{s.shape[0], 0}, {s.shape[1], 0}, {s.shape[2], 0}, {s.shape[3], 0}},
+                         {{0, 0}, {0, 0}, {0, 0}, {0, 0}});
+    w.setShapeAxisScale(particle, {{1, 0}, {1, 0}, {1, 0}}, {{0, 0}, {0, 0}, {0, 0}});
+    if (s.second) {
+        w.setBlockFlags(particle, 1);
+        w.setU16(particle + 62, 320);
+        w.setU32(particle + 320, 0x20000000u);   // distance fade, one factor a draw
+        for (uint32_t i = 0; i < 4; ++i) w.setF32(particle + 336 + 4 * i, s.fade[i]);
+        w.setF32(particle + 352, 0.0f), w.setF32(particle + 356, 3.2f);
+    }
+    w.setEnvelope(channel, {0, 0}, {2000, 0}, {0, 0});
+    w.setEntry(0, common, 0, particle, 6, channel, 1, emitter, 0);
+    return w.build();
+}
+
+struct ShapePicture : efxframe::EffectFrame {
+    uEffect* place(const ShapeLook& look, const vector3& pos) {
+        rEffectList* list = effectList(shapeList(look), nullptr, nullptr);
+        if (rEffectList::cResourceSet* set = list ? list->getResourceSet(0) : nullptr) set->mMissing = 0;
+        auto* e = new uEffect;
+        e->setBeFlag(cUnit::BE_ACTIVE);
+        e->setParticleVolume(2);
+        e->mPos = pos;
+        e->setEffectList(list);
+        EXPECT_NE(e->getGenerators(), nullptr);
+        EXPECT_TRUE(addEffect(e));
+        return e;
+    }
+    Picture settled() {
+        frame();
+        frame();
+        return frame();
+    }
+};
+
+// Head-on (the band's axis along the view), a ring with a dark centre;
+// edge-on (the axis across it), a thin band as wide as the ring.
+TEST_F(ShapePicture, ARingBandHeadOnAndEdgeOn) {
+    ShapeLook head;
+    head.word.ringAxis = 2;
+    head.grid = {32, 0, 0, 31, 1, 0, 0, 0};
+    place(head, {0, 0, 0, 0});
+    const Picture p = settled();
+    float cx = 0, cy = 0;
+    ASSERT_TRUE(project({0, 0, 0, 0}, &cx, &cy));
+    EXPECT_LE(p.brightness(uint32_t(cx), uint32_t(cy)), kDark);
+    EXPECT_EQ(p.litInside(around({0, 0, 0, 0}, 25), kDark), 0u);   // 20 units of hole, about 40 pixels
+    for (const vector3& at : {vector3{25, 0, 0, 0}, vector3{-25, 0, 0, 0}, vector3{0, 25, 0, 0}, vector3{0, -25, 0, 0}})
+        EXPECT_GT(p.litInside(around(at, 3), kDark), 30u);
+    EXPECT_EQ(p.litOutside({around({0, 0, 0, 0}, 70)}, kDark), 0u);
+}
+
+TEST_F(ShapePicture, ARingBandEdgeOnLightsAThinBand) {
+    ShapeLook edge;
+    edge.word.ringAxis = 1;   // the band's axis is y: a cone section from -1 to +1
+    edge.shape[2] = -1.0f, edge.shape[3] = 1.0f;
+    edge.grid = {32, 0, 0, 31, 1, 0, 0, 0};
+    place(edge, {0, 0, 0, 0});
+    const Picture p = settled();
+    float cx = 0, cy = 0;
+    ASSERT_TRUE(project({0, 0, 0, 0}, &cx, &cy));
+    const Region band = {int32_t(cx) - 70, int32_t(cy) - 4, int32_t(cx) + 70, int32_t(cy) + 5};
+    EXPECT_GT(p.litInside(band, kDark), 300u);
+    EXPECT_EQ(p.litOutside({band}, kDark), 0u);
+    EXPECT_GT(p.brightness(uint32_t(cx) + 50, uint32_t(cy)), kDark);
+}
+
+// A sphere lights a disc: its centre and every side, nothing past its rim.
+TEST_F(ShapePicture, ASphereLightsADisc) {
+    ShapeLook sphere;
+    sphere.word.subtype = 2;
+    sphere.grid = {24, 0, 0, 23, 12, 0, 0, 11};
+    sphere.shape[0] = 20.0f, sphere.shape[2] = 20.0f;
+    place(sphere, {0, 0, 0, 0});
+    const Picture p = settled();
+    float cx = 0, cy = 0;
+    ASSERT_TRUE(project({0, 0, 0, 0}, &cx, &cy));
+    EXPECT_GT(p.brightness(uint32_t(cx), uint32_t(cy)), 200u);
+    for (const vector3& at : {vector3{15, 0, 0, 0}, vector3{-15, 0, 0, 0}, vector3{0, 15, 0, 0}, vector3{0, -15, 0, 0}})
+        EXPECT_EQ(p.litInside(around(at, 2), 200), 25u);
+    EXPECT_EQ(p.litOutside({around({0, 0, 0, 0}, 50)}, kDark), 0u);
+    // A disc, not a square: the corners of its box stay dark.
+    EXPECT_EQ(p.litInside(around({19, 19, 0, 0}, 2), kDark), 0u);
+}
+
+// Two spheres 100 and 200 units from the eye, with the second form's
+// distance fade or without it: the brightness of their centres.
+void nearAndFar(ShapePicture& t, bool second, uint32_t* nearB, uint32_t* farB) {
+    ShapeLook sphere;
+    sphere.word.subtype = 2;
+    sphere.second = second;
+    sphere.grid = {16, 0, 0, 15, 8, 0, 0, 7};
+    sphere.shape[0] = 10.0f, sphere.shape[2] = 10.0f;
+    t.place(sphere, {-30, 0, 0, 0});
+    t.place(sphere, {30, 0, -100, 0});
+    const Picture p = t.settled();
+    float nx = 0, ny = 0, fx = 0, fy = 0;
+    ASSERT_TRUE(t.project({-30, 0, 0, 0}, &nx, &ny));
+    ASSERT_TRUE(t.project({30, 0, -100, 0}, &fx, &fy));
+    *nearB = p.brightness(uint32_t(nx), uint32_t(ny)), *farB = p.brightness(uint32_t(fx), uint32_t(fy));
+}
+
+// A faded sphere moved twice as far away is darker.
+TEST_F(ShapePicture, AFadedSphereFartherAwayIsDarker) {
+    uint32_t nearB = 0, farB = 0;
+    nearAndFar(*this, true, &nearB, &farB);
+    EXPECT_GT(nearB, 150u);
+    EXPECT_LT(double(farB), 0.85 * nearB) << nearB << " " << farB;
+}
+
+TEST_F(ShapePicture, UnfadedSpheresNearAndFarAreAlike) {
+    uint32_t nearB = 0, farB = 0;
+    nearAndFar(*this, false, &nearB, &farB);
+    EXPECT_GT(nearB, 240u);
+    EXPECT_EQ(farB, nearB);
+}
+
+} // namespace shapepicture
