@@ -74,12 +74,14 @@ int32_t viewWeight(const ViewFade& v, const vector4& P, const vector4& direction
     else if (angle >= v.zero) f = 0.0f;
     else f = v.ease.evaluate((v.zero - angle) / (v.zero - v.full));
     if (v.word & 0x40000000u) f = 1.0f - f;
+    // Angles or an ease from bad data can give no number: no weight then.
+    if (!(f == f)) return 0;
     return effectTruncate(f * 256.0f);
 }
 
 uint32_t clearAlpha(uint32_t c) { return c & 0x00FFFFFFu; }
 uint32_t scaleAlpha(uint32_t c, int32_t w) {
-    const int32_t a = int32_t(c >> 24);
+    const int64_t a = int64_t(c >> 24);
     return (c & 0x00FFFFFFu) | (uint32_t((a * w) >> 8) & 0xFF) << 24;
 }
 

@@ -507,4 +507,95 @@ TEST_F(ShapeDraw, ShapeParticlesStepTheirParameters) {
     }
 }
 
+
+// Five shape entries (projected bytes 0, 1 and 2 on tiled spheroids, a ring
+// and a band of wide grids, two with view fades, one in the second form),
+// mutated: every list loads or fails cleanly, and what loads plays and draws
+// into a work area exactly as large as the effect asked for.
+EflWriter shapeMutationBase() {
+    EflWriter w(5, 1);
+    const uint32_t j = w.addJointBlock(EflWriter::kJointFullSize);
+    w.setJointOffset(0, j);
+    w.setJointScale(j, 1.0f);
+    w.setJoint(j, 0, 0, {0, 0, 0}, -1, {0, 0, 0, 1});
+    struct E {
+        uint8_t sub, projected, viewFade;
+        uint16_t n, s1, m;
+    } es[5] = {{3, 0, 1, 12, 11, 6}, {3, 1, 0, 40, 39, 8}, {3, 2, 8, 200, 199, 3}, {1, 0, 2, 60, 59, 3},
+               {5, 0, 0, 64, 63, 5}};
+    for (uint32_t i = 0; i < 5; ++i) {
+        const uint32_t c = w.addCommonBlock(), p = w.addShapeBlock(), ch = w.addChannelBlock(), em = w.addEmitterBlock();
+        w.setParticleCount(c, 8);
+        w.setSeeds(c, 2, {3, 9});
+        w.setEmission(c, {2, 1}, {0, 0}, {3, 1}, {1, 1});
+        w.setPassMask(p, 1);
+        w.setAlpha(p, {255.0f, 0.0f});
+        w.setSize(p, {1, 0.5f}, {-0.01f, 0.0f}, 1.0f);
+        EflWriter::ShapeWord word;
+        word.subtype = es[i].sub, word.projected = es[i].projected, word.viewFade = es[i].viewFade;
+        word.fadeMode = uint8_t(i % 4), word.fadeBound = 2, word.axisMode = uint8_t(i * 2);
+        w.setShape(p, word);
+        w.setShapeGrid(p, {es[i].n, 1, 0, es[i].s1, es[i].m, 1, 0, uint16_t(es[i].m - 1)});
+        w.setShapeColours(p, 0, {0xFF8040C0u, 0x10101010u}, {0x80FFFFFFu, 0});
+        w.setShapeParameters(p, {{1, 0.5f}, {2, 0.5f}, {0, 1}, {1, 1}}, {{0.01f, 0}, {-0.02f, 0}, {0, 0}, {0.1f, 0}});
+        w.setShapeAxisScale(p, {{1, 0.5f}, {1, 0}, {2, 0}}, {{0, 0}, {0.01f, 0}, {0, 0}});
+        w.setShapeRotation(p, {{0.1f, 0.2f}, {0.3f, 0.1f}, {0, 1}}, {{0.05f, 0.1f}, {0, 0}, {0.2f, 0}}, true, true, 0.9f);
+        w.setShapeViewFade(p, 0.3f, 1.2f, 0.3f, 0.7f);
+        w.attachCurve(p, 596, content::EffectCurveWriter(0).floatKey(0, 1, 1).floatKey(6, -1, 0).build());
+        if (i == 4) {
+            w.setBlockFlags(p, 1);
+            w.setU16(p + 62, 320);
+            w.setU32(p + 320, 0x20000006u);
+            for (uint32_t k = 0; k < 8; ++k) w.setF32(p + 336 + 4 * k, float(k));
+        }
+        w.setEnvelope(ch, {2, 1}, {3, 1}, {2, 1});
+        w.setFlight(em, {{0.1f, 0.2f}, {0, 0.3f}, {0, 0}}, {0.2f, 0.1f}, {0.01f, 0}, {0.95f, 0});
+        w.setEntry(i, c, 0, p, 6, ch, 1u << 4, em, 1);
+    }
+    return w;
+}
+
+TEST_F(ShapeDraw, MutatedShapeListsPlayAndDrawOrFailCleanly) {
+    const std::vector<uint8_t> base = shapeMutationBase().build();
+    {
+        Played p(shapeMutationBase());
+        ASSERT_NE(p.gen(), nullptr) << std::hex << p.e->mMode;
+        EXPECT_EQ(p.e->mGeneratorNum, 5);
+    }
+    efxtest::EffectRig rig;
+    rig.fx.mTempBuffSize = 1u << 16;
+    efxtest::clearTypeRecords();
+    uint32_t seed = 777, played = 0;
+    size_t drawn = 0;
+    for (uint32_t m = 0; m < 240; ++m) {
+        std::vector<uint8_t> bytes = base;
+        efxtest::mutateListData(bytes, seed, m, 1 + m % 4);
+        rEffectList* list = efxtest::loadBytes<rEffectList>(bytes);
+        if (!list) continue;
+        noTexture(*list);
+        {
+            std::unique_ptr<uEffect> e(new uEffect);
+            e->setBeFlag(cUnit::BE_ACTIVE);
+            e->setParticleVolume(2);
+            e->setEffectList(list);
+            if (e->getGenerators()) ++played;
+            for (int f = 0; f < 6 && e->getBeFlag() != cUnit::BE_KILL; ++f) {
+                efxtest::frame(*e);
+                if (f != 3) continue;
+                std::vector<uint8_t> work(e->mDrawWorkSize ? e->mDrawWorkSize : 16);
+                frame([&](cDraw& d) {
+                    primitives->beginFrame();
+                    EXPECT_EQ(primitives->pushTag(&d, nullptr, false, 0), 0u);
+                    for (cParticleManager* g = e->getGenerators(); g; g = g->mpNext) g->draw(&d, work.data());
+                    drawn += drawnCommands(*primitives).size();
+                    primitives->getRecorder(0)->popTag();
+                });
+            }
+        }
+        list->release();
+    }
+    EXPECT_GT(played, 60u);
+    EXPECT_GT(drawn, 1000u);
+}
+
 } // namespace shapetest
