@@ -23,6 +23,7 @@ struct ShapeLook {
     uint8_t blend = 0;
     bool second = false;
     float fade[4] = {0.0f, 1.0f, 50.0f, 350.0f};   // near start, near full, far full, far end
+    float view[4] = {0.6f, 1.5f, 0.3f, 0.7f};      // full angle, zero angle, ease
 };
 
 std::vector<uint8_t> shapeList(const ShapeLook& s) {
@@ -48,6 +49,7 @@ std::vector<uint8_t> shapeList(const ShapeLook& s) {
     w.setShapeParameters(particle, {{s.shape[0], 0}, {s.shape[1], 0}, {s.shape[2], 0}, {s.shape[3], 0}},
                          {{0, 0}, {0, 0}, {0, 0}, {0, 0}});
     w.setShapeAxisScale(particle, {{1, 0}, {1, 0}, {1, 0}}, {{0, 0}, {0, 0}, {0, 0}});
+    w.setShapeViewFade(particle, s.view[0], s.view[1], s.view[2], s.view[3]);
     if (s.second) {
         w.setBlockFlags(particle, 1);
         w.setU16(particle + 62, 320);
@@ -61,8 +63,8 @@ std::vector<uint8_t> shapeList(const ShapeLook& s) {
 }
 
 struct ShapePicture : efxframe::EffectFrame {
-    uEffect* place(const ShapeLook& look, const vector3& pos) {
-        rEffectList* list = effectList(shapeList(look), nullptr, nullptr);
+    uEffect* place(const ShapeLook& look, const vector3& pos, rTexture* texture = nullptr) {
+        rEffectList* list = effectList(shapeList(look), texture, nullptr);
         if (rEffectList::cResourceSet* set = list ? list->getResourceSet(0) : nullptr) set->mMissing = 0;
         auto* e = new uEffect;
         e->setBeFlag(cUnit::BE_ACTIVE);
@@ -160,6 +162,60 @@ TEST_F(ShapePicture, UnfadedSpheresNearAndFarAreAlike) {
     nearAndFar(*this, false, &nearB, &farB);
     EXPECT_GT(nearB, 240u);
     EXPECT_EQ(farB, nearB);
+}
+
+// Every shape draw in one picture: the seven of draw type 6 in the top row
+// (ring, textured ring, sphere, tiled sphere, projected sphere, band,
+// textured band) and the seven of draw type 29 under them, with a view
+// fade on the round ones and a distance fade on all. Each cell lights
+// pixels inside its own square and none outside every square.
+TEST_F(ShapePicture, EveryShapeDrawInOnePicture) {
+    rTexture* ring = load<rTexture>(content::ringBandTexture(32, 8));
+    rTexture* tiles = load<rTexture>(content::tiledSphereTexture(32));
+    ASSERT_NE(ring, nullptr);
+    ASSERT_NE(tiles, nullptr);
+    struct Cell {
+        uint8_t sub, projected;
+        float shape[4];
+        rTexture* texture;
+        uint16_t n, m;
+    };
+    const Cell cells[7] = {{0, 0, {3, 7, 0, 0}, nullptr, 24, 2},  {1, 0, {3, 7, 0, 0}, ring, 24, 2},
+                           {2, 0, {7, 0, 7, 0}, nullptr, 16, 8},  {3, 0, {7, 0, 7, 0}, tiles, 16, 8},
+                           {3, 1, {7, 0, 7, 0}, tiles, 16, 8},    {4, 0, {14, 10, -6, 6}, nullptr, 4, 3},
+                           {5, 0, {14, 10, -6, 6}, ring, 4, 3}};
+    std::vector<Region> squares;
+    std::vector<vector3> centres;
+    for (uint32_t form = 0; form < 2; ++form)
+        for (uint32_t i = 0; i < 7; ++i) {
+            const Cell& c = cells[i];
+            ShapeLook look;
+            look.word.subtype = c.sub, look.word.projected = c.projected;
+            look.word.ringAxis = c.sub == 4 || c.sub == 5 ? 1 : 2;
+            look.word.fadeMode = 1;
+            look.colourA = 0xFFFFE080u, look.colourB = 0xFF4080FFu;
+            look.grid = {c.n, 0, 0, uint16_t(c.n - 1), c.m, 0, 0, uint16_t(c.m - 1)};
+            if (c.sub == 3 && !c.projected) look.grid.spanU = 3;
+            for (int k = 0; k < 4; ++k) look.shape[k] = c.shape[k];
+            if (form) {
+                look.second = true;
+                look.fade[2] = 150.0f, look.fade[3] = 400.0f;
+                if (c.sub <= 3) look.word.viewFade = 1;
+            }
+            const vector3 at = {-60.0f + 20.0f * float(i), form ? -18.0f : 18.0f, 0.0f, 0.0f};
+            place(look, at, c.texture);
+            squares.push_back(around(at, 20));
+            centres.push_back(at);
+        }
+    const Picture p = settled();
+    for (size_t k = 0; k < squares.size(); ++k)
+        EXPECT_GT(p.litInside(squares[k], kDark), 60u) << "cell " << k;
+    EXPECT_EQ(p.litOutside(squares, kDark), 0u);
+    // The view fade darkens the spheres toward their rims; a flat ring seen
+    // head-on keeps its weight, and the band has no view fade.
+    for (uint32_t i : {2u, 3u, 4u})
+        EXPECT_LT(p.meanBrightness(squares[7 + i]), 0.93 * p.meanBrightness(squares[i])) << "cell " << i;
+    for (uint32_t i : {0u, 5u}) EXPECT_NEAR(p.meanBrightness(squares[7 + i]), p.meanBrightness(squares[i]), 3.0) << i;
 }
 
 } // namespace shapepicture
