@@ -508,6 +508,41 @@ TEST_F(ShapeDraw, ShapeParticlesStepTheirParameters) {
 }
 
 
+// No work area, or a sub-type past 5: nothing is drawn; sub-types 4 and 5
+// ignore the view-fade mode (the plain band is drawn at full alpha).
+TEST_F(ShapeDraw, NoWorkAreaOrAnUnknownSubtypeDrawsNothing) {
+    struct Case {
+        uint8_t sub, viewFade;
+        bool work;
+        size_t cells;
+    } cases[] = {{0, 0, false, 0}, {6, 0, true, 0}, {15, 0, true, 0}, {4, 1, true, 4}, {0, 0, true, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.sub) << " " << c.work);
+        Shape s;
+        s.word.subtype = c.sub, s.word.viewFade = c.viewFade;
+        s.grid = {4, 0, 0, 3, 1, 0, 0, 0};
+        Played p(writeShape(s));
+        cParticleGenerator* g = p.gen();
+        ASSERT_NE(g, nullptr);
+        p.frame();
+        place(g, {1.0f, 2.0f, 0.0f, 1.0f}, {0.0f, 0.0f, -10.0f}, 0xFF808080u, 0xFF808080u, 0, 0);
+        std::vector<PrimCommand> cmds;
+        if (c.work) {
+            cmds = draw(g);
+        } else {
+            frame([&](cDraw& d) {
+                primitives->beginFrame();
+                EXPECT_EQ(primitives->pushTag(&d, nullptr, false, 0), 0u);
+                g->draw(&d, nullptr);
+                cmds = drawnCommands(*primitives);
+                primitives->getRecorder(0)->popTag();
+            });
+        }
+        ASSERT_EQ(cmds.size(), c.cells);
+        for (const PrimCommand& k : cmds) EXPECT_EQ(verticesOf(k)[0].mColor, 0xFF808080u);
+    }
+}
+
 // Five shape entries (projected bytes 0, 1 and 2 on tiled spheroids, a ring
 // and a band of wide grids, two with view fades, one in the second form),
 // mutated: every list loads or fails cleanly, and what loads plays and draws
