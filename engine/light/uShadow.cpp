@@ -369,12 +369,14 @@ void uShadow::finishShadowMap(cDraw* draw) {
     if (!set.mpColor[0] && !set.mpDepth) return;
     draw->selectSceneTargets(6);
     draw->setPass(6, kReceiveMode);
-    draw->pushState(false);
+    // A whole entry: the receivers' map, blocks and parameters go with the
+    // pass, so the units drawn after the shadow do not take them.
+    const bool pushed = draw->pushState(true);
     draw->mGroupMask = uint16_t(mShadowGroup ? 256u : 4u);
     setShadowStates(draw);
     setReceiveTechnique(draw, true);
     if (sUnit* units = IUnit()) units->draw(draw);
-    draw->popState(false);
+    if (pushed) draw->popState(true);
 }
 
 void uShadow::setReceiveTechnique(cDraw* draw, bool variant) {
