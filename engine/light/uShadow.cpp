@@ -17,6 +17,7 @@
 #include "platform/gfx/Gfx.h"
 
 #include <algorithm>
+#include <cmath>
 
 KX_IMPLEMENT_CLASS(uShadow, cUnit)
 KX_IMPLEMENT_CLASS(uShadowRegion, cUnit)
@@ -360,6 +361,32 @@ void uShadow::buildMipChain(cDraw* draw, nDraw::Texture* map, nDraw::Texture* si
         sRender::writeScreenQuad(draw, q);
     }
     draw->popState(false);
+}
+
+void uShadow::setShadowRangeFrustum(cDraw* draw, const matrix44& view, const matrix44& proj, float range) {
+    if (!draw) return;
+    const matrix44 vp = view * proj;
+    matrix44 ivp;
+    inverseByCofactors(&ivp.m[0][0], &vp.m[0][0]);
+    float c[8][3];
+    cDraw::frustumCorners(&ivp.m[0][0], c);
+    // Corners 2k (far) and 2k + 1 (near) share an edge; the far one moves
+    // along it to the depth.
+    const auto depth = [&](const float* p) {
+        return p[0] * view.m[0][2] + p[1] * view.m[1][2] + p[2] * view.m[2][2] + view.m[3][2];
+    };
+    for (int k = 0; k < 8; k += 2) {
+        float* f = c[k];
+        const float* n = c[k + 1];
+        const float zf = depth(f), zn = depth(n);
+        if (zf == zn) continue;
+        const float t = (-range - zn) / (zf - zn);
+        for (int j = 0; j < 3; ++j) f[j] = n[j] + t * (f[j] - n[j]);
+    }
+    for (const auto& p : c)
+        for (float v : p)
+            if (!std::isfinite(v)) return;
+    draw->writeFrustumPlanes(c, proj.m[2][2] < 0.0f);
 }
 
 void uShadow::finishShadowMap(cDraw* draw) {

@@ -76,6 +76,10 @@ public:
     // themselves as casters into the map under the light's camera.
     void renderCasters(cDraw* draw, nDraw::Texture* map, const matrix44& view, const matrix44& proj,
                        const cDrawRect& rect, const vector3* corners);
+    // The context's frustum planes (block 318) for view x proj with its far
+    // plane moved to view depth -range: the receivers cull against the
+    // shadow's reach. Nothing is written for a frustum that is not finite.
+    static void setShadowRangeFrustum(cDraw* draw, const matrix44& view, const matrix44& proj, float range);
     // The receive pass: the units draw again with this shadow's states.
     void finishShadowMap(cDraw* draw);
     // The map (count cascades stacked), its depth stencil and, for a variance

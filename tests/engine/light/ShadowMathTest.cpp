@@ -74,6 +74,7 @@ struct ReceiverKindGolden {
 };
 
 #include "shadow_fit_golden.inc"
+#include "shadow_frustum_golden.inc"
 
 matrix44 mat(const double* d) {
     matrix44 m;
@@ -1179,5 +1180,83 @@ TEST_F(ShadowReceivers, AVarianceMapOfOneSquareGetsItsMipChainAfterTheBlur) {
             }
         }
         EXPECT_EQ(got, row.want);
+    }
+}
+
+namespace {
+// Six planes against the script's: unit normals to 1e-4, distances to
+// 1e-4 of the largest one of the set (the corners come through a float
+// inverse of the view-projection).
+void expectPlanes(const float* got, const double* want, const char* what, int row) {
+    ASSERT_NE(got, nullptr) << what << " row " << row;
+    double scale = 1.0;
+    for (int f = 0; f < 6; ++f) scale = std::fmax(scale, std::fabs(want[4 * f + 3]));
+    for (int f = 0; f < 6; ++f) {
+        for (int j = 0; j < 3; ++j)
+            EXPECT_NEAR(got[4 * f + j], want[4 * f + j], 1e-4) << what << " row " << row << " plane " << f;
+        EXPECT_NEAR(got[4 * f + 3], want[4 * f + 3], 1e-4 * scale) << what << " row " << row << " plane " << f;
+    }
+}
+} // namespace
+
+// The receivers' culling frustum: the camera's with its far plane at the
+// shadow's reach, nearer or further than the camera's own far plane; the
+// stable kind sets it to its view distance, the light-space kind to its
+// range end. The camera's projection stays.
+TEST_F(ShadowReceivers, TheRangeFrustumEndsAtTheShadowsReach) {
+    int row = 0;
+    for (const RangeFrustumGolden& g : kRangeFrustumGolden) {
+        cDraw& d = draw();
+        setCamera(d, g.view, g.proj);
+        uShadow::setShadowRangeFrustum(&d, mat(g.view), mat(g.proj), float(g.range));
+        expectPlanes(d.getFrustumPlanes(), g.planes, "range", row);
+        EXPECT_EQ(d.getProjectionMatrix()[10], float(g.proj[10]));
+        endDraw();
+        ++row;
+    }
+    // The stable kind: its view distance (the first row's range).
+    const RangeFrustumGolden& g = kRangeFrustumGolden[0];
+    uStableShadow s;
+    s.mLightDir = {0.3f, 0.9f, 0.3f, 0};
+    ASSERT_EQ(s.mShadowViewDistance, float(g.range));
+    cDraw& d = draw();
+    setCamera(d, g.view, g.proj);
+    s.setShadowStates(&d);
+    expectPlanes(d.getFrustumPlanes(), g.planes, "stable", 0);
+    endDraw();
+    // The light-space kind: the far plane at its range end.
+    uLightSpaceShadow l;
+    l.mLightDir = {0.3f, 0.9f, 0.3f, 0};
+    cDraw& e = draw();
+    setCamera(e, g.view, g.proj);
+    l.setShadowStates(&e);
+    float nearDist = 0, end = 0;
+    ASSERT_TRUE(l.shadowRange(&e, nearDist, end));
+    const float* planes = e.getFrustumPlanes();
+    ASSERT_NE(planes, nullptr);
+    // The view point at depth end, on the axis, lies on the far plane.
+    const vector3 eye = {0, 50, 300, 0};
+    const float far[3] = {eye.x, eye.y, eye.z - end};
+    EXPECT_NEAR(planes[16] * far[0] + planes[17] * far[1] + planes[18] * far[2] + planes[19], 0.0f, 1e-4f * end);
+    endDraw();
+}
+
+// The cascade's caster crop: the light camera's x and y extents tightened
+// to the corner points' where these are narrower (wider ones leave the
+// planes of the light camera); the map's projection stays as it is.
+TEST_F(ShadowReceivers, TheCasterCropTightensTheCullingPlanesToTheCorners) {
+    int row = 0;
+    for (const CropFrustumGolden& g : kCropFrustumGolden) {
+        uStableShadow s;
+        cDraw& d = draw();
+        setCamera(d, g.view, g.proj);
+        vector3 corners[8];
+        for (int k = 0; k < 8; ++k) corners[k] = vec(g.corners + 3 * k);
+        s.cropCasterPass(&d, corners);
+        expectPlanes(d.getFrustumPlanes(), g.planes, "crop", row);
+        const float* p = d.getProjectionMatrix();
+        for (int k = 0; k < 16; ++k) EXPECT_EQ(p[k], float(g.proj[k])) << row << " [" << k << "]";
+        endDraw();
+        ++row;
     }
 }
