@@ -381,6 +381,45 @@ void uLightSpaceShadow::createTargets() {
 void uLightSpaceShadow::setCasterStates(cDraw* draw) {
     uShadow::setCasterStates(draw);
     directionalCaster(*this, draw, mLightDir);
+    // The casters cull against the occluders seen by an orthographic camera
+    // along the light, not by the warp: selected here, and the cascade's
+    // camera set next does not select again.
+    matrix44 vp;
+    const bool ok = occluderCamera(draw, vp);
+    cDraw::StateWords& st = draw->state();
+    st.mOcclusion &= ~0x80u;
+    if (!ok) {
+        st.mOcclusion &= ~0x7Fu;   // no occluders rather than the viewer's
+        return;
+    }
+    matrix44 inv;
+    inverseByCofactors(&inv.m[0][0], &vp.m[0][0]);
+    draw->selectOccluders(&vp.m[0][0], &inv.m[0][0]);
+}
+
+bool uLightSpaceShadow::occluderCamera(const cDraw* draw, matrix44& viewProj) const {
+    const float* pos = draw->getCameraPosition();
+    const float* dir = draw->getCameraDirection();
+    const float dist = draw->getCameraDistance();
+    if (!pos || !dir) return false;
+    const vector3 p0 = {pos[0] + dir[0] * dist, pos[1] + dir[1] * dist, pos[2] + dir[2] * dist, 0.0f};
+    const vector3& l = mLightDir;
+    if (l.x == 0.0f && l.y == 0.0f && l.z == 0.0f) return false;
+    const vector3 eye = {p0.x + l.x * mBackforwardViewDistance, p0.y + l.y * mBackforwardViewDistance,
+                         p0.z + l.z * mBackforwardViewDistance, 0.0f};
+    const vector3 up = std::fabs(l.y) <= 0.9999f ? vector3{0, 1, 0, 0} : vector3{0, 0, 1, 0};
+    matrix44 view, ortho;
+    view.setLookAtRH(eye, p0, up);
+    ortho.setIdentity();
+    ortho.m[0][0] = reciprocal(mShadowViewSize.x);
+    ortho.m[1][1] = reciprocal(mShadowViewSize.y);
+    ortho.m[2][2] = reciprocal(1.0f - (mShadowViewDistance + mBackforwardViewDistance));
+    if (ortho.m[0][0] == 0.0f || ortho.m[1][1] == 0.0f || ortho.m[2][2] == 0.0f) return false;
+    viewProj = view * ortho;
+    for (const auto& row : viewProj.m)
+        for (float v : row)
+            if (!std::isfinite(v)) return false;
+    return true;
 }
 
 void uLightSpaceShadow::renderShadowMap(cDraw* draw) {

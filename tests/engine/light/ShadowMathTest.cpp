@@ -7,6 +7,7 @@
 #include "engine/core/KxVectorOps.h"
 #include "engine/light/ShadowMath.h"
 #include "engine/light/uDirectionalShadow.h"
+#include "engine/light/sOccluder.h"
 #include "engine/light/uLight.h"
 #include "engine/render/nDrawTexture.h"
 #include "engine/render/sRender.h"
@@ -1259,4 +1260,50 @@ TEST_F(ShadowReceivers, TheCasterCropTightensTheCullingPlanesToTheCorners) {
         endDraw();
         ++row;
     }
+}
+
+// The light-space shadow's caster states hand the occluders an
+// orthographic camera along the light (the script's V x O) and turn off
+// the reselection, so the cascade's camera keeps that selection; a camera
+// that is not finite selects no occluders at all.
+TEST_F(ShadowReceivers, TheLightSpaceCastersCullAgainstAnOrthographicOccluderCamera) {
+    int row = 0;
+    const double proj[16] = {1, 0, 0, 0, 0, 1.333, 0, 0, 0, 0, -1.0005, -1, 0, 0, -10.005, 0};
+    for (const OccluderCameraGolden& g : kOccluderCameraGolden) {
+        uLightSpaceShadow l;
+        l.mLightDir = vec(g.light);
+        l.mBackforwardViewDistance = float(g.back);
+        l.mShadowViewSize = {float(g.size[0]), float(g.size[1]), 0, 0};
+        l.mShadowViewDistance = float(g.distance);
+        cDraw& d = draw();
+        setCamera(d, g.view, proj);
+        matrix44 vp;
+        ASSERT_TRUE(l.occluderCamera(&d, vp)) << row;
+        expectMatrix(vp, g.viewProj, 64 * kRel, "occluder", row);
+        endDraw();
+        ++row;
+    }
+    std::unique_ptr<sOccluder> occluders(IOccluder() ? nullptr : new sOccluder);
+    ASSERT_NE(IOccluder(), nullptr);
+    const uint32_t count = IOccluder()->mOccluderCount;
+    IOccluder()->mOccluderCount = 1;   // one registered: selection answers view 1
+    const OccluderCameraGolden& g = kOccluderCameraGolden[0];
+    uLightSpaceShadow l;
+    l.mLightDir = vec(g.light);
+    cDraw& d = draw();
+    setCamera(d, g.view, proj);
+    d.state().mOcclusion = 0x80;   // the camera selects
+    l.setCasterStates(&d);
+    EXPECT_EQ(d.state().mOcclusion & 0xFFu, 1u);
+    // The cascade's camera leaves the selection as it is.
+    d.state().mOcclusion &= ~0x7Fu;
+    setCamera(d, g.view, proj);
+    EXPECT_EQ(d.state().mOcclusion & 0xFFu, 0u);
+    // A zero view size: no occluder camera, no occluders.
+    l.mShadowViewSize = {0, 1000, 0, 0};
+    d.state().mOcclusion = 0x80 | 1;
+    l.setCasterStates(&d);
+    EXPECT_EQ(d.state().mOcclusion & 0xFFu, 0u);
+    endDraw();
+    IOccluder()->mOccluderCount = count;
 }

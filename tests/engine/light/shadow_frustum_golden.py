@@ -94,6 +94,24 @@ for light, wx, wy, r, frac in crop_cases:
     planes = [[-1, 0, 0, X1], [1, 0, 0, -X0], [0, -1, 0, Y1], [0, 1, 0, -Y0], [0, 0, 1, -zf], [0, 0, -1, zn]]
     out_crop.append((v, p, corners, [to_world(v, q) for q in planes]))
 
+# The light-space shadow's occluder camera: orthographic along the light,
+# eye back from the point 100 units ahead of the camera; V x O.
+out_occ = []
+occ_cases = [((0, 50, 300), (0, 50, 200), (0.3, 0.9, 0.3), 4000, 1000, 1000, 8192),
+             ((10, 5, 3), (0, 0, 0), (0, 1, 0), 400, 50, 80, 900),
+             ((-300, 20, 40), (0, 0, 0), (0.8, 0.1, -0.59), 40, 5, 5, 100)]
+for eye, tgt, light, back, sx, sy, dist in occ_cases:
+    v = [[f32(x) for x in r] for r in look_at(eye, tgt, (0, 1, 0))]
+    fwd = [-v[0][2], -v[1][2], -v[2][2]]
+    cam = [-(v[3][0] * v[j][0] + v[3][1] * v[j][1] + v[3][2] * v[j][2]) for j in range(3)]
+    p0 = [c + f * 100 for c, f in zip(cam, fwd)]
+    e = [p + l * back for p, l in zip(p0, light)]
+    up = (0, 0, 1) if abs(light[1]) > 0.9999 else (0, 1, 0)
+    lv = look_at(e, p0, up)
+    o = [1 / sx, 1 / sy, 1 / (1 - (dist + back)), 1]
+    vo = [[lv[i][j] * o[j] for j in range(4)] for i in range(4)]
+    out_occ.append((v, light, back, (sx, sy), dist, vo))
+
 def fl(xs):
     return ', '.join(repr(float(x)) for x in xs)
 
@@ -104,6 +122,11 @@ with open(os.path.join(here, 'shadow_frustum_golden.inc'), 'w') as f:
     f.write('const RangeFrustumGolden kRangeFrustumGolden[] = {\n')
     for v, p, rng, pl in out_range:
         f.write('    {{%s},\n     {%s},\n     %r,\n     {%s}},\n' % (fl(sum(v, [])), fl(sum(p, [])), float(f32(rng)), fl(sum(pl, []))))
+    f.write('};\n')
+    f.write('struct OccluderCameraGolden { double view[16], light[3], back, size[2], distance, viewProj[16]; };\n')
+    f.write('const OccluderCameraGolden kOccluderCameraGolden[] = {\n')
+    for v, l, b, sz, dist, vo in out_occ:
+        f.write('    {{%s},\n     {%s}, %r, {%s}, %r,\n     {%s}},\n' % (fl(sum(v, [])), fl(l), float(b), fl(sz), float(dist), fl(sum(vo, []))))
     f.write('};\n')
     f.write('struct CropFrustumGolden { double view[16], proj[16], corners[24], planes[24]; };\n')
     f.write('const CropFrustumGolden kCropFrustumGolden[] = {\n')
