@@ -11,7 +11,9 @@
 #include "engine/light/uLight.h"
 #include "engine/render/nDrawTexture.h"
 #include "engine/render/sRender.h"
+#include "engine/scene/nDrawScene.h"
 #include "platform/gfx/Raster.h"
+#include "platform/gfx/ShadeConfig.h"
 #include "platform/gfx/Trace.h"
 #include "tests/engine/scene/SceneSupport.h"
 
@@ -23,6 +25,7 @@
 #include <barrier>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -1306,4 +1309,96 @@ TEST_F(ShadowReceivers, TheLightSpaceCastersCullAgainstAnOrthographicOccluderCam
     EXPECT_EQ(d.state().mOcclusion & 0xFFu, 0u);
     endDraw();
     IOccluder()->mOccluderCount = count;
+}
+
+namespace {
+// A receiver that notes what the receive pass hands it.
+struct ReceiveWatcher : cUnit {
+    uint32_t passes = 0, deferredWord = 0;
+    void draw(cDraw* d) override {
+        if (d->mGroupMask != 4) return;
+        ++passes;
+        const auto* b = static_cast<const uint32_t*>(d->entry(uShadow::kDeferredRanBlock).mpValue);
+        deferredWord = b ? b[0] : 0;
+    }
+};
+} // namespace
+
+// The deferred shadow: with mDeferredShadow, for the stable and light-space
+// kinds in a view with a depth to read (scene flag 0x2 or the deferred
+// flag), the receive pass first draws one screen strip of the receive
+// technique's deferred variant over the scene's depth, which the mapping
+// makes the device's deferred receiver; then the receivers draw with block
+// 560 word 0 set. Otherwise neither.
+TEST_F(ShadowReceivers, TheDeferredShadowDrawsOneScreenStripBeforeTheReceivers) {
+    const double view[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -50, -300, 1};
+    const double proj[16] = {1, 0, 0, 0, 0, 1.333, 0, 0, 0, 0, -1.0005, -1, 0, 0, -10.005, 0};
+    std::unique_ptr<sUnit> units = std::make_unique<sUnit>(8, 8);
+    auto* watcher = new ReceiveWatcher;
+    watcher->setBeFlag(cUnit::BE_ACTIVE);
+    watcher->mUnitFlags |= cUnit::FLAG_DRAW | cUnit::FLAG_DISP;
+    watcher->setDrawView(1);
+    watcher->mDrawMode = 0x8;
+    ASSERT_TRUE(units->addUnit(0, watcher, nullptr));
+    using S = nDraw::Scene;
+    const struct {
+        uint32_t kind;   // 1 stable, 0 light-space, 2 uniform
+        bool deferred;
+        uint32_t flags;
+        bool strip;
+    } rows[] = {{1, true, S::FLAG_LIGHT_MASK | S::FLAG_READABLE_DEPTH | 0x2, true},
+                {0, true, S::FLAG_LIGHT_MASK | S::FLAG_READABLE_DEPTH | 0x2, true},
+                {1, true, S::FLAG_LIGHT_MASK | S::FLAG_READABLE_DEPTH, false},
+                {1, false, S::FLAG_LIGHT_MASK | S::FLAG_READABLE_DEPTH | 0x2, false},
+                {2, true, S::FLAG_LIGHT_MASK | S::FLAG_READABLE_DEPTH | 0x2, false}};
+    std::vector<uint32_t> misses(4096);
+    std::vector<sShader2::MissRequest> requests(4096);
+    int row = 0;
+    for (const auto& c : rows) {
+        std::unique_ptr<uShadow> s(c.kind == 1 ? static_cast<uShadow*>(new uStableShadow)
+                                   : c.kind == 0 ? static_cast<uShadow*>(new uLightSpaceShadow)
+                                                 : static_cast<uShadow*>(new uUniformShadow));
+        s->setMapSize(64);
+        s->mDeferredShadow = c.deferred;
+        s->start();
+        ASSERT_NE(s->mpDepthMap, nullptr);
+        S* scene = new S(64, 48, 0, 0, c.flags);
+        shaders->recordMisses(misses.data(), uint32_t(misses.size()));
+        shaders->recordMissRequests(requests.data());
+        watcher->passes = watcher->deferredWord = 0;
+        cDraw& d = draw();
+        d.mpScene = scene;
+        setCamera(d, view, proj);
+        s->finishShadowMap(&d);
+        d.mpScene = nullptr;
+        endDraw();
+        const uint32_t n = std::min<uint32_t>(shaders->getMissCount(), uint32_t(requests.size()));
+        shaders->recordMisses(nullptr, 0);
+        shaders->recordMissRequests(nullptr);
+        scene->release();
+        uint32_t strips = 0;
+        for (uint32_t i = 0; i < n; ++i) {
+            content::SpkgProgram p;
+            std::string why;
+            const bool okm = content::mapShaderRequest(*shaders, requests[i], &p, &why);
+            if (!okm) continue;
+            plat::gfx::detail::PixelProgram ps;
+            const char* bad = nullptr;
+            plat::gfx::detail::readPixelProgram(p.psCode.data(), uint32_t(p.psCode.size()), &ps, &bad);
+            ASSERT_EQ(bad, nullptr) << std::string(bad ? bad : "");
+            if (ps.receives && (ps.shadowReceive & plat::gfx::shade::kShadowDeferred)) {
+                ++strips;
+                EXPECT_TRUE(ps.shadowReceive & plat::gfx::shade::kShadowToMask);
+                EXPECT_GE(ps.maskDepth, 0);
+                EXPECT_GE(ps.shadowMap, 0);
+                EXPECT_EQ(p.layouts[0], shobj::kPositionFormat);
+            }
+        }
+        EXPECT_EQ(strips, c.strip ? 1u : 0u) << "row " << row;
+        EXPECT_EQ(watcher->passes, 1u) << "row " << row;
+        EXPECT_EQ(watcher->deferredWord, c.strip ? 1u : 0u) << "row " << row;
+        ++row;
+    }
+    units->removeUnit(watcher);
+    delete watcher;
 }
