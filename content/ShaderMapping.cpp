@@ -483,6 +483,28 @@ struct KeyBuilder {
         ps.clear();
         receiveBlocks(kShadowToMask | receiveOptions(w));
     }
+    // The deferred shadow's screen strip (the receive technique over
+    // position-only vertices, its deferred variant): the shadow of the scene
+    // point under each pixel, from the scene's depth and the camera block,
+    // into the mask.
+    static constexpr uint32_t kDeferredVariantSlot = 0x5C3, kDeferredVariant = 0x784;
+    static bool receivesDeferred(const Words& w, const sShader2::MissRequest& r) {
+        return r.mTechnique == kReceiveTechnique && w.anyFormat() == shobj::kPositionFormat &&
+               w.bound(kDeferredVariantSlot, kDeferredVariant) && w.holds(shobj::kShadowMapTexture);
+    }
+    void deferredReceiver(const Words& w) {
+        p.layouts[0] = shobj::kPositionFormat;
+        vs = fetch(shobj::kPositionFormat);
+        vs.push_back({VS_OPTIONS, 0, kHalfPixel, {}});
+        ps.clear();
+        psConstant(kShadowReg, 564, 22);
+        psConstant(kShadowReg + 22, shobj::kCameraMatrices, 20);
+        sampler(kShadowSampler, shobj::kShadowMapTexture, kPointClampSampler);
+        sampler(0, shobj::kSceneDepthTexture, kPointClampSampler);
+        ps.push_back({SHADOW_RECEIVE, kShadowReg, kShadowToMask | kShadowDeferred | receiveOptions(w), {}});
+        ps.push_back({SHADOW_MAP, kShadowSampler, 0, {}});
+        ps.push_back({MASK_DEPTH, 0, w.depthOption(shobj::kSceneDepthTexture), {}});
+    }
     // A lit mesh of a view with a light mask: the infinite light's slot
     // darkened by the mask's channels of the model's shadow groups.
     void lightMask(const Words& w) {
@@ -1354,6 +1376,8 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
         } else {
             b.ps = {{PS_BASE, 0, BASE_VERTEX_COLOR, {}}};
         }
+    } else if (KeyBuilder::receivesDeferred(w, r)) {
+        b.deferredReceiver(w);
     } else if ((format == 0 && w.anyFormat()) || format == shobj::kQuadFormat) {
         // Meshes lit through the light slots take the lit role; the rest
         // are unlit meshes in vertex colour. A model's mesh in the stream

@@ -696,6 +696,7 @@ void directionalShadowObjects(Builder& b) {
     b.block(557, 8, "CBShadowLightDir");
     b.block(558, 4, "CBShadowKind");
     b.block(559, 4, "CBShadowPass");
+    b.block(560, 4, "CBShadowDeferred");
     b.block(562, 4, "CBShadowCaster");
     b.block(564, 88, "ShadowCascadeConstants");
     b.at(shobj::kShadowMapTexture, 1, "TXShadowMap");
@@ -718,7 +719,8 @@ void directionalShadowObjects(Builder& b) {
         std::vector<uint16_t> slots;
     } passes[] = {{0x17E158D3u, kModelCasterPixelFunction, "FModelCasterPixel", {1107, 0x629}},
                   {0x66F2A8CAu, kModelReceivePixelFunction, "FModelReceivePixel",
-                   {1107, uint16_t(shobj::kShadowMapTexture), 0x5C6, 0x5AE, 795, 1221}}};
+                   {1107, uint16_t(shobj::kShadowMapTexture), 0x5C6, 0x5AE, 795, 1221, 0x5C3,
+                    uint16_t(shobj::kSceneDepthTexture)}}};
     for (const auto& p : passes) {
         MfxObject& f = b.at(p.function, 2, p.name);
         f.children = b.t[kQuadPixelFunction].children;

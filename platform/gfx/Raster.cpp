@@ -1186,7 +1186,7 @@ struct Context final : BandWork {
     float water[33][4] = {};
     SamplerView waterTex[kWaterTextures];
     // The shadow receiver's block and map, as the draw was made.
-    float shadow[kShadowReceiveRows][4] = {};
+    float shadow[kShadowDeferredRows][4] = {};
     SamplerView shadowMap;
     // The variance blur's block (its map is shadowMap).
     float shadowBlur[kShadowBlurRows][4] = {};
@@ -1644,7 +1644,8 @@ public:
             return {{zb, ps.shadowCaster == SHADOW_VARIANCE ? zb * zb : 0.0f, 0.0f, 1.0f}};
         }
         if (ps.receives && (ps.shadowReceive & kShadowToMask)) {
-            const float P[3] = {a[8], a[9], a[10]};
+            float P[3] = {a[8], a[9], a[10]};
+            if ((ps.shadowReceive & kShadowDeferred) && !scenePoint(x, y, P)) return {{0.0f, 0.0f, 0.0f, 1.0f}};
             const float dark = 1.0f - shadowFactor(P);
             return {{dark, dark, dark, 1.0f}};
         }
@@ -2241,6 +2242,23 @@ public:
         const uint32_t dx = uint32_t(std::min<uint64_t>(uint64_t(x) * l.width / t.width, l.width - 1));
         const uint32_t dy = uint32_t(std::min<uint64_t>(uint64_t(y) * l.height / t.height, l.height - 1));
         return depthTexel(dt, dx, dy, ps.depthPacked, &depth);
+    }
+
+    // The deferred shadow's scene point under the pixel, through the
+    // inverse view-projection rows after the view's; false where nothing
+    // was drawn or the point is not finite.
+    bool scenePoint(int32_t x, int32_t y, float* P) const {
+        const RSurface& t = cx.d.targets[0];
+        float z = 0.0f;
+        if (!sceneDepthUnder(x, y, z) || !(z < 1.0f)) return false;
+        const float(*B)[4] = cx.shadow + 38;
+        const float in[4] = {2.0f * (float(x) + 0.5f) / float(t.width) - 1.0f,
+                             1.0f - 2.0f * (float(y) + 0.5f) / float(t.height), z, 1.0f};
+        float q[4];
+        for (int j = 0; j < 4; ++j) q[j] = in[0] * B[0][j] + in[1] * B[1][j] + in[2] * B[2][j] + in[3] * B[3][j];
+        if (!(q[3] > 0.0f)) return false;
+        for (int j = 0; j < 3; ++j) P[j] = q[j] / q[3];
+        return std::isfinite(P[0]) && std::isfinite(P[1]) && std::isfinite(P[2]);
     }
 
     F4 maskVolume(int32_t x, int32_t y) const {
@@ -5253,7 +5271,11 @@ void rasterise(const RDraw& draw, std::atomic<uint64_t>* samples) {
         }
     }
     if (ps.receives) {
-        std::memcpy(cx.shadow, d.psConst + ps.shadowConst, sizeof cx.shadow);
+        const uint32_t rows = (ps.shadowReceive & kShadowDeferred) ? kShadowDeferredRows : kShadowReceiveRows;
+        std::memcpy(cx.shadow, d.psConst + ps.shadowConst, size_t(rows) * 16);
+        if ((ps.shadowReceive & kShadowDeferred) && ps.maskDepth >= 0 && d.textures[ps.maskDepth] &&
+            d.textures[ps.maskDepth]->levels)
+            cx.maskDepth.tex = d.textures[ps.maskDepth];
         cx.shadowMap = samplerView(d, ps.shadowMap);
     }
     if (ps.casterBias.kind) {

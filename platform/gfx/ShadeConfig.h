@@ -274,6 +274,14 @@ constexpr uint32_t kDepth24 = 0x100;
 //   multiplied by the factor. With kShadowToMask there is no lit role: the
 //   pixel is (1 - factor) in r, g and b, alpha 1 (the darkening a view's
 //   light mask holds; the blend state picks the shadow group's channel).
+// kShadowDeferred (with kShadowToMask; a screen strip, no world position
+//   from the vertex stage): P is the scene point under the pixel: d = the
+//   depth texel under it on the MASK_DEPTH sampler (as the mask volume's);
+//   none, or d not below 1 (nothing drawn there): the pixel is 0. P =
+//   ((2 (x + 1/2) / W - 1, 1 - 2 (y + 1/2) / H, d, 1) x c38-c41) / w, the
+//   rows after the view's being the camera block's (c22-c41: view, inverse
+//   view, projection, inverse projection, inverse view-projection); w not
+//   above 0: 0. Then as kShadowToMask.
 // SHADOW_MASK: m = the mask texel at the pixel's screen place (as the
 //   ambient mask's); the slot's (value bits 0-2) direct light is multiplied
 //   by (1 - m.r) with kShadowMaskGroup0 and by (1 - m.g) with
@@ -294,6 +302,7 @@ constexpr uint32_t kShadowBlurVertical = 0x100, kShadowBlurRows = 24, kMaxShadow
 constexpr uint32_t kShadowCascades3 = 0x10, kShadowPcf = 0x20, kShadowVariance = 0x40, kShadowToMask = 0x80;
 constexpr uint32_t kShadowMaskGroup0 = 0x10, kShadowMaskGroup1 = 0x20;
 constexpr uint32_t kShadowReceiveRows = 26;
+constexpr uint32_t kShadowDeferred = 0x100, kShadowDeferredRows = 42;
 
 // The mask-volume role, written down once (the golden scripts use the
 // same). (u, v) = (x / W, y / H) is the pixel's place on its W x H target
