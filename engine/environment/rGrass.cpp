@@ -584,7 +584,7 @@ bool rGrass::load(KxStream* stream) {
         const uint32_t got = dst ? r.read(dst, uint32_t(bytes)) : 0;
         if (dst) mpVertices->unlock();
         if (!dst) r.skip(uint32_t(bytes));
-        if ((dst && got != bytes) || r.tell() == 0) {
+        if (dst && got != bytes) {
             unload();
             return false;
         }
