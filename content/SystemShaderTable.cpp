@@ -806,6 +806,16 @@ void lightShaftObjects(Builder& b) {
     t.passes.push_back(pass);
 }
 
+// ---- The grass system's objects ----
+// The mark block (the counts, then eight weights and two shape vectors
+// each) and the point-mark and line-mark switches with their off value.
+void grassObjects(Builder& b) {
+    b.block(692, 100, "CBGrassMarks");
+    b.at(1997, 2, "FGrassPointMark");
+    b.at(1998, 2, "FGrassLineMark");
+    b.at(1999, 2, "FGrassMarkOff");
+}
+
 // ---- The wave-sum water's objects ----
 // One pass over the 48-byte vertex of float position, float colour and
 // texture coordinates; the position's fourth float is written 0, so the
@@ -1073,6 +1083,7 @@ std::vector<MfxObject> systemShaderTable() {
     directionalShadowObjects(b);
     simMeshObjects(b);
     lightShaftObjects(b);
+    grassObjects(b);
     waveSumObjects(b);
     // Whatever a handle constant names and nothing above filled.
     for (MfxObject& o : b.t) {
