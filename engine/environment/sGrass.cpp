@@ -41,10 +41,8 @@ sGrass::sGrass() {
 
 sGrass::~sGrass() {
     releaseIndexBuffers();
-    if (gGrass == this) {
-        gGrass = nullptr;
-        rGrass::cClusterTree::setAllocator(nullptr);
-    }
+    // The tree allocator stays: resources loaded meanwhile free their nodes into it.
+    if (gGrass == this) gGrass = nullptr;
 }
 
 void sGrass::createPropertyList(KxPropertyList* list) {
