@@ -104,6 +104,7 @@ File field(const FieldSpec& spec) {
             c.indexCount = spec.bladesPerCluster * 18;
             c.offset[0] = -spec.size * 0.5f + float(cx) * cell;
             c.offset[2] = -spec.size * 0.5f + float(cz) * cell;
+            c.offset[1] = spec.ground;
             c.scale[0] = c.scale[2] = cell;
             c.scale[1] = 1.0f;
             for (uint32_t b = 0; b < spec.bladesPerCluster; ++b) {

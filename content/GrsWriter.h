@@ -49,6 +49,7 @@ struct FieldSpec {
     float bladeAspect = 4.0f;       // length over width
     std::string albedo[2];          // texture of each setting
     float share0 = 0.6f;            // the first setting's share of each cluster
+    float ground = 0.0f;            // height of the patch
 };
 
 // Eight-vertex blades; the settings' blade tables come from the grass

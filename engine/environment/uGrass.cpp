@@ -20,6 +20,8 @@ namespace {
 constexpr float kTwoPi = 6.2831853f;
 constexpr float kEps = 1.1920929e-7f;
 constexpr ShaderHandle kTechniqueHandle = shaderHandle("TGrass", grassobj::kTechnique);
+constexpr ShaderHandle kCompressedFormat = shaderHandle("ILGrassCompressed", grassobj::kCompressedLayout);
+constexpr ShaderHandle kPlainFormat = shaderHandle("ILGrassPlain", grassobj::kPlainLayout);
 
 bool unitAlive(const cUnit* u) {
     return u && (u->getBeFlag() == cUnit::BE_NEW || u->getBeFlag() == cUnit::BE_ACTIVE);
@@ -337,7 +339,7 @@ void uGrass::commonSetup(cDraw* d, bool pointMap) {
     const sGrass* g = IGrass();
     if (g) d->setIndices(pointMap ? g->getPointList(mpGrass->mShapeType) : g->getTriangleList(mpGrass->mShapeType));
     d->setStream(0, mpGrass->getVertices(), 0, mpGrass->mVertexStride);
-    d->setStreamFormat(0, mpGrass->mUseComp ? grassobj::kCompressedLayout : grassobj::kPlainLayout);
+    d->setStreamFormat(0, mpGrass->mUseComp ? kCompressedFormat : kPlainFormat);
     d->setTopology(pointMap ? cDraw::TOPO_POINTS : cDraw::TOPO_TRIANGLES);
     if (auto* b = static_cast<float*>(d->writeBlock(grassobj::kFadeBlock))) {
         const float v[12] = {AmbientOcclusionScale, AmbientOcclusionOffset, LightMapScale, LightMapOffset, mFade[0],
