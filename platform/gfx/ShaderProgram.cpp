@@ -206,6 +206,16 @@ void readVertexProgram(const uint32_t* f, uint32_t words, VertexProgram* out, co
             if (x.literal || x.reg >= 4 || x.value) *why = "vertex texture sampler";
             else out->vtfSampler = int8_t(x.reg);
             break;
+        case GRASS: {
+            ConstSource c;
+            if (x.value & ~uint32_t(kGrassCompressed | kGrassBlades | kGrassGlobalWind)) *why = "grass options";
+            else if (x.literal) *why = "grass literal";
+            else if (!(*why = constant(x, kGrassRows, kVertexShaderConstants, &c))) {
+                out->grass = x.value + 1;
+                out->grassConst = c.reg;
+            }
+            break;
+        }
         case SKY_SPRITE: {
             ConstSource c;
             if (x.value > SKY_MOON) *why = "sky sprite";
