@@ -548,11 +548,12 @@ std::vector<std::pair<std::string, GuiLayout>> reelLayouts() {
         for (const std::string& n : parts(s)) navi.push_back(n);
     out.emplace_back(root + "ch_navi", cabinetLayout(named(navi), {320, 0}));
     out.emplace_back(root + "fever_rlt", cabinetLayout(rouletteAnimations(), {320, 180}));
-    // The fever counters show their numbers in slots 0 and 1.
+    // The fever counters show their numbers in slots 0 and 1, on the top
+    // row's middle cell (the badge and the credit hold the corner).
     std::vector<CabinetAnimation> fever = named({"bonus_loop", "bonus_inc", "game_loop"}, 0);
     fever.push_back({"eff_inc", 30, -1});
-    out.emplace_back(root + "fever_win_l", cabinetLayout(fever, {0, 0}));
-    out.emplace_back(root + "fever_win_r", cabinetLayout(fever, {640, 0}));
+    out.emplace_back(root + "fever_win_l", cabinetLayout(fever, {320, 0}));
+    out.emplace_back(root + "fever_win_r", cabinetLayout(fever, {320, 0}));
     out.emplace_back(root + "pop_re_pen", cabinetLayout(named({"begin", "loop", "end"}), {320, 360}));
     // The ice chance's tries left, in slot 0's counter, on the station's side.
     out.emplace_back(root + "cnt_chance_l", cabinetLayout(named({"cnt_chance_loop"}, 0), {120, 60}));
