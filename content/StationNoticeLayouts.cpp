@@ -156,6 +156,9 @@ GuiLayout timerLayout() {
 GuiLayout telopLayout() {
     std::vector<CabinetAnimation> list = {
         {"window_begin", kShort, -1}, {"window_loop", kShort, -1}, {"window_end", kShort, -1}};
+    // The closed window stays displayed on its last frame: an empty one,
+    // so that it leaves the top row's middle to the games.
+    list.back().closes = true;
     // A message runs three seconds, over the window.
     for (const std::string& n : telopAnimationNames())
         list.push_back({n, 3 * kLoop, -1,
