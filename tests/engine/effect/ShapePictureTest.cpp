@@ -153,8 +153,12 @@ void nearAndFar(ShapePicture& t, bool second, uint32_t* nearB, uint32_t* farB) {
 TEST_F(ShapePicture, AFadedSphereFartherAwayIsDarker) {
     uint32_t nearB = 0, farB = 0;
     nearAndFar(*this, true, &nearB, &farB);
-    EXPECT_GT(nearB, 150u);
     EXPECT_LT(double(farB), 0.85 * nearB) << nearB << " " << farB;
+    // The eye is 104.4 and 202.2 units away: fades 0.819 and 0.493 (far full
+    // 50, far end 350), and both hemispheres blend over each other, so the
+    // centres show 255 (1 - (1 - f)^2).
+    EXPECT_NEAR(double(nearB), 246.6, 3.0);
+    EXPECT_NEAR(double(farB), 189.3, 3.0);
 }
 
 TEST_F(ShapePicture, UnfadedSpheresNearAndFarAreAlike) {
