@@ -90,7 +90,7 @@ void fillGodRaysSamplesGrowing(const GodRaysSetting& s, uint32_t d, float* block
 // weighs 1); 0 in modes 1 and 2 for a light within 2^-23 of the eye.
 float godRaysEntryWeight(uint32_t unitViewMask, uint32_t entryViewMask, const GodRaysSetting& s, const float* eye,
                          float edgeFade);
-// Records the whole effect for one setting (modes 0 and above 2 so far).
+// Records the whole effect for one setting.
 void drawGodRays(cDraw* d, const uFilter& owner, const GodRaysSetting& s);
 // The composite's program: 1719 for a gamma of 1, else 1720.
 uint32_t godRaysCompositeObject(float gamma);
