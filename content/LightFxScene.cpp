@@ -4,7 +4,9 @@
 #include "engine/filter/uBloomFilter.h"
 #include "engine/filter/uColorCorrectFilter.h"
 #include "engine/filter/uDOFFilter.h"
+#include "engine/filter/uGodRaysFilter.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -36,7 +38,17 @@ std::vector<cUnit*> makeLightFxSceneFilters() {
     grade->mState.mToneCurveR = {{0.0f, 0.3f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f},
                                  {0.0f, 0.36f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f}};
     grade->move();
-    return {dof, bloom, grade};
+    // Shafts from a point light above and behind the figure: the figure
+    // in front of it cuts them; only what is brighter than 0.35 streams.
+    auto* rays = new uGodRaysFilter;
+    rays->setUsePoint(true);
+    const float light[4] = {0.0f, 380.0f, 300.0f, 0.0f};
+    std::copy(light, light + 4, rays->mSetting.mPoint);
+    rays->mSetting.mThreshold = 0.35f;
+    rays->mSetting.mMaskRadius = 700.0f;
+    const float colour[4] = {1.0f, 0.85f, 0.6f, 0.9f};
+    std::copy(colour, colour + 4, rays->mSetting.mColor);
+    return {dof, bloom, rays, grade};
 }
 
 std::string lightFxSceneDocument() { return lightSceneDocumentWith(makeLightFxSceneFilters()); }

@@ -593,6 +593,8 @@ void filterObjects(Builder& b) {
     // occluders' shadow (src + dst (1 - src alpha)).
     for (uint32_t i = 1706; i <= 1710; ++i) b.at(i, 2, stem("FRays", i));
     for (uint32_t i : {1712u, 1714u, 1715u, 1716u, 1717u, 1718u, 1719u, 1720u}) b.at(i, 2, stem("FRays", i));
+    // Only the pre-filters' programs depend on the cutoff and grey slots.
+    for (uint32_t i : {1715u, 1716u}) b.t[i].children = {1706, 1708};
     b.block(628, 32, "CBRaysSamples");
     b.block(629, 20, "CBGodRays");
     b.at(631, 4, "BSRaysShadow").desc = blend(true, 1, 5, 0);
@@ -612,7 +614,7 @@ void filterObjects(Builder& b) {
                           {kToneMapTechnique,
                            {kFilterPixelFirst + 1, kFilterPixelFirst + 3, kFilterPixelFirst + 4, kFilterPixelFirst + 5},
                            "FFilterToneMapPixel", {}},
-                          {kFilterScreenTechnique, {kFilterPixelFirst + 2}, "FFilterScreenPixel", {1063, 464, 1706, 1708}},
+                          {kFilterScreenTechnique, {kFilterPixelFirst + 2}, "FFilterScreenPixel", {1063, 464}},
                           {kBloomTechnique,
                            {kBloomFunctionFirst, kBloomFunctionFirst + 1, kBloomFunctionFirst + 2, kBloomFunctionFirst + 3,
                             kBloomFunctionFirst + 4, kBloomFunctionFirst + 5},
