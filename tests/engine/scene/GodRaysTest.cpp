@@ -483,6 +483,7 @@ struct GodRaysPicture : FilterPicture {
         f.setIterativeNum(c.iterations);
         f.setCutoff(c.cutoff);
         f.setUseGray(c.gray);
+        f.setUseLDR(c.ldr);
         f.setUsePoint(true);
         std::copy(kRaysPicLight, kRaysPicLight + 3, f.mSetting.mPoint);
         f.mSetting.mThreshold = c.threshold;

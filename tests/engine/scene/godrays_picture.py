@@ -17,6 +17,7 @@ Written from the description of the passes, not from the code:
   decayed by each sample) added into a half-float target, then copied up;
 - mode 2: passes d = N - 1 .. 0 of 8 samples at scale 0.5^d i / 8 of the way
   to the light, weight 0.125 decay^i, each reading the one before;
+- with the LDR source, the pre-filter reads the pass's own picture so far;
 - the composite adds rgb x colour (gamma: max(rgb, 0)^gamma x colour) to the
   view.
 Every 8-bit target rounds to bytes; reads are bilinear, clamped at the edge.
@@ -157,6 +158,8 @@ def far_corner(k, A):
 
 def chain(case, half, depth):
     k = block(case)
+    bg4 = [(BACKGROUND >> 16 & 255) / 255.0, (BACKGROUND >> 8 & 255) / 255.0, (BACKGROUND & 255) / 255.0,
+           (BACKGROUND >> 24) / 255.0]
     mode, N = case["mode"], max(case["iterations"], 1)
     scale, decay = 1.0, 0.9
     if mode == 0:
@@ -190,7 +193,9 @@ def chain(case, half, depth):
     else:
         s = case["quality"] + 1
         sw, sh = W >> s, H >> s
-        temp = q8(picture(sw, sh, lambda u, v: light_of(half, u, v, k, case, depth)))
+        # The LDR source: the pass's own picture so far, copied whole.
+        src0 = [[[bg4[c] for c in range(4)] for _ in range(W)] for _ in range(H)] if case.get("ldr") else half
+        temp = q8(picture(sw, sh, lambda u, v: light_of(src0, u, v, k, case, depth)))
         n = 16.0 * N if mode == 1 else 8.0
         if mode == 1:
             blur = [[[0.0] * 4 for _ in range(sw)] for _ in range(sh)]
@@ -246,6 +251,8 @@ CASES = [
      "gamma": 2.0, "color": (0.8, 0.8, 1.0, 1.0)},
     {"name": "ModeZero", "mode": 0, "quality": 2, "iterations": 3, "cutoff": True, "gray": False, "threshold": 0.05,
      "gamma": 1.0, "color": (1.0, 1.0, 1.0, 0.8)},
+    {"name": "ModeTwoLdr", "mode": 2, "quality": 0, "iterations": 2, "cutoff": True, "gray": False, "threshold": 0.05,
+     "gamma": 1.0, "color": (1.0, 1.0, 1.0, 1.0), "ldr": True},
 ]
 
 
@@ -268,7 +275,7 @@ def main():
         "0x%08Xu" % (hb[y][x][3] << 24 | hb[y][x][0] << 16 | hb[y][x][1] << 8 | hb[y][x][2])
         for y in range(HH) for x in range(HW)))
     out.append("const uint8_t kRaysPicDepth[] = {%s};" % ", ".join(str(depth[0][x]) for x in range(W)))
-    out.append("struct RaysPicCase { const char* name; uint32_t mode, quality, iterations; bool cutoff, gray;")
+    out.append("struct RaysPicCase { const char* name; uint32_t mode, quality, iterations; bool cutoff, gray, ldr;")
     out.append("    float threshold, gamma, color[4]; const uint32_t* shot; };")
     for c in CASES:
         shot = chain(c, half, depth)
@@ -278,9 +285,10 @@ def main():
         out.append("};")
     out.append("const RaysPicCase kRaysPicCases[] = {")
     for c in CASES:
-        out.append('    {"%s", %d, %d, %d, %s, %s, %s, %s, {%s}, kRaysPic%sShot},' % (
+        out.append('    {"%s", %d, %d, %d, %s, %s, %s, %s, %s, {%s}, kRaysPic%sShot},' % (
             c["name"], c["mode"], c["quality"], c["iterations"], "true" if c["cutoff"] else "false",
-            "true" if c["gray"] else "false", cfloat(c["threshold"]), cfloat(c["gamma"]),
+            "true" if c["gray"] else "false", "true" if c.get("ldr") else "false", cfloat(c["threshold"]),
+            cfloat(c["gamma"]),
             ", ".join(cfloat(x) for x in c["color"]), c["name"]))
     out.append("};")
     with open(os.path.join(HERE, "godrays_picture.inc"), "w") as fh:
