@@ -696,8 +696,9 @@ TEST_F(InGame, TheLightFxSceneStartsTheViewerWithTheWarmGrade) {
     ASSERT_NE(rays, nullptr);
     // The point light as written; its targets made by the first update.
     EXPECT_TRUE(rays->getUsePoint());
-    EXPECT_EQ(rays->mSetting.mPoint[1], 380.0f);
-    EXPECT_EQ(rays->mSetting.mThreshold, 0.35f);
+    EXPECT_EQ(rays->mSetting.mPoint[1], 150.0f);
+    EXPECT_EQ(rays->mSetting.mThreshold, 0.4f);
+    EXPECT_FALSE(rays->getCutoff());
     EXPECT_EQ(rays->getMode(), 2u);
     EXPECT_FALSE(rays->mTargetsDirty);
     EXPECT_NE(rays->mSetting.mpFinal, nullptr);
