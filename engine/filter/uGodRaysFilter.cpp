@@ -13,6 +13,7 @@
 #include <cstring>
 
 KX_IMPLEMENT_CLASS(uGodRaysFilter, uFilter)
+KX_IMPLEMENT_CLASS_FLAGS(uMultiGodRaysFilter, uMultiFilter, "uMultiGodRaysFilter", KxDTI::FLAG_HIDDEN)
 
 namespace godrays {
 
@@ -310,6 +311,12 @@ void modeChain(cDraw* d, const GodRaysSetting& s, const rect& V, const size& T) 
 }
 } // namespace godrays
 
+// The screen-edge fade of a point light (only the effect system's entries ask for it).
+static float godRaysEdgeFade(const cDraw* d, const GodRaysSetting& s) {
+    if (!s.has(GodRaysSetting::kUseEdgeFade)) return 1.0f;
+    return uFilter::computeScreenEdgeFade(d, s.mEdgeFadeFloor, s.mEdgeFadeDistance, s.mPoint);
+}
+
 void drawGodRays(cDraw* d, const uFilter& owner, const GodRaysSetting& s) {
     using namespace godrays;
     if (!d || !d->mpScene) return;
@@ -334,8 +341,8 @@ void drawGodRays(cDraw* d, const uFilter& owner, const GodRaysSetting& s) {
     std::copy(eye, eye + 3, cam.eye);
     std::copy(dir, dir + 3, cam.dir);
     std::copy(vp, vp + 16, cam.viewProj);
-    // The screen-edge fade is not applied by the single filter's settings.
-    if (auto* b = static_cast<float*>(d->writeBlock(kConstBlock))) fillGodRaysBlock(s, cam, 1.0f, b);
+    const float edge = godRaysEdgeFade(d, s);
+    if (auto* b = static_cast<float*>(d->writeBlock(kConstBlock))) fillGodRaysBlock(s, cam, edge, b);
 
     auto passTarget = [&] {
         owner.setupDrawPass(d);
@@ -492,3 +499,87 @@ void uGodRaysFilter::createPropertyList(KxPropertyList* list) {
 
 #undef QD7_RAYS_U
 #undef QD7_RAYS_B
+
+// ---- the effect system's entries ----
+
+void uMultiGodRaysFilter::packRequest(const Entry& e, void* record) {
+    auto* out = static_cast<uint8_t*>(record);
+    const auto* set = reinterpret_cast<const uint8_t*>(&e.mSetting);
+    std::memset(out, 0, kRequestSize);
+    std::memcpy(out, &e.mKeys, sizeof e.mKeys);
+    std::memcpy(out + sizeof e.mKeys, set, kHeadBytes);
+    std::memcpy(out + sizeof e.mKeys + kHeadBytes, set + kTailFrom, sizeof(GodRaysSetting) - kTailFrom);
+}
+
+void uMultiGodRaysFilter::unpackRequest(const void* record, Entry* e) {
+    const auto* in = static_cast<const uint8_t*>(record);
+    std::memset(static_cast<void*>(e), 0, sizeof *e);
+    auto* set = reinterpret_cast<uint8_t*>(&e->mSetting);
+    std::memcpy(&e->mKeys, in, sizeof e->mKeys);
+    std::memcpy(set, in + sizeof e->mKeys, kHeadBytes);
+    std::memcpy(set + kTailFrom, in + sizeof e->mKeys + kHeadBytes, sizeof(GodRaysSetting) - kTailFrom);
+}
+
+uMultiGodRaysFilter::~uMultiGodRaysFilter() { uMultiGodRaysFilter::freeEntries(); }
+
+uint32_t uMultiGodRaysFilter::allocEntries(uint32_t count) {
+    const uint32_t n = allocStorage(DTI, count, sizeof(Entry));
+    if (Entry* e = entries())
+        for (uint32_t i = 0; i < n; ++i) resetGodRaysSetting(e[i].mSetting);
+    return n;
+}
+
+void uMultiGodRaysFilter::freeEntries() {
+    if (Entry* e = entries())
+        for (uint32_t i = 0; i < mDrawNum; ++i) releaseGodRaysTargets(e[i].mSetting);
+    freeStorage(DTI);
+}
+
+const void* uMultiGodRaysFilter::getEntry(uint32_t index) const {
+    return entries() && index < mDrawNum ? &entries()[index] : nullptr;
+}
+
+bool uMultiGodRaysFilter::addEntry(const Entry& entry) {
+    if (mEntry >= mDrawNum || !entries()) return false;
+    Entry& slot = entries()[mEntry];
+    GodRaysSetting& was = slot.mSetting;
+    const GodRaysSetting& now = entry.mSetting;
+    // The same mode, quality and shadow flag ask for the same targets: kept.
+    const bool same = was.mpFinal && was.mode() == now.mode() && was.quality() == now.quality() &&
+                      was.has(GodRaysSetting::kUseShadow) == now.has(GodRaysSetting::kUseShadow);
+    nDraw::Texture* kept[7] = {was.mpBlur[0], was.mpBlur[1], was.mpBlur[2], was.mpBlur[3], was.mpBlur[4],
+                               was.mpFinal, was.mpTempTexture};
+    if (!same) releaseGodRaysTargets(was), std::fill(kept, kept + 7, nullptr);
+    std::memcpy(static_cast<void*>(&slot), &entry, sizeof slot);
+    std::copy(kept, kept + 5, slot.mSetting.mpBlur);
+    slot.mSetting.mpFinal = kept[5];
+    slot.mSetting.mpTempTexture = kept[6];
+    if (!same) createGodRaysTargets(slot.mSetting, getDTI()->getName());
+    ++mEntry;
+    return true;
+}
+
+bool uMultiGodRaysFilter::addRecord(const void* record) {
+    if (!record) return false;
+    Entry e;
+    unpackRequest(record, &e);
+    return addEntry(e);
+}
+
+float uMultiGodRaysFilter::getEntryWeight(cDraw* draw, const void* entry) {
+    if (!entry || !draw) return 0.0f;
+    const auto* e = static_cast<const Entry*>(entry);
+    const float* eye = draw->getCameraPosition();
+    if (!eye) return 0.0f;
+    return godRaysEntryWeight(getDrawView(), e->mKeys.mViewMask, e->mSetting, eye, godRaysEdgeFade(draw, e->mSetting));
+}
+
+int32_t uMultiGodRaysFilter::getEntryDepth(const float* plane, uint32_t index) {
+    const auto* e = static_cast<const Entry*>(getEntry(index));
+    return e && plane && e->mSetting.has(GodRaysSetting::kUsePoint) ? depthOf(plane, e->mSetting.mPoint) : 0;
+}
+
+void uMultiGodRaysFilter::drawEntry(cDraw* d, uint32_t index) {
+    const auto* e = static_cast<const Entry*>(getEntry(index));
+    if (d && e) drawGodRays(d, *this, e->mSetting);
+}

@@ -312,6 +312,44 @@ TEST(GodRaysFilter, ThePropertyListInItsOrder) {
 
 struct GodRaysOnRenderer : RenderFixture {};
 
+// The effect system's entries: each add makes the slot's targets under the
+// many-entry class's name; the next frame's entry of the same kind keeps
+// them, another kind makes new ones; the weight and depth of a point light.
+TEST_F(GodRaysOnRenderer, EntriesMakeAndKeepTheirTargets) {
+    ASSERT_NE(make(), nullptr);
+    uMultiGodRaysFilter rays;
+    rays.setEntryCapacity(2);
+    uMultiGodRaysFilter::Entry e;
+    std::memset(static_cast<void*>(&e), 0, sizeof e);
+    resetGodRaysSetting(e.mSetting);
+    e.mKeys.mViewMask = 1;
+    ASSERT_TRUE(rays.addEntry(e));
+    const auto* slot = static_cast<const uMultiGodRaysFilter::Entry*>(rays.getEntry(0));
+    ASSERT_NE(slot->mSetting.mpFinal, nullptr);
+    ASSERT_NE(slot->mSetting.mpBlur[0], nullptr);
+    EXPECT_TRUE(slot->mSetting.mpBlur[0]->isShared());
+    nDraw::Texture* final = slot->mSetting.mpFinal;
+    const uint32_t finalWidth = final->getWidth();
+    rays.mEntry = 0;   // the next frame
+    e.mSetting.mDecay = 0.7f;
+    ASSERT_TRUE(rays.addEntry(e));
+    EXPECT_EQ(slot->mSetting.mpFinal, final);   // kept
+    EXPECT_EQ(slot->mSetting.mDecay, 0.7f);
+    rays.mEntry = 0;
+    e.mSetting.setField(GodRaysSetting::kModeShift, 0xF, 0);
+    ASSERT_TRUE(rays.addEntry(e));
+    ASSERT_NE(slot->mSetting.mpBlur[4], nullptr);   // mode 0's chain
+    EXPECT_EQ(slot->mSetting.mpFinal->getWidth(), finalWidth);   // W / 2 in both modes
+    // A point light beyond its end distance weighs nothing; the depth is its distance from the plane.
+    e.mSetting.setBit(GodRaysSetting::kUsePoint, true);
+    e.mSetting.mPoint[2] = 50.0f;
+    ASSERT_TRUE(rays.addEntry(e));
+    const float plane[4] = {0, 0, 1, 10};
+    EXPECT_EQ(rays.getEntryDepth(plane, 1), 60);
+    EXPECT_EQ(rays.getEntryDepth(plane, 0), 0);   // directional
+    EXPECT_FALSE(rays.addEntry(e));   // full
+}
+
 TEST_F(GodRaysOnRenderer, TheUpdateMakesTheTargetsOfTheMode) {
     sRender* r = make();
     ASSERT_NE(r, nullptr);
