@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -555,6 +556,51 @@ TEST_F(GodRaysPicture, EachModeMatchesTheScript) {
         EXPECT_GT(draw(f), 0u);
         EXPECT_EQ(mismatches(shot, c.shot, kRaysPicW, kRaysPicH, 2), 0u);
     }
+}
+
+} // namespace
+
+namespace {
+
+float raysAnyFloat(std::mt19937& g) {
+    static const float odd[] = {0.0f, -0.0f, std::nanf(""), INFINITY, -INFINITY, 3.4e38f, -3.4e38f, 1e-38f, 1.0f};
+    if (g() % 4 == 0) return odd[g() % std::size(odd)];
+    const float scale = std::pow(10.0f, float(int(g() % 13) - 6));
+    return (float(g() % 20001) / 10000.0f - 1.0f) * scale;
+}
+
+// Random property sets (modes, qualities and iteration counts of any
+// value, every flag, NaN and huge floats), each drawn (under the
+// sanitizers nothing reads out of bounds): no set records more than the
+// longest chain, 255 passes of mode 1.
+TEST_F(GodRaysPicture, RandomPropertySetsDrawWithinTheLongestChain) {
+    std::mt19937 g(131);
+    uint32_t bound = 0;
+    for (int i = 0; i < 24; ++i) {
+        uGodRaysFilter f;
+        if (i == 0) {
+            f.setMode(1);
+            f.setQuality(0);
+            f.setIterativeNum(255);
+        } else {
+            f.setMode(g() % 2 ? g() : g() % 4);
+            f.setQuality(g() % 2 ? g() : g() % 3);
+            f.setIterativeNum(g() % 3 ? g() % 8 : g());
+            f.setUsePoint(g() % 2), f.setCutoff(g() % 2), f.setUseGray(g() % 2), f.setUseLDR(g() % 2);
+            f.setUseShadow(g() % 2);
+            GodRaysSetting& s = f.mSetting;
+            for (float* v : {&s.mDecay, &s.mScale, &s.mThreshold, &s.mGamma, &s.mMaskWeight, &s.mMaskRadius,
+                             &s.mDirectionLength, &s.mStartZ, &s.mEndZ, &s.mShadowFactor, &s.mShadowThreshold})
+                *v = raysAnyFloat(g);
+            for (int k = 0; k < 3; ++k) s.mPoint[k] = raysAnyFloat(g), s.mDirection[k] = raysAnyFloat(g);
+            for (float& c : s.mColor) c = raysAnyFloat(g);
+        }
+        f.moveAfter();
+        const uint32_t n = draw(f);
+        if (i == 0) bound = n;
+        else EXPECT_LE(n, bound) << "set " << i << " mode " << f.getMode() << " iterations " << f.getIterativeNum();
+    }
+    EXPECT_GT(bound, 0u);
 }
 
 } // namespace
