@@ -2017,6 +2017,7 @@ public:
             F4 c{};
             for (int i = 0; i < 16; ++i) {
                 const float* pair = &k[5 + i / 2][(i % 2) * 2];
+                if (pair[1] == 0.0f) continue;   // mode 2 leaves half the pairs unweighted
                 const float f = pair[0] / n;
                 const F4 s = tex0At(tu + (u - tu) * f, tv + (v - tv) * f);
                 for (int ch = 0; ch < 4; ++ch) c.v[ch] += pair[1] * s.v[ch];

@@ -456,7 +456,8 @@ constexpr uint32_t kFogVertexRows = 12, kFogPixelRows = 4, kFogCurveKeys = 8;
 //     ((t.x - u) A, t.y - v), colour = tex0((atan2(e.y, e.x) / (2 pi) mod 1,
 //     |e| / R)). kRaysBlur (block 628 in c5-c12: pair i = (p_i, w_i) is
 //     c(5 + i/2).xy or .zw): colour = sum over i < 16 of w_i tex0(t + ((u,
-//     v) - t) p_i / n), n not above 0 or not finite: 1; all four.
+//     v) - t) p_i / n), n not above 0 or not finite: 1; all four; a pair
+//     of weight 0 is not read.
 //     kRaysComposite: s = tex0(t); rgb = s.rgb x c3.rgb (kRaysGamma:
 //     max(s.rgb, 0) ^ c2.w x c3.rgb), alpha = clamp(c3.w max(0, c4.x -
 //     s.a), 0, 1): the share of the light the shafts' occluders take.
