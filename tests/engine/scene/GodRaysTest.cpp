@@ -523,6 +523,9 @@ struct GodRaysPicture : FilterPicture {
         f.setCutoff(c.cutoff);
         f.setUseGray(c.gray);
         f.setUseLDR(c.ldr);
+        f.setUseShadow(c.shadow);
+        f.mSetting.mShadowFactor = c.shadowFactor;
+        f.mSetting.mShadowThreshold = c.shadowThreshold;
         f.setUsePoint(true);
         std::copy(kRaysPicLight, kRaysPicLight + 3, f.mSetting.mPoint);
         f.mSetting.mThreshold = c.threshold;

@@ -18,6 +18,9 @@ Written from the description of the passes, not from the code:
 - mode 2: passes d = N - 1 .. 0 of 8 samples at scale 0.5^d i / 8 of the way
   to the light, weight 0.125 decay^i, each reading the one before;
 - with the LDR source, the pre-filter reads the pass's own picture so far;
+- with the shadow, the composite's alpha clamp(shadow factor x F x max(0,
+  shadow threshold - the blurred share of light that passes)) darkens the
+  view: view x (1 - alpha) + shafts;
 - the composite adds rgb x colour (gamma: max(rgb, 0)^gamma x colour) to the
   view.
 Every 8-bit target rounds to bytes; reads are bilinear, clamped at the edge.
@@ -68,7 +71,8 @@ def block(case):
         F = sum(LIGHT[i] * VIEW_DIR[i] for i in range(3)) / n * f
     col = case["color"]
     return {"u": u, "v": v, "z": z, "mw": 1.0, "mr": 1000.0, "threshold": case["threshold"],
-            "gamma": case["gamma"], "rgb": [col[i] * col[3] * F for i in range(3)]}
+            "gamma": case["gamma"], "rgb": [col[i] * col[3] * F for i in range(3)],
+            "sf": case.get("shadow_factor", 0.0) * F, "st": case.get("shadow_threshold", 1.0)}
 
 
 def half_colour():
@@ -234,10 +238,15 @@ def chain(case, half, depth):
     out = []
     for y in range(H):
         for x in range(W):
-            c = bilinear(final, (x + 0.5) / W, (y + 0.5) / H)[:3]
+            px = bilinear(final, (x + 0.5) / W, (y + 0.5) / H)
+            c = px[:3]
             if abs(k["gamma"] - 1.0) > 1e-7:
                 c = [max(t, 0.0) ** k["gamma"] for t in c]
-            rgb = [q8v(bg[i] + c[i] * k["rgb"][i]) for i in range(3)]
+            # With the shadow: the occluders' share of the light darkens the view.
+            keep = 1.0
+            if case.get("shadow"):
+                keep = 1.0 - min(max(k["sf"] * max(0.0, k["st"] - px[3]), 0.0), 1.0)
+            rgb = [q8v(bg[i] * keep + c[i] * k["rgb"][i]) for i in range(3)]
             r, g, b = (int(round(t * 255)) for t in rgb)
             out.append(0xFF000000 | r << 16 | g << 8 | b)
     return out
@@ -253,6 +262,9 @@ CASES = [
      "gamma": 1.0, "color": (1.0, 1.0, 1.0, 0.8)},
     {"name": "ModeTwoLdr", "mode": 2, "quality": 0, "iterations": 2, "cutoff": True, "gray": False, "threshold": 0.05,
      "gamma": 1.0, "color": (1.0, 1.0, 1.0, 1.0), "ldr": True},
+    {"name": "ModeTwoShadow", "mode": 2, "quality": 0, "iterations": 3, "cutoff": True, "gray": False,
+     "threshold": 0.1, "gamma": 1.0, "color": (1.0, 0.9, 0.6, 1.0), "shadow": True, "shadow_factor": 2.0,
+     "shadow_threshold": 0.9},
 ]
 
 
@@ -276,7 +288,7 @@ def main():
         for y in range(HH) for x in range(HW)))
     out.append("const uint8_t kRaysPicDepth[] = {%s};" % ", ".join(str(depth[0][x]) for x in range(W)))
     out.append("struct RaysPicCase { const char* name; uint32_t mode, quality, iterations; bool cutoff, gray, ldr;")
-    out.append("    float threshold, gamma, color[4]; const uint32_t* shot; };")
+    out.append("    float threshold, gamma, color[4]; bool shadow; float shadowFactor, shadowThreshold; const uint32_t* shot; };")
     for c in CASES:
         shot = chain(c, half, depth)
         out.append("const uint32_t kRaysPic%sShot[] = {" % c["name"])
@@ -285,11 +297,12 @@ def main():
         out.append("};")
     out.append("const RaysPicCase kRaysPicCases[] = {")
     for c in CASES:
-        out.append('    {"%s", %d, %d, %d, %s, %s, %s, %s, %s, {%s}, kRaysPic%sShot},' % (
+        out.append('    {"%s", %d, %d, %d, %s, %s, %s, %s, %s, {%s}, %s, %s, %s, kRaysPic%sShot},' % (
             c["name"], c["mode"], c["quality"], c["iterations"], "true" if c["cutoff"] else "false",
             "true" if c["gray"] else "false", "true" if c.get("ldr") else "false", cfloat(c["threshold"]),
             cfloat(c["gamma"]),
-            ", ".join(cfloat(x) for x in c["color"]), c["name"]))
+            ", ".join(cfloat(x) for x in c["color"]), "true" if c.get("shadow") else "false",
+            cfloat(c.get("shadow_factor", 0.0)), cfloat(c.get("shadow_threshold", 1.0)), c["name"]))
     out.append("};")
     with open(os.path.join(HERE, "godrays_picture.inc"), "w") as fh:
         fh.write("\n".join(out) + "\n")
