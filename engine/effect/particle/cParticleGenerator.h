@@ -271,6 +271,9 @@ public:
     void moveExtentSubtypedParticles();
     void movePatternSubtypedParticles();
     void movePlainSubtypedParticles();
+    // Move type 19, sprite chains (ParticleSpriteChain.cpp).
+    void initSubtypedParticle(ParticleHeader* p, const ParticleBirthInfo* info);
+    bool updateSubtypedParticle(ParticleHeader* p);
     // Move type 15, trails (ParticleTrail.cpp).
     static uint32_t trailPointCount(const ParticleHeader* p);
     // First (edge 0) or second edge point history; none without points.
@@ -317,6 +320,9 @@ public:
     };
     static void buildSpriteChainPrims(ParticleDrawFrame& f, const ParticleHeader* p, const vector4* points,
                                       uint32_t count, const uint16_t rect[4], const SpriteChainParams& params);
+    void drawSpriteChains(cDraw* context, void* work);
+    void drawSpriteChainsFaded(cDraw* context, void* work);
+    void drawSpriteChainParticles(cDraw* context, void* work, bool second);
     void drawStrips(cDraw* context, void* work);
     void drawStripsFaded(cDraw* context, void* work);
     void drawStripParticles(cDraw* context, void* work, bool second);
