@@ -817,6 +817,8 @@ void cParticleGenerator::draw(cDraw* context, void* work) {
     case 18: drawGpuPointSprites(context); break;
     case 19: drawGpuPoints(context); break;
     case 20: drawGpuLines(context, work); break;
+    case 22: drawGpuStrips(context, work); break;
+    case 44: drawGpuStripsFaded(context, work); break;
     case 21: drawGpuSprites(context); break;
     case 23: drawSpritesFaded(context); break;
     case 25: drawBillboardsFaded(context); break;

@@ -474,6 +474,14 @@ public:
     void drawGpuLines(cDraw* context, void* workArea);
     void drawGpuLinesFaded(cDraw* context, void* workArea);
     void drawGpuParticles(cDraw* context, uint32_t drawType, void* workArea = nullptr);
+    // The key pair, pattern set-up (patterned) and sort key of one view's
+    // GPU draw, then the draw itself.
+    void submitGpuDraw(void* context, cDraw* d, uint32_t count, bool patterned);
+    // Draw types 22 and 44: line particles as one long strip per view.
+    void drawGpuStrips(cDraw* context, void* workArea);
+    void drawGpuStripsFaded(cDraw* context, void* workArea);
+    void drawGpuStripParticles(cDraw* context, void* workArea, bool second);
+    void writeLineVerticesD2(const PlainSubtypedParticle* p, RibbonPoint* v, uint32_t k, int16_t cell[4]) const;
     // The n points of a two-colour particle's attached object at the frame
     // fraction, in world space with w 0; returns n.
     uint32_t lerpLineControlPoints(const PlainSubtypedParticle* p, vector4* out) const;
