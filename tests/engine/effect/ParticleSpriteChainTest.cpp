@@ -279,4 +279,112 @@ TEST_F(ChainDraw, WorkAreaColoursAndFade) {
     }
 }
 
+// ---- bad input ----
+
+// Trails (with and without points, banded), hook particles and sprite
+// chains of several kinds (and none), first and second forms, with their
+// curves: every mutant loads and plays, or fails cleanly; every eighth one
+// draws.
+EflWriter trailChainMutationBase() {
+    struct Row {
+        uint32_t moveType;
+        uint8_t kind, points, between;
+        bool second;
+    } rows[] = {{15, 0, 6, 0, false}, {15, 0, 0, 0, true}, {15, 0, 3, 0, false}, {16, 0, 0, 0, false},
+                {19, 4, 5, 2, false}, {19, 1, 3, 0, true},  {19, 0, 6, 1, false}, {19, 6, 4, 0, false},
+                {19, 4, 0, 3, false}, {19, 9, 2, 1, true}};
+    EflWriter w(uint16_t(std::size(rows)), 1);
+    const uint32_t j = w.addJointBlock(EflWriter::kJointFullSize);
+    w.setJointOffset(0, j);
+    w.setJointScale(j, 1.0f);
+    w.setJoint(j, 0, 0, {0, 0, 0}, -1, {0, 0, 0, 1}, 0, 0);
+    for (uint32_t i = 0; i < std::size(rows); ++i) {
+        const Row& r = rows[i];
+        const uint32_t c = w.addCommonBlock(),
+                       p = r.moveType == 19 ? w.addChainBlock() : r.moveType == 15 ? w.addTrailBlock() : w.addLineBlock(),
+                       ch = w.addChannelBlock(), em = w.addEmitterBlock();
+        w.setParticleCount(c, 10);
+        w.setSeeds(c, 1, {int32_t(41 + i)});
+        w.setEmission(c, {2, 1}, {0, 0}, {3, 0}, {2, 0});
+        w.setGeneratorScale(c, {1.0f, 0.0f});
+        w.setEmitterScale(c, {{1.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 0.0f}});
+        w.setAlpha(p, {200.0f, 10.0f});
+        w.setSize(p, {1.0f, 0.5f}, {0.01f, 0.0f}, 1.0f);
+        w.setPattern(p, 0x3, 0, 1, {0, 2}, 0.5f);
+        w.attachCurve(p, 68, content::EffectCurveWriter(0).floatKey(0, 1, 2).floatKey(9, 3, 0).build());
+        if (r.moveType == 15) {
+            w.setTrailShape(p, r.points, 1, 2, uint8_t(i % 3));
+            w.setTrail(p, 0.5f, {4, 3}, {2.0f, 1.0f}, {0.01f, 0.0f});
+            w.setTrailRotation(p, {{0.1f, 0.2f}, {0.3f, 0.1f}, {0, 1}}, {{0.05f, 0.1f}, {0, 0}, {0.2f, 0}}, true, true,
+                               0.9f);
+            w.setLineColours(p, 15, 1, {0xFF102030u, 0x80405060u}, {0x40FFFFFFu, 0xFF000000u});
+            w.attachCurve(p, 380, content::EffectCurveWriter(0).floatKey(0, 1, 1).floatKey(7, -1, 0).build());
+        } else if (r.moveType == 19) {
+            w.setLineKind(p, 19, r.kind, r.points, 2, uint8_t(1 + i % 4));
+            w.setLineAxes(p, 19, r.kind, 0, 0, 6);
+            w.setLineColours(p, 19, 1, {0xFF102030u, 0x80405060u}, {0x40FFFFFFu, 0xFF000000u});
+            for (uint32_t k = 0; k < 176; k += 8) w.setLinePair(p, 19, k, {0.25f + 0.01f * float(k), 0.5f});
+            const uint32_t sub = p + EflWriter::lineSubBlock(19);
+            for (uint32_t at : {76u, 104u, 108u}) w.setU32(sub + at, 0);
+            w.setU16(sub + 50, 0);
+            w.setU32(sub + 120, 0x300);
+            w.setSpriteAngle(p, {0.2f, 0.1f}, {0.3f, 0.2f}, 0.9f, true);
+            w.setShapeValue(p, {14, 1}, {0.5f, 0.25f});
+            w.setChainBetween(p, r.between);
+            w.attachCurve(p, 408, content::EffectCurveWriter(0).floatKey(0, 1, 1).floatKey(7, -1, 0).build());
+        }
+        if (r.second) {
+            w.setBlockFlags(p, 1);
+            const uint32_t fade = w.addBlock(48);
+            w.setU32(fade, ParticleViewFade::FLAG_DISTANCE | ParticleViewFade::FLAG_PER_PARTICLE);
+            for (uint32_t k = 0; k < 4; ++k) w.setF32(fade + 16 + 4 * k, 10.0f * float(k));
+            w.setU16(p + 62, uint16_t(fade - p));
+        }
+        w.setEntry(i, c, 0, p, r.moveType, ch, 0, em, i % 2 ? 0 : 1);
+    }
+    return w;
+}
+
+TEST_F(ChainDraw, MutatedTrailChainAndHookListsPlayAndDrawOrFailCleanly) {
+    const auto found = [](rEffectList& l) {
+        for (uint32_t i = 0; i < l.getResourceSetCount(); ++i)
+            if (rEffectList::cResourceSet* set = l.getResourceSet(i)) set->mMissing = 0;
+    };
+    {
+        efxtest::PlayedList<uEffect> p(trailChainMutationBase(), 2, {}, found, 1u << 16);
+        uint32_t generators = 0;
+        for (cParticleManager* g = p.e->getGenerators(); g; g = g->mpNext) ++generators;
+        EXPECT_EQ(generators, 10u) << std::hex << p.e->mMode;
+    }
+    efxtest::EffectRig rig;
+    rig.fx.mTempBuffSize = uint32_t(work.size());
+    efxtest::clearTypeRecords();
+    const std::vector<uint8_t> base = trailChainMutationBase().build();
+    uint32_t seed = 1919, played = 0;
+    for (uint32_t m = 0; m < 600; ++m) {
+        std::vector<uint8_t> bytes = base;
+        efxtest::mutateListData(bytes, seed, m, 1 + m % 4);
+        rEffectList* list = efxtest::loadBytes<rEffectList>(bytes);
+        if (!list) continue;
+        found(*list);
+        {
+            std::unique_ptr<uEffect> e(new uEffect);
+            e->setBeFlag(cUnit::BE_ACTIVE);
+            e->setEffectList(list);
+            if (e->getGenerators()) ++played;
+            for (int f = 0; f < 12 && e->getBeFlag() != cUnit::BE_KILL; ++f) efxtest::frame(*e);
+            if (m % 8 == 0)
+                frame([&](cDraw& d) {
+                    primitives->beginFrame();
+                    EXPECT_EQ(primitives->pushTag(&d, nullptr, false, 0), 0u);
+                    for (cParticleManager* g = e->getGenerators(); g; g = g->mpNext)
+                        if (auto* pg = kxCast<cParticleGenerator>(g)) pg->draw(&d, work.data());
+                    primitives->getRecorder(0)->popTag();
+                });
+        }
+        list->release();
+    }
+    EXPECT_GT(played, 200u);
+}
+
 } // namespace chaindrawtest
