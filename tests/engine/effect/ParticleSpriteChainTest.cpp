@@ -257,7 +257,9 @@ TEST_F(ChainDraw, WorkAreaColoursAndFade) {
         size_t sprites;
     } cases[] = {{false, false, 0xFF0000FFu, 0xFFFF0000u, {}, 0}, {true, false, 0xFF0000FFu, 0xFFFF0000u, {}, 0},
                  {false, true, 0x000000FFu, 0x00FF0000u, {}, 0},   {true, true, 0xFF0000FFu, 0xFFFF0000u, none, 0},
-                 {true, true, 0xFF0000FFu, 0xFFFF0000u, {}, 5},    {false, true, 0xFF0000FFu, 0xFFFF0000u, {}, 5}};
+                 {true, true, 0xFF0000FFu, 0xFFFF0000u, {}, 5},    {false, true, 0xFF0000FFu, 0xFFFF0000u, {}, 5},
+                 // One colour transparent: drawn, its transparent sprites left out.
+                 {false, true, 0xFF0000FFu, 0x00FF0000u, {}, 4}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.second << " " << c.work << " " << std::hex << c.c0);
         Chain ch;
@@ -271,11 +273,30 @@ TEST_F(ChainDraw, WorkAreaColoursAndFade) {
         place(g, 0.25f, c.c0, c.c1);
         const std::vector<PrimCommand> cmds = draw(g, c.work);
         ASSERT_EQ(cmds.size(), c.sprites);
-        for (size_t s = 0; s < cmds.size(); ++s) {
+        for (size_t s = 0; s < cmds.size() && c.c1 >> 24; ++s) {
             uint32_t colour;
             std::memcpy(&colour, vertexBytes(cmds[s]) + 12, 4);
             EXPECT_EQ(colour, kChainDraw[0].colour[s]) << s;
         }
+    }
+}
+
+// With the trail flag a line whose points all coincide is trimmed to
+// nothing and draws nothing; without it every point of the count byte is a
+// sprite, all at one place.
+TEST_F(ChainDraw, TrailFlagTrimsAStillLine) {
+    for (bool trail : {false, true}) {
+        SCOPED_TRACE(trail);
+        Chain ch;
+        ch.length = 0.0f;
+        Played p(writeChain(ch));
+        cParticleGenerator* g = p.gen();
+        ASSERT_NE(g, nullptr);
+        p.frame();
+        ASSERT_GE(liveCount(g), 1u);
+        place(g, 0.5f, 0xFF0000FFu, 0xFFFF0000u);
+        g->mDrawFlags = trail ? 0x20000u : 0u;
+        EXPECT_EQ(draw(g).size(), trail ? 0u : 5u);
     }
 }
 
