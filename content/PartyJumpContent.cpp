@@ -205,6 +205,24 @@ ModModel playerModel(int32_t station, int32_t form) {
 
 } // namespace partyjump
 
+std::vector<PartyResource> keyModelFiles() {
+    using namespace partyjump;
+    std::vector<PartyResource> out;
+    // The head and shaft (parts 3 and 4) always show; parts 16 and 17 are
+    // the two kinds' marks (17 in front while both show), 18 the ring.
+    // Every game switches 16-18 through sequence channel 0, so that
+    // channel switches parts.
+    addModel(out, "QD/cmn/mod/obj/key/obj_key",
+             boxModel({{0, 0xFF, 0, 0, 0}}, {{3, {0, 3, 0}, {3, 3, 1.5f}, rgb(230, 230, 240)},
+                                             {4, {0, -4, 0}, {1.2f, 5, 1.5f}, rgb(230, 230, 240)},
+                                             {16, {0, 3, 1.6f}, {1.5f, 1.5f, 0.3f}, rgb(40, 90, 230)},
+                                             {17, {0, 3, 1.8f}, {1.5f, 1.5f, 0.3f}, rgb(230, 40, 40)},
+                                             {18, {0, 6.5f, 0}, {1.5f, 0.8f, 1.0f}, rgb(255, 210, 0)}}, true));
+    const int32_t parts[4] = {cResSeqSetting::kParts, 0, 0, 0};
+    out.push_back({"QD/cmn/mod/obj/key/obj_key", &cResSeqSetting::DTI, writeSqs(parts)});
+    return out;
+}
+
 std::vector<PartyResource> partyResources() {
     using namespace partyjump;
     std::vector<PartyResource> out;
@@ -243,17 +261,9 @@ std::vector<PartyResource> partyResources() {
     addModel(out, "QD/cmn/mod/obj/coin/obj_coin",
              boxModel({{0, 0xFF, 0, 0, 0}}, {{2, {0, 0, 0}, {5, 6, 1.5f}, rgb(255, 210, 0)},
                                              {0, {0, 0, 0}, {4.8f, 5.8f, 1.4f}, rgb(230, 30, 30)}}, true));
-    // The kind marks: part 16 the P key's, 17 the M key's (in front while
-    // both show), 18 the ring.
-    addModel(out, "QD/cmn/mod/obj/key/obj_key",
-             boxModel({{0, 0xFF, 0, 0, 0}}, {{3, {0, 3, 0}, {3, 3, 1.5f}, rgb(230, 230, 240)},
-                                             {4, {0, -4, 0}, {1.2f, 5, 1.5f}, rgb(230, 230, 240)},
-                                             {16, {0, 3, 1.6f}, {1.5f, 1.5f, 0.3f}, rgb(40, 90, 230)},
-                                             {17, {0, 3, 1.8f}, {1.5f, 1.5f, 0.3f}, rgb(230, 40, 40)},
-                                             {18, {0, 6.5f, 0}, {1.5f, 0.8f, 1.0f}, rgb(255, 210, 0)}}, true));
+    for (PartyResource& r : keyModelFiles()) out.push_back(std::move(r));
     const std::vector<uint8_t> seq = writeSqs(kNoChannels);
     out.push_back({"QD/cmn/mod/obj/coin/obj_coin", &cResSeqSetting::DTI, seq});
-    out.push_back({"QD/cmn/mod/obj/key/obj_key", &cResSeqSetting::DTI, seq});
     out.push_back({"QD/cmn/mot/obj/obj_block/obj_block", &rMotionList::DTI, motionList({{0, 8, false}})});
     out.push_back({"QD/cmn/mot/obj/coin/obj_coin", &rMotionList::DTI, motionList({{0, 10, false}, {1, 30, true}})});
     out.push_back({"QD/p_jmp/mot/obj/key/obj_key", &rMotionList::DTI,

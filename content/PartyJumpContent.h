@@ -25,6 +25,10 @@ struct PartyResource {
     std::vector<uint8_t> bytes;
 };
 
+// The key every game shares: its model (with its material) and its
+// sequence setting, in the order a pack takes them.
+std::vector<PartyResource> keyModelFiles();
+
 // Models (with their materials), motion lists and sequence settings.
 std::vector<PartyResource> partyResources();
 std::vector<ScheduleFile> partySchedules();

@@ -5,6 +5,7 @@
 #include "content/CabinetGuiLayouts.h"
 #include "content/GuiWriter.h"
 #include "content/LmtWriter.h"
+#include "content/PartyJumpContent.h"
 #include "content/SampleEffects.h"
 #include "content/SampleFigureWriter.h"
 #include "engine/app/rScheduler.h"
@@ -123,7 +124,6 @@ const std::vector<ObjectModel> kModels = {
     {"QD/cmn/mod/obj/I_penguin/I_PENGUIN", "QD/cmn/mod/obj/I_penguin/I_PENGUIN", 0xFFF0F0F0u, 8},
     {"QD/cmn/mod/obj/I_propeller/I_PROPELLER", "QD/cmn/mod/obj/I_propeller/I_PROPELLER", 0xFFF0A020u, 8},
     {"QD/cmn/mod/obj/coin/obj_coin", "QD/cmn/mod/obj/coin/obj_coin", 0xFF10D0FFu, 6},
-    {"QD/cmn/mod/obj/key/obj_key", "QD/cmn/mod/obj/key/obj_key", 0xFF30E0E0u, 7},
     {"QD/reel/mod/obj/jp_medal/jp_medal", "QD/reel/mod/obj/jp_medal/jp_medal", 0xFF00C8FFu, 8},
     {"QD/cmn/mod/obj/I_zorpa_egg/I_ZORPA_EGG", "QD/cmn/mod/obj/I_zorpa_egg/I_zorpa_egg", 0xFF40D040u, 9},
     {"QD/cmn/mod/obj/I_cappel/I_CAPPEL", "QD/cmn/mod/obj/I_cappel/I_cappel", 0xFF30C030u, 8},
@@ -250,6 +250,11 @@ namespace {
 
 bool addObjects(ArcWriter& archive, bool materials) {
     const int32_t kinds[4] = {0x1000, 0, 0, 0};   // channel 0 switches parts
+    // The key is the one every game shares.
+    for (const PartyResource& r : keyModelFiles()) {
+        if (!materials && r.type == &rMaterial::DTI) continue;
+        if (!addReelFileOnce(archive, winPath(r.path), r.type, r.bytes)) return false;
+    }
     for (const ObjectModel& o : kModels) {
         const std::string path = winPath(o.path);
         if ((materials && !addReelFileOnce(archive, path, &rMaterial::DTI, plainBodyMaterial())) ||

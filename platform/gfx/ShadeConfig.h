@@ -229,7 +229,56 @@ enum Role : uint32_t {
     // the far plane). No base is needed.
     LIGHT_SHAFT = 76,
     LIGHT_SHAFT_DEPTH = 77,
+    // The grass role (vertex stage; value: GrassOption bits; c# the first of
+    // kGrassRows registers, below): a blade vertex from its root.
+    GRASS = 78,
 };
+// The grass role, written down once (the golden scripts use the same).
+// Registers from c#: C0 the cluster's scale, C1 its offset; C2-C65 the
+// blade tables (positions (x, y, z, sway weight) of 2 variants x 8
+// vertices, then normals, side vectors and texture coordinates, 16 rows
+// each) or, for quads, C2 the bottom edge and C3-C6 the four corners;
+// C66 the action (amplitude A, frequency, phase, blend b); C67 the
+// material, C68 colour one, C69 the colour difference; C70-C72 the fade
+// block (C71: fade constants f0, f1); C73-C97 the grass-wind block (C73 =
+// (directional count, point count, total), C74+i (amplitude a, frequency
+// k, phase t) of wind i, C82+i its first shape vector, C90+i its second);
+// C98-C122 the mark block (C98.y point marks, C98.z total; C99+i (mark,
+// freeze, tint), C107+i the first shape vector, C115+i the second);
+// C123-C130 the global wind: four corner winds before the sampling, four
+// after.
+// Inputs: compressed (kGrassCompressed), the position element's four
+// shorts: x, y, z as unsigned 16-bit q / 65535 and the fourth's low byte
+// the corner k, its high byte's bit 0 the variant v; root R = C1.xyz + q
+// C0.xyz. Plain: R the position, k and v the normal input's x and y.
+// Blades (kGrassBlades): i = 8 v + k (k below 8), offset O = C[2+i].xyz,
+// sway weight s = C[2+i].w, normal C[18+i], texture coordinate C[50+i].xy,
+// row h = k / 2 of 3. Quads: k below 4, O = C[3+k].xyz, s = C[3+k].w,
+// texture coordinate (1 - (k & 1), 1 - k / 2), row h = k / 2 of 1.
+// Marks (for each of the total, f = 1 - d / r clamped to [0, 1]): a point
+// mark, the sphere (c, r) = C107+i with d = |R - c|; a line mark, the
+// capsule from c = C107+i.xyz along D = C115+i.xyz, u = clamp((R - c) . D
+// / D . D, 0, 1), d = |R - (c + u D)|, r = C107+i.w + u C115+i.w. With the
+// weights (m, z, g): O.y x= 1 - m f and O.xz x= 1 + m f (flattened and
+// spread), the sway x= 1 - z f, the colour x= 1 - g f / 2.
+// Winds: for wind i below the total, at R: directional (i below the
+// directional count, n = C82+i.xyz) t = k (R . n) + t0, w = (a sin t, a
+// cos t, a sin t); point (c, att) = C82+i, e = R - c, r = |e|, n = e / r (0
+// at 0), F = clamp(1 - r / att, 0, 1) (0 when att is not above 0), t = k r
+// + t0; line: tail c = C82+i.xyz along D = C90+i.xyz, u as for the marks,
+// e = R - (c + u D), r = |e|, att = C82+i.w + u C90+i.w, n = e, F and t as
+// for a point; the point and line wave w = a F (n + F^2 (sin t - n.x, cos
+// t - n.y, sin t - n.z)). With kGrassGlobalWind, the corners' winds blended
+// G = lerp(C123+j, C127+j, b) and mixed over the cluster: x fraction =
+// clamp((R.x - (C1.x - C0.x)) / (2 C0.x)), z likewise, corners j = 0 (-x,
+// -z), 1 (+x, -z), 2 (-x, +z), 3 (+x, +z).
+// Position P = R + O + (A / 100) s (1 - z f) ((sum w).x + G.x, 0, (sum
+// w).z + G.z). Colour = (C68.rgb + C69.rgb h) x (1 - g f / 2), alpha = the
+// fade clamp(f0 + f1 W, 0, 1) with W the clip position's w after MATRIX0;
+// texture coordinate 0 as above; the normal input becomes the blade normal
+// (with kWorldAttrs the pixel's lights use it).
+constexpr uint32_t kGrassRows = 131;
+enum GrassOption : uint32_t { kGrassCompressed = 1, kGrassBlades = 2, kGrassGlobalWind = 4 };
 // The light-shaft role, written down once. c0-c3 the rows of T (world to
 // the cookie's clip space, the region applied), c4.xyz the light's place P,
 // c5.xyz its unit direction a, c6 (fade a, fade b, the volume's diagonal
@@ -279,6 +328,14 @@ constexpr uint32_t kDepth24 = 0x100;
 //   multiplied by the factor. With kShadowToMask there is no lit role: the
 //   pixel is (1 - factor) in r, g and b, alpha 1 (the darkening a view's
 //   light mask holds; the blend state picks the shadow group's channel).
+// kShadowDeferred (with kShadowToMask; a screen strip, no world position
+//   from the vertex stage): P is the scene point under the pixel: d = the
+//   depth texel under it on the MASK_DEPTH sampler (as the mask volume's);
+//   none, or d not below 1 (nothing drawn there): the pixel is 0. P =
+//   ((2 (x + 1/2) / W - 1, 1 - 2 (y + 1/2) / H, d, 1) x c38-c41) / w, the
+//   rows after the view's being the camera block's (c22-c41: view, inverse
+//   view, projection, inverse projection, inverse view-projection); w not
+//   above 0: 0. Then as kShadowToMask.
 // SHADOW_MASK: m = the mask texel at the pixel's screen place (as the
 //   ambient mask's); the slot's (value bits 0-2) direct light is multiplied
 //   by (1 - m.r) with kShadowMaskGroup0 and by (1 - m.g) with
@@ -299,6 +356,7 @@ constexpr uint32_t kShadowBlurVertical = 0x100, kShadowBlurRows = 24, kMaxShadow
 constexpr uint32_t kShadowCascades3 = 0x10, kShadowPcf = 0x20, kShadowVariance = 0x40, kShadowToMask = 0x80;
 constexpr uint32_t kShadowMaskGroup0 = 0x10, kShadowMaskGroup1 = 0x20;
 constexpr uint32_t kShadowReceiveRows = 26;
+constexpr uint32_t kShadowDeferred = 0x100, kShadowDeferredRows = 42;
 
 // The mask-volume role, written down once (the golden scripts use the
 // same). (u, v) = (x / W, y / H) is the pixel's place on its W x H target

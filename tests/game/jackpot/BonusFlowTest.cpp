@@ -6,6 +6,7 @@
 // take the steps back; cuts at seeded frames and at every frame from the
 // decision to the credit neither lose nor repeat an award.
 #include "tests/game/jackpot/BonusRig.h"
+#include "tests/game/jackpot/KeyFlightWatch.h"
 #include "game/jackpot/bonus/cQdUnitJpBonusModelBoard.h"
 #include "game/jackpot/bonus/cQdUnitJpBonusModelGear.h"
 #include "game/jackpot/bonus/cQdUnitJpBonusModelKey.h"
@@ -208,6 +209,36 @@ TEST(BonusCut, ACutWhileAKeyFliesPaysEachKeyOnce) {
             ASSERT_TRUE(b->runToMain());
             expectOnce(*b, c, rowsBefore);
         }
+}
+
+// A key won at station 3 through the game itself: a panel holding the
+// key, the first stop on its slot shatters the target, the second hits the
+// panel, and the key flies from the panel's face to the station's step
+// counter by the flight rule (one step a frame), then its step arrives,
+// once, and only then.
+TEST(BonusKey, AKeyWonAtStationThreeFliesToItsStepCounter) {
+    for (int32_t kind : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << "key kind " << kind);
+        Bonus b(2, {3, 3}, {{3, 0, kind}});
+        b.enter();
+        cQdUnitJpBonusModelPanel* panel = nullptr;
+        ASSERT_TRUE(b.runTo([&] {
+            const cQdUnitJpBonusRoulette* r = b.game() ? b.game()->mRoulette : nullptr;
+            panel = r ? r->mPanels[3] : nullptr;
+            return panel && panel->mKey;
+        }));
+        keywatch::KeyFlightWatch w;
+        w.key = panel->mKey;
+        w.station = 3;
+        w.steps = [&] { return uint32_t(b.cab.sat().mKeys[3][kind]); };
+        for (int n = 0; n < 4000 && w.movesAfterCount < 20 && !testing::Test::HasFailure(); ++n) {
+            b.frame();
+            w.observe(panel);
+        }
+        EXPECT_EQ(w.phase, keywatch::KeyFlightWatch::COUNTED);
+        EXPECT_EQ(w.flightMoves, 18);
+        EXPECT_EQ(w.stepsBefore, b.steps0[kind]);
+    }
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 #include "content/EnemyDamageSchedule.h"
 #include "content/GuiWriter.h"
 #include "content/ModWriter.h"
+#include "content/JackpotLotteryContent.h"
+#include "content/PackRecipe.h"
 #include "content/PartyJumpContent.h"
 #include "content/PartyShootingContent.h"
 #include "content/ReachContent.h"
@@ -26,6 +28,8 @@
 #include "engine/model/rMotionList.h"
 #include "engine/model/uMaterialControl.h"
 #include "engine/scene/rMaterial.h"
+#include "game/jackpot/bonus/cQdUnitJpBonusModelKey.h"
+#include "game/party/jump/cQdModelPtJmpBlocks.h"
 #include "game/reel/cQdUnitEffectReelDraxuJr.h"
 #include "game/reel/cQdUnitMobReel.h"
 #include "game/shell/cHvtSysUtility.h"
@@ -424,6 +428,79 @@ TEST_F(ObjectStage, InThePackEveryObjectModelFollowsItsRootJoint) {
             EXPECT_NE(model->mpPrimitives[i].getSkinningKind(), 0u) << m.path << " primitive " << i;
         r->release();
     }
+}
+
+// The key every game shares is written once in the pack, whichever games'
+// writers name it, and its sequence setting switches parts on channel 0:
+// the reel's key shows only the ring while it comes out, the party jump's
+// and the bonus game's keys load the same files.
+TEST_F(ObjectStage, TheSharedKeyIsWrittenOnceAndSwitchesItsMarksOnChannelZero) {
+    const std::string keyPath = "QD\\cmn\\mod\\obj\\key\\obj_key";
+    for (const content::PackArchive& row : content::packRecipe()) {
+        if (std::string(row.path) != "QD\\arch\\qd7_chr") continue;   // the models' archive
+        content::ArcWriter pack;
+        ASSERT_TRUE(content::buildPackArchive(row, pack)) << row.path;
+        uint32_t models = 0, settings = 0;
+        for (const content::ArcWriter::Entry& e : pack.entries()) {
+            if (e.path != keyPath) continue;
+            models += e.classId == rModel::DTI.getClassId();
+            settings += e.classId == cResSeqSetting::DTI.getClassId();
+        }
+        EXPECT_EQ(models, 1u);
+        EXPECT_EQ(settings, 1u);
+    }
+    content::ArcWriter w;
+    for (auto* resources : {content::partyResources, content::jackpotLotteryModels})
+        for (const content::PartyResource& r : resources()) {
+            if (r.type == &rMaterial::DTI) continue;   // materials need the shader pack
+            if (resources == content::jackpotLotteryModels && r.path != "QD/jp/mot/obj/key/key") continue;
+            std::string path = r.path;
+            std::replace(path.begin(), path.end(), '/', '\\');
+            ASSERT_TRUE(content::addReelFileOnce(w, path, r.type, r.bytes)) << r.path;
+        }
+    ASSERT_TRUE(content::addReelObjectModelsBare(w));
+    load(w);
+    cResource* r = cHvtSysUtility::loadResource("QD/cmn/mod/obj/key/obj_key", &cResSeqSetting::DTI);
+    auto* setting = kxCast<cResSeqSetting>(r);
+    ASSERT_NE(setting, nullptr);
+    EXPECT_EQ(setting->mSequence[0], cResSeqSetting::kParts);
+    r->release();
+    r = cHvtSysUtility::loadResource("QD/cmn/mod/obj/key/obj_key", &rModel::DTI);
+    auto* model = kxCast<rModel>(r);
+    ASSERT_NE(model, nullptr);
+    uint32_t marks = 0;
+    for (uint32_t i = 0; i < model->getPrimitiveCount(); ++i) {
+        const uint32_t part = model->mpPrimitives[i].getPartId();
+        if (part >= 16 && part <= 18) marks |= 1u << (part - 16);
+    }
+    EXPECT_EQ(marks, 7u) << "the two kinds' marks and the ring";
+    r->release();
+
+    // The reel's key as it comes out (kind 0): the ring only.
+    auto key = objStarted<cQdUnitModelReelKey>(0);
+    ASSERT_NE(key->mpModel, nullptr);
+    key->setAction(0);
+    for (int32_t t = 0; t < 5; ++t) key->move();
+    EXPECT_TRUE(key->getPartsDisp(18));
+    EXPECT_FALSE(key->getPartsDisp(16));
+    EXPECT_FALSE(key->getPartsDisp(17));
+    key->kill();
+    // The party jump's and the bonus game's keys find the same model and
+    // setting, and their own motions.
+    cQdModelPtJmpBlockKey jump(0, 1, true);
+    jump.start();
+    cQdUnitJpBonusModelKey bonus(3, 0);
+    bonus.start();
+    for (uModel* u : std::initializer_list<uModel*>{&jump, &bonus}) {
+        SCOPED_TRACE(u->getDTI()->getName());
+        EXPECT_NE(u->mpModel, nullptr);
+        EXPECT_NE(u->getMotionList(0), nullptr);
+        const cResSeqSetting* seq = static_cast<cUnitModelEx*>(u)->getSeqSetting();
+        ASSERT_NE(seq, nullptr);
+        EXPECT_EQ(seq->mSequence[0], cResSeqSetting::kParts);
+    }
+    jump.kill();
+    bonus.kill();
 }
 
 // Without any file every kind of every class ends, and a kind outside a

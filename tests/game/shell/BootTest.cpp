@@ -30,7 +30,11 @@
 #include "game/hardware/cQdUnitBackup.h"
 #include "game/hardware/cQdUnitIo.h"
 #include "game/hardware/cQdUnitQuorv2IO.h"
+#include "game/jackpot/bonus/cQdGuiJpBonus.h"
+#include "game/jackpot/bonus/cQdUnitJpBonusRoulette.h"
+#include "game/jackpot/bonus/cQdUnitSubAreaJpBonus.h"
 #include "game/jackpot/cQdAreaJackpot.h"
+#include "game/jackpot/cQdUnitJpLotModels.h"
 #include "game/reel/reach/cQdGuiReach.h"
 #include "game/reel/reach/cQdModelPropeRchPlayer.h"
 #include "game/reel/reach/cQdUnitFireRchManager.h"
@@ -61,6 +65,7 @@
 #include "tests/support/BackBuffer.h"
 #include "tests/support/CardFolder.h"
 #include "tests/support/ShaderTable.h"
+#include "tests/game/jackpot/KeyFlightWatch.h"
 
 #include <algorithm>
 #include <cmath>
@@ -426,16 +431,16 @@ int32_t shownCredit(const BackBufferPixels& b, uint32_t station) {
     };
     int32_t value = 0, scale = 1;
     for (int p = 0; p < content::kCounterFigures; ++p, scale *= 10) {
-        const float fx = content::counterFigureX(content::kCreditPanelPlace, p);
-        const float fy = content::counterFigureY(content::kCreditPanelPlace);
+        const float fx = content::creditFigureX(station & 1, p);
+        const float fy = content::creditFigureY(station & 1);
         int32_t digit = -1;
         for (int32_t d = 0; d < 10 && digit < 0; ++d) {
             bool same = true;
             for (uint32_t y = 0; y < 12 && same; ++y)
                 for (uint32_t x = 0; x < 6 && same; ++x) {
                     const bool ink = content::systemFontAlpha(uint32_t('0' + d - 0x20) * 6 + x, y) != 0;
-                    same = ink == dot(fx + (float(x) + 0.5f) * content::kCounterDotSize,
-                                      fy + (float(y) + 0.5f) * content::kCounterDotSize);
+                    same = ink == dot(fx + (float(x) + 0.5f) * content::kCreditDotSize,
+                                      fy + (float(y) + 0.5f) * content::kCreditDotSize);
                 }
             if (same) digit = d;
         }
@@ -541,8 +546,9 @@ void expectScreenTexts(const BackBufferPixels& shown, float ringDegrees) {
     for (uint32_t s = 0; s < 4; ++s) {
         SCOPED_TRACE("station " + std::to_string(s + 1));
         const ScreenSpot screen = stationScreen(s);
-        const float creditX = std::round(content::kCreditPanelPlace.x + content::kPanelWidth / 2 - float(credit.width) / 2);
-        EXPECT_GT(shownText(shown, screen, credit, creditX, content::kCreditPanelPlace.y + 6, shownColour(amber, true),
+        const content::PanelPlace creditPlace = content::creditPanelPlace(s & 1);
+        const float creditX = std::round(creditPlace.x + content::kCreditPanelWidth / 2 - float(credit.width) / 2);
+        EXPECT_GT(shownText(shown, screen, credit, creditX, creditPlace.y + content::kCreditLabelY, shownColour(amber, true),
                             shownColour(content::kPanelColour, true)),
                   0.9);
         // The badge and the name stand in the corner away from the centre.
@@ -1312,6 +1318,114 @@ TEST_F(BootDrawn, TheFeverScenesAndAPushNoticeShowInTheirStationsQuarter) {
     EXPECT_EQ(int32_t(credit) - before, 5);
     reel->setFlow(cQdUnitSubAreaReel::kFlowIdle);
     for (int i = 0; i < 60; ++i) frame();
+}
+
+
+// A key won at station 3 in the jackpot bonus game on the sample pack,
+// drawn. The main area hands a bonus event at level 2 over to the bonus
+// area; the panel of slot 3 holds a key of kind 0; the wheel is turned so
+// that each of the first two stops lands on slot 3 and B pressed: the first stop
+// shatters the target, the second hits the panel and the key flies to the
+// station's step counter, watched step by step against the flight rule. A
+// look at the pictures (a boot costs a minute under the sanitizers): it
+// runs with QD7_JP_KEY_PNG=folder and writes station 3's quarter there
+// every 30th frame from the first stop and every frame of the flight
+// as key-NNNN.png, and the whole
+// picture as whole-NNNN.png while the key flies.
+TEST_F(BootDrawn, AKeyWonInTheBonusGameFliesToStationThreesStepCounter) {
+    const char* folder = getenv("QD7_JP_KEY_PNG");
+    if (!folder || !*folder) GTEST_SKIP() << "QD7_JP_KEY_PNG=folder to look at a key's flight";
+    power();
+    ASSERT_TRUE(runTo<cQdAreaMain>(3000));
+    for (int i = 0; i < 20; ++i) frame();
+    const uint32_t s = 3, slot = 3;
+    cQdBackupDataSatellite* sat = sys()->mpBackup->mpSatellite;
+    cQdBackupDataCenter& cr = *sys()->mpBackup->mpCenter;
+    sat->inPlay(s) = 1;
+    sat->mCredit[s] = 10;
+    cr.mRunningJp[0] = int32_t(s);
+    cr.mRunningJp[1] = 0;
+    cr.mRunningJp[2] = 2;
+    cr.mRunningJp[3] = 2;
+    cr.mRunningJpByte = 1;
+    for (int32_t& k : cr.mRunningJpBonus) k = 7;
+    cr.mRunningJpBonus[slot - 1] = 0;
+    ASSERT_NE(cQdAreaMain::getCurrent(), nullptr);
+    cQdAreaMain::getCurrent()->requestAreaChange(3);
+    ASSERT_TRUE(runTo<cQdAreaJackpotBonus>(600));
+    std::filesystem::create_directories(folder);
+    const auto bonus = [] {
+        cQdAreaJackpotBonus* a = topAs<cQdAreaJackpotBonus>();
+        return a ? a->bonusSubArea() : nullptr;
+    };
+    keywatch::KeyFlightWatch w;
+    w.station = int32_t(s);
+    w.steps = [sat, s] { return uint32_t(sat->mKeys[s][0]); };
+    cQdUnitJpBonusModelPanel* panel = nullptr;
+    bool stopped = false, pressed = false;
+    uint32_t written = 0;
+    for (int n = 0; n < 6000 && w.movesAfterCount < 10 && !HasFailure(); ++n) {
+        cQdUnitSubAreaJpBonus* g = bonus();
+        cQdUnitJpBonusRoulette* r = g ? g->mRoulette : nullptr;
+        if (r && r->mPanels[7] && !panel) {
+            panel = r->mPanels[slot];
+            panel->mContent = 1;
+        }
+        if (panel && !w.key) w.key = panel->mKey;
+        // The rule pages turn on A from the second page on.
+        if (g && g->mInstructionGui && g->mInstructionGui->mStep >= 3 && g->mInstructionGui->mStep <= 8 && n % 4 == 0)
+            board->press(int(s), sim::Button::A, 0.05);
+        if (r && r->mPhase == 4 && r->mBusy && r->mStep <= 6 && g->mPlaysDone < 2) {
+            // The stop lands where the wheel is after the stop's motion.
+            if (r->mWheel)
+                r->mWheel->mAngle = std::fmod(r->mSlots[slot].angle - r->mWheel->mSpeed * r->mMotionLength1 + 7200.0f, 360.0f);
+            if (r->mStep == 5 && !pressed) {
+                board->press(int(s), sim::Button::B, 0.05);
+                pressed = stopped = true;
+            }
+        }
+        if (r && r->mStep != 5) pressed = false;
+        const bool flying = w.phase == keywatch::KeyFlightWatch::SHOWN || w.phase == keywatch::KeyFlightWatch::FLYING ||
+                            w.phase == keywatch::KeyFlightWatch::ARRIVED;
+        if (n % 60 == 0)
+            std::fprintf(stderr, "frame %d: roulette phase %d step %d, plays %u, key watch %d, panel %d\n", n, r ? r->mPhase : -1,
+                        r ? r->mStep : -1, g ? g->mPlaysDone : 0u, int(w.phase), panel ? panel->mAction : -1);
+        if (stopped && (n % 30 == 0 || flying)) {
+            plat::gfx::setRasterising(true);
+            frame();
+            plat::gfx::setRasterising(false);
+            const BackBufferPixels b = readBackBuffer(IRender()->getDevice());
+            char name[64];
+            std::snprintf(name, sizeof name, "%s/key-%04d.png", folder, n);
+            writeQuarterPng(stationQuarter(b, s), name);
+            if (flying) {
+                std::vector<uint8_t> file;
+                std::vector<uint8_t> rgb;
+                rgb.reserve(size_t(b.width) * b.height * 3);
+                for (uint32_t y = 0; y < b.height; ++y)
+                    for (uint32_t x = 0; x < b.width; ++x) {
+                        const uint32_t p = b.at(x, y);
+                        rgb.push_back(uint8_t(p >> 16));
+                        rgb.push_back(uint8_t(p >> 8));
+                        rgb.push_back(uint8_t(p));
+                    }
+                std::snprintf(name, sizeof name, "%s/whole-%04d.png", folder, n);
+                if (plat::gfx::encodePng(rgb.data(), b.width, b.height, &file))
+                    std::ofstream(name, std::ios::binary)
+                        .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+                std::printf("frame %d: key at (%.1f, %.1f, %.1f) scale %.3f, flight time %.1f\n", n, w.key->mPos.x,
+                            w.key->mPos.y, w.key->mPos.z, w.key->mScale.x, w.key->mFlightTime);
+            }
+            ++written;
+        } else {
+            frame();
+        }
+        if (w.key) w.observe(panel);
+    }
+    EXPECT_NE(panel, nullptr);
+    EXPECT_EQ(w.phase, keywatch::KeyFlightWatch::COUNTED);
+    EXPECT_GT(w.flightMoves, 1);
+    EXPECT_GT(written, 0u);
 }
 
 } // namespace
