@@ -45,6 +45,8 @@ constexpr uint32_t kGradeToneMap = 834;
 constexpr uint32_t kBloomBlock = 612, kBloomTapBlock = 613, kBloomLevel3 = 759;
 // The depth of field's programs in slot 1063, its block and blurred picture.
 constexpr uint32_t kDofPrepare = 1658, kDofComposite = 1660, kDofBlock = 619, kDofBlurred = 836;
+// The light shafts: their variant in slot 464, slots and programs, blocks.
+constexpr uint32_t kRaysVariant = 327, kRaysGraySlot = 1706, kRaysCutSlot = 1708, kRaysBlock = 629, kRaysSamples = 628;
 // The primitive system's techniques and the vertex layouts of its geometry kinds.
 constexpr uint32_t kPrimTechniqueFirst = 0x1AE, kPrimTechniqueLast = 0x1CD;
 // Slot 1729, the main texture's function: 1731-1734 with a texture.
@@ -93,6 +95,7 @@ constexpr uint32_t kMaterialColourBlock = 504, kDrawAlphaBlock = 540, kModelColo
 // The height-grid surfaces' technique and their texture slot.
 constexpr uint32_t kSimMeshTechnique = 0xB34678BF, kSimMeshTexture = 0x8C3;
 // The light shaft's technique, blocks and texture slots.
+constexpr uint32_t kGrassTechnique = 3200;   // the grass units' own technique
 constexpr uint32_t kLightShaftTechnique = 0x5A1F38C6, kLightShaftBlock = 2248, kLightShaftPlaneBlock = 2251,
                    kLightShaftCookie = 2254, kLightShaftDepth = 2256;
 // The wave-sum water's technique and its texture slot.
@@ -482,6 +485,28 @@ struct KeyBuilder {
         vs.push_back({VS_OPTIONS, 0, kWorldAttrs, {}});
         ps.clear();
         receiveBlocks(kShadowToMask | receiveOptions(w));
+    }
+    // The deferred shadow's screen strip (the receive technique over
+    // position-only vertices, its deferred variant): the shadow of the scene
+    // point under each pixel, from the scene's depth and the camera block,
+    // into the mask.
+    static constexpr uint32_t kDeferredVariantSlot = 0x5C3, kDeferredVariant = 0x784;
+    static bool receivesDeferred(const Words& w, const sShader2::MissRequest& r) {
+        return r.mTechnique == kReceiveTechnique && w.anyFormat() == shobj::kPositionFormat &&
+               w.bound(kDeferredVariantSlot, kDeferredVariant) && w.holds(shobj::kShadowMapTexture);
+    }
+    void deferredReceiver(const Words& w) {
+        p.layouts[0] = shobj::kPositionFormat;
+        vs = fetch(shobj::kPositionFormat);
+        vs.push_back({VS_OPTIONS, 0, kHalfPixel, {}});
+        ps.clear();
+        psConstant(kShadowReg, 564, 22);
+        psConstant(kShadowReg + 22, shobj::kCameraMatrices, 20);
+        sampler(kShadowSampler, shobj::kShadowMapTexture, kPointClampSampler);
+        sampler(0, shobj::kSceneDepthTexture, kPointClampSampler);
+        ps.push_back({SHADOW_RECEIVE, kShadowReg, kShadowToMask | kShadowDeferred | receiveOptions(w), {}});
+        ps.push_back({SHADOW_MAP, kShadowSampler, 0, {}});
+        ps.push_back({MASK_DEPTH, 0, w.depthOption(shobj::kSceneDepthTexture), {}});
     }
     // A lit mesh of a view with a light mask: the infinite light's slot
     // darkened by the mask's channels of the model's shadow groups.
@@ -929,6 +954,35 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
             b.sampler(1, kLightShaftDepth, kPointClampSampler);
             b.ps.push_back({LIGHT_SHAFT_DEPTH, 1, w.depthOption(kLightShaftDepth), {}});
         }
+    } else if (r.mTechnique == kGrassTechnique && r.mPass <= 1) {
+        // The grass fields' colour passes: the blade vertex from its root
+        // (the grass role), the albedo times the vertex colour under the
+        // light slots and the ambient term; the fade goes to alpha.
+        const uint32_t layout = w.anyFormat();
+        if (!layout) {
+            *why = "grass without a stream format";
+            return false;
+        }
+        b.meshStage(layout, KeyBuilder::PLACE_NONE);
+        const LayoutInputs li = layoutInputs(shaders, layout);
+        if (li.value[3]) b.vs.push_back({IN_NORMAL, li.reg[3], li.value[3], {}});
+        constexpr uint32_t c = 12;
+        const std::pair<uint32_t, uint32_t> blocks[] = {{0, 3201},  {2, 3205},  {66, 3207}, {67, 3206},
+                                                        {70, 3203}, {73, 462}, {98, 692},  {123, 3202}};
+        const uint32_t rows[] = {2, 64, 1, 3, 3, 25, 25, 8};
+        for (uint32_t i = 0; i < 8; ++i) b.vsConstant(c + blocks[i].first, blocks[i].second, rows[i]);
+        uint32_t options = 0;
+        if (w.bound(3218, 3219)) options |= kGrassCompressed;
+        if (w.bound(3213, 3214)) options |= kGrassBlades;
+        if (w.bound(3224, 3225)) options |= kGrassGlobalWind;
+        b.vs.push_back({GRASS, c, options, {}});
+        b.vs.push_back({VS_OPTIONS, 0, kWorldAttrs, {}});
+        if (w.holds(3208)) {
+            b.sampler(0, 3208, kLinearWrapSampler);
+            b.ps = {{PS_BASE, 0, BASE_TEXTURE_COLOR, {}}, {TEXTURE0, 0, 0, {}}};
+        } else {
+            b.ps = {{PS_BASE, 0, BASE_VERTEX_COLOR, {}}};
+        }
     } else if (r.mTechnique == shaderIndex(kWaveSumTechnique)) {
         // The wave-sum water: vertices in the world, their grey times the
         // water-bottom texture.
@@ -1081,6 +1135,43 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
         b.ps = {{FILTER_STAGE, 0, prepare ? FILTER_DOF_PREPARE : FILTER_DOF_COMPOSITE, {}},
                 {TEXTURE0, 0, kTexAsStored, {}},
                 {MASK_DEPTH, 1, w.depthOption(kMaskTexture), {}}};
+    } else if (r.mTechnique == shaderIndex(shobj::kFilterScreenTechnique) && r.mPass == 0 &&
+               w.bound(kFilterProgramSlot, kRaysVariant)) {
+        // The light shafts: block 629 in c0-c4 (the blur's pairs, 628, in
+        // c5-c12); the pre-filters read the depth (743) for the cutoff. The
+        // levels, the adds and the last copies (1712, 1063 itself) are
+        // bilinear copies.
+        if (!b.filterVertex(w.anyFormat())) {
+            *why = "light shafts without a filter screen format";
+            return false;
+        }
+        const uint32_t P = kFilterPixelSlot;
+        const uint32_t kind = w.bound(P, 1715)                        ? kRaysPolar
+                              : w.bound(P, 1714)                      ? kRaysUnpolar
+                              : w.bound(P, 1716)                      ? kRaysPrefilter
+                              : w.boundAny(P, 1717, 1718)             ? kRaysBlur
+                              : w.bound(P, 1719)                      ? kRaysComposite
+                              : w.bound(P, 1720)                      ? kRaysComposite | kRaysGamma
+                                                                      : 0u;
+        b.sampler(0, kSourceTexture, kLinearClampSampler);
+        if (!kind) {
+            b.ps = {{PS_BASE, 0, BASE_TEXTURE, {}}, {TEXTURE0, 0, kTexAsStored, {}}};
+        } else {
+            uint32_t value = FILTER_GODRAYS | kind;
+            b.psConstant(0, kRaysBlock, kRaysBlockRows);
+            if (kind == kRaysBlur) b.psConstant(kRaysBlockRows, kRaysSamples, kRaysSampleRows);
+            const bool pre = kind == kRaysPolar || kind == kRaysPrefilter;
+            if (pre) {
+                if (w.bound(kRaysGraySlot, kRaysGraySlot + 1)) value |= kRaysGray;
+                if (w.bound(kRaysCutSlot, kRaysCutSlot + 1)) value |= kRaysCutDirectional;
+                else if (w.bound(kRaysCutSlot, kRaysCutSlot + 2)) value |= kRaysCutPoint;
+            }
+            b.ps = {{FILTER_STAGE, 0, value, {}}, {TEXTURE0, 0, kTexAsStored, {}}};
+            if (pre) {
+                b.sampler(1, kMaskTexture, kPointClampSampler);
+                b.ps.push_back({MASK_DEPTH, 1, w.depthOption(kMaskTexture), {}});
+            }
+        }
     } else if (r.mTechnique == shaderIndex(shobj::kBloomTechnique)) {
         // The glow: 0 the composite and 2 the 2:1 reductions are bilinear
         // copies (a target texel's centre falls between four source
@@ -1354,6 +1445,8 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
         } else {
             b.ps = {{PS_BASE, 0, BASE_VERTEX_COLOR, {}}};
         }
+    } else if (KeyBuilder::receivesDeferred(w, r)) {
+        b.deferredReceiver(w);
     } else if ((format == 0 && w.anyFormat()) || format == shobj::kQuadFormat) {
         // Meshes lit through the light slots take the lit role; the rest
         // are unlit meshes in vertex colour. A model's mesh in the stream

@@ -587,6 +587,18 @@ void filterObjects(Builder& b) {
         b.block(619, 52, "CBDepthOfField", dof);
     }
     b.at(836, 1, "TXDofBlurred");
+    // The light shafts: the cutoff (1708, 1709 directional, 1710 point) and
+    // grey (1706, 1707) slots, their passes' programs in slot 1063, the
+    // sample pairs and constants, and the composite's blend with the
+    // occluders' shadow (src + dst (1 - src alpha)).
+    for (uint32_t i = 1706; i <= 1710; ++i) b.at(i, 2, stem("FRays", i));
+    for (uint32_t i : {1712u, 1714u, 1715u, 1716u, 1717u, 1718u, 1719u, 1720u}) b.at(i, 2, stem("FRays", i));
+    // Only the pre-filters' programs depend on the cutoff and grey slots.
+    for (uint32_t i : {1715u, 1716u}) b.t[i].children = {1706, 1708};
+    b.block(628, 32, "CBRaysSamples");
+    b.block(629, 20, "CBGodRays");
+    b.at(631, 4, "BSRaysShadow").desc = blend(true, 1, 5, 0);
+    if (!b.t[385].present) b.at(385, 4, "BSRaysAdd").desc = blend(true, 1, 1, 0);
     const uint32_t quadVS = 3890;
     const uint32_t vsHandle = crc20(b.t[quadVS].name) << 12 | quadVS;
     // A program's key is made of its pass's functions, so passes that draw
@@ -696,6 +708,7 @@ void directionalShadowObjects(Builder& b) {
     b.block(557, 8, "CBShadowLightDir");
     b.block(558, 4, "CBShadowKind");
     b.block(559, 4, "CBShadowPass");
+    b.block(560, 4, "CBShadowDeferred");
     b.block(562, 4, "CBShadowCaster");
     b.block(564, 88, "ShadowCascadeConstants");
     b.at(shobj::kShadowMapTexture, 1, "TXShadowMap");
@@ -718,7 +731,8 @@ void directionalShadowObjects(Builder& b) {
         std::vector<uint16_t> slots;
     } passes[] = {{0x17E158D3u, kModelCasterPixelFunction, "FModelCasterPixel", {1107, 0x629}},
                   {0x66F2A8CAu, kModelReceivePixelFunction, "FModelReceivePixel",
-                   {1107, uint16_t(shobj::kShadowMapTexture), 0x5C6, 0x5AE, 795, 1221}}};
+                   {1107, uint16_t(shobj::kShadowMapTexture), 0x5C6, 0x5AE, 795, 1221, 0x5C3,
+                    uint16_t(shobj::kSceneDepthTexture)}}};
     for (const auto& p : passes) {
         MfxObject& f = b.at(p.function, 2, p.name);
         f.children = b.t[kQuadPixelFunction].children;
@@ -804,6 +818,39 @@ void lightShaftObjects(Builder& b) {
     pass.stage[1] = crc20(b.t[kPixel].name) << 12 | kPixel;
     pass.name = "p0";
     t.passes.push_back(pass);
+}
+
+// ---- The grass system's objects ----
+// The mark block (the counts, then eight weights and two shape vectors
+// each) and the point-mark and line-mark switches with their off value.
+void grassObjects(Builder& b) {
+    b.block(692, 100, "CBGrassMarks");
+    b.at(1997, 2, "FGrassPointMark");
+    b.at(1998, 2, "FGrassLineMark");
+    b.at(1999, 2, "FGrassMarkOff");
+    // The grass units' technique (passes 0-1 colour, 2-3 shadow receive,
+    // 5-6 the point map), blocks, texture slots, option values and the two
+    // vertex layouts (compressed: four shorts; plain: three floats and four bytes).
+    constexpr uint32_t kVertex = 3252, kPixel = 3253;
+    const std::pair<uint32_t, uint16_t> blocks[] = {{3201, 8}, {3202, 32}, {3203, 12}, {3204, 24},
+                                                   {3205, 256}, {3206, 12}, {3207, 4}};
+    for (const auto& [index, words] : blocks) b.block(index, words, stem("CBGrass", index));
+    for (uint32_t i = 3208; i <= 3212; ++i) b.at(i, 1, stem("TXGrass", i));
+    for (uint32_t i = 3213; i <= 3249; ++i) b.at(i, 2, stem("FGrassOption", i));
+    b.at(3250, 9, "ILGrassCompressed").elements = {{"POSITION", layoutElement(3, 4, 0)}};
+    b.at(3251, 9, "ILGrassPlain").elements = {{"POSITION", layoutElement(1, 3, 0)},
+                                              {"NORMAL", layoutElement(7, 4, 12)}};
+    b.at(kVertex, 2, "FGrassVertex").children = {3201, 3202, 3203, 3205, 3206, 3207, 3213, 3218, 3224, 462, 692};
+    b.at(kPixel, 2, "FGrassPixel").children = {3208, 3209, 3212};
+    MfxObject& t = b.at(3200, 7, "TGrass");
+    t.passes.clear();
+    for (uint32_t p = 0; p < 7; ++p) {
+        MfxPass pass;
+        pass.stage[0] = crc20(b.t[kVertex].name) << 12 | kVertex;
+        pass.stage[1] = crc20(b.t[kPixel].name) << 12 | kPixel;
+        pass.name = "p" + std::to_string(p);
+        t.passes.push_back(pass);
+    }
 }
 
 // ---- The wave-sum water's objects ----
@@ -1073,6 +1120,7 @@ std::vector<MfxObject> systemShaderTable() {
     directionalShadowObjects(b);
     simMeshObjects(b);
     lightShaftObjects(b);
+    grassObjects(b);
     waveSumObjects(b);
     // Whatever a handle constant names and nothing above filled.
     for (MfxObject& o : b.t) {

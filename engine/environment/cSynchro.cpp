@@ -32,3 +32,72 @@ void cSynchro::update(cUnit* follower) const {
     const bool draw = (mpTarget->mUnitFlags & cUnit::FLAG_DRAW) && views;
     follower->mUnitFlags = draw ? follower->mUnitFlags | cUnit::FLAG_DRAW : follower->mUnitFlags & ~uint32_t(cUnit::FLAG_DRAW);
 }
+
+// ---- the synchro link ----
+
+#include "engine/app/sUnit.h"
+
+namespace {
+
+float distanceSq(const vector3& a, const vector3& b) {
+    const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
+    return dx * dx + dy * dy + dz * dz;
+}
+
+} // namespace
+
+bool cSynchroCulling::isCulledInView(uint32_t view) const {
+    const sCamera* cameras = ICamera();
+    if (!cameras || view >= sCamera::kViewportCount) return true;
+    const sCamera::CameraPositions& snap = cameras->getCameraPositions();
+    if (mFarTest && (snap.mHas & (1u << view)) && distanceSq(mPos, snap.mPos[view]) > mFar) return true;
+    if (mSphereTest) {
+        sphere s;
+        s.pos.x = mPos.x, s.pos.y = mPos.y, s.pos.z = mPos.z;
+        s.r = mRadius;
+        if (cameras->isSphereInView(int(view), s)) return false;
+    }
+    if (mBoxTest) {
+        const aabb box{mBoxMin, mBoxMax};
+        if (cameras->isAabbInView(int(view), box)) return false;
+    }
+    return mSphereTest || mBoxTest;
+}
+
+uint32_t cSynchroCulling::filterViewMask(uint32_t mask) const {
+    if ((!mSphereTest && !mBoxTest && !mFarTest) || mMode == 2) return mask;
+    for (uint32_t v = 0; v < sCamera::kViewportCount; ++v)
+        if ((mask & (1u << v)) && isCulledInView(v)) mask &= ~(1u << v);
+    return mask;
+}
+
+bool cSynchroLink::isOwnerAlive() const {
+    if (!mpOwner) return false;
+    const uint32_t be = mpOwner->getBeFlag();
+    return be == cUnit::BE_NEW || be == cUnit::BE_ACTIVE;
+}
+
+void cSynchroLink::syncVisibility(cUnit* unit) const {
+    if (!unit || !mpOwner) return;
+    bool lineDrawn = true;
+    if (sUnit* units = IUnit())
+        if (const sUnit::MoveLine* line = units->getMoveLine(mpOwner->getMoveLine())) lineDrawn = line->isDrawn();
+    const uint32_t both = cUnit::FLAG_DRAW | cUnit::FLAG_DISP;
+    const bool draw =
+        mpOwner->getBeFlag() == cUnit::BE_ACTIVE && (mpOwner->mUnitFlags & both) == both && lineDrawn;
+    unit->setBits(cUnit::FLAG_DRAW, draw);
+    unit->mDrawMode = mDrawMode;
+    uint32_t mask = mViewMask;
+    if (mDistanceCheck) {
+        const sCamera* cameras = ICamera();
+        const sCamera::CameraPositions none;
+        const sCamera::CameraPositions& snap = cameras ? cameras->getCameraPositions() : none;
+        for (uint32_t v = 0; v < sCamera::kViewportCount; ++v) {
+            if (!(mask & (1u << v))) continue;
+            if (!(snap.mHas & (1u << v)) || distanceSq(mDistancePos, snap.mPos[v]) > mDistanceLimit)
+                mask &= ~(1u << v);
+        }
+    }
+    mask = mCulling.filterViewMask(mask);
+    unit->setDrawView(mask & 0x3FFu);
+}

@@ -25,3 +25,42 @@ struct cSynchro {
     // distance test on, that camera is within the distance of mPos.
     void update(cUnit* follower) const;
 };
+
+class sCamera;
+
+// The per-view culling a particle generator hands its synchro units: a
+// sphere and a box that must reach a view, and a far limit on the distance
+// to that view's camera.
+struct cSynchroCulling {
+    vector3 mPos = {0.0f, 0.0f, 0.0f, 0.0f};
+    vector3 mBoxMin = {0.0f, 0.0f, 0.0f, 0.0f};
+    vector3 mBoxMax = {0.0f, 0.0f, 0.0f, 0.0f};
+    float mRadius = 0.0f;
+    float mFar = 0.0f;   // squared distance
+    uint8_t mSphereTest = 0;
+    uint8_t mBoxTest = 0;
+    uint8_t mFarTest = 0;
+    uint8_t mMode = 0;   // 2: no view is culled
+
+    // Views 0-7 of mask that the tests cull are cleared.
+    uint32_t filterViewMask(uint32_t mask) const;
+    bool isCulledInView(uint32_t view) const;
+};
+
+// Appended to every synchro unit: the effect unit that owns it and the
+// visibility its generator writes each frame.
+struct cSynchroLink {
+    cUnit* mpOwner = nullptr;
+    uint16_t mDrawMode = 0;
+    uint16_t mViewMask = 0;
+    uint32_t mDistanceCheck = 0;
+    float mDistanceLimit = 0.0f;   // squared distance
+    vector3 mDistancePos = {0.0f, 0.0f, 0.0f, 0.0f};
+    cSynchroCulling mCulling;
+
+    // The owner is set and new or active.
+    bool isOwnerAlive() const;
+    // The unit's Draw flag, draw mode and view bits from the owner and the
+    // link's tests.
+    void syncVisibility(cUnit* unit) const;
+};

@@ -163,6 +163,8 @@ void uStableShadow::setShadowStates(cDraw* draw) {
     else if (n == 3) selectReceive(draw, 0xE253F5C8u, 0xA6BD55C9u, kP4, pcfHandle(mPCFType));
     else selectReceive(draw, 0x000005C6u, 0x000005C7u, kP4, pcfHandle(mPCFType));
     bindMap(draw, *this, ok);
+    setShadowRangeFrustum(draw, matrixOf(draw->getViewMatrix()), matrixOf(draw->getProjectionMatrix()),
+                          mShadowViewDistance);
 }
 
 // The directional caster: the light's travel and the caster variant.
@@ -214,6 +216,33 @@ void uStableShadow::cropCasterPass(cDraw* draw, const vector3* corners) {
     const float* pm = draw->getProjectionMatrix();
     if (!pm) return;
     const matrix44 proj = matrixOf(pm);
+    // A copy of the projection tightened to the corners' extents in the
+    // light's view gives the casters' culling planes; the map keeps the
+    // snapped projection. A zero-width extent keeps it as it is.
+    float ex0 = FLT_MAX, ex1 = -FLT_MAX, ey0 = FLT_MAX, ey1 = -FLT_MAX;
+    for (int k = 0; k < 8; ++k) {
+        ex0 = std::fmin(ex0, corners[k].x), ex1 = std::fmax(ex1, corners[k].x);
+        ey0 = std::fmin(ey0, corners[k].y), ey1 = std::fmax(ey1, corners[k].y);
+    }
+    matrix44 tight = proj;
+    bool tightened = false;
+    const auto tighten = [&](float lo, float hi, int axis) {
+        const float scale = 2.0f / (hi - lo), offset = -(hi + lo) / (hi - lo);
+        if (!(hi > lo) || !std::isfinite(scale) || !std::isfinite(offset) || !(scale > proj.m[axis][axis])) return;
+        tight.m[axis][axis] = scale;
+        tight.m[3][axis] = offset;
+        tightened = true;
+    };
+    tighten(ex0, ex1, 0);
+    tighten(ey0, ey1, 1);
+    if (tightened) {
+        const matrix44 vp = matrixOf(draw->getViewMatrix()) * tight;
+        matrix44 ivp;
+        inverseByCofactors(&ivp.m[0][0], &vp.m[0][0]);
+        float c[8][3];
+        cDraw::frustumCorners(&ivp.m[0][0], c);
+        draw->writeFrustumPlanes(c, tight.m[2][2] < 0.0f);
+    }
     // Corners projected, bounds within the clip square.
     float px0 = FLT_MAX, px1 = -FLT_MAX, py0 = FLT_MAX, py1 = -FLT_MAX;
     for (int k = 0; k < 8; ++k) {
@@ -308,6 +337,7 @@ void uUniformShadow::setShadowStates(cDraw* draw) {
     matrix44 view, proj;
     const bool ok = lightCamera(draw, view, proj);
     const float r = mBackforwardViewDistance + mShadowViewDistance;
+    if (ok) setShadowRangeFrustum(draw, view, proj, r);
     if (auto* b = static_cast<float*>(draw->writeBlock(kReceiverBlock))) {
         writeReceiverConstants(b);
         b[0] = b[1] = b[2] = r;
@@ -351,6 +381,45 @@ void uLightSpaceShadow::createTargets() {
 void uLightSpaceShadow::setCasterStates(cDraw* draw) {
     uShadow::setCasterStates(draw);
     directionalCaster(*this, draw, mLightDir);
+    // The casters cull against the occluders seen by an orthographic camera
+    // along the light, not by the warp: selected here, and the cascade's
+    // camera set next does not select again.
+    matrix44 vp;
+    const bool ok = occluderCamera(draw, vp);
+    cDraw::StateWords& st = draw->state();
+    st.mOcclusion &= ~0x80u;
+    if (!ok) {
+        st.mOcclusion &= ~0x7Fu;   // no occluders rather than the viewer's
+        return;
+    }
+    matrix44 inv;
+    inverseByCofactors(&inv.m[0][0], &vp.m[0][0]);
+    draw->selectOccluders(&vp.m[0][0], &inv.m[0][0]);
+}
+
+bool uLightSpaceShadow::occluderCamera(const cDraw* draw, matrix44& viewProj) const {
+    const float* pos = draw->getCameraPosition();
+    const float* dir = draw->getCameraDirection();
+    const float dist = draw->getCameraDistance();
+    if (!pos || !dir) return false;
+    const vector3 p0 = {pos[0] + dir[0] * dist, pos[1] + dir[1] * dist, pos[2] + dir[2] * dist, 0.0f};
+    const vector3& l = mLightDir;
+    if (l.x == 0.0f && l.y == 0.0f && l.z == 0.0f) return false;
+    const vector3 eye = {p0.x + l.x * mBackforwardViewDistance, p0.y + l.y * mBackforwardViewDistance,
+                         p0.z + l.z * mBackforwardViewDistance, 0.0f};
+    const vector3 up = std::fabs(l.y) <= 0.9999f ? vector3{0, 1, 0, 0} : vector3{0, 0, 1, 0};
+    matrix44 view, ortho;
+    view.setLookAtRH(eye, p0, up);
+    ortho.setIdentity();
+    ortho.m[0][0] = reciprocal(mShadowViewSize.x);
+    ortho.m[1][1] = reciprocal(mShadowViewSize.y);
+    ortho.m[2][2] = reciprocal(1.0f - (mShadowViewDistance + mBackforwardViewDistance));
+    if (ortho.m[0][0] == 0.0f || ortho.m[1][1] == 0.0f || ortho.m[2][2] == 0.0f) return false;
+    viewProj = view * ortho;
+    for (const auto& row : viewProj.m)
+        for (float v : row)
+            if (!std::isfinite(v)) return false;
+    return true;
 }
 
 void uLightSpaceShadow::renderShadowMap(cDraw* draw) {
@@ -443,5 +512,7 @@ void uLightSpaceShadow::setShadowStates(cDraw* draw) {
             if (!std::isfinite(b[k])) b[k] = 0.0f;
     }
     writeLightDir(draw, mLightDir);
+    if (ok)
+        setShadowRangeFrustum(draw, matrixOf(draw->getViewMatrix()), matrixOf(draw->getProjectionMatrix()), end);
     bindMap(draw, *this, ok);
 }

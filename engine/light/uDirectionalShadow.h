@@ -74,6 +74,9 @@ public:
     // when the range is empty or its reciprocal would not be finite.
     bool shadowRange(const cDraw* draw, float& nearDist, float& rangeEnd) const;
     bool computeProjection(matrix44& view, matrix44& proj, const cDraw* draw, float a, float b) const;
+    // The casters' occluder camera: orthographic along the light around the
+    // point the camera looks at; false when it is not finite.
+    bool occluderCamera(const cDraw* draw, matrix44& viewProj) const;
     void setCascadeEnable(bool v);
     bool getCascadeEnable() const { return mCascadeEnable; }
 

@@ -17,6 +17,7 @@
 #include "platform/gfx/Gfx.h"
 
 #include <algorithm>
+#include <cmath>
 
 KX_IMPLEMENT_CLASS(uShadow, cUnit)
 KX_IMPLEMENT_CLASS(uShadowRegion, cUnit)
@@ -362,19 +363,81 @@ void uShadow::buildMipChain(cDraw* draw, nDraw::Texture* map, nDraw::Texture* si
     draw->popState(false);
 }
 
+void uShadow::setShadowRangeFrustum(cDraw* draw, const matrix44& view, const matrix44& proj, float range) {
+    if (!draw) return;
+    const matrix44 vp = view * proj;
+    matrix44 ivp;
+    inverseByCofactors(&ivp.m[0][0], &vp.m[0][0]);
+    float c[8][3];
+    cDraw::frustumCorners(&ivp.m[0][0], c);
+    // Corners 2k (far) and 2k + 1 (near) share an edge; the far one moves
+    // along it to the depth.
+    const auto depth = [&](const float* p) {
+        return p[0] * view.m[0][2] + p[1] * view.m[1][2] + p[2] * view.m[2][2] + view.m[3][2];
+    };
+    for (int k = 0; k < 8; k += 2) {
+        float* f = c[k];
+        const float* n = c[k + 1];
+        const float zf = depth(f), zn = depth(n);
+        if (zf == zn) continue;
+        const float t = (-range - zn) / (zf - zn);
+        for (int j = 0; j < 3; ++j) f[j] = n[j] + t * (f[j] - n[j]);
+    }
+    for (const auto& p : c)
+        for (float v : p)
+            if (!std::isfinite(v)) return;
+    draw->writeFrustumPlanes(c, proj.m[2][2] < 0.0f);
+}
+
+bool uShadow::beginReceive(cDraw* draw) {
+    draw->selectSceneTargets(6);
+    draw->setPass(6, kReceiveMode);
+    // A whole entry: the receivers' map, blocks and parameters go with the
+    // pass, so the units drawn after the shadow do not take them.
+    if (!draw->pushState(true)) return false;
+    draw->mGroupMask = uint16_t(mShadowGroup ? 256u : 4u);
+    return true;
+}
+
 void uShadow::finishShadowMap(cDraw* draw) {
     if (!draw || mMappedToLight || !draw->mpScene) return;
     // Without the view's receive set the casters' map would still be bound.
     const nDraw::Scene::TargetSet& set = draw->mpScene->getSet(6);
     if (!set.mpColor[0] && !set.mpDepth) return;
-    draw->selectSceneTargets(6);
-    draw->setPass(6, kReceiveMode);
-    draw->pushState(false);
-    draw->mGroupMask = uint16_t(mShadowGroup ? 256u : 4u);
+    bool deferred = false;
+    if (mDeferredShadow && (draw->mpScene->mFlags & 0x4002u) && mShadowKind <= 1 && beginReceive(draw)) {
+        setShadowStates(draw);
+        setReceiveTechnique(draw, true);
+        // The scene point under each pixel from the depth the scene drew first.
+        nDraw::Texture* depth = draw->mpScene->mpDepthStencilCopy ? draw->mpScene->mpDepthStencilCopy
+                                                                  : draw->mpScene->mpDepthStencil;
+        bindTexture(draw, shobj::kSceneDepthTexture, depth);
+        draw->selectDefault(kReceiveParams[2], shaderIndex(kDeferredVariant));
+        draw->setTechnique(kDeferredTechnique, 0);
+        // The strip covers the view; it writes the shadow group's channel
+        // of the mask as the receivers do, with no depth test.
+        draw->setTechniqueBlendState(kDeferredTechnique);
+        draw->setDepthStencilState(
+            static_cast<const nDraw::DepthStencilState*>(draw->entry(shobj::kDepthNone).mpValue), 0);
+        draw->setRasterizerState(static_cast<const nDraw::RasterizerState*>(draw->entry(shobj::kRasterQuad).mpValue));
+        draw->setStreamFormat(0, shobj::kPositionFormat);
+        draw->setTopology(cDraw::TOPO_TRIANGLE_STRIP);
+        draw->beginDraw();
+        if (auto* v = static_cast<float*>(draw->addPrimitive(4, 12))) {
+            const float strip[12] = {-1, 1, 0, -1, -1, 0, 1, 1, 0, 1, -1, 0};
+            std::memcpy(v, strip, sizeof strip);
+        }
+        draw->endDraw();
+        draw->popState(true);
+        deferred = true;
+    }
+    if (!beginReceive(draw)) return;
+    if (deferred)
+        if (auto* b = static_cast<uint32_t*>(draw->writeBlock(kDeferredRanBlock))) b[0] = 1;
     setShadowStates(draw);
     setReceiveTechnique(draw, true);
     if (sUnit* units = IUnit()) units->draw(draw);
-    draw->popState(false);
+    draw->popState(true);
 }
 
 void uShadow::setReceiveTechnique(cDraw* draw, bool variant) {

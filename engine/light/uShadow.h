@@ -28,6 +28,11 @@ public:
     static constexpr uint32_t kCasterBlock = 562;      // {depth bias, slope bias, alpha threshold}
     static constexpr uint32_t kReceiverBlock = 564;    // the receiver constants (88 floats)
     static constexpr uint32_t kReceiverFloats = 88;
+    static constexpr uint32_t kDeferredRanBlock = 560;   // word 0: the deferred pass ran
+    // The deferred pass: the receive technique over a screen strip of
+    // position-only vertices, its deferred variant, the scene's depth.
+    static constexpr uint32_t kDeferredTechnique = 0x66F2A8CAu;
+    static constexpr uint32_t kDeferredVariant = 0x6710C784u;
     static constexpr uint32_t kReceiveSlot = 0x5AA;
     static constexpr uint32_t kReceiveRangeBox = 0x9F3045ABu;
     static constexpr uint32_t kCasterSlot = 0x629;
@@ -76,8 +81,16 @@ public:
     // themselves as casters into the map under the light's camera.
     void renderCasters(cDraw* draw, nDraw::Texture* map, const matrix44& view, const matrix44& proj,
                        const cDrawRect& rect, const vector3* corners);
-    // The receive pass: the units draw again with this shadow's states.
+    // The context's frustum planes (block 318) for view x proj with its far
+    // plane moved to view depth -range: the receivers cull against the
+    // shadow's reach. Nothing is written for a frustum that is not finite.
+    static void setShadowRangeFrustum(cDraw* draw, const matrix44& view, const matrix44& proj, float range);
+    // The receive pass: with mDeferredShadow (directional kinds, a scene
+    // with a depth to read) first one screen strip; then the units draw
+    // again with this shadow's states.
     void finishShadowMap(cDraw* draw);
+    // The receive pass's set-up: set 6, a whole state entry, the pass value.
+    bool beginReceive(cDraw* draw);
     // The map (count cascades stacked), its depth stencil and, for a variance
     // map, the blur's second map; none for a size of 0.
     void createMaps(uint32_t count, uint32_t levels);

@@ -316,6 +316,11 @@ public:
     const float* getInvProjectionMatrix() const;
     const float* getInvViewProjMatrix() const;
     const float* getFrustumPlanes() const;
+    // Object 318 from the frustum's eight corners (the clip volume's, in
+    // setCamera's order, in world space); flip: the projection's m33 < 0.
+    void writeFrustumPlanes(const float (*corners)[3], bool flip);
+    // The clip volume's eight corners through an inverse view-projection.
+    static void frustumCorners(const float* invViewProj, float (*corners)[3]);
     bool isSphereInFrustum(const float* sphere) const;
     bool isAABBInFrustum(const float* box) const;
     int32_t isSphereInFrustumMasked(const float* sphere, int32_t mask) const;

@@ -54,10 +54,24 @@ void cDraw::setCamera(const float* view, const float* proj, const cDrawRect& vie
     const bool flip = proj[10] < 0.0f;
     const uint32_t flags = (mS.mRender.mRenderFlags & ~RF_VARIANT) | (flip ? uint32_t(RF_VARIANT) : 0u);
     if (flags != mS.mRender.mRenderFlags) mS.mRender.mRenderFlags = (flags & 0xFFF) | RF_DIRTY;
-    // The frustum from the clip volume's corners.
+    float c[8][3];
+    frustumCorners(ivp, c);
+    writeFrustumPlanes(c, flip);
+    if (auto* b = static_cast<float*>(writeBlock(shobj::kCamera))) {
+        b[0] = iv[12], b[1] = iv[13], b[2] = iv[14];
+        b[3] = proj[14] / proj[10];
+        b[4] = -view[2], b[5] = -view[6], b[6] = -view[10];
+        b[7] = distance;
+        b[8] = std::log2(proj[14] / (proj[10] + 1.0f) + 1.0f);
+        b[9] = 1.0f / b[8];
+    }
+    mS.mEye[0] = iv[12], mS.mEye[1] = iv[13], mS.mEye[2] = iv[14];
+    if (mS.mOcclusion & 0x80) selectOccluders(vp, ivp);
+}
+
+void cDraw::frustumCorners(const float* ivp, float (*c)[3]) {
     static constexpr float kCorners[8][3] = {{1, 1, 1},  {1, 1, 0},  {-1, 1, 1},  {-1, 1, 0},
                                              {1, -1, 1}, {1, -1, 0}, {-1, -1, 1}, {-1, -1, 0}};
-    float c[8][3];
     for (int i = 0; i < 8; ++i) {
         float p[4];
         for (int j = 0; j < 4; ++j)
@@ -65,6 +79,9 @@ void cDraw::setCamera(const float* view, const float* proj, const cDrawRect& vie
         const float w = p[3] > 0.0f ? p[3] : 1.0f;
         for (int j = 0; j < 3; ++j) c[i][j] = p[j] / w;
     }
+}
+
+void cDraw::writeFrustumPlanes(const float (*c)[3], bool flip) {
     float centre[3] = {};
     for (int i = 0; i < 8; ++i)
         for (int j = 0; j < 3; ++j) centre[j] += c[i][j] * 0.125f;
@@ -95,16 +112,6 @@ void cDraw::setCamera(const float* view, const float* proj, const cDrawRect& vie
             b[4 * f + 3] = dd;
         }
     }
-    if (auto* b = static_cast<float*>(writeBlock(shobj::kCamera))) {
-        b[0] = iv[12], b[1] = iv[13], b[2] = iv[14];
-        b[3] = proj[14] / proj[10];
-        b[4] = -view[2], b[5] = -view[6], b[6] = -view[10];
-        b[7] = distance;
-        b[8] = std::log2(proj[14] / (proj[10] + 1.0f) + 1.0f);
-        b[9] = 1.0f / b[8];
-    }
-    mS.mEye[0] = iv[12], mS.mEye[1] = iv[13], mS.mEye[2] = iv[14];
-    if (mS.mOcclusion & 0x80) selectOccluders(vp, ivp);
 }
 
 void cDraw::setViewport(const cDrawRect& rect) {

@@ -723,6 +723,7 @@ public:
             p[3] = 1.0f;
         }
         if (vs.waves.kind) waves(p, val[4]);
+        if (vs.grass) grassVertex(val, p);
         const float world[4] = {p[0], p[1], p[2], 1.0f};
         if (vs.screen.kind) {
             float c[4];
@@ -735,6 +736,10 @@ public:
         else {
             if (vs.matrix[0].kind) mulMatrix(p, vs.matrix[0], mD.vsConst);
             if (vs.matrix[1].kind) mulMatrix(p, vs.matrix[1], mD.vsConst);
+        }
+        if (vs.grass) {
+            const float* F = mD.vsConst[vs.grassConst + 71];
+            val[1][3] = unit(F[0] + F[1] * p[3]);
         }
         if (vs.options & kColorArgb) std::swap(val[1][0], val[1][2]);
         if (vs.options & kColorSrgb)
@@ -789,6 +794,115 @@ public:
     }
 
 private:
+    // The grass role (ShadeConfig.h): the blade vertex in the world in p,
+    // its colour, texture coordinate and normal in val[1], val[2], val[4].
+    void grassVertex(float (*val)[4], float* p) const {
+        const uint32_t opt = mD.vs->grass - 1;
+        const float(*C)[4] = mD.vsConst + mD.vs->grassConst;
+        float R[3];
+        uint32_t k, v;
+        if (opt & kGrassCompressed) {
+            for (int i = 0; i < 3; ++i) {
+                const float q = float(uint16_t(int16_t(p[i]))) / 65535.0f;
+                R[i] = C[1][i] + q * C[0][i];
+            }
+            const uint32_t w = uint16_t(int16_t(p[3]));
+            k = w & 0xFF, v = (w >> 8) & 1;
+        } else {
+            for (int i = 0; i < 3; ++i) R[i] = p[i];
+            k = uint32_t(std::max(0.0f, val[4][0])) & 0xFF, v = uint32_t(std::max(0.0f, val[4][1])) & 1;
+        }
+        const bool blades = (opt & kGrassBlades) != 0;
+        float O[3], s, h;
+        if (blades) {
+            const uint32_t i = 8 * v + (k < 8 ? k : 7);
+            for (int c = 0; c < 3; ++c) O[c] = C[2 + i][c], val[4][c] = C[18 + i][c];
+            s = C[2 + i][3];
+            val[2][0] = C[50 + i][0], val[2][1] = C[50 + i][1];
+            h = float((k < 8 ? k : 7) / 2) / 3.0f;
+        } else {
+            const uint32_t c4 = k < 4 ? k : 3;
+            for (int c = 0; c < 3; ++c) O[c] = C[3 + c4][c];
+            s = C[3 + c4][3];
+            val[4][0] = 0.0f, val[4][1] = 0.0f, val[4][2] = -1.0f;
+            val[2][0] = 1.0f - float(c4 & 1), val[2][1] = 1.0f - float(c4 / 2);
+            h = float(c4 / 2);
+        }
+        val[4][3] = 0.0f;
+        auto dot3 = [](const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+        // Where a capsule from c along D comes nearest to R.
+        auto nearest = [&](const float* c, const float* D, float* e) {
+            const float dd = dot3(D, D);
+            const float rc[3] = {R[0] - c[0], R[1] - c[1], R[2] - c[2]};
+            const float u = dd > 0.0f ? unit(dot3(rc, D) / dd) : 0.0f;
+            for (int i = 0; i < 3; ++i) e[i] = R[i] - (c[i] + u * D[i]);
+            return u;
+        };
+        // Marks.
+        float calm = 1.0f, tint = 1.0f;
+        const uint32_t points = uint32_t(std::max(0.0f, C[98][1])), marks = std::min(8u, uint32_t(std::max(0.0f, C[98][2])));
+        for (uint32_t i = 0; i < marks; ++i) {
+            const float* S0 = C[107 + i];
+            const float* S1 = C[115 + i];
+            float e[3], r;
+            if (i < points) {
+                for (int c = 0; c < 3; ++c) e[c] = R[c] - S0[c];
+                r = S0[3];
+            } else {
+                const float u = nearest(S0, S1, e);
+                r = S0[3] + u * S1[3];
+            }
+            if (!(r > 0.0f)) continue;
+            const float f = unit(1.0f - std::sqrt(dot3(e, e)) / r);
+            const float* W = C[99 + i];
+            O[1] *= 1.0f - W[0] * f;
+            O[0] *= 1.0f + W[0] * f, O[2] *= 1.0f + W[0] * f;
+            calm *= 1.0f - W[1] * f;
+            tint *= 1.0f - W[2] * f * 0.5f;
+        }
+        // Winds.
+        float sum[3] = {0.0f, 0.0f, 0.0f};
+        const uint32_t dirs = uint32_t(std::max(0.0f, C[73][0])), winds = std::min(8u, uint32_t(std::max(0.0f, C[73][2])));
+        for (uint32_t i = 0; i < winds; ++i) {
+            const float a = C[74 + i][0], kf = C[74 + i][1], t0 = C[74 + i][2];
+            const float* S0 = C[82 + i];
+            const float* S1 = C[90 + i];
+            if (i < dirs) {
+                const float t = kf * dot3(R, S0) + t0;
+                sum[0] += a * std::sin(t), sum[1] += a * std::cos(t), sum[2] += a * std::sin(t);
+                continue;
+            }
+            const bool point = i < uint32_t(std::max(0.0f, C[73][1]));
+            float e[3], att, n[3];
+            if (point) {
+                for (int c = 0; c < 3; ++c) e[c] = R[c] - S0[c];
+                att = S0[3];
+            } else {
+                const float u = nearest(S0, S1, e);
+                att = S0[3] + u * S1[3];
+            }
+            const float r = std::sqrt(dot3(e, e));
+            for (int c = 0; c < 3; ++c) n[c] = point ? (r > 0.0f ? e[c] / r : 0.0f) : e[c];
+            const float F = att > 0.0f ? unit(1.0f - r / att) : 0.0f, t = kf * r + t0, F2 = F * F;
+            sum[0] += a * F * (n[0] + F2 * (std::sin(t) - n[0]));
+            sum[1] += a * F * (n[1] + F2 * (std::cos(t) - n[1]));
+            sum[2] += a * F * (n[2] + F2 * (std::sin(t) - n[2]));
+        }
+        if (opt & kGrassGlobalWind) {
+            const float b = C[66][3];
+            const float fx = C[0][0] > 0.0f ? unit((R[0] - (C[1][0] - C[0][0])) / (2.0f * C[0][0])) : 0.5f;
+            const float fz = C[0][2] > 0.0f ? unit((R[2] - (C[1][2] - C[0][2])) / (2.0f * C[0][2])) : 0.5f;
+            const float wgt[4] = {(1 - fx) * (1 - fz), fx * (1 - fz), (1 - fx) * fz, fx * fz};
+            for (int j = 0; j < 4; ++j)
+                for (int c = 0; c < 3; c += 2) sum[c] += wgt[j] * (C[123 + j][c] + b * (C[127 + j][c] - C[123 + j][c]));
+        }
+        const float sway = C[66][0] / 100.0f * s * calm;
+        p[0] = R[0] + O[0] + sway * sum[0];
+        p[1] = R[1] + O[1];
+        p[2] = R[2] + O[2] + sway * sum[2];
+        p[3] = 1.0f;
+        for (int c = 0; c < 3; ++c) val[1][c] = (C[68][c] + C[69][c] * h) * tint;
+    }
     // The waves option (ShadeConfig.h): the world position's height and the normal.
     void waves(float* P, float* normal) const {
         const VertexProgram& vs = *mD.vs;
@@ -1186,7 +1300,7 @@ struct Context final : BandWork {
     float water[33][4] = {};
     SamplerView waterTex[kWaterTextures];
     // The shadow receiver's block and map, as the draw was made.
-    float shadow[kShadowReceiveRows][4] = {};
+    float shadow[kShadowDeferredRows][4] = {};
     SamplerView shadowMap;
     // The variance blur's block (its map is shadowMap).
     float shadowBlur[kShadowBlurRows][4] = {};
@@ -1644,7 +1758,8 @@ public:
             return {{zb, ps.shadowCaster == SHADOW_VARIANCE ? zb * zb : 0.0f, 0.0f, 1.0f}};
         }
         if (ps.receives && (ps.shadowReceive & kShadowToMask)) {
-            const float P[3] = {a[8], a[9], a[10]};
+            float P[3] = {a[8], a[9], a[10]};
+            if ((ps.shadowReceive & kShadowDeferred) && !scenePoint(x, y, P)) return {{0.0f, 0.0f, 0.0f, 1.0f}};
             const float dark = 1.0f - shadowFactor(P);
             return {{dark, dark, dark, 1.0f}};
         }
@@ -1960,6 +2075,7 @@ public:
             c.v[3] = b;
             break;
         }
+        case FILTER_GODRAYS: c = godRays(a[4], a[5]); break;
         case FILTER_THRESHOLD_DISCARD: {
             c = tex0At(a[4], a[5]);
             const float rowed = a[8] + std::floor(a[9] * 256.0f) * (1.0f / 256.0f);
@@ -1968,6 +2084,91 @@ public:
         }
         }
         return c;
+    }
+
+    // The light shafts' stage (ShadeConfig.h).
+    float tex0Aspect() const {
+        const Context::FilterTex& t = cx.filterTex;
+        if (t.on && t.h > 0) return float(t.w) / float(t.h);
+        const RTexture* x = cx.tex0.tex;
+        return x && x->levels && x->level[0].height ? float(x->level[0].width) / float(x->level[0].height) : 1.0f;
+    }
+    bool depthAtUv(float u, float v, float& z) const {
+        const RTexture* dt = cx.maskDepth.tex;
+        if (!dt || !std::isfinite(u) || !std::isfinite(v)) return false;
+        const RLevel& l = dt->level[0];
+        if (!l.width || !l.height) return false;
+        const uint32_t dx = uint32_t(std::clamp(std::floor(double(u) * l.width), 0.0, double(l.width - 1)));
+        const uint32_t dy = uint32_t(std::clamp(std::floor(double(v) * l.height), 0.0, double(l.height - 1)));
+        return depthTexel(dt, dx, dy, ps.depthPacked, &z);
+    }
+    F4 raysLight(float qu, float qv, float A) const {
+        const float(*k)[4] = cx.filter;
+        if (!(qu >= 0.0f && qu <= 1.0f && qv >= 0.0f && qv <= 1.0f)) return F4{};
+        const uint32_t o = ps.filterStage;
+        F4 s = tex0At(qu, qv);
+        if (o & kRaysGray) s.v[0] = s.v[1] = s.v[2] = 0.299f * s.v[0] + 0.587f * s.v[1] + 0.114f * s.v[2];
+        const float du = (qu - k[0][0]) * A, dv = qv - k[0][1];
+        const float m = k[1][3] > 0.0f ? std::max(0.0f, 1.0f - std::sqrt(du * du + dv * dv) * 1000.0f / k[1][3]) : 0.0f;
+        const float scale = 1.0f + (m - 1.0f) * k[0][3];
+        bool kept = true;
+        float z = 0.0f;
+        if ((o & (kRaysCutDirectional | kRaysCutPoint)) && depthAtUv(qu, qv, z))
+            kept = (o & kRaysCutDirectional) ? z >= 1.0f : z >= k[0][2];
+        F4 c{};
+        for (int ch = 0; ch < 3; ++ch) {
+            const float g = kept ? std::max(0.0f, s.v[ch] - k[2][1]) * scale : 0.0f;
+            c.v[ch] = std::isfinite(g) ? g : 0.0f;
+        }
+        c.v[3] = kept ? 1.0f : 0.0f;
+        return c;
+    }
+    F4 godRays(float tu, float tv) const {
+        const float(*k)[4] = cx.filter;
+        const uint32_t o = ps.filterStage;
+        const float u = k[0][0], v = k[0][1];
+        if (o & kRaysBlur) {
+            const float n = std::isfinite(k[2][2]) && k[2][2] > 0.0f ? k[2][2] : 1.0f;
+            F4 c{};
+            for (int i = 0; i < 16; ++i) {
+                const float* pair = &k[5 + i / 2][(i % 2) * 2];
+                if (pair[1] == 0.0f) continue;   // mode 2 leaves half the pairs unweighted
+                const float f = pair[0] / n;
+                const F4 s = tex0At(tu + (u - tu) * f, tv + (v - tv) * f);
+                for (int ch = 0; ch < 4; ++ch) c.v[ch] += pair[1] * s.v[ch];
+            }
+            return c;
+        }
+        if (o & kRaysComposite) {
+            const F4 s = tex0At(tu, tv);
+            F4 c{};
+            for (int ch = 0; ch < 3; ++ch)
+                c.v[ch] = ((o & kRaysGamma) ? std::pow(std::max(s.v[ch], 0.0f), k[2][3]) : s.v[ch]) * k[3][ch];
+            const float a = k[3][3] * std::max(0.0f, k[4][0] - s.v[3]);
+            c.v[3] = std::isfinite(a) ? std::clamp(a, 0.0f, 1.0f) : 0.0f;
+            return c;
+        }
+        // The screen's aspect: the source's for the pre-filters, the target's
+        // when the source is the polar picture.
+        const RSurface& dst = cx.d.targets[0];
+        const float A = (o & kRaysUnpolar) ? (dst.height ? float(dst.width) / float(dst.height) : 1.0f) : tex0Aspect();
+        float R = 0.0f;
+        for (float cu : {0.0f, 1.0f})
+            for (float cv : {0.0f, 1.0f}) R = std::max(R, std::hypot((cu - u) * A, cv - v));
+        if (!std::isfinite(R)) R = 0.0f;
+        R = std::max(R, 1.0f / 8388608.0f);
+        if (o & kRaysPrefilter) return raysLight(tu, tv, A);
+        if (o & kRaysPolar) {
+            const float ang = 6.28318531f * tu, r = tv * R;
+            F4 c = raysLight(u + r * std::cos(ang) / A, v + r * std::sin(ang), A);
+            for (float& ch : c.v) ch *= 0.2f;
+            return c;
+        }
+        // kRaysUnpolar
+        const float ex = (tu - u) * A, ey = tv - v;
+        float ang = std::atan2(ey, ex) * 0.159154943f;
+        if (ang < 0.0f) ang += 1.0f;
+        return tex0At(ang, std::hypot(ex, ey) / R);
     }
 
     // The sky stages (ShadeConfig.h).
@@ -2241,6 +2442,23 @@ public:
         const uint32_t dx = uint32_t(std::min<uint64_t>(uint64_t(x) * l.width / t.width, l.width - 1));
         const uint32_t dy = uint32_t(std::min<uint64_t>(uint64_t(y) * l.height / t.height, l.height - 1));
         return depthTexel(dt, dx, dy, ps.depthPacked, &depth);
+    }
+
+    // The deferred shadow's scene point under the pixel, through the
+    // inverse view-projection rows after the view's; false where nothing
+    // was drawn or the point is not finite.
+    bool scenePoint(int32_t x, int32_t y, float* P) const {
+        const RSurface& t = cx.d.targets[0];
+        float z = 0.0f;
+        if (!sceneDepthUnder(x, y, z) || !(z < 1.0f)) return false;
+        const float(*B)[4] = cx.shadow + 38;
+        const float in[4] = {2.0f * (float(x) + 0.5f) / float(t.width) - 1.0f,
+                             1.0f - 2.0f * (float(y) + 0.5f) / float(t.height), z, 1.0f};
+        float q[4];
+        for (int j = 0; j < 4; ++j) q[j] = in[0] * B[0][j] + in[1] * B[1][j] + in[2] * B[2][j] + in[3] * B[3][j];
+        if (!(q[3] > 0.0f)) return false;
+        for (int j = 0; j < 3; ++j) P[j] = q[j] / q[3];
+        return std::isfinite(P[0]) && std::isfinite(P[1]) && std::isfinite(P[2]);
     }
 
     F4 maskVolume(int32_t x, int32_t y) const {
@@ -5253,7 +5471,11 @@ void rasterise(const RDraw& draw, std::atomic<uint64_t>* samples) {
         }
     }
     if (ps.receives) {
-        std::memcpy(cx.shadow, d.psConst + ps.shadowConst, sizeof cx.shadow);
+        const uint32_t rows = (ps.shadowReceive & kShadowDeferred) ? kShadowDeferredRows : kShadowReceiveRows;
+        std::memcpy(cx.shadow, d.psConst + ps.shadowConst, size_t(rows) * 16);
+        if ((ps.shadowReceive & kShadowDeferred) && ps.maskDepth >= 0 && d.textures[ps.maskDepth] &&
+            d.textures[ps.maskDepth]->levels)
+            cx.maskDepth.tex = d.textures[ps.maskDepth];
         cx.shadowMap = samplerView(d, ps.shadowMap);
     }
     if (ps.casterBias.kind) {

@@ -42,6 +42,9 @@ struct VertexProgram {
     uint16_t fogConst = 0;
     // The waves option's block.
     ConstSource waves;
+    // The grass role: its options plus one, and its first register.
+    uint32_t grass = 0;
+    uint16_t grassConst = 0;
 };
 
 struct PixelProgram {

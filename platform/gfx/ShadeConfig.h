@@ -224,7 +224,56 @@ enum Role : uint32_t {
     // the far plane). No base is needed.
     LIGHT_SHAFT = 76,
     LIGHT_SHAFT_DEPTH = 77,
+    // The grass role (vertex stage; value: GrassOption bits; c# the first of
+    // kGrassRows registers, below): a blade vertex from its root.
+    GRASS = 78,
 };
+// The grass role, written down once (the golden scripts use the same).
+// Registers from c#: C0 the cluster's scale, C1 its offset; C2-C65 the
+// blade tables (positions (x, y, z, sway weight) of 2 variants x 8
+// vertices, then normals, side vectors and texture coordinates, 16 rows
+// each) or, for quads, C2 the bottom edge and C3-C6 the four corners;
+// C66 the action (amplitude A, frequency, phase, blend b); C67 the
+// material, C68 colour one, C69 the colour difference; C70-C72 the fade
+// block (C71: fade constants f0, f1); C73-C97 the grass-wind block (C73 =
+// (directional count, point count, total), C74+i (amplitude a, frequency
+// k, phase t) of wind i, C82+i its first shape vector, C90+i its second);
+// C98-C122 the mark block (C98.y point marks, C98.z total; C99+i (mark,
+// freeze, tint), C107+i the first shape vector, C115+i the second);
+// C123-C130 the global wind: four corner winds before the sampling, four
+// after.
+// Inputs: compressed (kGrassCompressed), the position element's four
+// shorts: x, y, z as unsigned 16-bit q / 65535 and the fourth's low byte
+// the corner k, its high byte's bit 0 the variant v; root R = C1.xyz + q
+// C0.xyz. Plain: R the position, k and v the normal input's x and y.
+// Blades (kGrassBlades): i = 8 v + k (k below 8), offset O = C[2+i].xyz,
+// sway weight s = C[2+i].w, normal C[18+i], texture coordinate C[50+i].xy,
+// row h = k / 2 of 3. Quads: k below 4, O = C[3+k].xyz, s = C[3+k].w,
+// texture coordinate (1 - (k & 1), 1 - k / 2), row h = k / 2 of 1.
+// Marks (for each of the total, f = 1 - d / r clamped to [0, 1]): a point
+// mark, the sphere (c, r) = C107+i with d = |R - c|; a line mark, the
+// capsule from c = C107+i.xyz along D = C115+i.xyz, u = clamp((R - c) . D
+// / D . D, 0, 1), d = |R - (c + u D)|, r = C107+i.w + u C115+i.w. With the
+// weights (m, z, g): O.y x= 1 - m f and O.xz x= 1 + m f (flattened and
+// spread), the sway x= 1 - z f, the colour x= 1 - g f / 2.
+// Winds: for wind i below the total, at R: directional (i below the
+// directional count, n = C82+i.xyz) t = k (R . n) + t0, w = (a sin t, a
+// cos t, a sin t); point (c, att) = C82+i, e = R - c, r = |e|, n = e / r (0
+// at 0), F = clamp(1 - r / att, 0, 1) (0 when att is not above 0), t = k r
+// + t0; line: tail c = C82+i.xyz along D = C90+i.xyz, u as for the marks,
+// e = R - (c + u D), r = |e|, att = C82+i.w + u C90+i.w, n = e, F and t as
+// for a point; the point and line wave w = a F (n + F^2 (sin t - n.x, cos
+// t - n.y, sin t - n.z)). With kGrassGlobalWind, the corners' winds blended
+// G = lerp(C123+j, C127+j, b) and mixed over the cluster: x fraction =
+// clamp((R.x - (C1.x - C0.x)) / (2 C0.x)), z likewise, corners j = 0 (-x,
+// -z), 1 (+x, -z), 2 (-x, +z), 3 (+x, +z).
+// Position P = R + O + (A / 100) s (1 - z f) ((sum w).x + G.x, 0, (sum
+// w).z + G.z). Colour = (C68.rgb + C69.rgb h) x (1 - g f / 2), alpha = the
+// fade clamp(f0 + f1 W, 0, 1) with W the clip position's w after MATRIX0;
+// texture coordinate 0 as above; the normal input becomes the blade normal
+// (with kWorldAttrs the pixel's lights use it).
+constexpr uint32_t kGrassRows = 131;
+enum GrassOption : uint32_t { kGrassCompressed = 1, kGrassBlades = 2, kGrassGlobalWind = 4 };
 // The light-shaft role, written down once. c0-c3 the rows of T (world to
 // the cookie's clip space, the region applied), c4.xyz the light's place P,
 // c5.xyz its unit direction a, c6 (fade a, fade b, the volume's diagonal
@@ -274,6 +323,14 @@ constexpr uint32_t kDepth24 = 0x100;
 //   multiplied by the factor. With kShadowToMask there is no lit role: the
 //   pixel is (1 - factor) in r, g and b, alpha 1 (the darkening a view's
 //   light mask holds; the blend state picks the shadow group's channel).
+// kShadowDeferred (with kShadowToMask; a screen strip, no world position
+//   from the vertex stage): P is the scene point under the pixel: d = the
+//   depth texel under it on the MASK_DEPTH sampler (as the mask volume's);
+//   none, or d not below 1 (nothing drawn there): the pixel is 0. P =
+//   ((2 (x + 1/2) / W - 1, 1 - 2 (y + 1/2) / H, d, 1) x c38-c41) / w, the
+//   rows after the view's being the camera block's (c22-c41: view, inverse
+//   view, projection, inverse projection, inverse view-projection); w not
+//   above 0: 0. Then as kShadowToMask.
 // SHADOW_MASK: m = the mask texel at the pixel's screen place (as the
 //   ambient mask's); the slot's (value bits 0-2) direct light is multiplied
 //   by (1 - m.r) with kShadowMaskGroup0 and by (1 - m.g) with
@@ -294,6 +351,7 @@ constexpr uint32_t kShadowBlurVertical = 0x100, kShadowBlurRows = 24, kMaxShadow
 constexpr uint32_t kShadowCascades3 = 0x10, kShadowPcf = 0x20, kShadowVariance = 0x40, kShadowToMask = 0x80;
 constexpr uint32_t kShadowMaskGroup0 = 0x10, kShadowMaskGroup1 = 0x20;
 constexpr uint32_t kShadowReceiveRows = 26;
+constexpr uint32_t kShadowDeferred = 0x100, kShadowDeferredRows = 42;
 
 // The mask-volume role, written down once (the golden scripts use the
 // same). (u, v) = (x / W, y / H) is the pixel's place on its W x H target
@@ -435,6 +493,32 @@ constexpr uint32_t kFogVertexRows = 12, kFogPixelRows = 4, kFogCurveKeys = 8;
 //     else min((d - zf) kf, Lf), then max(b, 0) (not finite: 0). PREPARE:
 //     rgb = tex0(t).rgb, alpha = b. COMPOSITE (tex0 the blurred picture):
 //     rgb = tex0(t).rgb x c9.rgb, alpha = b. No depth under the pixel: b = 0.
+//   FILTER_GODRAYS (the light shafts' block c0-c4: light place (u, v) =
+//     c0.xy, its depth zl = c0.z, mask weight mw = c0.w, mask radius mr =
+//     c1.w, threshold c2.y, sample count n = c2.z, gamma c2.w, colour c3.rgb,
+//     shadow factor c3.w, shadow threshold c4.x), one kind by option. A =
+//     texture 0's width / height (kRaysUnpolar: the target's, since its
+//     source is the polar picture); distances are in screen heights, d(q) =
+//     |((q.x - u) A, q.y - v)|; R = the largest d of the four corners (0, 0)
+//     .. (1, 1), at least 2^-23.
+//     The light of a point q of the source, P(q): g = tex0(q).rgb (kRaysGray:
+//     0.299 r + 0.587 g + 0.114 b in all three); g = max(0, g - c2.y); the
+//     mask m = max(0, 1 - d(q) 1000 / mr) (mr not above 0: 0), g = g (1 +
+//     (m - 1) mw); the cutoff by the depth z at q (the MASK_DEPTH texel at
+//     floor(q x its size), clamped; none: kept): kRaysCutDirectional keeps z
+//     >= 1 (the sky), kRaysCutPoint z >= zl; dropped: g = 0. P = (g, kept ?
+//     1 : 0); not finite: 0. q outside 0 .. 1: P = 0.
+//     kRaysPrefilter: colour = P(t). kRaysPolar (the chain's polar picture):
+//     angle a = 2 pi t.x, distance r = t.y R, colour = P((u, v) + (r cos a /
+//     A, r sin a)) / 5 (five levels are later added). kRaysUnpolar: with e =
+//     ((t.x - u) A, t.y - v), colour = tex0((atan2(e.y, e.x) / (2 pi) mod 1,
+//     |e| / R)). kRaysBlur (block 628 in c5-c12: pair i = (p_i, w_i) is
+//     c(5 + i/2).xy or .zw): colour = sum over i < 16 of w_i tex0(t + ((u,
+//     v) - t) p_i / n), n not above 0 or not finite: 1; all four; a pair
+//     of weight 0 is not read.
+//     kRaysComposite: s = tex0(t); rgb = s.rgb x c3.rgb (kRaysGamma:
+//     max(s.rgb, 0) ^ c2.w x c3.rgb), alpha = clamp(c3.w max(0, c4.x -
+//     s.a), 0, 1): the share of the light the shafts' occluders take.
 enum FilterStage : uint32_t {
     FILTER_TAPS = 1,
     FILTER_RADIAL = 2,
@@ -445,6 +529,7 @@ enum FilterStage : uint32_t {
     FILTER_BLOOM = 7,
     FILTER_DOF_PREPARE = 8,
     FILTER_DOF_COMPOSITE = 9,
+    FILTER_GODRAYS = 10,
 };
 constexpr uint32_t kFilterSum = 0x100;   // value option of FILTER_RADIAL
 // Value option of FILTER_RADIAL: c3.x's bits are the count as an integer
@@ -458,6 +543,22 @@ constexpr uint32_t kFilterThresholdSum = 0x800;
 constexpr uint32_t kFilterLookupRow = 0x1000;
 // Value options of FILTER_BLOOM (at most one).
 constexpr uint32_t kBloomExtract = 0x2000, kBloomCone = 0x4000, kBloomCombine = 0x8000;
+// Options of FILTER_GODRAYS: one kind, then the kind's variants.
+constexpr uint32_t kRaysPrefilter = 0x10000, kRaysPolar = 0x20000, kRaysUnpolar = 0x40000, kRaysBlur = 0x80000,
+                   kRaysComposite = 0x100000;
+constexpr uint32_t kRaysGamma = 0x200000, kRaysGray = 0x400000, kRaysCutDirectional = 0x800000,
+                   kRaysCutPoint = 0x1000000;
+constexpr uint32_t kRaysKinds = kRaysPrefilter | kRaysPolar | kRaysUnpolar | kRaysBlur | kRaysComposite;
+constexpr uint32_t kRaysBlockRows = 5, kRaysSampleRows = 8;
+constexpr bool godRaysOptionsValid(uint32_t options) {
+    const uint32_t kind = options & kRaysKinds, rest = options & ~kRaysKinds;
+    if (!kind || (kind & (kind - 1))) return false;
+    if (rest & ~(kRaysGamma | kRaysGray | kRaysCutDirectional | kRaysCutPoint)) return false;
+    if ((rest & kRaysGamma) && kind != kRaysComposite) return false;
+    if ((rest & (kRaysGray | kRaysCutDirectional | kRaysCutPoint)) && kind != kRaysPrefilter && kind != kRaysPolar)
+        return false;
+    return (rest & (kRaysCutDirectional | kRaysCutPoint)) != (kRaysCutDirectional | kRaysCutPoint);
+}
 constexpr uint32_t kMaxFilterTaps = 16, kMaxRadialSamples = 15;
 // Constant registers a filter stage's block takes; 0 for no stage.
 constexpr uint32_t filterStageRows(uint32_t value) {
@@ -467,8 +568,10 @@ constexpr uint32_t filterStageRows(uint32_t value) {
                              : stage == FILTER_THRESHOLD_DISCARD ? kFilterThresholdSum
                              : stage == FILTER_COLOR_MATRIX      ? kFilterLookupRow
                              : stage == FILTER_BLOOM             ? kBloomExtract | kBloomCone | kBloomCombine
+                             : stage == FILTER_GODRAYS           ? options
                                                          : 0u;
     if (options & ~allowed) return 0;
+    if (stage == FILTER_GODRAYS) return godRaysOptionsValid(options) ? kRaysBlockRows + ((options & kRaysBlur) ? kRaysSampleRows : 0u) : 0u;
     if (stage == FILTER_BLOOM && (options & (options - 1))) return 0;
     return stage == FILTER_TAPS                                                ? 1 + kMaxFilterTaps
            : stage == FILTER_RADIAL                                            ? 4

@@ -21,6 +21,10 @@ bool dofStage(uint32_t filterStage) {
     const uint32_t s = filterStage & 0xFF;
     return s == FILTER_DOF_PREPARE || s == FILTER_DOF_COMPOSITE;
 }
+// The light shafts' pre-filters may read it for their cutoff.
+bool raysDepthStage(uint32_t filterStage) {
+    return (filterStage & 0xFF) == FILTER_GODRAYS && (filterStage & (kRaysPrefilter | kRaysPolar));
+}
 
 struct Dcls {
     bool input[16] = {};
@@ -206,6 +210,16 @@ void readVertexProgram(const uint32_t* f, uint32_t words, VertexProgram* out, co
             if (x.literal || x.reg >= 4 || x.value) *why = "vertex texture sampler";
             else out->vtfSampler = int8_t(x.reg);
             break;
+        case GRASS: {
+            ConstSource c;
+            if (x.value & ~uint32_t(kGrassCompressed | kGrassBlades | kGrassGlobalWind)) *why = "grass options";
+            else if (x.literal) *why = "grass literal";
+            else if (!(*why = constant(x, kGrassRows, kVertexShaderConstants, &c))) {
+                out->grass = x.value + 1;
+                out->grassConst = c.reg;
+            }
+            break;
+        }
         case SKY_SPRITE: {
             ConstSource c;
             if (x.value > SKY_MOON) *why = "sky sprite";
@@ -480,10 +494,12 @@ void readPixelProgram(const uint32_t* f, uint32_t words, PixelProgram* out, cons
         }
         case SHADOW_RECEIVE: {
             ConstSource c;
-            if (x.value & ~(7u | kShadowCascades3 | kShadowPcf | kShadowVariance | kShadowToMask))
+            if (x.value & ~(7u | kShadowCascades3 | kShadowPcf | kShadowVariance | kShadowToMask | kShadowDeferred))
                 *why = "shadow receive options";
+            else if ((x.value & kShadowDeferred) && !(x.value & kShadowToMask)) *why = "deferred shadow not to the mask";
             else if (x.literal) *why = "shadow receive literal";
-            else if (!(*why = constant(x, kShadowReceiveRows, kPixelShaderConstants, &c))) {
+            else if (!(*why = constant(x, (x.value & kShadowDeferred) ? kShadowDeferredRows : kShadowReceiveRows,
+                                       kPixelShaderConstants, &c))) {
                 out->shadowReceive = x.value;
                 out->shadowConst = c.reg;
                 out->receives = true;
@@ -538,7 +554,8 @@ void readPixelProgram(const uint32_t* f, uint32_t words, PixelProgram* out, cons
         else if ((out->filterStage & kBloomCombine) && out->mask < 0)
             *why = "bloom combine needs the mask texture";
         else if (dofStage(out->filterStage) && out->maskDepth < 0) *why = "depth of field needs the depth";
-        else if ((out->maskDepth >= 0 && !out->maskEdge && !dofStage(out->filterStage)) ||
+        else if ((out->maskDepth >= 0 && !out->maskEdge && !dofStage(out->filterStage) &&
+                  !raysDepthStage(out->filterStage) && !(out->receives && (out->shadowReceive & kShadowDeferred))) ||
                  (out->maskShape >= 0 && !out->maskEdge))
             *why = "mask textures without the volume";
         else if (out->maskEdge && (out->lit || out->softStage || out->filterStage || out->skyStage || out->tex0 >= 0 ||
@@ -585,6 +602,8 @@ void readPixelProgram(const uint32_t* f, uint32_t words, PixelProgram* out, cons
         else if (out->receives && !(out->shadowReceive & kShadowToMask) && !out->lit)
             *why = "shadow receive needs the lit role";
         else if (out->receives && (out->shadowReceive & kShadowToMask) && out->lit) *why = "shadow mask writer lit";
+        else if (out->receives && (out->shadowReceive & kShadowDeferred) && out->maskDepth < 0)
+            *why = "deferred shadow without the scene's depth";
         else if (out->shadowMask >= 0 && !out->lit) *why = "shadow mask without the lit role";
         else if (out->shadowMask >= 0 && (out->shadowMaskValue & 7) >= out->lightCount) *why = "shadow mask's slot";
         else if (out->shadowBlur && (out->lit || out->softStage || out->filterStage || out->skyStage ||

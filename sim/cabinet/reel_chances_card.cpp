@@ -15,9 +15,9 @@
 // payout show record.
 // Built as reel-notices_card (make run SCENARIO=reel-notices), stations 1-3
 // hold even lines of 2s with no chance, announced by notices instead:
-//   station 1: the notice whose push jump pays a medal (kind 1; a resumed
-//              game keeps only the one-jump notices, the longer ones are
-//              dropped with their medals);
+//   station 1: the push-jump notice of kind 1 (one jump, no medal: the
+//              kinds whose jumps pay, 2-4, come only from a game drawn
+//              live, and a resumed game drops them with their medals);
 //   station 2: the notice of kind 5;
 //   station 3: the notice of kind 7, its window's prompt answered by A.
 //   reel-chances_card [--card PATH] [--pattern 0-14]

@@ -7,10 +7,13 @@
 #include "engine/core/KxVectorOps.h"
 #include "engine/light/ShadowMath.h"
 #include "engine/light/uDirectionalShadow.h"
+#include "engine/light/sOccluder.h"
 #include "engine/light/uLight.h"
 #include "engine/render/nDrawTexture.h"
 #include "engine/render/sRender.h"
+#include "engine/scene/nDrawScene.h"
 #include "platform/gfx/Raster.h"
+#include "platform/gfx/ShadeConfig.h"
 #include "platform/gfx/Trace.h"
 #include "tests/engine/scene/SceneSupport.h"
 
@@ -22,6 +25,7 @@
 #include <barrier>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -74,6 +78,7 @@ struct ReceiverKindGolden {
 };
 
 #include "shadow_fit_golden.inc"
+#include "shadow_frustum_golden.inc"
 
 matrix44 mat(const double* d) {
     matrix44 m;
@@ -1180,4 +1185,220 @@ TEST_F(ShadowReceivers, AVarianceMapOfOneSquareGetsItsMipChainAfterTheBlur) {
         }
         EXPECT_EQ(got, row.want);
     }
+}
+
+namespace {
+// Six planes against the script's: unit normals to 1e-4, distances to
+// 1e-4 of the largest one of the set (the corners come through a float
+// inverse of the view-projection).
+void expectPlanes(const float* got, const double* want, const char* what, int row) {
+    ASSERT_NE(got, nullptr) << what << " row " << row;
+    double scale = 1.0;
+    for (int f = 0; f < 6; ++f) scale = std::fmax(scale, std::fabs(want[4 * f + 3]));
+    for (int f = 0; f < 6; ++f) {
+        for (int j = 0; j < 3; ++j)
+            EXPECT_NEAR(got[4 * f + j], want[4 * f + j], 1e-4) << what << " row " << row << " plane " << f;
+        EXPECT_NEAR(got[4 * f + 3], want[4 * f + 3], 1e-4 * scale) << what << " row " << row << " plane " << f;
+    }
+}
+} // namespace
+
+// The receivers' culling frustum: the camera's with its far plane at the
+// shadow's reach, nearer or further than the camera's own far plane; the
+// stable kind sets it to its view distance, the light-space kind to its
+// range end. The camera's projection stays.
+TEST_F(ShadowReceivers, TheRangeFrustumEndsAtTheShadowsReach) {
+    int row = 0;
+    for (const RangeFrustumGolden& g : kRangeFrustumGolden) {
+        cDraw& d = draw();
+        setCamera(d, g.view, g.proj);
+        uShadow::setShadowRangeFrustum(&d, mat(g.view), mat(g.proj), float(g.range));
+        expectPlanes(d.getFrustumPlanes(), g.planes, "range", row);
+        EXPECT_EQ(d.getProjectionMatrix()[10], float(g.proj[10]));
+        endDraw();
+        ++row;
+    }
+    // The stable kind: its view distance (the first row's range).
+    const RangeFrustumGolden& g = kRangeFrustumGolden[0];
+    uStableShadow s;
+    s.mLightDir = {0.3f, 0.9f, 0.3f, 0};
+    ASSERT_EQ(s.mShadowViewDistance, float(g.range));
+    cDraw& d = draw();
+    setCamera(d, g.view, g.proj);
+    s.setShadowStates(&d);
+    expectPlanes(d.getFrustumPlanes(), g.planes, "stable", 0);
+    endDraw();
+    // The light-space kind: the far plane at its range end.
+    uLightSpaceShadow l;
+    l.mLightDir = {0.3f, 0.9f, 0.3f, 0};
+    cDraw& e = draw();
+    setCamera(e, g.view, g.proj);
+    l.setShadowStates(&e);
+    float nearDist = 0, end = 0;
+    ASSERT_TRUE(l.shadowRange(&e, nearDist, end));
+    const float* planes = e.getFrustumPlanes();
+    ASSERT_NE(planes, nullptr);
+    // The view point at depth end, on the axis, lies on the far plane.
+    const vector3 eye = {0, 50, 300, 0};
+    const float far[3] = {eye.x, eye.y, eye.z - end};
+    EXPECT_NEAR(planes[16] * far[0] + planes[17] * far[1] + planes[18] * far[2] + planes[19], 0.0f, 1e-4f * end);
+    endDraw();
+}
+
+// The cascade's caster crop: the light camera's x and y extents tightened
+// to the corner points' where these are narrower (wider ones leave the
+// planes of the light camera); the map's projection stays as it is.
+TEST_F(ShadowReceivers, TheCasterCropTightensTheCullingPlanesToTheCorners) {
+    int row = 0;
+    for (const CropFrustumGolden& g : kCropFrustumGolden) {
+        uStableShadow s;
+        cDraw& d = draw();
+        setCamera(d, g.view, g.proj);
+        vector3 corners[8];
+        for (int k = 0; k < 8; ++k) corners[k] = vec(g.corners + 3 * k);
+        s.cropCasterPass(&d, corners);
+        expectPlanes(d.getFrustumPlanes(), g.planes, "crop", row);
+        const float* p = d.getProjectionMatrix();
+        for (int k = 0; k < 16; ++k) EXPECT_EQ(p[k], float(g.proj[k])) << row << " [" << k << "]";
+        endDraw();
+        ++row;
+    }
+}
+
+// The light-space shadow's caster states hand the occluders an
+// orthographic camera along the light (the script's V x O) and turn off
+// the reselection, so the cascade's camera keeps that selection; a camera
+// that is not finite selects no occluders at all.
+TEST_F(ShadowReceivers, TheLightSpaceCastersCullAgainstAnOrthographicOccluderCamera) {
+    int row = 0;
+    const double proj[16] = {1, 0, 0, 0, 0, 1.333, 0, 0, 0, 0, -1.0005, -1, 0, 0, -10.005, 0};
+    for (const OccluderCameraGolden& g : kOccluderCameraGolden) {
+        uLightSpaceShadow l;
+        l.mLightDir = vec(g.light);
+        l.mBackforwardViewDistance = float(g.back);
+        l.mShadowViewSize = {float(g.size[0]), float(g.size[1]), 0, 0};
+        l.mShadowViewDistance = float(g.distance);
+        cDraw& d = draw();
+        setCamera(d, g.view, proj);
+        matrix44 vp;
+        ASSERT_TRUE(l.occluderCamera(&d, vp)) << row;
+        expectMatrix(vp, g.viewProj, 64 * kRel, "occluder", row);
+        endDraw();
+        ++row;
+    }
+    std::unique_ptr<sOccluder> occluders(IOccluder() ? nullptr : new sOccluder);
+    ASSERT_NE(IOccluder(), nullptr);
+    const uint32_t count = IOccluder()->mOccluderCount;
+    IOccluder()->mOccluderCount = 1;   // one registered: selection answers view 1
+    const OccluderCameraGolden& g = kOccluderCameraGolden[0];
+    uLightSpaceShadow l;
+    l.mLightDir = vec(g.light);
+    cDraw& d = draw();
+    setCamera(d, g.view, proj);
+    d.state().mOcclusion = 0x80;   // the camera selects
+    l.setCasterStates(&d);
+    EXPECT_EQ(d.state().mOcclusion & 0xFFu, 1u);
+    // The cascade's camera leaves the selection as it is.
+    d.state().mOcclusion &= ~0x7Fu;
+    setCamera(d, g.view, proj);
+    EXPECT_EQ(d.state().mOcclusion & 0xFFu, 0u);
+    // A zero view size: no occluder camera, no occluders.
+    l.mShadowViewSize = {0, 1000, 0, 0};
+    d.state().mOcclusion = 0x80 | 1;
+    l.setCasterStates(&d);
+    EXPECT_EQ(d.state().mOcclusion & 0xFFu, 0u);
+    endDraw();
+    IOccluder()->mOccluderCount = count;
+}
+
+namespace {
+// A receiver that notes what the receive pass hands it.
+struct ReceiveWatcher : cUnit {
+    uint32_t passes = 0, deferredWord = 0;
+    void draw(cDraw* d) override {
+        if (d->mGroupMask != 4) return;
+        ++passes;
+        const auto* b = static_cast<const uint32_t*>(d->entry(uShadow::kDeferredRanBlock).mpValue);
+        deferredWord = b ? b[0] : 0;
+    }
+};
+} // namespace
+
+// The deferred shadow: with mDeferredShadow, for the stable and light-space
+// kinds in a view with a depth to read (scene flag 0x2 or the deferred
+// flag), the receive pass first draws one screen strip of the receive
+// technique's deferred variant over the scene's depth, which the mapping
+// makes the device's deferred receiver; then the receivers draw with block
+// 560 word 0 set. Otherwise neither.
+TEST_F(ShadowReceivers, TheDeferredShadowDrawsOneScreenStripBeforeTheReceivers) {
+    const double view[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -50, -300, 1};
+    const double proj[16] = {1, 0, 0, 0, 0, 1.333, 0, 0, 0, 0, -1.0005, -1, 0, 0, -10.005, 0};
+    std::unique_ptr<sUnit> units = std::make_unique<sUnit>(8, 8);
+    auto* watcher = new ReceiveWatcher;
+    watcher->setBeFlag(cUnit::BE_ACTIVE);
+    watcher->mUnitFlags |= cUnit::FLAG_DRAW | cUnit::FLAG_DISP;
+    watcher->setDrawView(1);
+    watcher->mDrawMode = 0x8;
+    ASSERT_TRUE(units->addUnit(0, watcher, nullptr));
+    using S = nDraw::Scene;
+    const struct {
+        uint32_t kind;   // 1 stable, 0 light-space, 2 uniform
+        bool deferred;
+        uint32_t flags;
+        bool strip;
+    } rows[] = {{1, true, S::FLAG_LIGHT_MASK | S::FLAG_READABLE_DEPTH | 0x2, true},
+                {0, true, S::FLAG_LIGHT_MASK | S::FLAG_READABLE_DEPTH | 0x2, true},
+                {1, true, S::FLAG_LIGHT_MASK | S::FLAG_READABLE_DEPTH, false},
+                {1, false, S::FLAG_LIGHT_MASK | S::FLAG_READABLE_DEPTH | 0x2, false},
+                {2, true, S::FLAG_LIGHT_MASK | S::FLAG_READABLE_DEPTH | 0x2, false}};
+    std::vector<uint32_t> misses(4096);
+    std::vector<sShader2::MissRequest> requests(4096);
+    int row = 0;
+    for (const auto& c : rows) {
+        std::unique_ptr<uShadow> s(c.kind == 1 ? static_cast<uShadow*>(new uStableShadow)
+                                   : c.kind == 0 ? static_cast<uShadow*>(new uLightSpaceShadow)
+                                                 : static_cast<uShadow*>(new uUniformShadow));
+        s->setMapSize(64);
+        s->mDeferredShadow = c.deferred;
+        s->start();
+        ASSERT_NE(s->mpDepthMap, nullptr);
+        S* scene = new S(64, 48, 0, 0, c.flags);
+        shaders->recordMisses(misses.data(), uint32_t(misses.size()));
+        shaders->recordMissRequests(requests.data());
+        watcher->passes = watcher->deferredWord = 0;
+        cDraw& d = draw();
+        d.mpScene = scene;
+        setCamera(d, view, proj);
+        s->finishShadowMap(&d);
+        d.mpScene = nullptr;
+        endDraw();
+        const uint32_t n = std::min<uint32_t>(shaders->getMissCount(), uint32_t(requests.size()));
+        shaders->recordMisses(nullptr, 0);
+        shaders->recordMissRequests(nullptr);
+        scene->release();
+        uint32_t strips = 0;
+        for (uint32_t i = 0; i < n; ++i) {
+            content::SpkgProgram p;
+            std::string why;
+            const bool okm = content::mapShaderRequest(*shaders, requests[i], &p, &why);
+            if (!okm) continue;
+            plat::gfx::detail::PixelProgram ps;
+            const char* bad = nullptr;
+            plat::gfx::detail::readPixelProgram(p.psCode.data(), uint32_t(p.psCode.size()), &ps, &bad);
+            ASSERT_EQ(bad, nullptr) << std::string(bad ? bad : "");
+            if (ps.receives && (ps.shadowReceive & plat::gfx::shade::kShadowDeferred)) {
+                ++strips;
+                EXPECT_TRUE(ps.shadowReceive & plat::gfx::shade::kShadowToMask);
+                EXPECT_GE(ps.maskDepth, 0);
+                EXPECT_GE(ps.shadowMap, 0);
+                EXPECT_EQ(p.layouts[0], shobj::kPositionFormat);
+            }
+        }
+        EXPECT_EQ(strips, c.strip ? 1u : 0u) << "row " << row;
+        EXPECT_EQ(watcher->passes, 1u) << "row " << row;
+        EXPECT_EQ(watcher->deferredWord, c.strip ? 1u : 0u) << "row " << row;
+        ++row;
+    }
+    units->removeUnit(watcher);
+    delete watcher;
 }

@@ -2,6 +2,7 @@
 // glue, the sky's fog rates in the draw context, and the plane-clip
 // model's world-space plane.
 #include "engine/core/KxPropertyList.h"
+#include "engine/environment/uSynchro.h"
 #include "engine/model/rFacialPattern.h"
 #include "engine/model/uModelVariants.h"
 #include "engine/scene/nDrawState.h"
@@ -199,9 +200,19 @@ TEST_F(SymmetryDraw, OneSidedMaterialsTakeTheAlternateStates) {
     }
     ASSERT_TRUE(model.setMaterials(list, 3));
     for (auto* l : list) l->release();
-    for (bool mirrored : {true, false}) {
-        SCOPED_TRACE(mirrored);
-        std::unique_ptr<uBaseModel> unit(mirrored ? new uModelSymmetry : new uBaseModel);
+    // The plain and mirrored models, and the synchro model with and without
+    // its symmetric-draw flag.
+    for (int kind = 0; kind < 4; ++kind) {
+        SCOPED_TRACE(kind);
+        const bool mirrored = kind == 0 || kind == 2;
+        std::unique_ptr<uBaseModel> unit;
+        if (kind < 2) {
+            unit.reset(mirrored ? static_cast<uBaseModel*>(new uModelSymmetry) : new uBaseModel);
+        } else {
+            auto* synchro = new uSynchroModel;
+            synchro->mSymmetricDraw = mirrored;
+            unit.reset(synchro);
+        }
         unit->setModel(&model);
         // The counting material's clone keeps no states: the instances take them here.
         for (uint32_t i = 0; i < 3; ++i) unit->getMaterialInstance(i)->mpRasterizer = own[i];

@@ -8,6 +8,7 @@
 #include "content/FilterScenes.h"
 #include "content/LightFxScene.h"
 #include "engine/filter/uDOFFilter.h"
+#include "engine/filter/uGodRaysFilter.h"
 #include "content/LineScene.h"
 #include "engine/filter/uBloomFilter.h"
 #include "content/WaterScene.h"
@@ -673,7 +674,7 @@ TEST_F(InGame, TheFilterSceneStartsTheViewerWithTheBlurAndTheToneMapControl) {
 }
 
 // The scene-light scene: the viewer with the light scene's units, the depth
-// of field, the glow and the warm grade on their line, the glow's threshold as written, the
+// of field, the glow, the light shafts and the warm grade on their line, the glow's threshold as written, the
 // grade's correctors and curve as written, its
 // matrix composed by the move step, and every draw (the curves' row and
 // the graded pass among them) served by the pack.
@@ -685,11 +686,22 @@ TEST_F(InGame, TheLightFxSceneStartsTheViewerWithTheWarmGrade) {
     uColorCorrectFilter* grade = nullptr;
     uBloomFilter* bloom = nullptr;
     uDOFFilter* dof = nullptr;
+    uGodRaysFilter* rays = nullptr;
     for (cUnit* u = IUnit()->getMoveLine(content::kLightSceneLine)->getFirst(); u; u = u->getNextUnit()) {
         if (auto* g = kxCast<uColorCorrectFilter>(u)) grade = g;
         if (auto* b = kxCast<uBloomFilter>(u)) bloom = b;
         if (auto* f = kxCast<uDOFFilter>(u)) dof = f;
+        if (auto* r = kxCast<uGodRaysFilter>(u)) rays = r;
     }
+    ASSERT_NE(rays, nullptr);
+    // The point light as written; its targets made by the first update.
+    EXPECT_TRUE(rays->getUsePoint());
+    EXPECT_EQ(rays->mSetting.mPoint[1], 150.0f);
+    EXPECT_EQ(rays->mSetting.mThreshold, 0.4f);
+    EXPECT_FALSE(rays->getCutoff());
+    EXPECT_EQ(rays->getMode(), 2u);
+    EXPECT_FALSE(rays->mTargetsDirty);
+    EXPECT_NE(rays->mSetting.mpFinal, nullptr);
     ASSERT_NE(grade, nullptr);
     ASSERT_NE(bloom, nullptr);
     ASSERT_NE(dof, nullptr);
@@ -1326,9 +1338,6 @@ TEST_F(InGame, TheWalkingFiguresShadowFollowsItOnTheGround) {
     uShadow* shadow = nullptr;
     uScheduler* player = nullptr;
     uModel* figure = nullptr;
-    for (cUnit* u = IUnit()->getMoveLine(content::kLightSceneLine - 1)->getFirst(); u; u = u->getNextUnit())
-        if (auto* m = kxCast<uModel>(u); m && m->mpModel && std::string(m->mpModel->mPath) == content::kLightSceneFigurePath)
-            figure = m;
     for (cUnit* u = IUnit()->getMoveLine(content::kLightSceneLine)->getFirst(); u; u = u->getNextUnit()) {
         if (auto* s = kxCast<uShadow>(u)) shadow = s;
         if (auto* p = kxCast<uScheduler>(u)) player = p;
@@ -1341,9 +1350,8 @@ TEST_F(InGame, TheWalkingFiguresShadowFollowsItOnTheGround) {
     shadow->setMapSize(256);
     sRender* r = IRender();
     ASSERT_NE(r, nullptr);
-    // Three frames each way at the schedule's frame: the figure takes the
-    // place the schedule wrote at its next move, and with the shadow on the
-    // frame read back shows it one frame later than without.
+    // Three frames each way at the schedule's frame: the frame read back is
+    // the one the update before recorded.
     const auto shown = [&](float frame, bool standBy) {
         shadow->setStandBy(standBy);
         for (int i = 0; i < 3; ++i) {
@@ -1477,4 +1485,80 @@ TEST_F(ShadowBox, TheBoxsShadowFallsWhereTheScriptSaysForEachKind) {
         }
         EXPECT_EQ(wrong, 0u) << names[k] << ":" << where << "; lit " << lit << ", shadowed " << dark;
     }
+}
+
+// The walking figure stands on the shadow's line after the schedule that
+// moves it: each frame shows the figure where the schedule put it that
+// update, and its shadow beside it in the same frame (the frame read back
+// is the one the update before recorded, for everything alike). The units
+// drawn after the shadow's receive pass take none of its states, so the
+// pack serves the figure there too.
+TEST_F(InGame, TheWalkingFigureAndItsShadowMoveInTheSameFrame) {
+    std::ofstream("config.ini") << "[DISPLAY]\r\nResolution=320x180\r\nFullScreen=OFF\r\n";
+    plat::gfx::setRasterising(true);
+    struct Off {
+        ~Off() { plat::gfx::setRasterising(false); }
+    } off;
+    sApp app;
+    cQdSysMainRenzilDulks* main = nullptr;
+    ASSERT_NO_FATAL_FAILURE(startScene(&writeWalkingScene, app, &main));
+    ViewerMisses watch;
+    main->update();
+    uShadow* shadow = nullptr;
+    uScheduler* player = nullptr;
+    for (cUnit* u = IUnit()->getMoveLine(content::kLightSceneLine)->getFirst(); u; u = u->getNextUnit()) {
+        if (auto* s = kxCast<uShadow>(u)) shadow = s;
+        if (auto* p = kxCast<uScheduler>(u)) player = p;
+    }
+    ASSERT_NE(shadow, nullptr);
+    ASSERT_NE(player, nullptr);
+    shadow->setMapSize(256);
+    sRender* r = IRender();
+    ASSERT_NE(r, nullptr);
+    // Three frames at the walk's start, then three at its far end, read
+    // back after each update; once with the shadow, once stood by.
+    const auto run = [&](bool standBy) {
+        shadow->setStandBy(standBy);
+        for (int i = 0; i < 3; ++i) {
+            player->mFrame = 0.0f;
+            main->update();
+        }
+        std::vector<BackBufferPixels> seq;
+        for (int i = 0; i < 3; ++i) {
+            player->mFrame = float(content::kLightSceneSwingFrames / 2);
+            main->update();
+            r->finishFrame();
+            seq.push_back(readBackBuffer(r->getDevice()));
+        }
+        return seq;
+    };
+    const std::vector<BackBufferPixels> on = run(false), plain = run(true);
+    watch.report();
+    ASSERT_EQ(on.size(), 3u);
+    const auto level = [](uint32_t p) { return int(p >> 16 & 255) + int(p >> 8 & 255) + int(p & 255); };
+    // The figure's boxes are the warm pixels; its shadow the ground the
+    // shadow darkens.
+    const auto warm = [](uint32_t p) { return int(p >> 16 & 255) - int(p & 255) > 40; };
+    double figure[3] = {}, dark[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(on[i].width, 320u);
+        double fs = 0, ds = 0;
+        uint32_t fn = 0, dn = 0;
+        for (uint32_t y = 0; y < on[i].height; ++y)
+            for (uint32_t x = 0; x < on[i].width; ++x) {
+                if (warm(on[i].at(x, y))) fs += x + 0.5, ++fn;
+                if (level(plain[i].at(x, y)) - level(on[i].at(x, y)) > 6) ds += x + 0.5, ++dn;
+            }
+        ASSERT_GE(fn, 4u) << i;
+        ASSERT_GE(dn, 4u) << i << ": no shadow";
+        figure[i] = fs / fn;
+        dark[i] = ds / dn;
+    }
+    // The first frame read back still shows the start; the next ones the end.
+    EXPECT_GT(std::fabs(figure[1] - figure[0]), 20.0);
+    EXPECT_NEAR(figure[2], figure[1], 1.0);
+    // The shadow moves in the frame the figure moves in, about as far.
+    EXPECT_NEAR(dark[2], dark[1], 1.0);
+    EXPECT_NEAR(dark[1] - dark[0], figure[1] - figure[0], 0.3 * std::fabs(figure[1] - figure[0]))
+        << "figure at " << figure[0] << " then " << figure[1] << ", shadow at " << dark[0] << " then " << dark[1];
 }

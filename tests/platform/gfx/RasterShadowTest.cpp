@@ -398,3 +398,64 @@ TEST_F(RasterShadow, ShadowProgramsCheckTheirEntries) {
 }
 
 } // namespace
+
+// The deferred receiver: one screen quad over the scene's depth (an 8-bit
+// texture holding the packed depth of the plane, 1/2; its left columns
+// the cleared 1) puts the scene point under each pixel back together from
+// the inverse view-projection rows and writes the same darkening into the
+// mask as the plane's own receive pass: where the square's shadow falls,
+// outside the edge band, and nothing where the depth is cleared.
+TEST_F(RasterShadow, TheDeferredReceiverShadowsTheScenePointUnderEachPixel) {
+    Texture* map = casterPass(D3DFMT_R32F, SHADOW_DEPTH);
+    ASSERT_NE(map, nullptr);
+    constexpr uint32_t kCleared = 12;
+    std::vector<uint32_t> depth(size_t(kFrameW) * kFrameH, 0xFF000000u | uint32_t(0.5 * 0xFFFFFF));
+    for (uint32_t y = 0; y < kFrameH; ++y)
+        for (uint32_t x = 0; x < kCleared; ++x) depth[size_t(y) * kFrameW + x] = 0xFFFFFFFFu;
+    Texture* scene = texture(kFrameW, kFrameH, D3DFMT_A8R8G8B8, 1, {words(depth)});
+    ASSERT_NE(scene, nullptr);
+    Surface* rt = target(kFrameW, kFrameH);
+    dev->SetDepthStencilSurface(nullptr);
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FF00u, 1.0f, 0);   // green: another group's darkening
+    use(Raster::vertexProgram({{VS_OPTIONS, 0, kHalfPixel, {}}}),
+        pixelProgram({{SHADOW_RECEIVE, 21, kShadowToMask | kShadowDeferred, {}},
+                      {SHADOW_MAP, 1, 0, {}},
+                      {MASK_DEPTH, 0, kDepth24, {}}},
+                     {{0, 2}, {1, 2}}));
+    bindMap(map);
+    dev->SetTexture(0, scene);
+    dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    dev->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+    receiverBlock();
+    // The camera block after the view rows: clip (x, y) to the plane's
+    // (80 x, 0, -60 y), the same place the plane's own pass puts there.
+    float rows[20][4] = {};
+    rows[3][2] = -1.0f;   // the view rows again: depth 1 everywhere, cascade 0
+    rows[16][0] = 80.0f, rows[17][2] = -60.0f, rows[19][3] = 1.0f;
+    dev->SetPixelShaderConstantF(21 + 22, &rows[0][0], 20);
+    dev->SetRenderState(D3DRS_COLORWRITEENABLE, 0x1);
+    quad(1, 1, 1, 1);
+    dev->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+    dev->SetTexture(0, nullptr);
+    const std::vector<uint32_t> px = pixels(rt);
+    ASSERT_EQ(px.size(), size_t(kFrameW * kFrameH));
+    uint32_t shadowed = 0, checked = 0;
+    for (uint32_t y = 0; y < kFrameH; ++y)
+        for (uint32_t x = 0; x < kFrameW; ++x) {
+            const uint32_t p = px[size_t(y) * kFrameW + x];
+            EXPECT_EQ((p >> 8) & 255, 255u) << x << ", " << y;   // the other channel kept
+            const float wx = float(x) + 0.5f - 80.0f, wz = float(y) + 0.5f - 60.0f;
+            const float inside = std::fmin(std::fmin(wx - kX0, kX1 - wx), std::fmin(wz - kZ0, kZ1 - wz));
+            if (x >= kCleared && std::fabs(inside) < 2.0f * kTexel) continue;
+            ++checked;
+            const int v = redOf(p);
+            if (x >= kCleared && inside > 0) {
+                EXPECT_EQ(v, 255) << x << ", " << y;
+                ++shadowed;
+            } else {
+                EXPECT_EQ(v, 0) << x << ", " << y;
+            }
+        }
+    EXPECT_GT(shadowed, 800u);
+    EXPECT_GT(checked, 15000u);
+}
