@@ -1202,6 +1202,163 @@ BENCHMARK(BM_PlainRibbons)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetit
 BENCHMARK(BM_RopeRows)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_PlainRopes)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
 
+// Shape particles: 1,000 spheroids on a 32 x 16 grid drawn by the shape
+// draw (a primitive a cell or cap) beside the same triangles written as one
+// batch by a plain loop with sinf and cosf; and 10,000 shape particles
+// whose four shape parameters follow per-frame curves stepped each frame
+// beside a plain loop of the same curves.
+namespace shapebench {
+
+constexpr uint16_t kSpheroids = 1000, kShapeSteps = 10000;
+constexpr uint16_t kColumns = 32, kRows = 16;
+uint64_t gShapeCells = 0;
+
+struct Shapes : PlayedList {
+    cParticleGenerator* gen = nullptr;
+    Shapes(uint16_t count, bool curves) {
+        content::EflWriter w(1, 1, 60.0f);
+        const uint32_t c = w.addCommonBlock(), p = w.addShapeBlock(), ch = w.addChannelBlock(), em = w.addEmitterBlock();
+        writeJointAndSquareBurst(w, c, count, 9);
+        w.setEnvelope(ch, {0, 0}, {60000, 0}, {0, 0});
+        w.setAlpha(p, {255.0f, 0.0f});
+        w.setSize(p, {1.0f, 0.0f}, {0.0f, 0.0f}, 1.0f);
+        content::EflWriter::ShapeWord word;
+        word.subtype = 2;
+        word.fadeMode = 1;
+        w.setShape(p, word);
+        w.setShapeGrid(p, {kColumns, 0, 0, uint16_t(kColumns - 1), kRows, 0, 0, uint16_t(kRows - 1)});
+        w.setShapeColours(p, 0, {0xFF40C0FFu, 0}, {0x80FFFFFFu, 0});
+        w.setShapeParameters(p, {{2, 0.5f}, {0, 0}, {2, 0.5f}, {0, 0}}, {{0, 0}, {0, 0}, {0, 0}, {0, 0}});
+        w.setShapeAxisScale(p, {{1, 0}, {1, 0}, {1, 0}}, {{0.001f, 0}, {0, 0}, {0, 0}});
+        if (curves)
+            for (uint32_t at : {596u, 598u, 600u, 602u})
+                w.attachCurve(p, at, content::EffectCurveWriter(0).floatKey(0, 1, 1).floatKey(600, 3, 0).build());
+        w.setEntry(0, c, 0, p, 6, ch, 1u << 4, em, 0);
+        if (play(w.build(), [](rEffectList::cResourceSet& set) {
+                set.mMissing &= ~uint32_t(rEffectList::cResourceSet::NO_TEXTURE0);
+            }))
+            gen = kxCast<cParticleGenerator>(effect->getGenerators());
+    }
+};
+
+void BM_SpheroidDraw(benchmark::State& state) {
+    Shapes f(kSpheroids, false);
+    if (!f.gen) {
+        state.SkipWithError("no generator");
+        return;
+    }
+    for (int i = 0; i < 2; ++i) f.frame();
+    std::vector<uint8_t> work(f.effect->mDrawWorkSize ? f.effect->mDrawWorkSize : 16);
+    DrawRig rig;
+    uint64_t cells = 0;
+    for (auto _ : state) {
+        const uint32_t n = rig.section([&](cPrim*) { f.gen->draw(&rig.context, work.data()); });
+        gShapeCells = n;
+        cells += n;
+    }
+    state.SetItemsProcessed(int64_t(cells));
+}
+
+// The same rings from sinf and cosf, each cell's four (a cap's three)
+// 32-byte vertices written into the recorder's buffer, no command a cell.
+void BM_PlainSpheroidMesh(benchmark::State& state) {
+    const uint32_t n = kSpheroids;
+    std::vector<float> cx(n), cy(n), radius(n);
+    uint32_t seed = 5;
+    for (uint32_t i = 0; i < n; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        cx[i] = float(seed >> 20) * 0.01f, cy[i] = float(seed & 0xFFF) * 0.01f, radius[i] = 2.0f + float(seed >> 29) * 0.1f;
+    }
+    DrawRig rig;
+    uint64_t cells = 0;
+    std::vector<float> ring((kColumns + 1) * 3 * 2);
+    for (auto _ : state) {
+        rig.section([&](cPrim* r) {
+            if (!r) return;
+            for (uint32_t i = 0; i < n; ++i) {
+                float* a = ring.data();
+                float* b = a + (kColumns + 1) * 3;
+                for (uint32_t row = 0; row < kRows; ++row) {
+                    const float t1 = 3.14159265f * float(row + 1) / float(kRows);
+                    const float q = std::sin(t1) * radius[i], h = std::cos(t1) * radius[i];
+                    for (uint32_t k = 0; k <= kColumns; ++k) {
+                        const float p = 6.2831853f * float(k % kColumns) / float(kColumns);
+                        b[3 * k] = cx[i] + q * std::cos(p), b[3 * k + 1] = cy[i] + q * std::sin(p), b[3 * k + 2] = h;
+                    }
+                    const uint32_t count = row == 0 || row == kRows - 1 ? 3 : 4;
+                    auto* v = static_cast<uint8_t*>(r->mpBuffer->alloc(kColumns * 32 * count));
+                    if (!v) return;
+                    for (uint32_t k = 0; k < kColumns; ++k)
+                        for (uint32_t c = 0; c < count; ++c, v += 32) {
+                            const float* src = c < 2 ? a + 3 * (k + c) : b + 3 * (k + c - 2);
+                            std::memcpy(v, src, 12);
+                            const uint32_t colour = 0xFF40C0FFu;
+                            std::memcpy(v + 12, &colour, 4);
+                            std::memset(v + 16, 0, 16);
+                        }
+                    r->mpBuffer->commit();
+                    std::swap(a, b);
+                    cells += kColumns;
+                }
+            }
+        });
+    }
+    state.SetItemsProcessed(int64_t(cells));
+}
+
+void BM_ShapeUpdate(benchmark::State& state) {
+    Shapes f(kShapeSteps, true);
+    if (!f.gen) {
+        state.SkipWithError("no generator");
+        return;
+    }
+    for (int i = 0; i < 2; ++i) f.frame();
+    uint64_t particles = 0;
+    for (auto _ : state) {
+        f.frame();
+        particles += f.gen->mMoveCount;
+    }
+    state.SetItemsProcessed(int64_t(particles));
+}
+
+// Four linear two-key curves a particle with their seeds, the axis scale's
+// step and the colour copy, in plain arrays.
+void BM_PlainShapeSteps(benchmark::State& state) {
+    const uint32_t n = kShapeSteps;
+    std::vector<float> params(8 * n), seeds(4 * n), scale(6 * n), speed(n, 0.001f);
+    std::vector<uint32_t> colour(2 * n, 0xFF40C0FFu), age(n, 0);
+    uint32_t seed = 11;
+    for (uint32_t i = 0; i < 4 * n; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        seeds[i] = float(seed >> 8) * (1.0f / 16777216.0f);
+    }
+    uint32_t cur = 0;
+    uint64_t particles = 0;
+    for (auto _ : state) {
+        cur ^= 1;
+        for (uint32_t i = 0; i < n; ++i) {
+            const float t = float(++age[i]) / 600.0f;
+            for (uint32_t k = 0; k < 4; ++k) {
+                const float from = 1.0f + seeds[4 * i + k], to = 3.0f;
+                params[8 * i + 2 * k + cur] = from + (to - from) * (t < 1.0f ? t : 1.0f);
+            }
+            for (uint32_t k = 0; k < 3; ++k) scale[6 * i + 2 * k + cur] = scale[6 * i + 2 * k + (cur ^ 1)] + speed[i];
+            colour[2 * i + cur] = colour[2 * i + (cur ^ 1)];
+        }
+        particles += n;
+    }
+    benchmark::DoNotOptimize(params[7]);
+    benchmark::DoNotOptimize(scale[5]);
+    state.SetItemsProcessed(int64_t(particles));
+}
+
+} // namespace shapebench
+
+BENCHMARK(shapebench::BM_SpheroidDraw)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(shapebench::BM_PlainSpheroidMesh)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(shapebench::BM_ShapeUpdate)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(shapebench::BM_PlainShapeSteps)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -1287,6 +1444,16 @@ int main(int argc, char** argv) {
     std::printf("rope rows, %u ropes of %u points pinned at both ends: %8.2f M points/s  (%.2f of structure-of-arrays "
                 "%.2f M/s)\n",
                 unsigned(kLines), kLinePoints, ropes / 1e6, plainRopes > 0 ? ropes / plainRopes : 0.0, plainRopes / 1e6);
+    const double spheroids = rate("shapebench::BM_SpheroidDraw"), mesh = rate("shapebench::BM_PlainSpheroidMesh");
+    std::printf("spheroids on a %u x %u grid, %u into a recorder (%llu cells): %8.2f M cells/s  (%.2f of one plain "
+                "batch built with sinf and cosf, %.2f M/s)\n",
+                unsigned(shapebench::kColumns), unsigned(shapebench::kRows), unsigned(shapebench::kSpheroids),
+                static_cast<unsigned long long>(shapebench::gShapeCells), spheroids / 1e6,
+                mesh > 0 ? spheroids / mesh : 0.0, mesh / 1e6);
+    const double shapes = rate("shapebench::BM_ShapeUpdate"), steps = rate("shapebench::BM_PlainShapeSteps");
+    std::printf("shape particles, %u with four per-frame parameter curves: %8.2f M particles/s  (%.2f of plain "
+                "arrays %.2f M/s)\n",
+                unsigned(shapebench::kShapeSteps), shapes / 1e6, steps > 0 ? shapes / steps : 0.0, steps / 1e6);
     gSystem.reset();
     return 0;
 }

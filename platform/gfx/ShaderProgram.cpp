@@ -21,6 +21,10 @@ bool dofStage(uint32_t filterStage) {
     const uint32_t s = filterStage & 0xFF;
     return s == FILTER_DOF_PREPARE || s == FILTER_DOF_COMPOSITE;
 }
+// The light shafts' pre-filters may read it for their cutoff.
+bool raysDepthStage(uint32_t filterStage) {
+    return (filterStage & 0xFF) == FILTER_GODRAYS && (filterStage & (kRaysPrefilter | kRaysPolar));
+}
 
 struct Dcls {
     bool input[16] = {};
@@ -551,7 +555,7 @@ void readPixelProgram(const uint32_t* f, uint32_t words, PixelProgram* out, cons
             *why = "bloom combine needs the mask texture";
         else if (dofStage(out->filterStage) && out->maskDepth < 0) *why = "depth of field needs the depth";
         else if ((out->maskDepth >= 0 && !out->maskEdge && !dofStage(out->filterStage) &&
-                  !(out->receives && (out->shadowReceive & kShadowDeferred))) ||
+                  !raysDepthStage(out->filterStage) && !(out->receives && (out->shadowReceive & kShadowDeferred))) ||
                  (out->maskShape >= 0 && !out->maskEdge))
             *why = "mask textures without the volume";
         else if (out->maskEdge && (out->lit || out->softStage || out->filterStage || out->skyStage || out->tex0 >= 0 ||

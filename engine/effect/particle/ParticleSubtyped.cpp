@@ -33,6 +33,7 @@ uint32_t cParticleGenerator::readSubtypeWord(uint32_t* extentFlags) const {
 uint32_t cParticleGenerator::colorBCurveOffset() const {
     const uint32_t t = getMoveType();
     if (t == 15) return particle16(376);
+    if (t == 6) return particle32(584);
     return (t == 1 || t == 12) ? particle32(416) : particle16((t == 3 || t == 13) ? 374 : 86);
 }
 
@@ -40,7 +41,7 @@ uint32_t cParticleGenerator::colorBCurveOffset() const {
 uint32_t cParticleGenerator::initBaseColorB(ParticleHeader* p, uint16_t& seed) {
     const uint32_t t = getMoveType();
     const uint32_t curveAt = colorBCurveOffset();
-    const uint32_t pairAt = (t == 4 || t == 14) ? 88 : t == 15 ? 388 : 376;
+    const uint32_t pairAt = (t == 4 || t == 14) ? 88 : t == 15 ? 388 : t == 6 ? 380 : 376;
     seed = 0;
     if (const uint8_t* curve = particleCurve(curveAt)) {
         const uint32_t s = effectRandomIntB();

@@ -39,7 +39,8 @@ constexpr uint16_t kPartRecordSize[25] = {176, 208, 256, 160, 128, 256, 336, 192
 
 // What this build can bind: move types with their routines.
 bool moveTypeBuilt(uint32_t t) { return t == 0 || t == 1 || t == 2 || t == 3 || t == 4 || (t >= 12 && t <= 14) || t == 5 || t == 7 || t == 8 || t == 11 ||
-                                     t == 15 || t == 16 || t == 18 || t == 20 || t == 21 || t == 22 || t == 23; }
+                                     t == 15 || t == 16 || t == 18 || t == 20 || t == 21 || t == 22 || t == 23 ||
+                                     t == 6; }
 
 // The particle block bytes each built move type reads (its largest field).
 uint32_t particleBlockNeed(uint32_t t) {
@@ -59,6 +60,7 @@ uint32_t particleBlockNeed(uint32_t t) {
     case 21: return 0x1CC;
     case 22: return 0x50;
     case 23: return 0x220;
+    case 6: return 608;
     default: return 0x40;
     }
 }
@@ -124,6 +126,7 @@ uint32_t getParticleRecordSize(uint32_t moveType) {
     case 21: return sizeof(DirectedParticle);
     case 22: return sizeof(ColorPointParticle);
     case 23: return sizeof(AxisScaledParticle);
+    case 6: return sizeof(ShapeParticle);
     default: return moveType < 25 ? kPartRecordSize[moveType] + kParticleHeaderGrowth : 0;
     }
 }
@@ -266,6 +269,22 @@ bool cParticleGenerator::bindEntry(uEffect* effect, uint32_t entry, uint32_t ser
          !curveFits(mpParticleBlock, mBlockBytes[1], particle16(378), effectcurve::kVector3Key) ||
          !curveFits(mpParticleBlock, mBlockBytes[1], particle16(380), effectcurve::kFloatKey)))
         return false;
+    if (moveType == 6) {
+        const uint32_t uv = particle32(580);
+        if (!curveFits(mpParticleBlock, mBlockBytes[1], particle16(66), effectcurve::kColorKey) ||
+            !curveFits(mpParticleBlock, mBlockBytes[1], particle16(68), effectcurve::kFloatKey) ||
+            !subBlockFits(mBlockBytes[1], particle16(62), 48) ||
+            !curveFits(mpParticleBlock, mBlockBytes[1], particle32(584), effectcurve::kColorKey) ||
+            !curveFits(mpParticleBlock, mBlockBytes[1], particle32(588), effectcurve::kVector3Key) ||
+            !curveFits(mpParticleBlock, mBlockBytes[1], particle32(592), effectcurve::kVector3Key) ||
+            !subBlockFits(mBlockBytes[1], uv, 48))
+            return false;
+        for (uint32_t at : {596u, 598u, 600u, 602u})
+            if (!curveFits(mpParticleBlock, mBlockBytes[1], particle16(at), effectcurve::kFloatKey)) return false;
+        if (uv && (!curveFits(mpParticleBlock, mBlockBytes[1], particle32(uv + 32), effectcurve::kFloatKey) ||
+                   !curveFits(mpParticleBlock, mBlockBytes[1], particle32(uv + 36), effectcurve::kFloatKey)))
+            return false;
+    }
     uint64_t uvExtension = 0;
     if (moveType == 5) {
         // The primitives come from the model in the entry's set: without one
@@ -296,6 +315,7 @@ bool cParticleGenerator::bindEntry(uEffect* effect, uint32_t entry, uint32_t ser
     if (moveType == 5) extension = uvExtension;
     if (moveType == 7) extension = (8u * particle8(0x40) + 15) & ~15u;
     if (moveType == 15) extension = 32u * particle8(368);
+    if (moveType == 6 && particle32(580)) extension = sizeof(UvScroll);
     if (subtyped) {
         const uint32_t w = readSubtypeWord(nullptr);
         extension = (attachedAreaSize(w & 0xFF, (w >> 8) & 0xFF, w >> 28) + 15) & ~15u;
@@ -564,6 +584,12 @@ void cParticleGenerator::chooseDrawType(bool second) {
         break;
     }
     case 5: mDrawType = (mStateFlags & 0x400) ? kNoDraw : second ? 28 : 5; break;
+    case 6: {
+        const uint32_t w = particle32(0x170);
+        mDrawConfig = (mDrawConfig & ~0x0F0F0000u) | ((w >> 8) & 0xF) << 16 | ((w >> 12) & 0xF) << 24;
+        mDrawType = second ? 29 : 6;
+        break;
+    }
     case 7: {
         const uint32_t w = particle32(0x40);
         mDrawConfig = (mDrawConfig & ~0x00FF0000u) | ((w >> 12) & 0xF) << 16 | ((w >> 8) & 0xF) << 20;
@@ -631,6 +657,7 @@ bool cParticleGenerator::allocateBuffers() {
             work = m ? 16u * n : 0;
         }
     }
+    if (getMoveType() == 6) work = shapeWorkSize();
     if (getMoveType() == 15) work = stripWorkSize(particle8(368), (particle32(368) >> 20) & 0xFF);
     if (getMoveType() == 16 && mpOwner) work = (uint64_t(mpOwner->getCustomGeneratorSize(mpParticleBlock)) + 15) & ~15ull;
     const uint32_t gpu = (particle32(0x18) >> 4) & 0xF;
@@ -803,6 +830,8 @@ void cParticleGenerator::draw(cDraw* context, void* work) {
     case 37: drawStripTexturedLinesFaded(context, work); break;
     case 38: drawStripColorLinesFaded(context, work); break;
     case 5: drawModelParticles(context); break;
+    case 6: drawSubtypedShape(context, work); break;
+    case 29: drawSubtypedShapeFaded(context, work); break;
     case 7: drawLensFlares(context); break;
     case 10: drawPatternSprites(context); break;
     case 11: drawAxisScaledBillboards(context); break;
@@ -1036,6 +1065,7 @@ bool cParticleGenerator::birthParticle(ParticleHeader* p, float fraction) {
     case 3: case 13: initPatternSubtypedParticle(p, &info); break;
     case 4: case 14: initPlainSubtypedParticle(p, &info); break;
     case 2: initOrientedParticle(p, &info); break;
+    case 6: initShapeParticle(p, &info); break;
     case 5: initModelPrimitiveParticle(p, &info); break;
     case 7: initMultiColorParticle(p, &info); break;
     case 18: initAdhesionParticle(p, &info); break;
@@ -1102,6 +1132,7 @@ void cParticleGenerator::moveParticles() {
         case 4: case 14: movePlainSubtypedParticles(); break;
         case 2: moveOrientedParticles(); break;
         case 5: moveModelPrimitiveParticles(); break;
+        case 6: moveShapeParticles(); break;
         case 7: moveMultiColorParticles(); break;
         case 18: moveAdhesionParticles(); break;
         case 23: moveAxisScaledParticles(); break;
@@ -1123,12 +1154,13 @@ void cParticleGenerator::updatePostMoveRecords() {
     const matrix44& joint = mpJoint ? mpJoint->mMatrix : kIdentityMatrix;
     const uint32_t type = getMoveType();
     const bool byAngle = type == 2 || type == 18 || type == 23;
-    const bool oriented = byAngle || type == 5;
+    const bool oriented = byAngle || type == 5 || type == 6;
     for (ParticleHeader* p = mpActiveHead; p; p = p->mpNext) {
         auto* r = reinterpret_cast<vector4*>(mpBuffer + mPostMoveOffset + size_t(p->mIndex) * mPostMoveStride);
         matrix44 own;
         if (byAngle) orientedParticleMatrix(own, p, p->newest());
         else if (type == 5) modelPrimitiveMatrix(own, p, p->newest());
+        else if (type == 6) shapeParticleMatrix(own, p, p->newest());
         const vector3 v = transformVector({r[0].x, r[0].y, r[0].z, 0.0f}, oriented ? own : joint);
         r[1 + p->newest()] = {v.x, v.y, v.z, 0.0f};
     }

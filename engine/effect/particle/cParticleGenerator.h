@@ -321,6 +321,62 @@ public:
     void drawStripsFaded(cDraw* context, void* work);
     void drawStripParticles(cDraw* context, void* work, bool second);
     void writeStrip(ParticleDrawFrame& f, const ParticleHeader* p, uint8_t* work, const StripAttributes& at);
+    // Move type 6 (ParticleShape.cpp) and its draws, types 6 and 29
+    // (engine/effect/shape).
+    void initShapeParticle(ParticleHeader* p, const ParticleBirthInfo* info);
+    bool updateShapeParticle(ParticleHeader* p);
+    void moveShapeParticles();
+    void shapeParticleMatrix(matrix44& out, const ParticleHeader* p, uint32_t c) const;
+    // What a shape draw hands each emitter for one particle.
+    struct ShapeAttributes {
+        vector4 mShape;        // the four shape parameters at t
+        uint32_t mColorA, mColorB;
+        uint32_t mValue;       // low 16 bits go into the vertices
+        int32_t mSortKey;      // 0x7fff: a key per primitive
+        uint32_t mVertexTag;
+    };
+    // The grid of a shape block: columns, rows, texture spans, axis code.
+    struct ShapeGrid {
+        uint32_t mWord;
+        uint32_t mN, mSpanU, mS0, mS1, mM, mSpanV, mR0, mR1;
+        uint32_t axis() const { return (mWord >> 4) & 0xF; }
+    };
+    ShapeGrid readShapeGrid() const;
+    // Bytes of scratch the emitter this block selects writes; the effect's
+    // work area sizing of move type 6 asks for at least as much.
+    uint32_t shapeEmitterNeed() const;
+    uint32_t shapeWorkSize() const;
+    // The particle's texture rectangle as four corners; true when turned.
+    bool getParticleUvRect(const ParticleHeader* p, float uv[4][2]) const;
+    void emitRing(cPrim* r, const ParticleHeader* p, void* work, const matrix44& world, const ShapeAttributes& a);
+    void emitRingViewFaded(cPrim* r, const ParticleHeader* p, void* work, const matrix44& world,
+                           const ShapeAttributes& a, const vector4& eye);
+    void emitTexturedRing(cPrim* r, const ParticleHeader* p, void* work, const matrix44& world, const ShapeAttributes& a);
+    void emitTexturedRingViewFaded(cPrim* r, const ParticleHeader* p, void* work, const matrix44& world,
+                                   const ShapeAttributes& a, const vector4& eye);
+    void emitSpheroid(cPrim* r, const ParticleHeader* p, void* work, const matrix44& world, const ShapeAttributes& a);
+    void emitSpheroidViewFaded(cPrim* r, const ParticleHeader* p, void* work, const matrix44& world,
+                               const ShapeAttributes& a, const vector4& eye);
+    void emitTiledSpheroid(cPrim* r, const ParticleHeader* p, void* work, const matrix44& world,
+                           const ShapeAttributes& a);
+    void emitTiledSpheroidViewFaded(cPrim* r, const ParticleHeader* p, void* work, const matrix44& world,
+                                    const ShapeAttributes& a, const vector4& eye);
+    void emitProjectedSpheroid(cPrim* r, const ParticleHeader* p, void* work, const matrix44& world,
+                               const ShapeAttributes& a);
+    void emitProjectedSpheroidViewFaded(cPrim* r, const ParticleHeader* p, void* work, const matrix44& world,
+                                        const ShapeAttributes& a, const vector4& eye);
+    void emitBand(cPrim* r, const ParticleHeader* p, void* work, const matrix44& world, const ShapeAttributes& a);
+    void emitTexturedBand(cPrim* r, const ParticleHeader* p, void* work, const matrix44& world,
+                          const ShapeAttributes& a);
+    // The ring and band grid, and the spheroid's ring walk; form bits
+    // 1 textured, 2 band, 4 projected; eye null for the plain emitters.
+    void emitShapeGrid(cPrim* r, const ParticleHeader* p, void* work, const matrix44& world, const ShapeAttributes& a,
+                       const vector4* eye, uint32_t form);
+    void emitShapeRings(cPrim* r, const ParticleHeader* p, void* work, const matrix44& world,
+                        const ShapeAttributes& a, const vector4* eye, uint32_t form);
+    void drawSubtypedShape(cDraw* context, void* work);
+    void drawSubtypedShapeFaded(cDraw* context, void* work);
+    void drawShapeParticles(cDraw* context, void* work, bool second);
     // The line kind dispatch (engine/effect/draw): at birth, and after each
     // step (false ends the particle).
     void prepareSubtypedParticle2(ParticleHeader* p, uint32_t subBlock, const ParticleBirthInfo* birth);

@@ -53,11 +53,12 @@ void keepPictures(const std::string& folder, const std::string& name) {
 TEST(EffectProbe, TheSampleListFindsEverythingItNames) {
     content::EffectProbeReport r;
     ASSERT_NO_FATAL_FAILURE(probeSample("QD/cmn/eff/efl/eff_tib_c", r));
-    ASSERT_EQ(r.entries.size(), 2u);
+    ASSERT_EQ(r.entries.size(), 3u);
     EXPECT_EQ(r.entries[0].moveType, 0u);
     EXPECT_EQ(r.entries[1].moveType, 1u);
-    ASSERT_GE(r.sets.size(), 2u);
-    for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(r.entries[2].moveType, 6u);   // the shockwave ring
+    ASSERT_GE(r.sets.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         EXPECT_TRUE(r.sets[i].complete) << std::hex << r.sets[i].missing;
         EXPECT_EQ(r.sets[i].textures[0], content::kSampleEffectTexture);
@@ -65,7 +66,7 @@ TEST(EffectProbe, TheSampleListFindsEverythingItNames) {
     EXPECT_EQ(r.sets[0].anim, content::kSampleEffectAnim);
     EXPECT_EQ(r.sets[1].anim, "");
     const std::string text = content::formatEffectProbe(r);
-    EXPECT_NE(text.find("entries=2"), std::string::npos) << text;
+    EXPECT_NE(text.find("entries=3"), std::string::npos) << text;
     EXPECT_NE(text.find(std::string("  anim ") + content::kSampleEffectAnim), std::string::npos) << text;
 }
 
@@ -193,6 +194,40 @@ std::vector<uint8_t> fileBytes(const std::string& path) {
 // 30 a second: the list's 60 a second make two steps a frame (one in the
 // first), the pattern half a cell a step, so each frame shows the sheet's
 // next tinted dot.
+// The JP-stock flight's list: its shockwave ring (entry 2) widens frame by
+// frame past the sparkles in the middle.
+TEST(EffectProbe, TheFlightsShockwaveRingWidens) {
+    SampleArchive sample;
+    content::EffectUnitOptions o;
+    o.listPath = content::kSampleEffectList;
+    o.frames = 12;
+    if (const char* png = std::getenv("QD7_EFFECT_PNG")) o.pngFolder = png;
+    std::vector<content::EffectUnitFrame> frames;
+    std::string error;
+    ASSERT_TRUE(content::playEffectUnits(sample.bytes, o, frames, &error)) << error;
+    ASSERT_EQ(frames.size(), 12u);
+    // The farthest lit pixel from the middle: the ring's outer edge.
+    const auto radius = [&](const content::EffectUnitFrame& e) {
+        uint32_t far = 0;
+        for (uint32_t y = 0; y < o.height; ++y)
+            for (uint32_t x = 0; x < o.width; ++x) {
+                if (((e.pixels[size_t(y) * o.width + x] >> 8) & 0xFF) <= 24) continue;
+                const int32_t dx = int32_t(x) - int32_t(o.width / 2), dy = int32_t(y) - int32_t(o.height / 2);
+                far = std::max(far, uint32_t(std::sqrt(double(dx * dx + dy * dy))));
+            }
+        return far;
+    };
+    uint32_t previous = 0;
+    for (uint32_t f = 2; f < frames.size(); f += 3) {
+        SCOPED_TRACE(f);
+        const content::EffectUnitFrame& e = frames[f];
+        const uint32_t r = radius(e);
+        EXPECT_GT(r, previous);
+        previous = r;
+    }
+    EXPECT_GT(previous, 30u);
+}
+
 TEST(EffectProbe, TheSampleCellsPlayInUnitFramesAndTheirPicturesChange) {
     SampleArchive sample;
     const std::vector<uint8_t>& bytes = sample.bytes;
