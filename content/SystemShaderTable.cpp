@@ -512,7 +512,8 @@ void particleObjects(Builder& b) {
     const std::pair<uint32_t, uint32_t> slots[] = {{kParticleSourceSlot, 4}, {kParticleTexFuncSlot, 2},
                                                    {kParticleSecondSlot, 3}, {kParticleBit18Slot, 2},
                                                    {kParticleBit8Slot, 2},   {kParticleColorSlot, 4},
-                                                   {kParticleShaderSlot1, 4}, {kParticleShaderSlot2, 2}};
+                                                   {kParticleShaderSlot1, 4}, {kParticleShaderSlot2, 2},
+                                                   {kParticleKindSlot, 2}};
     std::vector<uint16_t> children;
     for (const auto& [slot, variants] : slots) {
         b.at(slot, 2, stem("FParticleSlot", slot));

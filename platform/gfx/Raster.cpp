@@ -1007,7 +1007,7 @@ private:
         if (!s.data || item < 0) return false;
         const uint64_t at = uint64_t(s.offset) + uint64_t(item) * s.stride + e.Offset;
         const uint32_t form = mD.vs->spriteForm;
-        const uint32_t need = form == SPRITE_CLOUD ? 20 : form == SPRITE_PARTICLE ? 12 : 8;
+        const uint32_t need = form == SPRITE_CLOUD ? 20 : form == SPRITE_STRIP ? 16 : form == SPRITE_PARTICLE ? 12 : 8;
         if (at >= s.size || s.size - at < need) return false;
         const uint8_t* b = s.data + at;
         if (mD.vs->spriteForm == SPRITE_SIDE) {
@@ -1031,10 +1031,18 @@ private:
             colour[3] = float(int16_t(rd16(b + 18))) / 32767.0f;
             return std::isfinite(h);
         }
-        if (mD.vs->spriteForm == SPRITE_RIBBON) {
-            const float side = float(int16_t(rd16(b))) / 16.0f;
-            const float dir[3] = {float(b[4]) / 127.5f - 1.0f, float(b[5]) / 127.5f - 1.0f,
-                                  float(b[6]) / 127.5f - 1.0f};
+        if (form == SPRITE_RIBBON || form == SPRITE_STRIP) {
+            // A strip vertex keeps its half width and the sign of its side apart.
+            const uint8_t* d = form == SPRITE_STRIP ? b + 8 : b + 4;
+            float side = float(int16_t(rd16(b))) / 16.0f;
+            if (form == SPRITE_STRIP) {
+                float sign;
+                std::memcpy(&sign, b + 12, 4);
+                side = sign / 16.0f * float(int32_t(int16_t(rd16(b + 2))) + 32768);
+                if (!std::isfinite(side)) return false;
+            }
+            const float dir[3] = {float(d[0]) / 127.5f - 1.0f, float(d[1]) / 127.5f - 1.0f,
+                                  float(d[2]) / 127.5f - 1.0f};
             float right[4], up[4];
             constRow(mD.vs->spriteAxes, mD.vsConst, 0, right);
             constRow(mD.vs->spriteAxes, mD.vsConst, 1, up);

@@ -71,6 +71,11 @@ enum Role : uint32_t {
     //     127.5) - 1); the vertex moves by side / 16 along the unit vector
     //     perpendicular to the direction and to the view direction (right x
     //     up), or stays where it is when the two are parallel.
+    //   SPRITE_STRIP (GPU particle strips, with SPRITE_AXES; 16 bytes): two
+    //     bytes unread, u16 half width h - 32768, four bytes unread, u8
+    //     direction x, y and z ((byte / 127.5) - 1), a byte unread, f32 side
+    //     sign s (-16 or +16); the vertex moves by s / 16 x h across the
+    //     direction as SPRITE_RIBBON's does.
     //   SPRITE_CLOUD (cloud billboards, with SPRITE_AXES; 20 bytes): f32 h,
     //     s16 offset x, y and z, s16 scale x 256, u16 texel u and v, s16
     //     width x 256, s16 alpha x 32767; the vertex moves by the offset
@@ -772,7 +777,7 @@ constexpr uint32_t kTexAsStored = 1;
 enum VsOption : uint32_t { kHalfPixel = 1, kTex1Position = 2, kColorArgb = 4, kWorldAttrs = 8, kColorSrgb = 16 };
 
 enum SpriteForm : uint32_t { SPRITE_BYTES = 0, SPRITE_WORDS = 1, SPRITE_SIDE = 2, SPRITE_PARTICLE = 3,
-                             SPRITE_RIBBON = 4, SPRITE_CLOUD = 5 };
+                             SPRITE_RIBBON = 4, SPRITE_CLOUD = 5, SPRITE_STRIP = 6 };
 enum SkySprite : uint32_t { SKY_STAR = 0, SKY_SUN = 1, SKY_MOON = 2 };
 
 enum Base : uint32_t { BASE_VERTEX_COLOR = 0, BASE_CONST_COLOR = 1, BASE_TEXTURE_COLOR = 2, BASE_TEXTURE = 3 };

@@ -193,7 +193,7 @@ void readVertexProgram(const uint32_t* f, uint32_t words, VertexProgram* out, co
         case SPRITE:
             // Its 8 bytes are read as stored: only the register's element counts.
             if (x.literal || x.reg >= 16 || !d.input[x.reg]) *why = "input register not declared";
-            else if (x.value > SPRITE_CLOUD) *why = "sprite form";
+            else if (x.value > SPRITE_STRIP) *why = "sprite form";
             else {
                 out->sprite = {true, d.usage[x.reg], d.index[x.reg], 4, 0, false, 0, 0};
                 out->spriteForm = x.value;
