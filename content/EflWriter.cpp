@@ -468,10 +468,21 @@ void EflWriter::setColorPoint(uint32_t particle, uint8_t pattern, uint8_t mixMod
     setU32(particle + 76, second);
 }
 
-uint32_t EflWriter::lineSubBlock(uint32_t t) { return t == 1 || t == 12 ? 432 : t == 3 || t == 13 ? 384 : 96; }
+uint32_t EflWriter::lineSubBlock(uint32_t t) {
+    if (t == 19) return 448;
+    return t == 1 || t == 12 ? 432 : t == 3 || t == 13 ? 384 : 96;
+}
 
 void EflWriter::setLineKind(uint32_t particle, uint32_t t, uint8_t kind, uint8_t points, uint8_t bound, uint8_t mode,
                             uint8_t variant) {
+    if (t == 19) {
+        // Kind, count, the second-colour switch (the chain's fade mode) and the parameter (its knee) in four bytes.
+        setU8(particle + 416, kind);
+        setU8(particle + 417, points);
+        setU8(particle + 418, uint8_t(mode & 0xF));
+        setU8(particle + 419, bound);
+        return;
+    }
     if (t == 1 || t == 12) {
         // The word is spread over bytes 368-370 and the low nibbles of the word at 372.
         setU8(particle + 368, kind);
@@ -502,7 +513,7 @@ void EflWriter::setLineColours(uint32_t particle, uint32_t t, uint8_t mixMode, c
     setU8(particle + 64, mixMode);
     setU32(particle + 72, a[0]);
     setU32(particle + 76, a[1]);
-    const uint32_t at = (t == 4 || t == 14) ? 88 : t == 15 ? 388 : 376;
+    const uint32_t at = (t == 4 || t == 14) ? 88 : t == 15 ? 388 : t == 19 ? 424 : 376;
     setU32(particle + at, b[0]);
     setU32(particle + at + 4, b[1]);
 }
@@ -523,7 +534,7 @@ void EflWriter::setLinePair(uint32_t particle, uint32_t t, uint32_t at, PairF v)
 void EflWriter::setLineAxes(uint32_t particle, uint32_t t, uint8_t kind, uint8_t axisCode, uint8_t order,
                             uint8_t directionAxis) {
     const bool shape = kind == 1;
-    const uint32_t at = t == 1 || t == 12 ? (shape ? 0x210 : 0x1E0) : t == 3 || t == 13 ? (shape ? 0x1E0 : 0x1B0)
+    const uint32_t at = t == 19 ? lineSubBlock(19) + (shape ? 96 : 48) : t == 1 || t == 12 ? (shape ? 0x210 : 0x1E0) : t == 3 || t == 13 ? (shape ? 0x1E0 : 0x1B0)
                                                                                        : (shape ? 0xC0 : 0x90);
     const uint32_t w = (getU32(particle + at) & ~0xFFFu) | (axisCode & 0xFu) | (order & 0xFu) << 4 |
                        (directionAxis & 0xFu) << 8;
@@ -608,6 +619,8 @@ void EflWriter::setTrailRotation(uint32_t particle, const PairF (&angles)[3], co
     setU32(particle + 372, w);
     setF32(particle + 396, factor);
 }
+
+void EflWriter::setChainBetween(uint32_t particle, uint8_t between) { setU8(particle + 432, between); }
 
 void EflWriter::setMultiColor(uint32_t particle, uint8_t pattern, const std::vector<uint32_t>& colours,
                               uint8_t rotationOrder, uint8_t axisCode, const PairF (&angles)[3]) {
@@ -837,3 +850,4 @@ void EflWriter::setShapeViewFade(uint32_t particle, float fullAngle, float zeroA
 }
 
 } // namespace content
+

@@ -194,6 +194,14 @@ public:
     // speed; the rotation that turns the segment axis (z) with its speed,
     // spin on, random sign and factor (colours through setLineColours).
     static constexpr uint32_t kTrailSize = 480;
+    // Move type 19, sprite chains: the line kind word through setLineKind
+    // (kind, count, knee as the gradient bound, fade mode as the mode), the
+    // kind's sub-block at 448, colours through setLineColours, angle and
+    // shape value through setSpriteAngle and setShapeValue; the sprites
+    // added between neighbouring points.
+    static constexpr uint32_t kChainSize = 448 + 192;
+    uint32_t addChainBlock() { return addBlock(kChainSize); }
+    void setChainBetween(uint32_t particle, uint8_t between);
     uint32_t addTrailBlock() { return addBlock(kTrailSize); }
     void setTrailShape(uint32_t particle, uint8_t points, uint8_t colourB, uint8_t parameter, uint8_t bands = 0);
     void setTrail(uint32_t particle, float constant, Pair16 interval, PairF length, PairF lengthSpeed);

@@ -639,6 +639,27 @@ std::vector<uint8_t> sampleSwooshList() {
     return w.build();
 }
 
+std::vector<uint8_t> sampleLightChainList() {
+    EflWriter w(1, 1, 60.0f);
+    const LightEntry e = addLightEntry(w, w.addChainBlock(), kSampleLightChainStart, 1, 59);
+    // Dots of 32 texels, 0.12 of a unit each: about 4 units across. The
+    // size scales the line too.
+    w.setSize(e.particle, {kSampleLightChainSize, 0.0f}, {0.0f, 0.0f}, 1.0f);
+    // A line along +x (kind 4), the fade of mode 1 from the first colour at
+    // its start to the second at its end.
+    w.setLineKind(e.particle, 19, 4, kSampleLightChainPoints, 0, 1);
+    w.setLineAxes(e.particle, 19, 4, 0, 0, 6);
+    w.setLinePair(e.particle, 19, 56, {kSampleLightChainLength / kSampleLightChainSize, 0.0f});
+    w.setLineColours(e.particle, 19, 0, {kSampleLightChainFirst, 0}, {kSampleLightChainSecond, 0});
+    w.setChainBetween(e.particle, 1);
+    w.setPath(e.particle + 112, kSampleDotTexture);
+    w.setPath(e.particle + 304, kSampleDotAnim);
+    w.setFlight(e.emitter, {{0, 0}, {0, 0}, {0, 0}}, {0.0f, 0}, {0, 0}, {0, 0});
+    w.setEnvelope(e.channel, {0, 0}, {240, 0}, {0, 0});
+    w.setEntry(0, e.common, 0, e.particle, 19, e.channel, 1u << 4, e.emitter, 1);
+    return w.build();
+}
+
 std::vector<uint8_t> sampleTetherStrip() {
     EfsWriter w;
     std::vector<EfsWriter::Vertex> points;
@@ -714,6 +735,7 @@ bool addSampleEffects(ArcWriter& a) {
            a.add(kSampleArcList, &rEffectList::DTI, sampleArcList()) &&
            a.add(kSampleRopeList, &rEffectList::DTI, sampleRopeList()) &&
            a.add(kSampleSwooshList, &rEffectList::DTI, sampleSwooshList()) &&
+           a.add(kSampleLightChainList, &rEffectList::DTI, sampleLightChainList()) &&
            a.add(kSampleTetherStrip, &rEffectStrip::DTI, sampleTetherStrip()) &&
            a.add(kSampleTetherList, &rEffectList::DTI, sampleTetherList());
 }

@@ -177,6 +177,20 @@ struct alignas(16) TrailParticle : PlainSubtypedParticle {
 };
 static_assert(sizeof(TrailParticle) == 288 + kParticleHeaderGrowth);
 
+// Move type 19: a point list (its attached object) drawn as a chain of
+// sprites. The draw vector per copy is (scaled size, angle, shape value,
+// pattern frame); mBetween is the count of sprites between neighbours.
+struct alignas(16) SubtypedParticle : PlainSubtypedParticle {
+    cFrameCounter mTrack;
+    vector4 mDraw[2];
+    float mPatternSeed;
+    float mAngleSpeed;   // or the per-frame angle curve's seed
+    float mShapeSpeed;
+    uint8_t mBetween;
+    uint8_t mSpare2[3];
+};
+static_assert(sizeof(SubtypedParticle) == 192 + kParticleHeaderGrowth);
+
 // Bytes of the attached-object area behind a two-colour record, by kind,
 // point count and kind-5 variant.
 constexpr uint32_t attachedAreaSize(uint32_t kind, uint32_t n, uint32_t variant) {

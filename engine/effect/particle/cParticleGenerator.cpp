@@ -39,7 +39,7 @@ constexpr uint16_t kPartRecordSize[25] = {176, 208, 256, 160, 128, 256, 336, 192
 
 // What this build can bind: move types with their routines.
 bool moveTypeBuilt(uint32_t t) { return t == 0 || t == 1 || t == 2 || t == 3 || t == 4 || (t >= 12 && t <= 14) || t == 5 || t == 7 || t == 8 || t == 11 ||
-                                     t == 15 || t == 16 || t == 18 || t == 20 || t == 21 || t == 22 || t == 23 ||
+                                     t == 15 || t == 16 || t == 18 || t == 19 || t == 20 || t == 21 || t == 22 || t == 23 ||
                                      t == 6; }
 
 // The particle block bytes each built move type reads (its largest field).
@@ -55,6 +55,7 @@ uint32_t particleBlockNeed(uint32_t t) {
     case 8: return 0x60;
     case 11: return 0x4C;
     case 15: return 468;
+    case 19: return 436;
     case 18: return 0x1F4;
     case 20: return 0x1C0;
     case 21: return 0x1CC;
@@ -120,6 +121,7 @@ uint32_t getParticleRecordSize(uint32_t moveType) {
     case 8: return sizeof(SimpleSpriteParticle);
     case 11: return sizeof(RampParticle);
     case 15: return sizeof(TrailParticle);
+    case 19: return sizeof(SubtypedParticle);
     case 16: return sizeof(HookParticle);
     case 18: return sizeof(OrientedParticle);
     case 20: return sizeof(RectParticle);
@@ -259,7 +261,8 @@ bool cParticleGenerator::bindEntry(uEffect* effect, uint32_t entry, uint32_t ser
             if (!curveFits(mpParticleBlock, mBlockBytes[1], particle32(at), effectcurve::kFloatKey)) return false;
     if (moveType == 21 && !curveFits(mpParticleBlock, mBlockBytes[1], particle32(424), effectcurve::kVector3Key))
         return false;
-    const bool subtyped = moveType == 1 || moveType == 3 || moveType == 4 || (moveType >= 12 && moveType <= 14);
+    const bool subtyped = moveType == 1 || moveType == 3 || moveType == 4 || (moveType >= 12 && moveType <= 14) ||
+                          moveType == 19;
     if (subtyped && !subtypedBlockFits()) return false;
     if (moveType == 15 &&
         (!curveFits(mpParticleBlock, mBlockBytes[1], particle16(66), effectcurve::kColorKey) ||
@@ -598,6 +601,7 @@ void cParticleGenerator::chooseDrawType(bool second) {
     }
     case 8: mDrawType = second ? 40 : 18; break;
     case 15: mDrawType = second ? 30 : 8; break;
+    case 19: shapeNibbles(particle8(416), 448 + 96, 448 + 48); mDrawType = second ? 31 : 9; break;
     case 11: mDrawType = 50; break;
     case 16: mDrawType = 45; break;
     case 20: mDrawType = second ? 32 : 10; break;
@@ -659,6 +663,7 @@ bool cParticleGenerator::allocateBuffers() {
     }
     if (getMoveType() == 6) work = shapeWorkSize();
     if (getMoveType() == 15) work = stripWorkSize(particle8(368), (particle32(368) >> 20) & 0xFF);
+    if (getMoveType() == 19) work = 16u * particle8(417);
     if (getMoveType() == 16 && mpOwner) work = (uint64_t(mpOwner->getCustomGeneratorSize(mpParticleBlock)) + 15) & ~15ull;
     const uint32_t gpu = (particle32(0x18) >> 4) & 0xF;
     if (gpu) {
@@ -818,6 +823,8 @@ void cParticleGenerator::draw(cDraw* context, void* work) {
     case 4: drawColorLines(context, work); break;
     case 8: drawStrips(context, work); break;
     case 30: drawStripsFaded(context, work); break;
+    case 9: drawSpriteChains(context, work); break;
+    case 31: drawSpriteChainsFaded(context, work); break;
     case 12: drawRibbons(context, work); break;
     case 14: drawStripRibbons(context, work); break;
     case 15: drawStripTexturedLines(context, work); break;
@@ -839,6 +846,8 @@ void cParticleGenerator::draw(cDraw* context, void* work) {
     case 18: drawGpuPointSprites(context); break;
     case 19: drawGpuPoints(context); break;
     case 20: drawGpuLines(context, work); break;
+    case 22: drawGpuStrips(context, work); break;
+    case 44: drawGpuStripsFaded(context, work); break;
     case 21: drawGpuSprites(context); break;
     case 23: drawSpritesFaded(context); break;
     case 25: drawBillboardsFaded(context); break;
@@ -1075,6 +1084,7 @@ bool cParticleGenerator::birthParticle(ParticleHeader* p, float fraction) {
     case 8: initSimpleSpriteParticle(p, &info); break;
     case 11: initRampParticle(p, &info); break;
     case 15: initTrailParticle(p, &info); break;
+    case 19: initSubtypedParticle(p, &info); break;
     case 16: initHookParticle(p, &info); break;
     case 22: initColorPoint(p, &info); break;
     default: break;
@@ -1141,6 +1151,7 @@ void cParticleGenerator::moveParticles() {
         case 8: moveSimpleSpriteParticles(); break;
         case 11: moveRampParticles(); break;
         case 15: moveTrailParticles(); break;
+        case 19: moveSubtypedParticles(); break;
         case 16: moveHookParticles(); break;
         case 22: moveColorPoints(); break;
         default: break;

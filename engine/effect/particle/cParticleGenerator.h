@@ -271,6 +271,9 @@ public:
     void moveExtentSubtypedParticles();
     void movePatternSubtypedParticles();
     void movePlainSubtypedParticles();
+    // Move type 19, sprite chains (ParticleSpriteChain.cpp).
+    void initSubtypedParticle(ParticleHeader* p, const ParticleBirthInfo* info);
+    bool updateSubtypedParticle(ParticleHeader* p);
     // Move type 15, trails (ParticleTrail.cpp).
     static uint32_t trailPointCount(const ParticleHeader* p);
     // First (edge 0) or second edge point history; none without points.
@@ -317,6 +320,9 @@ public:
     };
     static void buildSpriteChainPrims(ParticleDrawFrame& f, const ParticleHeader* p, const vector4* points,
                                       uint32_t count, const uint16_t rect[4], const SpriteChainParams& params);
+    void drawSpriteChains(cDraw* context, void* work);
+    void drawSpriteChainsFaded(cDraw* context, void* work);
+    void drawSpriteChainParticles(cDraw* context, void* work, bool second);
     void drawStrips(cDraw* context, void* work);
     void drawStripsFaded(cDraw* context, void* work);
     void drawStripParticles(cDraw* context, void* work, bool second);
@@ -524,6 +530,14 @@ public:
     void drawGpuLines(cDraw* context, void* workArea);
     void drawGpuLinesFaded(cDraw* context, void* workArea);
     void drawGpuParticles(cDraw* context, uint32_t drawType, void* workArea = nullptr);
+    // The key pair, pattern set-up (patterned) and sort key of one view's
+    // GPU draw, then the draw itself.
+    void submitGpuDraw(void* context, cDraw* d, uint32_t count, bool patterned);
+    // Draw types 22 and 44: line particles as one long strip per view.
+    void drawGpuStrips(cDraw* context, void* workArea);
+    void drawGpuStripsFaded(cDraw* context, void* workArea);
+    void drawGpuStripParticles(cDraw* context, void* workArea, bool second);
+    void writeLineVerticesD2(const PlainSubtypedParticle* p, RibbonPoint* v, uint32_t k, int16_t cell[4]) const;
     // The n points of a two-colour particle's attached object at the frame
     // fraction, in world space with w 0; returns n.
     uint32_t lerpLineControlPoints(const PlainSubtypedParticle* p, vector4* out) const;

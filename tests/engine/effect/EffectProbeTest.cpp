@@ -761,6 +761,68 @@ TEST(EffectProbe, TheSwooshGrowsThenFreezes) {
     keepPictures(o.pngFolder, "swoosh");
 }
 
+// The sample's light chain: a row of separate dots along its line, red
+// strongest at the first and blue at the last, the colour running from one
+// to the other along the row.
+TEST(EffectProbe, TheLightChainFadesAlongItsDots) {
+    SampleArchive sample;
+    content::EffectProbeReport r;
+    ASSERT_NO_FATAL_FAILURE(probeOneEntry(content::kSampleLightChainList, 19u, r));
+    EXPECT_EQ(r.sets[0].textures[0], content::kSampleDotTexture);
+    content::EffectUnitOptions o;
+    o.listPath = content::kSampleLightChainList;
+    o.frames = 6;
+    o.width = 192, o.height = 96;
+    o.distance = 60.0f;
+    o.pngFolder = sample.tmp.path() + "/chain";
+    std::filesystem::create_directories(o.pngFolder);
+    std::vector<content::EffectUnitFrame> frames;
+    std::string error;
+    ASSERT_TRUE(content::playEffectUnits(sample.bytes, o, frames, &error)) << error;
+    keepPictures(o.pngFolder, "chain");
+    ASSERT_EQ(frames.size(), o.frames);
+    const content::EffectUnitFrame& f = frames.back();
+    // Per column, the brightest pixel of the chain's row band.
+    struct Column {
+        uint32_t r = 0, g = 0, b = 0, level = 0;
+    };
+    std::vector<Column> cols(o.width);
+    for (uint32_t x = 0; x < o.width; ++x)
+        for (uint32_t y = o.height / 2 - 4; y <= o.height / 2 + 4; ++y) {
+            const uint32_t v = f.pixels[size_t(y) * o.width + x];
+            const Column c = {(v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF, ((v >> 16) & 0xFF) + ((v >> 8) & 0xFF) + (v & 0xFF)};
+            if (c.level > cols[x].level) cols[x] = c;
+        }
+    // The dots: runs of lit columns, each with its brightest column.
+    std::vector<Column> dots;
+    std::vector<uint32_t> at;
+    for (uint32_t x = 0; x < o.width;) {
+        if (cols[x].level / 3 <= 24) {
+            ++x;
+            continue;
+        }
+        Column best;
+        uint32_t bestAt = x;
+        for (; x < o.width && cols[x].level / 3 > 24; ++x)
+            if (cols[x].level > best.level) best = cols[x], bestAt = x;
+        dots.push_back(best);
+        at.push_back(bestAt);
+    }
+    // Each point and one dot between each two.
+    ASSERT_EQ(dots.size(), 2u * content::kSampleLightChainPoints - 1);
+    EXPECT_GT(dots.front().r, dots.front().b + 64);
+    EXPECT_GT(dots.back().b, dots.back().r + 64);
+    // Red falls and blue rises along the row, dot to dot (within a level of rounding).
+    for (size_t i = 1; i < dots.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_LE(dots[i].r, dots[i - 1].r + 1);
+        EXPECT_GE(dots[i].b + 1, dots[i - 1].b);
+    }
+    // The row spans the line: 80 units, 60 units away.
+    const float unit = float(o.height) / (2.0f * o.distance * std::tan(0.5235988f));
+    EXPECT_NEAR(float(at.back() - at.front()), content::kSampleLightChainLength * unit, 3.0f);
+}
+
 // The sample's tethers, played from the archive: their strip is found and
 // loaded with the list, each line's far end sits on its own strip point
 // (births and tethers both read the strip), and nothing reaches back to
