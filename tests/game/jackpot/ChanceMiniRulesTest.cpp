@@ -5,6 +5,7 @@
 // also for random blocks; and the books of both games kept across power
 // cuts at seeded frames.
 #include "engine/collision/KxRandom.h"
+#include "game/chance/QdChanceSubAreas.h"
 #include "game/chance/QdRouletteRules.h"
 #include "game/chance/QdSpeedRules.h"
 
@@ -454,4 +455,30 @@ TEST(ChanceMiniRulesMutation, RandomStoredBlocksReadIntoRangeAndEveryGameEnds) {
         EXPECT_LE(z.credit, chzorpa::kMaxMedals);
         EXPECT_LE(z.payouts, 1);
     }
+}
+
+TEST(ChanceMiniRules, TheSubAreasKeepTheirRestoredBlockForTheNextStore) {
+    const int32_t speed[7] = {9, 40, 99, 10, 2, 2, 1};
+    const int32_t zorpa[3] = {6, 12, 3};
+    uint8_t in[59] = {}, out[59] = {};
+    std::memcpy(in, speed, sizeof speed);
+    cQdUnitSubAreaBase* s = restoreChanceSubArea(10, 1, in);
+    ASSERT_NE(s, nullptr);
+    s->saveState(out);
+    const int32_t speedWant[7] = {7, 40, 29, 10, 2, 2, 1};   // 3 x 8 bricks + 5
+    EXPECT_EQ(std::memcmp(out, speedWant, sizeof speedWant), 0);
+    delete s;
+    std::memcpy(in, zorpa, sizeof zorpa);
+    cQdUnitSubAreaBase* z = restoreChanceSubArea(11, 1, in);
+    ASSERT_NE(z, nullptr);
+    z->saveState(out);
+    const int32_t zorpaWant[3] = {6, 9, 3};
+    EXPECT_EQ(std::memcmp(out, zorpaWant, sizeof zorpaWant), 0);
+    delete z;
+    cQdUnitSubAreaBase* fresh = createChanceSubArea(11, 2);
+    ASSERT_NE(fresh, nullptr);
+    fresh->saveState(out);
+    const int32_t zero[3] = {};
+    EXPECT_EQ(std::memcmp(out, zero, sizeof zero), 0);
+    delete fresh;
 }
