@@ -67,7 +67,7 @@ std::vector<uint8_t> meadowSchedule() {
 namespace {
 
 void makeMeadowUnits(std::vector<cUnit*>& all, std::vector<cResource*>& named) {
-    // The figure first: the schedule walks the line's first unit.
+    // The figure first (after the player): the schedule walks it.
     auto* figureModel = new rModel;
     std::snprintf(figureModel->mPath, sizeof figureModel->mPath, "%s", kMeadowFigurePath);
     named.push_back(figureModel);
@@ -130,7 +130,7 @@ void makeMeadowUnits(std::vector<cUnit*>& all, std::vector<cResource*>& named) {
 } // namespace
 
 std::string meadowSceneDocument() {
-    std::string doc = scheduledSceneDocument(kMeadowSchedulePath, kMeadowLine, makeMeadowUnits);
+    std::string doc = scheduledSceneDocument(kMeadowSchedulePath, kMeadowLine, makeMeadowUnits, true);
     // The grass system before the units: their resources need it as they load.
     const std::string units = "\t<classref name=\"mpUnit\"";
     const size_t at = doc.find(units);

@@ -20,8 +20,10 @@ constexpr const char* kMeadowGroundPath = "viewer\\meadowground";
 constexpr const char* kMeadowFigurePath = "viewer\\meadowfigure";
 constexpr const char* kMeadowGrassPath = "viewer\\meadowgrass";
 constexpr uint32_t kMeadowLine = 2;
-// The figure is the first unit of its line: the schedule walks it there.
-constexpr uint32_t kMeadowFigureIndex = 0;
+// The schedule's player is the first unit of the line, the figure the
+// second: the player walks it there before it moves, and the mark after it
+// follows it in the same frame.
+constexpr uint32_t kMeadowFigureIndex = 1;
 // Across the field and back in 12 s of 30 frames, in front of the camera.
 constexpr uint32_t kMeadowWalkFrames = 12 * 30;
 constexpr float kMeadowWalk = 350.0f;

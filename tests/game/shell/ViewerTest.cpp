@@ -1227,12 +1227,13 @@ TEST_F(InGame, TheMeadowSceneMakesTheGrassSystemAndTheMarkFollowsTheWalkingFigur
         uGrassMarkPoint* mark = nullptr;
         uint32_t winds = 0;
         cUnit* first = IUnit()->getMoveLine(content::kMeadowLine)->getFirst();
+        ASSERT_NE(kxCast<uScheduler>(first), nullptr);
         for (cUnit* u = first; u; u = u->getNextUnit()) {
             if (auto* g = kxCast<uGrass>(u)) field = g;
             if (auto* m = kxCast<uGrassMarkPoint>(u)) mark = m;
             winds += kxCast<uGrassWind>(u) != nullptr;
         }
-        auto* figure = kxCast<uModel>(first);
+        auto* figure = kxCast<uModel>(first->getNextUnit());
         ASSERT_NE(figure, nullptr);
         ASSERT_NE(field, nullptr);
         ASSERT_NE(mark, nullptr);
@@ -1247,15 +1248,13 @@ TEST_F(InGame, TheMeadowSceneMakesTheGrassSystemAndTheMarkFollowsTheWalkingFigur
         ViewerMisses watch;
         float travelled = 0.0f;
         const float startX = figure->mPos.x;
-        float before = startX;
         for (int frame = 0; frame < 30; ++frame) {
             main->update();
             vector4 at;
             mark->getShapeParam0(at);
-            // Where the figure stood as it moved: the schedule, after it on
-            // the line, places it for the next frame.
-            EXPECT_NEAR(at.x, before, 1e-2f) << frame;
-            before = figure->mPos.x;
+            // Where the figure stands in this frame: the player, first on the
+            // line, places it before it moves.
+            EXPECT_NEAR(at.x, figure->mPos.x, 1e-2f) << frame;
             EXPECT_NEAR(at.y, 0.0f, 1e-3f) << frame;
             EXPECT_NEAR(at.z, content::kMeadowFigureZ, 1e-3f) << frame;
             EXPECT_EQ(at.w, content::kMeadowMarkReach);
