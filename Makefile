@@ -92,7 +92,8 @@ ci-time:
 # core's posters beside its update thread, and the chain units on parallel
 # lines with job contacts, and the party jump game's waves with its veils
 # drawn on draw threads, and a query read beside a draw, and grass draws
-# recorded on job threads between the winds' moves. Only their test
+# recorded on job threads between the winds' moves, and the depth of
+# field's circle constants written back by two draws. Only their test
 # programs are built; each ctest label is a test program. Left out: the
 # long tests that run on one thread only (a stepped mixer without the
 # stream thread, loads of mutated files), most of the time and nothing for
@@ -120,7 +121,7 @@ tsan: deps
 	  ctest --output-on-failure -j $(JOBS) -L '^test_engine_physics$$' -R '^ChainThreads\.' && \
 	  ctest --output-on-failure -j $(JOBS) -L '^test_engine_world$$' -R '^(ZoneThreads|AIThreads)\.' && \
 	  ctest --output-on-failure -j $(JOBS) -L '^test_engine_environment$$' -R '^(SkyThreads|GrassSwing|WindThreads|GrassDrawThreads|GrassThreads|CloudThreads)\.' && \
-	  ctest --output-on-failure -j $(JOBS) -L '^test_engine_render$$' -R '^FrameMemory\.' && \
+	  ctest --output-on-failure -j $(JOBS) -L '^test_engine_render$$' -R '^(FrameMemory|DofThreads)\.' && \
 	  ctest --output-on-failure -j $(JOBS) -L '^test_game_party$$' -R '^JumpThreads\.' && \
 	  ctest --output-on-failure -j $(JOBS) -L '^test_engine_scenefx$$' -R '^(WaterThreads|SimWaterThreads)\.'
 

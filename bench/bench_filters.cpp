@@ -89,10 +89,11 @@ public:
                                 {TEXTURE0, 0, kTexAsStored, {}},
                                 {MASK_DEPTH, 1, 0, {}}});
         bloomBlur = program({{FILTER_STAGE, 0, FILTER_BLOOM, {}}, {TEXTURE0, 0, 0, {}}});
+        raysBlur = program({{FILTER_STAGE, 0, FILTER_GODRAYS | kRaysBlur, {}}, {TEXTURE0, 0, kTexAsStored, {}}});
     }
     ~Rig() {
         for (Unknown* u : std::initializer_list<Unknown*>{radial, logLum, taps, copy, mix, threshold, grade, dofPrepare,
-                                                          dofComposite, bloomBlur, vertex, decl})
+                                                          dofComposite, bloomBlur, raysBlur, vertex, decl})
             u->Release();
         dev->Release();
         d3d->Release();
@@ -152,6 +153,7 @@ public:
     PixelShader *radial = nullptr, *logLum = nullptr, *taps = nullptr;
     PixelShader *copy = nullptr, *mix = nullptr, *threshold = nullptr;
     PixelShader *grade = nullptr, *dofPrepare = nullptr, *dofComposite = nullptr, *bloomBlur = nullptr;
+    PixelShader* raysBlur = nullptr;
 };
 
 Rig* gRig = nullptr;
@@ -617,6 +619,83 @@ void BM_BloomLevelPlainLoop(benchmark::State& state) {
     }
 }
 
+// The light shafts in mode 2 with the defaults (1280 x 720, quality 1, three
+// iterations): passes d = 2, 1, 0 of eight samples towards the light over
+// the 320 x 180 blur targets, each reading the one before.
+constexpr float kRaysU = 0.6f, kRaysV = 0.4f;
+void raysPairs(uint32_t pass, float (*k)[4]) {
+    for (int r = 0; r < 13; ++r) k[r][0] = k[r][1] = k[r][2] = k[r][3] = 0.0f;
+    k[0][0] = kRaysU, k[0][1] = kRaysV, k[2][2] = 8.0f;
+    for (int i = 0; i < 8; ++i) {
+        k[5 + i / 2][(i % 2) * 2] = std::ldexp(1.0f, -int(2 - pass)) * float(i);
+        k[5 + i / 2][(i % 2) * 2 + 1] = 0.125f * std::pow(0.9f, float(i));
+    }
+}
+
+void raysBench(benchmark::State& state, uint32_t workers) {
+    Rig& r = *gRig;
+    setRasterWorkers(workers);
+    const uint32_t w = kLW / 4, h = kLH / 4;
+    Texture* pre = r.texture(w, h, picture(w, h, 29));
+    Targets a(r, w, h), b(r, w, h);
+    float k[3][13][4];
+    for (uint32_t p = 0; p < 3; ++p) raysPairs(p, k[p]);
+    r.dev->SetPixelShader(r.raysBlur);
+    const uint64_t skipped = skippedDraws();
+    for (auto _ : state) {
+        for (uint32_t p = 0; p < 3; ++p) {
+            r.dev->SetRenderTarget(0, p == 1 ? b.s : a.s);
+            r.source(0, p == 0 ? pre : p == 1 ? a.t : b.t, true);
+            r.dev->SetPixelShaderConstantF(0, &k[p][0][0], 13);
+            r.quad();
+        }
+        Rig::wait(a.s);
+    }
+    if (skippedDraws() != skipped) state.SkipWithError("a light-shaft pass was skipped");
+    r.dev->SetTexture(0, nullptr);
+    pre->Release();
+}
+void BM_RaysOneWorker(benchmark::State& state) { raysBench(state, 1); }
+void BM_RaysAllWorkers(benchmark::State& state) { raysBench(state, 0); }
+
+void BM_RaysPlainLoop(benchmark::State& state) {
+    const uint32_t w = kLW / 4, h = kLH / 4;
+    const std::vector<uint32_t> in = picture(w, h, 29);
+    std::vector<float> a(size_t(w) * h * 4), b(a.size());
+    float k[3][13][4];
+    for (uint32_t p = 0; p < 3; ++p) raysPairs(p, k[p]);
+    for (auto _ : state) {
+        for (size_t i = 0; i < in.size(); ++i)
+            for (int ch = 0; ch < 4; ++ch) a[4 * i + ch] = unitOf(in[i], ch == 3 ? 24 : 16 - 8 * ch);
+        for (uint32_t p = 0; p < 3; ++p) {
+            const std::vector<float>& from = p == 1 ? a : p == 2 ? b : a;
+            std::vector<float>& to = p == 1 ? b : a;
+            std::vector<float> src = from;   // the pass reads what the last one left
+            for (uint32_t y = 0; y < h; ++y)
+                for (uint32_t x = 0; x < w; ++x) {
+                    const float tu = (float(x) + 0.5f) / float(w), tv = (float(y) + 0.5f) / float(h);
+                    float c[4] = {};
+                    for (int i = 0; i < 8; ++i) {
+                        const float f = k[p][5 + i / 2][(i % 2) * 2] / 8.0f, wt = k[p][5 + i / 2][(i % 2) * 2 + 1];
+                        const float fx = (tu + (kRaysU - tu) * f) * float(w) - 0.5f, fy = (tv + (kRaysV - tv) * f) * float(h) - 0.5f;
+                        const float x0 = std::floor(fx), y0 = std::floor(fy), ax = fx - x0, ay = fy - y0;
+                        auto at = [&](float xi, float yi, int ch) {
+                            const int32_t cx = std::clamp(int32_t(xi), 0, int32_t(w) - 1), cy = std::clamp(int32_t(yi), 0, int32_t(h) - 1);
+                            return src[(size_t(cy) * w + size_t(cx)) * 4 + size_t(ch)];
+                        };
+                        for (int ch = 0; ch < 4; ++ch) {
+                            const float top = at(x0, y0, ch) + (at(x0 + 1, y0, ch) - at(x0, y0, ch)) * ax;
+                            const float bottom = at(x0, y0 + 1, ch) + (at(x0 + 1, y0 + 1, ch) - at(x0, y0 + 1, ch)) * ax;
+                            c[ch] += wt * (top + (bottom - top) * ay);
+                        }
+                    }
+                    for (int ch = 0; ch < 4; ++ch) to[(size_t(y) * w + x) * 4 + size_t(ch)] = float(byteOf(c[ch])) / 255.0f;
+                }
+        }
+        benchmark::DoNotOptimize(a.data());
+    }
+}
+
 BENCHMARK(BM_GradeOneWorker)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_GradeAllWorkers)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_GradePlainLoop)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
@@ -626,6 +705,9 @@ BENCHMARK(BM_DofPlainLoop)->Unit(benchmark::kMillisecond)->Repetitions(3)->Repor
 BENCHMARK(BM_BloomLevelOneWorker)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_BloomLevelAllWorkers)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_BloomLevelPlainLoop)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_RaysOneWorker)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_RaysAllWorkers)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_RaysPlainLoop)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 
 BENCHMARK(BM_RadialOneWorker)->Args({1920, 1080})->Args({640, 360})->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_RadialAllWorkers)->Args({1920, 1080})->Args({640, 360})->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
@@ -686,7 +768,7 @@ int main(int argc, char** argv) {
                 "mean %.3f ms; plain / passes %.2f\n",
                 measure, mean, measure > 0 ? mean / measure : 0.0);
     double oneSum = 0, allSum = 0;
-    for (const char* name : {"Grade", "Dof", "BloomLevel"}) {
+    for (const char* name : {"Grade", "Dof", "BloomLevel", "Rays"}) {
         const std::string n(name);
         const double one = reporter.medians["BM_" + n + "OneWorker"], all = reporter.medians["BM_" + n + "AllWorkers"];
         const double plain = reporter.medians["BM_" + n + "PlainLoop"];
@@ -695,7 +777,7 @@ int main(int argc, char** argv) {
                     "%.2f, plain / all workers %.2f\n",
                     name, one, all, plain, one > 0 ? plain / one : 0.0, all > 0 ? plain / all : 0.0);
     }
-    std::printf("the grade, the depth of field and the glow's finest level together: one worker %.2f ms (%.1f %% of the "
+    std::printf("the grade, the depth of field, the glow's finest level and the shafts' blur together: one worker %.2f ms (%.1f %% of the "
                 "33.3 ms frame), all workers %.2f ms (%.1f %%)\n",
                 oneSum, 100.0 * oneSum / 33.333, allSum, 100.0 * allSum / 33.333);
     delete gRig;

@@ -17,6 +17,7 @@
 #include "engine/app/cSystem.h"
 #include "content/EflWriter.h"
 #include "engine/core/KxStream.h"
+#include "engine/effect/draw/ParticleDrawFrame.h"
 #include "engine/effect/particle/cParticleGenerator.h"
 #include "engine/effect/particle/cParticleNode.h"
 #include "engine/effect/system/sGpuParticle.h"
@@ -1197,10 +1198,378 @@ void BM_PlainRopes(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(points));
 }
 
+// Sprite chains: 4,096 chains of 32 points with three sprites between
+// each two, through the chain builder into a recorder, 512 chains a
+// section; beside the same quads written as one batch a section by a plain
+// loop.
+constexpr uint32_t kChains = 4096, kChainPoints = 32, kChainBetween = 3, kChainsPerSection = 512;
+constexpr uint32_t kChainSprites = kChainPoints + (kChainPoints - 1) * kChainBetween;
+uint64_t gChainSprites = 0;
+
+std::vector<vector4> chainPoints() {
+    std::vector<vector4> pts(size_t(kChains) * kChainPoints);
+    uint32_t seed = 9;
+    for (uint32_t c = 0; c < kChains; ++c) {
+        seed = seed * 1664525u + 1013904223u;
+        const float x = float(seed >> 20) * 0.01f, y = float(seed & 0xFFF) * 0.01f;
+        for (uint32_t i = 0; i < kChainPoints; ++i) pts[size_t(c) * kChainPoints + i] = {x + 0.5f * float(i), y, -50.0f, 0.0f};
+    }
+    return pts;
+}
+
+void BM_ChainDraw(benchmark::State& state) {
+    const std::vector<vector4> pts = chainPoints();
+    DrawRig rig;
+    ParticleHeader head = {};
+    head.mFlags = 0x5Au << 16;
+    cParticleGenerator::SpriteChainParams q = {};
+    q.mShape = {1.5f, 0.3f, 2.0f, 0.0f};
+    q.mColor[0] = 0xFF40C0FFu, q.mColor[1] = 0x80FF4020u;
+    q.mAlpha = 200, q.mKey = 300, q.mBlockWord = 0x1234;
+    q.mFadeMode = 1, q.mBetween = kChainBetween;
+    const uint16_t rect[4] = {0, 0, 16, 16};
+    uint64_t sprites = 0;
+    for (auto _ : state) {
+        for (uint32_t s = 0; s < kChains; s += kChainsPerSection) {
+            const uint32_t n = rig.section([&](cPrim* r) {
+                if (!r) return;
+                ParticleDrawFrame f;
+                f.mpDraw = &rig.context;
+                f.mpRecorder = r;
+                for (uint32_t c = s; c < s + kChainsPerSection && !f.mFull; ++c)
+                    cParticleGenerator::buildSpriteChainPrims(f, &head, &pts[size_t(c) * kChainPoints], kChainPoints,
+                                                              rect, q);
+            });
+            gChainSprites = n;
+            sprites += n;
+        }
+    }
+    state.SetItemsProcessed(int64_t(sprites));
+}
+
+// The same sprites: per chain its points, the faded colour per point and
+// the in-between places and colours, four vertices a sprite, one batch per
+// vertex slice.
+void BM_PlainChainQuads(benchmark::State& state) {
+    const std::vector<vector4> pts = chainPoints();
+    const uint32_t c0 = 0xFF40C0FFu, c1 = 0x80FF4020u;
+    auto mix = [](uint32_t a, uint32_t b, uint32_t w) {
+        uint32_t out = 0;
+        for (uint32_t k = 0; k < 32; k += 8) {
+            const int32_t x = int32_t((a >> k) & 0xFF), y = int32_t((b >> k) & 0xFF);
+            out |= uint32_t(x + (((y - x) * int32_t(w)) >> 8)) << k & (0xFFu << k);
+        }
+        return out;
+    };
+    DrawRig rig;
+    uint64_t sprites = 0;
+    for (auto _ : state) {
+        for (uint32_t s = 0; s < kChains; s += kChainsPerSection) {
+            const uint32_t n = rig.section([&](cPrim* r) {
+                if (!r) return;
+                constexpr uint32_t kBatch = cPrimBuffer::kChunkSize / 128;
+                uint32_t inBatch = 0;
+                uint8_t* v = nullptr;
+                const uint8_t* start = nullptr;
+                bool full = false;
+                auto flush = [&] {
+                    if (!inBatch) return;
+                    r->mpBuffer->mPending = inBatch * 128;
+                    r->mpBuffer->commit();
+                    PrimCommand cmd;
+                    cmd.init(uint64_t(0) << 32 | 4, r->sortKey(0), r->mpBuffer, nullptr,
+                             reinterpret_cast<const PrimBufferVertex*>(start), 0, 4 * inBatch, 6 * inBatch);
+                    cmd.mUser = 0;
+                    r->mpTagList->addPrims(&cmd, 1);
+                    inBatch = 0;
+                };
+                auto put = [&](const vector4& at, uint32_t colour) {
+                    if (full) return;
+                    if (!inBatch) {
+                        v = static_cast<uint8_t*>(r->mpBuffer->alloc(kBatch * 128));
+                        if (!v) {
+                            full = true;
+                            return;
+                        }
+                        start = v;
+                    }
+                    uint8_t base[32] = {};
+                    std::memcpy(base, &at.x, 12);
+                    std::memcpy(base + 12, &colour, 4);
+                    base[30] = 160, base[31] = 0x5A;
+                    for (uint32_t k = 0; k < 4; ++k) {
+                        uint8_t* o = v + 32 * k;
+                        std::memcpy(o, base, 32);
+                        const uint16_t uv[2] = {uint16_t((k & 1) * 16), uint16_t((k >> 1) * 16)};
+                        std::memcpy(o + 16, uv, 4);
+                        o[28] = (k & 1) ? 130 : 126, o[29] = (k >> 1) ? 126 : 130;
+                    }
+                    v += 128;
+                    if (++inBatch == kBatch) flush();
+                };
+                for (uint32_t c = s; c < s + kChainsPerSection; ++c) {
+                    const vector4* p = &pts[size_t(c) * kChainPoints];
+                    uint32_t from = c0;
+                    for (uint32_t k = 0; k + 1 < kChainPoints; ++k) {
+                        const uint32_t to = mix(c0, c1, (k + 1) * 256 / (kChainPoints - 1));
+                        put(p[k], from);
+                        for (uint32_t a = 1; a <= kChainBetween; ++a) {
+                            const float f = float(a) / float(kChainBetween + 1);
+                            put({p[k].x + f * (p[k + 1].x - p[k].x), p[k].y + f * (p[k + 1].y - p[k].y),
+                                 p[k].z + f * (p[k + 1].z - p[k].z), 0.0f},
+                                mix(from, to, uint32_t(256.0f * f)));
+                        }
+                        from = to;
+                    }
+                    put(p[kChainPoints - 1], c1);
+                }
+                flush();
+            });
+            // Vertices recorded, four a sprite.
+            sprites += n ? uint64_t(kChainsPerSection) * kChainSprites : 0;
+        }
+    }
+    state.SetItemsProcessed(int64_t(sprites));
+}
+
+// Trails (move type 15): 10,000 of 16 points flying, stepped a frame each
+// iteration; beside a plain ring buffer of the same two edge histories.
+constexpr uint16_t kTrailParticles = 10000;
+constexpr uint32_t kTrailPoints = 16;
+uint32_t gTrailsLive = 0;
+
+struct Swooshes : PlayedList {
+    cParticleGenerator* gen = nullptr;
+    Swooshes() {
+        content::EflWriter w(1, 1, 60.0f);
+        const uint32_t c = w.addCommonBlock(), p = w.addTrailBlock(), em = w.addEmitterBlock();
+        writeJointAndSquareBurst(w, c, kTrailParticles, 17);
+        w.setAlpha(p, {200.0f, 0.0f});
+        w.setSize(p, {1.0f, 0.0f}, {0.0f, 0.0f}, 1.0f);
+        w.setTrailShape(p, uint8_t(kTrailPoints), 1, 2);
+        w.setTrail(p, 0.5f, {0, 0}, {4.0f, 0.0f}, {0.0f, 0.0f});
+        w.setTrailRotation(p, {{0, 0}, {0, 0}, {0, 0}}, {{0, 0}, {0, 0}, {0, 0}}, false, false, 1.0f);
+        w.setLineColours(p, 15, 0, {0xFFFFFFFFu, 0}, {0x60FF8040u, 0});
+        w.setEmitterAxes(em, 0, 0);
+        w.setFlight(em, {{0, 0}, {0, 0}, {0, 0}}, {0.5f, 0}, {0, 0}, {0, 0});
+        w.setEntry(0, c, 0, p, 15, 0, 0, em, 1);
+        const bool played = play(w.build(), [](rEffectList::cResourceSet& set) {
+            set.mMissing &= ~uint32_t(rEffectList::cResourceSet::EMPTY_ANIM | rEffectList::cResourceSet::NO_TEXTURE0);
+        });
+        if (played) gen = kxCast<cParticleGenerator>(effect->getGenerators());
+    }
+};
+
+void BM_TrailUpdate(benchmark::State& state) {
+    Swooshes f;
+    if (!f.gen) {
+        state.SkipWithError("no generator");
+        return;
+    }
+    for (int i = 0; i < 4; ++i) f.frame();
+    uint64_t trails = 0;
+    for (auto _ : state) {
+        f.frame();
+        trails += f.gen->mMoveCount;
+    }
+    gTrailsLive = f.gen->mMoveCount;
+    state.SetItemsProcessed(int64_t(trails));
+}
+
+// Per trail its position and velocity; per step the segment's two ends
+// through the position along a fixed axis, pushed into two rings of 16.
+void BM_PlainTrailRings(benchmark::State& state) {
+    const uint32_t n = kTrailParticles;
+    std::vector<float> px(n), py(n), pz(n, 0.0f), vx(n, 0.5f);
+    std::vector<vector4> ring(size_t(n) * 2 * kTrailPoints);
+    std::vector<uint16_t> head(n, 0), count(n, 0);
+    uint32_t seed = 17;
+    for (uint32_t i = 0; i < n; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        px[i] = float(seed >> 20) * 0.01f, py[i] = float(seed & 0xFFF) * 0.01f;
+    }
+    const float length = 4.0f, constant = 0.5f, a = length * (1.0f - constant), b = length * constant;
+    uint64_t trails = 0;
+    for (auto _ : state) {
+        for (uint32_t i = 0; i < n; ++i) {
+            px[i] += vx[i];
+            const uint32_t h = head[i] = uint16_t((head[i] + 1) % kTrailPoints);
+            vector4* r = &ring[size_t(i) * 2 * kTrailPoints];
+            r[h] = {px[i], py[i], pz[i] + a, 0.0f};
+            r[kTrailPoints + h] = {px[i], py[i], pz[i] - b, 0.0f};
+            if (count[i] < kTrailPoints) ++count[i];
+        }
+        trails += n;
+    }
+    benchmark::DoNotOptimize(ring[5]);
+    state.SetItemsProcessed(int64_t(trails));
+}
+
+BENCHMARK(BM_ChainDraw)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PlainChainQuads)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_TrailUpdate)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PlainTrailRings)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_RibbonDraw)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_PlainRibbons)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_RopeRows)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_PlainRopes)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// Shape particles: 1,000 spheroids on a 32 x 16 grid drawn by the shape
+// draw (a primitive a cell or cap) beside the same triangles written as one
+// batch by a plain loop with sinf and cosf; and 10,000 shape particles
+// whose four shape parameters follow per-frame curves stepped each frame
+// beside a plain loop of the same curves.
+namespace shapebench {
+
+constexpr uint16_t kSpheroids = 1000, kShapeSteps = 10000;
+constexpr uint16_t kColumns = 32, kRows = 16;
+uint64_t gShapeCells = 0;
+
+struct Shapes : PlayedList {
+    cParticleGenerator* gen = nullptr;
+    Shapes(uint16_t count, bool curves) {
+        content::EflWriter w(1, 1, 60.0f);
+        const uint32_t c = w.addCommonBlock(), p = w.addShapeBlock(), ch = w.addChannelBlock(), em = w.addEmitterBlock();
+        writeJointAndSquareBurst(w, c, count, 9);
+        w.setEnvelope(ch, {0, 0}, {60000, 0}, {0, 0});
+        w.setAlpha(p, {255.0f, 0.0f});
+        w.setSize(p, {1.0f, 0.0f}, {0.0f, 0.0f}, 1.0f);
+        content::EflWriter::ShapeWord word;
+        word.subtype = 2;
+        word.fadeMode = 1;
+        w.setShape(p, word);
+        w.setShapeGrid(p, {kColumns, 0, 0, uint16_t(kColumns - 1), kRows, 0, 0, uint16_t(kRows - 1)});
+        w.setShapeColours(p, 0, {0xFF40C0FFu, 0}, {0x80FFFFFFu, 0});
+        w.setShapeParameters(p, {{2, 0.5f}, {0, 0}, {2, 0.5f}, {0, 0}}, {{0, 0}, {0, 0}, {0, 0}, {0, 0}});
+        w.setShapeAxisScale(p, {{1, 0}, {1, 0}, {1, 0}}, {{0.001f, 0}, {0, 0}, {0, 0}});
+        if (curves)
+            for (uint32_t at : {596u, 598u, 600u, 602u})
+                w.attachCurve(p, at, content::EffectCurveWriter(0).floatKey(0, 1, 1).floatKey(600, 3, 0).build());
+        w.setEntry(0, c, 0, p, 6, ch, 1u << 4, em, 0);
+        if (play(w.build(), [](rEffectList::cResourceSet& set) {
+                set.mMissing &= ~uint32_t(rEffectList::cResourceSet::NO_TEXTURE0);
+            }))
+            gen = kxCast<cParticleGenerator>(effect->getGenerators());
+    }
+};
+
+void BM_SpheroidDraw(benchmark::State& state) {
+    Shapes f(kSpheroids, false);
+    if (!f.gen) {
+        state.SkipWithError("no generator");
+        return;
+    }
+    for (int i = 0; i < 2; ++i) f.frame();
+    std::vector<uint8_t> work(f.effect->mDrawWorkSize ? f.effect->mDrawWorkSize : 16);
+    DrawRig rig;
+    uint64_t cells = 0;
+    for (auto _ : state) {
+        const uint32_t n = rig.section([&](cPrim*) { f.gen->draw(&rig.context, work.data()); });
+        gShapeCells = n;
+        cells += n;
+    }
+    state.SetItemsProcessed(int64_t(cells));
+}
+
+// The same rings from sinf and cosf, each cell's four (a cap's three)
+// 32-byte vertices written into the recorder's buffer, no command a cell.
+void BM_PlainSpheroidMesh(benchmark::State& state) {
+    const uint32_t n = kSpheroids;
+    std::vector<float> cx(n), cy(n), radius(n);
+    uint32_t seed = 5;
+    for (uint32_t i = 0; i < n; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        cx[i] = float(seed >> 20) * 0.01f, cy[i] = float(seed & 0xFFF) * 0.01f, radius[i] = 2.0f + float(seed >> 29) * 0.1f;
+    }
+    DrawRig rig;
+    uint64_t cells = 0;
+    std::vector<float> ring((kColumns + 1) * 3 * 2);
+    for (auto _ : state) {
+        rig.section([&](cPrim* r) {
+            if (!r) return;
+            for (uint32_t i = 0; i < n; ++i) {
+                float* a = ring.data();
+                float* b = a + (kColumns + 1) * 3;
+                for (uint32_t row = 0; row < kRows; ++row) {
+                    const float t1 = 3.14159265f * float(row + 1) / float(kRows);
+                    const float q = std::sin(t1) * radius[i], h = std::cos(t1) * radius[i];
+                    for (uint32_t k = 0; k <= kColumns; ++k) {
+                        const float p = 6.2831853f * float(k % kColumns) / float(kColumns);
+                        b[3 * k] = cx[i] + q * std::cos(p), b[3 * k + 1] = cy[i] + q * std::sin(p), b[3 * k + 2] = h;
+                    }
+                    const uint32_t count = row == 0 || row == kRows - 1 ? 3 : 4;
+                    auto* v = static_cast<uint8_t*>(r->mpBuffer->alloc(kColumns * 32 * count));
+                    if (!v) return;
+                    for (uint32_t k = 0; k < kColumns; ++k)
+                        for (uint32_t c = 0; c < count; ++c, v += 32) {
+                            const float* src = c < 2 ? a + 3 * (k + c) : b + 3 * (k + c - 2);
+                            std::memcpy(v, src, 12);
+                            const uint32_t colour = 0xFF40C0FFu;
+                            std::memcpy(v + 12, &colour, 4);
+                            std::memset(v + 16, 0, 16);
+                        }
+                    r->mpBuffer->commit();
+                    std::swap(a, b);
+                    cells += kColumns;
+                }
+            }
+        });
+    }
+    state.SetItemsProcessed(int64_t(cells));
+}
+
+void BM_ShapeUpdate(benchmark::State& state) {
+    Shapes f(kShapeSteps, true);
+    if (!f.gen) {
+        state.SkipWithError("no generator");
+        return;
+    }
+    for (int i = 0; i < 2; ++i) f.frame();
+    uint64_t particles = 0;
+    for (auto _ : state) {
+        f.frame();
+        particles += f.gen->mMoveCount;
+    }
+    state.SetItemsProcessed(int64_t(particles));
+}
+
+// Four linear two-key curves a particle with their seeds, the axis scale's
+// step and the colour copy, in plain arrays.
+void BM_PlainShapeSteps(benchmark::State& state) {
+    const uint32_t n = kShapeSteps;
+    std::vector<float> params(8 * n), seeds(4 * n), scale(6 * n), speed(n, 0.001f);
+    std::vector<uint32_t> colour(2 * n, 0xFF40C0FFu), age(n, 0);
+    uint32_t seed = 11;
+    for (uint32_t i = 0; i < 4 * n; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        seeds[i] = float(seed >> 8) * (1.0f / 16777216.0f);
+    }
+    uint32_t cur = 0;
+    uint64_t particles = 0;
+    for (auto _ : state) {
+        cur ^= 1;
+        for (uint32_t i = 0; i < n; ++i) {
+            const float t = float(++age[i]) / 600.0f;
+            for (uint32_t k = 0; k < 4; ++k) {
+                const float from = 1.0f + seeds[4 * i + k], to = 3.0f;
+                params[8 * i + 2 * k + cur] = from + (to - from) * (t < 1.0f ? t : 1.0f);
+            }
+            for (uint32_t k = 0; k < 3; ++k) scale[6 * i + 2 * k + cur] = scale[6 * i + 2 * k + (cur ^ 1)] + speed[i];
+            colour[2 * i + cur] = colour[2 * i + (cur ^ 1)];
+        }
+        particles += n;
+    }
+    benchmark::DoNotOptimize(params[7]);
+    benchmark::DoNotOptimize(scale[5]);
+    state.SetItemsProcessed(int64_t(particles));
+}
+
+} // namespace shapebench
+
+BENCHMARK(shapebench::BM_SpheroidDraw)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(shapebench::BM_PlainSpheroidMesh)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(shapebench::BM_ShapeUpdate)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(shapebench::BM_PlainShapeSteps)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
 
 } // namespace
 
@@ -1287,6 +1656,26 @@ int main(int argc, char** argv) {
     std::printf("rope rows, %u ropes of %u points pinned at both ends: %8.2f M points/s  (%.2f of structure-of-arrays "
                 "%.2f M/s)\n",
                 unsigned(kLines), kLinePoints, ropes / 1e6, plainRopes > 0 ? ropes / plainRopes : 0.0, plainRopes / 1e6);
+    const double spheroids = rate("shapebench::BM_SpheroidDraw"), mesh = rate("shapebench::BM_PlainSpheroidMesh");
+    std::printf("spheroids on a %u x %u grid, %u into a recorder (%llu cells): %8.2f M cells/s  (%.2f of one plain "
+                "batch built with sinf and cosf, %.2f M/s)\n",
+                unsigned(shapebench::kColumns), unsigned(shapebench::kRows), unsigned(shapebench::kSpheroids),
+                static_cast<unsigned long long>(shapebench::gShapeCells), spheroids / 1e6,
+                mesh > 0 ? spheroids / mesh : 0.0, mesh / 1e6);
+    const double shapes = rate("shapebench::BM_ShapeUpdate"), steps = rate("shapebench::BM_PlainShapeSteps");
+    std::printf("shape particles, %u with four per-frame parameter curves: %8.2f M particles/s  (%.2f of plain "
+                "arrays %.2f M/s)\n",
+                unsigned(shapebench::kShapeSteps), shapes / 1e6, steps > 0 ? shapes / steps : 0.0, steps / 1e6);
     gSystem.reset();
+    {
+        const double chains = rate("BM_ChainDraw"), plainChains = rate("BM_PlainChainQuads");
+        std::printf("sprite chains, %u of %u points and %u between (%llu sprites a section of %u): %8.1f sprites/ms  "
+                    "(%.2f of one plain batch %.1f sprites/ms)\n",
+                    kChains, kChainPoints, kChainBetween, (unsigned long long)gChainSprites, kChainsPerSection,
+                    chains / 1e3, plainChains > 0 ? chains / plainChains : 0.0, plainChains / 1e3);
+        const double trails = rate("BM_TrailUpdate"), rings = rate("BM_PlainTrailRings");
+        std::printf("trail update, %u live trails of %u points: %8.2f M trails/s  (%.2f of plain rings %.2f M/s)\n",
+                    gTrailsLive, kTrailPoints, trails / 1e6, rings > 0 ? trails / rings : 0.0, rings / 1e6);
+    }
     return 0;
 }

@@ -468,10 +468,21 @@ void EflWriter::setColorPoint(uint32_t particle, uint8_t pattern, uint8_t mixMod
     setU32(particle + 76, second);
 }
 
-uint32_t EflWriter::lineSubBlock(uint32_t t) { return t == 1 || t == 12 ? 432 : t == 3 || t == 13 ? 384 : 96; }
+uint32_t EflWriter::lineSubBlock(uint32_t t) {
+    if (t == 19) return 448;
+    return t == 1 || t == 12 ? 432 : t == 3 || t == 13 ? 384 : 96;
+}
 
 void EflWriter::setLineKind(uint32_t particle, uint32_t t, uint8_t kind, uint8_t points, uint8_t bound, uint8_t mode,
                             uint8_t variant) {
+    if (t == 19) {
+        // Kind, count, the second-colour switch (the chain's fade mode) and the parameter (its knee) in four bytes.
+        setU8(particle + 416, kind);
+        setU8(particle + 417, points);
+        setU8(particle + 418, uint8_t(mode & 0xF));
+        setU8(particle + 419, bound);
+        return;
+    }
     if (t == 1 || t == 12) {
         // The word is spread over bytes 368-370 and the low nibbles of the word at 372.
         setU8(particle + 368, kind);
@@ -502,7 +513,7 @@ void EflWriter::setLineColours(uint32_t particle, uint32_t t, uint8_t mixMode, c
     setU8(particle + 64, mixMode);
     setU32(particle + 72, a[0]);
     setU32(particle + 76, a[1]);
-    const uint32_t at = (t == 4 || t == 14) ? 88 : t == 15 ? 388 : 376;
+    const uint32_t at = (t == 4 || t == 14) ? 88 : t == 15 ? 388 : t == 19 ? 424 : 376;
     setU32(particle + at, b[0]);
     setU32(particle + at + 4, b[1]);
 }
@@ -523,7 +534,7 @@ void EflWriter::setLinePair(uint32_t particle, uint32_t t, uint32_t at, PairF v)
 void EflWriter::setLineAxes(uint32_t particle, uint32_t t, uint8_t kind, uint8_t axisCode, uint8_t order,
                             uint8_t directionAxis) {
     const bool shape = kind == 1;
-    const uint32_t at = t == 1 || t == 12 ? (shape ? 0x210 : 0x1E0) : t == 3 || t == 13 ? (shape ? 0x1E0 : 0x1B0)
+    const uint32_t at = t == 19 ? lineSubBlock(19) + (shape ? 96 : 48) : t == 1 || t == 12 ? (shape ? 0x210 : 0x1E0) : t == 3 || t == 13 ? (shape ? 0x1E0 : 0x1B0)
                                                                                        : (shape ? 0xC0 : 0x90);
     const uint32_t w = (getU32(particle + at) & ~0xFFFu) | (axisCode & 0xFu) | (order & 0xFu) << 4 |
                        (directionAxis & 0xFu) << 8;
@@ -608,6 +619,8 @@ void EflWriter::setTrailRotation(uint32_t particle, const PairF (&angles)[3], co
     setU32(particle + 372, w);
     setF32(particle + 396, factor);
 }
+
+void EflWriter::setChainBetween(uint32_t particle, uint8_t between) { setU8(particle + 432, between); }
 
 void EflWriter::setMultiColor(uint32_t particle, uint8_t pattern, const std::vector<uint32_t>& colours,
                               uint8_t rotationOrder, uint8_t axisCode, const PairF (&angles)[3]) {
@@ -773,4 +786,68 @@ void EflWriter::setNodeLook(uint32_t particle, uint8_t drawByte, uint16_t flags,
     setU16(particle + 0x54, frame);
 }
 
+void EflWriter::setShape(uint32_t particle, const ShapeWord& w) {
+    const uint32_t word = uint32_t(w.subtype & 0xF) | uint32_t(w.ringAxis & 0xF) << 4 |
+                          uint32_t(w.rotationOrder & 0xF) << 8 | uint32_t(w.directionAxis & 0xF) << 12 |
+                          uint32_t(w.fadeMode & 0xF) << 16 | uint32_t(w.axisMode & 0xF) << 24 |
+                          uint32_t(w.viewFade & 0xF) << 28;
+    setU32(particle + 368, word);
+    const uint32_t options = (getU32(particle + 372) & ~0x40FFFFu) | w.fadeBound | (w.cameraFirst ? 0x400000u : 0u);
+    setU32(particle + 372, options);
+    setU8(particle + 376, w.projected);
+}
+
+void EflWriter::setShapeGrid(uint32_t particle, const ShapeGrid& g) {
+    const uint16_t v[8] = {g.n, g.spanU, g.s0, g.s1, g.m, g.spanV, g.r0, g.r1};
+    for (uint32_t i = 0; i < 8; ++i) setU16(particle + 388 + 2 * i, v[i]);
+}
+
+void EflWriter::setShapeColours(uint32_t particle, uint8_t mixMode, const uint32_t (&a)[2], const uint32_t (&b)[2]) {
+    setU8(particle + 64, mixMode);
+    setU32(particle + 72, a[0]);
+    setU32(particle + 76, a[1]);
+    setU32(particle + 380, b[0]);
+    setU32(particle + 384, b[1]);
+}
+
+void EflWriter::setShapeParameters(uint32_t particle, const PairF (&value)[4], const PairF (&speed)[4]) {
+    for (uint32_t k = 0; k < 4; ++k) {
+        const uint32_t at = particle + (k < 2 ? 500 : 532) + 8 * (k & 1);
+        setF32(at, value[k].base);
+        setF32(at + 4, value[k].range);
+        setF32(at + 16, speed[k].base);
+        setF32(at + 20, speed[k].range);
+    }
+}
+
+void EflWriter::setShapeAxisScale(uint32_t particle, const PairF (&scale)[3], const PairF (&speed)[3]) {
+    for (uint32_t i = 0; i < 3; ++i) {
+        setF32(particle + 404 + 8 * i, scale[i].base);
+        setF32(particle + 408 + 8 * i, scale[i].range);
+        setF32(particle + 428 + 8 * i, speed[i].base);
+        setF32(particle + 432 + 8 * i, speed[i].range);
+    }
+}
+
+void EflWriter::setShapeRotation(uint32_t particle, const PairF (&angles)[3], const PairF (&speed)[3], bool spinOn,
+                                 bool randomSign, float damping) {
+    for (uint32_t i = 0; i < 3; ++i) {
+        setF32(particle + 452 + 8 * i, angles[i].base);
+        setF32(particle + 456 + 8 * i, angles[i].range);
+        setF32(particle + 476 + 8 * i, speed[i].base);
+        setF32(particle + 480 + 8 * i, speed[i].range);
+    }
+    const uint32_t w = (getU32(particle + 372) & ~0x300000u) | (spinOn ? 0x100000u : 0u) | (randomSign ? 0x200000u : 0u);
+    setU32(particle + 372, w);
+    setF32(particle + 604, damping);
+}
+
+void EflWriter::setShapeViewFade(uint32_t particle, float fullAngle, float zeroAngle, float easeA, float easeB) {
+    setF32(particle + 564, fullAngle);
+    setF32(particle + 568, zeroAngle);
+    setF32(particle + 572, easeA);
+    setF32(particle + 576, easeB);
+}
+
 } // namespace content
+

@@ -194,11 +194,49 @@ public:
     // speed; the rotation that turns the segment axis (z) with its speed,
     // spin on, random sign and factor (colours through setLineColours).
     static constexpr uint32_t kTrailSize = 480;
+    // Move type 19, sprite chains: the line kind word through setLineKind
+    // (kind, count, knee as the gradient bound, fade mode as the mode), the
+    // kind's sub-block at 448, colours through setLineColours, angle and
+    // shape value through setSpriteAngle and setShapeValue; the sprites
+    // added between neighbouring points.
+    static constexpr uint32_t kChainSize = 448 + 192;
+    uint32_t addChainBlock() { return addBlock(kChainSize); }
+    void setChainBetween(uint32_t particle, uint8_t between);
     uint32_t addTrailBlock() { return addBlock(kTrailSize); }
     void setTrailShape(uint32_t particle, uint8_t points, uint8_t colourB, uint8_t parameter, uint8_t bands = 0);
     void setTrail(uint32_t particle, float constant, Pair16 interval, PairF length, PairF lengthSpeed);
     void setTrailRotation(uint32_t particle, const PairF (&angles)[3], const PairF (&speed)[3], bool spinOn,
                           bool randomSign, float factor);
+
+    // Move type 6, shapes: blocks reach byte 607. The shape word at 368
+    // (sub-type 0-5, ring axis code, rotation order and direction axis,
+    // the row fade mode at 370, the billboard axis mode and the view-fade
+    // mode), the options at 372 (the row fade bound, camera basis first),
+    // the projected byte at 376, colour B's pair at 380, the grid at 388,
+    // the four parameters at 500 and 532, the view-fade angles and ease at
+    // 564; axis scale, rotation and damping as the oriented blocks keep them.
+    static constexpr uint32_t kShapeSize = 608;
+    uint32_t addShapeBlock() { return addBlock(kShapeSize); }
+    struct ShapeWord {
+        uint8_t subtype = 0, ringAxis = 2, rotationOrder = 4, directionAxis = 6;
+        uint8_t fadeMode = 0;     // 0: colour A everywhere
+        uint16_t fadeBound = 0;
+        uint8_t axisMode = 0;     // billboard axis mode, 0 none
+        uint8_t viewFade = 0;     // bits 28-31 of the word
+        bool cameraFirst = false;
+        uint8_t projected = 0;
+    };
+    struct ShapeGrid {
+        uint16_t n = 8, spanU = 0, s0 = 0, s1 = 7, m = 1, spanV = 0, r0 = 0, r1 = 0;
+    };
+    void setShape(uint32_t particle, const ShapeWord& w);
+    void setShapeGrid(uint32_t particle, const ShapeGrid& g);
+    void setShapeColours(uint32_t particle, uint8_t mixMode, const uint32_t (&a)[2], const uint32_t (&b)[2]);
+    void setShapeParameters(uint32_t particle, const PairF (&value)[4], const PairF (&speed)[4]);
+    void setShapeAxisScale(uint32_t particle, const PairF (&scale)[3], const PairF (&speed)[3]);
+    void setShapeRotation(uint32_t particle, const PairF (&angles)[3], const PairF (&speed)[3], bool spinOn,
+                          bool randomSign, float damping);
+    void setShapeViewFade(uint32_t particle, float fullAngle, float zeroAngle, float easeA, float easeB);
 
     static constexpr uint32_t kOrientedSize = 0x1F0;
     uint32_t addOrientedBlock();

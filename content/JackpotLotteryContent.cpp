@@ -94,13 +94,20 @@ GuiLayout battleStartLayout() {
     return cabinetLayout(list, kLower);
 }
 
+// The cover stands over a station's whole screen (960 x 540 from its place):
+// a border in the station's colour with its name at the top, over nothing
+// the station's screen shows (the credit in the corner, the shooting
+// players below the top's middle).
 GuiLayout frameCoverLayout() {
+    constexpr float kW = 3 * kPanelWidth, kH = 3 * kPanelHeight, kEdge = 10;
     std::vector<CabinetAnimation> list;
     for (int s = 0; s < 4; ++s) {
-        CabinetAnimation a("st_jp_" + std::string(kCharacter[s]) + "_cov", kJpHold, -1,
-                           {textNode(std::string(stationLabel(s)) + " JP", ScreenFont::Small, kPanelWidth / 2, 6,
-                                     stationColour(s), TextAlign::Centre)});
-        list.push_back(a);
+        const Colour& c = stationColour(s);
+        list.push_back({"st_jp_" + std::string(kCharacter[s]) + "_cov", kJpHold, -1,
+                        {panelNode(0, 0, kW, kEdge, c), panelNode(0, kH - kEdge, kW, kEdge, c), panelNode(0, 0, kEdge, kH, c),
+                         panelNode(kW - kEdge, 0, kEdge, kH, c),
+                         textNode(std::string(stationLabel(s)) + " JP", ScreenFont::Small, kW / 2, kEdge, c, TextAlign::Centre)},
+                        false});
     }
     return cabinetLayout(list);
 }

@@ -4,7 +4,9 @@
 #include "engine/filter/uBloomFilter.h"
 #include "engine/filter/uColorCorrectFilter.h"
 #include "engine/filter/uDOFFilter.h"
+#include "engine/filter/uGodRaysFilter.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -36,7 +38,19 @@ std::vector<cUnit*> makeLightFxSceneFilters() {
     grade->mState.mToneCurveR = {{0.0f, 0.3f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f},
                                  {0.0f, 0.36f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f}};
     grade->move();
-    return {dof, bloom, grade};
+    // Shafts from a point light at the figure's bright squares, streaming
+    // out from what is brighter than 0.4 (no cutoff: the squares are the
+    // light's own depth).
+    auto* rays = new uGodRaysFilter;
+    rays->setUsePoint(true);
+    rays->setCutoff(false);
+    const float light[4] = {0.0f, 150.0f, 100.0f, 0.0f};
+    std::copy(light, light + 4, rays->mSetting.mPoint);
+    rays->mSetting.mThreshold = 0.4f;
+    rays->mSetting.mMaskRadius = 700.0f;
+    const float colour[4] = {1.0f, 0.85f, 0.6f, 2.5f};   // alpha: the strength
+    std::copy(colour, colour + 4, rays->mSetting.mColor);
+    return {dof, bloom, rays, grade};
 }
 
 std::string lightFxSceneDocument() { return lightSceneDocumentWith(makeLightFxSceneFilters()); }

@@ -136,11 +136,15 @@ std::vector<std::pair<std::string, GuiLayout>> mainAreaLayouts() {
         map.push_back(labelledAnimation(std::string("p_") + char('0' + i), kLoop, std::string("JP-Pマップ ") + char('1' + i)));
     }
     const auto demo = [&] { return cabinetLayout({labelledAnimation("loop", kLoop, "デモプレイ")}, kPlace); };
+    // The games' requests and waits: the shooting and jackpot games stand
+    // them up to 128 toward the badge's side, so they hang below the
+    // credit beside the badge.
+    constexpr PanelPlace kMessagePlace = {kPanelWidth, 100};
     return {{"QD/cmn/txt/gui/ann_cmn",
              cabinetLayout({labelledAnimation("insert_medal", kLoop, "メダルを入れてね"),
                             labelledAnimation("wait_player", kLoop, "プレイヤーまち"),
                             labelledAnimation("wait", kLoop, "おまちください")},
-                           kPlace)},
+                           kMessagePlace)},
             {"QD/demo/gui/ad_start", explanation(true)},
             {"QD/demo/gui/ad_flow", explanation(false)},
             {"QD/demo/gui/ad_map", cabinetLayout(map, kPlace)},

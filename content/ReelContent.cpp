@@ -543,16 +543,27 @@ std::vector<std::pair<std::string, GuiLayout>> reelLayouts() {
     out.emplace_back(root + "reel", pictureLayout());
     out.emplace_back(root + "ann_sys_push", pushLayout());
 
-    std::vector<std::string> navi;
-    for (const char* s : {"3_2", "3_3", "5_2", "5_3", "5_4", "5_5"})
-        for (const std::string& n : parts(s)) navi.push_back(n);
-    out.emplace_back(root + "ch_navi", cabinetLayout(named(navi), {320, 0}));
+    // The chance navigator: the level a series has reached, on a strip
+    // along the top row's middle (the fever counters below it); an end
+    // holds its last frame, which shows nothing.
+    std::vector<CabinetAnimation> navi;
+    for (const char* s : {"3_2", "3_3", "5_2", "5_3", "5_4", "5_5"}) {
+        const std::string level = std::string("チャンス ") + s[2] + "/" + s[0];
+        for (const std::string& n : parts(s)) {
+            navi.push_back({n, 30, -1,
+                            {panelNode(0, 0, kPanelWidth, 40), textNode(level, ScreenFont::Small, kPanelWidth / 2, 7, kWhite, TextAlign::Centre)},
+                            false});
+            navi.back().closes = n.size() > 4 && n.compare(n.size() - 4, 4, "_end") == 0;
+        }
+    }
+    out.emplace_back(root + "ch_navi", cabinetLayout(navi, {320, 0}));
     out.emplace_back(root + "fever_rlt", cabinetLayout(rouletteAnimations(), {320, 180}));
-    // The fever counters show their numbers in slots 0 and 1.
+    // The fever counters show their numbers in slots 0 and 1, on the top
+    // row's middle cell (the badge and the credit hold the corner).
     std::vector<CabinetAnimation> fever = named({"bonus_loop", "bonus_inc", "game_loop"}, 0);
     fever.push_back({"eff_inc", 30, -1});
-    out.emplace_back(root + "fever_win_l", cabinetLayout(fever, {0, 0}));
-    out.emplace_back(root + "fever_win_r", cabinetLayout(fever, {640, 0}));
+    out.emplace_back(root + "fever_win_l", cabinetLayout(fever, {320, 0}));
+    out.emplace_back(root + "fever_win_r", cabinetLayout(fever, {320, 0}));
     out.emplace_back(root + "pop_re_pen", cabinetLayout(named({"begin", "loop", "end"}), {320, 360}));
     // The ice chance's tries left, in slot 0's counter, on the station's side.
     out.emplace_back(root + "cnt_chance_l", cabinetLayout(named({"cnt_chance_loop"}, 0), {120, 60}));

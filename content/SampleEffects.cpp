@@ -88,10 +88,38 @@ void addSpriteBurst(EflWriter& w, uint32_t entry, uint32_t jointNo, const Sprite
 // A coin sparkle: a looping fountain, two sprites a frame.
 void addCoinSparkle(EflWriter& w, uint32_t entry, uint32_t jointNo) { addSpriteBurst(w, entry, jointNo, {}); }
 
+// One textured ring band facing the camera that widens as it fades from
+// its warm inner edge to a clear outer one: the flight's shockwave.
+void addShockwaveRing(EflWriter& w, uint32_t entry, uint32_t jointNo) {
+    const uint32_t common = w.addCommonBlock(), particle = w.addShapeBlock(), channel = w.addChannelBlock(),
+                   emitter = w.addEmitterBlock();
+    w.setParticleCount(common, 2);
+    w.setSeeds(common, 1, {11});
+    w.setGeneratorScale(common, {1.0f, 0.0f});
+    w.setEmitterScale(common, {{1.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 0.0f}});
+    w.setEmission(common, {1, 0}, {0, 0}, {1, 0}, {0, 0});
+    w.setEnvelope(channel, {0, 0}, {24, 0}, {12, 0});
+    w.setPassMask(particle, 1);
+    w.setU8(particle + 3, 1);   // additive
+    w.setPath(particle + 112, kSampleEffectTexture);
+    w.setAlpha(particle, {255.0f, 0.0f});
+    w.setSize(particle, {1.0f, 0.0f}, {0.0f, 0.0f}, 1.0f);
+    EflWriter::ShapeWord word;
+    word.subtype = 1;
+    word.fadeMode = 1;
+    w.setShape(particle, word);
+    w.setShapeGrid(particle, {32, 3, 0, 31, 2, 0, 0, 1});
+    w.setShapeColours(particle, 0, {0xFFFFE8A0u, 0}, {0x00FF8020u, 0});
+    w.setShapeParameters(particle, {{4.0f, 0.0f}, {8.0f, 0.0f}, {0.0f, 0.0f}, {0.0f, 0.0f}},
+                         {{1.2f, 0.0f}, {2.0f, 0.0f}, {0.0f, 0.0f}, {0.0f, 0.0f}});
+    w.setShapeAxisScale(particle, {{1.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 0.0f}}, {{0, 0}, {0, 0}, {0, 0}});
+    w.setEntry(entry, common, jointNo, particle, 6, channel, 1u << 4, emitter, 1);
+}
+
 } // namespace
 
 std::vector<uint8_t> sampleEffectList() {
-    EflWriter w(2, 1, 60.0f);
+    EflWriter w(3, 1, 60.0f);
     addCoinSparkle(w, 0, 0);
     const uint32_t common = w.addCommonBlock();
     const uint32_t emission = w.addBlock(64);
@@ -99,6 +127,7 @@ std::vector<uint8_t> sampleEffectList() {
     w.setDrawParams(still, 500, 500, 5.0f);
     w.setPath(still + 112, kSampleEffectTexture);
     w.setEntry(1, common, 0, still, 1, emission, 1);
+    addShockwaveRing(w, 2, 0);
     return w.build();
 }
 
@@ -610,6 +639,27 @@ std::vector<uint8_t> sampleSwooshList() {
     return w.build();
 }
 
+std::vector<uint8_t> sampleLightChainList() {
+    EflWriter w(1, 1, 60.0f);
+    const LightEntry e = addLightEntry(w, w.addChainBlock(), kSampleLightChainStart, 1, 59);
+    // Dots of 32 texels, 0.12 of a unit each: about 4 units across. The
+    // size scales the line too.
+    w.setSize(e.particle, {kSampleLightChainSize, 0.0f}, {0.0f, 0.0f}, 1.0f);
+    // A line along +x (kind 4), the fade of mode 1 from the first colour at
+    // its start to the second at its end.
+    w.setLineKind(e.particle, 19, 4, kSampleLightChainPoints, 0, 1);
+    w.setLineAxes(e.particle, 19, 4, 0, 0, 6);
+    w.setLinePair(e.particle, 19, 56, {kSampleLightChainLength / kSampleLightChainSize, 0.0f});
+    w.setLineColours(e.particle, 19, 0, {kSampleLightChainFirst, 0}, {kSampleLightChainSecond, 0});
+    w.setChainBetween(e.particle, 1);
+    w.setPath(e.particle + 112, kSampleDotTexture);
+    w.setPath(e.particle + 304, kSampleDotAnim);
+    w.setFlight(e.emitter, {{0, 0}, {0, 0}, {0, 0}}, {0.0f, 0}, {0, 0}, {0, 0});
+    w.setEnvelope(e.channel, {0, 0}, {240, 0}, {0, 0});
+    w.setEntry(0, e.common, 0, e.particle, 19, e.channel, 1u << 4, e.emitter, 1);
+    return w.build();
+}
+
 std::vector<uint8_t> sampleTetherStrip() {
     EfsWriter w;
     std::vector<EfsWriter::Vertex> points;
@@ -685,6 +735,7 @@ bool addSampleEffects(ArcWriter& a) {
            a.add(kSampleArcList, &rEffectList::DTI, sampleArcList()) &&
            a.add(kSampleRopeList, &rEffectList::DTI, sampleRopeList()) &&
            a.add(kSampleSwooshList, &rEffectList::DTI, sampleSwooshList()) &&
+           a.add(kSampleLightChainList, &rEffectList::DTI, sampleLightChainList()) &&
            a.add(kSampleTetherStrip, &rEffectStrip::DTI, sampleTetherStrip()) &&
            a.add(kSampleTetherList, &rEffectList::DTI, sampleTetherList());
 }

@@ -186,6 +186,18 @@ constexpr uint16_t kSampleSwooshFreeze = 36;   // steps
 constexpr uint16_t kSampleSwooshLife = 240;    // steps
 std::vector<uint8_t> sampleSwooshList();
 
+// A light chain: one still particle whose line of dots runs along +x, the
+// dots fading from a warm first colour to a blue second one, with a dot
+// between each two.
+constexpr const char* kSampleLightChainList = "QD\\cmn\\eff\\efl\\eff_lc_chain";
+constexpr float kSampleLightChainStart[3] = {-40.0f, 0.0f, 0.0f};
+constexpr uint8_t kSampleLightChainPoints = 9;
+constexpr float kSampleLightChainLength = 80.0f;
+constexpr float kSampleLightChainSize = 0.12f;   // the dots' and the line's scale
+constexpr uint32_t kSampleLightChainFirst = 0xFFFFC040u;    // A R G B
+constexpr uint32_t kSampleLightChainSecond = 0xFF4080FFu;
+std::vector<uint8_t> sampleLightChainList();
+
 // Tethers: three colour lines, one particle born at each point of the
 // tether strip in turn, thrown along +x and tied back to its own strip
 // point (they never snap), so every line ends on a strip point.

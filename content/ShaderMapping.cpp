@@ -45,6 +45,8 @@ constexpr uint32_t kGradeToneMap = 834;
 constexpr uint32_t kBloomBlock = 612, kBloomTapBlock = 613, kBloomLevel3 = 759;
 // The depth of field's programs in slot 1063, its block and blurred picture.
 constexpr uint32_t kDofPrepare = 1658, kDofComposite = 1660, kDofBlock = 619, kDofBlurred = 836;
+// The light shafts: their variant in slot 464, slots and programs, blocks.
+constexpr uint32_t kRaysVariant = 327, kRaysGraySlot = 1706, kRaysCutSlot = 1708, kRaysBlock = 629, kRaysSamples = 628;
 // The primitive system's techniques and the vertex layouts of its geometry kinds.
 constexpr uint32_t kPrimTechniqueFirst = 0x1AE, kPrimTechniqueLast = 0x1CD;
 // Slot 1729, the main texture's function: 1731-1734 with a texture.
@@ -1133,6 +1135,43 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
         b.ps = {{FILTER_STAGE, 0, prepare ? FILTER_DOF_PREPARE : FILTER_DOF_COMPOSITE, {}},
                 {TEXTURE0, 0, kTexAsStored, {}},
                 {MASK_DEPTH, 1, w.depthOption(kMaskTexture), {}}};
+    } else if (r.mTechnique == shaderIndex(shobj::kFilterScreenTechnique) && r.mPass == 0 &&
+               w.bound(kFilterProgramSlot, kRaysVariant)) {
+        // The light shafts: block 629 in c0-c4 (the blur's pairs, 628, in
+        // c5-c12); the pre-filters read the depth (743) for the cutoff. The
+        // levels, the adds and the last copies (1712, 1063 itself) are
+        // bilinear copies.
+        if (!b.filterVertex(w.anyFormat())) {
+            *why = "light shafts without a filter screen format";
+            return false;
+        }
+        const uint32_t P = kFilterPixelSlot;
+        const uint32_t kind = w.bound(P, 1715)                        ? kRaysPolar
+                              : w.bound(P, 1714)                      ? kRaysUnpolar
+                              : w.bound(P, 1716)                      ? kRaysPrefilter
+                              : w.boundAny(P, 1717, 1718)             ? kRaysBlur
+                              : w.bound(P, 1719)                      ? kRaysComposite
+                              : w.bound(P, 1720)                      ? kRaysComposite | kRaysGamma
+                                                                      : 0u;
+        b.sampler(0, kSourceTexture, kLinearClampSampler);
+        if (!kind) {
+            b.ps = {{PS_BASE, 0, BASE_TEXTURE, {}}, {TEXTURE0, 0, kTexAsStored, {}}};
+        } else {
+            uint32_t value = FILTER_GODRAYS | kind;
+            b.psConstant(0, kRaysBlock, kRaysBlockRows);
+            if (kind == kRaysBlur) b.psConstant(kRaysBlockRows, kRaysSamples, kRaysSampleRows);
+            const bool pre = kind == kRaysPolar || kind == kRaysPrefilter;
+            if (pre) {
+                if (w.bound(kRaysGraySlot, kRaysGraySlot + 1)) value |= kRaysGray;
+                if (w.bound(kRaysCutSlot, kRaysCutSlot + 1)) value |= kRaysCutDirectional;
+                else if (w.bound(kRaysCutSlot, kRaysCutSlot + 2)) value |= kRaysCutPoint;
+            }
+            b.ps = {{FILTER_STAGE, 0, value, {}}, {TEXTURE0, 0, kTexAsStored, {}}};
+            if (pre) {
+                b.sampler(1, kMaskTexture, kPointClampSampler);
+                b.ps.push_back({MASK_DEPTH, 1, w.depthOption(kMaskTexture), {}});
+            }
+        }
     } else if (r.mTechnique == shaderIndex(shobj::kBloomTechnique)) {
         // The glow: 0 the composite and 2 the 2:1 reductions are bilinear
         // copies (a target texel's centre falls between four source
@@ -1278,9 +1317,16 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
         }
         b.vertexStage(layout);
         b.vsConstant(8, shobj::kCameraMatrices, 8);
-        b.vs.push_back({SPRITE, uint32_t(field), SPRITE_PARTICLE, {}});
+        // Strip contexts: a world-space ribbon, each point's two vertices
+        // moved by their side sign / 16 x half width across the line.
+        const bool strip = w.bound(shobj::kParticleKindSlot, shobj::kParticleKindSlot + 2);
+        b.vs.push_back({SPRITE, uint32_t(field), strip ? SPRITE_STRIP : SPRITE_PARTICLE, {}});
         b.vs.push_back({SPRITE_AXES, 12, 0, {}});
-        if (w.bound(shobj::kParticleTexFuncSlot, shobj::kParticleTexFuncSlot + 2)) {
+        if (strip) {
+            // Their texel coordinates have no transform in the particle
+            // texture block: strips show their vertex colour.
+            b.ps = {{PS_BASE, 0, BASE_VERTEX_COLOR, {}}};
+        } else if (w.bound(shobj::kParticleTexFuncSlot, shobj::kParticleTexFuncSlot + 2)) {
             b.vsConstant(16, shobj::kParticleTextureParams, 4);
             b.vs.push_back({TEX0_TRANSFORM, 19, 0, {}});
             b.sampler(0, shobj::kParticleTexture, kLinearClampSampler);

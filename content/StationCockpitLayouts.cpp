@@ -14,8 +14,9 @@ constexpr Colour kDim = {0.2f, 0.22f, 0.3f, 1};
 constexpr Colour kGold = {1, 0.75f, 0.1f, 1};
 constexpr Colour kInk = {0.05f, 0.05f, 0.1f, 1};
 
-// A station's screen as three rows of three cells: the station's badge,
-// the credit and the medal use with the payout along the top, the JP step
+// A station's screen as three rows of three cells: the station's badge and
+// the credit beside it, the notices and the timer (over what the games
+// show) and the medal use with the payout along the top, the JP step
 // and the control panel's prompts at the sides of the middle, whose centre
 // the reel window shows through, the JP wait list, the medals won and the
 // navigation prompts along the bottom. The centre screen covers the
@@ -143,10 +144,15 @@ CabinetAnimation flash(const std::string& name, bool closing) {
 
 std::vector<std::pair<std::string, GuiLayout>> stationCockpitLayouts() {
     Named out;
-    bothSides(out, "credit",
-              {labelledAnimation("win_loop", 60, "クレジット", -1, true), bare("medal_loop", 0), bare("medal_loop_2", 0), bare("medal_inc_nom", 0),
-               bare("medal_inc_mid", 0), bare("medal_inc_high", 0)},
-              1, 0);
+    for (bool right : {false, true}) {
+        std::vector<CabinetAnimation> credit = {
+            bare("win_loop", -1, 60,
+                 {panelNode(0, 0, kCreditPanelWidth, kCreditPanelHeight),
+                  textNode("クレジット", ScreenFont::Small, kCreditPanelWidth / 2, kCreditLabelY, kLabel, TextAlign::Centre)})};
+        for (const char* name : {"medal_loop", "medal_loop_2", "medal_inc_nom", "medal_inc_mid", "medal_inc_high"})
+            credit.push_back(bare(name, -1, 60, {counterNode(0, kCreditFiguresLeft, kCreditFiguresTop, kCreditDotSize)}));
+        out.emplace_back(kRoot + (right ? "credit_r" : "credit_l"), cabinetLayout(credit, creditPanelPlace(right)));
+    }
     // Over the medal use's cell: a payout and a bet's medal use seldom meet.
     bothSides(out, "paying", {labelledAnimation("loop", 60, "払い出し", 0)}, 2, 0);
     bothSides(out, "jpstep", jpStep(), 0, 1);

@@ -17,6 +17,10 @@ constexpr int kStationOf[4] = {0, 2, 1, 3};   // by character: renzil 1P, brem 3
 // Notices show on the top row's middle cell, on either side.
 constexpr PanelPlace kNoticePlace = {kPanelWidth, 0};
 
+// The timer's plate about its place, and its figures 3 pixels a dot.
+constexpr float kTimerPlateWidth = 200, kTimerPlateHeight = 48;
+constexpr float kTimerDotSize = 3, kTimerFiguresLeft = 8, kTimerFiguresTop = 6;
+
 // What a notice or a telop message says, by its base name ("info_" left
 // off). A character's name stands for its station's label, a closing
 // number is shown after the text.
@@ -134,9 +138,27 @@ GuiLayout jpKeyLayout() {
                          kNoticePlace);
 }
 
+// The timer's plate: the unit stands it at the top row's middle, where the
+// games' characters stand below it, so it is a thin strip centred on its
+// place: the label and small figures side by side. The warning pulse
+// lights it up.
+GuiLayout timerLayout() {
+    const auto plate = [](const char* name, uint16_t frames, const Colour& colour) {
+        return CabinetAnimation{name, frames, -1,
+                                {panelNode(-kTimerPlateWidth / 2, 0, kTimerPlateWidth, kTimerPlateHeight, colour),
+                                 textNode("タイム", ScreenFont::Small, -kTimerPlateWidth / 2 + 8, 10, {1, 0.85f, 0.3f, 1}),
+                                 counterNode(0, kTimerFiguresLeft, kTimerFiguresTop, kTimerDotSize)},
+                                false};
+    };
+    return cabinetLayout({plate("time_loop", kLoop, kPanelColour), plate("time_count", kShort, {0.55f, 0.12f, 0.1f, 1})});
+}
+
 GuiLayout telopLayout() {
     std::vector<CabinetAnimation> list = {
         {"window_begin", kShort, -1}, {"window_loop", kShort, -1}, {"window_end", kShort, -1}};
+    // The closed window stays displayed on its last frame: an empty one,
+    // so that it leaves the top row's middle to the games.
+    list.back().closes = true;
     // A message runs three seconds, over the window.
     for (const std::string& n : telopAnimationNames())
         list.push_back({n, 3 * kLoop, -1,
@@ -169,7 +191,7 @@ const std::vector<std::string>& telopAnimationNames() {
 }
 
 std::vector<std::pair<std::string, GuiLayout>> stationNoticeLayouts() {
-    // The score and the timer place these two themselves.
+    // The score places its red count itself.
     const auto counted = [](const char* first, const char* second, const char* text) {
         return cabinetLayout({labelledAnimation(first, kLoop, text, 0), labelledAnimation(second, kShort, text, 0)});
     };
@@ -182,7 +204,7 @@ std::vector<std::pair<std::string, GuiLayout>> stationNoticeLayouts() {
                        kNoticePlace)},
         {"QD/cmn/cpt/gui/info", telopLayout()},
         {"QD/cmn/cpt/gui/st_frame", frameLayout()},
-        {"QD/cmn/cpt/gui/time", counted("time_loop", "time_count", "タイム")},
+        {"QD/cmn/cpt/gui/time", timerLayout()},
         {"QD/cmn/txt/gui/ann_result", notices({"cong", "wonder", "good", "bad", "win", "lose", "draw"})},
         // The sync item counts with "count"; the jackpot's battle counts down
         // from three with "count_3".

@@ -512,7 +512,8 @@ void particleObjects(Builder& b) {
     const std::pair<uint32_t, uint32_t> slots[] = {{kParticleSourceSlot, 4}, {kParticleTexFuncSlot, 2},
                                                    {kParticleSecondSlot, 3}, {kParticleBit18Slot, 2},
                                                    {kParticleBit8Slot, 2},   {kParticleColorSlot, 4},
-                                                   {kParticleShaderSlot1, 4}, {kParticleShaderSlot2, 2}};
+                                                   {kParticleShaderSlot1, 4}, {kParticleShaderSlot2, 2},
+                                                   {kParticleKindSlot, 2}};
     std::vector<uint16_t> children;
     for (const auto& [slot, variants] : slots) {
         b.at(slot, 2, stem("FParticleSlot", slot));
@@ -587,6 +588,18 @@ void filterObjects(Builder& b) {
         b.block(619, 52, "CBDepthOfField", dof);
     }
     b.at(836, 1, "TXDofBlurred");
+    // The light shafts: the cutoff (1708, 1709 directional, 1710 point) and
+    // grey (1706, 1707) slots, their passes' programs in slot 1063, the
+    // sample pairs and constants, and the composite's blend with the
+    // occluders' shadow (src + dst (1 - src alpha)).
+    for (uint32_t i = 1706; i <= 1710; ++i) b.at(i, 2, stem("FRays", i));
+    for (uint32_t i : {1712u, 1714u, 1715u, 1716u, 1717u, 1718u, 1719u, 1720u}) b.at(i, 2, stem("FRays", i));
+    // Only the pre-filters' programs depend on the cutoff and grey slots.
+    for (uint32_t i : {1715u, 1716u}) b.t[i].children = {1706, 1708};
+    b.block(628, 32, "CBRaysSamples");
+    b.block(629, 20, "CBGodRays");
+    b.at(631, 4, "BSRaysShadow").desc = blend(true, 1, 5, 0);
+    if (!b.t[385].present) b.at(385, 4, "BSRaysAdd").desc = blend(true, 1, 1, 0);
     const uint32_t quadVS = 3890;
     const uint32_t vsHandle = crc20(b.t[quadVS].name) << 12 | quadVS;
     // A program's key is made of its pass's functions, so passes that draw

@@ -132,6 +132,37 @@ std::vector<uint8_t> softDotTexture(uint32_t size) {
     return w.build();
 }
 
+std::vector<uint8_t> ringBandTexture(uint32_t width, uint32_t height) {
+    TexWriter w(2, kEffectArgbFormat, width, height);
+    w.setStoredLevels(1);
+    std::vector<uint8_t> pixels(size_t(width) * height * 4);
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+            const double u = (double(x) + 0.5) / double(width);
+            uint8_t* t = &pixels[(size_t(y) * width + x) * 4];
+            t[0] = t[1] = t[2] = 0xFF;
+            t[3] = uint8_t(std::lround(255.0 * (1.0 - std::fabs(2.0 * u - 1.0))));
+        }
+    w.setLevel(0, 0, std::move(pixels));
+    return w.build();
+}
+
+std::vector<uint8_t> tiledSphereTexture(uint32_t size) {
+    TexWriter w(2, kEffectArgbFormat, size, size);
+    w.setStoredLevels(1);
+    std::vector<uint8_t> pixels(size_t(size) * size * 4);
+    const uint32_t half = size / 2 ? size / 2 : 1;
+    for (uint32_t y = 0; y < size; ++y)
+        for (uint32_t x = 0; x < size; ++x) {
+            const uint8_t v = ((x / half) + (y / half)) % 2 ? 0x80 : 0xFF;
+            uint8_t* t = &pixels[(size_t(y) * size + x) * 4];
+            t[0] = t[1] = t[2] = v;
+            t[3] = 0xFF;
+        }
+    w.setLevel(0, 0, std::move(pixels));
+    return w.build();
+}
+
 std::vector<uint8_t> cellSheetTexture(uint32_t cell) {
     const uint32_t width = cell * kCellSheetColumns, height = cell * kCellSheetRows;
     TexWriter w(2, kEffectArgbFormat, width, height);

@@ -56,6 +56,13 @@ private:
 // a texel centre d from the middle, r half the side (0 from the rim out).
 constexpr uint32_t kEffectArgbFormat = 39;
 std::vector<uint8_t> softDotTexture(uint32_t size);
+// A ring band's texture, width x height texels: across u a bright crest in
+// the middle falling to 0 at both edges (alpha 255 x (1 - |2u - 1|)), along
+// v white; for shockwave rings drawn from the inner to the outer circle.
+std::vector<uint8_t> ringBandTexture(uint32_t width, uint32_t height);
+// A tiled spheroid's texture, size x size texels: a checker of two by two
+// tiles, opaque white and opaque mid grey, so repeats show in a picture.
+std::vector<uint8_t> tiledSphereTexture(uint32_t size);
 // A sheet of 4 x 2 cells of cell x cell texels, cell k (row by row) a soft
 // dot tinted kCellSheetTints[k]: a pattern's frames tell apart in a picture.
 constexpr uint32_t kCellSheetColumns = 4, kCellSheetRows = 2;

@@ -13,6 +13,7 @@
 #include "content/MeadowScene.h"
 #include "content/SkyScene.h"
 #include "content/WaterScene.h"
+#include "engine/filter/uGodRaysFilter.h"
 #include "engine/scenefx/uMirage.h"
 #include "engine/scenefx/uWater.h"
 #include "content/SkyWriter.h"
@@ -516,6 +517,8 @@ public:
         for (cUnit* u : content::makeLightFxSceneFilters()) {
             u->setDrawView(0x3FF);
             u->sync();
+            // The shafts make their targets in the update after a change.
+            if (auto* rays = dynamic_cast<uGodRaysFilter*>(u)) rays->moveAfter();
             add(u);
         }
     }

@@ -13,6 +13,7 @@
 #include <cstring>
 
 KX_IMPLEMENT_CLASS(uGodRaysFilter, uFilter)
+KX_IMPLEMENT_CLASS_FLAGS(uMultiGodRaysFilter, uMultiFilter, "uMultiGodRaysFilter", KxDTI::FLAG_HIDDEN)
 
 namespace godrays {
 
@@ -230,50 +231,33 @@ void fullQuad(cDraw* d, nDraw::Texture* t) {
 }
 } // namespace godrays
 
-void drawGodRays(cDraw* d, const uFilter& owner, const GodRaysSetting& s) {
-    using namespace godrays;
-    if (!d || !d->mpScene) return;
-    if (const sRender* r = IRender(); r && r->mStereo) return;
-    nDraw::Texture* depthTex = dofpass::depthTexture(d);
-    nDraw::Texture* colour = dofpass::halfColour(d);
-    if (!depthTex || !colour) return;
-    const uint32_t mode = s.mode();
-    // Mode 0 needs its whole chain; the LDR copy is not built yet.
-    if (s.has(GodRaysSetting::kUseLDR) || mode == 1 || mode == 2) return;
-    if (mode == 0 && (!s.mpFinal || !s.mpTempTexture || !s.mpBlur[0] || !s.mpBlur[1] || !s.mpBlur[2] || !s.mpBlur[3] ||
-                      !s.mpBlur[4]))
-        return;
-    const float* eye = d->getCameraPosition();
-    const float* dir = d->getCameraDirection();
-    const float* vp = d->getViewProjMatrix();
-    if (!eye || !dir || !vp) return;
-    if (!d->pushState(false)) return;
-    const cDrawRect v = d->state().mTarget.mViewport;
-    const rect V{v.left, v.top, v.right, v.bottom};
-    uint32_t Wt = 0, Ht = 0;
-    d->mpScene->getTargetSize(&Wt, &Ht);
-    const size T{int32_t(Wt), int32_t(Ht)};
-    GodRaysCamera cam;
-    std::copy(eye, eye + 3, cam.eye);
-    std::copy(dir, dir + 3, cam.dir);
-    std::copy(vp, vp + 16, cam.viewProj);
-    // The screen-edge fade is not applied by the single filter's settings.
-    if (auto* b = static_cast<float*>(d->writeBlock(kConstBlock))) fillGodRaysBlock(s, cam, 1.0f, b);
+namespace godrays {
+constexpr uint32_t kFirst = 1716, kIterated = 1717, kGrowing = 1718;
+constexpr uint32_t kSampleBlock = 628, kAccumulate = 385, kLdrSet = 21;
 
-    d->setPass(0);
-    d->selectSceneTargets(kSceneSet);
-    d->setPass(owner.mPass & 0x1F, 2);
-    const bool point = s.has(GodRaysSetting::kUsePoint);
-    d->selectDefault(kCutoffSlot, !s.has(GodRaysSetting::kCutoff) ? kCutoffSlot : point ? 1710u : 1709u);
-    d->selectDefault(kGraySlot, s.has(GodRaysSetting::kUseGray) ? 1707u : kGraySlot);
-    bindTexture(d, kSourceSlot, colour);
-    bindTexture(d, kDepthSlot, depthTex);
-    d->selectDefault(kVariantSlot, kVariant);
-    dofpass::screenStates(d, shobj::kBlendOpaque);
-    d->setTechnique(shobj::kFilterScreenTechnique, 0);
-    d->selectDefault(kVertexSlot, kVertexSlot);
+// Does the setting's mode have every target its passes draw into?
+bool targetsReady(const GodRaysSetting& s) {
+    switch (s.mode()) {
+    case 0: return s.mpFinal && s.mpTempTexture && s.mpBlur[0] && s.mpBlur[1] && s.mpBlur[2] && s.mpBlur[3] && s.mpBlur[4];
+    case 1: return s.mpFinal && s.mpTempTexture && s.mpBlur[0];
+    case 2: return s.mpFinal && s.mpTempTexture && s.mpBlur[0] && s.mpBlur[1];
+    default: return true;
+    }
+}
 
-    if (mode == 0) {
+// The first pass of modes 1 and 2: the viewport's part of the source, pre-filtered.
+void firstPass(cDraw* d, const GodRaysSetting& s, const rect& V, const size& T) {
+    d->selectDefault(kPixelSlot, kFirst);
+    d->setRenderTargets(s.mpTempTexture->getRenderTargetView(0), nullptr, 0, 0, 0);
+    uFilter::drawScreenQuad(d, whole(s.mpTempTexture), V, T);
+    bindTexture(d, kSourceSlot, s.mpTempTexture);
+}
+
+void modeChain(cDraw* d, const GodRaysSetting& s, const rect& V, const size& T) {
+    // Iterations 0 count as 1, so the first weight 1 / (16 N) is defined.
+    const uint32_t N = std::max(s.iterations(), 1u);
+    switch (s.mode()) {
+    case 0:
         d->selectDefault(kPixelSlot, kPixelSlot);
         d->setRenderTargets(s.mpFinal->getRenderTargetView(0), nullptr, 0, 0, 0);
         uFilter::drawScreenQuad(d, whole(s.mpFinal), V, T);
@@ -292,17 +276,115 @@ void drawGodRays(cDraw* d, const uFilter& owner, const GodRaysSetting& s) {
         d->selectDefault(kPixelSlot, kLast);
         dofpass::screenStates(d, shobj::kBlendOpaque);
         fullQuad(d, s.mpFinal);
+        break;
+    case 1: {
+        firstPass(d, s, V, T);
+        d->selectDefault(kPixelSlot, kIterated);
+        uint32_t k = 0;
+        float w = 1.0f / (16.0f * float(N));
+        for (uint32_t i = 0; i < N; ++i) {
+            float pairs[32];
+            fillGodRaysSamplesIterated(s, k, w, pairs);
+            if (auto* b = static_cast<float*>(d->writeBlock(kSampleBlock))) std::memcpy(b, pairs, sizeof pairs);
+            if (i == 1) dofpass::screenStates(d, kAccumulate);
+            // Every iteration reads the pre-filtered picture and adds onto the blur.
+            bindTexture(d, kSourceSlot, s.mpTempTexture);
+            fullQuad(d, s.mpBlur[0]);
+        }
+        dofpass::screenStates(d, shobj::kBlendOpaque);
+        d->selectDefault(kPixelSlot, kPixelSlot);
+        fullQuad(d, s.mpFinal);
+        break;
     }
+    case 2:
+        firstPass(d, s, V, T);
+        d->selectDefault(kPixelSlot, kGrowing);
+        for (uint32_t p = N; p-- > 0;) {
+            if (auto* b = static_cast<float*>(d->writeBlock(kSampleBlock))) fillGodRaysSamplesGrowing(s, p, b);
+            fullQuad(d, s.mpBlur[p % 2]);
+        }
+        d->selectDefault(kPixelSlot, kPixelSlot);
+        fullQuad(d, s.mpFinal);
+        break;
+    default: break;
+    }
+}
+} // namespace godrays
 
-    owner.setupDrawPass(d);
-    const uint32_t set = uFilter::passSlot(owner.mPass);
-    const nDraw::Scene::TargetSet& targets = d->mpScene->getSet(set);
-    d->setRenderTargets(d->mpScene->getTargetTexture(set, 0),
-                        targets.mpDepth ? targets.mpDepth->getDepthStencilView(0) : nullptr, 0x3, 0, 0);
+// The screen-edge fade of a point light (only the effect system's entries ask for it).
+static float godRaysEdgeFade(const cDraw* d, const GodRaysSetting& s) {
+    if (!s.has(GodRaysSetting::kUseEdgeFade)) return 1.0f;
+    return uFilter::computeScreenEdgeFade(d, s.mEdgeFadeFloor, s.mEdgeFadeDistance, s.mPoint);
+}
+
+void drawGodRays(cDraw* d, const uFilter& owner, const GodRaysSetting& s) {
+    using namespace godrays;
+    if (!d || !d->mpScene) return;
+    if (const sRender* r = IRender(); r && r->mStereo) return;
+    nDraw::Texture* depthTex = dofpass::depthTexture(d);
+    nDraw::Texture* colour = dofpass::halfColour(d);
+    if (!depthTex || !colour || !targetsReady(s)) return;
+    const bool ldr = s.has(GodRaysSetting::kUseLDR);
+    nDraw::Texture* copy = ldr ? d->mpScene->ensureCopyTexture(kLdrSet) : nullptr;
+    if (ldr && !copy) return;
+    const float* eye = d->getCameraPosition();
+    const float* dir = d->getCameraDirection();
+    const float* vp = d->getViewProjMatrix();
+    if (!eye || !dir || !vp) return;
+    if (!d->pushState(false)) return;
+    const cDrawRect v = d->state().mTarget.mViewport;
+    const rect V{v.left, v.top, v.right, v.bottom};
+    uint32_t Wt = 0, Ht = 0;
+    d->mpScene->getTargetSize(&Wt, &Ht);
+    const size T{int32_t(Wt), int32_t(Ht)};
+    GodRaysCamera cam;
+    std::copy(eye, eye + 3, cam.eye);
+    std::copy(dir, dir + 3, cam.dir);
+    std::copy(vp, vp + 16, cam.viewProj);
+    const float edge = godRaysEdgeFade(d, s);
+    if (auto* b = static_cast<float*>(d->writeBlock(kConstBlock))) fillGodRaysBlock(s, cam, edge, b);
+
+    auto passTarget = [&] {
+        owner.setupDrawPass(d);
+        const uint32_t set = uFilter::passSlot(owner.mPass);
+        const nDraw::Scene::TargetSet& targets = d->mpScene->getSet(set);
+        d->setRenderTargets(d->mpScene->getTargetTexture(set, 0),
+                            targets.mpDepth ? targets.mpDepth->getDepthStencilView(0) : nullptr, 0x3, 0, 0);
+    };
+    nDraw::Texture* source = colour;
+    if (ldr) {
+        // The pass's own picture so far, copied whole.
+        passTarget();
+        d->copyTargetToTextureFull(copy, 0, 0);
+        source = copy;
+    } else {
+        d->selectSceneTargets(kSceneSet);
+        d->mSortPass = (d->mSortPass & 0x1Fu) | 2u << 5;
+    }
+    const bool point = s.has(GodRaysSetting::kUsePoint);
+    d->selectDefault(kCutoffSlot, !s.has(GodRaysSetting::kCutoff) ? kCutoffSlot : point ? 1710u : 1709u);
+    d->selectDefault(kGraySlot, s.has(GodRaysSetting::kUseGray) ? 1707u : kGraySlot);
+    bindTexture(d, kSourceSlot, source);
+    bindTexture(d, kDepthSlot, depthTex);
+    d->selectDefault(kVariantSlot, kVariant);
+    dofpass::screenStates(d, shobj::kBlendOpaque);
+    d->setTechnique(shobj::kFilterScreenTechnique, 0);
+    d->selectDefault(kVertexSlot, kVertexSlot);
+
+    modeChain(d, s, V, T);
+
+    if (ldr) {
+        d->popState(false);
+        d->pushState(false);
+        d->setRasterizerState(static_cast<const nDraw::RasterizerState*>(d->entry(shobj::kRasterQuad).mpValue));
+    }
+    passTarget();
     bindTexture(d, kDepthSlot, depthTex);
     bindTexture(d, kSourceSlot, s.mpFinal);
     dofpass::screenStates(d, s.has(GodRaysSetting::kUseShadow) ? kShadowBlend : kAdd);
     d->setTechnique(shobj::kFilterScreenTechnique, 0);
+    d->selectDefault(kVariantSlot, kVariant);
+    d->selectDefault(kVertexSlot, kVertexSlot);
     d->selectDefault(kPixelSlot, godRaysCompositeObject(s.mGamma));
     uFilter::drawScreenQuad(d, V, {0, 0, T.width, T.height}, T);
     d->popState(false);
@@ -417,3 +499,87 @@ void uGodRaysFilter::createPropertyList(KxPropertyList* list) {
 
 #undef QD7_RAYS_U
 #undef QD7_RAYS_B
+
+// ---- the effect system's entries ----
+
+void uMultiGodRaysFilter::packRequest(const Entry& e, void* record) {
+    auto* out = static_cast<uint8_t*>(record);
+    const auto* set = reinterpret_cast<const uint8_t*>(&e.mSetting);
+    std::memset(out, 0, kRequestSize);
+    std::memcpy(out, &e.mKeys, sizeof e.mKeys);
+    std::memcpy(out + sizeof e.mKeys, set, kHeadBytes);
+    std::memcpy(out + sizeof e.mKeys + kHeadBytes, set + kTailFrom, sizeof(GodRaysSetting) - kTailFrom);
+}
+
+void uMultiGodRaysFilter::unpackRequest(const void* record, Entry* e) {
+    const auto* in = static_cast<const uint8_t*>(record);
+    std::memset(static_cast<void*>(e), 0, sizeof *e);
+    auto* set = reinterpret_cast<uint8_t*>(&e->mSetting);
+    std::memcpy(&e->mKeys, in, sizeof e->mKeys);
+    std::memcpy(set, in + sizeof e->mKeys, kHeadBytes);
+    std::memcpy(set + kTailFrom, in + sizeof e->mKeys + kHeadBytes, sizeof(GodRaysSetting) - kTailFrom);
+}
+
+uMultiGodRaysFilter::~uMultiGodRaysFilter() { uMultiGodRaysFilter::freeEntries(); }
+
+uint32_t uMultiGodRaysFilter::allocEntries(uint32_t count) {
+    const uint32_t n = allocStorage(DTI, count, sizeof(Entry));
+    if (Entry* e = entries())
+        for (uint32_t i = 0; i < n; ++i) resetGodRaysSetting(e[i].mSetting);
+    return n;
+}
+
+void uMultiGodRaysFilter::freeEntries() {
+    if (Entry* e = entries())
+        for (uint32_t i = 0; i < mDrawNum; ++i) releaseGodRaysTargets(e[i].mSetting);
+    freeStorage(DTI);
+}
+
+const void* uMultiGodRaysFilter::getEntry(uint32_t index) const {
+    return entries() && index < mDrawNum ? &entries()[index] : nullptr;
+}
+
+bool uMultiGodRaysFilter::addEntry(const Entry& entry) {
+    if (mEntry >= mDrawNum || !entries()) return false;
+    Entry& slot = entries()[mEntry];
+    GodRaysSetting& was = slot.mSetting;
+    const GodRaysSetting& now = entry.mSetting;
+    // The same mode, quality and shadow flag ask for the same targets: kept.
+    const bool same = was.mpFinal && was.mode() == now.mode() && was.quality() == now.quality() &&
+                      was.has(GodRaysSetting::kUseShadow) == now.has(GodRaysSetting::kUseShadow);
+    nDraw::Texture* kept[7] = {was.mpBlur[0], was.mpBlur[1], was.mpBlur[2], was.mpBlur[3], was.mpBlur[4],
+                               was.mpFinal, was.mpTempTexture};
+    if (!same) releaseGodRaysTargets(was), std::fill(kept, kept + 7, nullptr);
+    std::memcpy(static_cast<void*>(&slot), &entry, sizeof slot);
+    std::copy(kept, kept + 5, slot.mSetting.mpBlur);
+    slot.mSetting.mpFinal = kept[5];
+    slot.mSetting.mpTempTexture = kept[6];
+    if (!same) createGodRaysTargets(slot.mSetting, getDTI()->getName());
+    ++mEntry;
+    return true;
+}
+
+bool uMultiGodRaysFilter::addRecord(const void* record) {
+    if (!record) return false;
+    Entry e;
+    unpackRequest(record, &e);
+    return addEntry(e);
+}
+
+float uMultiGodRaysFilter::getEntryWeight(cDraw* draw, const void* entry) {
+    if (!entry || !draw) return 0.0f;
+    const auto* e = static_cast<const Entry*>(entry);
+    const float* eye = draw->getCameraPosition();
+    if (!eye) return 0.0f;
+    return godRaysEntryWeight(getDrawView(), e->mKeys.mViewMask, e->mSetting, eye, godRaysEdgeFade(draw, e->mSetting));
+}
+
+int32_t uMultiGodRaysFilter::getEntryDepth(const float* plane, uint32_t index) {
+    const auto* e = static_cast<const Entry*>(getEntry(index));
+    return e && plane && e->mSetting.has(GodRaysSetting::kUsePoint) ? depthOf(plane, e->mSetting.mPoint) : 0;
+}
+
+void uMultiGodRaysFilter::drawEntry(cDraw* d, uint32_t index) {
+    const auto* e = static_cast<const Entry*>(getEntry(index));
+    if (d && e) drawGodRays(d, *this, e->mSetting);
+}

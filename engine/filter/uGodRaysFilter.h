@@ -2,8 +2,9 @@
 // the effect system's many-entry filter share, its targets, and the
 // constants its passes read.
 #pragma once
-#include "engine/filter/uFilter.h"
+#include "engine/filter/uMultiFilter.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace nDraw {
@@ -90,7 +91,7 @@ void fillGodRaysSamplesGrowing(const GodRaysSetting& s, uint32_t d, float* block
 // weighs 1); 0 in modes 1 and 2 for a light within 2^-23 of the eye.
 float godRaysEntryWeight(uint32_t unitViewMask, uint32_t entryViewMask, const GodRaysSetting& s, const float* eye,
                          float edgeFade);
-// Records the whole effect for one setting (modes 0 and above 2 so far).
+// Records the whole effect for one setting.
 void drawGodRays(cDraw* d, const uFilter& owner, const GodRaysSetting& s);
 // The composite's program: 1719 for a gamma of 1, else 1720.
 uint32_t godRaysCompositeObject(float gamma);
@@ -123,4 +124,43 @@ public:
 
     GodRaysSetting mSetting;
     bool mTargetsDirty = true;
+};
+
+// The effect system's light shafts: many settings a frame, the best drawn.
+class uMultiGodRaysFilter : public uMultiFilter {
+    KX_DECLARE_CLASS(uMultiGodRaysFilter, uMultiFilter)
+public:
+    struct Entry {
+        EntryKeys mKeys;
+        GodRaysSetting mSetting;
+    };
+    // A request record is an entry without its seven texture references,
+    // which a request never carries: the whole entry (216 bytes with 64-bit
+    // references) would not fit the effect system's 192-byte record.
+    static constexpr size_t kHeadBytes = offsetof(GodRaysSetting, mpBlur);
+    static constexpr size_t kTailFrom = offsetof(GodRaysSetting, mStartZ);
+    static constexpr size_t kRequestBytes =
+        sizeof(EntryKeys) + kHeadBytes + (sizeof(GodRaysSetting) - kTailFrom);
+    static_assert(kRequestBytes <= kRequestSize);
+    static void packRequest(const Entry& entry, void* record);
+    // The entry of a record; its texture references null.
+    static void unpackRequest(const void* record, Entry* entry);
+
+    uMultiGodRaysFilter() = default;
+    ~uMultiGodRaysFilter() override;
+
+    uint32_t allocEntries(uint32_t count) override;
+    void freeEntries() override;
+    const void* getEntry(uint32_t index) const override;
+    float getEntryWeight(cDraw* draw, const void* entry) override;
+    int32_t getEntryDepth(const float* plane, uint32_t index) override;
+    void drawEntry(cDraw* draw, uint32_t index) override;
+
+    // False when every slot is taken or there is no storage. A slot keeps
+    // its targets when the new setting asks for the same ones.
+    bool addEntry(const Entry& entry);
+    bool addRecord(const void* record);
+
+private:
+    Entry* entries() const { return static_cast<Entry*>(mpEntries); }
 };

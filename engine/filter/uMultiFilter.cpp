@@ -10,7 +10,6 @@
 
 KX_IMPLEMENT_ABSTRACT_FLAGS(uMultiFilter, uFilter, "uMultiFilter", KxDTI::FLAG_HIDDEN)
 KX_IMPLEMENT_CLASS_FLAGS(uMultiBlurFilter, uMultiFilter, "uMultiBlurFilter", KxDTI::FLAG_HIDDEN)
-KX_IMPLEMENT_CLASS_FLAGS(uMultiGodRaysFilter, uMultiRecordStore, "uMultiGodRaysFilter", KxDTI::FLAG_HIDDEN)
 
 // ---- the base ----
 
@@ -46,18 +45,6 @@ void uMultiFilter::freeStorage(const KxDTI& owner) {
     if (mpEntries)
         if (KxAllocator* a = owner.getAllocator()) a->free(mpEntries);
     mpEntries = nullptr;
-}
-
-const void* uMultiFilter::recordAt(uint32_t index) const {
-    return mpEntries && index < mDrawNum ? static_cast<const uint8_t*>(mpEntries) + size_t(index) * kRequestSize
-                                         : nullptr;
-}
-
-bool uMultiFilter::addWholeRecord(const void* record) {
-    if (!record || !mpEntries || mEntry >= mDrawNum) return false;
-    std::memcpy(static_cast<uint8_t*>(mpEntries) + size_t(mEntry) * kRequestSize, record, kRequestSize);
-    ++mEntry;
-    return true;
 }
 
 void uMultiFilter::clearCandidates(Candidate* list) {

@@ -66,8 +66,6 @@ protected:
     // Zero-filled storage of `count` records from `owner`'s allocator; 0 when none.
     uint32_t allocStorage(const KxDTI& owner, uint32_t count, size_t recordSize);
     void freeStorage(const KxDTI& owner);
-    const void* recordAt(uint32_t index) const;
-    bool addWholeRecord(const void* record);
 
     void* mpEntries = nullptr;
 };
@@ -96,26 +94,4 @@ public:
 
 private:
     Entry* entries() const { return static_cast<Entry*>(mpEntries); }
-};
-
-// The god rays' entries, until their filter family comes:
-// until then their records are kept whole and weigh nothing. The storage
-// they share has no type record of its own (theirs name uMultiFilter).
-class uMultiRecordStore : public uMultiFilter {
-public:
-    uint32_t allocEntries(uint32_t count) override { return allocStorage(*getDTI(), count, kRequestSize); }
-    void freeEntries() override { freeStorage(*getDTI()); }
-    const void* getEntry(uint32_t index) const override { return recordAt(index); }
-    float getEntryWeight(cDraw*, const void*) override { return 0.0f; }
-    int32_t getEntryDepth(const float*, uint32_t) override { return 0; }
-    void drawEntry(cDraw*, uint32_t) override {}
-    // Copies kRequestSize bytes; false when every slot is taken.
-    bool addRecord(const void* record) { return addWholeRecord(record); }
-};
-
-class uMultiGodRaysFilter : public uMultiRecordStore {
-    KX_DECLARE_CLASS(uMultiGodRaysFilter, uMultiRecordStore)
-public:
-    uMultiGodRaysFilter() = default;
-    ~uMultiGodRaysFilter() override { freeEntries(); }
 };

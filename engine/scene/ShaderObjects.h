@@ -80,7 +80,8 @@ constexpr uint32_t kParticleBit8Slot = 3723;      // + 1 / + 2
 constexpr uint32_t kParticleColorSlot = 3726;     // + 1 plain, + 2 negative, + 3 zero, + 4 positive
 constexpr uint32_t kParticleShaderSlot1 = 3731;   // + 1-4
 constexpr uint32_t kParticleShaderSlot2 = 3736;   // + 1-2
-constexpr uint32_t kParticleEnd = 3739;
+constexpr uint32_t kParticleKindSlot = 3739;      // + 1 quads, lines and points, + 2 strips
+constexpr uint32_t kParticleEnd = 3742;
 
 // The GUI state set: 18 blend states, the mask-writing and two
 // mask-texture blend states, 4 sampler states, 5 x 5 depth-stencil

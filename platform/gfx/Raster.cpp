@@ -1007,7 +1007,7 @@ private:
         if (!s.data || item < 0) return false;
         const uint64_t at = uint64_t(s.offset) + uint64_t(item) * s.stride + e.Offset;
         const uint32_t form = mD.vs->spriteForm;
-        const uint32_t need = form == SPRITE_CLOUD ? 20 : form == SPRITE_PARTICLE ? 12 : 8;
+        const uint32_t need = form == SPRITE_CLOUD ? 20 : form == SPRITE_STRIP ? 16 : form == SPRITE_PARTICLE ? 12 : 8;
         if (at >= s.size || s.size - at < need) return false;
         const uint8_t* b = s.data + at;
         if (mD.vs->spriteForm == SPRITE_SIDE) {
@@ -1031,10 +1031,18 @@ private:
             colour[3] = float(int16_t(rd16(b + 18))) / 32767.0f;
             return std::isfinite(h);
         }
-        if (mD.vs->spriteForm == SPRITE_RIBBON) {
-            const float side = float(int16_t(rd16(b))) / 16.0f;
-            const float dir[3] = {float(b[4]) / 127.5f - 1.0f, float(b[5]) / 127.5f - 1.0f,
-                                  float(b[6]) / 127.5f - 1.0f};
+        if (form == SPRITE_RIBBON || form == SPRITE_STRIP) {
+            // A strip vertex keeps its half width and the sign of its side apart.
+            const uint8_t* d = form == SPRITE_STRIP ? b + 8 : b + 4;
+            float side = float(int16_t(rd16(b))) / 16.0f;
+            if (form == SPRITE_STRIP) {
+                float sign;
+                std::memcpy(&sign, b + 12, 4);
+                side = sign / 16.0f * float(int32_t(int16_t(rd16(b + 2))) + 32768);
+                if (!std::isfinite(side)) return false;
+            }
+            const float dir[3] = {float(d[0]) / 127.5f - 1.0f, float(d[1]) / 127.5f - 1.0f,
+                                  float(d[2]) / 127.5f - 1.0f};
             float right[4], up[4];
             constRow(mD.vs->spriteAxes, mD.vsConst, 0, right);
             constRow(mD.vs->spriteAxes, mD.vsConst, 1, up);
@@ -2075,6 +2083,7 @@ public:
             c.v[3] = b;
             break;
         }
+        case FILTER_GODRAYS: c = godRays(a[4], a[5]); break;
         case FILTER_THRESHOLD_DISCARD: {
             c = tex0At(a[4], a[5]);
             const float rowed = a[8] + std::floor(a[9] * 256.0f) * (1.0f / 256.0f);
@@ -2083,6 +2092,91 @@ public:
         }
         }
         return c;
+    }
+
+    // The light shafts' stage (ShadeConfig.h).
+    float tex0Aspect() const {
+        const Context::FilterTex& t = cx.filterTex;
+        if (t.on && t.h > 0) return float(t.w) / float(t.h);
+        const RTexture* x = cx.tex0.tex;
+        return x && x->levels && x->level[0].height ? float(x->level[0].width) / float(x->level[0].height) : 1.0f;
+    }
+    bool depthAtUv(float u, float v, float& z) const {
+        const RTexture* dt = cx.maskDepth.tex;
+        if (!dt || !std::isfinite(u) || !std::isfinite(v)) return false;
+        const RLevel& l = dt->level[0];
+        if (!l.width || !l.height) return false;
+        const uint32_t dx = uint32_t(std::clamp(std::floor(double(u) * l.width), 0.0, double(l.width - 1)));
+        const uint32_t dy = uint32_t(std::clamp(std::floor(double(v) * l.height), 0.0, double(l.height - 1)));
+        return depthTexel(dt, dx, dy, ps.depthPacked, &z);
+    }
+    F4 raysLight(float qu, float qv, float A) const {
+        const float(*k)[4] = cx.filter;
+        if (!(qu >= 0.0f && qu <= 1.0f && qv >= 0.0f && qv <= 1.0f)) return F4{};
+        const uint32_t o = ps.filterStage;
+        F4 s = tex0At(qu, qv);
+        if (o & kRaysGray) s.v[0] = s.v[1] = s.v[2] = 0.299f * s.v[0] + 0.587f * s.v[1] + 0.114f * s.v[2];
+        const float du = (qu - k[0][0]) * A, dv = qv - k[0][1];
+        const float m = k[1][3] > 0.0f ? std::max(0.0f, 1.0f - std::sqrt(du * du + dv * dv) * 1000.0f / k[1][3]) : 0.0f;
+        const float scale = 1.0f + (m - 1.0f) * k[0][3];
+        bool kept = true;
+        float z = 0.0f;
+        if ((o & (kRaysCutDirectional | kRaysCutPoint)) && depthAtUv(qu, qv, z))
+            kept = (o & kRaysCutDirectional) ? z >= 1.0f : z >= k[0][2];
+        F4 c{};
+        for (int ch = 0; ch < 3; ++ch) {
+            const float g = kept ? std::max(0.0f, s.v[ch] - k[2][1]) * scale : 0.0f;
+            c.v[ch] = std::isfinite(g) ? g : 0.0f;
+        }
+        c.v[3] = kept ? 1.0f : 0.0f;
+        return c;
+    }
+    F4 godRays(float tu, float tv) const {
+        const float(*k)[4] = cx.filter;
+        const uint32_t o = ps.filterStage;
+        const float u = k[0][0], v = k[0][1];
+        if (o & kRaysBlur) {
+            const float n = std::isfinite(k[2][2]) && k[2][2] > 0.0f ? k[2][2] : 1.0f;
+            F4 c{};
+            for (int i = 0; i < 16; ++i) {
+                const float* pair = &k[5 + i / 2][(i % 2) * 2];
+                if (pair[1] == 0.0f) continue;   // mode 2 leaves half the pairs unweighted
+                const float f = pair[0] / n;
+                const F4 s = tex0At(tu + (u - tu) * f, tv + (v - tv) * f);
+                for (int ch = 0; ch < 4; ++ch) c.v[ch] += pair[1] * s.v[ch];
+            }
+            return c;
+        }
+        if (o & kRaysComposite) {
+            const F4 s = tex0At(tu, tv);
+            F4 c{};
+            for (int ch = 0; ch < 3; ++ch)
+                c.v[ch] = ((o & kRaysGamma) ? std::pow(std::max(s.v[ch], 0.0f), k[2][3]) : s.v[ch]) * k[3][ch];
+            const float a = k[3][3] * std::max(0.0f, k[4][0] - s.v[3]);
+            c.v[3] = std::isfinite(a) ? std::clamp(a, 0.0f, 1.0f) : 0.0f;
+            return c;
+        }
+        // The screen's aspect: the source's for the pre-filters, the target's
+        // when the source is the polar picture.
+        const RSurface& dst = cx.d.targets[0];
+        const float A = (o & kRaysUnpolar) ? (dst.height ? float(dst.width) / float(dst.height) : 1.0f) : tex0Aspect();
+        float R = 0.0f;
+        for (float cu : {0.0f, 1.0f})
+            for (float cv : {0.0f, 1.0f}) R = std::max(R, std::hypot((cu - u) * A, cv - v));
+        if (!std::isfinite(R)) R = 0.0f;
+        R = std::max(R, 1.0f / 8388608.0f);
+        if (o & kRaysPrefilter) return raysLight(tu, tv, A);
+        if (o & kRaysPolar) {
+            const float ang = 6.28318531f * tu, r = tv * R;
+            F4 c = raysLight(u + r * std::cos(ang) / A, v + r * std::sin(ang), A);
+            for (float& ch : c.v) ch *= 0.2f;
+            return c;
+        }
+        // kRaysUnpolar
+        const float ex = (tu - u) * A, ey = tv - v;
+        float ang = std::atan2(ey, ex) * 0.159154943f;
+        if (ang < 0.0f) ang += 1.0f;
+        return tex0At(ang, std::hypot(ex, ey) / R);
     }
 
     // The sky stages (ShadeConfig.h).

@@ -71,6 +71,11 @@ enum Role : uint32_t {
     //     127.5) - 1); the vertex moves by side / 16 along the unit vector
     //     perpendicular to the direction and to the view direction (right x
     //     up), or stays where it is when the two are parallel.
+    //   SPRITE_STRIP (GPU particle strips, with SPRITE_AXES; 16 bytes): two
+    //     bytes unread, u16 half width h - 32768, four bytes unread, u8
+    //     direction x, y and z ((byte / 127.5) - 1), a byte unread, f32 side
+    //     sign s (-16 or +16); the vertex moves by s / 16 x h across the
+    //     direction as SPRITE_RIBBON's does.
     //   SPRITE_CLOUD (cloud billboards, with SPRITE_AXES; 20 bytes): f32 h,
     //     s16 offset x, y and z, s16 scale x 256, u16 texel u and v, s16
     //     width x 256, s16 alpha x 32767; the vertex moves by the offset
@@ -493,6 +498,32 @@ constexpr uint32_t kFogVertexRows = 12, kFogPixelRows = 4, kFogCurveKeys = 8;
 //     else min((d - zf) kf, Lf), then max(b, 0) (not finite: 0). PREPARE:
 //     rgb = tex0(t).rgb, alpha = b. COMPOSITE (tex0 the blurred picture):
 //     rgb = tex0(t).rgb x c9.rgb, alpha = b. No depth under the pixel: b = 0.
+//   FILTER_GODRAYS (the light shafts' block c0-c4: light place (u, v) =
+//     c0.xy, its depth zl = c0.z, mask weight mw = c0.w, mask radius mr =
+//     c1.w, threshold c2.y, sample count n = c2.z, gamma c2.w, colour c3.rgb,
+//     shadow factor c3.w, shadow threshold c4.x), one kind by option. A =
+//     texture 0's width / height (kRaysUnpolar: the target's, since its
+//     source is the polar picture); distances are in screen heights, d(q) =
+//     |((q.x - u) A, q.y - v)|; R = the largest d of the four corners (0, 0)
+//     .. (1, 1), at least 2^-23.
+//     The light of a point q of the source, P(q): g = tex0(q).rgb (kRaysGray:
+//     0.299 r + 0.587 g + 0.114 b in all three); g = max(0, g - c2.y); the
+//     mask m = max(0, 1 - d(q) 1000 / mr) (mr not above 0: 0), g = g (1 +
+//     (m - 1) mw); the cutoff by the depth z at q (the MASK_DEPTH texel at
+//     floor(q x its size), clamped; none: kept): kRaysCutDirectional keeps z
+//     >= 1 (the sky), kRaysCutPoint z >= zl; dropped: g = 0. P = (g, kept ?
+//     1 : 0); not finite: 0. q outside 0 .. 1: P = 0.
+//     kRaysPrefilter: colour = P(t). kRaysPolar (the chain's polar picture):
+//     angle a = 2 pi t.x, distance r = t.y R, colour = P((u, v) + (r cos a /
+//     A, r sin a)) / 5 (five levels are later added). kRaysUnpolar: with e =
+//     ((t.x - u) A, t.y - v), colour = tex0((atan2(e.y, e.x) / (2 pi) mod 1,
+//     |e| / R)). kRaysBlur (block 628 in c5-c12: pair i = (p_i, w_i) is
+//     c(5 + i/2).xy or .zw): colour = sum over i < 16 of w_i tex0(t + ((u,
+//     v) - t) p_i / n), n not above 0 or not finite: 1; all four; a pair
+//     of weight 0 is not read.
+//     kRaysComposite: s = tex0(t); rgb = s.rgb x c3.rgb (kRaysGamma:
+//     max(s.rgb, 0) ^ c2.w x c3.rgb), alpha = clamp(c3.w max(0, c4.x -
+//     s.a), 0, 1): the share of the light the shafts' occluders take.
 enum FilterStage : uint32_t {
     FILTER_TAPS = 1,
     FILTER_RADIAL = 2,
@@ -503,6 +534,7 @@ enum FilterStage : uint32_t {
     FILTER_BLOOM = 7,
     FILTER_DOF_PREPARE = 8,
     FILTER_DOF_COMPOSITE = 9,
+    FILTER_GODRAYS = 10,
 };
 constexpr uint32_t kFilterSum = 0x100;   // value option of FILTER_RADIAL
 // Value option of FILTER_RADIAL: c3.x's bits are the count as an integer
@@ -516,6 +548,22 @@ constexpr uint32_t kFilterThresholdSum = 0x800;
 constexpr uint32_t kFilterLookupRow = 0x1000;
 // Value options of FILTER_BLOOM (at most one).
 constexpr uint32_t kBloomExtract = 0x2000, kBloomCone = 0x4000, kBloomCombine = 0x8000;
+// Options of FILTER_GODRAYS: one kind, then the kind's variants.
+constexpr uint32_t kRaysPrefilter = 0x10000, kRaysPolar = 0x20000, kRaysUnpolar = 0x40000, kRaysBlur = 0x80000,
+                   kRaysComposite = 0x100000;
+constexpr uint32_t kRaysGamma = 0x200000, kRaysGray = 0x400000, kRaysCutDirectional = 0x800000,
+                   kRaysCutPoint = 0x1000000;
+constexpr uint32_t kRaysKinds = kRaysPrefilter | kRaysPolar | kRaysUnpolar | kRaysBlur | kRaysComposite;
+constexpr uint32_t kRaysBlockRows = 5, kRaysSampleRows = 8;
+constexpr bool godRaysOptionsValid(uint32_t options) {
+    const uint32_t kind = options & kRaysKinds, rest = options & ~kRaysKinds;
+    if (!kind || (kind & (kind - 1))) return false;
+    if (rest & ~(kRaysGamma | kRaysGray | kRaysCutDirectional | kRaysCutPoint)) return false;
+    if ((rest & kRaysGamma) && kind != kRaysComposite) return false;
+    if ((rest & (kRaysGray | kRaysCutDirectional | kRaysCutPoint)) && kind != kRaysPrefilter && kind != kRaysPolar)
+        return false;
+    return (rest & (kRaysCutDirectional | kRaysCutPoint)) != (kRaysCutDirectional | kRaysCutPoint);
+}
 constexpr uint32_t kMaxFilterTaps = 16, kMaxRadialSamples = 15;
 // Constant registers a filter stage's block takes; 0 for no stage.
 constexpr uint32_t filterStageRows(uint32_t value) {
@@ -525,8 +573,10 @@ constexpr uint32_t filterStageRows(uint32_t value) {
                              : stage == FILTER_THRESHOLD_DISCARD ? kFilterThresholdSum
                              : stage == FILTER_COLOR_MATRIX      ? kFilterLookupRow
                              : stage == FILTER_BLOOM             ? kBloomExtract | kBloomCone | kBloomCombine
+                             : stage == FILTER_GODRAYS           ? options
                                                          : 0u;
     if (options & ~allowed) return 0;
+    if (stage == FILTER_GODRAYS) return godRaysOptionsValid(options) ? kRaysBlockRows + ((options & kRaysBlur) ? kRaysSampleRows : 0u) : 0u;
     if (stage == FILTER_BLOOM && (options & (options - 1))) return 0;
     return stage == FILTER_TAPS                                                ? 1 + kMaxFilterTaps
            : stage == FILTER_RADIAL                                            ? 4
@@ -727,7 +777,7 @@ constexpr uint32_t kTexAsStored = 1;
 enum VsOption : uint32_t { kHalfPixel = 1, kTex1Position = 2, kColorArgb = 4, kWorldAttrs = 8, kColorSrgb = 16 };
 
 enum SpriteForm : uint32_t { SPRITE_BYTES = 0, SPRITE_WORDS = 1, SPRITE_SIDE = 2, SPRITE_PARTICLE = 3,
-                             SPRITE_RIBBON = 4, SPRITE_CLOUD = 5 };
+                             SPRITE_RIBBON = 4, SPRITE_CLOUD = 5, SPRITE_STRIP = 6 };
 enum SkySprite : uint32_t { SKY_STAR = 0, SKY_SUN = 1, SKY_MOON = 2 };
 
 enum Base : uint32_t { BASE_VERTEX_COLOR = 0, BASE_CONST_COLOR = 1, BASE_TEXTURE_COLOR = 2, BASE_TEXTURE = 3 };

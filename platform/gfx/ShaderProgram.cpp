@@ -21,6 +21,10 @@ bool dofStage(uint32_t filterStage) {
     const uint32_t s = filterStage & 0xFF;
     return s == FILTER_DOF_PREPARE || s == FILTER_DOF_COMPOSITE;
 }
+// The light shafts' pre-filters may read it for their cutoff.
+bool raysDepthStage(uint32_t filterStage) {
+    return (filterStage & 0xFF) == FILTER_GODRAYS && (filterStage & (kRaysPrefilter | kRaysPolar));
+}
 
 struct Dcls {
     bool input[16] = {};
@@ -189,7 +193,7 @@ void readVertexProgram(const uint32_t* f, uint32_t words, VertexProgram* out, co
         case SPRITE:
             // Its 8 bytes are read as stored: only the register's element counts.
             if (x.literal || x.reg >= 16 || !d.input[x.reg]) *why = "input register not declared";
-            else if (x.value > SPRITE_CLOUD) *why = "sprite form";
+            else if (x.value > SPRITE_STRIP) *why = "sprite form";
             else {
                 out->sprite = {true, d.usage[x.reg], d.index[x.reg], 4, 0, false, 0, 0};
                 out->spriteForm = x.value;
@@ -551,7 +555,7 @@ void readPixelProgram(const uint32_t* f, uint32_t words, PixelProgram* out, cons
             *why = "bloom combine needs the mask texture";
         else if (dofStage(out->filterStage) && out->maskDepth < 0) *why = "depth of field needs the depth";
         else if ((out->maskDepth >= 0 && !out->maskEdge && !dofStage(out->filterStage) &&
-                  !(out->receives && (out->shadowReceive & kShadowDeferred))) ||
+                  !raysDepthStage(out->filterStage) && !(out->receives && (out->shadowReceive & kShadowDeferred))) ||
                  (out->maskShape >= 0 && !out->maskEdge))
             *why = "mask textures without the volume";
         else if (out->maskEdge && (out->lit || out->softStage || out->filterStage || out->skyStage || out->tex0 >= 0 ||

@@ -240,10 +240,11 @@ TEST_F(PackRecipe, TheSampleEffectListFindsItsTextureAndAnimation) {
     auto* list = kxCast<rEffectList>(res->getResource(&rEffectList::DTI, content::kSampleEffectList, sResource::FLAG_LOOKUP));
     ASSERT_NE(list, nullptr);
     ASSERT_TRUE(list->isLoaded());
-    ASSERT_EQ(list->mListNum, 2u);
+    ASSERT_EQ(list->mListNum, 3u);
     EXPECT_EQ(list->getMoveType(0), 0u);
     EXPECT_EQ(list->getMoveType(1), 1u);
-    for (uint32_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(list->getMoveType(2), 6u);   // the shockwave ring
+    for (uint32_t i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         EXPECT_TRUE(list->isEntryEnabled(i, ~0u, ~0u));
         const rEffectList::cResourceSet* set = list->getResourceSet(i);

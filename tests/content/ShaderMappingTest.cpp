@@ -1439,3 +1439,87 @@ TEST_F(Mapping, TheFogsScreenPassesTakeTheDevicesScreenFog) {
     }
 }
 } // namespace
+
+// The particle technique's strip contexts (kind slot + 2) take the
+// world-ribbon role: a point's two vertices open by their side sign / 16 x
+// half width across the line and the view axis, in vertex colour; the other
+// kinds (+ 1) keep the sprite form.
+TEST_F(Mapping, ParticleStripsOpenAcrossTheirLine) {
+    using namespace shobj;
+    struct PV {
+        float x, y, z;
+        uint32_t argb;
+        uint16_t value, half;
+        int16_t u, v;
+        uint8_t dir[4];
+        float side;
+    };
+    static_assert(sizeof(PV) == 32);
+    const uint32_t layout = s->handleOfIndex(kParticleFormat & 0xFFF);
+    RasterDevice rd;
+    ASSERT_NE(rd.dev, nullptr);
+    Device* dev = rd.dev;
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    float camera[32] = {};
+    std::memcpy(camera, identity, sizeof identity);
+    std::memcpy(camera + 16, identity, sizeof identity);
+    for (const bool strip : {true, false}) {
+        SCOPED_TRACE(strip);
+        std::vector<ShaderEntry> pw = params;
+        pw[kParticleKindSlot].mWord = selected(kParticleKindSlot, kParticleKindSlot + (strip ? 2 : 1));
+        pw[kParticleTexFuncSlot].mWord = selected(kParticleTexFuncSlot, kParticleTexFuncSlot + 1);
+        const uint32_t formats[4] = {layout, 0, 0, 0};
+        const uint32_t before = s->getMissCount();
+        EXPECT_EQ(s->findShader(kParticleTechnique & 0xFFF, 0, pw.data(), formats, 0, 0), nullptr);
+        ASSERT_EQ(s->getMissCount(), before + 1);
+        SpkgProgram p;
+        std::string why;
+        ASSERT_TRUE(mapShaderRequest(*s, requests[before], &p, &why)) << why;
+        VertexDeclaration* d = engineDeclaration(*s, dev, layout);
+        ASSERT_NE(d, nullptr);
+        {
+            const BoundProgram bound(dev, p, d);
+            ASSERT_TRUE(bound.ok());
+            // One world unit an eighth of clip space: a pixel of the 16 x 16 target.
+            const float eighth[16] = {0.125f, 0, 0, 0, 0, 0.125f, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+            dev->SetVertexShaderConstantF(4, eighth, 4);
+            dev->SetVertexShaderConstantF(8, camera, 8);
+            // Either winding: a strip's side order depends on its direction.
+            dev->SetRenderState(D3DRS_CULLMODE, 1);
+            dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FFu, 1.0f, 0);
+            // A line from x -4 to 4 along +x, half width 2 (whole units).
+            PV q[4];
+            for (int i = 0; i < 4; ++i) {
+                q[i] = {(i >> 1) ? 4.0f : -4.0f, 0.0f, 0.5f, 0xFFFFFFFFu, 0, uint16_t(int32_t(2.0f - 32768.0f)),
+                        0, 0, {255, 127, 127, 0}, (i & 1) ? 16.0f : -16.0f};
+            }
+            const uint64_t skipped = skippedDraws();
+            dev->BeginScene();
+            EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(PV)), D3D_OK);
+            dev->EndScene();
+            EXPECT_EQ(skippedDraws(), skipped);
+            const std::vector<uint32_t> px = backPixels(dev);
+            ASSERT_EQ(px.size(), 256u);
+            auto at = [&](int x, int y) { return px[size_t(y) * 16 + x] & 0xFFFFFF; };
+            if (strip) {
+                // Rows 6-9 (|y| < 2) and columns 5-11 (|x| < 4) white; the clear a
+                // pixel beyond each edge (the edge pixels themselves fall either way).
+                for (int y = 0; y < 16; ++y)
+                    for (int x = 0; x < 16; ++x) {
+                        const bool in = y >= 6 && y <= 9 && x >= 5 && x <= 11;
+                        const bool out = y <= 4 || y >= 11 || x <= 3 || x >= 13;
+                        if (in || out) {
+                            EXPECT_EQ(at(x, y), in ? 0xFFFFFFu : 0x0000FFu) << x << ", " << y;
+                        }
+                    }
+            } else {
+                // Read as sprites the same bytes are a size and corner codes: not the band.
+                uint32_t band = 0;
+                for (int y = 6; y <= 9; ++y)
+                    for (int x = 4; x <= 11; ++x) band += at(x, y) == 0xFFFFFFu;
+                EXPECT_LT(band, 32u);
+            }
+        }
+        d->Release();
+    }
+}

@@ -140,9 +140,14 @@ void cParticleGenerator::drawGpuParticles(cDraw* d, uint32_t drawType, void* wor
     }
     // The second forms leave out an empty draw; the first forms submit it.
     if (f.mSecond && count == 0) return;
+    submitGpuDraw(ctx, d, count, base != 19 && !lines);
+}
+
+void cParticleGenerator::submitGpuDraw(void* context, cDraw* d, uint32_t count, bool patterned) {
+    auto* ctx = static_cast<sGpuParticle::Context*>(context);
     uint32_t key[2] = {};
     const uint32_t priority = particle8(3);
-    if (base == 19 || lines) {
+    if (!patterned) {
         setDrawKeyPriority(key, priority, 0, mDrawFlags);
         key[0] &= ~(0x3Fu << 26);
     } else {

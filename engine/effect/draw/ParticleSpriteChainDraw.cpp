@@ -8,6 +8,7 @@
 #include "engine/effect/particle/ParticleDrawHelpers.h"
 #include "engine/effect/particle/cParticleGenerator.h"
 #include "engine/effect/unit/cEffectCurve.h"
+#include "engine/effect/unit/rEffectList.h"
 #include "engine/render/cPrim.h"
 
 #include <cstring>
@@ -88,4 +89,64 @@ void cParticleGenerator::buildSpriteChainPrims(ParticleDrawFrame& f, const Parti
         from = to;
     }
     chainSprite(f, p, points[count - 1], q.mFadeMode ? c1 : c0, rect, q);
+}
+
+// Draw types 9 and 31: the points of each particle at the frame fraction,
+// handed to the chain builder with the particle's interpolated attributes.
+void cParticleGenerator::drawSpriteChains(cDraw* d, void* work) { drawSpriteChainParticles(d, work, false); }
+void cParticleGenerator::drawSpriteChainsFaded(cDraw* d, void* work) { drawSpriteChainParticles(d, work, true); }
+
+void cParticleGenerator::drawSpriteChainParticles(cDraw* d, void* work, bool second) {
+    if (!work) return;
+    ParticleDrawFrame f;
+    if (!beginDrawFrame(d, second, f)) return;
+    const auto* set = static_cast<const rEffectList::cResourceSet*>(mpResourceSet);
+    const rTexture* first = set ? set->mpTexture[0] : nullptr;
+    const rEffectAnim* anim = getPatternAnim();
+    const bool trail = (mDrawFlags & 0x20000) != 0;
+    SpriteChainParams q = {};
+    q.mKey = f.mKey;
+    q.mBlockWord = int32_t(particle32(12));
+    auto* points = static_cast<vector4*>(work);
+    const float t = f.mT;
+    const uint32_t w = f.mW;
+    ParticleHeader* p = mpActiveHead;
+    if (f.mMask) p = findNextDrawnParticle(p, f.mMask);
+    for (ParticleHeader* next; p && !f.mFull; p = next) {
+        next = p->mpNext ? findNextDrawnParticle(p->mpNext, f.mMask) : nullptr;
+        const auto* s = static_cast<const SubtypedParticle*>(p);
+        const uint32_t cur = p->newest(), prev = p->older();
+        int32_t fade = 256;
+        if (f.mSecond) {
+            const vector4 a = p->mPos[prev], b = p->mPos[cur];
+            const vector3 pos = {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t, 0.0f};
+            if ((fade = particleViewFade(f, p, pos)) == 0) continue;
+        }
+        lerpColorPairA(s, reinterpret_cast<uint8_t*>(&q.mColor[0]), w);
+        lerpColorPairB(s, reinterpret_cast<uint8_t*>(&q.mColor[1]), w);
+        if (!(q.mColor[0] >> 24) && !(q.mColor[1] >> 24)) continue;
+        if (f.mSecond) {
+            for (uint32_t& c : q.mColor) c = (c & 0x00FFFFFFu) | ((((c >> 24) * uint32_t(fade)) >> 8) & 0xFF) << 24;
+            if (!(q.mColor[0] >> 24) && !(q.mColor[1] >> 24)) continue;
+        }
+        const vector4 &from = s->mDraw[prev], &to = s->mDraw[cur];
+        q.mShape = {from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t, from.z + (to.z - from.z) * t,
+                    from.w + (to.w - from.w) * t};
+        q.mAlpha = int32_t(lerpParticleAlpha(p, w));
+        q.mFadeMode = (s->mSubtype >> 24) & 0xF;
+        q.mKnee = (s->mSubtype >> 16) & 0xFF;
+        q.mBetween = s->mBetween;
+        uint32_t count;
+        if (trail) {
+            if ((count = lerpRibbonControlPoints(s, points)) == 0) continue;
+        } else {
+            lerpLineControlPoints(s, points);
+            count = s->pointCount();
+        }
+        int16_t cell[4];
+        getPatternRectOrWhole((p->mFlags & ParticleHeader::FLAG_PATTERN) ? anim : nullptr, first, s->mTrack, from.w,
+                              to.w, t, cell);
+        const uint16_t rect[4] = {uint16_t(cell[0]), uint16_t(cell[1]), uint16_t(cell[2]), uint16_t(cell[3])};
+        buildSpriteChainPrims(f, p, points, count, rect, q);
+    }
 }

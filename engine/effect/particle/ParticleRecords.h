@@ -177,6 +177,20 @@ struct alignas(16) TrailParticle : PlainSubtypedParticle {
 };
 static_assert(sizeof(TrailParticle) == 288 + kParticleHeaderGrowth);
 
+// Move type 19: a point list (its attached object) drawn as a chain of
+// sprites. The draw vector per copy is (scaled size, angle, shape value,
+// pattern frame); mBetween is the count of sprites between neighbours.
+struct alignas(16) SubtypedParticle : PlainSubtypedParticle {
+    cFrameCounter mTrack;
+    vector4 mDraw[2];
+    float mPatternSeed;
+    float mAngleSpeed;   // or the per-frame angle curve's seed
+    float mShapeSpeed;
+    uint8_t mBetween;
+    uint8_t mSpare2[3];
+};
+static_assert(sizeof(SubtypedParticle) == 192 + kParticleHeaderGrowth);
+
 // Bytes of the attached-object area behind a two-colour record, by kind,
 // point count and kind-5 variant.
 constexpr uint32_t attachedAreaSize(uint32_t kind, uint32_t n, uint32_t variant) {
@@ -440,3 +454,30 @@ struct alignas(16) DirectedParticle : ParticleHeader {
     uint32_t mSpare2;
 };
 static_assert(sizeof(DirectedParticle) == 224 + kParticleHeaderGrowth);
+
+// Move type 6: the rotation triple laid out as RotatingParticle's, the
+// direction between the angles and the spin, then the axis scale, the four
+// shape parameters and the two colours per copy. The fade mode (low 4
+// bits of mShapeFlags) and the fade bound drive the shape's row colours.
+struct alignas(16) ShapeParticle : ParticleHeader {
+    vector4 mAngles[2];
+    vector4 mDirection[2];
+    vector4 mSpin;   // or the per-frame angle curve's seeds
+    cFrameCounter mTrack;
+    vector4 mAxisScale[2];
+    vector4 mShape[2];
+    uint32_t mColor[2][2];   // per copy: colour A, colour B
+    float mFrame[2];
+    uint16_t mUvOffset;      // the particle's UvScroll within the record (0 none)
+    uint16_t mFadeBound;
+    uint32_t mShapeFlags;
+    uint32_t mBaseColor[2];
+    uint16_t mColorSeed[2];
+    float mPatternSeed;
+    vector4 mAxisScaleSpeed;   // or the per-frame curve's seeds
+    float mShapeSpeed[4];      // or the per-frame curves' seeds
+
+    uint32_t fadeMode() const { return mShapeFlags & 0xF; }
+};
+// The rotation set-up writes the angles and spin through RotatingParticle.
+static_assert(sizeof(vector4) * 5 == sizeof(RotatingParticle::mAngles) + sizeof(RotatingParticle::mMoveWords) + 16);

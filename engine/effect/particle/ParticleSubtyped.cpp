@@ -15,6 +15,7 @@ uint32_t cParticleGenerator::getLineSubBlock() const {
     switch (getMoveType()) {
     case 1: case 12: return 432;
     case 3: case 13: return 384;
+    case 19: return 448;
     default: return 96;
     }
 }
@@ -27,12 +28,16 @@ uint32_t cParticleGenerator::readSubtypeWord(uint32_t* extentFlags) const {
         return particle8(368) | particle8(369) << 8 | particle8(370) << 16 | (w & 0xF) << 24 | ((w >> 8) & 0xF) << 28;
     }
     if (extentFlags) *extentFlags = 0;
+    // Sprite chains keep no kind variant: the high nibble is always 4.
+    if (t == 19) return particle8(416) | particle8(417) << 8 | particle8(419) << 16 | (0x40u + (particle8(418) & 0xF)) << 24;
     return particle32((t == 3 || t == 13) ? 368 : 80);
 }
 
 uint32_t cParticleGenerator::colorBCurveOffset() const {
     const uint32_t t = getMoveType();
     if (t == 15) return particle16(376);
+    if (t == 6) return particle32(584);
+    if (t == 19) return particle32(420);
     return (t == 1 || t == 12) ? particle32(416) : particle16((t == 3 || t == 13) ? 374 : 86);
 }
 
@@ -40,7 +45,7 @@ uint32_t cParticleGenerator::colorBCurveOffset() const {
 uint32_t cParticleGenerator::initBaseColorB(ParticleHeader* p, uint16_t& seed) {
     const uint32_t t = getMoveType();
     const uint32_t curveAt = colorBCurveOffset();
-    const uint32_t pairAt = (t == 4 || t == 14) ? 88 : t == 15 ? 388 : 376;
+    const uint32_t pairAt = (t == 4 || t == 14) ? 88 : t == 15 ? 388 : t == 6 ? 380 : t == 19 ? 424 : 376;
     seed = 0;
     if (const uint8_t* curve = particleCurve(curveAt)) {
         const uint32_t s = effectRandomIntB();
@@ -249,6 +254,7 @@ void cParticleGenerator::moveSubtypedParticles() {
         ++mMoveCount;
         const bool keep = (t == 1 || t == 12)   ? updateExtentSubtypedParticle(p)
                           : (t == 3 || t == 13) ? updatePatternSubtypedParticle(p)
+                          : t == 19             ? updateSubtypedParticle(p)
                                                 : updatePlainSubtypedParticle(p);
         p = keep ? p->mpNext : freeParticle(p);
     }
@@ -295,11 +301,12 @@ bool cParticleGenerator::subtypedBlockFits() const {
     // The rows of ropes and arcs read the sub-block's wind, flag and envelope fields.
     if (t >= 12 && t <= 14 && variant <= 3 && need < 104) need = 104;
     if (uint64_t(sub) + need > bytes) return false;
-    const uint32_t colourB = (t == 1 || t == 12) ? particle32(416) : particle16((t == 3 || t == 13) ? 374 : 86);
+    const uint32_t colourB = colorBCurveOffset();
     if (!curveInside(b, bytes, particle16(66), effectcurve::kColorKey) ||
         !curveInside(b, bytes, colourB, effectcurve::kColorKey) || (particle16(62) && uint64_t(particle16(62)) + 48 > bytes))
         return false;
     if (t != 4 && t != 14 && !curveInside(b, bytes, particle16(68), effectcurve::kFloatKey)) return false;
+    if (t == 19 && !curveInside(b, bytes, particle32(408), effectcurve::kFloatKey)) return false;
     if ((t == 1 || t == 12) && (!curveInside(b, bytes, particle32(420), effectcurve::kFloatKey) ||
                                 !curveInside(b, bytes, particle32(424), effectcurve::kFloatKey)))
         return false;

@@ -39,7 +39,8 @@ constexpr uint16_t kPartRecordSize[25] = {176, 208, 256, 160, 128, 256, 336, 192
 
 // What this build can bind: move types with their routines.
 bool moveTypeBuilt(uint32_t t) { return t == 0 || t == 1 || t == 2 || t == 3 || t == 4 || (t >= 12 && t <= 14) || t == 5 || t == 7 || t == 8 || t == 11 ||
-                                     t == 15 || t == 16 || t == 18 || t == 20 || t == 21 || t == 22 || t == 23; }
+                                     t == 15 || t == 16 || t == 18 || t == 19 || t == 20 || t == 21 || t == 22 || t == 23 ||
+                                     t == 6; }
 
 // The particle block bytes each built move type reads (its largest field).
 uint32_t particleBlockNeed(uint32_t t) {
@@ -54,11 +55,13 @@ uint32_t particleBlockNeed(uint32_t t) {
     case 8: return 0x60;
     case 11: return 0x4C;
     case 15: return 468;
+    case 19: return 436;
     case 18: return 0x1F4;
     case 20: return 0x1C0;
     case 21: return 0x1CC;
     case 22: return 0x50;
     case 23: return 0x220;
+    case 6: return 608;
     default: return 0x40;
     }
 }
@@ -118,12 +121,14 @@ uint32_t getParticleRecordSize(uint32_t moveType) {
     case 8: return sizeof(SimpleSpriteParticle);
     case 11: return sizeof(RampParticle);
     case 15: return sizeof(TrailParticle);
+    case 19: return sizeof(SubtypedParticle);
     case 16: return sizeof(HookParticle);
     case 18: return sizeof(OrientedParticle);
     case 20: return sizeof(RectParticle);
     case 21: return sizeof(DirectedParticle);
     case 22: return sizeof(ColorPointParticle);
     case 23: return sizeof(AxisScaledParticle);
+    case 6: return sizeof(ShapeParticle);
     default: return moveType < 25 ? kPartRecordSize[moveType] + kParticleHeaderGrowth : 0;
     }
 }
@@ -256,7 +261,8 @@ bool cParticleGenerator::bindEntry(uEffect* effect, uint32_t entry, uint32_t ser
             if (!curveFits(mpParticleBlock, mBlockBytes[1], particle32(at), effectcurve::kFloatKey)) return false;
     if (moveType == 21 && !curveFits(mpParticleBlock, mBlockBytes[1], particle32(424), effectcurve::kVector3Key))
         return false;
-    const bool subtyped = moveType == 1 || moveType == 3 || moveType == 4 || (moveType >= 12 && moveType <= 14);
+    const bool subtyped = moveType == 1 || moveType == 3 || moveType == 4 || (moveType >= 12 && moveType <= 14) ||
+                          moveType == 19;
     if (subtyped && !subtypedBlockFits()) return false;
     if (moveType == 15 &&
         (!curveFits(mpParticleBlock, mBlockBytes[1], particle16(66), effectcurve::kColorKey) ||
@@ -266,6 +272,22 @@ bool cParticleGenerator::bindEntry(uEffect* effect, uint32_t entry, uint32_t ser
          !curveFits(mpParticleBlock, mBlockBytes[1], particle16(378), effectcurve::kVector3Key) ||
          !curveFits(mpParticleBlock, mBlockBytes[1], particle16(380), effectcurve::kFloatKey)))
         return false;
+    if (moveType == 6) {
+        const uint32_t uv = particle32(580);
+        if (!curveFits(mpParticleBlock, mBlockBytes[1], particle16(66), effectcurve::kColorKey) ||
+            !curveFits(mpParticleBlock, mBlockBytes[1], particle16(68), effectcurve::kFloatKey) ||
+            !subBlockFits(mBlockBytes[1], particle16(62), 48) ||
+            !curveFits(mpParticleBlock, mBlockBytes[1], particle32(584), effectcurve::kColorKey) ||
+            !curveFits(mpParticleBlock, mBlockBytes[1], particle32(588), effectcurve::kVector3Key) ||
+            !curveFits(mpParticleBlock, mBlockBytes[1], particle32(592), effectcurve::kVector3Key) ||
+            !subBlockFits(mBlockBytes[1], uv, 48))
+            return false;
+        for (uint32_t at : {596u, 598u, 600u, 602u})
+            if (!curveFits(mpParticleBlock, mBlockBytes[1], particle16(at), effectcurve::kFloatKey)) return false;
+        if (uv && (!curveFits(mpParticleBlock, mBlockBytes[1], particle32(uv + 32), effectcurve::kFloatKey) ||
+                   !curveFits(mpParticleBlock, mBlockBytes[1], particle32(uv + 36), effectcurve::kFloatKey)))
+            return false;
+    }
     uint64_t uvExtension = 0;
     if (moveType == 5) {
         // The primitives come from the model in the entry's set: without one
@@ -296,6 +318,7 @@ bool cParticleGenerator::bindEntry(uEffect* effect, uint32_t entry, uint32_t ser
     if (moveType == 5) extension = uvExtension;
     if (moveType == 7) extension = (8u * particle8(0x40) + 15) & ~15u;
     if (moveType == 15) extension = 32u * particle8(368);
+    if (moveType == 6 && particle32(580)) extension = sizeof(UvScroll);
     if (subtyped) {
         const uint32_t w = readSubtypeWord(nullptr);
         extension = (attachedAreaSize(w & 0xFF, (w >> 8) & 0xFF, w >> 28) + 15) & ~15u;
@@ -564,6 +587,12 @@ void cParticleGenerator::chooseDrawType(bool second) {
         break;
     }
     case 5: mDrawType = (mStateFlags & 0x400) ? kNoDraw : second ? 28 : 5; break;
+    case 6: {
+        const uint32_t w = particle32(0x170);
+        mDrawConfig = (mDrawConfig & ~0x0F0F0000u) | ((w >> 8) & 0xF) << 16 | ((w >> 12) & 0xF) << 24;
+        mDrawType = second ? 29 : 6;
+        break;
+    }
     case 7: {
         const uint32_t w = particle32(0x40);
         mDrawConfig = (mDrawConfig & ~0x00FF0000u) | ((w >> 12) & 0xF) << 16 | ((w >> 8) & 0xF) << 20;
@@ -572,6 +601,7 @@ void cParticleGenerator::chooseDrawType(bool second) {
     }
     case 8: mDrawType = second ? 40 : 18; break;
     case 15: mDrawType = second ? 30 : 8; break;
+    case 19: shapeNibbles(particle8(416), 448 + 96, 448 + 48); mDrawType = second ? 31 : 9; break;
     case 11: mDrawType = 50; break;
     case 16: mDrawType = 45; break;
     case 20: mDrawType = second ? 32 : 10; break;
@@ -631,7 +661,9 @@ bool cParticleGenerator::allocateBuffers() {
             work = m ? 16u * n : 0;
         }
     }
+    if (getMoveType() == 6) work = shapeWorkSize();
     if (getMoveType() == 15) work = stripWorkSize(particle8(368), (particle32(368) >> 20) & 0xFF);
+    if (getMoveType() == 19) work = 16u * particle8(417);
     if (getMoveType() == 16 && mpOwner) work = (uint64_t(mpOwner->getCustomGeneratorSize(mpParticleBlock)) + 15) & ~15ull;
     const uint32_t gpu = (particle32(0x18) >> 4) & 0xF;
     if (gpu) {
@@ -791,6 +823,8 @@ void cParticleGenerator::draw(cDraw* context, void* work) {
     case 4: drawColorLines(context, work); break;
     case 8: drawStrips(context, work); break;
     case 30: drawStripsFaded(context, work); break;
+    case 9: drawSpriteChains(context, work); break;
+    case 31: drawSpriteChainsFaded(context, work); break;
     case 12: drawRibbons(context, work); break;
     case 14: drawStripRibbons(context, work); break;
     case 15: drawStripTexturedLines(context, work); break;
@@ -803,6 +837,8 @@ void cParticleGenerator::draw(cDraw* context, void* work) {
     case 37: drawStripTexturedLinesFaded(context, work); break;
     case 38: drawStripColorLinesFaded(context, work); break;
     case 5: drawModelParticles(context); break;
+    case 6: drawSubtypedShape(context, work); break;
+    case 29: drawSubtypedShapeFaded(context, work); break;
     case 7: drawLensFlares(context); break;
     case 10: drawPatternSprites(context); break;
     case 11: drawAxisScaledBillboards(context); break;
@@ -810,6 +846,8 @@ void cParticleGenerator::draw(cDraw* context, void* work) {
     case 18: drawGpuPointSprites(context); break;
     case 19: drawGpuPoints(context); break;
     case 20: drawGpuLines(context, work); break;
+    case 22: drawGpuStrips(context, work); break;
+    case 44: drawGpuStripsFaded(context, work); break;
     case 21: drawGpuSprites(context); break;
     case 23: drawSpritesFaded(context); break;
     case 25: drawBillboardsFaded(context); break;
@@ -1036,6 +1074,7 @@ bool cParticleGenerator::birthParticle(ParticleHeader* p, float fraction) {
     case 3: case 13: initPatternSubtypedParticle(p, &info); break;
     case 4: case 14: initPlainSubtypedParticle(p, &info); break;
     case 2: initOrientedParticle(p, &info); break;
+    case 6: initShapeParticle(p, &info); break;
     case 5: initModelPrimitiveParticle(p, &info); break;
     case 7: initMultiColorParticle(p, &info); break;
     case 18: initAdhesionParticle(p, &info); break;
@@ -1045,6 +1084,7 @@ bool cParticleGenerator::birthParticle(ParticleHeader* p, float fraction) {
     case 8: initSimpleSpriteParticle(p, &info); break;
     case 11: initRampParticle(p, &info); break;
     case 15: initTrailParticle(p, &info); break;
+    case 19: initSubtypedParticle(p, &info); break;
     case 16: initHookParticle(p, &info); break;
     case 22: initColorPoint(p, &info); break;
     default: break;
@@ -1102,6 +1142,7 @@ void cParticleGenerator::moveParticles() {
         case 4: case 14: movePlainSubtypedParticles(); break;
         case 2: moveOrientedParticles(); break;
         case 5: moveModelPrimitiveParticles(); break;
+        case 6: moveShapeParticles(); break;
         case 7: moveMultiColorParticles(); break;
         case 18: moveAdhesionParticles(); break;
         case 23: moveAxisScaledParticles(); break;
@@ -1110,6 +1151,7 @@ void cParticleGenerator::moveParticles() {
         case 8: moveSimpleSpriteParticles(); break;
         case 11: moveRampParticles(); break;
         case 15: moveTrailParticles(); break;
+        case 19: moveSubtypedParticles(); break;
         case 16: moveHookParticles(); break;
         case 22: moveColorPoints(); break;
         default: break;
@@ -1123,12 +1165,13 @@ void cParticleGenerator::updatePostMoveRecords() {
     const matrix44& joint = mpJoint ? mpJoint->mMatrix : kIdentityMatrix;
     const uint32_t type = getMoveType();
     const bool byAngle = type == 2 || type == 18 || type == 23;
-    const bool oriented = byAngle || type == 5;
+    const bool oriented = byAngle || type == 5 || type == 6;
     for (ParticleHeader* p = mpActiveHead; p; p = p->mpNext) {
         auto* r = reinterpret_cast<vector4*>(mpBuffer + mPostMoveOffset + size_t(p->mIndex) * mPostMoveStride);
         matrix44 own;
         if (byAngle) orientedParticleMatrix(own, p, p->newest());
         else if (type == 5) modelPrimitiveMatrix(own, p, p->newest());
+        else if (type == 6) shapeParticleMatrix(own, p, p->newest());
         const vector3 v = transformVector({r[0].x, r[0].y, r[0].z, 0.0f}, oriented ? own : joint);
         r[1 + p->newest()] = {v.x, v.y, v.z, 0.0f};
     }

@@ -271,6 +271,9 @@ public:
     void moveExtentSubtypedParticles();
     void movePatternSubtypedParticles();
     void movePlainSubtypedParticles();
+    // Move type 19, sprite chains (ParticleSpriteChain.cpp).
+    void initSubtypedParticle(ParticleHeader* p, const ParticleBirthInfo* info);
+    bool updateSubtypedParticle(ParticleHeader* p);
     // Move type 15, trails (ParticleTrail.cpp).
     static uint32_t trailPointCount(const ParticleHeader* p);
     // First (edge 0) or second edge point history; none without points.
@@ -317,10 +320,69 @@ public:
     };
     static void buildSpriteChainPrims(ParticleDrawFrame& f, const ParticleHeader* p, const vector4* points,
                                       uint32_t count, const uint16_t rect[4], const SpriteChainParams& params);
+    void drawSpriteChains(cDraw* context, void* work);
+    void drawSpriteChainsFaded(cDraw* context, void* work);
+    void drawSpriteChainParticles(cDraw* context, void* work, bool second);
     void drawStrips(cDraw* context, void* work);
     void drawStripsFaded(cDraw* context, void* work);
     void drawStripParticles(cDraw* context, void* work, bool second);
     void writeStrip(ParticleDrawFrame& f, const ParticleHeader* p, uint8_t* work, const StripAttributes& at);
+    // Move type 6 (ParticleShape.cpp) and its draws, types 6 and 29
+    // (engine/effect/shape).
+    void initShapeParticle(ParticleHeader* p, const ParticleBirthInfo* info);
+    bool updateShapeParticle(ParticleHeader* p);
+    void moveShapeParticles();
+    void shapeParticleMatrix(matrix44& out, const ParticleHeader* p, uint32_t c) const;
+    // What a shape draw hands each emitter for one particle.
+    struct ShapeAttributes {
+        vector4 mShape;        // the four shape parameters at t
+        uint32_t mColorA, mColorB;
+        uint32_t mValue;       // low 16 bits go into the vertices
+        int32_t mSortKey;      // 0x7fff: a key per primitive
+        uint32_t mVertexTag;
+    };
+    // The grid of a shape block: columns, rows, texture spans, axis code.
+    struct ShapeGrid {
+        uint32_t mWord;
+        uint32_t mN, mSpanU, mS0, mS1, mM, mSpanV, mR0, mR1;
+        uint32_t axis() const { return (mWord >> 4) & 0xF; }
+    };
+    ShapeGrid readShapeGrid() const;
+    // Bytes of scratch the emitter this block selects writes; the effect's
+    // work area sizing of move type 6 asks for at least as much.
+    uint32_t shapeEmitterNeed() const;
+    uint32_t shapeWorkSize() const;
+    // The particle's texture rectangle as four corners; true when turned.
+    bool getParticleUvRect(const ParticleHeader* p, float uv[4][2]) const;
+    void emitRing(cPrim* r, const ParticleHeader* p, void* work, const matrix44& world, const ShapeAttributes& a);
+    void emitRingViewFaded(cPrim* r, const ParticleHeader* p, void* work, const matrix44& world,
+                           const ShapeAttributes& a, const vector4& eye);
+    void emitTexturedRing(cPrim* r, const ParticleHeader* p, void* work, const matrix44& world, const ShapeAttributes& a);
+    void emitTexturedRingViewFaded(cPrim* r, const ParticleHeader* p, void* work, const matrix44& world,
+                                   const ShapeAttributes& a, const vector4& eye);
+    void emitSpheroid(cPrim* r, const ParticleHeader* p, void* work, const matrix44& world, const ShapeAttributes& a);
+    void emitSpheroidViewFaded(cPrim* r, const ParticleHeader* p, void* work, const matrix44& world,
+                               const ShapeAttributes& a, const vector4& eye);
+    void emitTiledSpheroid(cPrim* r, const ParticleHeader* p, void* work, const matrix44& world,
+                           const ShapeAttributes& a);
+    void emitTiledSpheroidViewFaded(cPrim* r, const ParticleHeader* p, void* work, const matrix44& world,
+                                    const ShapeAttributes& a, const vector4& eye);
+    void emitProjectedSpheroid(cPrim* r, const ParticleHeader* p, void* work, const matrix44& world,
+                               const ShapeAttributes& a);
+    void emitProjectedSpheroidViewFaded(cPrim* r, const ParticleHeader* p, void* work, const matrix44& world,
+                                        const ShapeAttributes& a, const vector4& eye);
+    void emitBand(cPrim* r, const ParticleHeader* p, void* work, const matrix44& world, const ShapeAttributes& a);
+    void emitTexturedBand(cPrim* r, const ParticleHeader* p, void* work, const matrix44& world,
+                          const ShapeAttributes& a);
+    // The ring and band grid, and the spheroid's ring walk; form bits
+    // 1 textured, 2 band, 4 projected; eye null for the plain emitters.
+    void emitShapeGrid(cPrim* r, const ParticleHeader* p, void* work, const matrix44& world, const ShapeAttributes& a,
+                       const vector4* eye, uint32_t form);
+    void emitShapeRings(cPrim* r, const ParticleHeader* p, void* work, const matrix44& world,
+                        const ShapeAttributes& a, const vector4* eye, uint32_t form);
+    void drawSubtypedShape(cDraw* context, void* work);
+    void drawSubtypedShapeFaded(cDraw* context, void* work);
+    void drawShapeParticles(cDraw* context, void* work, bool second);
     // The line kind dispatch (engine/effect/draw): at birth, and after each
     // step (false ends the particle).
     void prepareSubtypedParticle2(ParticleHeader* p, uint32_t subBlock, const ParticleBirthInfo* birth);
@@ -468,6 +530,14 @@ public:
     void drawGpuLines(cDraw* context, void* workArea);
     void drawGpuLinesFaded(cDraw* context, void* workArea);
     void drawGpuParticles(cDraw* context, uint32_t drawType, void* workArea = nullptr);
+    // The key pair, pattern set-up (patterned) and sort key of one view's
+    // GPU draw, then the draw itself.
+    void submitGpuDraw(void* context, cDraw* d, uint32_t count, bool patterned);
+    // Draw types 22 and 44: line particles as one long strip per view.
+    void drawGpuStrips(cDraw* context, void* workArea);
+    void drawGpuStripsFaded(cDraw* context, void* workArea);
+    void drawGpuStripParticles(cDraw* context, void* workArea, bool second);
+    void writeLineVerticesD2(const PlainSubtypedParticle* p, RibbonPoint* v, uint32_t k, int16_t cell[4]) const;
     // The n points of a two-colour particle's attached object at the frame
     // fraction, in world space with w 0; returns n.
     uint32_t lerpLineControlPoints(const PlainSubtypedParticle* p, vector4* out) const;

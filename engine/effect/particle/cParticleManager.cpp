@@ -65,6 +65,32 @@ void orthonormalizeAxes(matrix44& m, uint32_t code) {
 }
 
 
+void lockWorldAxis(matrix44& m, uint32_t code) {
+    int k, e, d;
+    if (code == 2 || code == 6) k = 0, e = 2, d = 1;
+    else if (code == 3 || code == 7) k = 1, e = 2, d = 0;
+    else if (code == 4 || code == 8) k = 2, e = 1, d = 0;
+    else return;
+    const float U[3] = {k == 0 ? 1.0f : 0.0f, k == 1 ? 1.0f : 0.0f, k == 2 ? 1.0f : 0.0f};
+    float C[3], D[3];
+    cross3(U, m.m[e], C);
+    normalise3(C);
+    if (C[0] != 0.0f || C[1] != 0.0f || C[2] != 0.0f) {
+        cross3(U, C, D);
+        normalise3(D);
+        for (int i = 0; i < 3; ++i) m.m[e][i] = D[i], m.m[d][i] = C[i];
+    } else {
+        // Row e lies on the axis: build across row d instead.
+        float V[3], W[3];
+        cross3(U, m.m[d], V);
+        cross3(U, V, W);
+        normalise3(W);
+        for (int i = 0; i < 3; ++i) m.m[e][i] = V[i], m.m[d][i] = W[i];
+    }
+    for (int i = 0; i < 3; ++i) m.m[k][i] = U[i];
+    m.m[0][3] = m.m[1][3] = m.m[2][3] = 0.0f;
+}
+
 const KxDTI* cParticleManager::getTypeRecord(Kind kind) {
     if (kind >= kKinds) return nullptr;
     if (gOverride[kind]) return gOverride[kind];

@@ -8,6 +8,7 @@
 #include "engine/core/KxPropertyNode.h"
 #include "engine/effect/unit/uEffect.h"
 #include "engine/filter/uColorCorrectFilter.h"
+#include "engine/filter/uGodRaysFilter.h"
 #include "engine/filter/uMultiFilter.h"
 #include "engine/render/sRender.h"
 #include "platform/base/Thread.h"
@@ -133,8 +134,8 @@ uMultiFilter* makeFilterOfKind(uint8_t kind) {
     }
 }
 
-// The blur takes a whole entry and its mask, the grade a whole entry; the
-// god rays keep the record.
+// The blur takes a whole entry and its mask, the grade a whole entry, the
+// god rays their packed request.
 void addTo(uMultiFilter* unit, const void* record, cResource* resource) {
     if (unit->isKindOf(&uMultiBlurFilter::DTI)) {
         uMultiBlurFilter::Entry e;

@@ -269,6 +269,8 @@ uint32_t sGpuParticle::Context::draw(cDraw* d, uint32_t pass, uint32_t maxCount,
     d->setTechnique(shobj::kParticleTechnique, 0);
     d->setStreamFormat(0, shobj::kParticleFormat);
     d->setTopology(topologyOf(mKind));
+    // Strips open their two vertices of a point sideways; the others as sprites.
+    d->selectDefault(shobj::kParticleKindSlot, shobj::kParticleKindSlot + (mKind == KIND_STRIP ? 2 : 1));
     const float depthBlend[4] = {g->mNearStart, g->mNearEnd, g->mFarStart, g->mFarEnd};
     writeFloats(d, shobj::kParticleDepthBlend, depthBlend, 4);
     if (g->mAlphaClip > 0.0f) {

@@ -53,11 +53,12 @@ void keepPictures(const std::string& folder, const std::string& name) {
 TEST(EffectProbe, TheSampleListFindsEverythingItNames) {
     content::EffectProbeReport r;
     ASSERT_NO_FATAL_FAILURE(probeSample("QD/cmn/eff/efl/eff_tib_c", r));
-    ASSERT_EQ(r.entries.size(), 2u);
+    ASSERT_EQ(r.entries.size(), 3u);
     EXPECT_EQ(r.entries[0].moveType, 0u);
     EXPECT_EQ(r.entries[1].moveType, 1u);
-    ASSERT_GE(r.sets.size(), 2u);
-    for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(r.entries[2].moveType, 6u);   // the shockwave ring
+    ASSERT_GE(r.sets.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         EXPECT_TRUE(r.sets[i].complete) << std::hex << r.sets[i].missing;
         EXPECT_EQ(r.sets[i].textures[0], content::kSampleEffectTexture);
@@ -65,7 +66,7 @@ TEST(EffectProbe, TheSampleListFindsEverythingItNames) {
     EXPECT_EQ(r.sets[0].anim, content::kSampleEffectAnim);
     EXPECT_EQ(r.sets[1].anim, "");
     const std::string text = content::formatEffectProbe(r);
-    EXPECT_NE(text.find("entries=2"), std::string::npos) << text;
+    EXPECT_NE(text.find("entries=3"), std::string::npos) << text;
     EXPECT_NE(text.find(std::string("  anim ") + content::kSampleEffectAnim), std::string::npos) << text;
 }
 
@@ -193,6 +194,40 @@ std::vector<uint8_t> fileBytes(const std::string& path) {
 // 30 a second: the list's 60 a second make two steps a frame (one in the
 // first), the pattern half a cell a step, so each frame shows the sheet's
 // next tinted dot.
+// The JP-stock flight's list: its shockwave ring (entry 2) widens frame by
+// frame past the sparkles in the middle.
+TEST(EffectProbe, TheFlightsShockwaveRingWidens) {
+    SampleArchive sample;
+    content::EffectUnitOptions o;
+    o.listPath = content::kSampleEffectList;
+    o.frames = 12;
+    if (const char* png = std::getenv("QD7_EFFECT_PNG")) o.pngFolder = png;
+    std::vector<content::EffectUnitFrame> frames;
+    std::string error;
+    ASSERT_TRUE(content::playEffectUnits(sample.bytes, o, frames, &error)) << error;
+    ASSERT_EQ(frames.size(), 12u);
+    // The farthest lit pixel from the middle: the ring's outer edge.
+    const auto radius = [&](const content::EffectUnitFrame& e) {
+        uint32_t far = 0;
+        for (uint32_t y = 0; y < o.height; ++y)
+            for (uint32_t x = 0; x < o.width; ++x) {
+                if (((e.pixels[size_t(y) * o.width + x] >> 8) & 0xFF) <= 24) continue;
+                const int32_t dx = int32_t(x) - int32_t(o.width / 2), dy = int32_t(y) - int32_t(o.height / 2);
+                far = std::max(far, uint32_t(std::sqrt(double(dx * dx + dy * dy))));
+            }
+        return far;
+    };
+    uint32_t previous = 0;
+    for (uint32_t f = 2; f < frames.size(); f += 3) {
+        SCOPED_TRACE(f);
+        const content::EffectUnitFrame& e = frames[f];
+        const uint32_t r = radius(e);
+        EXPECT_GT(r, previous);
+        previous = r;
+    }
+    EXPECT_GT(previous, 30u);
+}
+
 TEST(EffectProbe, TheSampleCellsPlayInUnitFramesAndTheirPicturesChange) {
     SampleArchive sample;
     const std::vector<uint8_t>& bytes = sample.bytes;
@@ -724,6 +759,68 @@ TEST(EffectProbe, TheSwooshGrowsThenFreezes) {
     EXPECT_EQ(l1, l0);
     EXPECT_EQ(r1, r0);
     keepPictures(o.pngFolder, "swoosh");
+}
+
+// The sample's light chain: a row of separate dots along its line, red
+// strongest at the first and blue at the last, the colour running from one
+// to the other along the row.
+TEST(EffectProbe, TheLightChainFadesAlongItsDots) {
+    SampleArchive sample;
+    content::EffectProbeReport r;
+    ASSERT_NO_FATAL_FAILURE(probeOneEntry(content::kSampleLightChainList, 19u, r));
+    EXPECT_EQ(r.sets[0].textures[0], content::kSampleDotTexture);
+    content::EffectUnitOptions o;
+    o.listPath = content::kSampleLightChainList;
+    o.frames = 6;
+    o.width = 192, o.height = 96;
+    o.distance = 60.0f;
+    o.pngFolder = sample.tmp.path() + "/chain";
+    std::filesystem::create_directories(o.pngFolder);
+    std::vector<content::EffectUnitFrame> frames;
+    std::string error;
+    ASSERT_TRUE(content::playEffectUnits(sample.bytes, o, frames, &error)) << error;
+    keepPictures(o.pngFolder, "chain");
+    ASSERT_EQ(frames.size(), o.frames);
+    const content::EffectUnitFrame& f = frames.back();
+    // Per column, the brightest pixel of the chain's row band.
+    struct Column {
+        uint32_t r = 0, g = 0, b = 0, level = 0;
+    };
+    std::vector<Column> cols(o.width);
+    for (uint32_t x = 0; x < o.width; ++x)
+        for (uint32_t y = o.height / 2 - 4; y <= o.height / 2 + 4; ++y) {
+            const uint32_t v = f.pixels[size_t(y) * o.width + x];
+            const Column c = {(v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF, ((v >> 16) & 0xFF) + ((v >> 8) & 0xFF) + (v & 0xFF)};
+            if (c.level > cols[x].level) cols[x] = c;
+        }
+    // The dots: runs of lit columns, each with its brightest column.
+    std::vector<Column> dots;
+    std::vector<uint32_t> at;
+    for (uint32_t x = 0; x < o.width;) {
+        if (cols[x].level / 3 <= 24) {
+            ++x;
+            continue;
+        }
+        Column best;
+        uint32_t bestAt = x;
+        for (; x < o.width && cols[x].level / 3 > 24; ++x)
+            if (cols[x].level > best.level) best = cols[x], bestAt = x;
+        dots.push_back(best);
+        at.push_back(bestAt);
+    }
+    // Each point and one dot between each two.
+    ASSERT_EQ(dots.size(), 2u * content::kSampleLightChainPoints - 1);
+    EXPECT_GT(dots.front().r, dots.front().b + 64);
+    EXPECT_GT(dots.back().b, dots.back().r + 64);
+    // Red falls and blue rises along the row, dot to dot (within a level of rounding).
+    for (size_t i = 1; i < dots.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_LE(dots[i].r, dots[i - 1].r + 1);
+        EXPECT_GE(dots[i].b + 1, dots[i - 1].b);
+    }
+    // The row spans the line: 80 units, 60 units away.
+    const float unit = float(o.height) / (2.0f * o.distance * std::tan(0.5235988f));
+    EXPECT_NEAR(float(at.back() - at.front()), content::kSampleLightChainLength * unit, 3.0f);
 }
 
 // The sample's tethers, played from the archive: their strip is found and

@@ -12,6 +12,7 @@
 #include "engine/effect/unit/uEffect.h"
 #include "engine/environment/cWind.h"
 #include "engine/filter/uColorCorrectFilter.h"
+#include "engine/filter/uGodRaysFilter.h"
 #include "engine/filter/uMultiFilter.h"
 #include "tests/support/FailingAllocator.h"
 
@@ -300,18 +301,41 @@ TEST(EffectSystem, MultiFiltersHoldTheirRequests) {
     a->release();
     b->release();
 
+    // The god rays' request: an entry packed without its texture
+    // references; the entry it gives back holds every other field.
+    uMultiGodRaysFilter::Entry sent;
+    std::memset(static_cast<void*>(&sent), 0, sizeof sent);
+    sent.mKeys.mViewMask = 3, sent.mKeys.mPrimary = 7, sent.mKeys.mTie[2] = 9;
+    resetGodRaysSetting(sent.mSetting);
+    sent.mSetting.mDecay = 0.5f;
+    sent.mSetting.mDirectionLength = 123.0f;   // the last field before the references
+    sent.mSetting.mStartZ = 77.0f;             // the first after them
+    sent.mSetting.mEdgeFadeFloor = 0.25f;      // the last field
+    sent.mSetting.mFlags |= GodRaysSetting::kUseEdgeFade;
     uint8_t record[uMultiFilter::kRequestSize];
-    for (uint32_t i = 0; i < sizeof record; ++i) record[i] = uint8_t(i * 7);
+    std::memset(record, 0xAB, sizeof record);
+    uMultiGodRaysFilter::packRequest(sent, record);
     uMultiGodRaysFilter rays;
     for (auto [asked, kept] : {std::pair{0u, 1u}, {1u, 1u}, {3u, 3u}, {4u, 4u}, {5u, 4u}, {0xFFFFFFFFu, 4u}}) {
         rays.setDrawMax(asked);
         EXPECT_EQ(rays.getDrawMax(), kept) << asked;
     }
     rays.setEntryCapacity(1);
+    const auto* fresh = static_cast<const uMultiGodRaysFilter::Entry*>(rays.getEntry(0));
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(fresh->mSetting.mMaskRadius, 1000.0f);   // each slot starts at the defaults
     EXPECT_TRUE(rays.addRecord(record));
     EXPECT_FALSE(rays.addRecord(record));
-    ASSERT_NE(rays.getEntry(0), nullptr);
-    EXPECT_EQ(std::memcmp(rays.getEntry(0), record, sizeof record), 0);
+    const auto* kept = static_cast<const uMultiGodRaysFilter::Entry*>(rays.getEntry(0));
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->mKeys.mPrimary, 7u);
+    EXPECT_EQ(kept->mKeys.mTie[2], 9u);
+    EXPECT_EQ(kept->mSetting.mDecay, 0.5f);
+    EXPECT_EQ(kept->mSetting.mDirectionLength, 123.0f);
+    EXPECT_EQ(kept->mSetting.mStartZ, 77.0f);
+    EXPECT_EQ(kept->mSetting.mEdgeFadeFloor, 0.25f);
+    EXPECT_EQ(kept->mSetting.mFlags, sent.mSetting.mFlags);
+    EXPECT_EQ(kept->mSetting.mpFinal, nullptr);   // no renderer here: no targets
     rays.setEntryCapacity(0);
     EXPECT_EQ(rays.mDrawNum, 0u);
     EXPECT_FALSE(rays.addRecord(record));

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
+#include <random>
 
 namespace {
 
@@ -111,6 +113,40 @@ TEST_F(BloomPicture, TheChainAndTheCompositeMatchTheScript) {
 }
 
 // No quarter copy, or the stereo mode: nothing is recorded.
+// Random property sets (dispersions, thresholds and colours of any size,
+// NaN and infinities, either kernel), each drawn through the device under
+// the sanitizers (nothing reads out of bounds): the chain records the same
+// items whatever the values.
+TEST_F(BloomPicture, RandomPropertySetsDrawTheSameChain) {
+    static const float odd[] = {0.0f, -0.0f, std::nanf(""), INFINITY, -INFINITY, 3.4e38f, -3.4e38f, 1e-38f, 1.0f};
+    std::mt19937 g(122);
+    auto any = [&] {
+        if (g() % 4 == 0) return odd[g() % std::size(odd)];
+        return (float(g() % 20001) / 10000.0f - 1.0f) * std::pow(10.0f, float(int(g() % 13) - 6));
+    };
+    uint32_t first = 0;
+    for (int i = 0; i < 40; ++i) {
+        uBloomFilter f;
+        f.mConeFilter = i % 2 == 0;
+        if (i) {
+            f.mBloomDispersion = any(), f.mBloomThrethold = any();
+            for (float& c : f.mBloomColor) c = any();
+        }
+        uint32_t n = 0;
+        const std::function<void(cDraw*)> filter = [&](cDraw* d) {
+            fillQuarter(d);
+            const uint32_t at = d->mTagNum;
+            f.draw(d);
+            n = d->mTagNum - at;
+        };
+        if (i < 2) drawn(filter, f.mPass);   // both kernels' programs
+        else frameWith([&](cDraw& d) { body(d, filter, f.mPass); });
+        if (i == 0) first = n;
+        else EXPECT_EQ(n, first) << "set " << i;
+    }
+    EXPECT_GT(first, 0u);
+}
+
 TEST_F(BloomPicture, NothingIsRecordedWithoutTheQuarterCopyOrInStereo) {
     for (int k = 0; k < 2; ++k) {
         uBloomFilter f;

@@ -12,12 +12,14 @@
 
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
 namespace {
 
 #include "tests/engine/scene/godrays_golden.inc"
+#include "tests/engine/scene/godrays_picture.inc"
 
 GodRaysSetting fresh() {
     GodRaysSetting s;
@@ -311,6 +313,44 @@ TEST(GodRaysFilter, ThePropertyListInItsOrder) {
 
 struct GodRaysOnRenderer : RenderFixture {};
 
+// The effect system's entries: each add makes the slot's targets under the
+// many-entry class's name; the next frame's entry of the same kind keeps
+// them, another kind makes new ones; the weight and depth of a point light.
+TEST_F(GodRaysOnRenderer, EntriesMakeAndKeepTheirTargets) {
+    ASSERT_NE(make(), nullptr);
+    uMultiGodRaysFilter rays;
+    rays.setEntryCapacity(2);
+    uMultiGodRaysFilter::Entry e;
+    std::memset(static_cast<void*>(&e), 0, sizeof e);
+    resetGodRaysSetting(e.mSetting);
+    e.mKeys.mViewMask = 1;
+    ASSERT_TRUE(rays.addEntry(e));
+    const auto* slot = static_cast<const uMultiGodRaysFilter::Entry*>(rays.getEntry(0));
+    ASSERT_NE(slot->mSetting.mpFinal, nullptr);
+    ASSERT_NE(slot->mSetting.mpBlur[0], nullptr);
+    EXPECT_TRUE(slot->mSetting.mpBlur[0]->isShared());
+    nDraw::Texture* final = slot->mSetting.mpFinal;
+    const uint32_t finalWidth = final->getWidth();
+    rays.mEntry = 0;   // the next frame
+    e.mSetting.mDecay = 0.7f;
+    ASSERT_TRUE(rays.addEntry(e));
+    EXPECT_EQ(slot->mSetting.mpFinal, final);   // kept
+    EXPECT_EQ(slot->mSetting.mDecay, 0.7f);
+    rays.mEntry = 0;
+    e.mSetting.setField(GodRaysSetting::kModeShift, 0xF, 0);
+    ASSERT_TRUE(rays.addEntry(e));
+    ASSERT_NE(slot->mSetting.mpBlur[4], nullptr);   // mode 0's chain
+    EXPECT_EQ(slot->mSetting.mpFinal->getWidth(), finalWidth);   // W / 2 in both modes
+    // A point light beyond its end distance weighs nothing; the depth is its distance from the plane.
+    e.mSetting.setBit(GodRaysSetting::kUsePoint, true);
+    e.mSetting.mPoint[2] = 50.0f;
+    ASSERT_TRUE(rays.addEntry(e));
+    const float plane[4] = {0, 0, 1, 10};
+    EXPECT_EQ(rays.getEntryDepth(plane, 1), 60);
+    EXPECT_EQ(rays.getEntryDepth(plane, 0), 0);   // directional
+    EXPECT_FALSE(rays.addEntry(e));   // full
+}
+
 TEST_F(GodRaysOnRenderer, TheUpdateMakesTheTargetsOfTheMode) {
     sRender* r = make();
     ASSERT_NE(r, nullptr);
@@ -349,6 +389,18 @@ TEST_F(GodRaysOnRenderer, TheUpdateMakesTheTargetsOfTheMode) {
 // last pass and the composite (six); the composite alone above mode 2;
 // nothing without the view's inputs, while the targets are stale, or in
 // stereo.
+// A frame of the filter; a setting that asks for programs not yet learnt
+// has them learnt and is drawn again. Either way no draw is skipped.
+void learnIfMissing(FilterPicture& p, const std::function<void(cDraw*)>& filter, uint16_t pass) {
+    p.shaders->recordMisses(p.misses.data(), uint32_t(p.misses.size()));
+    const uint64_t skipped = plat::gfx::skippedDraws();
+    p.frameWith([&](cDraw& d) { p.body(d, filter, pass); });
+    const uint32_t missed = p.shaders->getMissCount();
+    p.shaders->recordMisses(nullptr, 0);
+    if (missed) p.drawn(filter, pass);
+    else EXPECT_EQ(plat::gfx::skippedDraws(), skipped);
+}
+
 struct GodRaysPasses : FilterPicture {
     static constexpr uint32_t kNoRects[1][5] = {{0, 0, 0, 0, 0}};
     static constexpr uint32_t kW = 64, kH = 36;
@@ -364,21 +416,16 @@ struct GodRaysPasses : FilterPicture {
         scene->mpDepthStencilCopy = nDraw::Texture::createEx(kW, kH, 1, 1, 39, 2, 0, nullptr, nullptr);
         ASSERT_TRUE(scene->mpMainTargetReduction && scene->mpDepthStencilCopy);
     }
-    // The programs the filter's quads ask for (the package holds none of its
-    // pass programs yet, so each distinct one is a miss).
+    // The items the filter's draw records.
     uint32_t items(uGodRaysFilter& f) {
-        auto frame = [&](bool with) {
-            shaders->recordMisses(misses.data(), uint32_t(misses.size()));
-            const std::function<void(cDraw*)> filter = [&](cDraw* d) {
-                if (with) f.draw(d);
-            };
-            frameWith([&](cDraw& d) { body(d, filter, f.mPass); });
-            const uint32_t n = shaders->getMissCount();
-            shaders->recordMisses(nullptr, 0);
-            return n;
+        uint32_t n = 0;
+        const std::function<void(cDraw*)> filter = [&](cDraw* d) {
+            const uint32_t first = d->mTagNum;
+            f.draw(d);
+            n = d->mTagNum - first;
         };
-        const uint32_t base = frame(false);
-        return frame(true) - base;
+        learnIfMissing(*this, filter, f.mPass);
+        return n;
     }
     void TearDown() override {
         render->mScreenSize = saved;
@@ -394,19 +441,169 @@ TEST_F(GodRaysPasses, EachModeRecordsItsChain) {
     f.moveAfter();
     EXPECT_EQ(items(f), 0u);   // no half colour or depth in the view
     giveInputs();
-    EXPECT_EQ(items(f), 6u);
+    const uint32_t chain = items(f);
+    EXPECT_GT(chain, 0u);
     f.mSetting.setBit(GodRaysSetting::kUseShadow, true);   // the blend only; the targets stay
-    EXPECT_EQ(items(f), 6u);
+    EXPECT_EQ(items(f), chain);
     f.mSetting.mGamma = 2.2f;   // the other composite program, in place of the first
-    EXPECT_EQ(items(f), 6u);
+    EXPECT_EQ(items(f), chain);
     f.setMode(3);
     EXPECT_EQ(items(f), 0u);   // the first frame after a change draws nothing
     f.moveAfter();
-    EXPECT_EQ(items(f), 1u);
+    const uint32_t composite = items(f);   // the composite alone
+    EXPECT_GT(composite, 0u);
+    EXPECT_LT(composite, chain);
     f.setMode(0);
     f.moveAfter();
     render->mStereo = true;
     EXPECT_EQ(items(f), 0u);
     render->mStereo = false;
-    EXPECT_EQ(items(f), 6u);
+    EXPECT_EQ(items(f), chain);
+    // Modes 1 and 2: one more blur pass for each more iteration; 0 counts as 1.
+    for (uint32_t mode : {1u, 2u}) {
+        SCOPED_TRACE(mode);
+        f.setMode(mode);
+        f.moveAfter();
+        f.setIterativeNum(3);
+        const uint32_t three = items(f);
+        f.setIterativeNum(4);
+        const uint32_t four = items(f);
+        f.setIterativeNum(6);
+        EXPECT_EQ(items(f) - four, 2 * (four - three));
+        EXPECT_GT(four, three);
+        f.setIterativeNum(1);
+        const uint32_t one = items(f);
+        f.setIterativeNum(0);
+        EXPECT_EQ(items(f), one);
+        EXPECT_GT(one, composite);
+    }
 }
+
+namespace {
+
+// The shafts over a small view (a bright disc at a point light, a post in
+// front of it, a dark sky), drawn by the device through the mapped
+// programs, against godrays_picture.py within 2/255 per channel: every
+// 8-bit pass rounds where the script does, and one step of a pre-filtered
+// texel may move a blurred one by one more.
+struct GodRaysPicture : FilterPicture {
+    static constexpr uint32_t kNoRects[1][5] = {{0, 0, 0, 0, 0}};
+    GodRaysPicture() : FilterPicture(kRaysPicW, kRaysPicH, kRaysPicBackground, Rects(kNoRects, 0)) {}
+    size saved{};
+    nDraw::Texture *half = nullptr, *depth = nullptr;
+    void onEnter() override {
+        FilterPicture::onEnter();
+        saved = render->mScreenSize;
+        render->mScreenSize = {int32_t(kRaysPicW), int32_t(kRaysPicH)};
+        half = nDraw::Texture::createEx(kRaysPicW / 2, kRaysPicH / 2, 1, 1, 39, 2, 0, nullptr, nullptr);
+        depth = nDraw::Texture::createEx(kRaysPicW, kRaysPicH, 1, 1, 39, 2, 0, nullptr, nullptr);
+        ASSERT_TRUE(half && depth);
+        scene->mpMainTargetReduction = half;   // the scene releases them
+        scene->mpDepthStencilCopy = depth;
+    }
+    void fillInputs(cDraw* d) {
+        d->selectSceneTargets(19);
+        d->mSortPass &= 0x1Fu;
+        d->pushState(false);
+        d->setRenderTargets(half->getRenderTargetView(0), nullptr, 0, 0, 0);
+        for (int32_t y = 0; y < int32_t(kRaysPicH / 2); ++y)
+            for (int32_t x = 0; x < int32_t(kRaysPicW / 2); ++x)
+                fill(*d, {x, y, x + 1, y + 1}, kRaysPicHalf[y * (kRaysPicW / 2) + x]);
+        d->setRenderTargets(depth->getRenderTargetView(0), nullptr, 0, 0, 0);
+        for (int32_t x = 0; x < int32_t(kRaysPicW); ++x)
+            fill(*d, {x, 0, x + 1, int32_t(kRaysPicH)}, 0xFF000000u | uint32_t(kRaysPicDepth[x]) << 16);
+        d->popState(false);
+        const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        d->setCamera(identity, kRaysPicProj, full, 1.0f);
+    }
+    void setUp(uGodRaysFilter& f, const RaysPicCase& c) {
+        f.setMode(c.mode);
+        f.setQuality(c.quality);
+        f.setIterativeNum(c.iterations);
+        f.setCutoff(c.cutoff);
+        f.setUseGray(c.gray);
+        f.setUseLDR(c.ldr);
+        f.setUseShadow(c.shadow);
+        f.mSetting.mShadowFactor = c.shadowFactor;
+        f.mSetting.mShadowThreshold = c.shadowThreshold;
+        f.setUsePoint(true);
+        std::copy(kRaysPicLight, kRaysPicLight + 3, f.mSetting.mPoint);
+        f.mSetting.mThreshold = c.threshold;
+        f.mSetting.mGamma = c.gamma;
+        std::copy(c.color, c.color + 4, f.mSetting.mColor);
+        f.moveAfter();
+    }
+    uint32_t draw(uGodRaysFilter& f) {
+        uint32_t n = 0;
+        const std::function<void(cDraw*)> filter = [&](cDraw* d) {
+            fillInputs(d);
+            const uint32_t first = d->mTagNum;
+            f.draw(d);
+            n = d->mTagNum - first;
+        };
+        learnIfMissing(*this, filter, f.mPass);
+        return n;
+    }
+    void TearDown() override {
+        render->mScreenSize = saved;
+        FilterPicture::TearDown();
+    }
+};
+
+TEST_F(GodRaysPicture, EachModeMatchesTheScript) {
+    for (const RaysPicCase& c : kRaysPicCases) {
+        SCOPED_TRACE(c.name);
+        uGodRaysFilter f;
+        setUp(f, c);
+        ASSERT_NE(f.mSetting.mpFinal, nullptr);
+        EXPECT_GT(draw(f), 0u);
+        EXPECT_EQ(mismatches(shot, c.shot, kRaysPicW, kRaysPicH, 2), 0u);
+    }
+}
+
+} // namespace
+
+namespace {
+
+float raysAnyFloat(std::mt19937& g) {
+    static const float odd[] = {0.0f, -0.0f, std::nanf(""), INFINITY, -INFINITY, 3.4e38f, -3.4e38f, 1e-38f, 1.0f};
+    if (g() % 4 == 0) return odd[g() % std::size(odd)];
+    const float scale = std::pow(10.0f, float(int(g() % 13) - 6));
+    return (float(g() % 20001) / 10000.0f - 1.0f) * scale;
+}
+
+// Random property sets (modes, qualities and iteration counts of any
+// value, every flag, NaN and huge floats), each drawn (under the
+// sanitizers nothing reads out of bounds): no set records more than the
+// longest chain, 255 passes of mode 1.
+TEST_F(GodRaysPicture, RandomPropertySetsDrawWithinTheLongestChain) {
+    std::mt19937 g(131);
+    uint32_t bound = 0;
+    for (int i = 0; i < 24; ++i) {
+        uGodRaysFilter f;
+        if (i == 0) {
+            f.setMode(1);
+            f.setQuality(0);
+            f.setIterativeNum(255);
+        } else {
+            f.setMode(g() % 2 ? g() : g() % 4);
+            f.setQuality(g() % 2 ? g() : g() % 3);
+            f.setIterativeNum(g() % 3 ? g() % 8 : g());
+            f.setUsePoint(g() % 2), f.setCutoff(g() % 2), f.setUseGray(g() % 2), f.setUseLDR(g() % 2);
+            f.setUseShadow(g() % 2);
+            GodRaysSetting& s = f.mSetting;
+            for (float* v : {&s.mDecay, &s.mScale, &s.mThreshold, &s.mGamma, &s.mMaskWeight, &s.mMaskRadius,
+                             &s.mDirectionLength, &s.mStartZ, &s.mEndZ, &s.mShadowFactor, &s.mShadowThreshold})
+                *v = raysAnyFloat(g);
+            for (int k = 0; k < 3; ++k) s.mPoint[k] = raysAnyFloat(g), s.mDirection[k] = raysAnyFloat(g);
+            for (float& c : s.mColor) c = raysAnyFloat(g);
+        }
+        f.moveAfter();
+        const uint32_t n = draw(f);
+        if (i == 0) bound = n;
+        else EXPECT_LE(n, bound) << "set " << i << " mode " << f.getMode() << " iterations " << f.getIterativeNum();
+    }
+    EXPECT_GT(bound, 0u);
+}
+
+} // namespace

@@ -11,6 +11,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <random>
+#include <iterator>
+#include <cmath>
 
 namespace {
 
@@ -88,6 +91,60 @@ TEST_F(GradePicture, ANeutralGradeRecordsNothing) {
         EXPECT_EQ(lines, c.lines) << c.name;
         EXPECT_EQ(quads, c.quads) << c.name;
     }
+}
+
+} // namespace
+
+namespace {
+
+// Random property sets (correctors of any type and factor, bent curves,
+// gammas, distances, NaN and huge floats), composed by the move step and
+// drawn through the device under the sanitizers (nothing reads out of
+// bounds): a draw records at most the row's three lines and one quad.
+TEST_F(GradePicture, RandomPropertySetsDrawWithinOneQuad) {
+    static const float odd[] = {0.0f, -0.0f, std::nanf(""), INFINITY, -INFINITY, 3.4e38f, -3.4e38f, 1e-38f, 1.0f};
+    std::mt19937 g(121);
+    auto any = [&] {
+        if (g() % 4 == 0) return odd[g() % std::size(odd)];
+        return (float(g() % 20001) / 10000.0f - 1.0f) * std::pow(10.0f, float(int(g() % 13) - 6));
+    };
+    uint32_t drew = 0;
+    for (int i = 0; i < 40; ++i) {
+        uColorCorrectFilter f;
+        for (uColorCorrectFilter::Corrector& k : f.mCorrector) {
+            k.mEnable = g() % 3 == 0;
+            k.mType = g() % 4 ? g() % 17 : g();
+            for (float& v : k.mFactor) v = any();
+            for (float& v : k.mFactor2) v = any();
+        }
+        for (hermitecurve* c : {&f.mState.mToneCurveR, &f.mState.mToneCurveG, &f.mState.mToneCurveB})
+            if (g() % 3 == 0)
+                for (float& v : c->v) v = any();
+        for (float& v : f.mState.mGamma) v = any();
+        f.mState.mPos[2] = any();
+        if (g() % 2) setAttenuationRange(&f.mState, any(), any());
+        f.move();
+        uint32_t lines = 0, quads = 0;
+        const std::function<void(cDraw*)> filter = [&](cDraw* d) {
+            lines = quads = 0;   // the frame's own count
+            const uint32_t first = d->mTagNum;
+            f.draw(d);
+            for (uint32_t j = first; j < d->mTagNum; ++j) {
+                const auto* k = static_cast<const cDraw::DrawCommand*>(d->getCommand(d->mpItems[j]));
+                if (k && cDraw::kindOf(k->mHeader) == cDraw::CMD_DRAW) ++(k->mCount == 2 ? lines : quads);
+            }
+        };
+        // Learn whenever a set asks for a program not yet learnt.
+        shaders->recordMisses(misses.data(), uint32_t(misses.size()));
+        frameWith([&](cDraw& d) { body(d, filter, f.mPass); });
+        const uint32_t missed = shaders->getMissCount();
+        shaders->recordMisses(nullptr, 0);
+        if (missed) drawn(filter, f.mPass);
+        EXPECT_LE(quads, 1u) << "set " << i;
+        EXPECT_LE(lines, 3u) << "set " << i;
+        drew += quads;
+    }
+    EXPECT_GT(drew, 10u);   // most sets grade
 }
 
 } // namespace

@@ -1,10 +1,16 @@
 // A station's frame, score, telop and timer as the station manager creates
 // them, on the cabinet's layouts.
 #include "ScreenRig.h"
+#include "content/PartyJumpContent.h"
 #include "content/StationCockpitLayouts.h"
 #include "content/StationNoticeLayouts.h"
+#include "engine/gui/cGUIObj2D.h"
+#include "engine/scene/uCamera.h"
+#include "game/cabinet/cQdUnitStCockpit.h"
 #include "game/cabinet/cQdUnitStFrame.h"
 #include "game/cabinet/cQdUnitStNotice.h"
+#include "game/party/cQdUnitPtStgBgManager.h"
+#include "game/party/shooting/cQdGuiPtStgPlayer.h"
 
 namespace {
 
@@ -243,6 +249,81 @@ TEST(StationTimer, TenSecondsCountDownAndPulseFromThreeUntilStopped) {
     pc.cab().frames(60);
     EXPECT_EQ(screenrig::playing(tm.mpLayout, 0), "");
     EXPECT_TRUE(tm.startCountdown(3));
+}
+
+// Where the quads of an animation's objects lie on the station's screen,
+// after a move: the union of their rectangles, empty without any.
+void addQuads(cGUIObject* o, rect& r, bool& any) {
+    for (; o; o = o->mpNext) {
+        if (kxCast<cGUIObjPolygon>(o)) {
+            const rect q = o->getRect();
+            if (!any) r = q;
+            r = {std::min(r.left, q.left), std::min(r.top, q.top), std::max(r.right, q.right), std::max(r.bottom, q.bottom)};
+            any = true;
+        }
+        addQuads(o->mpChild, r, any);
+    }
+}
+rect drawnRect(cUnitGuiEx* g, int32_t slot) {
+    cUnitGuiEx::AnimSlot* s = g ? g->getSlot(slot) : nullptr;
+    rect r{0, 0, 0, 0};
+    bool any = false;
+    if (s && s->mpInstance) addQuads(s->mpInstance->getTree(), r, any);
+    return r;
+}
+bool overlap(const rect& a, const rect& b) {
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+// The shooting player's name tag stands over the player's start point, drawn
+// below the cockpit's panels: the credit and the timer, placed by their own
+// units on the written layouts, leave it clear at every station, at the start
+// points of the party game (33 from the middle) and of the jackpot's (60).
+TEST(StationLayouts, TheShootingTagIsClearOfTheCreditAndTheTimer) {
+    screenrig::Layouts layouts = panelLayouts();
+    for (auto& e : content::partyJumpLayouts())
+        if (e.first == "QD/cmn/txt/gui/player") layouts.push_back(e);
+    screenrig::ScreenCabinet sc{layouts};
+    sc.cab.frames(2);
+    for (uint32_t s = 0; s < 4; ++s) ASSERT_TRUE(sc.cab.mgr(s).mTimer->startCountdown(60));
+    sc.cab.frames(2);
+    rGUI* tagLayout = sc.folder.loaded.at("QD/cmn/txt/gui/player");
+    static const char* const kTags[4] = {"renzil", "pelk_b", "brem", "pelk_y"};
+    for (uint32_t s = 0; s < 4; ++s) {
+        cQdUnitSatelliteManager& m = sc.cab.mgr(s);
+        ASSERT_TRUE(m.mCockpit);
+        const rect panels[] = {drawnRect(m.mCockpit->mpCreditGui, 0), drawnRect(m.mCockpit->mpCreditGui, 1),
+                               drawnRect(m.mTimer->mpLayout, 0)};
+        for (const rect& p : panels) ASSERT_GT(p.right - p.left, 0) << "station " << s;
+        std::unique_ptr<uOrthoCamera> cam(cQdUnitPtStgBgManager::createStationCamera(int32_t(s)));
+        ASSERT_TRUE(cam);
+        for (float fromMiddle : {33.0f, 60.0f}) {
+            SCOPED_TRACE(testing::Message() << "station " << s << ", start point " << fromMiddle << " from the middle");
+            const int32_t worldX = int32_t(s % 2 == 0 ? -fromMiddle : fromMiddle), worldY = s == 2 ? 164 + 37 : 164 + 33;
+            int32_t x = 0, y = 0;
+            ASSERT_TRUE(cQdGuiPtStgPlayer::screenPos(cam->mTargetPos.x, cam->mTargetPos.y, cam->mViewHeight, cam->mScale,
+                                                     content::kStationScreenWidth, content::kStationScreenHeight, worldX,
+                                                     worldY, &x, &y));
+            std::unique_ptr<cUnitGuiEx> tag(new cUnitGuiEx);
+            tag->setResource(tagLayout);
+            tag->setAnimSlotCount(1);
+            tag->playAnim(0, kTags[s], -1);
+            tag->setPlay(1);
+            tag->mPosition = {float(x), float(y), 0, 0};
+            tag->move();
+            tag->move();
+            const rect t = drawnRect(tag.get(), 0);
+            // The whole tag, on the screen.
+            EXPECT_GE(t.right - t.left, 72);
+            EXPECT_GE(t.bottom - t.top, 40);
+            EXPECT_GE(t.left, 0);
+            EXPECT_GE(t.top, 0);
+            EXPECT_LE(t.right, int32_t(content::kStationScreenWidth));
+            for (const rect& p : panels)
+                EXPECT_FALSE(overlap(t, p)) << "tag " << t.left << "," << t.top << "-" << t.right << "," << t.bottom
+                                            << " under " << p.left << "," << p.top << "-" << p.right << "," << p.bottom;
+        }
+    }
 }
 
 TEST(StationPanels, KillingAUnitTakesItsLayouts) {

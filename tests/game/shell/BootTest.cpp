@@ -431,16 +431,16 @@ int32_t shownCredit(const BackBufferPixels& b, uint32_t station) {
     };
     int32_t value = 0, scale = 1;
     for (int p = 0; p < content::kCounterFigures; ++p, scale *= 10) {
-        const float fx = content::counterFigureX(content::kCreditPanelPlace, p);
-        const float fy = content::counterFigureY(content::kCreditPanelPlace);
+        const float fx = content::creditFigureX(station & 1, p);
+        const float fy = content::creditFigureY(station & 1);
         int32_t digit = -1;
         for (int32_t d = 0; d < 10 && digit < 0; ++d) {
             bool same = true;
             for (uint32_t y = 0; y < 12 && same; ++y)
                 for (uint32_t x = 0; x < 6 && same; ++x) {
                     const bool ink = content::systemFontAlpha(uint32_t('0' + d - 0x20) * 6 + x, y) != 0;
-                    same = ink == dot(fx + (float(x) + 0.5f) * content::kCounterDotSize,
-                                      fy + (float(y) + 0.5f) * content::kCounterDotSize);
+                    same = ink == dot(fx + (float(x) + 0.5f) * content::kCreditDotSize,
+                                      fy + (float(y) + 0.5f) * content::kCreditDotSize);
                 }
             if (same) digit = d;
         }
@@ -546,8 +546,9 @@ void expectScreenTexts(const BackBufferPixels& shown, float ringDegrees) {
     for (uint32_t s = 0; s < 4; ++s) {
         SCOPED_TRACE("station " + std::to_string(s + 1));
         const ScreenSpot screen = stationScreen(s);
-        const float creditX = std::round(content::kCreditPanelPlace.x + content::kPanelWidth / 2 - float(credit.width) / 2);
-        EXPECT_GT(shownText(shown, screen, credit, creditX, content::kCreditPanelPlace.y + 6, shownColour(amber, true),
+        const content::PanelPlace creditPlace = content::creditPanelPlace(s & 1);
+        const float creditX = std::round(creditPlace.x + content::kCreditPanelWidth / 2 - float(credit.width) / 2);
+        EXPECT_GT(shownText(shown, screen, credit, creditX, creditPlace.y + content::kCreditLabelY, shownColour(amber, true),
                             shownColour(content::kPanelColour, true)),
                   0.9);
         // The badge and the name stand in the corner away from the centre.

@@ -8,6 +8,7 @@
 #include "content/FilterScenes.h"
 #include "content/LightFxScene.h"
 #include "engine/filter/uDOFFilter.h"
+#include "engine/filter/uGodRaysFilter.h"
 #include "content/LineScene.h"
 #include "engine/filter/uBloomFilter.h"
 #include "content/WaterScene.h"
@@ -680,7 +681,7 @@ TEST_F(InGame, TheFilterSceneStartsTheViewerWithTheBlurAndTheToneMapControl) {
 }
 
 // The scene-light scene: the viewer with the light scene's units, the depth
-// of field, the glow and the warm grade on their line, the glow's threshold as written, the
+// of field, the glow, the light shafts and the warm grade on their line, the glow's threshold as written, the
 // grade's correctors and curve as written, its
 // matrix composed by the move step, and every draw (the curves' row and
 // the graded pass among them) served by the pack.
@@ -692,11 +693,22 @@ TEST_F(InGame, TheLightFxSceneStartsTheViewerWithTheWarmGrade) {
     uColorCorrectFilter* grade = nullptr;
     uBloomFilter* bloom = nullptr;
     uDOFFilter* dof = nullptr;
+    uGodRaysFilter* rays = nullptr;
     for (cUnit* u = IUnit()->getMoveLine(content::kLightSceneLine)->getFirst(); u; u = u->getNextUnit()) {
         if (auto* g = kxCast<uColorCorrectFilter>(u)) grade = g;
         if (auto* b = kxCast<uBloomFilter>(u)) bloom = b;
         if (auto* f = kxCast<uDOFFilter>(u)) dof = f;
+        if (auto* r = kxCast<uGodRaysFilter>(u)) rays = r;
     }
+    ASSERT_NE(rays, nullptr);
+    // The point light as written; its targets made by the first update.
+    EXPECT_TRUE(rays->getUsePoint());
+    EXPECT_EQ(rays->mSetting.mPoint[1], 150.0f);
+    EXPECT_EQ(rays->mSetting.mThreshold, 0.4f);
+    EXPECT_FALSE(rays->getCutoff());
+    EXPECT_EQ(rays->getMode(), 2u);
+    EXPECT_FALSE(rays->mTargetsDirty);
+    EXPECT_NE(rays->mSetting.mpFinal, nullptr);
     ASSERT_NE(grade, nullptr);
     ASSERT_NE(bloom, nullptr);
     ASSERT_NE(dof, nullptr);
