@@ -4493,6 +4493,222 @@ QD7_SIMD bool hazeGroup8(Output& out, const HazeLanes& hz, const Tri& t, const G
     return true;
 }
 
+
+// A texture as the surface's lanes read it at no gradient (waterSample):
+// sample()'s level (the maximum level's) and its magnification filter.
+bool stillLaneTex(const SamplerView& sv, LaneTex* t) {
+    const RTexture* tex = sv.tex;
+    if (!tex || tex->type != D3DRTYPE_TEXTURE) return false;
+    if (tex->levels != 1 || sv.mag != sv.min) {
+        float lod = -100.0f + sv.bias;
+        if (!std::isfinite(lod)) lod = 0;
+        if (!(lod <= 0.0f)) return false;
+    }
+    if (tex->format != D3DFMT_A8R8G8B8 && tex->format != D3DFMT_X8R8G8B8) return false;
+    for (uint32_t i = 0; i < 2; ++i) {
+        if (sv.addr[i] != WRAP && sv.addr[i] != CLAMP && sv.addr[i] != MIRROR) return false;
+        t->addr[i] = sv.addr[i];
+    }
+    const RLevel& l = tex->level[sv.maxLevel];
+    if (uint64_t(l.pitch) * (l.height + 1) >= (uint64_t(1) << 31) || l.width > (1u << 20) || l.height > (1u << 20))
+        return false;
+    t->bits = l.bits;
+    t->pitch = int32_t(l.pitch), t->slice = 0;
+    t->w = int32_t(l.width), t->h = int32_t(l.height), t->d = 1;
+    t->linear = sv.mag >= 2;
+    t->x8 = tex->format == D3DFMT_X8R8G8B8;
+    t->volume = false;
+    t->rgb = sv.srgb ? byteTables().srgb : nullptr;
+    return true;
+}
+
+// The water surface's textures as its lanes read them; the reflection a
+// plain image (a cube's directions stay with the pixel loop).
+struct SurfaceLanes {
+    LaneTex refraction, reflection, detail[2], ripple;
+    bool hasRefraction = false, hasReflection = false, hasDetail[2] = {}, hasRipple = false, hasDepth = false;
+};
+bool surfaceLanes(const Context& cx, SurfaceLanes* s) {
+    if (!simdSpans() || (cx.d.ps->waterStage & 0xFF) != WATER_SURFACE) return false;
+    const RSurface& tg = cx.d.targets[0];
+    if (!tg.width || !tg.height) return false;
+    auto take = [&](uint32_t which, LaneTex* t, bool* has) {
+        *has = cx.waterTex[which].tex != nullptr;
+        return !*has || stillLaneTex(cx.waterTex[which], t);
+    };
+    if (!take(WATER_TEX_REFRACTION, &s->refraction, &s->hasRefraction) ||
+        !take(WATER_TEX_REFLECTION, &s->reflection, &s->hasReflection) ||
+        !take(WATER_TEX_DETAIL, &s->detail[0], &s->hasDetail[0]) ||
+        !take(WATER_TEX_DETAIL2, &s->detail[1], &s->hasDetail[1]) || !take(WATER_TEX_RIPPLE, &s->ripple, &s->hasRipple))
+        return false;
+    s->hasDepth = cx.waterTex[WATER_TEX_DEPTH].tex != nullptr;
+    return true;
+}
+
+// Attribute i (past the row's shared ones) of the lanes: (a0 + d1 lb + d2 lc) / q.
+QD7_SIMD inline __m256 farAttr8(const Tri& t, int i, __m256 lb, __m256 lc, __m256 rq) {
+    return _mm256_mul_ps(interp8(t.a[0][i], t.a[1][i] - t.a[0][i], t.a[2][i] - t.a[0][i], lb, lc), rq);
+}
+// std::clamp(v, 0, 1) of the lanes: NaN and -0 kept as it keeps them.
+QD7_SIMD inline __m256 clampUnit8(__m256 v) {
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+    v = _mm256_blendv_ps(v, zero, _mm256_cmp_ps(v, zero, _CMP_LT_OQ));
+    return _mm256_blendv_ps(v, one, _mm256_cmp_ps(one, v, _CMP_LT_OQ));
+}
+// The lanes' values where finite, else 0.
+QD7_SIMD inline __m256 finite8(__m256 v) {
+    return _mm256_and_ps(v, _mm256_cmp_ps(_mm256_and_ps(v, _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF))),
+                                          _mm256_set1_ps(INFINITY), _CMP_LT_OQ));
+}
+// normalise3 of the lanes: (0, 1, 0) where the length is 0 or not finite.
+QD7_SIMD inline void normalise8(__m256* v) {
+    const __m256 len = _mm256_sqrt_ps(
+        _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(v[0], v[0]), _mm256_mul_ps(v[1], v[1])), _mm256_mul_ps(v[2], v[2])));
+    const __m256 ok = _mm256_and_ps(_mm256_cmp_ps(len, _mm256_setzero_ps(), _CMP_GT_OQ),
+                                    _mm256_cmp_ps(len, _mm256_set1_ps(INFINITY), _CMP_LT_OQ));
+    const __m256 flat[3] = {_mm256_setzero_ps(), _mm256_set1_ps(1.0f), _mm256_setzero_ps()};
+    for (int i = 0; i < 3; ++i) v[i] = _mm256_blendv_ps(flat[i], _mm256_div_ps(v[i], len), ok);
+}
+
+// Up to 8 pixels of a row of the water surface, waterStage's arithmetic
+// lane by lane (the Fresnel power and the scene depth's texels each lane's
+// own scalar call): false, with nothing drawn, when a coordinate lies too
+// far out for the lanes. Answers the samples that passed in `passed`.
+QD7_SIMD bool surfaceGroup8(Output& out, const SurfaceLanes& sl, const Tri& t, const GroupRow& r, int64_t k, int32_t y,
+                            int32_t x, int32_t n, bool stores, uint32_t* passed) {
+    const Context& cx = out.cx;
+    const PixelProgram& ps = *cx.d.ps;
+    const float(*kb)[4] = cx.water;
+    const __m256i active = firstLanes(n);
+    __m256 lb, lc, rq;
+    groupWeights(t, r, k, &lb, &lc, &rq);
+    const RSurface& tg = cx.d.targets[0];
+    const float W = float(tg.width), H = float(tg.height);
+    const __m256 xs = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(x), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+    const __m256 half = _mm256_set1_ps(0.5f), one = _mm256_set1_ps(1.0f), two = _mm256_set1_ps(2.0f);
+    const __m256 s0 = _mm256_div_ps(_mm256_add_ps(xs, half), _mm256_set1_ps(W));
+    const __m256 s1 = _mm256_set1_ps((float(y) + 0.5f) / H);
+    const __m256 P[3] = {farAttr8(t, 8, lb, lc, rq), farAttr8(t, 9, lb, lc, rq), farAttr8(t, 10, lb, lc, rq)};
+    __m256 nm[3] = {farAttr8(t, 12, lb, lc, rq), farAttr8(t, 13, lb, lc, rq), farAttr8(t, 14, lb, lc, rq)};
+    normalise8(nm);
+    for (uint32_t m = 0; m < 2; ++m) {
+        if (!sl.hasDetail[m]) continue;
+        const float* d = kb[m];
+        const __m256 scale = _mm256_set1_ps(d[3]);
+        V8 a;
+        if (!laneSample(sl.detail[m], _mm256_add_ps(_mm256_mul_ps(P[0], scale), _mm256_set1_ps(d[0])),
+                        _mm256_add_ps(_mm256_mul_ps(P[2], scale), _mm256_set1_ps(d[1])), 0.0f, active, &a))
+            return false;
+        const __m256 height = _mm256_set1_ps(d[2]);
+        nm[0] = _mm256_add_ps(nm[0], _mm256_mul_ps(height, _mm256_sub_ps(_mm256_mul_ps(two, a.v[0]), one)));
+        nm[2] = _mm256_add_ps(nm[2], _mm256_mul_ps(height, _mm256_sub_ps(_mm256_mul_ps(two, a.v[1]), one)));
+    }
+    if (sl.hasRipple) {
+        __m256 rp[4];
+        for (int j = 0; j < 4; ++j)
+            rp[j] = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(P[0], _mm256_set1_ps(kb[29][j])),
+                                                              _mm256_mul_ps(P[1], _mm256_set1_ps(kb[30][j]))),
+                                                _mm256_mul_ps(P[2], _mm256_set1_ps(kb[31][j]))),
+                                  _mm256_set1_ps(kb[32][j]));
+        const __m256 ahead = _mm256_cmp_ps(rp[3], _mm256_setzero_ps(), _CMP_GT_OQ);
+        const __m256i seen = _mm256_and_si256(active, _mm256_castps_si256(ahead));
+        if (_mm256_movemask_ps(_mm256_castsi256_ps(seen))) {
+            const __m256 w2 = _mm256_mul_ps(two, rp[3]);
+            V8 b;
+            if (!laneSample(sl.ripple, _mm256_add_ps(half, _mm256_div_ps(rp[0], w2)),
+                            _mm256_sub_ps(half, _mm256_div_ps(rp[1], w2)), 0.0f, seen, &b))
+                return false;
+            const __m256 on = _mm256_castsi256_ps(seen);
+            nm[0] = _mm256_blendv_ps(nm[0], _mm256_add_ps(nm[0], _mm256_sub_ps(_mm256_mul_ps(two, b.v[0]), one)), on);
+            nm[2] = _mm256_blendv_ps(nm[2], _mm256_add_ps(nm[2], _mm256_sub_ps(_mm256_mul_ps(two, b.v[1]), one)), on);
+        }
+    }
+    normalise8(nm);
+    const float* E = kb[8 + 7];
+    __m256 v[3] = {_mm256_sub_ps(_mm256_set1_ps(E[0]), P[0]), _mm256_sub_ps(_mm256_set1_ps(E[1]), P[1]),
+                   _mm256_sub_ps(_mm256_set1_ps(E[2]), P[2])};
+    const __m256 dist = _mm256_sqrt_ps(
+        _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(v[0], v[0]), _mm256_mul_ps(v[1], v[1])), _mm256_mul_ps(v[2], v[2])));
+    normalise8(v);
+    const __m256 nv = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(nm[0], v[0]), _mm256_mul_ps(nm[1], v[1])),
+                                    _mm256_mul_ps(nm[2], v[2]));
+    // The power each lane's own: the lanes have no pow of the same bits.
+    alignas(32) float base[8], power[8];
+    _mm256_store_ps(base, _mm256_sub_ps(one, _mm256_and_ps(nv, _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF)))));
+    for (int32_t j = 0; j < 8; ++j) power[j] = j < n ? std::pow(base[j], kb[4][3]) : 0.0f;
+    const __m256 f = clampUnit8(finite8(
+        _mm256_add_ps(_mm256_set1_ps(kb[5][1]), _mm256_mul_ps(_mm256_set1_ps(kb[5][0]), _mm256_load_ps(power)))));
+    V8 refr, refl;
+    for (int ch = 0; ch < 4; ++ch) refr.v[ch] = refl.v[ch] = _mm256_setzero_ps();
+    if (sl.hasRefraction) {
+        const __m256 o = _mm256_set1_ps(kb[2][1]);
+        if (!laneSample(sl.refraction, _mm256_add_ps(s0, _mm256_mul_ps(o, nm[0])), _mm256_add_ps(s1, _mm256_mul_ps(o, nm[2])),
+                        0.0f, active, &refr))
+            return false;
+    }
+    if (sl.hasReflection) {
+        const __m256 o = _mm256_set1_ps(kb[2][0]);
+        if (!laneSample(sl.reflection, _mm256_add_ps(s0, _mm256_mul_ps(o, nm[0])), _mm256_add_ps(s1, _mm256_mul_ps(o, nm[2])),
+                        0.0f, active, &refl))
+            return false;
+    }
+    __m256 through = dist;
+    if (sl.hasDepth) {
+        // scenePoint: each lane's depth texel, then the inverse view-projection.
+        const RTexture* dt = cx.waterTex[WATER_TEX_DEPTH].tex;
+        const RLevel& l = dt->level[0];
+        const uint32_t dy = uint32_t(std::min<uint64_t>(uint64_t(y) * l.height / tg.height, l.height - 1));
+        alignas(32) float depth[8];
+        alignas(32) int32_t have[8];
+        for (int32_t j = 0; j < 8; ++j) {
+            const uint32_t dx = uint32_t(std::min<uint64_t>(uint64_t(x + (j < n ? j : 0)) * l.width / tg.width, l.width - 1));
+            have[j] = depthTexel(dt, dx, dy, ps.depthPacked, &depth[j]) ? -1 : 0;
+            if (!have[j]) depth[j] = 0.0f;
+        }
+        const __m256 d = _mm256_load_ps(depth);
+        const __m256 in0 =
+            _mm256_sub_ps(_mm256_div_ps(_mm256_mul_ps(two, _mm256_add_ps(xs, half)), _mm256_set1_ps(W)), one);
+        const float in1 = 1.0f - 2.0f * (float(y) + 0.5f) / H;
+        const float(*c)[4] = kb + 8;
+        __m256 q[4];
+        for (int j = 0; j < 4; ++j)
+            q[j] = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(in0, _mm256_set1_ps(c[16][j])),
+                                                             _mm256_set1_ps(in1 * c[17][j])),
+                                               _mm256_mul_ps(d, _mm256_set1_ps(c[18][j]))),
+                                 _mm256_set1_ps(1.0f * c[19][j]));
+        __m256 ok = _mm256_and_ps(_mm256_cmp_ps(q[3], _mm256_setzero_ps(), _CMP_GT_OQ),
+                                  _mm256_castsi256_ps(_mm256_load_si256(reinterpret_cast<const __m256i*>(have))));
+        __m256 e[3];
+        const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF)), inf = _mm256_set1_ps(INFINITY);
+        for (int j = 0; j < 3; ++j) {
+            const __m256 Q = _mm256_div_ps(q[j], q[3]);
+            ok = _mm256_and_ps(ok, _mm256_cmp_ps(_mm256_and_ps(Q, absMask), inf, _CMP_LT_OQ));
+            e[j] = _mm256_sub_ps(Q, P[j]);
+        }
+        const __m256 span = _mm256_sqrt_ps(
+            _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(e[0], e[0]), _mm256_mul_ps(e[1], e[1])), _mm256_mul_ps(e[2], e[2])));
+        through = _mm256_blendv_ps(_mm256_set1_ps(3.0e38f), span, ok);
+    }
+    const __m256 g = finite8(_mm256_mul_ps(
+        clampUnit8(_mm256_mul_ps(_mm256_sub_ps(through, _mm256_set1_ps(kb[7][0])), _mm256_set1_ps(kb[7][1]))),
+        _mm256_set1_ps(kb[6][3])));
+    V8 c;
+    for (int i = 0; i < 3; ++i) {
+        const __m256 fogColour = _mm256_set1_ps(kb[6][i]);
+        const __m256 tinted = _mm256_mul_ps(refl.v[i], _mm256_set1_ps(kb[4][i]));
+        if (sl.hasDepth) {
+            const __m256 seen = _mm256_add_ps(refr.v[i], _mm256_mul_ps(_mm256_sub_ps(fogColour, refr.v[i]), g));
+            c.v[i] = _mm256_add_ps(seen, _mm256_mul_ps(_mm256_sub_ps(tinted, seen), f));
+        } else {
+            const __m256 mixed = _mm256_add_ps(refr.v[i], _mm256_mul_ps(_mm256_sub_ps(tinted, refr.v[i]), f));
+            c.v[i] = _mm256_add_ps(mixed, _mm256_mul_ps(_mm256_sub_ps(fogColour, mixed), g));
+        }
+    }
+    c.v[3] = one;
+    const __m256 z = _mm256_add_ps(interp8(t.z[0], t.z[1] - t.z[0], t.z[2] - t.z[0], lb, lc), _mm256_set1_ps(t.bias));
+    *passed = storeGroup8(out, t, y, x, n, c, z, stores, out.srgb);
+    return true;
+}
 // The lookup row and the colour transform, channel by channel.
 QD7_SIMD inline void lookupAndScale8(const GroupPlan& g, V8& c) {
     if (!g.lookup.empty()) {
@@ -4717,6 +4933,9 @@ void drawTriangle(Context& cx, Output& out, const Tri& t, Band& band) {
     // A haze reading the depth it writes shades each pixel before its write: the pixel loop.
     const bool hazeOn = !out.fast && !dome && !blurLanes && !out.shadeFirst && hazeLanes(cx, &haze);
     const bool hazeStore = hazeOn && domeStores(out, true);
+    SurfaceLanes surface;
+    const bool surfaceOn = !out.fast && !dome && !blurLanes && !hazeOn && !out.shadeFirst && surfaceLanes(cx, &surface);
+    const bool surfaceStore = surfaceOn && domeStores(out, true);
     const int64_t step[3] = {-ey[0] * kSub, -ey[1] * kSub, -ey[2] * kSub};
     int32_t ox = 0, oy = 0;
     const bool flat = t.q[0] == t.q[1] && t.q[0] == t.q[2];
@@ -4852,15 +5071,17 @@ void drawTriangle(Context& cx, Output& out, const Tri& t, Band& band) {
                 continue;
             }
         }
-        if (blurLanes || hazeOn) {
+        if (blurLanes || hazeOn || surfaceOn) {
             const int64_t count = int64_t(xe - xs) + 1;
             const GroupRow row = groupRow(t, w[0], w[2], step[0], step[2], inv);
             if (exactLanes(w[0], step[0], count) && exactLanes(w[2], step[2], count)) {
                 for (int64_t k = 0; k < count; k += 8) {
                     const int32_t n = int32_t(std::min<int64_t>(8, count - k));
                     uint32_t passed = 0;
-                    if (blurLanes ? waterBlurGroup8(out, blurSource, t, row, k, y, xs + int32_t(k), n, blurStore, &passed)
-                                  : hazeGroup8(out, haze, t, row, k, y, xs + int32_t(k), n, hazeStore, &passed)) {
+                    const int32_t at = xs + int32_t(k);
+                    if (surfaceOn ? surfaceGroup8(out, surface, t, row, k, y, at, n, surfaceStore, &passed)
+                        : blurLanes ? waterBlurGroup8(out, blurSource, t, row, k, y, at, n, blurStore, &passed)
+                                    : hazeGroup8(out, haze, t, row, k, y, at, n, hazeStore, &passed)) {
                         band.samples += passed;
                         continue;
                     }

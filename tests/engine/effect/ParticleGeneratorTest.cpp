@@ -2461,6 +2461,14 @@ TEST(ParticleDrawHelpers, OrientedAndModelRecordAccessors) {
         }
         same(*lerpVectorA(&a, &v, c.t), c.a);
         same(*lerpScaledVectorC(&a, &v, c.t), c.scaled);
+        // And the shape record's (move type 6).
+        ShapeParticle sh = {};
+        sh.mFlags = flags;
+        for (uint32_t k = 0; k < 2; ++k) {
+            load(sh.mAxisScale[k], c.axisScale[k]);
+            sh.mSize[k] = c.size[k];
+        }
+        same(*lerpScaledVectorA(&sh, &v, c.t), c.scaled);
         // Colours: previous 255 red, current 255 green and alpha 0.
         o.mColor[c.current ^ 1] = m.mColor[c.current ^ 1] = 0xFF0000FFu;
         o.mColor[c.current] = m.mColor[c.current] = 0x0000FF00u;
