@@ -191,6 +191,11 @@ public:
     void updateUvScroll(ParticleHeader* p, uint32_t uvBlock, UvScroll& r);
     const rEffectAnim* getPatternAnim() const;
 
+    // Roll angle and shape value of the sprite-drawn move types 0 and 19;
+    // the update is false once the shape value falls below zero.
+    void initSpriteRollAndShape(ParticleHeader* p, vector4 draw[2], float& angleSpeed, float& shapeSpeed);
+    bool updateSpriteRollAndShape(ParticleHeader* p, vector4 draw[2], float& angleSpeed, float shapeSpeed);
+
     // Move types 0 and 8.
     void initSpriteParticle(ParticleHeader* p, const ParticleBirthInfo* info);
     bool updateSpriteParticle(ParticleHeader* p);

@@ -11,6 +11,7 @@
 #include "tests/engine/effect/EffectUnitFixture.h"
 #include "tests/engine/effect/PlayedGenerators.h"
 #include "tests/engine/effect/GpuParticleFixture.h"
+#include "tests/engine/effect/PrimParticleFixture.h"
 
 #include "engine/effect/resource/rEffectAnim.h"
 #include "engine/effect/unit/rEffectList.h"
@@ -522,42 +523,16 @@ TEST(GridNormals, AgainstTheScript) {
 
 namespace linetest {
 
-std::vector<PrimCommand> drawnCommands(sPrimitive& primitives) {
-    std::vector<PrimCommand> out;
-    const cPrim* r = primitives.getRecorder(0);
-    if (!r || !r->mpTagList || !r->mDepth) return out;
-    const PrimTag& tag = r->mpTagList->top();
-    for (uint32_t i = 0; i < tag.mCount; ++i) out.push_back(tag.mpCommands[i]);
-    return out;
-}
-
 rEffectAnim* oneCellAnim() {
     content::EanWriter w;
     w.addPattern({{16, 8, 32, 16}}, 8, 8);
     return efxtest::loadBytes<rEffectAnim>(w.build());
 }
 
-struct LineDraw : GpuParticles {
-    std::unique_ptr<sPrimitive> primitives;
+struct LineDraw : PrimParticles {
     std::vector<ParticleVertex> work = std::vector<ParticleVertex>(1024);   // the rigs' 64 KB work block
-    void onEnter() override {
-        GpuParticles::onEnter();
-        primitives = std::make_unique<sPrimitive>(0x400000, 0x100000);
-    }
-    void TearDown() override {
-        primitives.reset();
-        GpuParticles::TearDown();
-    }
     std::vector<PrimCommand> draw(cParticleGenerator* g) {
-        std::vector<PrimCommand> out;
-        frame([&](cDraw& d) {
-            primitives->beginFrame();
-            EXPECT_EQ(primitives->pushTag(&d, nullptr, false, 0), 0u);
-            g->draw(&d, work.data());
-            out = drawnCommands(*primitives);
-            primitives->getRecorder(0)->popTag();
-        });
-        return out;
+        return recordDraw(g, work.data());
     }
 };
 
