@@ -215,9 +215,13 @@ TEST_F(MainSystem, ThePropertyPageListsTheSystemsInItsOrder) {
     for (KxPropertyNode* n = list.getFirst(); n; n = n->mpNewer) {
         if (n->mType != PT_CLASSREF) continue;
         refs.push_back(n->mName);
-        EXPECT_TRUE(n->mFlags & PF_REFONLY) << n->mName;   // a document never replaces a system
+        // A document never replaces a system; "mpGrass" is the start scene's way to make the
+        // grass system, and its setter keeps nothing (the system registers itself).
+        if (refs.back() != "mpGrass") {
+            EXPECT_TRUE(n->mFlags & PF_REFONLY) << n->mName;
+        }
     }
-    EXPECT_EQ(refs, (std::vector<std::string>{"mpRender", "mpShader2", "mpUnit", "QD7 Tool", "HVT Utility", "mpArea", "mpResource",
+    EXPECT_EQ(refs, (std::vector<std::string>{"mpRender", "mpShader2", "mpGrass", "mpUnit", "QD7 Tool", "HVT Utility", "mpArea", "mpResource",
                                               "mpCamera", "mpPad", "mpMouse", "mpKeyboard", "mpEffect", "mpCollision",
                                               "mpGpuParticle", "mpSound", "mpCapture", "mpVibration", "mpBenchmark",
                                               "mpScene", "mpPrimitive", "mpOccluder", "mpGUI", "mpSyncPoint",
