@@ -35,10 +35,10 @@ struct GrassWorld : bench::SceneRig {
     GrassWorld() {
         main.mFps = 30.0f;
         grass = std::make_unique<sGrass>();
-        content::grs::FieldSpec spec;
-        spec.cellsPerSide = 8;
-        spec.bladesPerCluster = 300;
-        const std::vector<uint8_t> bytes = content::grs::write(content::grs::field(spec));
+        content::grs::FieldPlan plan;
+        plan.cellsPerSide = 8;
+        plan.bladesPerCluster = 300;
+        const std::vector<uint8_t> bytes = content::grs::write(content::grs::field(plan));
         resource = new rGrass;
         KxMemoryStream in(const_cast<uint8_t*>(bytes.data()), uint32_t(bytes.size()), KxMemoryStream::FLAG_READ);
         if (!resource->load(&in)) std::abort();

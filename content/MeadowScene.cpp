@@ -24,16 +24,16 @@
 
 namespace content {
 
-grs::FieldSpec meadowFieldSpec() {
-    grs::FieldSpec spec;
-    spec.seed = 111;
-    spec.size = 2000.0f;
-    spec.cellsPerSide = 8;
-    spec.bladesPerCluster = 300;
-    spec.bladeScale = 3.0f;    // knee-high blades of 30
-    spec.bladeAspect = 5.0f;
-    spec.share0 = 0.6f;
-    return spec;
+grs::FieldPlan meadowFieldPlan() {
+    grs::FieldPlan plan;
+    plan.seed = 111;
+    plan.size = 2000.0f;
+    plan.cellsPerSide = 8;
+    plan.bladesPerCluster = 300;
+    plan.bladeScale = 3.0f;    // knee-high blades of 30
+    plan.bladeAspect = 5.0f;
+    plan.share0 = 0.6f;
+    return plan;
 }
 
 std::vector<uint8_t> meadowSchedule() {
@@ -154,7 +154,7 @@ bool writeMeadowScene(const std::string& rootDir, uint32_t meshLayout) {
     writeViewerSceneFile(resourceDir, kMeadowGroundPath, "mrl", lightSceneGroundMaterial(), &ok);
     writeViewerSceneFile(nativeDir, kMeadowFigurePath, "mod", writeMod(sampleFigureModel()), &ok);
     writeViewerSceneFile(resourceDir, kMeadowFigurePath, "mrl", sampleFigureMaterials(), &ok);
-    writeViewerSceneFile(nativeDir, kMeadowGrassPath, "grs", grs::write(grs::field(meadowFieldSpec())), &ok);
+    writeViewerSceneFile(nativeDir, kMeadowGrassPath, "grs", grs::write(grs::field(meadowFieldPlan())), &ok);
     writeViewerSceneFile(nativeDir, kMeadowSchedulePath, "sdl", schedule, &ok);
     for (const auto& [path, bytes] : skySceneSkyFiles()) {
         const char* ext = path == kSkySceneSettingPath ? "sky" : path == kSkySceneCatalogPath ? "stc" : "tex";

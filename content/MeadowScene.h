@@ -36,7 +36,7 @@ constexpr float kMeadowMarkReach = 70.0f;
 constexpr uint32_t kMeadowClockFrom = 9 * 3600000u, kMeadowClockTo = 15 * 3600000u;
 
 // The field: 8 x 8 clusters over 2,000 with 19,200 blades.
-grs::FieldSpec meadowFieldSpec();
+grs::FieldPlan meadowFieldPlan();
 
 std::vector<uint8_t> meadowSchedule();
 

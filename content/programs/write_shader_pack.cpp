@@ -555,10 +555,10 @@ public:
 class MeadowSceneSample : SampleUnits {
 public:
     explicit MeadowSceneSample(sUnit& units) : SampleUnits(units) {
-        content::grs::FieldSpec spec = content::meadowFieldSpec();
-        spec.cellsPerSide = 2;
-        spec.bladesPerCluster = 20;
-        const std::vector<uint8_t> bytes = content::grs::write(content::grs::field(spec));
+        content::grs::FieldPlan plan = content::meadowFieldPlan();
+        plan.cellsPerSide = 2;
+        plan.bladesPerCluster = 20;
+        const std::vector<uint8_t> bytes = content::grs::write(content::grs::field(plan));
         auto* grass = new rGrass;
         KxMemoryStream in(const_cast<uint8_t*>(bytes.data()), uint32_t(bytes.size()), KxMemoryStream::FLAG_READ);
         if (!grass->load(&in)) {

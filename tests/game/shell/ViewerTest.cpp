@@ -1252,8 +1252,8 @@ TEST_F(InGame, TheMeadowSceneMakesTheGrassSystemAndTheMarkFollowsTheWalkingFigur
         EXPECT_EQ(winds, 3u);   // the global, the breeze and the swirl
         EXPECT_TRUE(field->isListed());
         ASSERT_NE(field->getGrass(), nullptr);
-        const content::grs::FieldSpec spec = content::meadowFieldSpec();
-        EXPECT_EQ(field->getGrass()->getClusterNum(), spec.cellsPerSide * spec.cellsPerSide);
+        const content::grs::FieldPlan plan = content::meadowFieldPlan();
+        EXPECT_EQ(field->getGrass()->getClusterNum(), plan.cellsPerSide * plan.cellsPerSide);
         ASSERT_NE(field->mpWind, nullptr);
         EXPECT_EQ(mark->mpParent, figure);
         // The walk: the mark stands where the figure stands, frame after frame.
