@@ -123,6 +123,7 @@ void makeMeadowUnits(std::vector<cUnit*>& all, std::vector<cResource*>& named) {
     auto* meadow = new uGrass(grass);
     meadow->setShaderMode(3);
     meadow->mAlphaTestThreshold = 0.1f;
+    meadow->mLightGroup = kSkySceneLightGroup;   // under the sky's sun and hemisphere
     meadow->mpWind = field;
     all.push_back(meadow);
 }

@@ -575,10 +575,12 @@ public:
         auto* mark = new uGrassMarkPoint(0.0f, 0.0f, 0.0f, content::kMeadowMarkReach);
         mark->mMark = 1.0f;
         add(mark);
+        for (cUnit* light : content::makeSkySceneLights()) add(light);
         auto* meadow = new uGrass(grass);
         grass->release();   // the unit holds it
         meadow->setShaderMode(3);
         meadow->mAlphaTestThreshold = 0.1f;
+        meadow->mLightGroup = content::kSkySceneLightGroup;
         meadow->mpWind = field;
         meadow->setDrawView(0x3FF);
         add(meadow);
