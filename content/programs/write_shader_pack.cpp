@@ -566,6 +566,13 @@ public:
             grass->release();
             return;
         }
+        // Stand-ins of the blades' textures (no resource manager loads them here).
+        for (uint32_t i = 0; i < 2; ++i) {
+            auto* t = new rTexture;
+            t->setTexture(nDraw::Texture::createEx(16, 64, 1, 1, content::kEffectArgbFormat, 0, 0, nullptr, nullptr));
+            grass->getSetting(i).setAlbedoMap(t);
+            t->release();
+        }
         auto* field = new uWind;
         add(field);
         auto* global = new uGrassWindGlobal;
