@@ -153,6 +153,7 @@ void makeMeadowUnits(std::vector<cUnit*>& all, std::vector<cResource*>& named) {
     meadow->setShaderMode(3);
     meadow->mAlphaTestThreshold = 0.1f;
     meadow->mLightGroup = kSkySceneLightGroup;   // under the sky's sun and hemisphere
+    meadow->mSH = true;                          // the hemisphere's light as its ambient term
     meadow->mpWind = field;
     all.push_back(meadow);
 }

@@ -590,6 +590,7 @@ public:
         meadow->setShaderMode(3);
         meadow->mAlphaTestThreshold = 0.1f;
         meadow->mLightGroup = content::kSkySceneLightGroup;
+        meadow->mSH = true;
         meadow->mpWind = field;
         meadow->setDrawView(0x3FF);
         add(meadow);
