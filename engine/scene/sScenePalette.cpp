@@ -125,6 +125,10 @@ void sScene::beginFrame() {
     std::memset(mWrittenBits, 0, sizeof mWrittenBits);
 }
 
+void sScene::reopenFrame() {
+    std::memset(mWrittenBits, 0, sizeof mWrittenBits);
+}
+
 void sScene::endFrame() {
     if (!mpLocked) return;
     const sCamera* cam = ICamera();
