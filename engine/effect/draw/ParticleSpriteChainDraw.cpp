@@ -91,6 +91,14 @@ void cParticleGenerator::buildSpriteChainPrims(ParticleDrawFrame& f, const Parti
     chainSprite(f, p, points[count - 1], q.mFadeMode ? c1 : c0, rect, q);
 }
 
+int16_t* cParticleGenerator::getUvRectA(const SubtypedParticle* p, const rEffectAnim* anim, const rTexture* first,
+                                        float t, int16_t cell[4]) {
+    // The pattern frame is the draw vector's fourth lane.
+    getPatternRectOrWhole((p->mFlags & ParticleHeader::FLAG_PATTERN) ? anim : nullptr, first, p->mTrack,
+                          p->mDraw[p->older()].w, p->mDraw[p->newest()].w, t, cell);
+    return cell;
+}
+
 // Draw types 9 and 31: the points of each particle at the frame fraction,
 // handed to the chain builder with the particle's interpolated attributes.
 void cParticleGenerator::drawSpriteChains(cDraw* d, void* work) { drawSpriteChainParticles(d, work, false); }
@@ -122,17 +130,15 @@ void cParticleGenerator::drawSpriteChainParticles(cDraw* d, void* work, bool sec
             const vector3 pos = {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t, 0.0f};
             if ((fade = particleViewFade(f, p, pos)) == 0) continue;
         }
-        lerpColorPairA(s, reinterpret_cast<uint8_t*>(&q.mColor[0]), w);
-        lerpColorPairB(s, reinterpret_cast<uint8_t*>(&q.mColor[1]), w);
-        if (!(q.mColor[0] >> 24) && !(q.mColor[1] >> 24)) continue;
+        ShapeVertexAttributes va;
+        if (!fillVertexAttributesColor96F(s, &va, w, t)) continue;
+        q.mColor[0] = va.mColor[0], q.mColor[1] = va.mColor[1];
         if (f.mSecond) {
             for (uint32_t& c : q.mColor) c = (c & 0x00FFFFFFu) | ((((c >> 24) * uint32_t(fade)) >> 8) & 0xFF) << 24;
             if (!(q.mColor[0] >> 24) && !(q.mColor[1] >> 24)) continue;
         }
-        const vector4 &from = s->mDraw[prev], &to = s->mDraw[cur];
-        q.mShape = {from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t, from.z + (to.z - from.z) * t,
-                    from.w + (to.w - from.w) * t};
-        q.mAlpha = int32_t(lerpParticleAlpha(p, w));
+        q.mShape = {va.mVector[0], va.mVector[1], va.mVector[2], va.mVector[3]};
+        q.mAlpha = int32_t(va.mAlpha);
         q.mFadeMode = (s->mSubtype >> 24) & 0xF;
         q.mKnee = (s->mSubtype >> 16) & 0xFF;
         q.mBetween = s->mBetween;
@@ -144,8 +150,7 @@ void cParticleGenerator::drawSpriteChainParticles(cDraw* d, void* work, bool sec
             count = s->pointCount();
         }
         int16_t cell[4];
-        getPatternRectOrWhole((p->mFlags & ParticleHeader::FLAG_PATTERN) ? anim : nullptr, first, s->mTrack, from.w,
-                              to.w, t, cell);
+        getUvRectA(s, anim, first, t, cell);
         const uint16_t rect[4] = {uint16_t(cell[0]), uint16_t(cell[1]), uint16_t(cell[2]), uint16_t(cell[3])};
         buildSpriteChainPrims(f, p, points, count, rect, q);
     }

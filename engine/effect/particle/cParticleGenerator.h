@@ -11,6 +11,7 @@
 
 class rEffectAnim;
 class rModel;
+class rTexture;
 struct ParticleDrawFrame;
 struct BillboardDrawParams;
 struct ParticleVertex;
@@ -325,6 +326,11 @@ public:
     };
     static void buildSpriteChainPrims(ParticleDrawFrame& f, const ParticleHeader* p, const vector4* points,
                                       uint32_t count, const uint16_t rect[4], const SpriteChainParams& params);
+    // A chain particle's cell at t from its frame copies (the entry's
+    // animation, taken only with the pattern flag); without one the first
+    // texture's whole rectangle, zeros without a texture. Returns cell.
+    static int16_t* getUvRectA(const SubtypedParticle* p, const rEffectAnim* anim, const rTexture* first, float t,
+                               int16_t cell[4]);
     void drawSpriteChains(cDraw* context, void* work);
     void drawSpriteChainsFaded(cDraw* context, void* work);
     void drawSpriteChainParticles(cDraw* context, void* work, bool second);
