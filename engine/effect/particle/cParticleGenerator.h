@@ -641,6 +641,16 @@ public:
     uint32_t mEnvIntensity = 0;
     uint16_t mEnvColorBlend = 0;
     uint16_t mEnvIntensityBlend = 0;
+    // The last trail segment direction of one move pass, by what it was
+    // worked out from: trails of one fixed rotation and size share one
+    // particle matrix instead of building it each step.
+    struct TrailDirectionMemo {
+        bool mOn = false, mSet = false;
+        uint32_t mFrameFlags = 0;
+        float mKey[7] = {};
+        vector4 mDirection = {};
+    };
+    mutable TrailDirectionMemo mTrailMemo;
 };
 
 class cParticleLoopGenerator : public cParticleGenerator {

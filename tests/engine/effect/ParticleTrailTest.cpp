@@ -107,6 +107,39 @@ TEST(TrailParticles, SegmentThroughTheParticleMatchesTheScript) {
     }
 }
 
+// Eight trails of one pass, each turned about x by its own drawn angle a:
+// every segment lies along (0, -sin a, cos a) of its own particle, frame
+// after frame, whether or not the trail before it shares its rotation.
+TEST(TrailParticles, EachTrailOfAPassTakesItsOwnRotation) {
+    Trail t;
+    t.count = 8;
+    Played p(writeTrail(t));
+    cParticleGenerator* g = p.gen();
+    ASSERT_NE(g, nullptr);
+    p.frame();
+    ASSERT_EQ(liveCount(g), 8u);
+    // Halves of the trails share one angle, the others have their own.
+    uint32_t k = 0;
+    for (ParticleHeader* h = g->mpActiveHead; h; h = h->mpNext, ++k) {
+        auto* q = static_cast<TrailParticle*>(h);
+        const float a = (k & 1) ? 0.9f : 0.25f * float(k) - 1.0f;
+        q->mRotation[0] = q->mRotation[1] = {a, 0.0f, 0.0f, 0.0f};
+    }
+    for (int f = 0; f < 3; ++f) {
+        p.frame();
+        k = 0;
+        for (const ParticleHeader* h = g->mpActiveHead; h; h = h->mpNext, ++k) {
+            SCOPED_TRACE(testing::Message() << "frame " << f << " trail " << k);
+            const auto* q = static_cast<const TrailParticle*>(h);
+            const float a = q->mRotation[q->newest()].x;
+            const vector4 &e0 = q->mEdge[q->newest()][0], &e1 = q->mEdge[q->newest()][1];
+            const float l = q->mTrailValue[q->newest()];
+            expectNear({e0.x - e1.x, e0.y - e1.y, e0.z - e1.z, 0.0f},
+                       {0.0f, -std::sin(a) * l, std::cos(a) * l, 0.0f}, 2e-5f * l, "segment");
+        }
+    }
+}
+
 // Each step pushes the newest segment in front and shifts the rest by one;
 // the count grows up to n; a trail that never freezes keeps moving.
 TEST(TrailParticles, HistoriesShiftEveryStep) {
