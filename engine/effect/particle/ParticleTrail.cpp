@@ -35,13 +35,17 @@ vector4* cParticleGenerator::trailHistory(ParticleHeader* p, uint32_t edge) cons
 
 vector4 cParticleGenerator::trailSegmentDirection(const ParticleHeader* p, uint32_t copy) const {
     const auto* t = static_cast<const TrailParticle*>(p);
-    const vector4& e = static_cast<const ParticleEmitterRecord*>(getEmitterRecord(p))->mDirection;
-    vector4 dir = {e.x, e.y, e.z, 0.0f};
-    const float len = std::sqrt(dir.x * dir.x + dir.y * dir.y + dir.z * dir.z);
-    if (len >= kTrailDirectionFloor) dir = {dir.x / len, dir.y / len, dir.z / len, 0.0f};
+    const uint32_t frameFlags = p->mFlags & 0xFFFF;
+    // The emitter's direction only for a matrix that turns onto it.
+    vector4 dir = {};
+    if (particleMatrixTakesDirection(frameFlags)) {
+        const vector4& e = static_cast<const ParticleEmitterRecord*>(getEmitterRecord(p))->mDirection;
+        dir = {e.x, e.y, e.z, 0.0f};
+        const float len = std::sqrt(dir.x * dir.x + dir.y * dir.y + dir.z * dir.z);
+        if (len >= kTrailDirectionFloor) dir = {dir.x / len, dir.y / len, dir.z / len, 0.0f};
+    }
     const vector4& r = t->mRotation[copy];
     const float key[7] = {r.x, r.y, r.z, p->mSize[copy], dir.x, dir.y, dir.z};
-    const uint32_t frameFlags = p->mFlags & 0xFFFF;
     TrailDirectionMemo& memo = mTrailMemo;
     // Same bits in, same direction out: the generator's own matrix and axes
     // stay put for the whole pass.

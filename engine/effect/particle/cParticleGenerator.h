@@ -152,6 +152,11 @@ public:
                                     const vector4& direction, float size) const;
     void buildParticleMatrixByRotation(matrix44& out, uint32_t frameFlags, const vector4& angles,
                                        const vector4& direction, const vector4& scale) const;
+    // Whether those matrices turn an axis onto the direction given; when
+    // not, the direction is not read.
+    bool particleMatrixTakesDirection(uint32_t frameFlags) const {
+        return !(mStateFlags & 0x1000) && ((mDrawConfig >> 24) & 0xF) != 6 && (frameFlags & 0x80);
+    }
     // The rotation that turns the unit axis a onto the direction d.
     static quaternion alignAxisTo(const vector3& a, const vector3& d);
 
