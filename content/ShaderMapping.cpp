@@ -1373,11 +1373,9 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
         const bool strip = w.bound(shobj::kParticleKindSlot, shobj::kParticleKindSlot + 2);
         b.vs.push_back({SPRITE, uint32_t(field), strip ? SPRITE_STRIP : SPRITE_PARTICLE, {}});
         b.vs.push_back({SPRITE_AXES, 12, 0, {}});
-        if (strip) {
-            // Their texel coordinates have no transform in the particle
-            // texture block: strips show their vertex colour.
-            b.ps = {{PS_BASE, 0, BASE_VERTEX_COLOR, {}}};
-        } else if (w.bound(shobj::kParticleTexFuncSlot, shobj::kParticleTexFuncSlot + 2)) {
+        // A strip's texels go through the same row, which holds the
+        // texture's inverse size for strips.
+        if (w.bound(shobj::kParticleTexFuncSlot, shobj::kParticleTexFuncSlot + 2)) {
             b.vsConstant(16, shobj::kParticleTextureParams, 4);
             b.vs.push_back({TEX0_TRANSFORM, 19, 0, {}});
             b.sampler(0, shobj::kParticleTexture, kLinearClampSampler);

@@ -1057,6 +1057,7 @@ private:
                 std::memcpy(&sign, b + 12, 4);
                 side = sign / 16.0f * float(int32_t(int16_t(rd16(b + 2))) + 32768);
                 if (!std::isfinite(side)) return false;
+                tex[0] = float(int16_t(rd16(b + 4))), tex[1] = float(int16_t(rd16(b + 6)));
             }
             const float dir[3] = {float(d[0]) / 127.5f - 1.0f, float(d[1]) / 127.5f - 1.0f,
                                   float(d[2]) / 127.5f - 1.0f};

@@ -72,10 +72,10 @@ enum Role : uint32_t {
     //     perpendicular to the direction and to the view direction (right x
     //     up), or stays where it is when the two are parallel.
     //   SPRITE_STRIP (GPU particle strips, with SPRITE_AXES; 16 bytes): two
-    //     bytes unread, u16 half width h - 32768, four bytes unread, u8
-    //     direction x, y and z ((byte / 127.5) - 1), a byte unread, f32 side
-    //     sign s (-16 or +16); the vertex moves by s / 16 x h across the
-    //     direction as SPRITE_RIBBON's does.
+    //     bytes unread, u16 half width h - 32768, s16 texel u and v (texture
+    //     coordinate 0), u8 direction x, y and z ((byte / 127.5) - 1), a byte
+    //     unread, f32 side sign s (-16 or +16); the vertex moves by s / 16 x
+    //     h across the direction as SPRITE_RIBBON's does.
     //   SPRITE_CLOUD (cloud billboards, with SPRITE_AXES; 20 bytes): f32 h,
     //     s16 offset x, y and z, s16 scale x 256, u16 texel u and v, s16
     //     width x 256, s16 alpha x 32767; the vertex moves by the offset

@@ -1524,6 +1524,94 @@ TEST_F(Mapping, ParticleStripsOpenAcrossTheirLine) {
     }
 }
 
+// Textured strip contexts (texture function + 2) sample their texture at
+// the vertices' own texels, scaled by the block's last row (1 / width,
+// 1 / height): u runs across the line from vertex a to vertex b, v along it.
+TEST_F(Mapping, TexturedParticleStripsSampleTheirTexels) {
+    using namespace shobj;
+    struct PV {
+        float x, y, z;
+        uint32_t argb;
+        uint16_t value, half;
+        int16_t u, v;
+        uint8_t dir[4];
+        float side;
+    };
+    static_assert(sizeof(PV) == 32);
+    const uint32_t layout = s->handleOfIndex(kParticleFormat & 0xFFF);
+    RasterDevice rd;
+    ASSERT_NE(rd.dev, nullptr);
+    Device* dev = rd.dev;
+    std::vector<ShaderEntry> pw = params;
+    pw[kParticleKindSlot].mWord = selected(kParticleKindSlot, kParticleKindSlot + 2);
+    pw[kParticleTexFuncSlot].mWord = selected(kParticleTexFuncSlot, kParticleTexFuncSlot + 2);
+    const uint32_t formats[4] = {layout, 0, 0, 0};
+    const uint32_t before = s->getMissCount();
+    EXPECT_EQ(s->findShader(kParticleTechnique & 0xFFF, 0, pw.data(), formats, 0, 0), nullptr);
+    ASSERT_EQ(s->getMissCount(), before + 1);
+    SpkgProgram p;
+    std::string why;
+    ASSERT_TRUE(mapShaderRequest(*s, requests[before], &p, &why)) << why;
+    VertexDeclaration* d = engineDeclaration(*s, dev, layout);
+    ASSERT_NE(d, nullptr);
+    // 32 x 16 texels: red 0x80 for u below 16, else 0xFF; green 0 for v
+    // below 8, else 0xFF.
+    std::vector<uint32_t> texels;
+    for (uint32_t y = 0; y < 16; ++y)
+        for (uint32_t x = 0; x < 32; ++x) texels.push_back(0xFF000000u | (x < 16 ? 0x80u : 0xFFu) << 16 | (y < 8 ? 0u : 0xFFu) << 8);
+    Texture* tex = argbTexture(dev, 32, 16, texels);
+    ASSERT_NE(tex, nullptr);
+    {
+        const BoundProgram bound(dev, p, d);
+        ASSERT_TRUE(bound.ok());
+        const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        float camera[32] = {};
+        std::memcpy(camera, identity, sizeof identity);
+        std::memcpy(camera + 16, identity, sizeof identity);
+        const float eighth[16] = {0.125f, 0, 0, 0, 0, 0.125f, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        dev->SetVertexShaderConstantF(4, eighth, 4);
+        dev->SetVertexShaderConstantF(8, camera, 8);
+        // The texture block as a strip context writes it: size, inverse size, ..., last row (1/32, 1/16, 0, 0).
+        const float block[16] = {32, 16, 1.0f / 32, 1.0f / 16, 0, 0, 0, 0, 0, 0, 0, 0, 1.0f / 32, 1.0f / 16, 0, 0};
+        dev->SetVertexShaderConstantF(16, block, 4);
+        dev->SetTexture(0, tex);
+        for (uint32_t st : {D3DSAMP_MINFILTER, D3DSAMP_MAGFILTER}) dev->SetSamplerState(0, st, D3DTEXF_POINT);
+        for (uint32_t st : {D3DSAMP_ADDRESSU, D3DSAMP_ADDRESSV}) dev->SetSamplerState(0, st, 3);   // clamp
+        dev->SetRenderState(D3DRS_CULLMODE, 1);
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FFu, 1.0f, 0);
+        // A line from x -4 to 4, half width 2: u 0 (vertex a) to 32 (vertex
+        // b), v 0 at the first point to 16 at the last.
+        PV q[4];
+        for (int i = 0; i < 4; ++i) {
+            q[i] = {(i >> 1) ? 4.0f : -4.0f, 0.0f, 0.5f, 0xFFFFFFFFu, 0, uint16_t(int32_t(2.0f - 32768.0f)),
+                    int16_t((i & 1) ? 32 : 0), int16_t((i >> 1) ? 16 : 0), {255, 127, 127, 0}, (i & 1) ? 16.0f : -16.0f};
+        }
+        const uint64_t skipped = skippedDraws();
+        dev->BeginScene();
+        EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(PV)), D3D_OK);
+        dev->EndScene();
+        EXPECT_EQ(skippedDraws(), skipped);
+        const std::vector<uint32_t> px = backPixels(dev);
+        ASSERT_EQ(px.size(), 256u);
+        auto at = [&](int x, int y) { return px[size_t(y) * 16 + x] & 0xFFFFFF; };
+        // Green by v: dark at the first point's end, full at the last's.
+        for (int y = 6; y <= 9; ++y) {
+            EXPECT_EQ((at(5, y) >> 8) & 0xFF, 0u) << y;
+            EXPECT_EQ((at(11, y) >> 8) & 0xFF, 0xFFu) << y;
+        }
+        // Red by u: one edge row half, the other full, whichever side vertex a opens to.
+        for (int x = 5; x <= 11; ++x) {
+            const uint32_t r6 = at(x, 6) >> 16, r9 = at(x, 9) >> 16;
+            EXPECT_TRUE((r6 == 0x80u && r9 == 0xFFu) || (r6 == 0xFFu && r9 == 0x80u)) << x << ": " << r6 << ", " << r9;
+            EXPECT_EQ(at(x, 7) >> 16, r6) << x;
+            EXPECT_EQ(at(x, 8) >> 16, r9) << x;
+        }
+        dev->SetTexture(0, nullptr);
+    }
+    tex->Release();
+    d->Release();
+}
+
 // The grass technique's passes: the colour passes take the lights they
 // were given, the shadow map (the direct mode) or the point map read
 // through its rows (the point-map modes); the shadow-receive and point-map

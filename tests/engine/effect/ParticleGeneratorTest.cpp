@@ -3260,6 +3260,108 @@ TEST(ParticleDrawHelpers, PatternRectanglesAndTheirFallbacks) {
     anim->release();
 }
 
+// The shape and trail records' cells go the same way from their own tracks
+// and frame copies, but are null without an animation or for a pattern of
+// no cells. The chain record's frame copies are its draw vector's fourth
+// lane; it falls back to the first texture's whole rectangle, and a named
+// animation that lacks the cell gives zeros.
+TEST(ParticleDrawHelpers, ShapeTrailAndChainCells) {
+    content::EanWriter w;
+    w.addPattern({{0, 0, 8, 8}, {8, 0, 8, 8}, {16, 0, 8, 16}}, 32, 32);
+    w.addPattern({}, 32, 32);
+    rEffectAnim* anim = efxtest::loadBytes<rEffectAnim>(w.build());
+    ASSERT_NE(anim, nullptr);
+    cFrameCounter track;
+    track.mFlags = TRACK_INTERPOLATE;
+    track.mFrameCount = 3;
+    track.mLastFrame = 2;
+    ShapeParticle sh = {};
+    TrailParticle tr = {};
+    SubtypedParticle ch = {};
+    sh.mTrack = tr.mTrack = ch.mTrack = track;
+    sh.mFlags = tr.mFlags = ParticleHeader::FLAG_NEWEST;   // copy 1 current
+    ch.mFlags = ParticleHeader::FLAG_NEWEST | ParticleHeader::FLAG_PATTERN;
+    sh.mFrame[0] = tr.mFrame[0] = ch.mDraw[0].w = 0.0f;
+    sh.mFrame[1] = tr.mFrame[1] = ch.mDraw[1].w = 2.0f;
+    ch.mDraw[0].x = 7.0f, ch.mDraw[1].x = 9.0f;   // other lanes are not frames
+    rTexture tex;
+    tex.mFullWidth = 96, tex.mFullHeight = 48;
+    const struct {
+        float t;
+        std::vector<int16_t> cell;
+    } rows[] = {{0.1f, {0, 0, 8, 8}}, {0.5f, {8, 0, 8, 8}}, {1.0f, {16, 0, 8, 16}}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.t);
+        int16_t a[4] = {-1, -1, -1, -1}, b[4] = {-1, -1, -1, -1}, c[4] = {-1, -1, -1, -1};
+        EXPECT_EQ(findShapePatternRect(&sh, anim, r.t, a), a);
+        EXPECT_EQ(findStripPatternRect(&tr, anim, r.t, b), b);
+        EXPECT_EQ(cParticleGenerator::getUvRectA(&ch, anim, &tex, r.t, c), c);
+        EXPECT_EQ(std::vector<int16_t>(a, a + 4), r.cell);
+        EXPECT_EQ(std::vector<int16_t>(b, b + 4), r.cell);
+        EXPECT_EQ(std::vector<int16_t>(c, c + 4), r.cell);
+    }
+    sh.mFlags = tr.mFlags = ParticleHeader::FLAG_OLDER;   // copy 0 current: 2 on to 0
+    int16_t a[4], c[4];
+    EXPECT_EQ(findShapePatternRect(&sh, anim, 0.1f, a), a);
+    EXPECT_EQ(a[0], 16);
+    EXPECT_EQ(findStripPatternRect(&tr, anim, 0.1f, a), a);
+    EXPECT_EQ(a[0], 16);
+    EXPECT_EQ(findShapePatternRect(&sh, nullptr, 0.5f, a), nullptr);
+    EXPECT_EQ(findStripPatternRect(&tr, nullptr, 0.5f, a), nullptr);
+    sh.mTrack.mUser = tr.mTrack.mUser = ch.mTrack.mUser = 1;
+    EXPECT_EQ(findShapePatternRect(&sh, anim, 0.5f, a), nullptr);
+    EXPECT_EQ(findStripPatternRect(&tr, anim, 0.5f, a), nullptr);
+    cParticleGenerator::getUvRectA(&ch, anim, &tex, 0.5f, c);
+    EXPECT_EQ(std::vector<int16_t>(c, c + 4), (std::vector<int16_t>{0, 0, 0, 0}));
+    ch.mFlags &= ~ParticleHeader::FLAG_PATTERN;   // no pattern: the whole texture
+    cParticleGenerator::getUvRectA(&ch, anim, &tex, 0.5f, c);
+    EXPECT_EQ(std::vector<int16_t>(c, c + 4), (std::vector<int16_t>{0, 0, 96, 48}));
+    cParticleGenerator::getUvRectA(&ch, nullptr, nullptr, 0.5f, c);
+    EXPECT_EQ(std::vector<int16_t>(c, c + 4), (std::vector<int16_t>{0, 0, 0, 0}));
+    anim->release();
+}
+
+#include "tests/engine/effect/particle_attribute_fills_golden.inc"
+
+// The shape, chain and trail fills against the script: both colours at w;
+// when either shows, the alpha at w and (shape and chain) the vector at t;
+// hidden colours and the trail's vector leave what the fields held.
+TEST(ParticleDrawHelpers, ShapeChainAndTrailAttributeFills) {
+    for (const AttributeFillGolden& g : kAttributeFillGolden) {
+        SCOPED_TRACE(testing::Message() << "current " << g.current << " t " << g.t);
+        const uint32_t flags = g.current ? ParticleHeader::FLAG_NEWEST : ParticleHeader::FLAG_OLDER;
+        ShapeParticle sh = {};
+        SubtypedParticle ch = {};
+        TrailParticle tr = {};
+        sh.mFlags = ch.mFlags = tr.mFlags = flags;
+        for (uint32_t k = 0; k < 2; ++k) {
+            for (uint32_t j = 0; j < 2; ++j) sh.mColor[k][j] = ch.mColor[k][j] = tr.mColor[k][j] = g.color[k][j];
+            sh.mAlpha[k] = ch.mAlpha[k] = tr.mAlpha[k] = g.alpha[k];
+            sh.mShape[k] = ch.mDraw[k] = {g.vector[k][0], g.vector[k][1], g.vector[k][2], g.vector[k][3]};
+        }
+        const auto check = [&](const char* what, uint32_t shown, const ShapeVertexAttributes& at, bool vector) {
+            SCOPED_TRACE(what);
+            EXPECT_EQ(shown, g.shown);
+            EXPECT_EQ(at.mColor[0], g.colorA);
+            EXPECT_EQ(at.mColor[1], g.colorB);
+            EXPECT_EQ(at.mAlpha, g.shown ? g.alphaAt : 0xA5A5A5A5u);
+            for (uint32_t k = 0; k < 4; ++k) {
+                uint32_t bits;
+                std::memcpy(&bits, &at.mVector[k], 4);
+                if (g.shown && vector) EXPECT_FLOAT_EQ(at.mVector[k], g.vectorAt[k]) << k;
+                else EXPECT_EQ(bits, 0xA5A5A5A5u) << k;
+            }
+        };
+        ShapeVertexAttributes at;
+        std::memset(&at, 0xA5, sizeof at);
+        check("shape", fillVertexAttributesColor256(&sh, &at, g.w, g.t), at, true);
+        std::memset(&at, 0xA5, sizeof at);
+        check("chain", fillVertexAttributesColor96F(&ch, &at, g.w, g.t), at, true);
+        std::memset(&at, 0xA5, sizeof at);
+        check("trail", fillVertexAttributesColor96(&tr, &at, g.w), at, false);
+    }
+}
+
 // The billboard parameters: the texture's inverse size, the block's words
 // and values, and the packed word's four fields with its other bits kept.
 // Draw types 11 and 33: an axis scale of (1, 1, 1) draws draw types 2 and
