@@ -1233,6 +1233,9 @@ struct GroupPlan {
 // owns copies of the states, program and texture levels it was drawn with
 // (the device's change after the call; the memory they name does not
 // until the work is drawn).
+// The sampler views a work holds its textures for.
+constexpr uint32_t kOwnedViews = 10 + kSkyTextures + kWaterTextures;
+
 struct Context final : BandWork {
     explicit Context(const RDraw& draw) : d(draw) {}
     void drawRows(int32_t rowTop, int32_t rowBottom) override;
@@ -1253,8 +1256,8 @@ struct Context final : BandWork {
     std::atomic<uint64_t>* samplesOut = nullptr;
     uint32_t rs[kRenderStateCount];
     PixelProgram ps;
-    RTexture ownTextures[9 + kSkyTextures + kWaterTextures];
-    std::vector<RLevel> ownLevels[9 + kSkyTextures + kWaterTextures];
+    RTexture ownTextures[kOwnedViews];
+    std::vector<RLevel> ownLevels[kOwnedViews];
     GroupPlan groups;
     Rect clip;   // viewport, scissor and target 0 together
     SamplerView tex0, tex1, mask;
@@ -1317,6 +1320,8 @@ struct Context final : BandWork {
     SamplerView shadowMask;
     // The fog screen pass's block; its depth is maskDepth, its table fogTable.
     float fogScreen[kFogScreenRows][4] = {};
+    // The water clip's depth (read by texel, of any format).
+    SamplerView clipDepth;
 };
 
 void addTriangle(Context& cx, const SVtx* v, bool ccw, const Clip* clip) {
@@ -3008,6 +3013,23 @@ public:
         masks[2] = rs[191];
         masks[3] = rs[192];
         fast = cx.fast;
+        clipDepth = cx.clipDepth.tex;
+    }
+
+    // The water clip: the pixel lies nearer than the water's surface under it.
+    bool clipped(int32_t x, int32_t y, float z) const {
+        const RLevel& l = clipDepth->level[0];
+        const RSurface& t = cx.d.targets[0];
+        if (!l.width || !l.height || !l.bits) return false;
+        uint32_t tx = uint32_t(x), ty = uint32_t(y);
+        if (t.width != l.width || t.height != l.height) {
+            tx = uint32_t((double(x) + 0.5) * l.width / std::max(t.width, 1u));
+            ty = uint32_t((double(y) + 0.5) * l.height / std::max(t.height, 1u));
+        }
+        tx = std::min(tx, l.width - 1), ty = std::min(ty, l.height - 1);
+        float d = 0.0f;
+        if (!depthTexel(clipDepth, tx, ty, cx.d.ps->clipPacked, &d)) return false;
+        return unit(z) < d;
     }
 
     // The depth and stencil tests and writes of a pixel; true when it passed.
@@ -3060,6 +3082,7 @@ public:
 
     template <class ColourFn>
     bool pixel(int32_t x, int32_t y, float z, bool ccw, const ColourFn& colourFn) {
+        if (clipDepth && clipped(x, y, z)) return false;
         F4 c;
         bool shaded = false;
         if (discards || shadeFirst) {
@@ -3104,6 +3127,7 @@ public:
     Shader sh;
     bool alphaTest, discards, shadeFirst, blendOn, srgb, gammaBlend, hasDepth, zOn, zWrite, stencilOn, twoSided, fast;
     uint32_t masks[4];
+    const RTexture* clipDepth = nullptr;
 };
 
 int64_t floorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
@@ -3120,7 +3144,8 @@ bool fastDraw(const Context& cx) {
     const SamplerView& s = cx.tex0;
     if (ps.base != BASE_TEXTURE && ps.base != BASE_TEXTURE_COLOR) return false;
     if (ps.lit || ps.filterStage || ps.skyStage || ps.maskEdge || ps.fog || ps.fogCurve || ps.waterStage ||
-        ps.shadowCaster || ps.receives || ps.shadowBlur || ps.fogScreen || ps.depth24 || ps.lightShaft)
+        ps.shadowCaster || ps.receives || ps.shadowBlur || ps.fogScreen || ps.depth24 || ps.lightShaft ||
+        ps.waterClip >= 0)
         return false;
     if (!s.tex || s.tex->type != D3DRTYPE_TEXTURE || s.tex->levels != 1 || s.mag != s.min || s.srgb) return false;
     if (s.tex->format != D3DFMT_A8R8G8B8 && s.tex->format != D3DFMT_X8R8G8B8) return false;
@@ -3666,7 +3691,8 @@ void planGroups(Context& cx) {
     if (ps.mask >= 0 && cx.psMask[0] == 1.0f) return;
     // Lighting, filters, the sky, masks, the fog, a model tint, the shadows and the fog's screen passes stay with the pixel loop.
     if (ps.lit || ps.filterStage || ps.skyStage || ps.maskEdge || ps.fog || ps.fogCurve || ps.waterStage || cx.modelTint ||
-        ps.shadowCaster || ps.receives || ps.shadowBlur || ps.fogScreen || ps.depth24 || ps.lightShaft)
+        ps.shadowCaster || ps.receives || ps.shadowBlur || ps.fogScreen || ps.depth24 || ps.lightShaft ||
+        ps.waterClip >= 0)
         return;
     if (ps.tex1 >= 0 && ps.second != SECOND_NONE && ps.second != SECOND_LOOKUP) return;
     g.base = ps.base;
@@ -4924,17 +4950,19 @@ void drawTriangle(Context& cx, Output& out, const Tri& t, Band& band) {
     const Shader& sh = out.sh;
     const bool dome = !out.fast && sh.domeFast();
     // The dome 8 pixels at a time, straight to the target when it can be.
-    const bool domeLanes = dome && simdSpans(), domeStore = domeLanes && domeStores(out);
+    // A water clip drops pixels one at a time: the pixel loop.
+    const bool domeLanes = dome && simdSpans() && !out.clipDepth, domeStore = domeLanes && domeStores(out);
     // The water blur 8 pixels at a time likewise.
     BlurSource blurSource;
-    const bool blurLanes = !out.fast && !dome && waterBlurLanes(cx, &blurSource);
+    const bool blurLanes = !out.fast && !dome && !out.clipDepth && waterBlurLanes(cx, &blurSource);
     const bool blurStore = blurLanes && domeStores(out, true);
     HazeLanes haze;
     // A haze reading the depth it writes shades each pixel before its write: the pixel loop.
-    const bool hazeOn = !out.fast && !dome && !blurLanes && !out.shadeFirst && hazeLanes(cx, &haze);
+    const bool hazeOn = !out.fast && !dome && !blurLanes && !out.shadeFirst && !out.clipDepth && hazeLanes(cx, &haze);
     const bool hazeStore = hazeOn && domeStores(out, true);
     SurfaceLanes surface;
-    const bool surfaceOn = !out.fast && !dome && !blurLanes && !hazeOn && !out.shadeFirst && surfaceLanes(cx, &surface);
+    const bool surfaceOn =
+        !out.fast && !dome && !blurLanes && !hazeOn && !out.shadeFirst && !out.clipDepth && surfaceLanes(cx, &surface);
     const bool surfaceStore = surfaceOn && domeStores(out, true);
     const int64_t step[3] = {-ey[0] * kSub, -ey[1] * kSub, -ey[2] * kSub};
     int32_t ox = 0, oy = 0;
@@ -5304,7 +5332,7 @@ void Context::reuse(const RDraw& draw) {
     for (float& f : modelColor) f = 1.0f;
     modelTint = false;
     for (float* v : {psMode, psSat, psMask, psConst, psScale, psOffset, psGrad, maskChannel}) std::memset(v, 0, 16);
-    ambientMask = shadowMask = {};
+    ambientMask = shadowMask = clipDepth = {};
     filterTex = filterMask = {};
     if (!roles) return;
     roles = false;
@@ -5332,13 +5360,13 @@ void Context::reuse(const RDraw& draw) {
 void Context::own() {
     std::memcpy(rs, d.rs, sizeof rs);
     ps = *d.ps;
-    SamplerView* views[9 + kSkyTextures + kWaterTextures] = {&tex0, &tex1, &mask, &ambientMask, &maskDepth, &maskShape,
-                                                             &fogTable};
+    SamplerView* views[kOwnedViews] = {&tex0, &tex1, &mask, &ambientMask, &maskDepth, &maskShape, &fogTable};
     for (uint32_t i = 0; i < kSkyTextures; ++i) views[7 + i] = &skyTex[i];
     for (uint32_t i = 0; i < kWaterTextures; ++i) views[7 + kSkyTextures + i] = &waterTex[i];
     views[7 + kSkyTextures + kWaterTextures] = &shadowMap;
     views[8 + kSkyTextures + kWaterTextures] = &shadowMask;
-    for (uint32_t i = 0; i < 9 + kSkyTextures + kWaterTextures; ++i) {
+    views[9 + kSkyTextures + kWaterTextures] = &clipDepth;
+    for (uint32_t i = 0; i < kOwnedViews; ++i) {
         SamplerView& v = *views[i];
         if (!v.tex) continue;
         ownTextures[i] = *v.tex;
@@ -5717,6 +5745,8 @@ void rasterise(const RDraw& draw, std::atomic<uint64_t>* samples) {
         cx.shadowMap = samplerView(d, ps.shadowMap);
     }
     cx.shadowMask = samplerView(d, ps.shadowMask);
+    if (ps.waterClip >= 0 && d.textures[ps.waterClip] && d.textures[ps.waterClip]->levels)
+        cx.clipDepth.tex = d.textures[ps.waterClip];
 
     const Planes pl{float(2.0 * kGuardPixels / d.viewport.Width), float(2.0 * kGuardPixels / d.viewport.Height)};
     Fetcher fetcher(d);
