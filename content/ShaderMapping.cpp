@@ -101,6 +101,12 @@ constexpr uint32_t kLightShaftTechnique = 0x5A1F38C6, kLightShaftBlock = 2248, k
 // The wave-sum water's technique and its texture slot.
 constexpr uint32_t kWaveSumTechnique = 0x6F49F8E8, kWaveSumTexture = 0x8EA;
 
+// A target encoded as depth (the readable depth's colour view, the
+// pre-pass copies' target, the water's depth image).
+bool depthTarget(const sShader2::MissRequest& r) {
+    return r.mTargetCount < r.mWordCount && (r.mWords[r.mTargetCount] & 0xF) == kEncodeDepth24;
+}
+
 bool isMaterialTechnique(uint32_t technique) {
     for (uint32_t t : shobj::kMaterialTechniques)
         if (technique == t) return true;
@@ -477,6 +483,15 @@ struct KeyBuilder {
     // the darkening of the shadow into the mask.
     static constexpr uint32_t kReceiveTechnique = 0x8CA, kLightMaskTexture = 795, kLightMaskVariantSlot = 1221;
     static constexpr uint32_t kLightMaskSampler = 7;
+    // Inside the water's reflection and refraction passes (slot 1304 holds
+    // 1921) a model drops its pixels nearer than the water's depth (857).
+    static constexpr uint32_t kWaterClipSlot = 1304, kWaterClipSelection = 1921, kWaterDepthTexture = 857;
+    static constexpr uint32_t kWaterClipSampler = 9;
+    void waterClip(const Words& w) {
+        if (!w.bound(kWaterClipSlot, kWaterClipSelection) || !w.holds(kWaterDepthTexture)) return;
+        sampler(kWaterClipSampler, kWaterDepthTexture, kPointClampSampler);
+        ps.push_back({WATER_CLIP, kWaterClipSampler, w.depthOption(kWaterDepthTexture), {}});
+    }
     static bool receivesIntoMask(const Words& w, const sShader2::MissRequest& r) {
         return r.mTechnique == kReceiveTechnique && w.holds(shobj::kShadowMapTexture) && w.holds(kLightMaskTexture);
     }
@@ -808,7 +823,10 @@ struct KeyBuilder {
             if (r.mPass == 1) {
                 // The depth pass writes the surface's depth alone: the colour
                 // pass read the scene's depth behind it and its colour stays.
-                ps = {{PS_BASE, 0, BASE_CONST_COLOR, {}}, {CONST_COLOR, 0, 0, {0.0f, 0.0f, 0.0f, 0.0f}}, {OUTPUTS, 0, 0, {}}};
+                // Into the water's depth image (a target encoded as depth)
+                // the colour carries that depth, for the images' clip.
+                ps = {{PS_BASE, 0, BASE_CONST_COLOR, {}}, {CONST_COLOR, 0, 0, {0.0f, 0.0f, 0.0f, 0.0f}}};
+                if (!depthTarget(r)) ps.push_back({OUTPUTS, 0, 0, {}});
                 return true;
             }
             psConstant(0, 655, 2);
@@ -1474,12 +1492,15 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
             b.ps = {{PS_BASE, 0, BASE_VERTEX_COLOR, {}}};
             b.fog(w);
             if (isMaterialTechnique(r.mTechnique)) b.modelColour();
+            b.waterClip(w);
         } else if (w.holds(KeyBuilder::kLightMaskTexture)) {
             b.lightMask(w);   // a view with a light mask: its receive pass wrote the shadow there
             if (isMaterialTechnique(r.mTechnique)) b.modelColour();
+            b.waterClip(w);
         } else {
             b.shadowReceive(w);
             if (isMaterialTechnique(r.mTechnique)) b.modelColour();
+            b.waterClip(w);
         }
     } else {
         std::snprintf(text, sizeof text, "technique %u pass %u with stream format 0x%08x has no mapping", r.mTechnique,
@@ -1489,7 +1510,7 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
     }
     // A target encoded as depth (the readable depth's colour view, the
     // pre-pass copies' target) takes the pixel's depth, not its colour.
-    const bool depthOut = r.mTargetCount < r.mWordCount && (r.mWords[r.mTargetCount] & 0xF) == kEncodeDepth24;
+    const bool depthOut = depthTarget(r);
     // A program whose targets are sRGB encodes what it writes, as the
     // engine's reads of those targets decode it. The copies that read their
     // source as stored keep its bytes instead.

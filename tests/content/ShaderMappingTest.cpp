@@ -1523,3 +1523,70 @@ TEST_F(Mapping, ParticleStripsOpenAcrossTheirLine) {
         d->Release();
     }
 }
+
+namespace {
+
+// Inside the water's reflection and refraction passes (slot 1304 holding
+// 1921, the water's depth in 857) a model's program drops what lies on the
+// camera's side of the surface: lit or not, reading the depth as packed
+// when the texture packs it. Outside them, or without the depth, no clip.
+// The water's depth pass into its depth-encoded image writes that depth.
+TEST_F(Mapping, ModelsInsideTheWaterPassesClipAtTheWaterDepth) {
+    const uint32_t layout = s->handleOfIndex(shobj::kMeshLayout);
+    const uint32_t packed = s->getNameHash(857) << 12 | 10, plain = s->getNameHash(857) << 12;
+    struct Case {
+        const char* what;
+        bool lit;
+        uint32_t selection;   // object in slot 1304
+        uint32_t depthWord;   // 857's word, 0 unbound
+        bool clip, packed;
+    } const cases[] = {
+        {"lit, reflection pass, packed depth", true, 1921, packed, true, true},
+        {"unlit, refraction pass, plain depth", false, 1921, plain, true, false},
+        {"lit, a primitive's selection", true, 1804, packed, false, false},
+        {"lit, its own default", true, 1304, packed, false, false},
+        {"lit, no water depth", true, 1921, 0, false, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<ShaderEntry> p = params;
+        for (uint32_t i = 0; c.lit && i < 8; ++i) p[1145 + i].mWord = selected(1145 + i, i == 0 ? 1166 : 1161);
+        p[1304].mWord = selected(1304, c.selection);
+        p[857].mWord = c.depthWord;
+        const uint32_t formats[4] = {layout, 0, 0, 0};
+        const uint32_t before = s->getMissCount();
+        EXPECT_EQ(s->findShader(shobj::kMaterialTechniques[4], 0, p.data(), formats, 0, 0), nullptr) << c.what;
+        ASSERT_EQ(s->getMissCount(), before + 1) << c.what;
+        SpkgProgram prog;
+        std::string why;
+        ASSERT_TRUE(mapShaderRequest(*s, requests[before], &prog, &why)) << c.what << ": " << why;
+        plat::gfx::detail::PixelProgram pp;
+        const char* bad = nullptr;
+        plat::gfx::detail::readPixelProgram(prog.psCode.data(), uint32_t(prog.psCode.size()), &pp, &bad);
+        ASSERT_TRUE(pp.drawable) << c.what << ": " << (bad ? bad : "");
+        EXPECT_EQ(pp.lit, c.lit) << c.what;
+        EXPECT_EQ(pp.waterClip >= 0, c.clip) << c.what;
+        EXPECT_EQ(pp.clipPacked, c.packed) << c.what;
+        const bool reads857 = std::find(prog.handles.begin(), prog.handles.end(), 857u) != prog.handles.end();
+        EXPECT_EQ(reads857, c.clip) << c.what;
+    }
+    // The surface's depth pass: into the scene's targets no colour; into the
+    // water's depth image (encoded as depth) the depth in its colour.
+    for (const uint32_t encoding : {0u, 1u}) {
+        std::vector<ShaderEntry> p = params;
+        const uint32_t formats[4] = {0x4052104A, 0, 0, 0};
+        const uint32_t before = s->getMissCount();
+        s->findShader(0x2D87E8DE, 1, p.data(), formats, encoding, 0);
+        ASSERT_EQ(s->getMissCount(), before + 1);
+        SpkgProgram prog;
+        std::string why;
+        ASSERT_TRUE(mapShaderRequest(*s, requests[before], &prog, &why)) << why;
+        plat::gfx::detail::PixelProgram pp;
+        const char* bad = nullptr;
+        plat::gfx::detail::readPixelProgram(prog.psCode.data(), uint32_t(prog.psCode.size()), &pp, &bad);
+        ASSERT_TRUE(pp.drawable) << (bad ? bad : "");
+        EXPECT_EQ(pp.outputs, encoding ? 1u : 0u) << encoding;
+        EXPECT_EQ(pp.depth24, encoding == 1) << encoding;
+    }
+}
+
+} // namespace
