@@ -484,13 +484,15 @@ struct KeyBuilder {
     static constexpr uint32_t kReceiveTechnique = 0x8CA, kLightMaskTexture = 795, kLightMaskVariantSlot = 1221;
     static constexpr uint32_t kLightMaskSampler = 7;
     // Inside the water's reflection and refraction passes (slot 1304 holds
-    // 1921) a model drops its pixels nearer than the water's depth (857).
+    // 1921) a model drops its pixels nearer than the water's depth (857),
+    // the packed depth of the water's depth image (a depth-stencil texture
+    // would still read as its depth). None bound: nothing dropped.
     static constexpr uint32_t kWaterClipSlot = 1304, kWaterClipSelection = 1921, kWaterDepthTexture = 857;
     static constexpr uint32_t kWaterClipSampler = 9;
     void waterClip(const Words& w) {
-        if (!w.bound(kWaterClipSlot, kWaterClipSelection) || !w.holds(kWaterDepthTexture)) return;
+        if (!w.bound(kWaterClipSlot, kWaterClipSelection)) return;
         sampler(kWaterClipSampler, kWaterDepthTexture, kPointClampSampler);
-        ps.push_back({WATER_CLIP, kWaterClipSampler, w.depthOption(kWaterDepthTexture), {}});
+        ps.push_back({WATER_CLIP, kWaterClipSampler, kDepth24, {}});
     }
     static bool receivesIntoMask(const Words& w, const sShader2::MissRequest& r) {
         return r.mTechnique == kReceiveTechnique && w.holds(shobj::kShadowMapTexture) && w.holds(kLightMaskTexture);

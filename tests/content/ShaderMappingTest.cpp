@@ -1527,9 +1527,9 @@ TEST_F(Mapping, ParticleStripsOpenAcrossTheirLine) {
 namespace {
 
 // Inside the water's reflection and refraction passes (slot 1304 holding
-// 1921, the water's depth in 857) a model's program drops what lies on the
-// camera's side of the surface: lit or not, reading the depth as packed
-// when the texture packs it. Outside them, or without the depth, no clip.
+// 1921) a model's program drops what lies on the camera's side of the
+// surface, lit or not, reading the water's depth (857) packed whatever that
+// slot holds: its binding is no word of the key. Outside them, no clip.
 // The water's depth pass into its depth-encoded image writes that depth.
 TEST_F(Mapping, ModelsInsideTheWaterPassesClipAtTheWaterDepth) {
     const uint32_t layout = s->handleOfIndex(shobj::kMeshLayout);
@@ -1539,14 +1539,16 @@ TEST_F(Mapping, ModelsInsideTheWaterPassesClipAtTheWaterDepth) {
         bool lit;
         uint32_t selection;   // object in slot 1304
         uint32_t depthWord;   // 857's word, 0 unbound
-        bool clip, packed;
+        bool clip;
     } const cases[] = {
-        {"lit, reflection pass, packed depth", true, 1921, packed, true, true},
-        {"unlit, refraction pass, plain depth", false, 1921, plain, true, false},
-        {"lit, a primitive's selection", true, 1804, packed, false, false},
-        {"lit, its own default", true, 1304, packed, false, false},
-        {"lit, no water depth", true, 1921, 0, false, false},
+        {"lit, reflection pass, packed depth", true, 1921, packed, true},
+        {"unlit, refraction pass, plain depth", false, 1921, plain, true},
+        {"lit, no water depth bound", true, 1921, 0, true},
+        {"lit, a primitive's selection", true, 1804, packed, false},
+        {"lit, the mirage pass's selection", true, 2089, packed, false},
+        {"lit, its own default", true, 1304, packed, false},
     };
+    std::set<uint32_t> keys;
     for (const Case& c : cases) {
         std::vector<ShaderEntry> p = params;
         for (uint32_t i = 0; c.lit && i < 8; ++i) p[1145 + i].mWord = selected(1145 + i, i == 0 ? 1166 : 1161);
@@ -1556,6 +1558,7 @@ TEST_F(Mapping, ModelsInsideTheWaterPassesClipAtTheWaterDepth) {
         const uint32_t before = s->getMissCount();
         EXPECT_EQ(s->findShader(shobj::kMaterialTechniques[4], 0, p.data(), formats, 0, 0), nullptr) << c.what;
         ASSERT_EQ(s->getMissCount(), before + 1) << c.what;
+        keys.insert(requests[before].mKey);
         SpkgProgram prog;
         std::string why;
         ASSERT_TRUE(mapShaderRequest(*s, requests[before], &prog, &why)) << c.what << ": " << why;
@@ -1565,10 +1568,12 @@ TEST_F(Mapping, ModelsInsideTheWaterPassesClipAtTheWaterDepth) {
         ASSERT_TRUE(pp.drawable) << c.what << ": " << (bad ? bad : "");
         EXPECT_EQ(pp.lit, c.lit) << c.what;
         EXPECT_EQ(pp.waterClip >= 0, c.clip) << c.what;
-        EXPECT_EQ(pp.clipPacked, c.packed) << c.what;
+        EXPECT_EQ(pp.clipPacked, c.clip) << c.what;
         const bool reads857 = std::find(prog.handles.begin(), prog.handles.end(), 857u) != prog.handles.end();
         EXPECT_EQ(reads857, c.clip) << c.what;
     }
+    // The depth's binding splits no key: the two lit reflection rows are one.
+    EXPECT_EQ(keys.size(), sizeof cases / sizeof cases[0] - 1);
     // The surface's depth pass: into the scene's targets no colour; into the
     // water's depth image (encoded as depth) the depth in its colour.
     for (const uint32_t encoding : {0u, 1u}) {
