@@ -870,12 +870,12 @@ struct KeyBuilder {
             ps = {{WATER_STAGE, 0, HAZE, {}}};
             waterTexture(0, 871, kLinearClampSampler, WATER_TEX_SOURCE);
             if (w.bound(2085, 2086)) waterTexture(1, 873, kLinearWrap, WATER_TEX_NOISE);
-            // The heat sources' map and the depth they were drawn at, only
-            // when the refraction pass drew that depth (2083). The heat
-            // model's depth (2090 at its own default) holds no depth yet.
+            // The heat sources' map and, only when the refraction pass ran
+            // (2083), the depth the bands take: that pass's depth (2090
+            // holding 2091), or the heat model's packed depth (type 3, 2090
+            // at its own default), which its pass wrote into the heat depth.
             if (w.bound(2081, 2082)) waterTexture(2, 872, kLinearClampSampler, WATER_TEX_REFRACTION);
-            if (w.bound(2090, 2091) && w.bound(2083, 2084))
-                waterTexture(3, 870, kPointClampSampler, WATER_TEX_DEPTH | w.depthOption(870));
+            if (w.bound(2083, 2084)) waterTexture(3, 870, kPointClampSampler, WATER_TEX_DEPTH | w.depthOption(870));
             return true;
         }
         // The screen technique's water programs: blur taps, caustics, heights to normals.
