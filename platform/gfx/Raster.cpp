@@ -12,16 +12,20 @@
 #include "platform/base/System.h"
 #include "platform/gfx/GfxInternal.h"
 #include "platform/gfx/ShadeConfig.h"
+#include "platform/gfx/Trace.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <immintrin.h>
 #include <sched.h>
+#include <time.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -52,6 +56,56 @@ struct F4 {
 std::atomic<int> gRaster{-1};
 std::atomic<uint32_t> gWorkers{0};
 std::atomic<uint64_t> gSkipped{0};
+
+// ---- costs by program ----
+
+std::atomic<bool> gCosting{false};
+std::mutex gCostLock;
+std::vector<RasterCost> gCosts;
+
+// A program's role, for the cost table.
+void costName(const PixelProgram& ps, char* out, size_t n) {
+    size_t at = 0;
+    const auto put = [&](const char* t) {
+        while (*t && at + 1 < n) out[at++] = *t++;
+        out[at] = 0;
+    };
+    char number[16];
+    static const char* const kWater[] = {"", "water surface", "height to normal", "caustics", "haze", "water blur"};
+    const uint32_t water = ps.waterStage & 0xFF;
+    if (water && water < 6) put(kWater[water]);
+    else if (ps.filterStage) put("filter"), std::snprintf(number, sizeof number, " %u", ps.filterStage & 0xFF), put(number);
+    else if (ps.skyStage) put("sky"), std::snprintf(number, sizeof number, " %u", ps.skyStage & 0xFF), put(number);
+    else if (ps.shadowCaster) put("shadow caster");
+    else if (ps.shadowBlur) put("shadow blur");
+    else if (ps.fogScreen) put("fog screen");
+    else if (ps.maskEdge) put("mask volume");
+    else if (ps.lightShaft) put("light shaft");
+    else if (ps.receives && (ps.shadowReceive & kShadowToMask)) put("shadow into the mask");
+    else {
+        put(ps.lit ? "lit, lights" : "base");
+        std::snprintf(number, sizeof number, " %u", ps.lit ? ps.lightCount : ps.base);
+        put(number);
+        if (ps.tex0 >= 0) put(", texture");
+        if (ps.shadowMask >= 0) put(", light mask");
+        if (ps.receives) put(", receives");
+        if (ps.fog) put(", fog");
+        if (ps.waterClip >= 0) put(", water clip");
+    }
+    if (ps.depth24) put(", depth out");
+}
+
+void addCost(const void* key, const PixelProgram& ps, bool draw, uint64_t covered, uint64_t passed, uint64_t nanos) {
+    std::lock_guard<std::mutex> l(gCostLock);
+    for (RasterCost& c : gCosts)
+        if (c.program == key) {
+            c.draws += draw, c.covered += covered, c.passed += passed, c.nanos += nanos;
+            return;
+        }
+    RasterCost c{key, {}, uint64_t(draw), covered, passed, nanos};
+    costName(ps, c.name, sizeof c.name);
+    gCosts.push_back(c);
+}
 
 // ---- workers ----
 
@@ -1254,6 +1308,7 @@ struct Context final : BandWork {
 
     RDraw d;
     std::atomic<uint64_t>* samplesOut = nullptr;
+    const void* costKey = nullptr;   // the draw's program, while costs are counted
     uint32_t rs[kRenderStateCount];
     PixelProgram ps;
     RTexture ownTextures[kOwnedViews];
@@ -1456,6 +1511,7 @@ void setupPoint(Context& cx, const Planes& pl, const Vtx& a) {
 struct Band {
     int32_t top, bottom;
     uint64_t samples = 0;
+    uint64_t covered = 0;   // pixels of the primitives' spans, when counting costs
 };
 
 bool cmpPass(uint32_t func, uint32_t a, uint32_t b) {
@@ -5048,6 +5104,7 @@ void drawTriangle(Context& cx, Output& out, const Tri& t, Band& band) {
             if (step[e] && rem[e] >= den[e]) rem[e] -= den[e], ++quot[e];
         }
         if (xs > xe) continue;
+        band.covered += uint64_t(xe - xs + 1);
         for (int e = 0; e < 3; ++e) w[e] += step[e] * (xs - t.minX);
         // Pixels k .. k + n - 1 of the span one at a time, where their group
         // of 8 could not go.
@@ -5307,13 +5364,23 @@ void Context::begin() {
 
 void Context::drawRows(int32_t rowTop, int32_t rowBottom) {
     Band band{rowTop, rowBottom, 0};
-    drawBand(*this, band);
+    if (!costKey) {
+        drawBand(*this, band);
+    } else {
+        timespec a{}, b{};
+        clock_gettime(CLOCK_MONOTONIC, &a);
+        drawBand(*this, band);
+        clock_gettime(CLOCK_MONOTONIC, &b);
+        const int64_t ns = (int64_t(b.tv_sec) - int64_t(a.tv_sec)) * 1000000000 + (b.tv_nsec - a.tv_nsec);
+        addCost(costKey, ps, false, band.covered, band.samples, uint64_t(std::max<int64_t>(ns, 0)));
+    }
     if (band.samples && samplesOut) samplesOut->fetch_add(band.samples);
 }
 
 void Context::reuse(const RDraw& draw) {
     d = draw;
     samplesOut = nullptr;
+    costKey = nullptr;
     top = bottom = 0;
     pixels = 0;
     writes.clear();
@@ -5617,6 +5684,8 @@ void rasterise(const RDraw& draw, std::atomic<uint64_t>* samples) {
     Context& cx = *work;
     const RDraw& d = cx.d;
     cx.samplesOut = samples;
+    cx.costKey = gCosting.load(std::memory_order_relaxed) ? draw.ps : nullptr;
+    if (cx.costKey) addCost(cx.costKey, *draw.ps, true, 0, 0, 0);
     const RSurface& rt = d.targets[0];
     Rect c{int32_t(d.viewport.X), int32_t(d.viewport.Y), int32_t(d.viewport.X + d.viewport.Width),
            int32_t(d.viewport.Y + d.viewport.Height)};
@@ -5877,5 +5946,24 @@ bool isRasterising() { return detail::rasterOn(); }
 void setRasterWorkers(uint32_t n) { detail::gWorkers.store(std::min(n, 256u)); }
 void setRasterSimd(bool allowed) { detail::gSimd.store(allowed ? -1 : 0); }
 uint64_t skippedDraws() { return detail::gSkipped.load(); }
+
+void startRasterCosts() {
+    detail::finishWork();
+    std::lock_guard<std::mutex> l(detail::gCostLock);
+    detail::gCosts.clear();
+    detail::gCosting.store(true);
+}
+void stopRasterCosts() {
+    detail::finishWork();
+    detail::gCosting.store(false);
+}
+uint32_t rasterCosts(RasterCost* out, uint32_t max) {
+    detail::finishWork();
+    std::lock_guard<std::mutex> l(detail::gCostLock);
+    std::vector<RasterCost> v = detail::gCosts;
+    std::sort(v.begin(), v.end(), [](const RasterCost& a, const RasterCost& b) { return a.nanos > b.nanos; });
+    for (uint32_t i = 0; i < max && i < v.size(); ++i) out[i] = v[i];
+    return uint32_t(v.size());
+}
 
 } // namespace plat::gfx

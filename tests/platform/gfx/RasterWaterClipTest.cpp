@@ -164,3 +164,33 @@ TEST_F(RasterWaterClip, TheClipTakesOnlyItsDepthOption) {
 }
 
 } // namespace
+
+namespace {
+
+// The cost table counts each program's draws, the pixels its primitives
+// covered and those that passed: the clip's dropped pixels are covered,
+// not passed.
+TEST_F(RasterWaterClip, TheCostTableCountsCoveredAndPassedPixelsByProgram) {
+    declareClip();
+    const double eye[3] = {0, -25, 0};
+    const std::vector<float> m = viewProjection(eye);
+    Texture* depth = waterDepth(m, 64, 48);
+    startRasterCosts();
+    const std::vector<bool> drawn = image(m, depth, true);
+    stopRasterCosts();
+    RasterCost costs[8];
+    const uint32_t n = rasterCosts(costs, 8);
+    ASSERT_EQ(n, 1u);
+    EXPECT_EQ(std::string(costs[0].name), "lit, lights 1, water clip");
+    EXPECT_EQ(costs[0].draws, 1u);
+    EXPECT_EQ(costs[0].passed, uint64_t(std::count(drawn.begin(), drawn.end(), true)));
+    // Both halves covered, about twice what passed.
+    EXPECT_GT(costs[0].covered, 2 * costs[0].passed);
+    EXPECT_LT(costs[0].covered, 3 * costs[0].passed);
+    // Stopped, nothing more is counted.
+    image(m, depth, true);
+    ASSERT_EQ(rasterCosts(costs, 8), 1u);
+    EXPECT_EQ(costs[0].draws, 1u);
+}
+
+} // namespace
