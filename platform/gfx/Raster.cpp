@@ -3050,7 +3050,8 @@ class Output {
 public:
     explicit Output(Context& cx) : cx(cx), rs(cx.d.rs), sh(cx) {
         alphaTest = rs[15] != 0;
-        discards = (cx.d.ps->filterStage & 0xFF) == FILTER_THRESHOLD_DISCARD;
+        // The threshold stage and the caustics drop the pixels they do not touch.
+        discards = (cx.d.ps->filterStage & 0xFF) == FILTER_THRESHOLD_DISCARD || (cx.d.ps->waterStage & 0xFF) == CAUSTICS;
         // A program reading the depth it tests against sees what lay there
         // before this pixel: it is shaded before its depth is written.
         const RTexture* read = cx.d.ps->waterStage ? cx.waterTex[WATER_TEX_DEPTH].tex : nullptr;
@@ -4576,6 +4577,105 @@ QD7_SIMD bool hazeGroup8(Output& out, const HazeLanes& hz, const Tri& t, const G
 }
 
 
+// The caustics 8 pixels at a time: the pattern as the surface's textures
+// are read (stillLaneTex), the depth by texel of any format.
+struct CausticsLanes {
+    LaneTex pattern;
+    bool hasPattern = false;
+};
+bool stillLaneTex(const SamplerView& sv, LaneTex* t);
+bool causticsLanes(const Context& cx, CausticsLanes* c) {
+    if (!simdSpans() || (cx.d.ps->waterStage & 0xFF) != CAUSTICS) return false;
+    const RSurface& tg = cx.d.targets[0];
+    if (!tg.width || !tg.height || !cx.waterTex[WATER_TEX_DEPTH].tex) return false;
+    c->hasPattern = cx.waterTex[WATER_TEX_PATTERN].tex != nullptr;
+    return !c->hasPattern || stillLaneTex(cx.waterTex[WATER_TEX_PATTERN], &c->pattern);
+}
+
+QD7_SIMD inline __m256 clampUnit8(__m256 v);
+
+// Up to 8 pixels of a row of the caustics, waterStage's arithmetic lane by
+// lane; each pixel it keeps goes through the output (the caustics add).
+// False, with nothing drawn, when a coordinate lies too far out.
+QD7_SIMD bool causticsGroup8(Output& out, const CausticsLanes& cl, const Tri& t, const GroupRow& r, int64_t k, int32_t y,
+                             int32_t x, int32_t n, uint32_t* passed) {
+    const Context& cx = out.cx;
+    const float(*kb)[4] = cx.water;
+    const __m256i active = firstLanes(n);
+    __m256 lb, lc, rq;
+    groupWeights(t, r, k, &lb, &lc, &rq);
+    const RSurface& tg = cx.d.targets[0];
+    const float W = float(tg.width), H = float(tg.height);
+    const __m256 xs = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(x), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+    const __m256 half = _mm256_set1_ps(0.5f), one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps();
+    // scenePoint: the depth texel under each pixel, then the inverse view-projection.
+    const RTexture* dt = cx.waterTex[WATER_TEX_DEPTH].tex;
+    const RLevel& l = dt->level[0];
+    alignas(32) float depth[8] = {};
+    alignas(32) int32_t have[8] = {};
+    const uint32_t dy = uint32_t(std::min<uint64_t>(uint64_t(y) * l.height / tg.height, l.height - 1));
+    for (int32_t j = 0; j < n; ++j) {
+        const uint32_t dx = uint32_t(std::min<uint64_t>(uint64_t(x + j) * l.width / tg.width, l.width - 1));
+        have[j] = depthTexel(dt, dx, dy, cx.d.ps->depthPacked, &depth[j]) ? -1 : 0;
+    }
+    const __m256 d = _mm256_load_ps(depth);
+    const __m256 in0 = _mm256_sub_ps(_mm256_div_ps(_mm256_mul_ps(_mm256_set1_ps(2.0f), _mm256_add_ps(xs, half)), _mm256_set1_ps(W)), one);
+    const float in1 = 1.0f - 2.0f * (float(y) + 0.5f) / H;
+    const float(*c)[4] = kb + 8;
+    __m256 q[4];
+    for (int j = 0; j < 4; ++j)
+        q[j] = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(in0, _mm256_set1_ps(c[16][j])), _mm256_set1_ps(in1 * c[17][j])),
+                                           _mm256_mul_ps(d, _mm256_set1_ps(c[18][j]))),
+                             _mm256_set1_ps(1.0f * c[19][j]));
+    __m256 ok = _mm256_and_ps(_mm256_castsi256_ps(_mm256_load_si256(reinterpret_cast<const __m256i*>(have))),
+                              _mm256_cmp_ps(q[3], zero, _CMP_GT_OQ));
+    __m256 Q[3];
+    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF)), inf = _mm256_set1_ps(INFINITY);
+    for (int j = 0; j < 3; ++j) {
+        Q[j] = _mm256_div_ps(q[j], q[3]);
+        ok = _mm256_and_ps(ok, _mm256_cmp_ps(_mm256_and_ps(Q[j], absMask), inf, _CMP_LT_OQ));
+    }
+    // Lanes without a point compute on zeros; they are dropped below.
+    __m256 e[3];
+    for (int j = 0; j < 3; ++j) e[j] = _mm256_and_ps(_mm256_sub_ps(Q[j], _mm256_set1_ps(kb[1][j])), ok);
+    const __m256 h = _mm256_xor_ps(e[1], _mm256_set1_ps(-0.0f));
+    const __m256 in = clampUnit8(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(kb[3][0]), h), _mm256_set1_ps(kb[3][1])));
+    const __m256 outside = clampUnit8(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(kb[3][2]), h), _mm256_set1_ps(kb[3][3])));
+    const __m256 len = _mm256_sqrt_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(e[0], e[0]), _mm256_mul_ps(e[1], e[1])),
+                                                    _mm256_mul_ps(e[2], e[2])));
+    const __m256 rr = clampUnit8(_mm256_sub_ps(one, _mm256_mul_ps(len, _mm256_set1_ps(kb[1][3]))));
+    __m256 uv[2];
+    for (int i = 0; i < 2; ++i) {
+        const float* row = kb[5 + i];
+        uv[i] = _mm256_mul_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(e[0], _mm256_set1_ps(row[0])),
+                                                          _mm256_mul_ps(e[1], _mm256_set1_ps(row[1]))),
+                                            _mm256_mul_ps(e[2], _mm256_set1_ps(row[2]))),
+                              _mm256_set1_ps(kb[2][0]));
+    }
+    V8 p{};
+    if (cl.hasPattern) {
+        const __m256i live = _mm256_and_si256(active, _mm256_castps_si256(ok));
+        if (!laneSample(cl.pattern, uv[0], uv[1], 0.0f, live, &p)) return false;
+    }
+    __m256 w = _mm256_mul_ps(_mm256_mul_ps(in, outside), rr);
+    w = _mm256_and_ps(w, _mm256_cmp_ps(_mm256_and_ps(w, absMask), inf, _CMP_LT_OQ));
+    const __m256 keep = _mm256_and_ps(ok, _mm256_cmp_ps(w, zero, _CMP_GT_OQ));
+    const int bits = _mm256_movemask_ps(keep) & ((1 << n) - 1);
+    *passed = 0;
+    if (!bits) return true;
+    alignas(32) float lane[4][8], z8[8];
+    for (int ch = 0; ch < 4; ++ch) _mm256_store_ps(lane[ch], _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(kb[0][ch]), ch < 3 ? p.v[ch] : one), w));
+    _mm256_store_ps(z8, _mm256_add_ps(interp8(t.z[0], t.z[1] - t.z[0], t.z[2] - t.z[0], lb, lc), _mm256_set1_ps(t.bias)));
+    (void)rq;
+    for (int32_t j = 0; j < n; ++j) {
+        if (!(bits >> j & 1)) continue;
+        const F4 colour{{lane[0][j], lane[1][j], lane[2][j], lane[3][j]}};
+        out.sh.dropped = false;
+        if (out.pixel(x + j, y, z8[j], t.ccw, [&] { return colour; })) ++*passed;
+    }
+    return true;
+}
+
 // A texture as the surface's lanes read it at no gradient (waterSample):
 // sample()'s level (the maximum level's) and its magnification filter.
 bool stillLaneTex(const SamplerView& sv, LaneTex* t) {
@@ -5020,6 +5120,9 @@ void drawTriangle(Context& cx, Output& out, const Tri& t, Band& band) {
     const bool surfaceOn =
         !out.fast && !dome && !blurLanes && !hazeOn && !out.shadeFirst && !out.clipDepth && surfaceLanes(cx, &surface);
     const bool surfaceStore = surfaceOn && domeStores(out, true);
+    CausticsLanes caustics;
+    const bool causticsOn = !out.fast && !dome && !blurLanes && !hazeOn && !surfaceOn && !out.clipDepth &&
+                            causticsLanes(cx, &caustics);
     const int64_t step[3] = {-ey[0] * kSub, -ey[1] * kSub, -ey[2] * kSub};
     int32_t ox = 0, oy = 0;
     const bool flat = t.q[0] == t.q[1] && t.q[0] == t.q[2];
@@ -5156,7 +5259,7 @@ void drawTriangle(Context& cx, Output& out, const Tri& t, Band& band) {
                 continue;
             }
         }
-        if (blurLanes || hazeOn || surfaceOn) {
+        if (blurLanes || hazeOn || surfaceOn || causticsOn) {
             const int64_t count = int64_t(xe - xs) + 1;
             const GroupRow row = groupRow(t, w[0], w[2], step[0], step[2], inv);
             if (exactLanes(w[0], step[0], count) && exactLanes(w[2], step[2], count)) {
@@ -5164,7 +5267,8 @@ void drawTriangle(Context& cx, Output& out, const Tri& t, Band& band) {
                     const int32_t n = int32_t(std::min<int64_t>(8, count - k));
                     uint32_t passed = 0;
                     const int32_t at = xs + int32_t(k);
-                    if (surfaceOn ? surfaceGroup8(out, surface, t, row, k, y, at, n, surfaceStore, &passed)
+                    if (causticsOn  ? causticsGroup8(out, caustics, t, row, k, y, at, n, &passed)
+                        : surfaceOn ? surfaceGroup8(out, surface, t, row, k, y, at, n, surfaceStore, &passed)
                         : blurLanes ? waterBlurGroup8(out, blurSource, t, row, k, y, at, n, blurStore, &passed)
                                     : hazeGroup8(out, haze, t, row, k, y, at, n, hazeStore, &passed)) {
                         band.samples += passed;
