@@ -4652,17 +4652,17 @@ QD7_SIMD bool causticsGroup8(Output& out, const CausticsLanes& cl, const Tri& t,
                                             _mm256_mul_ps(e[2], _mm256_set1_ps(row[2]))),
                               _mm256_set1_ps(kb[2][0]));
     }
-    V8 p{};
-    if (cl.hasPattern) {
-        const __m256i live = _mm256_and_si256(active, _mm256_castps_si256(ok));
-        if (!laneSample(cl.pattern, uv[0], uv[1], 0.0f, live, &p)) return false;
-    }
     __m256 w = _mm256_mul_ps(_mm256_mul_ps(in, outside), rr);
     w = _mm256_and_ps(w, _mm256_cmp_ps(_mm256_and_ps(w, absMask), inf, _CMP_LT_OQ));
     const __m256 keep = _mm256_and_ps(ok, _mm256_cmp_ps(w, zero, _CMP_GT_OQ));
     const int bits = _mm256_movemask_ps(keep) & ((1 << n) - 1);
     *passed = 0;
+    // Only the pixels kept read the pattern (far points lie far out on it).
     if (!bits) return true;
+    V8 p{};
+    if (cl.hasPattern &&
+        !laneSample(cl.pattern, uv[0], uv[1], 0.0f, _mm256_and_si256(active, _mm256_castps_si256(keep)), &p))
+        return false;
     alignas(32) float lane[4][8], z8[8];
     for (int ch = 0; ch < 4; ++ch) _mm256_store_ps(lane[ch], _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(kb[0][ch]), ch < 3 ? p.v[ch] : one), w));
     _mm256_store_ps(z8, _mm256_add_ps(interp8(t.z[0], t.z[1] - t.z[0], t.z[2] - t.z[0], lb, lc), _mm256_set1_ps(t.bias)));
