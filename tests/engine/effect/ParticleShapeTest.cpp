@@ -226,14 +226,14 @@ void matrixRows(const PrimCommand& k, const float (&pos)[3], float rows[3][3]) {
 // view-faded emitter is the one called when bits 28-31 are set.
 TEST(ShapeAxisLock, KeepsTheWorldAxis) {
     matrix44 m = kIdentityMatrix;
-    lockWorldAxis(m, 3);
+    orthonormalizeAxes(m, 3);
     const float want[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, -1}};
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) EXPECT_EQ(m.m[i][j], want[i][j]) << i << " " << j;
     // A turned camera: the kept row is world Z, the others across it.
     matrix44 c = kIdentityMatrix;
     c.setEuler({0.4f, 0.9f, -0.3f, 0.0f}, 0);
-    lockWorldAxis(c, 8);
+    orthonormalizeAxes(c, 8);
     EXPECT_EQ(c.m[2][0], 0.0f);
     EXPECT_EQ(c.m[2][1], 0.0f);
     EXPECT_EQ(c.m[2][2], 1.0f);
@@ -273,7 +273,7 @@ TEST_F(ShapeDraw, MatrixFollowsTheAxisModeAndTheCameraBasis) {
         ASSERT_EQ(cmds.size(), 4u);
         float rows[3][3];
         matrixRows(cmds[0], pos, rows);
-        if (c.mode) lockWorldAxis(C, c.mode);
+        if (c.mode) orthonormalizeAxes(C, c.mode);
         for (int i = 0; i < 3; ++i)
             for (int j = 0; j < 3; ++j) {
                 float want = P.m[i][j];
