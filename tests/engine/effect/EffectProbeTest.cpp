@@ -872,8 +872,9 @@ TEST(EffectProbe, TheTethersEndOnTheirStripPoints) {
 
 // Every draw type in one picture: the sample pack's list played by a uEffect
 // for 30 unit-manager frames and rasterised into 640 x 360. Each entry lights
-// pixels inside its own cell and none outside every cell; what moves lights
-// other pixels at frame 20 than at frame 10.
+// pixels inside its own cell and none outside every cell; overlapping
+// additive sprites add up; what moves lights other pixels at frame 20 than
+// at frame 10.
 TEST(EffectProbe, EveryDrawTypeLightsItsOwnCell) {
     SampleArchive sample;
     content::EffectUnitOptions o;
@@ -922,6 +923,19 @@ TEST(EffectProbe, EveryDrawTypeLightsItsOwnCell) {
             EXPECT_GT(inside[k], 8u) << cells[k].name << (cells[k].second ? " (second form)" : "") << ", draw type "
                                      << cells[k].drawType;
         EXPECT_EQ(outside, 0u);
+    }
+    // Additive: where the sprites overlap a pixel is brighter than any one
+    // sprite lights (the sheet's brightest texel, (208, 224, 255), has a
+    // brightness of 229).
+    for (size_t k = 0; k < cells.size(); ++k) {
+        if (cells[k].moveType != 0 || cells[k].second) continue;
+        uint32_t peak = 0;
+        for (int32_t y = std::max(boxes[k].y0, 0); y < std::min(boxes[k].y1, int32_t(o.height)); ++y)
+            for (int32_t x = std::max(boxes[k].x0, 0); x < std::min(boxes[k].x1, int32_t(o.width)); ++x) {
+                const uint32_t v = frames[10].pixels[size_t(y) * o.width + uint32_t(x)];
+                peak = std::max(peak, (((v >> 16) & 0xFF) + ((v >> 8) & 0xFF) + (v & 0xFF)) / 3);
+            }
+        EXPECT_GT(peak, 229u) << cells[k].name;
     }
     for (size_t k = 0; k < cells.size(); ++k) {
         if (!cells[k].moving) continue;
