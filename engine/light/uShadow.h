@@ -329,9 +329,16 @@ public:
 class uSpotShadow : public uShadow, public cBoundedShadow {
     KX_DECLARE_CLASS(uSpotShadow, uShadow)
 public:
-    uSpotShadow() = default;
+    // Registered with the shadow system for its life.
+    uSpotShadow();
+    ~uSpotShadow() override;
     // Page "LimitRange": "LimitRangeEnable", a whole byte.
     void createPropertyList(KxPropertyList* list) override;
+    // The maps of one spot shadow of the size and type (0 depth, 1
+    // variance); none for a size of 0.
+    static void createMapSet(uint32_t type, uint32_t size, nDraw::Texture** depth, nDraw::Texture** temp,
+                             nDraw::Texture** depthStencil);
+    void createTargets() override;
     uint32_t getFaceCount() const override { return 1; }
     float getRange() const override { return mRange; }
     bool isLimitRange() const override { return mLimitRange != 0; }
@@ -343,8 +350,13 @@ public:
 class uPointShadow : public uShadow, public cBoundedShadow {
     KX_DECLARE_CLASS(uPointShadow, uShadow)
 public:
-    uPointShadow() = default;
+    uPointShadow();
+    ~uPointShadow() override;
     void createPropertyList(KxPropertyList* list) override;   // as uSpotShadow's
+    // The six faces' maps in one atlas of 3 x 2 sizes.
+    static void createMapSet(uint32_t type, uint32_t size, nDraw::Texture** depth, nDraw::Texture** temp,
+                             nDraw::Texture** depthStencil);
+    void createTargets() override;
     uint32_t getFaceCount() const override { return 6; }
     float getRange() const override { return mRange; }
     bool isLimitRange() const override { return mLimitRange != 0; }
