@@ -1,9 +1,15 @@
 // The spot and point shadows' own parts: registration with the shadow
 // system and their map sets, which the system's pools create as well.
 #include "engine/light/sShadow.h"
+#include "engine/light/uLight.h"
 #include "engine/light/uShadow.h"
+#include "engine/render/cDraw.h"
 #include "engine/render/nDrawResource.h"
 #include "engine/render/nDrawTexture.h"
+#include "engine/scene/ShaderObjects.h"
+#include "engine/scene/sShader2.h"
+
+#include <cmath>
 
 namespace {
 
@@ -14,6 +20,47 @@ uint32_t varianceLevels(uint32_t size) {
     uint32_t levels = 1;
     for (uint32_t s = size; s > 8; s >>= 1) ++levels;
     return levels;
+}
+
+constexpr float kNear = 16.0f;
+constexpr float kDegrees = 0.017453292f;
+constexpr uint32_t kDepthCaster = 0x541BA62Au, kVarianceCaster = 0x0E1AF62Bu;
+
+// A target in any state but new or active is let go.
+void dropDeadTarget(uShadow& s) {
+    if (!s.mpTargetLight) return;
+    const uint32_t st = s.mpTargetLight->getBeFlag();
+    if (st != cUnit::BE_NEW && st != cUnit::BE_ACTIVE) s.mpTargetLight = nullptr;
+}
+
+// The light's range box, when it limits its range.
+template <class T>
+void takeLightVolume(T& s, uLight* light) {
+    obb box;
+    if (light && light->getRangeOBB(&box)) {
+        s.mLimitRange = light->isLimitRange() ? 1 : 0;
+        s.setLightRange(box);
+    } else {
+        s.mLimitRange = 0;
+    }
+}
+
+float reciprocalOrZero(float v) {
+    const float r = v != 0.0f ? 1.0f / v : 0.0f;
+    return std::isfinite(r) ? r : 0.0f;
+}
+
+// Block 557: the light's position, 1 / range, and the direction.
+void writeLightBlock(cDraw* draw, const vector3& pos, float range, const vector3& dir) {
+    if (auto* b = static_cast<float*>(draw->writeBlock(uShadow::kLightDirBlock))) {
+        b[0] = pos.x;
+        b[1] = pos.y;
+        b[2] = pos.z;
+        b[3] = reciprocalOrZero(range);
+        b[5] = dir.x;
+        b[6] = dir.y;
+        b[7] = dir.z;
+    }
 }
 
 void clearMaps(nDraw::Texture** depth, nDraw::Texture** temp, nDraw::Texture** depthStencil) {
@@ -89,4 +136,104 @@ void uPointShadow::createMapSet(uint32_t type, uint32_t size, nDraw::Texture** d
 void uPointShadow::createTargets() {
     if (!mStarted || mStandBy || mManagedType == 2) return;
     createMapSet(mShadowMapType, mMapSize, &mpDepthMap, &mpTempMap, &mpDepthStencil);
+}
+
+// ---- the spot shadow's light ----
+
+void uSpotShadow::moveAfter() {
+    dropDeadTarget(*this);
+    if (mTargetLightEnable && mpTargetLight && mpTargetLight->isKindOf(&uSpotLight::DTI)) {
+        auto* light = static_cast<uSpotLight*>(mpTargetLight);
+        mLightPos = {light->mWorldPos.x, light->mWorldPos.y, light->mWorldPos.z, 0.0f};
+        mLightDir = {light->mWorldDir.x, light->mWorldDir.y, light->mWorldDir.z, 0.0f};
+        mLightCone = light->mCone;
+        mLightSpread = light->mSpread;
+        mShadowViewDistance = light->mEnd;
+        takeLightVolume(*this, light);
+    }
+}
+
+void uSpotShadow::getShadowSphere(sphere* out) {
+    if (!out) return;
+    const float r = mShadowViewDistance, h = r * 0.5f;
+    const float t = std::tan(mLightCone * 0.5f * kDegrees);
+    *out = {{mLightPos.x + mLightDir.x * h, mLightPos.y + mLightDir.y * h, mLightPos.z + mLightDir.z * h},
+            r * std::sqrt(t * t + 0.25f)};
+}
+
+bool uSpotShadow::getVolumeOBB(obb* out) {
+    if (!mLimitRange || !out) return false;
+    *out = mRangeOBB;
+    out->extent.w = 0.0f;
+    return true;
+}
+
+bool uSpotShadow::lightCamera(matrix44& view, matrix44& proj) const {
+    const float len2 = mLightDir.x * mLightDir.x + mLightDir.y * mLightDir.y + mLightDir.z * mLightDir.z;
+    // A range inside the near plane, a cone that is no cone, or no
+    // direction has no finite camera.
+    if (!(mShadowViewDistance > kNear) || !std::isfinite(mShadowViewDistance)) return false;
+    if (!(mLightCone > 0.0f && mLightCone < 180.0f)) return false;
+    if (!(len2 > 0.0f) || !std::isfinite(len2)) return false;
+    const vector3 target = {mLightPos.x + mLightDir.x, mLightPos.y + mLightDir.y, mLightPos.z + mLightDir.z, 0.0f};
+    const float inv = 1.0f / std::sqrt(len2);
+    const vector3 up = std::fabs(mLightDir.y * inv) > 0.9999f ? vector3{0, 0, 1, 0} : vector3{0, 1, 0, 0};
+    view.setLookAtRH(mLightPos, target, up);
+    proj.setPerspectiveFovRH(kNear, mShadowViewDistance, mLightCone * kDegrees, 1.0f);
+    return true;
+}
+
+void uSpotShadow::setCasterStates(cDraw* draw) {
+    if (!draw) return;
+    uShadow::setCasterStates(draw);
+    writeLightBlock(draw, mLightPos, mShadowViewDistance, mLightDir);
+    draw->selectDefault(kCasterSlot, shaderIndex(mShadowMapType == 1 ? kVarianceCaster : kDepthCaster));
+}
+
+void uSpotShadow::renderShadowMap(cDraw* draw) {
+    if (!draw || !mpDepthMap || !mDrawEnable) return;
+    matrix44 view, proj;
+    if (!lightCamera(view, proj)) return;
+    const int32_t size = int32_t(mMapSize);
+    renderCasters(draw, mpDepthMap, view, proj, {0, 0, size, size}, nullptr);
+    finishShadowMap(draw);
+}
+
+// ---- the point shadow's light ----
+
+void uPointShadow::moveAfter() {
+    dropDeadTarget(*this);
+    if (mTargetLightEnable && mpTargetLight && mpTargetLight->isKindOf(&uPointLight::DTI)) {
+        auto* light = static_cast<uPointLight*>(mpTargetLight);
+        mLightPos = {light->mWorldPos.x, light->mWorldPos.y, light->mWorldPos.z, 0.0f};
+        mShadowViewDistance = light->mEnd;
+        takeLightVolume(*this, light);
+    }
+}
+
+void uPointShadow::getShadowSphere(sphere* out) {
+    if (out) *out = {{mLightPos.x, mLightPos.y, mLightPos.z}, mShadowViewDistance};
+}
+
+bool uPointShadow::getVolumeOBB(obb* out) {
+    if (!mLimitRange || !out) return false;
+    *out = mRangeOBB;
+    out->extent.w = 0.0f;
+    return true;
+}
+
+cDrawRect uPointShadow::faceRect(uint32_t face, uint32_t size, bool inner) {
+    const int32_t s = int32_t(size), x = int32_t(face % 3) * s, y = int32_t(face / 3) * s;
+    const int32_t m = inner ? 8 : 0;
+    return {x + m, y + m, x + s - m, y + s - m};
+}
+
+bool uPointShadow::faceCamera(uint32_t face, matrix44& view, matrix44& proj) const {
+    static constexpr float kDir[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+    static constexpr float kUp[6][3] = {{0, 1, 0}, {0, 1, 0}, {0, 0, -1}, {0, 0, 1}, {0, 1, 0}, {0, 1, 0}};
+    if (face > 5 || !(mShadowViewDistance > kNear) || !std::isfinite(mShadowViewDistance)) return false;
+    const vector3 target = {mLightPos.x + kDir[face][0], mLightPos.y + kDir[face][1], mLightPos.z + kDir[face][2], 0};
+    view.setLookAtLH(mLightPos, target, {kUp[face][0], kUp[face][1], kUp[face][2], 0});
+    proj.setPerspectiveFovLH(kNear, mShadowViewDistance, 1.5707964f, 1.0f);
+    return true;
 }
