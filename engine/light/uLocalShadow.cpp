@@ -237,3 +237,85 @@ bool uPointShadow::faceCamera(uint32_t face, matrix44& view, matrix44& proj) con
     proj.setPerspectiveFovLH(kNear, mShadowViewDistance, 1.5707964f, 1.0f);
     return true;
 }
+
+// ---- the point shadow's margins ----
+
+namespace {
+
+// A texel coordinate a x S + b of the atlas.
+struct AtlasPoint {
+    int32_t ax, bx, ay, by;
+    float x(float s) const { return float(ax) * s + float(bx); }
+    float y(float s) const { return float(ay) * s + float(by); }
+};
+
+// Per face, the neighbours' texels copied into its left, right, top and
+// bottom borders (source corners 0 and 1), ...
+constexpr AtlasPoint kStripSource[6][4][2] = {
+    {{{2, -16, 1, 8}, {2, -8, 2, -8}}, {{2, 8, 1, 8}, {2, 16, 2, -8}}, {{3, -16, 1, -8}, {3, -8, 0, 8}}, {{1, -8, 1, 8}, {1, -16, 2, -8}}},
+    {{{3, -16, 1, 8}, {3, -8, 2, -8}}, {{1, 8, 1, 8}, {1, 16, 2, -8}}, {{2, 16, 0, 8}, {2, 8, 1, -8}}, {{0, 8, 2, -8}, {0, 16, 1, 8}}},
+    {{{1, 8, 0, 16}, {2, -8, 0, 8}}, {{1, -8, 0, 8}, {0, 8, 0, 16}}, {{3, -8, 1, 16}, {2, 8, 1, 8}}, {{1, 8, 1, 8}, {2, -8, 1, 16}}},
+    {{{2, -8, 1, -16}, {1, 8, 1, -8}}, {{0, 8, 1, -8}, {1, -8, 1, -16}}, {{1, 8, 2, -16}, {2, -8, 2, -8}}, {{3, -8, 2, -8}, {2, 8, 2, -16}}},
+    {{{2, -16, 0, 8}, {2, -8, 1, -8}}, {{0, 8, 0, 8}, {0, 16, 1, -8}}, {{2, 8, 1, -16}, {3, -8, 1, -8}}, {{0, 8, 1, 8}, {1, -8, 1, 16}}},
+    {{{1, -16, 0, 8}, {1, -8, 1, -8}}, {{1, 8, 0, 8}, {1, 16, 1, -8}}, {{3, -8, 0, 16}, {2, 8, 0, 8}}, {{1, -8, 2, -8}, {0, 8, 2, -16}}},
+};
+// ... and into its corner squares, top-left, top-right, bottom-left,
+// bottom-right (the inner corner's source, then the outer one's).
+constexpr AtlasPoint kCornerSource[6][4][2] = {
+    {{{2, -8, 1, 8}, {2, -24, 1, 8}}, {{2, 8, 1, 8}, {2, 24, 1, 8}}, {{2, -8, 2, -9}, {2, -24, 2, -9}}, {{2, 8, 2, -9}, {2, 24, 2, -9}}},
+    {{{3, -8, 1, 8}, {3, -24, 1, 8}}, {{1, 8, 1, 8}, {1, 24, 1, 8}}, {{3, -8, 2, -9}, {3, -24, 2, -9}}, {{1, 8, 2, -9}, {1, 24, 2, -9}}},
+    {{{3, -9, 1, 8}, {3, -9, 1, 24}}, {{2, 8, 1, 8}, {2, 8, 1, 24}}, {{1, 8, 1, 8}, {1, 8, 1, 24}}, {{2, -9, 1, 8}, {2, -9, 1, 24}}},
+    {{{1, 8, 2, -8}, {1, 8, 2, -24}}, {{2, -9, 2, -8}, {2, -9, 2, -24}}, {{3, -9, 2, -8}, {3, -9, 2, -24}}, {{2, 8, 2, -8}, {2, 8, 2, -24}}},
+    {{{2, -8, 0, 8}, {2, -24, 0, 8}}, {{0, 8, 0, 8}, {0, 24, 0, 8}}, {{2, -8, 1, -9}, {2, -24, 1, -9}}, {{0, 8, 1, -9}, {0, 24, 1, -9}}},
+    {{{1, -8, 0, 8}, {1, -24, 0, 8}}, {{1, 8, 0, 8}, {1, 24, 0, 8}}, {{1, -8, 1, -9}, {1, -24, 1, -9}}, {{1, 8, 1, -9}, {1, 24, 1, -9}}},
+};
+
+} // namespace
+
+void uPointShadow::marginFillVertices(uint32_t size, float* out) {
+    if (!out) return;
+    const float s = float(size), w = 3.0f * s, h = 2.0f * s;
+    auto put = [&](float x, float y, float sx, float sy) {
+        *out++ = 2.0f * x / w - 1.0f;
+        *out++ = 1.0f - 2.0f * y / h;
+        *out++ = sx / w;
+        *out++ = sy / h;
+    };
+    // Six vertices of a rectangle (x0, y0)-(x1, y1), each with its source.
+    auto quad = [&](const float* d, const float (*src)[2]) {
+        const float xs[6] = {d[0], d[2], d[0], d[2], d[0], d[2]};
+        const float ys[6] = {d[1], d[1], d[3], d[1], d[3], d[3]};
+        for (int i = 0; i < 6; ++i) put(xs[i], ys[i], src[i][0], src[i][1]);
+    };
+    for (uint32_t face = 0; face < 6; ++face) {
+        const float X = float(face % 3) * s, Y = float(face / 3) * s;
+        const float strips[4][4] = {{X, Y + 8, X + 8, Y + s - 8},
+                                    {X + s - 8, Y + 8, X + s, Y + s - 8},
+                                    {X + 8, Y, X + s - 8, Y + 8},
+                                    {X + 8, Y + s - 8, X + s - 8, Y + s}};
+        for (int k = 0; k < 4; ++k) {
+            const AtlasPoint& a = kStripSource[face][k][0];
+            const AtlasPoint& b = kStripSource[face][k][1];
+            const float sx0 = a.x(s), sy0 = a.y(s), sx1 = b.x(s), sy1 = b.y(s);
+            // A strip whose source runs the other way round is turned.
+            const bool straight = std::fabs(strips[k][2] - strips[k][0]) == std::fabs(sx1 - sx0);
+            const float c10[2] = {straight ? sx1 : sx0, straight ? sy0 : sy1};
+            const float c01[2] = {straight ? sx0 : sx1, straight ? sy1 : sy0};
+            const float src[6][2] = {{sx0, sy0}, {c10[0], c10[1]}, {c01[0], c01[1]},
+                                     {c10[0], c10[1]}, {c01[0], c01[1]}, {sx1, sy1}};
+            quad(strips[k], src);
+        }
+        const float corners[4][4] = {{X + 8, Y + 8, X, Y},
+                                     {X + s - 8, Y + 8, X + s, Y},
+                                     {X + 8, Y + s - 8, X, Y + s},
+                                     {X + s - 8, Y + s - 8, X + s, Y + s}};
+        for (int k = 0; k < 4; ++k) {
+            const AtlasPoint& p = kCornerSource[face][k][0];
+            const AtlasPoint& q = kCornerSource[face][k][1];
+            const float px = p.x(s), py = p.y(s), qx = q.x(s), qy = q.y(s);
+            const float mx = (px + qx) * 0.5f, my = (py + qy) * 0.5f;
+            const float src[6][2] = {{px, py}, {mx, my}, {mx, my}, {mx, my}, {mx, my}, {qx, qy}};
+            quad(corners[k], src);
+        }
+    }
+}

@@ -384,6 +384,10 @@ public:
     // Face n of the atlas (column n mod 3, row n div 3) for the size: the
     // whole cell, or the inner part that the face renders into (8 texels in).
     static cDrawRect faceRect(uint32_t face, uint32_t size, bool inner);
+    // The margin fill's triangle list: per face its four border strips and
+    // four corner squares, 288 vertices of clip x, clip y, u, v.
+    static constexpr uint32_t kMarginVertices = 288;
+    static void marginFillVertices(uint32_t size, float* out);
     // Face n's view from the light and the 90-degree projection; false for
     // a range of 16 or less or a face past 5.
     bool faceCamera(uint32_t face, matrix44& view, matrix44& proj) const;

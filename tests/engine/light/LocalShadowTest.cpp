@@ -9,8 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace {
+
+#include "margin_fill_golden.inc"
 
 // Row vector times matrix, then the divide.
 vector3 project(const matrix44& m, const vector3& p) {
@@ -224,4 +227,17 @@ TEST(LocalShadow, ShadowsFollowTheirTargetLightOnly) {
     point.setBeFlag(cUnit::BE_DEAD);
     p.moveAfter();
     EXPECT_EQ(p.mpTargetLight, nullptr);
+}
+
+TEST(LocalShadow, MarginFillVerticesAsTheNeighbourTable) {
+    for (uint32_t size : {512u, 64u}) {
+        const uint32_t* golden = size == 512 ? kMarginFill512 : kMarginFill64;
+        float v[uPointShadow::kMarginVertices * 4];
+        uPointShadow::marginFillVertices(size, v);
+        for (uint32_t i = 0; i < uPointShadow::kMarginVertices * 4; ++i) {
+            uint32_t b;
+            std::memcpy(&b, &v[i], 4);
+            ASSERT_EQ(b, golden[i]) << "size " << size << " vertex " << i / 4 << " word " << i % 4 << ": " << v[i];
+        }
+    }
 }
