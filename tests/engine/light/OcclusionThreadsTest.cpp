@@ -46,7 +46,7 @@ bool hiddenInView(const sOccluder& s, uint32_t view, float x, float y, float z, 
 } // namespace
 
 TEST(OcclusionThreads, JobThreadsSetUpViewsWhileTheMoverMoves) {
-    constexpr int kJobs = 4, kFrames = 60, kViewsPerJob = 3;
+    constexpr int kJobs = 4, kFrames = 60, kViewsPerJob = 20;
     std::unique_ptr<sOccluder> ownOccluder(IOccluder() ? nullptr : new sOccluder);
     std::unique_ptr<sShadow> ownShadow(IShadow() ? nullptr : new sShadow);
     sOccluder* s = IOccluder();
@@ -85,7 +85,8 @@ TEST(OcclusionThreads, JobThreadsSetUpViewsWhileTheMoverMoves) {
     std::vector<std::unique_ptr<uSpotShadow>> registered;
     for (int f = 0; f < kFrames; ++f) {
         start.arrive_and_wait();
-        for (int k = 0; k < 20; ++k) {
+        // The mover moves and the world shifts while the views are set up.
+        for (int k = 0; k < 50; ++k) {
             mover->mPos = {float((f + k) % 6), 0, 0, 0};
             mover->moveAfter();
             const float shift[3] = {float(k % 3), 0, 0};
