@@ -1,0 +1,229 @@
+// The speed chance game at station 0 on the main area's rig with the board
+// on the serial line: the station's block holds a fresh game (code 10) with
+// the reel's block pushed beneath, as the reel's hand-over leaves it. The
+// hand presses A every other frame while the game runs. The ledger is the
+// test's own, from what the scene shows: the character's take-offs and the
+// medals each block hands out, against the station's credit; the game
+// program can be killed between two frames and started again on the same
+// records.
+#include "content/SpeedGameContent.h"
+#include "engine/render/sRender.h"
+#include "engine/scene/rMaterial.h"
+#include "engine/scene/sCamera.h"
+#include "engine/model/rModel.h"
+#include "game/cabinet/cQdUnitGameManager.h"
+#include "game/chance/QdChanceSubAreas.h"
+#include "game/chance/cQdUnitChanceSpeedUnits.h"
+#include "game/hardware/QdBackupImage.h"
+#include "game/hardware/QdResumeRecord.h"
+#include "game/hardware/cQdUnitBackup.h"
+#include "platform/gfx/TestAdapter.h"
+#include "tests/game/shell/MainAreaRig.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+
+namespace {
+
+constexpr uint32_t kStation = 0;
+constexpr uint32_t kPlaysCounter = 0x2F8;
+
+// The character with its head joint (joint 0) 30 units above its feet, so
+// that a jump reaches the blocks on the rail's bottom run.
+std::vector<content::PartyResource> speedRigResources() {
+    using namespace content::partyjump;
+    std::vector<content::PartyResource> v = content::speedGameResources();
+    addModel(v, stationCharacter(int32_t(kStation)).model,
+             boxModel({{0, 0xFF, 0, 30, 0}}, {{1, {0, 15, 0}, {6, 15, 5}, rgb(220, 40, 40)}}));
+    return v;
+}
+
+// Models load into the device's buffers.
+struct SpeedDevice {
+    std::unique_ptr<sRender> render = [] {
+        plat::gfx::resetAdapter();
+        return std::make_unique<sRender>(0x103, 0x600000, 0x200000, 0x80000, sRender::HDR_FLOAT, sRender::AA_NONE, 0x23E);
+    }();
+    std::unique_ptr<sCamera> cameras{new sCamera};
+};
+
+struct SpeedGame : SpeedDevice {
+    mainrig::MainRig rig;
+    cabrig::Cabinet& cab = rig.cab;
+    std::unique_ptr<sCollision> collision = [this] {
+        std::unique_ptr<sCollision> c{new sCollision};
+        cab.collision = c.get();
+        return c;
+    }();
+    uint16_t credit0 = 200;
+    uint32_t history0 = 0, plays0 = 0;
+    float pool0 = 0.0f;
+    // The ledger from the scene.
+    uint32_t jumps = 0, paid = 0;
+    uint32_t tick = 0;
+    bool pressed = false;
+    const cQdUnitChanceSpeedModelPlayer* lastPlayer = nullptr;
+    uint32_t lastJumps = 0;
+    const cQdUnitChanceSpeedModelBlock* lastBlock[chspeed::kSlots] = {};
+    uint32_t lastPaid[chspeed::kSlots] = {};
+    uint32_t held[chspeed::kSlots] = {};
+    uint32_t spent = 0;
+    bool overpaid = false;
+
+    SpeedGame() : rig(true, false) { addContent(); }
+    ~SpeedGame() { cab.collision = nullptr; }
+    SpeedGame(const SpeedGame&) = delete;
+    SpeedGame& operator=(const SpeedGame&) = delete;
+
+    void addContent() {
+        static const std::vector<content::PartyResource> files = speedRigResources();
+        for (const content::PartyResource& r : files)
+            if (r.type != &rMaterial::DTI) {
+                EXPECT_TRUE(rig.screen.folder.add(r.path, const_cast<KxDTI*>(r.type), r.bytes)) << r.path;
+            }
+    }
+    QdGameLogData* log() const {
+        cQdUnitSatelliteManager& m = cab.mgr(kStation);
+        return m.mStatistics ? m.mStatistics->log() : nullptr;
+    }
+    uint32_t plays() const { return log() ? log()->counter(kStation, kPlaysCounter) : 0; }
+
+    void enter(const chspeed::Resume* stored = nullptr) {
+        cab.settings().mMaxCreditCode = 11;   // a ceiling of 999
+        cab.sat().inPlay(kStation) = 1;
+        cab.sat().mCredit[kStation] = credit0;
+        history0 = cab.mgr(kStation).countPhaseHistory();
+        plays0 = plays();
+        pool0 = cab.sat().mWaveStock[kStation];
+        uint8_t* resume = gameResumeRecord();
+        setAreaRecordCode(resume, 1);
+        uint8_t* r = currentAreaRecord(resume);
+        r[qdresume::kAreaCreated] = 1;
+        for (uint32_t s = 0; s < 4; ++s) {
+            uint8_t* b = stationBlock(r, s);
+            std::memset(b, 0, kStationBlockSize);
+            const uint32_t reel = 1;
+            std::memcpy(b + qdresume::kBlockCode, &reel, 4);
+        }
+        pushStationBlock(kStation, r);
+        uint8_t* b = stationBlock(r, kStation);
+        std::memset(b, 0, kStationBlockSize);
+        const uint32_t code = 10;
+        std::memcpy(b + qdresume::kBlockCode, &code, 4);
+        if (stored) {
+            b[qdresume::kBlockCreated] = 1;
+            stored->write(b + qdresume::kBlockState);
+        }
+        rig.enter(&cQdAreaMain::DTI, 0);
+    }
+    cQdUnitSubAreaChanceSpeed* game() const {
+        const cQdAreaMain* m = rig.main();
+        return m ? kxCast<cQdUnitSubAreaChanceSpeed>(m->mSubArea[kStation]) : nullptr;
+    }
+    cQdUnitChanceSpeedManager* manager() const { return game() ? game()->mpManager : nullptr; }
+    bool done() const { return rig.main() && !game() && rig.onReel(kStation); }
+    chspeed::Resume stored() const {
+        uint8_t* r = currentAreaRecord(gameResumeRecord());
+        return chspeed::Resume::read(stationBlock(r, kStation) + qdresume::kBlockState);
+    }
+
+    // Counts take-offs and the medals each block handed out since the last frame.
+    void observe() {
+        const cQdUnitChanceSpeedManager* m = manager();
+        const cQdUnitChanceSpeedModelPlayer* p = m ? m->mpPlayer : nullptr;
+        if (p != lastPlayer) lastJumps = 0;
+        if (p) {
+            jumps += p->mJumps - lastJumps;
+            lastJumps = p->mJumps;
+        }
+        lastPlayer = p;
+        if (m) spent = m->mTally.spent;
+        for (int32_t i = 0; i < chspeed::kSlots; ++i) {
+            const cQdUnitChanceSpeedModelBlock* b = m ? m->mpBlocks[i] : nullptr;
+            if (b != lastBlock[i]) {
+                lastPaid[i] = 0;
+                // What it held when it came: a brick its type, a chance block its medals.
+                held[i] = b ? (b->mType == chspeed::kChance ? uint32_t(chspeed::kChanceMedals)
+                                                            : uint32_t(std::clamp(b->mType, 0, 5)))
+                            : 0;
+            }
+            if (b) {
+                paid += b->mPaid - lastPaid[i];
+                lastPaid[i] = b->mPaid;
+                // A block never hands out more than it held.
+                if (b->mPaid > held[i]) overpaid = true;
+            }
+            lastBlock[i] = b;
+        }
+    }
+    void frame() {
+        const cQdUnitSubAreaChanceSpeed* g = game();
+        // Held two frames, released two: the board's replies see each change.
+        const bool press = g && g->mPhase == 5 && (tick++ & 3) < 2;
+        if (press) {
+            rig.hold(kStation, {mainrig::A});
+            if (!pressed) rig.edges->mPress[kStation] |= 1u << mainrig::A;
+        } else {
+            rig.hold(kStation, {});
+            if (pressed) rig.edges->mRelease[kStation] |= 1u << mainrig::A;
+        }
+        pressed = press;
+        rig.frame();
+        observe();
+    }
+    bool runTo(const std::function<bool()>& f, int n = 6000) {
+        for (int i = 0; i < n && !f(); ++i) frame();
+        return f();
+    }
+    void killAndRestart() {
+        mainrig::killGameProgram(rig, &cQdAreaMain::DTI);
+        lastPlayer = nullptr;
+        for (auto*& b : lastBlock) b = nullptr;
+        pressed = false;
+        frame();
+        frame();
+    }
+    int32_t credit() const { return cab.sat().mCredit[kStation]; }
+};
+
+// The ledger of one finished game: every take-off took one medal, every
+// medal a block handed out was credited once, and the result was accounted
+// once.
+void expectBooks(const SpeedGame& g) {
+    EXPECT_FALSE(g.overpaid);
+    EXPECT_GT(g.jumps, 0u);
+    EXPECT_EQ(g.credit(), int32_t(g.credit0) - int32_t(g.jumps) + int32_t(g.paid));
+    EXPECT_EQ(g.cab.mgr(kStation).countPhaseHistory() - g.history0, 1u);
+    EXPECT_EQ(g.plays() - g.plays0, 1u);
+}
+
+} // namespace
+
+TEST(SpeedGame, JumpsTakeAMedalEachAndHitsPayOnceOnTheCabinet) {
+    SpeedGame g;
+    g.enter();
+    ASSERT_TRUE(g.runTo([&] { return g.game() != nullptr; }, 200));
+    ASSERT_TRUE(g.runTo([&] { return g.game() && g.game()->mPhase == 5; }, 3000)) << g.game()->getStateLabel();
+    const cQdUnitChanceSpeedManager* m = g.manager();
+    ASSERT_NE(m, nullptr);
+    ASSERT_TRUE(g.runTo([&] { return g.done(); }, 3000));
+    expectBooks(g);
+    EXPECT_GT(g.paid, 0u);
+    EXPECT_EQ(g.spent, g.jumps) << g.paid;
+}
+TEST(SpeedGameDebug, X) {
+    SpeedGame g;
+    g.enter();
+    ASSERT_TRUE(g.runTo([&] { return g.game() && g.game()->mPhase == 5; }, 3000));
+    for (int i = 0; i < 20; ++i) {
+        g.frame();
+        cQdUnitSatelliteManager& m = g.cab.mgr(kStation);
+        const cQdUnitChanceSpeedManager* s = g.manager();
+        printf("cmd %d sub %d busy %d credit %d accept %d trigA %d mode %d timer %d\n", s->mCommand, s->mSubState, s->mBusy,
+               m.getCredit(), m.getData()->mBetAccept, m.mControlPanel ? m.mControlPanel->mButtonA.trigger : -1,
+               m.mControlPanel ? m.mControlPanel->getMode() : -1, m.mTimer ? m.mTimer->mTime : -9);
+    }
+}
