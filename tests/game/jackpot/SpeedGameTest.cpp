@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -214,16 +215,204 @@ TEST(SpeedGame, JumpsTakeAMedalEachAndHitsPayOnceOnTheCabinet) {
     EXPECT_GT(g.paid, 0u);
     EXPECT_EQ(g.spent, g.jumps) << g.paid;
 }
-TEST(SpeedGameDebug, X) {
+
+// A game under way when the program is killed: the first life's jumps and
+// hits stay as they were credited, the next life plays the game again (or
+// goes to its end from phase 6 on), and the result is accounted once.
+TEST(SpeedGame, AKillOfTheProgramInEachPartOfTheGameAccountsTheResultOnce) {
+    struct Cut {
+        int32_t phase;   // the phase the first life reaches
+        int32_t frames;  // frames after it
+        int32_t againPhase, againFrames;   // a second cut in the next life (-1: none)
+    };
+    const Cut cuts[] = {
+        {2, 7, -1, 0},      // the title
+        {5, 7 * 40, 6, 0},  // mid-play after jumps and hits, then as the result is taken
+        {5, 7 * 90, 7, 0},  // late in play, then with everything accounted
+        {6, 7, -1, 0},
+    };
+    for (const Cut& c : cuts) {
+        SCOPED_TRACE(testing::Message() << c.phase << "+" << c.frames << " then " << c.againPhase);
+        gRandom.setSeed(uint32_t(77 + c.frames));
+        SpeedGame g;
+        g.enter();
+        ASSERT_TRUE(g.runTo([&] { return g.game() && g.game()->mPhase >= c.phase; }, 3000));
+        for (int32_t i = 0; i < c.frames && g.game(); ++i) g.frame();
+        const uint32_t firstPaid = g.paid;
+        g.killAndRestart();
+        if (c.againPhase >= 0) {
+            ASSERT_TRUE(g.runTo([&] { return g.game() && g.game()->mPhase >= c.againPhase; }, 3000));
+            g.killAndRestart();
+        }
+        ASSERT_TRUE(g.runTo([&] { return g.done(); }, 4000));
+        EXPECT_GE(g.paid, firstPaid);
+        expectBooks(g);
+    }
+}
+
+// A stored block from phase 6 on is a game whose result was taken: it ends
+// at once, credits nothing and records nothing again. Before it, the game
+// plays again from its intro.
+TEST(SpeedGame, AStoredGameFromItsResultOnEndsAtOnceAndEarlierOnesPlayAgain) {
+    for (int32_t phase : {6, 7, 9}) {
+        SCOPED_TRACE(phase);
+        SpeedGame g;
+        chspeed::Resume b;
+        b.phase = phase;
+        b.spent = 12;
+        b.won = 9;
+        b.medalHits = 6;
+        g.enter(&b);
+        ASSERT_TRUE(g.runTo([&] { return g.done(); }, 600));
+        EXPECT_EQ(g.credit(), int32_t(g.credit0));
+        EXPECT_EQ(g.cab.mgr(kStation).countPhaseHistory(), g.history0);
+        EXPECT_EQ(g.plays(), g.plays0);
+        EXPECT_EQ(g.cab.sat().mWaveStock[kStation], g.pool0);
+    }
+    SpeedGame g;
+    chspeed::Resume b;
+    b.phase = 4;
+    b.spent = 12;
+    g.enter(&b);
+    ASSERT_TRUE(g.runTo([&] { return g.game() && g.game()->mPhase == 5; }, 3000));
+    // "準備終了" cleared the stored results before the game.
+    EXPECT_EQ(g.game()->mSpent, 0u);
+    ASSERT_TRUE(g.runTo([&] { return g.done(); }, 4000));
+    expectBooks(g);
+}
+
+// The area's interrupt: the game ends at once, what the hits credited stays
+// and nothing else is accounted.
+TEST(SpeedGame, AnInterruptEndsTheGameWithoutAccounting) {
     SpeedGame g;
     g.enter();
     ASSERT_TRUE(g.runTo([&] { return g.game() && g.game()->mPhase == 5; }, 3000));
-    for (int i = 0; i < 20; ++i) {
+    for (int32_t i = 0; i < 200; ++i) g.frame();
+    g.game()->mFinishRequest = 1;
+    ASSERT_TRUE(g.runTo([&] { return g.game() && g.game()->mInterrupted; }, 5));
+    EXPECT_STREQ(g.game()->getStateLabel(), "中断");
+    const int32_t credit = g.credit();
+    ASSERT_TRUE(g.runTo([&] { return !g.game() || g.game()->mFinished; }, 600));
+    EXPECT_EQ(g.credit(), credit);
+    EXPECT_EQ(g.credit(), int32_t(g.credit0) - int32_t(g.jumps) + int32_t(g.paid));
+    EXPECT_EQ(g.cab.mgr(kStation).countPhaseHistory(), g.history0);
+    EXPECT_EQ(g.plays(), g.plays0);
+}
+
+namespace {
+
+// A block of the running game made into the type, standing still.
+cQdUnitChanceSpeedModelBlock* standingBlock(SpeedGame& g, int32_t type) {
+    cQdUnitChanceSpeedManager* m = g.manager();
+    if (!m) return nullptr;
+    m->mSpeed = 0.0f;
+    m->applySpeed(0.0f);
+    cQdUnitChanceSpeedModelBlock* b = m->mpBlocks[9];
+    if (!b) return nullptr;
+    b->mType = type;
+    b->mMedals = type >= 0 && type <= 5 ? uint32_t(type) : type == chspeed::kChance ? b->mLimit : 0;
+    b->mState = cQdUnitChanceSpeedModelBlock::IDLE;
+    b->mBusy = 0;
+    b->placeOnRail(b->mpRail, b->mRailPoint);
+    return b;
+}
+
+// One hit as the manager gives it, asked again every frame while it runs
+// (the manager asks again on every new contact); frames until the block is
+// free again.
+void hitAndSettle(SpeedGame& g, cQdUnitChanceSpeedModelBlock* b) {
+    ASSERT_TRUE(b->setState(cQdUnitChanceSpeedModelBlock::HIT));
+    for (int32_t i = 0; i < 200 && (b->mBusy || b->mState == cQdUnitChanceSpeedModelBlock::WAIT_COINS); ++i) {
+        EXPECT_FALSE(b->setState(cQdUnitChanceSpeedModelBlock::HIT));
         g.frame();
-        cQdUnitSatelliteManager& m = g.cab.mgr(kStation);
-        const cQdUnitChanceSpeedManager* s = g.manager();
-        printf("cmd %d sub %d busy %d credit %d accept %d trigA %d mode %d timer %d\n", s->mCommand, s->mSubState, s->mBusy,
-               m.getCredit(), m.getData()->mBetAccept, m.mControlPanel ? m.mControlPanel->mButtonA.trigger : -1,
-               m.mControlPanel ? m.mControlPanel->getMode() : -1, m.mTimer ? m.mTimer->mTime : -9);
     }
+}
+
+} // namespace
+
+// Each accepted hit pays once; a brick of 2 or 3 pays one a bump and comes
+// back for the next; a chance block pays its five at once with five coins;
+// an empty brick breaks; a gap or a used block pays nothing.
+TEST(SpeedGame, EachAcceptedHitPaysOnceAndTheBlockMovesOnItself) {
+    struct Case {
+        int32_t type, hits;
+        uint32_t paid;
+        int32_t finalType;
+        uint32_t coins;   // coins made by the last hit
+    } cases[] = {
+        {1, 1, 1, 8, 1}, {2, 2, 2, 8, 1}, {3, 3, 3, 8, 1}, {7, 1, 5, 8, 5},
+        {0, 1, 0, -1, 0}, {-1, 2, 0, -1, 0}, {8, 2, 0, 8, 0},
+    };
+    SpeedGame g;
+    g.enter();
+    ASSERT_TRUE(g.runTo([&] { return g.game() && g.game()->mPhase >= 1; }, 3000));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        cQdUnitChanceSpeedModelBlock* b = standingBlock(g, c.type);
+        ASSERT_NE(b, nullptr);
+        const int32_t credit = g.credit();
+        const uint32_t paid0 = b->mPaid;
+        for (int32_t h = 0; h < c.hits; ++h) {
+            SCOPED_TRACE(h);
+            hitAndSettle(g, b);
+            EXPECT_EQ(b->mState, h + 1 < c.hits && c.type >= 2 && c.type <= 3 ? cQdUnitChanceSpeedModelBlock::APPEAR
+                                                                              : cQdUnitChanceSpeedModelBlock::IDLE);
+        }
+        EXPECT_EQ(b->mPaid - paid0, c.paid);
+        EXPECT_EQ(g.credit() - credit, int32_t(c.paid));
+        EXPECT_EQ(b->mType, c.finalType);
+        EXPECT_EQ(b->mMedals, 0u);
+        EXPECT_FALSE(b->mBusy);
+        // The used look: no face part.
+        if (c.finalType == 8) {
+            EXPECT_TRUE(b->getPartsDisp(0));
+            for (uint32_t n = 16; n < 20; ++n) EXPECT_FALSE(b->getPartsDisp(n)) << n;
+        }
+        // More hits on a used block or a gap pay nothing.
+        hitAndSettle(g, b);
+        EXPECT_EQ(g.credit() - credit, int32_t(c.paid));
+    }
+}
+
+// The chance block waits for its last coin; a coin that has gone before it
+// popped counts as popped.
+TEST(SpeedGame, AChanceBlockWhoseLastCoinHasGoneStillComesToRest) {
+    SpeedGame g;
+    g.enter();
+    ASSERT_TRUE(g.runTo([&] { return g.game() && g.game()->mPhase >= 1; }, 3000));
+    cQdUnitChanceSpeedModelBlock* b = standingBlock(g, chspeed::kChance);
+    ASSERT_NE(b, nullptr);
+    ASSERT_TRUE(b->setState(cQdUnitChanceSpeedModelBlock::HIT));
+    g.frame();
+    ASSERT_NE(b->mpLastCoin, nullptr);
+    EXPECT_GT(b->mpLastCoin->mDelay, 0);
+    b->mpLastCoin->kill();
+    EXPECT_EQ(b->mpLastCoin, nullptr);
+    ASSERT_TRUE(g.runTo([&] { return !b->mBusy; }, 200));
+    EXPECT_EQ(b->mState, cQdUnitChanceSpeedModelBlock::IDLE);
+}
+
+// A rail speed so high that a segment would last less than a frame: each
+// segment takes one frame, its place stays a number, and no time is left
+// over for the segments after it.
+TEST(SpeedGame, ASegmentLastsAtLeastAFrame) {
+    SpeedGame g;
+    g.enter();
+    ASSERT_TRUE(g.runTo([&] { return g.game() && g.game()->mPhase >= 1; }, 3000));
+    cQdUnitChanceSpeedModelBlock* b = standingBlock(g, 1);
+    ASSERT_NE(b, nullptr);
+    const int32_t from = b->mRailPoint;
+    b->mSpeed = 100.0f;
+    for (int32_t i = 0; i < 4; ++i) {
+        g.frame();
+        EXPECT_TRUE(std::isfinite(b->mPos.x) && std::isfinite(b->mPos.y)) << i;
+    }
+    EXPECT_EQ(b->mRailPoint, from - 4);   // station 0 runs down the points
+    // Back at the base speed, the next segment takes its 6 frames: the fast
+    // frames left no time behind.
+    b->mSpeed = 2.5f;
+    for (int32_t i = 0; i < 4; ++i) g.frame();
+    EXPECT_EQ(b->mRailPoint, from - 4);
+    for (int32_t i = 0; i < 3; ++i) g.frame();
+    EXPECT_EQ(b->mRailPoint, from - 5);
 }
