@@ -27,7 +27,7 @@ struct KxHitInfo;
 // A model's motion as the game waits on it: played on the model, timed by
 // a clock of the motion's frame count (a default one when the pack lacks
 // the motion), so a missing motion still ends.
-struct QdSpeedMotion {
+struct QdChanceMotion {
     QdJpPayClock clock;
     void play(uModel* model, int32_t no, float fallbackFrames);
     void advance(float delta) { clock.advance(delta); }
@@ -94,7 +94,7 @@ public:
     sCollision::Node* mpNode = nullptr;
     vector4 mContactPos = {}, mContactNormal = {};
     float mContactDepth = 0.0f;
-    QdSpeedMotion mMotion;
+    QdChanceMotion mMotion;
 
 private:
     void stepAppear();
@@ -123,7 +123,7 @@ public:
     uint8_t mBusy = 1;
     float mDelta = 1.0f, mDelayTime = 0.0f;
     vector4 mStartPos = {};
-    QdSpeedMotion mMotion;
+    QdChanceMotion mMotion;
 
 private:
     void stepPop();
@@ -150,7 +150,7 @@ public:
     vector4 mAngle = {};
     float mTurnStep = 0.0f;
     uint8_t mOnce = 0;
-    QdSpeedMotion mMotion;
+    QdChanceMotion mMotion;
 };
 
 class cQdUnitChanceSpeedModelStand : public cUnitModelEx {
@@ -211,7 +211,7 @@ public:
     uint8_t mHeldJump = 0;
     KxGeomCapsule* mpCapsule = nullptr;
     sCollision::Node* mpNode = nullptr;
-    QdSpeedMotion mMotion;
+    QdChanceMotion mMotion;
 
 private:
     void stepJump();

@@ -27,7 +27,7 @@
 #include <map>
 #include <memory>
 
-namespace {
+namespace speedtest {
 
 constexpr uint32_t kStation = 0;
 constexpr uint32_t kPlaysCounter = 0x2F8;
@@ -201,7 +201,9 @@ void expectBooks(const SpeedGame& g) {
     EXPECT_EQ(g.plays() - g.plays0, 1u);
 }
 
-} // namespace
+} // namespace speedtest
+
+using speedtest::SpeedGame;
 
 TEST(SpeedGame, JumpsTakeAMedalEachAndHitsPayOnceOnTheCabinet) {
     SpeedGame g;
@@ -211,7 +213,7 @@ TEST(SpeedGame, JumpsTakeAMedalEachAndHitsPayOnceOnTheCabinet) {
     const cQdUnitChanceSpeedManager* m = g.manager();
     ASSERT_NE(m, nullptr);
     ASSERT_TRUE(g.runTo([&] { return g.done(); }, 3000));
-    expectBooks(g);
+    speedtest::expectBooks(g);
     EXPECT_GT(g.paid, 0u);
     EXPECT_EQ(g.spent, g.jumps) << g.paid;
 }
@@ -246,7 +248,7 @@ TEST(SpeedGame, AKillOfTheProgramInEachPartOfTheGameAccountsTheResultOnce) {
         }
         ASSERT_TRUE(g.runTo([&] { return g.done(); }, 4000));
         EXPECT_GE(g.paid, firstPaid);
-        expectBooks(g);
+        speedtest::expectBooks(g);
     }
 }
 
@@ -265,9 +267,9 @@ TEST(SpeedGame, AStoredGameFromItsResultOnEndsAtOnceAndEarlierOnesPlayAgain) {
         g.enter(&b);
         ASSERT_TRUE(g.runTo([&] { return g.done(); }, 600));
         EXPECT_EQ(g.credit(), int32_t(g.credit0));
-        EXPECT_EQ(g.cab.mgr(kStation).countPhaseHistory(), g.history0);
+        EXPECT_EQ(g.cab.mgr(speedtest::kStation).countPhaseHistory(), g.history0);
         EXPECT_EQ(g.plays(), g.plays0);
-        EXPECT_EQ(g.cab.sat().mWaveStock[kStation], g.pool0);
+        EXPECT_EQ(g.cab.sat().mWaveStock[speedtest::kStation], g.pool0);
     }
     SpeedGame g;
     chspeed::Resume b;
@@ -278,7 +280,7 @@ TEST(SpeedGame, AStoredGameFromItsResultOnEndsAtOnceAndEarlierOnesPlayAgain) {
     // "準備終了" cleared the stored results before the game.
     EXPECT_EQ(g.game()->mSpent, 0u);
     ASSERT_TRUE(g.runTo([&] { return g.done(); }, 4000));
-    expectBooks(g);
+    speedtest::expectBooks(g);
 }
 
 // The area's interrupt: the game ends at once, what the hits credited stays
@@ -295,7 +297,7 @@ TEST(SpeedGame, AnInterruptEndsTheGameWithoutAccounting) {
     ASSERT_TRUE(g.runTo([&] { return !g.game() || g.game()->mFinished; }, 600));
     EXPECT_EQ(g.credit(), credit);
     EXPECT_EQ(g.credit(), int32_t(g.credit0) - int32_t(g.jumps) + int32_t(g.paid));
-    EXPECT_EQ(g.cab.mgr(kStation).countPhaseHistory(), g.history0);
+    EXPECT_EQ(g.cab.mgr(speedtest::kStation).countPhaseHistory(), g.history0);
     EXPECT_EQ(g.plays(), g.plays0);
 }
 
