@@ -812,6 +812,11 @@ private:
             for (int i = 0; i < 3; ++i) R[i] = p[i];
             k = uint32_t(std::max(0.0f, val[4][0])) & 0xFF, v = uint32_t(std::max(0.0f, val[4][1])) & 1;
         }
+        if (opt & kGrassRoot) {
+            for (int c = 0; c < 3; ++c) p[c] = R[c], val[1][c] = 1.0f;
+            p[3] = 1.0f;
+            return;
+        }
         const bool blades = (opt & kGrassBlades) != 0;
         float O[3], s, h;
         if (blades) {
@@ -897,6 +902,17 @@ private:
                 for (int c = 0; c < 3; c += 2) sum[c] += wgt[j] * (C[123 + j][c] + b * (C[127 + j][c] - C[123 + j][c]));
         }
         const float sway = C[66][0] / 100.0f * s * calm;
+        if ((opt & kGrassSwing) && !blades) {
+            // A billboard leans in its own plane, along its bottom edge.
+            const float* E = C[2];
+            const float along = sum[0] * E[0] + sum[2] * E[2];
+            p[0] = R[0] + O[0] + sway * along * E[0];
+            p[1] = R[1] + O[1] + sway * along * E[1];
+            p[2] = R[2] + O[2] + sway * along * E[2];
+            p[3] = 1.0f;
+            for (int c = 0; c < 3; ++c) val[1][c] = (C[68][c] + C[69][c] * h) * tint;
+            return;
+        }
         p[0] = R[0] + O[0] + sway * sum[0];
         p[1] = R[1] + O[1];
         p[2] = R[2] + O[2] + sway * sum[2];
@@ -1313,8 +1329,10 @@ struct Context final : BandWork {
     // The variance blur's block (its map is shadowMap).
     float shadowBlur[kShadowBlurRows][4] = {};
     float casterBias = 0.0f;
-    // The view's light mask the lit role reads.
+    // The view's light mask the lit role reads, and the rows it is read
+    // through when it is not read at the screen place.
     SamplerView shadowMask;
+    float shadowMaskRows[4][4] = {};
     // The fog screen pass's block; its depth is maskDepth, its table fogTable.
     float fogScreen[kFogScreenRows][4] = {};
 };
@@ -2791,6 +2809,22 @@ public:
         return F4{};
     }
 
+    // Where the light mask is read for the pixel (x, y) at world P: its
+    // screen place, or P through the mask's rows; false: not darkened.
+    bool maskPlace(const float* P, int32_t x, int32_t y, float* at) const {
+        if (!ps.shadowMaskRows.kind) {
+            if (!cx.d.targets[0].width) return false;
+            at[0] = (float(x) + 0.5f) / float(cx.d.targets[0].width);
+            at[1] = (float(y) + 0.5f) / float(cx.d.targets[0].height);
+            return true;
+        }
+        const float(*M)[4] = cx.shadowMaskRows;
+        float q[4];
+        for (int c = 0; c < 4; ++c) q[c] = P[0] * M[0][c] + P[1] * M[1][c] + P[2] * M[2][c] + M[3][c];
+        if (!(q[3] > 0.0f)) return false;
+        at[0] = (1.0f + q[0] / q[3]) * 0.5f, at[1] = (1.0f - q[1] / q[3]) * 0.5f;
+        return at[0] >= 0.0f && at[0] <= 1.0f && at[1] >= 0.0f && at[1] <= 1.0f;
+    }
     // The lit role (ShadeConfig.h): base x (ambient + direct).
     void light(F4& c, const float* a, int32_t x, int32_t y) const {
         const float P[3] = {a[8], a[9], a[10]};
@@ -2807,9 +2841,8 @@ public:
                     float one[3] = {0, 0, 0};
                     direct(cx.lights[i], ps.lightKind[i], P, N, one);
                     float k = received ? shadowFactor(P) : 1.0f;
-                    if (masked && cx.d.targets[0].width) {
-                        const float at[3] = {(float(x) + 0.5f) / float(cx.d.targets[0].width),
-                                             (float(y) + 0.5f) / float(cx.d.targets[0].height), 0.0f};
+                    float at[3] = {0.0f, 0.0f, 0.0f};
+                    if (masked && maskPlace(P, x, y, at)) {
                         const F4 m = sample(cx.shadowMask, at, Grad{});
                         if (ps.shadowMaskValue & kShadowMaskGroup0) k *= unit(1.0f - m.v[0]);
                         if (ps.shadowMaskValue & kShadowMaskGroup1) k *= unit(1.0f - m.v[1]);
@@ -5717,6 +5750,8 @@ void rasterise(const RDraw& draw, std::atomic<uint64_t>* samples) {
         cx.shadowMap = samplerView(d, ps.shadowMap);
     }
     cx.shadowMask = samplerView(d, ps.shadowMask);
+    if (ps.shadowMaskRows.kind)
+        for (uint32_t r = 0; r < 4; ++r) constRow(ps.shadowMaskRows, d.psConst, r, cx.shadowMaskRows[r]);
 
     const Planes pl{float(2.0 * kGuardPixels / d.viewport.Width), float(2.0 * kGuardPixels / d.viewport.Height)};
     Fetcher fetcher(d);

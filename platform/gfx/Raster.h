@@ -104,9 +104,11 @@ struct PixelProgram {
     // map on shadowMap).
     uint32_t shadowBlur = 0;
     uint16_t shadowBlurConst = 0;
-    // The light mask's sampler and value word.
+    // The light mask's sampler and value word; the rows it is read through
+    // (SHADOW_MASK_PROJECTION) instead of at the screen place.
     int8_t shadowMask = -1;
     uint32_t shadowMaskValue = 0;
+    ConstSource shadowMaskRows;
     // The fog's screen passes: the value word, the block's first register,
     // the depth's sampler (the table's is fogTable).
     uint32_t fogScreen = 0;

@@ -1254,6 +1254,12 @@ TEST_F(InGame, TheMeadowSceneMakesTheGrassSystemAndTheMarkFollowsTheWalkingFigur
         ASSERT_NE(field->getGrass(), nullptr);
         const content::grs::FieldPlan plan = content::meadowFieldPlan();
         EXPECT_EQ(field->getGrass()->getClusterNum(), plan.cellsPerSide * plan.cellsPerSide);
+        // Each setting's blade texture, loaded from the file the scene wrote.
+        for (uint32_t i = 0; i < 2; ++i) {
+            const rTexture* blade = field->getGrass()->getSetting(i).mpAlbedoMap;
+            ASSERT_NE(blade, nullptr) << i;
+            EXPECT_NE(blade->getTexture(), nullptr) << i;
+        }
         ASSERT_NE(field->mpWind, nullptr);
         EXPECT_EQ(mark->mpParent, figure);
         // The walk: the mark stands where the figure stands, frame after frame.
