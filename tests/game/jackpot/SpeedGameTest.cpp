@@ -418,3 +418,56 @@ TEST(SpeedGame, ASegmentLastsAtLeastAFrame) {
     for (int32_t i = 0; i < 3; ++i) g.frame();
     EXPECT_EQ(b->mRailPoint, from - 5);
 }
+
+namespace speedtest {
+#include "tests/game/jackpot/chance_speed_rail_golden.inc"
+} // namespace speedtest
+
+// A block's place frame by frame on a straight segment and on a curve,
+// against the script's segment length and curve weights, with the depth of
+// its item (and of the curve it runs into).
+TEST(SpeedGame, ABlockRunsItsSegmentsAsTheScriptHasThem) {
+    SpeedGame g;
+    g.enter();
+    ASSERT_TRUE(g.runTo([&] { return g.game() && g.game()->mPhase >= 1; }, 3000));
+    cQdUnitChanceSpeedModelBlock* b = standingBlock(g, 1);
+    ASSERT_NE(b, nullptr);
+    const cQdUnitChanceSpeedRail* rail = b->mpRail;
+    ASSERT_NE(rail, nullptr);
+    struct Segment {
+        int32_t from;   // station 0 runs from p to p - 1
+        bool curve;
+    } segments[] = {{9, false}, {6, true}, {15, true}};
+    for (const Segment& s : segments) {
+        SCOPED_TRACE(s.from);
+        b->placeOnRail(b->mpRail, s.from);
+        b->mSpeed = 2.5f;
+        const vector4 o = rail->getPoint(s.from + 1), p = rail->getPoint(s.from), q = rail->getPoint(s.from - 1),
+                      r = rail->getPoint(s.from - 2);
+        const float even = (b->mItem & 1) ? 400.0f : 383.5f;
+        const int32_t side = rail->getCurveSide(s.from - 1);
+        const float depth = side == 0 ? 367.0f : side == 1 ? 350.5f : even;
+        for (int32_t k = 1; k < speedtest::kRailSegmentFrames; ++k) {
+            SCOPED_TRACE(k);
+            g.frame();
+            float x, y;
+            if (s.curve) {
+                const float* w = speedtest::kRailCurveWeights[k - 1];
+                x = w[0] * o.x + w[1] * p.x + w[2] * q.x + w[3] * r.x;
+                y = w[0] * o.y + w[1] * p.y + w[2] * q.y + w[3] * r.y;
+            } else {
+                const float t = float(k) / float(speedtest::kRailSegmentFrames);
+                x = p.x + (q.x - p.x) * t;
+                y = p.y + (q.y - p.y) * t;
+            }
+            EXPECT_NEAR(b->mPos.x, x, 1e-3f);
+            EXPECT_NEAR(b->mPos.y, y, 1e-3f);
+            EXPECT_FLOAT_EQ(b->mPos.z, depth);
+            EXPECT_EQ(b->mRailPoint, s.from);
+        }
+        g.frame();
+        EXPECT_EQ(b->mRailPoint, s.from - 1);
+        EXPECT_FLOAT_EQ(b->mPos.x, q.x);
+        EXPECT_FLOAT_EQ(b->mPos.y, q.y);
+    }
+}
