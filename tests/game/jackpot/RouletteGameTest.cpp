@@ -212,3 +212,31 @@ TEST(RouletteGame, AnAbortPaysOnlyAKnownResult) {
         EXPECT_EQ(g.cab.mgr(zorpatest::kStation).countPhaseHistory() - g.history0, phase == 6 ? 1u : 0u);
     }
 }
+
+// The tongue stops the wheel while no slot is under the pointer: it takes
+// no target, its action ends with its motion, and the turn is a miss that
+// ends the game with what earlier turns won.
+TEST(RouletteGame, ATongueWithNoSlotSelectedTakesNothingAndMisses) {
+    gRandom.setSeed(5);
+    RouletteGame g;
+    g.enter();
+    ASSERT_TRUE(g.runTo([&] { return g.game() && g.game()->mPhase == 5; }, 3000));
+    cQdUnitChanceZorpaManager* m = g.manager();
+    ASSERT_NE(m, nullptr);
+    ASSERT_NE(m->mpRoulette, nullptr);
+    const uint32_t eats = m->mTurns.eats;
+    for (int32_t i = 0; i < 2000 && !m->mGameOver; ++i) {
+        for (int32_t s = 0; s < 6; ++s)
+            if (cQdUnitChanceZorpaModelTarget* t = m->mpRoulette->current(s)) t->mHitEnabled = 0;
+        m->mpRoulette->mSelected = -1;
+        g.frame();
+    }
+    ASSERT_TRUE(m->mGameOver);
+    EXPECT_EQ(m->mTurnValue, -1);
+    EXPECT_EQ(m->mTurns.eats, eats);
+    ASSERT_NE(m->mpZorpa, nullptr);
+    EXPECT_EQ(m->mpZorpa->mpHeld, nullptr);
+    ASSERT_TRUE(g.runTo([&] { return g.done(); }, 3000));
+    EXPECT_EQ(g.credit(), int32_t(g.credit0));
+    EXPECT_EQ(g.cab.mgr(zorpatest::kStation).countPhaseHistory() - g.history0, 1u);
+}
