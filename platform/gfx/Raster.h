@@ -215,8 +215,11 @@ void finishWork();
 void finishWorkOn(const void* bits);
 
 // Sets the draw up and queues its pixels; the samples that pass every
-// test are added to `samples` when they are drawn.
-void rasterise(const RDraw& draw, std::atomic<uint64_t>* samples);
+// test are added to `samples` when they are drawn. `sameState`: the
+// owner (the device) has changed nothing since its draw before, which the
+// draw may then join while that one waits to be drawn.
+void rasterise(const RDraw& draw, std::atomic<uint64_t>* samples, const void* owner = nullptr,
+               bool sameState = false);
 
 // Whether draws are rasterised (QD7_GFX_RASTER, or a test) and on how many
 // workers (QD7_GFX_THREADS: default the processors this process may run
