@@ -69,6 +69,8 @@ uint32_t particleBlockNeed(uint32_t t) {
 uint32_t emitterBlockNeed(uint32_t shape) {
     switch (shape) {
     case 1: case 2: case 9: case 10: return 0x4C;
+    case 3: return 0x80;
+    case 6: return 0x7C;
     default: return 0x10;
     }
 }
@@ -107,7 +109,9 @@ uint32_t getEmitterRecordSize(uint32_t kind) {
     return kStride[kind & 0xF];
 }
 
-bool isEmitterShapeBuilt(uint32_t s) { return s == 0 || s == 1 || s == 2 || s == 7 || s == 9 || s == 10 || s >= 12; }
+bool isEmitterShapeBuilt(uint32_t s) {
+    return s == 0 || s == 1 || s == 2 || s == 3 || s == 6 || s == 7 || s == 9 || s == 10 || s >= 12;
+}
 
 uint32_t getParticleRecordSize(uint32_t moveType) {
     switch (moveType) {
@@ -358,6 +362,13 @@ bool cParticleGenerator::bindEntry(uEffect* effect, uint32_t entry, uint32_t ser
 bool cParticleGenerator::bindEmitterBlock(uint32_t emitterKind) {
     const uint32_t shape = getEmitterShape();
     if (mBlockBytes[3] < emitterBlockNeed(shape)) return false;
+    if (shape == 3 || shape == 6) {
+        if (!curveFits(mpEmitterBlock, mBlockBytes[3], emitter16(56), effectcurve::kAngleKey) ||
+            !curveFits(mpEmitterBlock, mBlockBytes[3], emitter16(58), effectcurve::kFloatKey) ||
+            !curveFits(mpEmitterBlock, mBlockBytes[3], emitter16(60), effectcurve::kFloatKey) ||
+            !curveFits(mpEmitterBlock, mBlockBytes[3], emitter16(66), effectcurve::kIntKey))
+            return false;
+    }
     if (shape == 1 || shape == 2) {
         if (!curveFits(mpEmitterBlock, mBlockBytes[3], emitter16(56), effectcurve::kAngleKey) ||
             !curveFits(mpEmitterBlock, mBlockBytes[3], emitter16(58), effectcurve::kFloatKey) ||
@@ -679,6 +690,8 @@ bool cParticleGenerator::allocateBuffers() {
     uint32_t size = 0;
     const bool direction = particle16(0x02) & 0x40;
     if (direction) size += 48;
+    const uint32_t workBytes = getEmitterWorkSize();
+    size += workBytes;
     const uint32_t patternBytes = patternRecordBytes();
     size += patternBytes;
     if (size) {
@@ -699,7 +712,12 @@ bool cParticleGenerator::allocateBuffers() {
             const vector3 r = transformVector(base, m);
             mpDirection[1] = mpDirection[2] = {r.x, r.y, r.z, 0.0f};
         }
-        if (patternBytes) allocatePatternRecords(static_cast<uint8_t*>(mpExtra) + (direction ? 48 : 0), patternBytes);
+        if (workBytes) {
+            mpEmitterWork = static_cast<uint8_t*>(mpExtra) + (direction ? 48 : 0);
+            fillEmitterWork();
+        }
+        if (patternBytes)
+            allocatePatternRecords(static_cast<uint8_t*>(mpExtra) + (direction ? 48 : 0) + workBytes, patternBytes);
     }
     mExtraSize = size;
     if (mpOwner) {
@@ -766,6 +784,7 @@ void cParticleGenerator::translate(const vector3& o) {
 bool cParticleGenerator::step() {
     mStateFlags ^= 0x300;
     prepareFrame();
+    if (mpEmitterWork) updateEmitterSource(false);
     const uint32_t n = getEmitCount();
     if (n) {
         if (ParticleHeader* p = allocParticle(0))
@@ -789,6 +808,7 @@ bool cParticleGenerator::endStep() {
 bool cParticleLoopGenerator::step() {
     mStateFlags ^= 0x300;
     prepareFrame();
+    if (mpEmitterWork) updateEmitterSource(false);
     const uint32_t n = getEmitCount();
     if (n) {
         const float inv = 1.0f / float(n);
@@ -1102,6 +1122,7 @@ void cParticleGenerator::placeByShape(ParticleHeader* p, ParticleEmitterRecord* 
     switch (getEmitterShape()) {
     case 0: placeAttached(p, e, info); break;
     case 1: case 2: case 9: case 10: placeFlight(p, e, getEmitterShape()); break;
+    case 3: case 6: placeOnPath(p, e, info); break;
     case 7: placeByEffect(p, e, info); break;
     default: break;
     }
@@ -1112,6 +1133,7 @@ bool cParticleGenerator::advanceByShape(ParticleHeader* p, ParticleEmitterRecord
     switch (shape) {
     case 0: return advanceAttached(p, e, 0);
     case 1: case 2: case 9: case 10: return advanceFlight(p, e, shape);
+    case 3: case 6: return advanceOnPath(p, e, 0);
     case 7: return advanceByEffect(p, e, 0);
     default: return withoutRoutine;
     }
