@@ -188,9 +188,14 @@ TEST(ParticlePath, ShortAndEmptyPartsHaveNoTable) {
     struct Case {
         std::vector<vector4> points;
         vector4 at;
-    } cases[] = {{shapePoints("one", 1.0f), {5, 6, 7, 0}}, {{}, {0, 0, 0, 0}}};
+        bool closed;
+    } cases[] = {{shapePoints("one", 1.0f), {5, 6, 7, 0}, false},
+                 {shapePoints("one", 1.0f), {5, 6, 7, 0}, true},
+                 {{}, {0, 0, 0, 0}, false},
+                 {{}, {0, 0, 0, 0}, true}};
     for (const Case& k : cases) {
         Path c;
+        c.word = 1 | (k.closed ? 0x800 : 0);
         c.speed = 0.5f;
         c.subdivisions = 0;   // counts as one
         PathPlay r(c, k.points);
@@ -319,28 +324,30 @@ TEST(ParticlePath, StripParticlesTravelEndAndLeave) {
 }
 
 TEST(ParticlePath, ClosedPathsWrapBothWays) {
-    // The unit square loop (length 4) at 0.75 a move, both ways: the
-    // distance stays inside the loop, and the place is the square's side
-    // the wrapped distance names.
+    // A 2 x 1 rectangle loop (length 6, sides of unequal length, so a
+    // search from a stale table index shows) at 0.7 a move, both ways: the
+    // distance stays inside the loop, and the place is the side the wrapped
+    // distance names.
+    const std::vector<vector4> rect = {{0, 0, 0, 0}, {2, 0, 0, 0}, {2, 0, 1, 0}, {0, 0, 1, 0}};
     auto place = [](float d) -> vector4 {
-        if (d < 1) return {d, 0, 0, 0};
-        if (d < 2) return {1, 0, d - 1, 0};
-        if (d < 3) return {1 - (d - 2), 0, 1, 0};
-        return {0, 0, 1 - (d - 3), 0};
+        if (d < 2) return {d, 0, 0, 0};
+        if (d < 3) return {2, 0, d - 2, 0};
+        if (d < 5) return {2 - (d - 3), 0, 1, 0};
+        return {0, 0, 1 - (d - 5), 0};
     };
-    for (float speed : {0.75f, -0.75f}) {
+    for (float speed : {0.7f, -0.7f}) {
         Path c;
         c.word = 0x801;
         c.speed = speed;
-        PathPlay r(c, shapePoints("square", 1.0f));
+        PathPlay r(c, rect);
         ASSERT_NE(r.gen(), nullptr);
         uint32_t oldestAge = 0;
-        for (int f = 0; f < 12; ++f) {
+        for (int f = 0; f < 18; ++f) {
             r.frame();
             for (const ParticleHeader* p = r.gen()->mpActiveHead; p; p = p->mpNext) {
                 oldestAge = std::max(oldestAge, p->mAge);
-                float want = std::fmod(speed * float(p->mAge), 4.0f);
-                if (want < 0) want += 4.0f;
+                float want = std::fmod(speed * float(p->mAge), 6.0f);
+                if (want < 0) want += 6.0f;
                 const float d = r.record(p)->mDistance[p->newest()];
                 EXPECT_NEAR(d, want, 1e-4f) << speed << " age " << p->mAge;
                 const vector4 at = p->mPos[p->newest()], w = place(want);
@@ -350,7 +357,7 @@ TEST(ParticlePath, ClosedPathsWrapBothWays) {
             }
         }
         // Past one loop each way.
-        EXPECT_GE(oldestAge, 11u);
+        EXPECT_GE(oldestAge, 17u);
     }
 }
 
