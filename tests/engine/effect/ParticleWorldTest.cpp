@@ -114,4 +114,65 @@ TEST(ParticleWorld, SpheresStopAboveTheFloorAndSegmentsNeedALength) {
     EXPECT_NEAR(hit.mHitNormal.y, 1.0f, 1e-5);
 }
 
+
+// A particle emitted at the effect's place with a start cast of half length
+// 2 and offset 0.25 (placement flags as given, direction mode 3: the
+// effect's own direction).
+EflWriter castList(uint8_t placement) {
+    EflWriter w(1, 1);
+    const uint32_t j = w.addJointBlock(EflWriter::kJointFullSize);
+    w.setJointOffset(0, j);
+    w.setJointScale(j, 1.0f);
+    w.setJoint(j, 0, 0, {0, 0, 0}, -1, {0, 0, 0, 1});
+    const uint32_t common = w.addCommonBlock(), particle = w.addParticleBlock(), channel = w.addChannelBlock();
+    const uint32_t e = w.addEmitterBlock();
+    w.setParticleCount(common, 4);
+    w.setSeeds(common, 1, {77});
+    w.setEmission(common, {1, 0}, {0, 0}, {1, 0}, {0, 0});
+    w.setGeneratorScale(common, {1.0f, 0.0f});
+    w.setEmitterScale(common, {{1.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 0.0f}});
+    w.setPlacementFlags(common, placement);
+    w.setDirectionMode(common, 3);
+    w.setDirectionWeight(common, {1.0f, 0.0f});
+    w.setF32(common + 212, 2.0f);
+    w.setF32(common + 216, 0.25f);
+    w.setEntry(0, common, 0, particle, 22, channel, 1, e, 0);
+    return w;
+}
+
+TEST(ParticleWorld, TheStartCastPlacesOnTheFloorOrRefusesTheBirth) {
+    FloorWorld world;
+    struct Case {
+        const char* what;
+        uint8_t placement;
+        vector4 at, dir;
+        bool born;
+        float y, dirY;
+    } cases[] = {
+        {"down the direction onto the floor, the normal as direction", 0x30, {3, 1.5f, -2, 0}, {0, -1, 0, 0}, true,
+         0.25f, 1.0f},
+        {"beside the floor: nothing hit, nothing born", 0x30, {30, 1.5f, 0, 0}, {0, -1, 0, 0}, false, 0, 0},
+        {"the floor out of reach", 0x30, {3, 2.5f, -2, 0}, {0, -1, 0, 0}, false, 0, 0},
+        {"no cast asked for", 0x00, {3, 1.5f, -2, 0}, {0, -1, 0, 0}, true, 1.5f, -1.0f},
+    };
+    for (const Case& k : cases) {
+        Played p(castList(k.placement), 2, [&](uEffect& e) {
+            e.mPos = {k.at.x, k.at.y, k.at.z, 0.0f};
+            e.mDir = {k.dir.x, k.dir.y, k.dir.z, 0.0f};
+        });
+        cParticleGenerator* g = p.gen();
+        ASSERT_NE(g, nullptr) << k.what;
+        p.frame();
+        const ParticleHeader* q = g->mpActiveHead;
+        ASSERT_EQ(q != nullptr, k.born) << k.what;
+        if (!q) continue;
+        const vector4 at = q->mPos[q->older()];
+        EXPECT_NEAR(at.x, k.at.x, 1e-5) << k.what;
+        EXPECT_NEAR(at.y, k.y, 1e-5) << k.what;
+        EXPECT_NEAR(at.z, k.at.z, 1e-5) << k.what;
+        const auto* e = static_cast<const ParticleEmitterRecord*>(g->getEmitterRecord(q));
+        EXPECT_NEAR(e->mDirection.y, k.dirY, 1e-5) << k.what;
+    }
+}
+
 } // namespace worldtest
