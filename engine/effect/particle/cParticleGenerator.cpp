@@ -823,8 +823,7 @@ bool cParticleLoopGenerator::step() {
     return endStep();
 }
 
-// Hold-frame refresh has no routines yet; after the steps trails and hook particles get theirs.
-void cParticleGenerator::refreshWithoutStep() { prepareFrame(); }
+// After the steps trails and hook particles get their routines.
 void cParticleGenerator::updateAfterSteps() {
     const uint32_t t = getMoveType();
     if (t >= 12 && t <= 14) updatePatternRecords();

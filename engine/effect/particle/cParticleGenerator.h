@@ -147,6 +147,13 @@ public:
     bool advanceOnPath(ParticleHeader* p, ParticleEmitterRecord* e, uint32_t hold);
     void leavePath(ParticleHeader* p, ParticleEmitterRecord* e, const vector4& motion);
     void holdFreeParticle(ParticleHeader* p, ParticleEmitterRecord* e);
+    // Frames without a step (ParticleHoldRefresh.cpp): the per-particle
+    // re-placement and the routines by move type.
+    void replaceFollowingParticle(ParticleHeader* p);
+    void refreshParticles();
+    void refreshAttachedParticles(uint32_t subBlock);
+    void refreshParticleDirections();
+    void refreshTrailParticles();
 
     // Life rate.
     void moveChannels();

@@ -407,4 +407,62 @@ TEST(ParticlePath, AxisParticlesClampAndLeave) {
     }
 }
 
+
+TEST(ParticlePath, HoldFramesKeepFollowersOnTheMovingEmitter) {
+    // Axis particles along +Z; then frames without a step while the effect
+    // moves 10 along X. Its joints follow on hold (constant update): the generator
+    // re-places its particles at their kept distances on the moved axis;
+    // time does not advance.
+    {
+        const bool refreshed = true;
+        Path c;
+        c.shape = 6;
+        c.axisLength = 100.0f;
+        c.speed = 0.5f;
+        PathPlay r(c, {});
+        cParticleGenerator* g = r.gen();
+        ASSERT_NE(g, nullptr);
+        r.e->setConstUpdateMode(true);
+        for (int f = 0; f < 4; ++f) r.frame();
+        ParticleHeader* resting = g->mpActiveHead;
+        ASSERT_NE(resting, nullptr);
+        r.record(resting)->mMotion &= ~3u;   // resting: kept where it is
+        resting->mFlags |= 0x2;
+        const vector4 restingAt = resting->mPos[resting->newest()];
+        std::vector<uint32_t> ages;
+        std::vector<float> distances;
+        for (const ParticleHeader* p = g->mpActiveHead; p; p = p->mpNext) {
+            ages.push_back(p->mAge);
+            distances.push_back(r.record(p)->mDistance[p->newest()]);
+        }
+        r.e->setDeltaTimeCoef(0.0f);
+        r.e->mPos = {10.0f, 0.0f, 0.0f, 0.0f};
+        for (int f = 0; f < 2; ++f) r.frame();
+        size_t i = 0;
+        for (const ParticleHeader* p = g->mpActiveHead; p; p = p->mpNext, ++i) {
+            ASSERT_LT(i, ages.size());
+            EXPECT_EQ(p->mAge, ages[i]);
+            EXPECT_FLOAT_EQ(r.record(p)->mDistance[p->newest()], distances[i]);
+            const vector4 at = p->mPos[p->newest()];
+            if (p == resting) {
+                EXPECT_FLOAT_EQ(at.x, restingAt.x);
+                // Its frame flags are reset all the same.
+                EXPECT_EQ(p->mFlags & 0xFFFF, refreshed ? uint32_t(g->mInitParticleFlags) : (p->mFlags & 0xFFFF));
+                if (refreshed) {
+                    EXPECT_FALSE(p->mFlags & 0x2);
+                }
+                continue;
+            }
+            EXPECT_FLOAT_EQ(at.x, refreshed ? 10.0f : 0.0f) << i;
+            EXPECT_NEAR(at.z, distances[i], 1e-5f) << i;
+            if (refreshed) {
+                // Both copies alike: nothing to interpolate across the jump.
+                EXPECT_TRUE(p->mFlags & 0x800);
+                EXPECT_FLOAT_EQ(p->mPos[p->older()].x, 10.0f);
+            }
+        }
+        EXPECT_EQ(i, ages.size());
+    }
+}
+
 } // namespace pathtest
