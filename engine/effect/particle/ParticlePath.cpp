@@ -41,7 +41,7 @@ uint32_t jobSlot() {
     return i < 0 ? 0 : uint32_t(i);
 }
 constexpr vector3 kPathUnitScale = {1.0f, 1.0f, 1.0f, 0.0f};
-uint32_t round16(uint64_t n) { return uint32_t((n + 15) & ~uint64_t(15)); }
+uint64_t round16(uint64_t n) { return (n + 15) & ~uint64_t(15); }
 // The table search from the kept index; an index already past d (a wrapped
 // or reversed distance) would read a fraction before its own segment, so the
 // search then starts at the table's start.
@@ -167,13 +167,14 @@ uint32_t cParticleGenerator::getPathLengthCount() const {
     return pathLengthEntries(getPathPointCount(), emitter32(124), emitter32(120) & 0x800);
 }
 
-uint32_t cParticleGenerator::getEmitterWorkSize() const {
+uint64_t cParticleGenerator::getEmitterWorkSize() const {
     switch (getEmitterKind()) {
     case 3: {
-        const uint64_t c = getPathPointCount();
+        const uint64_t c = getPathPointCount(), n = emitter32(124) ? emitter32(124) : 1;
+        const uint64_t entries = c < 2 ? 0 : ((emitter32(120) & 0x800) ? c : c - 1) * n;
         // The point buffer goes with the path word's bit alone: a parent
         // found later still has room for its points.
-        return round16(32 + uint64_t(getPathLengthCount()) * 4) + ((emitter32(120) & 0x4000) ? round16(16 * c) : 0);
+        return round16(32 + entries * 4) + ((emitter32(120) & 0x4000) ? round16(16 * c) : 0);
     }
     case 5: case 6: return 32;
     default: return 0;

@@ -690,7 +690,10 @@ bool cParticleGenerator::allocateBuffers() {
     uint32_t size = 0;
     const bool direction = particle16(0x02) & 0x40;
     if (direction) size += 48;
-    const uint32_t workBytes = getEmitterWorkSize();
+    // A path table no allocation could hold fails here, before any sum wraps.
+    const uint64_t workWanted = getEmitterWorkSize();
+    if (workWanted > 0x4000000u) return false;
+    const uint32_t workBytes = uint32_t(workWanted);
     size += workBytes;
     const uint32_t patternBytes = patternRecordBytes();
     size += patternBytes;

@@ -116,7 +116,8 @@ public:
     // Paths of shapes 3 and 6 (ParticlePath.cpp): the emitter work record,
     // the path-length table over the path strip's part, distances and
     // positions along the path, leaving it, and the source upkeep.
-    uint32_t getEmitterWorkSize() const;
+    // Bytes of the emitter work record (a table past any allocation is refused).
+    uint64_t getEmitterWorkSize() const;
     void fillEmitterWork();
     uint32_t getPathPointCount() const;
     uint32_t getPathLengthCount() const;

@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -208,6 +209,16 @@ TEST(ParticlePath, ShortAndEmptyPartsHaveNoTable) {
             EXPECT_FLOAT_EQ(p->mPos[p->newest()].y, k.at.y);
             EXPECT_FLOAT_EQ(p->mPos[p->newest()].z, k.at.z);
         }
+    }
+}
+
+TEST(ParticlePath, ATableNoAllocationHoldsFailsTheBind) {
+    // 4 x 2^30 entries would wrap a 32-bit byte count into a small one.
+    for (uint32_t n : {0x40000000u, 0x10000000u, 0xFFFFFFFFu}) {
+        Path c;
+        c.subdivisions = n;
+        PathPlay r(c, shapePoints("zig", 1.0f));
+        EXPECT_EQ(r.gen(), nullptr) << n;
     }
 }
 
@@ -463,6 +474,95 @@ TEST(ParticlePath, HoldFramesKeepFollowersOnTheMovingEmitter) {
         }
         EXPECT_EQ(i, ages.size());
     }
+}
+
+
+// Three path entries with every curve the shapes read: a closed linear
+// strip path stepping by index, an open Lagrange one leaving at its end,
+// and an axis with a collision block.
+EflWriter pathMutationBase() {
+    EflWriter w(3, 1);
+    const uint32_t j = w.addJointBlock(EflWriter::kJointFullSize);
+    w.setJointOffset(0, j);
+    w.setJointScale(j, 1.0f);
+    w.setJoint(j, 0, 0, {0, 0, 0}, -1, {0, 0, 0, 1});
+    for (uint32_t i = 0; i < 3; ++i) {
+        const uint32_t common = w.addCommonBlock(), particle = w.addParticleBlock(), channel = w.addChannelBlock();
+        const uint32_t e = w.addBlock(256);
+        w.setParticleCount(common, 16);
+        w.setSeeds(common, 2, {3, 9});
+        w.setEmission(common, {2, 1}, {0, 0}, {3, 1}, {1, 1});
+        w.setEmitterScale(common, {{1.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 0.0f}});
+        w.setGeneratorScale(common, {1.0f, 0.0f});
+        w.setEmitterAxes(e, uint8_t(2 + i), 1);
+        for (uint32_t k = 0; k < 4; ++k) w.setF32(e + 80 + 8 * k, 1.0f), w.setF32(e + 84 + 8 * k, 0.5f);
+        w.setF32(e + 16, 0.1f), w.setF32(e + 20, 0.2f);
+        w.setF32(e + 40, 0.3f), w.setF32(e + 44, 0.2f);
+        w.setF32(e + 48, 0.01f);
+        w.setU32(e + 64, i == 0 ? 0x800u : i == 1 ? 0x101u : 0x102u);
+        w.setU16(e + 68, 4), w.setU16(e + 70, 3);
+        w.setF32(e + 72, 0.01f);
+        w.setF32(e + 112, 0.5f), w.setF32(e + 116, 1.0f);
+        if (i < 2) {
+            w.setU32(e + 120, i == 0 ? 0x801u : 0x3u);
+            w.setU32(e + 124, i == 0 ? 2u : 5u);
+            w.setU16(e + 192, 6), w.setU16(e + 194, 4);
+            w.setF32(e + 196, 0.2f), w.setF32(e + 200, 0.7f);
+        } else {
+            w.setF32(e + 120, 4.0f);
+            w.addCollisionBlock(e);
+        }
+        w.attachCurve(e, 56, content::EffectCurveWriter(0)
+                                 .vector3Key(0, {0.1f, 0.2f, 0.3f}, {0.1f, 0.0f, 0.0f})
+                                 .vector3Key(10, {1.0f, 1.0f, 1.0f}, {0.0f, 0.0f, 0.0f})
+                                 .build());
+        w.attachCurve(e, 58, content::EffectCurveWriter(0).floatKey(0, 0.3f, 0.1f).floatKey(6, 0.1f, 0).build());
+        w.attachCurve(e, 60, content::EffectCurveWriter(0).floatKey(0, 0.0f, 0.1f).floatKey(6, 0.2f, 0).build());
+        w.attachCurve(e, 66, content::EffectCurveWriter(0).intKey(0, 3, 2).intKey(8, 1, 0).build());
+        w.setEntry(i, common, 0, particle, 22, channel, 0, e, i < 2 ? 3 : 6);
+    }
+    return w;
+}
+
+void givePathStrip(rEffectList& l) {
+    for (uint32_t i = 0; i < l.getResourceSetCount(); ++i)
+        if (rEffectList::cResourceSet* set = l.getResourceSet(i)) {
+            set->mMissing = 0;
+            if (!set->mpChildStrip) set->mpChildStrip = stripOf(shapePoints("zig", 1.0f));
+        }
+}
+
+TEST(ParticlePath, MutatedPathListsPlayOrFailCleanly) {
+    {
+        Played p(pathMutationBase(), 2, {}, givePathStrip);
+        ASSERT_NE(p.gen(), nullptr) << std::hex << p.e->mMode;
+        EXPECT_EQ(p.e->mGeneratorNum, 3);
+        for (int f = 0; f < 20; ++f) p.frame();
+        uint32_t live = 0;
+        for (cParticleManager* g = p.e->getGenerators(); g; g = g->mpNext) live += g->getActiveParticleCount();
+        EXPECT_GT(live, 0u);
+    }
+    const std::vector<uint8_t> base = pathMutationBase().build();
+    efxtest::EffectRig rig;
+    for (uint32_t i = 0; i < cParticleManager::kKinds; ++i)
+        cParticleManager::setTypeRecord(cParticleManager::Kind(i), nullptr);
+    uint32_t seed = 4242, played = 0;
+    for (uint32_t m = 0; m < 1500; ++m) {
+        std::vector<uint8_t> bytes = base;
+        efxtest::mutateListData(bytes, seed, m, 1 + m % 4);
+        rEffectList* list = efxtest::loadBytes<rEffectList>(bytes);
+        if (!list) continue;
+        givePathStrip(*list);
+        {
+            std::unique_ptr<uEffect> e(new uEffect);
+            e->setBeFlag(cUnit::BE_ACTIVE);
+            e->setEffectList(list);
+            if (e->getGenerators()) ++played;
+            for (int f = 0; f < 30 && e->getBeFlag() != cUnit::BE_KILL; ++f) efxtest::frame(*e);
+        }
+        list->release();
+    }
+    EXPECT_GT(played, 200u);
 }
 
 } // namespace pathtest
