@@ -141,7 +141,8 @@ void cEffectUnitGenerator::birthChild(ParticleHeader* p, ParticleEmitterRecord* 
     info.mChannel = 1.0f;
     if (!initBirth(p, e, &info, fraction)) p->mFlags |= 1;
     initEmitterRecord(e);
-    placeByShape(p, e, &info);
+    // The unit generator's own table has no swing shapes (8 and 11).
+    if (getEmitterShape() != 8 && getEmitterShape() != 11) placeByShape(p, e, &info);
 }
 
 void cEffectUnitGenerator::moveChild(ParticleHeader* p, ParticleEmitterRecord* e) {
@@ -156,6 +157,6 @@ void cEffectUnitGenerator::moveChild(ParticleHeader* p, ParticleEmitterRecord* e
         return;
     }
     // A shape without its update (8, 11 and above) ends the record.
-    const bool keep = advanceByShape(p, e, false);
+    const bool keep = getEmitterShape() != 8 && getEmitterShape() != 11 && advanceByShape(p, e, false);
     if (!keep) p->mFlags |= 1;
 }

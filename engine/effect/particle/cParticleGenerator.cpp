@@ -71,6 +71,7 @@ uint32_t emitterBlockNeed(uint32_t shape) {
     case 1: case 2: case 9: case 10: return 0x4C;
     case 3: return 0x80;
     case 6: return 0x7C;
+    case 8: case 11: return 0xBC;
     default: return 0x10;
     }
 }
@@ -110,7 +111,8 @@ uint32_t getEmitterRecordSize(uint32_t kind) {
 }
 
 bool isEmitterShapeBuilt(uint32_t s) {
-    return s == 0 || s == 1 || s == 2 || s == 3 || s == 6 || s == 7 || s == 9 || s == 10 || s >= 12;
+    // Chains (4) and curve offsets (5) wait for their routines.
+    return s != 4 && s != 5;
 }
 
 uint32_t getParticleRecordSize(uint32_t moveType) {
@@ -1126,6 +1128,7 @@ void cParticleGenerator::placeByShape(ParticleHeader* p, ParticleEmitterRecord* 
     case 1: case 2: case 9: case 10: placeFlight(p, e, getEmitterShape()); break;
     case 3: case 6: placeOnPath(p, e, info); break;
     case 7: placeByEffect(p, e, info); break;
+    case 8: case 11: placeSwing(p, e, getEmitterShape()); break;
     default: break;
     }
 }
@@ -1137,6 +1140,7 @@ bool cParticleGenerator::advanceByShape(ParticleHeader* p, ParticleEmitterRecord
     case 1: case 2: case 9: case 10: return advanceFlight(p, e, shape);
     case 3: case 6: return advanceOnPath(p, e, 0);
     case 7: return advanceByEffect(p, e, 0);
+    case 8: case 11: return advanceSwing(p, e, shape);
     default: return withoutRoutine;
     }
 }

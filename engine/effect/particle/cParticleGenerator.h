@@ -22,6 +22,7 @@ struct LineShapeRecord;
 struct DirectedLineRecord;
 struct OrientedObjectRecord;
 struct PathEmitterRecord;
+struct SwingEmitterRecord;
 class uModel;
 
 // Emitter record bytes of an emitter kind; whether a shape has its routines.
@@ -148,6 +149,12 @@ public:
     bool advanceOnPath(ParticleHeader* p, ParticleEmitterRecord* e, uint32_t hold);
     void leavePath(ParticleHeader* p, ParticleEmitterRecord* e, const vector4& motion);
     void holdFreeParticle(ParticleHeader* p, ParticleEmitterRecord* e);
+    // Shapes 8 and 11 (ParticleSwing.cpp).
+    vector4 swingPosition(const SwingEmitterRecord* s) const;
+    void initSwing(ParticleHeader* p, ParticleEmitterRecord* e);
+    void applySwing(ParticleHeader* p, ParticleEmitterRecord* e);
+    void placeSwing(ParticleHeader* p, ParticleEmitterRecord* e, uint32_t shape);
+    bool advanceSwing(ParticleHeader* p, ParticleEmitterRecord* e, uint32_t shape);
     // Frames without a step (ParticleHoldRefresh.cpp): the per-particle
     // re-placement and the routines by move type.
     void replaceFollowingParticle(ParticleHeader* p);
