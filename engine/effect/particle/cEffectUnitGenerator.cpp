@@ -60,7 +60,7 @@ bool cEffectUnitGenerator::step() {
     prepareFrame();
     const uint32_t n = ((mType >> 8) & 0xF) == 2 ? cParticleLoopGenerator::getEmitCount()
                                                  : cParticleGenerator::getEmitCount();
-    // The emitter source upkeep has no work record to keep yet.
+    if (mpEmitterWork) updateEmitterSource(false);
     uEffect* owner = mpOwner;
     if (n == 0) {
         if (owner && owner->mLiveChildren) {
@@ -88,7 +88,10 @@ uEffect* cEffectUnitGenerator::createChild(float fraction) {
     if (!child) return nullptr;
     sUnit* units = IUnit();
     // A child the unit manager refuses would be lost: it is deleted and skipped.
-    if (!units || !units->addUnit(owner->getMoveLine() + 1, child, nullptr)) {
+    // The line after the owner's; an owner on the last line puts its children there too.
+    const uint32_t lines = units ? units->getLineCount() : 0;
+    const uint32_t line = lines && owner->getMoveLine() + 1 >= lines ? lines - 1 : owner->getMoveLine() + 1;
+    if (!units || !units->addUnit(line, child, nullptr)) {
         delete child;
         return nullptr;
     }
