@@ -68,30 +68,18 @@ EflWriter pathList(const Path& c) {
     w.setJointScale(j, 1.0f);
     w.setJoint(j, 0, 0, {0, 0, 0}, -1, {0, 0, 0, 1});
     const uint32_t common = w.addCommonBlock(), particle = w.addParticleBlock(), channel = w.addChannelBlock();
-    const uint32_t e = w.addBlock(256);
+    const uint32_t e = w.addPathEmitterBlock();
     w.setParticleCount(common, 64);
     w.setSeeds(common, 1, {77});
     w.setEmission(common, {1, 0}, {0, 0}, {1, 0}, {0, 0});
     w.setGeneratorScale(common, {1.0f, 0.0f});
     w.setEmitterScale(common, {{1.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 0.0f}});
     w.setEmitterAxes(e, 4, 0);   // +Z axis, order XYZ
-    w.setF32(e + 40, c.speed);
-    w.setF32(e + 48, c.gravity);
-    w.setU32(e + 64, c.endWord);
-    w.setF32(e + 72, c.accel);
-    w.setU16(e + 68, c.frames);
-    for (uint32_t i = 0; i < 3; ++i) w.setF32(e + 80 + 8 * i, 1.0f);
-    w.setF32(e + 104, c.commonFactor);
-    w.setF32(e + 112, c.start);
-    if (c.shape == 6) {
-        w.setF32(e + 120, c.axisLength);
-    } else {
-        w.setU32(e + 120, c.word);
-        w.setU32(e + 124, c.subdivisions);
-        w.setU16(e + 192, c.steps);
-        w.setF32(e + 196, c.ease[0]);
-        w.setF32(e + 200, c.ease[1]);
-    }
+    w.setPathMotion(e, {c.speed, 0}, {c.accel, 0}, {c.start, 0}, {c.gravity, 0});
+    w.setPathEnd(e, c.endWord, {c.frames, 0});
+    w.setPathScale(e, {{1, 0}, {1, 0}, {1, 0}, {c.commonFactor, 0}});
+    if (c.shape == 6) w.setAxisLength(e, c.axisLength);
+    else w.setStripPath(e, c.word, 0, c.subdivisions, {c.steps, 0}, c.ease[0], c.ease[1]);
     w.setEntry(0, common, 0, particle, 22, channel, 0, e, c.shape);
     return w;
 }

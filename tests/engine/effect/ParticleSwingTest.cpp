@@ -33,7 +33,7 @@ EflWriter swingList(const Swing& c) {
     w.setJointScale(j, 1.0f);
     w.setJoint(j, 0, 0, {0, 0, 0}, -1, {0, 0, 0, 1});
     const uint32_t common = w.addCommonBlock(), particle = w.addParticleBlock(), channel = w.addChannelBlock();
-    const uint32_t e = w.addBlock(256);
+    const uint32_t e = w.addPathEmitterBlock();   // room for the swing fields
     w.setParticleCount(common, 32);
     w.setSeeds(common, 1, {77});
     w.setEmission(common, {1, 0}, {0, 0}, {1, 0}, {0, 0});
@@ -41,14 +41,11 @@ EflWriter swingList(const Swing& c) {
     w.setEmitterScale(common, {{1.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 0.0f}});
     w.setEmitterAxes(e, 2, 0);
     w.setFlight(e, {{c.angleX, 0}, {0, 0}, {0, 0}}, {c.speed, 0}, {c.gravity, 0}, {1.0f, 0});
-    w.setF32(e + 80, c.planeX);
-    for (uint32_t at : {128u, 132u, 136u}) w.setF32(e + at, 1.0f);
-    w.setF32(e + 144, c.amp);
-    w.setF32(e + 152, c.ampRate);
-    w.setF32(e + 160, c.ampDamp);
-    w.setF32(e + 168, c.phase);
-    w.setF32(e + 176, c.phaseRate);
-    w.setF32(e + 184, c.phaseDamp);
+    EflWriter::SwingFields f;
+    f.plane[0] = {c.planeX, 0};
+    f.amplitude = {c.amp, 0}, f.amplitudeRate = {c.ampRate, 0}, f.amplitudeDamping = c.ampDamp;
+    f.phase = {c.phase, 0}, f.phaseRate = {c.phaseRate, 0}, f.phaseDamping = c.phaseDamp;
+    w.setSwing(e, f);
     w.setEntry(0, common, 0, particle, 22, channel, 1, e, c.shape);
     return w;
 }
