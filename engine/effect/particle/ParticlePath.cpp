@@ -176,7 +176,9 @@ uint64_t cParticleGenerator::getEmitterWorkSize() const {
         // found later still has room for its points.
         return round16(32 + entries * 4) + ((emitter32(120) & 0x4000) ? round16(16 * c) : 0);
     }
-    case 5: case 6: return 32;
+    // Shape 5 has no path without its offset curve: no allocation holds that.
+    case 5: return emitter32(112) ? 32 : ~uint64_t(0);
+    case 6: return 32;
     default: return 0;
     }
 }
@@ -497,6 +499,48 @@ uint32_t cParticleGenerator::getPathPosition(PathEmitterRecord* r, vector4& out,
     return getEmitterShape() == 3 ? getStripPathPosition(r, out, copy) : getAxisPosition(r, out, copy);
 }
 
+uint32_t cParticleGenerator::getOffsetPosition(PathEmitterRecord* r, const vector4& offset, vector4& out) {
+    const auto* h = static_cast<const EmitterWorkHead*>(mpEmitterWork);
+    vector4 o = h ? pv(offset.x * h->mScale.x, offset.y * h->mScale.y, offset.z * h->mScale.z) : offset;
+    if (r->mPathFlags & PathEmitterRecord::ROTATED) o = rotateByPathAngles(o, r->mAngles);
+    if (birthStrip(mpResourceSet)) out = placeOnStrip(r, o);
+    else out = placeAtJoint(pv(r->mOffset.x + o.x, r->mOffset.y + o.y, r->mOffset.z + o.z));
+    return 0;
+}
+
+// The offset curve of shape 5 at time t with the record's seeds (zero
+// without the curve); 0x400 once t lies past its last key.
+uint32_t cParticleGenerator::evalPathOffset(const PathEmitterRecord* r, uint32_t t, vector4& out) const {
+    out = pv(0, 0, 0);
+    const uint8_t* c = emitterCurve(emitter32(112));
+    if (!c) return 0;
+    float seeds[3];
+    std::memcpy(seeds, r->mTablePos, sizeof seeds);
+    vector3 v = {};
+    int32_t code = 0;
+    cEffectCurve::evalVector3(&v, c, t, seeds, &code);
+    out = pv(v.x, v.y, v.z);
+    return code == 3 ? 0x400u : 0u;
+}
+
+void cParticleGenerator::placeWithOffset(ParticleHeader* p, ParticleEmitterRecord* e, const ParticleBirthInfo* info) {
+    auto* r = static_cast<PathEmitterRecord*>(e);
+    r->mPathFlags = PathEmitterRecord::ON_PATH;
+    copyPathBirth(r, info);
+    initPathAngles(p, r);
+    vector4 offset = pv(0, 0, 0);
+    if (const uint8_t* c = emitterCurve(emitter32(112))) {
+        float seeds[3];
+        for (float& x : seeds) x = effectRandomFloatA();
+        std::memcpy(r->mTablePos, seeds, sizeof seeds);
+        evalPathOffset(r, getCurveTime(c, p), offset);
+    }
+    initPathFrames(p, r);
+    vector4 P;
+    getOffsetPosition(r, offset, P);
+    p->mPos[0] = p->mPos[1] = P;
+}
+
 void cParticleGenerator::placeOnPath(ParticleHeader* p, ParticleEmitterRecord* e, const ParticleBirthInfo* info) {
     auto* r = static_cast<PathEmitterRecord*>(e);
     const bool strip = getEmitterShape() == 3;
@@ -551,34 +595,47 @@ bool cParticleGenerator::advanceOnPath(ParticleHeader* p, ParticleEmitterRecord*
         }
         return advanceFlight(p, e, 1);
     }
-    const bool strip = getEmitterShape() == 3;
+    const bool strip = getEmitterShape() == 3, offsetShape = getEmitterShape() == 5;
     const uint32_t cur = p->newest(), prev = p->older();
     vector4 p0 = p->mPos[prev], p1 = p->mPos[cur];
     uint32_t flags = 0;
+    vector4 offset = pv(0, 0, 0);
+    const uint8_t* offsetCurve = offsetShape ? emitterCurve(emitter32(112)) : nullptr;
+    if (offsetCurve) flags = evalPathOffset(r, getCurveTime(offsetCurve, p), offset);
     const bool following = (mpJoint && (mpJoint->mFlags & uEffectJoint::FLAG_EVERY_STEP)) || (mType & TYPE_REFRESH);
     if (following) {
         const vector4 kept = r->mAngles;
         if (r->mPathFlags & PathEmitterRecord::ANGLE_CURVE)
             if (const uint8_t* c = emitterCurve(emitter16(56))) evalPathAngles(r, getCurveTimeBefore(c, p), r->mAngles);
-        getPathPosition(r, p0, prev);
+        if (offsetShape) {
+            vector4 before = pv(0, 0, 0);
+            if (offsetCurve) evalPathOffset(r, getCurveTimeBefore(offsetCurve, p), before);
+            getOffsetPosition(r, before, p0);
+        } else {
+            getPathPosition(r, p0, prev);
+        }
         r->mAngles = kept;
     }
     if (hold) {
-        flags |= getPathPosition(r, p1, cur) | 0x800;
+        flags |= (offsetShape ? getOffsetPosition(r, offset, p1) : getPathPosition(r, p1, cur)) | 0x800;
     } else {
         if (r->mPathFlags & PathEmitterRecord::ANGLE_CURVE)
             if (const uint8_t* c = emitterCurve(emitter16(56))) evalPathAngles(r, getCurveTime(c, p), r->mAngles);
         if (r->mPathFlags & PathEmitterRecord::SPEED_CURVE)
             if (const uint8_t* c = emitterCurve(emitter16(58)))
                 r->mSpeed = cEffectCurve::evalFloat(c, getCurveTime(c, p), r->mSpeedSeed);
-        if (strip) {
-            advancePathDistance(r, cur);
-            r->mTablePos[cur] = r->mSpeed < 0.0f ? 0.0f : r->mTablePos[prev];
+        if (offsetShape) {
+            flags |= getOffsetPosition(r, offset, p1);
         } else {
-            r->mDistance[cur] = r->mDistance[prev] + r->mSpeed;
+            if (strip) {
+                advancePathDistance(r, cur);
+                r->mTablePos[cur] = r->mSpeed < 0.0f ? 0.0f : r->mTablePos[prev];
+            } else {
+                r->mDistance[cur] = r->mDistance[prev] + r->mSpeed;
+            }
+            r->mSpeed += r->mAccel;
+            flags |= getPathPosition(r, p1, cur);
         }
-        r->mSpeed += r->mAccel;
-        flags |= getPathPosition(r, p1, cur);
         if (state == 1 && !(collision8(1) & 0x8)) {
             vector4 m = pv(p1.x - p0.x, p1.y - p0.y, p1.z - p0.z), v = m;
             flags |= collideParticle(e, p0, m, p1, v);

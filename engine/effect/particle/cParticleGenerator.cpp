@@ -70,6 +70,7 @@ uint32_t emitterBlockNeed(uint32_t shape) {
     switch (shape) {
     case 1: case 2: case 9: case 10: return 0x4C;
     case 3: return 0x80;
+    case 5: return 0x74;
     case 6: return 0x7C;
     case 8: case 11: return 0xBC;
     default: return 0x10;
@@ -111,8 +112,8 @@ uint32_t getEmitterRecordSize(uint32_t kind) {
 }
 
 bool isEmitterShapeBuilt(uint32_t s) {
-    // Chains (4) and curve offsets (5) wait for their routines.
-    return s != 4 && s != 5;
+    // Chains (4) wait for their routines.
+    return s != 4;
 }
 
 uint32_t getParticleRecordSize(uint32_t moveType) {
@@ -364,7 +365,8 @@ bool cParticleGenerator::bindEntry(uEffect* effect, uint32_t entry, uint32_t ser
 bool cParticleGenerator::bindEmitterBlock(uint32_t emitterKind) {
     const uint32_t shape = getEmitterShape();
     if (mBlockBytes[3] < emitterBlockNeed(shape)) return false;
-    if (shape == 3 || shape == 6) {
+    if (shape == 5 && !curveFits(mpEmitterBlock, mBlockBytes[3], emitter32(112), effectcurve::kVector3Key)) return false;
+    if (shape == 3 || shape == 5 || shape == 6) {
         if (!curveFits(mpEmitterBlock, mBlockBytes[3], emitter16(56), effectcurve::kAngleKey) ||
             !curveFits(mpEmitterBlock, mBlockBytes[3], emitter16(58), effectcurve::kFloatKey) ||
             !curveFits(mpEmitterBlock, mBlockBytes[3], emitter16(60), effectcurve::kFloatKey) ||
@@ -1127,6 +1129,7 @@ void cParticleGenerator::placeByShape(ParticleHeader* p, ParticleEmitterRecord* 
     case 0: placeAttached(p, e, info); break;
     case 1: case 2: case 9: case 10: placeFlight(p, e, getEmitterShape()); break;
     case 3: case 6: placeOnPath(p, e, info); break;
+    case 5: placeWithOffset(p, e, info); break;
     case 7: placeByEffect(p, e, info); break;
     case 8: case 11: placeSwing(p, e, getEmitterShape()); break;
     default: break;
@@ -1138,7 +1141,7 @@ bool cParticleGenerator::advanceByShape(ParticleHeader* p, ParticleEmitterRecord
     switch (shape) {
     case 0: return advanceAttached(p, e, 0);
     case 1: case 2: case 9: case 10: return advanceFlight(p, e, shape);
-    case 3: case 6: return advanceOnPath(p, e, 0);
+    case 3: case 5: case 6: return advanceOnPath(p, e, 0);
     case 7: return advanceByEffect(p, e, 0);
     case 8: case 11: return advanceSwing(p, e, shape);
     default: return withoutRoutine;

@@ -139,6 +139,9 @@ public:
     uint32_t getStripPathPosition(PathEmitterRecord* r, vector4& out, uint32_t copy);
     uint32_t getAxisPosition(PathEmitterRecord* r, vector4& out, uint32_t copy);
     uint32_t getPathPosition(PathEmitterRecord* r, vector4& out, uint32_t copy);
+    uint32_t getOffsetPosition(PathEmitterRecord* r, const vector4& offset, vector4& out);
+    uint32_t evalPathOffset(const PathEmitterRecord* r, uint32_t time, vector4& out) const;
+    void placeWithOffset(ParticleHeader* p, ParticleEmitterRecord* e, const ParticleBirthInfo* info);
     uint32_t getCurveTimeBefore(const void* curve, const ParticleHeader* p) const;
     bool evalPathAngles(PathEmitterRecord* r, uint32_t time, vector4& out) const;
     void initPathAngles(ParticleHeader* p, PathEmitterRecord* r);

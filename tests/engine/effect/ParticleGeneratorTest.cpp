@@ -279,7 +279,6 @@ TEST(ParticleSetUp, EntriesWithoutTheirRoutinesFailTheirBind) {
     } cases[] = {
         {6, 13, uBaseEffect::MODE_FAIL_BIND},   // move type without its routines
         {22, 4, uBaseEffect::MODE_FAIL_BIND},   // emitter shape 4 (chains) likewise
-        {22, 5, uBaseEffect::MODE_FAIL_BIND},   // and the curve offsets of shape 5
         {25, 13, uBaseEffect::MODE_FAIL_BIND},   // a node block too short for its curves
     };
     for (const Case& c : cases) {

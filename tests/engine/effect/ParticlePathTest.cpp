@@ -79,7 +79,7 @@ EflWriter pathList(const Path& c) {
     w.setPathEnd(e, c.endWord, {c.frames, 0});
     w.setPathScale(e, {{1, 0}, {1, 0}, {1, 0}, {c.commonFactor, 0}});
     if (c.shape == 6) w.setAxisLength(e, c.axisLength);
-    else w.setStripPath(e, c.word, 0, c.subdivisions, {c.steps, 0}, c.ease[0], c.ease[1]);
+    else if (c.shape == 3) w.setStripPath(e, c.word, 0, c.subdivisions, {c.steps, 0}, c.ease[0], c.ease[1]);
     w.setEntry(0, common, 0, particle, 22, channel, 0, e, c.shape);
     return w;
 }
@@ -551,6 +551,57 @@ TEST(ParticlePath, MutatedPathListsPlayOrFailCleanly) {
         list->release();
     }
     EXPECT_GT(played, 200u);
+}
+
+
+TEST(ParticlePath, OffsetParticlesFollowTheirCurveAndEndAfterIt) {
+    // Shape 5: the offset curve runs from 0 to (5, 0, -2) over 10 frames;
+    // past its last key the path's end is reported (and, with bit 9, ends
+    // the particle). Without the curve the generator has no buffers.
+    for (uint32_t endWord : {0u, 0x200u}) {
+        EflWriter w = pathList([] {
+            Path c;
+            c.shape = 5;
+            return c;
+        }());
+        const uint32_t e = w.getU32(12) >> 8;   // entry 0, word 3: the emitter block
+        w.setPathEnd(e, endWord, {0, 0});
+        // The offset is a u32 at 112: its high half stays 0.
+        w.attachCurve(e, 112, content::EffectCurveWriter(0)
+                                  .vector3Key(0, {0, 0, 0}, {0, 0, 0})
+                                  .vector3Key(10, {5, 0, -2}, {0, 0, 0})
+                                  .build());
+        Played r(w, 2, {}, [](rEffectList& l) { l.getResourceSet(0)->mMissing = 0; });
+        cParticleGenerator* g = r.gen();
+        ASSERT_NE(g, nullptr);
+        const uint8_t* c = g->emitterCurve(g->emitter32(112));
+        ASSERT_NE(c, nullptr);
+        uint32_t checked = 0, ended = 0;
+        for (int f = 0; f < 16; ++f) {
+            r.frame();
+            for (const ParticleHeader* p = g->mpActiveHead; p; p = p->mpNext) {
+                const uint32_t t = g->getCurveTime(c, p);
+                const float k = std::min(float(t), 10.0f) / 10.0f;
+                const vector4 at = p->mPos[p->newest()];
+                EXPECT_NEAR(at.x, 5.0f * k, 1e-5f) << t;
+                EXPECT_NEAR(at.z, -2.0f * k, 1e-5f) << t;
+                EXPECT_EQ((p->mFlags & 0x400) != 0, t >= 10) << t;
+                if (endWord) {
+                    EXPECT_LT(t, 10u);
+                }
+                ended += t >= 10;
+                ++checked;
+            }
+        }
+        EXPECT_GT(checked, 50u);
+        if (!endWord) {
+            EXPECT_GT(ended, 0u);
+        }
+    }
+    Path c;
+    c.shape = 5;
+    PathPlay r(c, {});
+    EXPECT_EQ(r.gen(), nullptr);
 }
 
 } // namespace pathtest
