@@ -6,6 +6,7 @@
 #include "content/SampleFigureWriter.h"
 #include "content/SdlWriter.h"
 #include "content/SkyScene.h"
+#include "content/TexWriter.h"
 #include "engine/app/sUnit.h"
 #include "engine/core/KxPropertyNode.h"
 #include "engine/environment/rGrass.h"
@@ -18,6 +19,8 @@
 #include "engine/model/uBaseModel.h"
 #include "engine/model/uModel.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -33,7 +36,33 @@ grs::FieldPlan meadowFieldPlan() {
     plan.bladeScale = 3.0f;    // knee-high blades of 30
     plan.bladeAspect = 5.0f;
     plan.share0 = 0.6f;
+    for (uint32_t i = 0; i < 2; ++i) plan.albedo[i] = kMeadowBladePaths[i];
     return plan;
+}
+
+std::vector<uint8_t> meadowBladeTexture(uint32_t setting) {
+    constexpr uint32_t kW = 16, kH = 64;
+    TexWriter w(2, kEffectArgbFormat, kW, kH);
+    w.setStoredLevels(1);
+    std::vector<uint8_t> px(size_t(kW) * kH * 4);
+    for (uint32_t y = 0; y < kH; ++y)
+        for (uint32_t x = 0; x < kW; ++x) {
+            // u across the blade, t up it (the blades' v is 1 at the root).
+            const float u = (float(x) + 0.5f) / float(kW), t = 1.0f - (float(y) + 0.5f) / float(kH);
+            const float half = 0.5f * (1.0f - 0.8f * t), off = std::fabs(u - 0.5f);
+            const float a = std::clamp((half - off) * 8.0f + 0.5f, 0.0f, 1.0f);
+            const float rib = 1.0f - off / 0.5f;
+            const float shade = (0.72f + 0.2f * rib) * (0.8f + 0.2f * t);
+            const float yellow = setting ? 0.12f : 0.0f;
+            uint8_t* p = &px[(size_t(y) * kW + x) * 4];
+            // Bytes in memory order: blue, green, red, alpha.
+            p[0] = uint8_t(255.0f * std::clamp(shade * (1.0f - 2.0f * yellow), 0.0f, 1.0f));
+            p[1] = uint8_t(255.0f * std::clamp(shade, 0.0f, 1.0f));
+            p[2] = uint8_t(255.0f * std::clamp(shade * (1.0f + yellow), 0.0f, 1.0f));
+            p[3] = uint8_t(255.0f * a);
+        }
+    w.setLevel(0, 0, px);
+    return w.build();
 }
 
 std::vector<uint8_t> meadowSchedule() {
@@ -123,6 +152,8 @@ void makeMeadowUnits(std::vector<cUnit*>& all, std::vector<cResource*>& named) {
     auto* meadow = new uGrass(grass);
     meadow->setShaderMode(3);
     meadow->mAlphaTestThreshold = 0.1f;
+    meadow->mLightGroup = kSkySceneLightGroup;   // under the sky's sun and hemisphere
+    meadow->mSH = true;                          // the hemisphere's light as its ambient term
     meadow->mpWind = field;
     all.push_back(meadow);
 }
@@ -155,6 +186,7 @@ bool writeMeadowScene(const std::string& rootDir, uint32_t meshLayout) {
     writeViewerSceneFile(nativeDir, kMeadowFigurePath, "mod", writeMod(sampleFigureModel()), &ok);
     writeViewerSceneFile(resourceDir, kMeadowFigurePath, "mrl", sampleFigureMaterials(), &ok);
     writeViewerSceneFile(nativeDir, kMeadowGrassPath, "grs", grs::write(grs::field(meadowFieldPlan())), &ok);
+    for (uint32_t i = 0; i < 2; ++i) writeViewerSceneFile(nativeDir, kMeadowBladePaths[i], "tex", meadowBladeTexture(i), &ok);
     writeViewerSceneFile(nativeDir, kMeadowSchedulePath, "sdl", schedule, &ok);
     for (const auto& [path, bytes] : skySceneSkyFiles()) {
         const char* ext = path == kSkySceneSettingPath ? "sky" : path == kSkySceneCatalogPath ? "stc" : "tex";

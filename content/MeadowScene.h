@@ -19,6 +19,8 @@ constexpr const char* kMeadowSchedulePath = "viewer\\meadow";
 constexpr const char* kMeadowGroundPath = "viewer\\meadowground";
 constexpr const char* kMeadowFigurePath = "viewer\\meadowfigure";
 constexpr const char* kMeadowGrassPath = "viewer\\meadowgrass";
+// The blades' textures of the field's two settings.
+constexpr const char* kMeadowBladePaths[2] = {"viewer\\meadowblade0", "viewer\\meadowblade1"};
 constexpr uint32_t kMeadowLine = 2;
 // The schedule's player is the first unit of the line, the figure the
 // second: the player walks it there before it moves, and the mark after it
@@ -37,6 +39,11 @@ constexpr uint32_t kMeadowClockFrom = 9 * 3600000u, kMeadowClockTo = 15 * 360000
 
 // The field: 8 x 8 clusters over 2,000 with 19,200 blades.
 grs::FieldPlan meadowFieldPlan();
+
+// A setting's blade texture (16 x 64, A8R8G8B8): a blade tapering to its
+// tip in alpha, lighter along its midrib and towards the tip; the second
+// setting's a little yellower. The field's colour ramp tints it.
+std::vector<uint8_t> meadowBladeTexture(uint32_t setting);
 
 std::vector<uint8_t> meadowSchedule();
 

@@ -554,7 +554,8 @@ public:
 // system stands while it draws.
 class MeadowSceneSample : SampleUnits {
 public:
-    explicit MeadowSceneSample(sUnit& units) : SampleUnits(units) {
+    // skyLights: the sky scene's lights, unless a sky sample has them.
+    MeadowSceneSample(sUnit& units, bool skyLights) : SampleUnits(units) {
         content::grs::FieldPlan plan = content::meadowFieldPlan();
         plan.cellsPerSide = 2;
         plan.bladesPerCluster = 20;
@@ -564,6 +565,13 @@ public:
         if (!grass->load(&in)) {
             grass->release();
             return;
+        }
+        // Stand-ins of the blades' textures (no resource manager loads them here).
+        for (uint32_t i = 0; i < 2; ++i) {
+            auto* t = new rTexture;
+            t->setTexture(nDraw::Texture::createEx(16, 64, 1, 1, content::kEffectArgbFormat, 0, 0, nullptr, nullptr));
+            grass->getSetting(i).setAlbedoMap(t);
+            t->release();
         }
         auto* field = new uWind;
         add(field);
@@ -575,10 +583,14 @@ public:
         auto* mark = new uGrassMarkPoint(0.0f, 0.0f, 0.0f, content::kMeadowMarkReach);
         mark->mMark = 1.0f;
         add(mark);
+        if (skyLights)
+            for (cUnit* light : content::makeSkySceneLights()) add(light);
         auto* meadow = new uGrass(grass);
         grass->release();   // the unit holds it
         meadow->setShaderMode(3);
         meadow->mAlphaTestThreshold = 0.1f;
+        meadow->mLightGroup = content::kSkySceneLightGroup;
+        meadow->mSH = true;
         meadow->mpWind = field;
         meadow->setDrawView(0x3FF);
         add(meadow);
@@ -774,6 +786,14 @@ bool learnFrame(const std::vector<uint8_t>& table, uint32_t dacCorrect, std::set
                 sky.at(hour * 3600000u);
                 step();
             }
+            // The meadow's field under the sky's own fog by day, as its scene has it.
+            {
+                sGrass grassSystem;
+                MeadowSceneSample meadow(units, false);
+                sky.skyFog(true);
+                sky.at(12u * 3600000u);
+                step();
+            }
             // And as the screen variant has them, over the depth.
             for (const uint32_t hour : {0u, 12u}) {
                 sky.screenFogs(hour == 12u);
@@ -803,7 +823,7 @@ bool learnFrame(const std::vector<uint8_t>& table, uint32_t dacCorrect, std::set
                 sGrass grassSystem;
                 for (uCamera* view : {static_cast<uCamera*>(nullptr), static_cast<uCamera*>(&ortho)}) {
                     camera.setViewportCamera(0, view);
-                    MeadowSceneSample meadow(units);
+                    MeadowSceneSample meadow(units, true);
                     for (int frame = 0; frame < 2; ++frame) step();
                 }
             }

@@ -52,6 +52,7 @@ struct F4 {
 std::atomic<int> gRaster{-1};
 std::atomic<uint32_t> gWorkers{0};
 std::atomic<uint64_t> gSkipped{0};
+std::atomic<uint64_t> gJoined{0};
 
 // ---- workers ----
 
@@ -812,6 +813,11 @@ private:
             for (int i = 0; i < 3; ++i) R[i] = p[i];
             k = uint32_t(std::max(0.0f, val[4][0])) & 0xFF, v = uint32_t(std::max(0.0f, val[4][1])) & 1;
         }
+        if (opt & kGrassRoot) {
+            for (int c = 0; c < 3; ++c) p[c] = R[c], val[1][c] = 1.0f;
+            p[3] = 1.0f;
+            return;
+        }
         const bool blades = (opt & kGrassBlades) != 0;
         float O[3], s, h;
         if (blades) {
@@ -897,6 +903,17 @@ private:
                 for (int c = 0; c < 3; c += 2) sum[c] += wgt[j] * (C[123 + j][c] + b * (C[127 + j][c] - C[123 + j][c]));
         }
         const float sway = C[66][0] / 100.0f * s * calm;
+        if ((opt & kGrassSwing) && !blades) {
+            // A billboard leans in its own plane, along its bottom edge.
+            const float* E = C[2];
+            const float along = sum[0] * E[0] + sum[2] * E[2];
+            p[0] = R[0] + O[0] + sway * along * E[0];
+            p[1] = R[1] + O[1] + sway * along * E[1];
+            p[2] = R[2] + O[2] + sway * along * E[2];
+            p[3] = 1.0f;
+            for (int c = 0; c < 3; ++c) val[1][c] = (C[68][c] + C[69][c] * h) * tint;
+            return;
+        }
         p[0] = R[0] + O[0] + sway * sum[0];
         p[1] = R[1] + O[1];
         p[2] = R[2] + O[2] + sway * sum[2];
@@ -1245,6 +1262,13 @@ struct Context final : BandWork {
 
     // The common draw's short path applies (fastDraw), once set up.
     bool fast = false;
+    // The device whose draws of the same state may join this work while
+    // it is the last one queued (null: none may).
+    const void* owner = nullptr;
+    // Many triangles: each band's own, in their order (made in begin).
+    bool binned = false;
+    int32_t binFirst = 0;
+    std::vector<uint32_t> binStart, binPrims;
     // The last draw wrote a role's block (lights, filter, sky, masks, fog,
     // water, shadows).
     bool roles = false;
@@ -1313,8 +1337,10 @@ struct Context final : BandWork {
     // The variance blur's block (its map is shadowMap).
     float shadowBlur[kShadowBlurRows][4] = {};
     float casterBias = 0.0f;
-    // The view's light mask the lit role reads.
+    // The view's light mask the lit role reads, and the rows it is read
+    // through when it is not read at the screen place.
     SamplerView shadowMask;
+    float shadowMaskRows[4][4] = {};
     // The fog screen pass's block; its depth is maskDepth, its table fogTable.
     float fogScreen[kFogScreenRows][4] = {};
 };
@@ -2791,6 +2817,22 @@ public:
         return F4{};
     }
 
+    // Where the light mask is read for the pixel (x, y) at world P: its
+    // screen place, or P through the mask's rows; false: not darkened.
+    bool maskPlace(const float* P, int32_t x, int32_t y, float* at) const {
+        if (!ps.shadowMaskRows.kind) {
+            if (!cx.d.targets[0].width) return false;
+            at[0] = (float(x) + 0.5f) / float(cx.d.targets[0].width);
+            at[1] = (float(y) + 0.5f) / float(cx.d.targets[0].height);
+            return true;
+        }
+        const float(*M)[4] = cx.shadowMaskRows;
+        float q[4];
+        for (int c = 0; c < 4; ++c) q[c] = P[0] * M[0][c] + P[1] * M[1][c] + P[2] * M[2][c] + M[3][c];
+        if (!(q[3] > 0.0f)) return false;
+        at[0] = (1.0f + q[0] / q[3]) * 0.5f, at[1] = (1.0f - q[1] / q[3]) * 0.5f;
+        return at[0] >= 0.0f && at[0] <= 1.0f && at[1] >= 0.0f && at[1] <= 1.0f;
+    }
     // The lit role (ShadeConfig.h): base x (ambient + direct).
     void light(F4& c, const float* a, int32_t x, int32_t y) const {
         const float P[3] = {a[8], a[9], a[10]};
@@ -2807,9 +2849,8 @@ public:
                     float one[3] = {0, 0, 0};
                     direct(cx.lights[i], ps.lightKind[i], P, N, one);
                     float k = received ? shadowFactor(P) : 1.0f;
-                    if (masked && cx.d.targets[0].width) {
-                        const float at[3] = {(float(x) + 0.5f) / float(cx.d.targets[0].width),
-                                             (float(y) + 0.5f) / float(cx.d.targets[0].height), 0.0f};
+                    float at[3] = {0.0f, 0.0f, 0.0f};
+                    if (masked && maskPlace(P, x, y, at)) {
                         const F4 m = sample(cx.shadowMask, at, Grad{});
                         if (ps.shadowMaskValue & kShadowMaskGroup0) k *= unit(1.0f - m.v[0]);
                         if (ps.shadowMaskValue & kShadowMaskGroup1) k *= unit(1.0f - m.v[1]);
@@ -5248,7 +5289,32 @@ bool skyPlain(const SamplerView& s) {
 
 // A small half-float or 8-bit sky map (the scatter maps, the ramp) is
 // decoded once a draw, as the sampler decodes its texels.
+// A work of more triangles than this draws each band from its own list.
+constexpr size_t kBinnedTris = 16;
+
+std::vector<uint32_t>& binFill() {
+    thread_local std::vector<uint32_t> fill;
+    return fill;
+}
+
 void Context::begin() {
+    binned = false;
+    if (lines.empty() && points.empty() && tris.size() > kBinnedTris && top < bottom) {
+        const int32_t first = top / int32_t(kBand), bands = (bottom - 1) / int32_t(kBand) + 1 - first;
+        binStart.assign(size_t(bands) + 1, 0);
+        for (const Tri& t : tris)
+            for (int32_t b = t.minY / int32_t(kBand); b <= t.maxY / int32_t(kBand); ++b) ++binStart[size_t(b - first) + 1];
+        for (int32_t b = 0; b < bands; ++b) binStart[size_t(b) + 1] += binStart[size_t(b)];
+        binPrims.resize(binStart[size_t(bands)]);
+        std::vector<uint32_t>& fill = binFill();
+        fill.assign(binStart.begin(), binStart.end() - 1);
+        for (uint32_t i = 0; i < prims.size(); ++i) {
+            const Tri& t = tris[prims[i].index];
+            for (int32_t b = t.minY / int32_t(kBand); b <= t.maxY / int32_t(kBand); ++b) binPrims[fill[size_t(b - first)]++] = i;
+        }
+        binFirst = first;
+        binned = true;
+    }
     if (!d.ps->skyStage) return;
     constexpr uint64_t kSkyCacheTexels = 4096;
     for (uint32_t which = 0; which < kSkyTextures; ++which) {
@@ -5279,7 +5345,15 @@ void Context::begin() {
 
 void Context::drawRows(int32_t rowTop, int32_t rowBottom) {
     Band band{rowTop, rowBottom, 0};
-    drawBand(*this, band);
+    const int32_t b = rowTop / int32_t(kBand) - binFirst;
+    // Rows within one band, as the batch hands them out.
+    if (binned && b >= 0 && size_t(b) + 1 < binStart.size() && (rowBottom - 1) / int32_t(kBand) - binFirst == b) {
+        Output out(*this);
+        for (uint32_t k = binStart[size_t(b)]; k < binStart[size_t(b) + 1]; ++k)
+            drawTriangle(*this, out, tris[prims[binPrims[k]].index], band);
+    } else {
+        drawBand(*this, band);
+    }
     if (band.samples && samplesOut) samplesOut->fetch_add(band.samples);
 }
 
@@ -5301,6 +5375,8 @@ void Context::reuse(const RDraw& draw) {
     fill = cull = 3;
     needGrad = false;
     fast = false;
+    owner = nullptr;
+    binned = false;
     for (float& f : modelColor) f = 1.0f;
     modelTint = false;
     for (float* v : {psMode, psSat, psMask, psConst, psScale, psOffset, psGrad, maskChannel}) std::memset(v, 0, 16);
@@ -5380,6 +5456,9 @@ struct Queue {
     uint64_t pendingPixels = 0;
     std::vector<const void*> writes, reads, rowReads;   // of the pending work
     std::vector<const void*> inFlight;                  // what the batch in flight touches
+    // The draw queued last, which a draw of the same state may join while
+    // it is still the last pending work.
+    Context* open = nullptr;
 };
 
 Queue& queue() {
@@ -5503,9 +5582,8 @@ void handOff(Queue& q) {
     q.handed.notify_one();
 }
 
-} // namespace
-
-void queueWork(BandWork* work) {
+// As queueWork; `open` (the work itself or null) may take later draws.
+void queueOpen(BandWork* work, Context* open) {
     if (!work) return;
     Queue& q = queue();
     std::unique_lock<std::mutex> l(q.lock);
@@ -5516,9 +5594,14 @@ void queueWork(BandWork* work) {
     addUnique(q.reads, work->reads);
     addUnique(q.rowReads, work->rowReads);
     q.pendingPixels += work->pixels;
+    q.open = open;
     if (q.pending.size() >= kMaxQueued) drawPendingNow(q, l);
     else handOff(q);
 }
+
+} // namespace
+
+void queueWork(BandWork* work) { queueOpen(work, nullptr); }
 
 void finishWork() {
     Queue& q = queue();
@@ -5582,8 +5665,101 @@ void Context::release() {
     delete this;
 }
 
-void rasterise(const RDraw& draw, std::atomic<uint64_t>* samples) {
+namespace {
+
+// The draw's vertices fetched and its primitives set up into the work,
+// after its primitives from `firstTri` on; their rows and cost added.
+void setupPrimitives(Context& cx, const RDraw& d, size_t firstTri) {
+    const Planes pl{float(2.0 * kGuardPixels / d.viewport.Width), float(2.0 * kGuardPixels / d.viewport.Height)};
+    Fetcher fetcher(d);
+    uint64_t verts = 0;
+    switch (d.type) {
+    case D3DPT_POINTLIST: verts = d.primitives; break;
+    case D3DPT_LINELIST: verts = uint64_t(d.primitives) * 2; break;
+    case D3DPT_LINESTRIP: verts = d.primitives ? d.primitives + 1ull : 0; break;
+    case D3DPT_TRIANGLELIST: verts = uint64_t(d.primitives) * 3; break;
+    default: verts = d.primitives ? d.primitives + 2ull : 0;
+    }
+    // Scratch of the calling thread; every entry is written before it is read.
+    thread_local std::vector<Vtx> vtx;
+    thread_local std::vector<uint8_t> ok;
+    if (vtx.size() > kScratchVertices && verts <= kScratchVertices) vtx = {}, ok = {};   // a huge draw's room goes
+    if (vtx.size() < verts) vtx.resize(static_cast<size_t>(verts));
+    if (ok.size() < verts) ok.resize(static_cast<size_t>(verts));
+    for (uint32_t inst = 0; inst < fetcher.instances(); ++inst) {
+        for (uint64_t i = 0; i < verts; ++i) {
+            int64_t index;
+            ok[i] = fetcher.indexOf(i, &index) && fetcher.vertex(index, inst, &vtx[i]);
+        }
+        for (uint32_t p = 0; p < d.primitives; ++p) {
+            switch (d.type) {
+            case D3DPT_POINTLIST:
+                if (ok[p]) setupPoint(cx, pl, vtx[p]);
+                break;
+            case D3DPT_LINELIST:
+                if (ok[2 * p] && ok[2 * p + 1]) setupLine(cx, pl, vtx[2 * p], vtx[2 * p + 1]);
+                break;
+            case D3DPT_LINESTRIP:
+                if (ok[p] && ok[p + 1]) setupLine(cx, pl, vtx[p], vtx[p + 1]);
+                break;
+            case D3DPT_TRIANGLELIST:
+                if (ok[3 * p] && ok[3 * p + 1] && ok[3 * p + 2]) setupTriangle(cx, pl, vtx[3 * p], vtx[3 * p + 1], vtx[3 * p + 2]);
+                break;
+            case D3DPT_TRIANGLESTRIP:
+                // Odd triangles swap their first two corners to keep the winding.
+                if (ok[p] && ok[p + 1] && ok[p + 2]) {
+                    if (p & 1) setupTriangle(cx, pl, vtx[p + 1], vtx[p], vtx[p + 2]);
+                    else setupTriangle(cx, pl, vtx[p], vtx[p + 1], vtx[p + 2]);
+                }
+                break;
+            default:
+                if (ok[0] && ok[p + 1] && ok[p + 2]) setupTriangle(cx, pl, vtx[0], vtx[p + 1], vtx[p + 2]);
+            }
+        }
+    }
+    const Rect& c = cx.clip;
+    int32_t top = cx.top, bottom = cx.bottom;
+    if (!firstTri) top = c.bottom, bottom = c.top;
+    uint64_t area = 0;
+    for (size_t i = firstTri; i < cx.tris.size(); ++i) {
+        const Tri& t = cx.tris[i];
+        top = std::min(top, t.minY), bottom = std::max(bottom, t.maxY + 1);
+        area += uint64_t(t.maxX - t.minX + 1) * uint64_t(t.maxY - t.minY + 1);
+    }
+    if (!cx.lines.empty() || !cx.points.empty()) top = c.top, bottom = c.bottom;
+    area += (cx.lines.size() + cx.points.size()) * 16;
+    cx.top = top;
+    cx.bottom = bottom;
+    cx.pixels += area;
+}
+
+// A work joined by draws takes at most this many triangles, so that the
+// drawing thread still gets work while later draws are set up.
+constexpr size_t kJoinedTris = 64;
+
+// A draw made with the state of the draw queued last joins it while that
+// one is still the last pending work: its triangles are drawn after the
+// others' in every band, as a work of its own would be.
+bool joinOpen(const RDraw& draw, std::atomic<uint64_t>* samples, const void* owner) {
+    Queue& q = queue();
+    std::unique_lock<std::mutex> l(q.lock);
+    Context* cx = q.open;
+    if (!cx || q.pending.empty() || q.pending.back() != cx || cx->owner != owner || cx->samplesOut != samples ||
+        cx->fill != 3 || !cx->rowReads.empty() || cx->tris.size() >= kJoinedTris)
+        return false;
+    const uint64_t before = cx->pixels;
+    setupPrimitives(*cx, draw, cx->tris.size());
+    q.pendingPixels += cx->pixels - before;
+    gJoined.fetch_add(1, std::memory_order_relaxed);
+    handOff(q);
+    return true;
+}
+
+} // namespace
+
+void rasterise(const RDraw& draw, std::atomic<uint64_t>* samples, const void* owner, bool sameState) {
     if (!draw.vs || !draw.ps || !draw.vs->drawable || !draw.ps->drawable || !draw.targets[0].bits) return;
+    if (owner && sameState && joinOpen(draw, samples, owner)) return;
     Context* work = newContext(draw);
     if (!work) return;
     Context& cx = *work;
@@ -5717,70 +5893,14 @@ void rasterise(const RDraw& draw, std::atomic<uint64_t>* samples) {
         cx.shadowMap = samplerView(d, ps.shadowMap);
     }
     cx.shadowMask = samplerView(d, ps.shadowMask);
+    if (ps.shadowMaskRows.kind)
+        for (uint32_t r = 0; r < 4; ++r) constRow(ps.shadowMaskRows, d.psConst, r, cx.shadowMaskRows[r]);
 
-    const Planes pl{float(2.0 * kGuardPixels / d.viewport.Width), float(2.0 * kGuardPixels / d.viewport.Height)};
-    Fetcher fetcher(d);
-    uint64_t verts = 0;
-    switch (d.type) {
-    case D3DPT_POINTLIST: verts = d.primitives; break;
-    case D3DPT_LINELIST: verts = uint64_t(d.primitives) * 2; break;
-    case D3DPT_LINESTRIP: verts = d.primitives ? d.primitives + 1ull : 0; break;
-    case D3DPT_TRIANGLELIST: verts = uint64_t(d.primitives) * 3; break;
-    default: verts = d.primitives ? d.primitives + 2ull : 0;
-    }
-    // Scratch of the calling thread; every entry is written before it is read.
-    thread_local std::vector<Vtx> vtx;
-    thread_local std::vector<uint8_t> ok;
-    if (vtx.size() > kScratchVertices && verts <= kScratchVertices) vtx = {}, ok = {};   // a huge draw's room goes
-    if (vtx.size() < verts) vtx.resize(static_cast<size_t>(verts));
-    if (ok.size() < verts) ok.resize(static_cast<size_t>(verts));
-    for (uint32_t inst = 0; inst < fetcher.instances(); ++inst) {
-        for (uint64_t i = 0; i < verts; ++i) {
-            int64_t index;
-            ok[i] = fetcher.indexOf(i, &index) && fetcher.vertex(index, inst, &vtx[i]);
-        }
-        for (uint32_t p = 0; p < d.primitives; ++p) {
-            switch (d.type) {
-            case D3DPT_POINTLIST:
-                if (ok[p]) setupPoint(cx, pl, vtx[p]);
-                break;
-            case D3DPT_LINELIST:
-                if (ok[2 * p] && ok[2 * p + 1]) setupLine(cx, pl, vtx[2 * p], vtx[2 * p + 1]);
-                break;
-            case D3DPT_LINESTRIP:
-                if (ok[p] && ok[p + 1]) setupLine(cx, pl, vtx[p], vtx[p + 1]);
-                break;
-            case D3DPT_TRIANGLELIST:
-                if (ok[3 * p] && ok[3 * p + 1] && ok[3 * p + 2]) setupTriangle(cx, pl, vtx[3 * p], vtx[3 * p + 1], vtx[3 * p + 2]);
-                break;
-            case D3DPT_TRIANGLESTRIP:
-                // Odd triangles swap their first two corners to keep the winding.
-                if (ok[p] && ok[p + 1] && ok[p + 2]) {
-                    if (p & 1) setupTriangle(cx, pl, vtx[p + 1], vtx[p], vtx[p + 2]);
-                    else setupTriangle(cx, pl, vtx[p], vtx[p + 1], vtx[p + 2]);
-                }
-                break;
-            default:
-                if (ok[0] && ok[p + 1] && ok[p + 2]) setupTriangle(cx, pl, vtx[0], vtx[p + 1], vtx[p + 2]);
-            }
-        }
-    }
+    setupPrimitives(cx, d, 0);
     if (cx.prims.empty()) {
         work->release();
         return;
     }
-    // The rows the primitives reach, and their cost.
-    int32_t top = c.bottom, bottom = c.top;
-    uint64_t area = 0;
-    for (const Tri& t : cx.tris) {
-        top = std::min(top, t.minY), bottom = std::max(bottom, t.maxY + 1);
-        area += uint64_t(t.maxX - t.minX + 1) * uint64_t(t.maxY - t.minY + 1);
-    }
-    if (!cx.lines.empty() || !cx.points.empty()) top = c.top, bottom = c.bottom;
-    area += (cx.lines.size() + cx.points.size()) * 16;
-    cx.top = top;
-    cx.bottom = bottom;
-    cx.pixels = area;
     cx.own();
     cx.fast = fastDraw(cx);
     planGroups(cx);
@@ -5791,7 +5911,8 @@ void rasterise(const RDraw& draw, std::atomic<uint64_t>* samples) {
         cx.reads.erase(std::find(cx.reads.begin(), cx.reads.end(), level));
         cx.rowReads.push_back(level);
     }
-    queueWork(work);
+    cx.owner = owner;
+    queueOpen(work, &cx);
 }
 
 bool rasterOn() {
@@ -5847,5 +5968,6 @@ bool isRasterising() { return detail::rasterOn(); }
 void setRasterWorkers(uint32_t n) { detail::gWorkers.store(std::min(n, 256u)); }
 void setRasterSimd(bool allowed) { detail::gSimd.store(allowed ? -1 : 0); }
 uint64_t skippedDraws() { return detail::gSkipped.load(); }
+uint64_t joinedDraws() { return detail::gJoined.load(); }
 
 } // namespace plat::gfx

@@ -11,6 +11,7 @@
 #include "engine/environment/uGrass.h"
 #include "engine/environment/uGrassMark.h"
 #include "engine/environment/uGrassWind.h"
+#include "engine/light/uLight.h"
 #include "engine/scene/sScene.h"
 #include "platform/gfx/Snapshots.h"
 #include "tests/engine/gui/GuiDrawFixture.h"
@@ -56,6 +57,15 @@ struct GrassPicture : GuiDrawFixture {
         r->release();
         unit->setShaderMode(3);
         unit->mAlphaTestThreshold = 0.1f;
+        // The field is lit: a sun and a sky's hemisphere as its ambient term.
+        unit->mSH = true;
+        auto* sun = new uInfiniteLight;
+        sun->mDir = {0.3f, -1.0f, 0.5f, 0.0f};
+        sun->mColor = {0.5f, 0.5f, 0.45f, 0.0f};
+        auto* sky = new uHemiSphereLight;
+        sky->mColor = {0.5f, 0.55f, 0.6f, 0.0f};
+        for (cUnit* light : {static_cast<cUnit*>(sun), static_cast<cUnit*>(sky)})
+            ASSERT_TRUE(stage->units->addUnit(content::EffectStage::kEffectLine, light, nullptr));
         ASSERT_TRUE(stage->units->addUnit(content::EffectStage::kEffectLine, unit, nullptr));
     }
     void TearDown() override {

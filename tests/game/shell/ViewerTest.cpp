@@ -1254,6 +1254,12 @@ TEST_F(InGame, TheMeadowSceneMakesTheGrassSystemAndTheMarkFollowsTheWalkingFigur
         ASSERT_NE(field->getGrass(), nullptr);
         const content::grs::FieldPlan plan = content::meadowFieldPlan();
         EXPECT_EQ(field->getGrass()->getClusterNum(), plan.cellsPerSide * plan.cellsPerSide);
+        // Each setting's blade texture, loaded from the file the scene wrote.
+        for (uint32_t i = 0; i < 2; ++i) {
+            const rTexture* blade = field->getGrass()->getSetting(i).mpAlbedoMap;
+            ASSERT_NE(blade, nullptr) << i;
+            EXPECT_NE(blade->getTexture(), nullptr) << i;
+        }
         ASSERT_NE(field->mpWind, nullptr);
         EXPECT_EQ(mark->mpParent, figure);
         // The walk: the mark stands where the figure stands, frame after frame.
@@ -1407,9 +1413,10 @@ TEST_F(InGame, TheWalkingFiguresShadowFollowsItOnTheGround) {
     for (cUnit* u = IUnit()->getMoveLine(content::kLightSceneLine)->getFirst(); u; u = u->getNextUnit()) {
         if (auto* s = kxCast<uShadow>(u)) shadow = s;
         if (auto* p = kxCast<uScheduler>(u)) player = p;
+    }
+    for (cUnit* u = IUnit()->getMoveLine(content::kLightSceneFigureLine)->getFirst(); u; u = u->getNextUnit())
         if (auto* m = kxCast<uModel>(u); m && m->mpModel && std::string(m->mpModel->mPath) == content::kLightSceneFigurePath)
             figure = m;
-    }
     ASSERT_NE(shadow, nullptr);
     ASSERT_NE(player, nullptr);
     ASSERT_NE(figure, nullptr);
@@ -1553,15 +1560,13 @@ TEST_F(ShadowBox, TheBoxsShadowFallsWhereTheScriptSaysForEachKind) {
     }
 }
 
-// The walking figure stands on the shadow's line after the schedule that
-// moves it: each frame shows the figure where the schedule put it that
-// update, and its shadow beside it in the same frame (the frame read back
-// is the one the update before recorded, for everything alike). The units
-// drawn after the shadow's receive pass take none of its states, so the
-// pack serves the figure there too.
-// Off until the shadow's one-frame lag is found: about one run in four the shadow
-// still moves a frame after the figure.
-TEST_F(InGame, DISABLED_TheWalkingFigureAndItsShadowMoveInTheSameFrame) {
+// The walking figure stands on the line after the schedule's: each frame
+// shows the figure where the schedule put it that update, and its shadow
+// beside it in the same frame (the frame read back is the one the update
+// before recorded, for everything alike). The units drawn after the
+// shadow's receive pass take none of its states, so the pack serves the
+// figure there too.
+TEST_F(InGame, TheWalkingFigureAndItsShadowMoveInTheSameFrame) {
     std::ofstream("config.ini") << "[DISPLAY]\r\nResolution=320x180\r\nFullScreen=OFF\r\n";
     plat::gfx::setRasterising(true);
     struct Off {
@@ -1578,23 +1583,29 @@ TEST_F(InGame, DISABLED_TheWalkingFigureAndItsShadowMoveInTheSameFrame) {
         if (auto* s = kxCast<uShadow>(u)) shadow = s;
         if (auto* p = kxCast<uScheduler>(u)) player = p;
     }
+    uModel* walker = nullptr;
+    for (cUnit* u = IUnit()->getMoveLine(content::kLightSceneFigureLine)->getFirst(); u; u = u->getNextUnit())
+        if (auto* m = kxCast<uModel>(u)) walker = m;
     ASSERT_NE(shadow, nullptr);
     ASSERT_NE(player, nullptr);
+    ASSERT_NE(walker, nullptr);
     shadow->setMapSize(256);
     sRender* r = IRender();
     ASSERT_NE(r, nullptr);
+    // Each update the figure moves from the place the schedule wrote in it.
+    const auto step = [&](float frame) {
+        player->mFrame = frame;
+        main->update();
+        EXPECT_EQ(walker->mWorldMatrix.m[3][0], walker->mPos.x) << "at frame " << frame;
+    };
     // Three frames at the walk's start, then three at its far end, read
     // back after each update; once with the shadow, once stood by.
     const auto run = [&](bool standBy) {
         shadow->setStandBy(standBy);
-        for (int i = 0; i < 3; ++i) {
-            player->mFrame = 0.0f;
-            main->update();
-        }
+        for (int i = 0; i < 3; ++i) step(0.0f);
         std::vector<BackBufferPixels> seq;
         for (int i = 0; i < 3; ++i) {
-            player->mFrame = float(content::kLightSceneSwingFrames / 2);
-            main->update();
+            step(float(content::kLightSceneSwingFrames / 2));
             r->finishFrame();
             seq.push_back(readBackBuffer(r->getDevice()));
         }
@@ -1610,17 +1621,22 @@ TEST_F(InGame, DISABLED_TheWalkingFigureAndItsShadowMoveInTheSameFrame) {
     double figure[3] = {}, dark[3] = {};
     for (int i = 0; i < 3; ++i) {
         ASSERT_EQ(on[i].width, 320u);
-        double fs = 0, ds = 0;
-        uint32_t fn = 0, dn = 0;
+        double fs = 0, ps = 0, ds = 0;
+        uint32_t fn = 0, pn = 0, dn = 0;
         for (uint32_t y = 0; y < on[i].height; ++y)
             for (uint32_t x = 0; x < on[i].width; ++x) {
                 if (warm(on[i].at(x, y))) fs += x + 0.5, ++fn;
+                if (warm(plain[i].at(x, y))) ps += x + 0.5, ++pn;
                 if (level(plain[i].at(x, y)) - level(on[i].at(x, y)) > 6) ds += x + 0.5, ++dn;
             }
         ASSERT_GE(fn, 4u) << i;
+        ASSERT_GE(pn, 4u) << i;
         ASSERT_GE(dn, 4u) << i << ": no shadow";
         figure[i] = fs / fn;
         dark[i] = ds / dn;
+        // The figure stands in the same place in both runs: the darkened
+        // ground is then the shadow alone.
+        EXPECT_NEAR(ps / pn, figure[i], 1.0) << i;
     }
     // The first frame read back still shows the start; the next ones the end.
     EXPECT_GT(std::fabs(figure[1] - figure[0]), 20.0);
