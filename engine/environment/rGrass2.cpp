@@ -1,0 +1,277 @@
+#include "engine/environment/rGrass2.h"
+
+#include "engine/core/KxAllocator.h"
+#include "engine/render/nDrawVertexBuffer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+KX_IMPLEMENT_CLASS(rGrass2, cResource)
+
+namespace {
+
+constexpr double kGr2Eps = 1.1920929e-7;
+constexpr float kGr2Far = 3.4028235e38f;
+
+uint32_t gr2Xorshift(uint32_t s[4]) {
+    const uint32_t t = s[0] ^ (s[0] << 15);
+    s[0] = s[1];
+    s[1] = s[2];
+    s[2] = s[3];
+    s[3] = s[3] ^ (s[3] >> 21) ^ t ^ (t >> 4);
+    return s[3];
+}
+
+double gr2Unit(uint32_t s[4]) { return double(gr2Xorshift(s)) * 0x1p-32; }
+
+// 0-255, truncated; below 0 and NaN give 0.
+uint8_t gr2Byte(double v) {
+    if (!(v > 0.0)) return 0;
+    return v >= 255.0 ? 255 : uint8_t(v);
+}
+
+double gr2Lerp(double v0, double v1, double v2, double a, double b) { return v0 + a * (v1 - v0) + b * (v2 - v0); }
+
+double gr2DistSq(const float mn[3], const float mx[3], const double p[3]) {
+    double d = 0.0;
+    for (int k = 0; k < 3; ++k) {
+        const double e = p[k] < mn[k] ? mn[k] - p[k] : p[k] > mx[k] ? p[k] - mx[k] : 0.0;
+        d += e * e;
+    }
+    return d;
+}
+
+bool gr2CellHolds(const rGrass2::Cell& c, const double p[3]) {
+    for (int k = 0; k < 3; ++k)
+        if (!(p[k] >= c.mMin[k] && p[k] <= c.mMax[k])) return false;
+    return true;
+}
+
+KxAllocator* gr2Heap() { return rGrass2::DTI.getAllocator(); }
+
+} // namespace
+
+rGrass2::InstanceSet::~InstanceSet() { reset(); }
+
+void rGrass2::InstanceSet::reset() {
+    mAttempts = mInstanceNum = 0;
+    mChannelNum[0] = mChannelNum[1] = mChannelNum[2] = 0;
+    for (Cell& c : mCells) {
+        for (int k = 0; k < 3; ++k) c.mMin[k] = kGr2Far, c.mMax[k] = -kGr2Far;
+        std::memset(c.mRange, 0, sizeof c.mRange);
+    }
+    if (mpBuffer) mpBuffer->release();
+    mpBuffer = nullptr;
+    if (mpCpu) gr2Heap()->free(mpCpu);
+    mpCpu = nullptr;
+    mComplete = false;
+    mSettle = 0;
+}
+
+rGrass2::Block::~Block() {
+    delete mpSet;
+    if (mpTriangles) gr2Heap()->free(mpTriangles);
+}
+
+rGrass2::rGrass2() { mAttr = 18; }
+
+rGrass2::~rGrass2() { deleteBlocks(); }
+
+rGrass2::Block* rGrass2::newBlocks(uint32_t count) {
+    if (!count) return nullptr;
+    void* p = gr2Heap()->alloc(size_t(count) * sizeof(Block), 16);
+    if (!p) return nullptr;
+    Block* b = static_cast<Block*>(p);
+    for (uint32_t i = 0; i < count; ++i) new (b + i) Block;
+    return b;
+}
+
+rGrass2::Triangle* rGrass2::newTriangles(uint32_t count) {
+    if (!count) return nullptr;
+    void* p = gr2Heap()->alloc(size_t(count) * sizeof(Triangle), 16);
+    if (!p) return nullptr;
+    Triangle* t = static_cast<Triangle*>(p);
+    for (uint32_t i = 0; i < count; ++i) new (t + i) Triangle{};
+    return t;
+}
+
+void rGrass2::deleteBlocks() {
+    for (uint32_t i = 0; i < mBlockNum; ++i) mpBlocks[i].~Block();
+    if (mpBlocks) gr2Heap()->free(mpBlocks);
+    mpBlocks = nullptr;
+    mBlockNum = 0;
+}
+
+void rGrass2::setBlocks(Block* blocks, uint32_t count) {
+    deleteBlocks();
+    mpBlocks = blocks;
+    mBlockNum = blocks ? count : 0;
+}
+
+void rGrass2::sampleMap(float out[4], uint32_t, float, float) { out[0] = out[1] = out[2] = out[3] = 1.0f; }
+
+uint32_t rGrass2::candidateCount(const Block& block) const {
+    const double n = double(mDensity) * block.mTotalArea * 0.0001;
+    // Outside these the count has no integer, or would take minutes to draw.
+    if (!(n >= 0.0) || n > kMaxCandidates) return 0;
+    return uint32_t(n);
+}
+
+bool rGrass2::generate(Block& block, InstanceSet& set, uint32_t maxAttempts, bool boundsOnly) {
+    const uint32_t slots = block.slots();
+    if ((!boundsOnly && slots == 0) || set.mComplete) return true;
+    // Only a set that has drawn nothing starts again from the seeds: one
+    // whose first candidates of a call were all dropped goes on from there.
+    if (set.mAttempts == 0 || boundsOnly) {
+        std::memcpy(block.mRandom, kSeeds, sizeof block.mRandom);
+        set.reset();
+        if (!boundsOnly) {
+            set.mpCpu = static_cast<uint8_t*>(gr2Heap()->alloc(size_t(slots) * kInstanceSize, 16));
+            if (!set.mpCpu) return true;
+            std::memset(set.mpCpu, 0, size_t(slots) * kInstanceSize);
+        }
+    }
+    const uint32_t candidates = candidateCount(block);
+    uint32_t* s = block.mRandom;
+    for (uint32_t drawn = 0; set.mAttempts < candidates && drawn < maxAttempts; ++drawn) {
+        ++set.mAttempts;
+        const double r = gr2Unit(s) * block.mTotalArea;
+        const Triangle* first = block.mpTriangles;
+        const Triangle* end = first + block.mTriangleNum;
+        const Triangle* tri = std::lower_bound(first, end, r, [](const Triangle& t, double x) {
+            return t.mCumulativeArea < x;
+        });
+        if (tri == end) continue;
+        double a, b;
+        do {
+            a = gr2Unit(s);
+            b = gr2Unit(s);
+        } while (a + b > 1.0);
+        const Triangle::Vertex& v0 = tri->mV[0];
+        const Triangle::Vertex& v1 = tri->mV[1];
+        const Triangle::Vertex& v2 = tri->mV[2];
+        auto at = [&](auto field) { return gr2Lerp(field(v0), field(v1), field(v2), a, b); };
+        double p[3];
+        for (int k = 0; k < 3; ++k) p[k] = at([k](const Triangle::Vertex& v) { return double(v.mPos[k]); });
+        if (gr2DistSq(block.mMin, block.mMax, p) > kGr2Eps) continue;
+        const double d = at([](const Triangle::Vertex& v) { return double(v.mDensity); }) / 255.0;
+        // Equal thresholds keep what reaches them.
+        const double lo = mMinThreshold, hi = mMaxThreshold;
+        const double keep = hi != lo ? (d - lo) / (hi - lo) : (d >= lo ? 1.0 : -1.0);
+        if (gr2Unit(s) > keep) continue;
+        double c[3];
+        for (int k = 0; k < 3; ++k) c[k] = at([k](const Triangle::Vertex& v) { return double(v.mWeight[k]); }) / 255.0;
+        const double pick = gr2Unit(s) * (c[0] + c[1] + c[2]);
+        uint32_t channel = 0;
+        for (double sum = 0.0; channel < 3; ++channel)
+            if ((sum += c[channel]) > pick) break;
+        if (channel == 3) channel = 0;
+        if (!(mChannelMask >> channel & 1)) continue;
+        uint32_t cell = 0;
+        while (cell < kCells && !gr2CellHolds(block.mCells[cell], p)) ++cell;
+        if (cell == kCells) continue;
+        Cell& into = set.mCells[cell];
+        if (boundsOnly) {
+            for (int k = 0; k < 3; ++k) {
+                into.mMin[k] = std::min(into.mMin[k], float(p[k]));
+                into.mMax[k] = std::max(into.mMax[k], float(p[k]));
+            }
+        } else {
+            const Cell& home = block.mCells[cell];
+            // The stored range is the limit: a slot past it is not written.
+            if (into.mRange[channel][1] >= home.mRange[channel][1]) continue;
+            const uint64_t slot = uint64_t(home.mRange[channel][0]) + into.mRange[channel][1];
+            if (slot >= slots || !set.mpCpu) continue;
+            const uint32_t index = set.mInstanceNum;
+            uint8_t blade[8];
+            for (int k = 0; k < 3; ++k) {
+                double extent = double(home.mMax[k]) - home.mMin[k];
+                if (extent < kGr2Eps) extent = 1.0;
+                blade[k] = gr2Byte((p[k] - home.mMin[k]) * 255.0 / extent);
+            }
+            float colour[4];
+            double bright, height;
+            if (tri->mBrightnessMap == kNoMap) {
+                bright = at([](const Triangle::Vertex& v) { return double(v.mBrightness); }) / 255.0;
+            } else {
+                sampleMap(colour, tri->mBrightnessMap, float(at([](const Triangle::Vertex& v) { return double(v.mU); })),
+                          float(at([](const Triangle::Vertex& v) { return double(v.mV); })));
+                bright = 0.299 * colour[0] + 0.587 * colour[1] + 0.114 * colour[2];
+            }
+            if (tri->mHeightMap == kNoMap) {
+                height = at([](const Triangle::Vertex& v) { return double(v.mHeight); }) / 255.0;
+            } else {
+                sampleMap(colour, tri->mHeightMap, float(at([](const Triangle::Vertex& v) { return double(v.mU); })),
+                          float(at([](const Triangle::Vertex& v) { return double(v.mV); })));
+                height = colour[0];
+            }
+            const double e1[3] = {double(v1.mPos[0]) - v0.mPos[0], double(v1.mPos[1]) - v0.mPos[1],
+                                  double(v1.mPos[2]) - v0.mPos[2]};
+            const double e2[3] = {double(v2.mPos[0]) - v0.mPos[0], double(v2.mPos[1]) - v0.mPos[1],
+                                  double(v2.mPos[2]) - v0.mPos[2]};
+            double nx = e1[1] * e2[2] - e1[2] * e2[1], nz = e1[0] * e2[1] - e1[1] * e2[0];
+            const double ny = e1[2] * e2[0] - e1[0] * e2[2];
+            const double len = std::sqrt(nx * nx + ny * ny + nz * nz);
+            if (len >= kGr2Eps) nx /= len, nz /= len;
+            const double angle =
+                std::fabs(nx) < kGr2Eps && std::fabs(nz) < kGr2Eps ? 0.5 : std::atan2(nx, nz) * 0.15915494 + 0.5;
+            double turn = std::trunc(angle * 255.0 + double(index) * mAxisBlend * 31.415926 + mAxisOffset);
+            turn = std::isfinite(turn) ? std::fmod(turn, 256.0) : 0.0;
+            if (turn < 0.0) turn += 256.0;
+            blade[4] = uint8_t(turn);
+            blade[5] = gr2Byte(bright * 255.0);
+            const uint8_t heightByte = gr2Byte(height * 255.0);
+            blade[6] = gr2Byte((double(mMinScale) + c[channel] * (double(mMaxScale) - mMinScale)) * 255.0);
+            // The flip flag alternates with the index, whichever call wrote the blade before.
+            const uint8_t flip = index ? uint8_t((index - 1) & 1) : 0;
+            uint8_t* out = set.mpCpu + slot * kInstanceSize;
+            for (uint32_t k = 0; k < 8; ++k) {
+                std::memcpy(out + 8 * k, blade, 8);
+                out[8 * k + 3] = uint8_t((index & 15) | k << 4 | flip << 7);
+                out[8 * k + 7] = std::min<uint8_t>(uint8_t(85 * (k / 2)), heightByte);
+            }
+            std::memcpy(into.mMin, home.mMin, sizeof into.mMin);
+            std::memcpy(into.mMax, home.mMax, sizeof into.mMax);
+        }
+        ++into.mRange[channel][1];
+        ++set.mChannelNum[channel];
+        ++set.mInstanceNum;
+    }
+    if (set.mAttempts >= candidates && set.mpCpu && !boundsOnly) {
+        if (set.mInstanceNum) {
+            set.mpBuffer = new nDraw::VertexBuffer(set.mInstanceNum * kInstanceSize, nDraw::Buffer::USAGE_DEFAULT,
+                                                   set.mpCpu);
+            gr2Heap()->free(set.mpCpu);
+            set.mpCpu = nullptr;
+        }
+        set.mSettle = 3;
+        set.mComplete = true;
+    }
+    return set.mAttempts < candidates;
+}
+
+void rGrass2::build() {
+    if (mOnlineMode) return;
+    for (uint32_t i = 0; i < mBlockNum; ++i) {
+        Block& b = mpBlocks[i];
+        delete b.mpSet;
+        b.mpSet = new InstanceSet;
+        b.mpSet->reset();
+        generate(b, *b.mpSet, 0xFFFFFFFFu, false);
+        std::memcpy(b.mpSet->mCells, b.mCells, sizeof b.mCells);
+        float mn[3] = {kGr2Far, kGr2Far, kGr2Far}, mx[3] = {-kGr2Far, -kGr2Far, -kGr2Far};
+        for (const Cell& c : b.mCells)
+            for (int k = 0; k < 3; ++k) mn[k] = std::min(mn[k], c.mMin[k]), mx[k] = std::max(mx[k], c.mMax[k]);
+        // The bounds shrink to what the cells cover, never grow (nor turn inside out).
+        bool empty = false;
+        for (int k = 0; k < 3; ++k) empty = empty || mn[k] > mx[k];
+        const double own = double(b.mMax[0]) - b.mMin[0] + (double(b.mMax[1]) - b.mMin[1]) + (double(b.mMax[2]) - b.mMin[2]);
+        const double cover = double(mx[0]) - mn[0] + (double(mx[1]) - mn[1]) + (double(mx[2]) - mn[2]);
+        if (!empty && own > cover) {
+            std::memcpy(b.mMin, mn, sizeof mn);
+            std::memcpy(b.mMax, mx, sizeof mx);
+        }
+    }
+}
