@@ -1,6 +1,11 @@
 #include "engine/environment/rGrass2.h"
 
+#include "engine/app/sResource.h"
 #include "engine/core/KxAllocator.h"
+#include "engine/core/KxDataReader.h"
+#include "engine/core/KxEndian.h"
+#include "engine/core/KxStream.h"
+#include "engine/environment/rGrass2Setting.h"
 #include "engine/render/nDrawVertexBuffer.h"
 
 #include <algorithm>
@@ -77,7 +82,18 @@ rGrass2::Block::~Block() {
 
 rGrass2::rGrass2() { mAttr = 18; }
 
-rGrass2::~rGrass2() { deleteBlocks(); }
+rGrass2::~rGrass2() {
+    deleteBlocks();
+    for (rGrass2Setting*& slot : mpSetting) setSetting(uint32_t(&slot - mpSetting), nullptr);
+}
+
+void rGrass2::setSetting(uint32_t slot, rGrass2Setting* setting) {
+    if (slot >= kSettingSlots) return;
+    if (setting) setting->addRef();
+    rGrass2Setting* old = mpSetting[slot];
+    mpSetting[slot] = setting;
+    if (old) old->release();
+}
 
 rGrass2::Block* rGrass2::newBlocks(uint32_t count) {
     if (!count) return nullptr;
@@ -274,4 +290,256 @@ void rGrass2::build() {
             std::memcpy(b.mMax, mx, sizeof mx);
         }
     }
+}
+
+namespace {
+
+// Little-endian values from the reader; a value past the file's end fails
+// the whole read, and counts are checked against what is left of the file.
+struct Gr2In {
+    KxDataReader r;
+    uint64_t left;
+    bool ok = true;
+    Gr2In(KxStream* s, uint64_t size) : r(s, 4096), left(size) {}
+    bool take(void* out, uint32_t n) {
+        if (!ok || n > left || r.read(out, n) != n) return ok = false;
+        left -= n;
+        return true;
+    }
+    uint32_t u32() {
+        uint8_t b[4] = {};
+        take(b, 4);
+        return loadLE<uint32_t>(b);
+    }
+    float f32() {
+        const uint32_t v = u32();
+        float f;
+        std::memcpy(&f, &v, 4);
+        return f;
+    }
+    double f64() {
+        uint8_t b[8] = {};
+        take(b, 8);
+        const uint64_t v = loadLE<uint64_t>(b);
+        double d;
+        std::memcpy(&d, &v, 8);
+        return d;
+    }
+    bool fits(uint64_t count, uint64_t size) { return ok = ok && count * size <= left; }
+};
+
+constexpr uint32_t kGr2CellBytes = 48, kGr2TriangleBytes = 148, kGr2BlockBytes = 16 + 24 + 12 + 8 + 25 * 48;
+
+void gr2ReadCell(Gr2In& in, rGrass2::Cell& c) {
+    for (float& v : c.mMin) v = in.f32();
+    for (float& v : c.mMax) v = in.f32();
+    for (auto& pair : c.mRange) pair[0] = in.u32(), pair[1] = in.u32();
+}
+
+bool gr2RangesFit(const rGrass2::Cell* cells, uint32_t slots) {
+    for (uint32_t i = 0; i < rGrass2::kCells; ++i)
+        for (const auto& pair : cells[i].mRange)
+            if (uint64_t(pair[0]) + pair[1] > slots) return false;
+    return true;
+}
+
+void gr2WriteCell(KxDataWriter& w, const rGrass2::Cell& c) {
+    for (float v : c.mMin) w.writeF32(v);
+    for (float v : c.mMax) w.writeF32(v);
+    for (const auto& pair : c.mRange) w.writeU32(pair[0]), w.writeU32(pair[1]);
+}
+
+} // namespace
+
+bool rGrass2::load(KxStream* stream) {
+    if (!stream) return false;
+    const uint64_t size = stream->getSize(), at = stream->tell();
+    Gr2In in(stream, size > at ? size - at : 0);
+    uint8_t header[8];
+    if (!in.take(header, 8)) return false;
+    if (loadLE<uint32_t>(header) != kMagic || loadLE<uint16_t>(header + 4) != kVersion || header[6] != kFormat[0] ||
+        header[7] != kFormat[1])
+        return false;
+    rGrass2 next;   // read aside: a refused file leaves the resource as it was
+    next.mOnlineMode = in.u32() != 0;
+    next.mBaked = in.u32() != 0;
+    next.mChannelMask = in.u32();
+    for (float* v : {&next.mDensity, &next.mClusterSize, &next.mMinThreshold, &next.mMaxThreshold, &next.mMinScale,
+                     &next.mMaxScale, &next.mAxisBlend, &next.mAxisOffset})
+        *v = in.f32();
+    for (float& v : next.mAABBMin) v = in.f32();
+    for (float& v : next.mAABBMax) v = in.f32();
+    const uint32_t count = in.u32();
+    if (!in.fits(count, kGr2BlockBytes)) return false;
+    Block* blocks = newBlocks(count);
+    if (count && !blocks) return false;
+    next.setBlocks(blocks, count);
+    for (uint32_t i = 0; i < count && in.ok; ++i) {
+        Block& b = blocks[i];
+        for (uint32_t& v : b.mRandom) v = in.u32();
+        for (float& v : b.mMin) v = in.f32();
+        for (float& v : b.mMax) v = in.f32();
+        for (uint32_t& v : b.mChannelTotal) v = in.u32();
+        b.mTotalArea = in.f64();
+        for (Cell& c : b.mCells) gr2ReadCell(in, c);
+        const uint64_t slots = uint64_t(b.mChannelTotal[0]) + b.mChannelTotal[1] + b.mChannelTotal[2];
+        if (!in.ok || slots > 0xFFFFFFFFu / kInstanceSize || !gr2RangesFit(b.mCells, uint32_t(slots))) return false;
+        // A count outside a u32, or one that would take minutes to draw, is refused.
+        const double candidates = double(next.mDensity) * b.mTotalArea * 0.0001;
+        if (!(candidates >= 0.0) || candidates > kMaxCandidates) return false;
+        if (!next.mBaked) {
+            const uint32_t n = in.u32();
+            if (!in.fits(n, kGr2TriangleBytes)) return false;
+            b.mpTriangles = newTriangles(n);
+            if (n && !b.mpTriangles) return false;
+            b.mTriangleNum = n;
+            double previous = 0.0;
+            for (uint32_t t = 0; t < n && in.ok; ++t) {
+                Triangle& o = b.mpTriangles[t];
+                o.mCumulativeArea = in.f64();
+                o.mBrightnessMap = in.u32();
+                o.mHeightMap = in.u32();
+                for (Triangle::Vertex& v : o.mV) {
+                    for (float& p : v.mPos) p = in.f32();
+                    for (uint8_t& w : v.mWeight) w = uint8_t(in.u32());
+                    v.mDensity = uint8_t(in.u32());
+                    v.mBrightness = uint8_t(in.u32());
+                    v.mHeight = uint8_t(in.u32());
+                    v.mU = in.f32();
+                    v.mV = in.f32();
+                }
+                // The triangle search by area needs them in order.
+                if (!(o.mCumulativeArea >= previous) || !std::isfinite(o.mCumulativeArea)) return false;
+                previous = o.mCumulativeArea;
+            }
+        } else {
+            b.mpSet = new InstanceSet;
+            InstanceSet& set = *b.mpSet;
+            set.mAttempts = in.u32();
+            set.mInstanceNum = in.u32();
+            for (uint32_t& v : set.mChannelNum) v = in.u32();
+            set.mComplete = in.u32() != 0;
+            set.mSettle = in.u32();
+            for (Cell& c : set.mCells) gr2ReadCell(in, c);
+            if (!in.ok || set.mInstanceNum > slots || !gr2RangesFit(set.mCells, uint32_t(slots)) ||
+                !in.fits(set.mInstanceNum, kInstanceSize))
+                return false;
+            if (set.mInstanceNum) {
+                auto* buffer = new nDraw::VertexBuffer(set.mInstanceNum * kInstanceSize, nDraw::Buffer::USAGE_DEFAULT);
+                void* into = buffer->lock(3);
+                const bool read = into && in.take(into, set.mInstanceNum * kInstanceSize);
+                if (into) buffer->unlock();
+                set.mpBuffer = buffer;
+                if (!read) return false;
+            }
+        }
+    }
+    if (!in.ok) return false;
+    for (uint32_t slot = 0; slot < kSettingSlots; ++slot) {
+        const uint32_t length = in.u32();
+        if (!in.ok) return false;
+        rGrass2Setting* setting = nullptr;
+        if (length) {
+            char path[64] = {};
+            uint32_t kept = 0;
+            for (char c = 1; c;) {
+                if (!in.take(&c, 1)) return false;
+                if (c && kept < 63) path[kept++] = c;
+            }
+            if (sResource* m = IResource())
+                setting = kxCast<rGrass2Setting>(m->getResource(&rGrass2Setting::DTI, path, sResource::FLAG_NOW));
+        }
+        next.setSetting(slot, setting);
+        if (setting) setting->release();
+    }
+    // Taken over whole.
+    mOnlineMode = next.mOnlineMode, mBaked = next.mBaked, mChannelMask = next.mChannelMask;
+    mDensity = next.mDensity, mClusterSize = next.mClusterSize, mMinThreshold = next.mMinThreshold;
+    mMaxThreshold = next.mMaxThreshold, mMinScale = next.mMinScale, mMaxScale = next.mMaxScale;
+    mAxisBlend = next.mAxisBlend, mAxisOffset = next.mAxisOffset;
+    std::memcpy(mAABBMin, next.mAABBMin, sizeof mAABBMin);
+    std::memcpy(mAABBMax, next.mAABBMax, sizeof mAABBMax);
+    setBlocks(next.mpBlocks, next.mBlockNum);
+    next.mpBlocks = nullptr, next.mBlockNum = 0;
+    for (uint32_t slot = 0; slot < kSettingSlots; ++slot) setSetting(slot, next.mpSetting[slot]);
+    if (!mBaked) build();
+    return true;
+}
+
+bool rGrass2::write(KxStream* stream, uint32_t target) {
+    if (!stream || !mpBlocks) return false;
+    const bool swapped = target == kTargetSwapped[0] || target == kTargetSwapped[1];
+    KxDataWriter* writer =
+        swapped ? new KxBigEndianDataWriter(stream, 4096, 4096) : new KxDataWriter(stream, 4096, 4096);
+    KxDataWriter& w = *writer;
+    w.writeU32(kMagic);
+    w.writeU16(kVersion);
+    w.writeU8(kFormat[0]);
+    w.writeU8(kFormat[1]);
+    w.writeU32(mOnlineMode ? 1 : 0);
+    w.writeU32(mBaked ? 1 : 0);
+    w.writeU32(mChannelMask);
+    for (float v : {mDensity, mClusterSize, mMinThreshold, mMaxThreshold, mMinScale, mMaxScale, mAxisBlend, mAxisOffset})
+        w.writeF32(v);
+    for (float v : mAABBMin) w.writeF32(v);
+    for (float v : mAABBMax) w.writeF32(v);
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < mBlockNum; ++i) kept += mpBlocks[i].slots() != 0;
+    w.writeU32(kept);
+    for (uint32_t i = 0; i < mBlockNum; ++i) {
+        const Block& b = mpBlocks[i];
+        if (!b.slots()) continue;
+        for (uint32_t v : b.mRandom) w.writeU32(v);
+        for (float v : b.mMin) w.writeF32(v);
+        for (float v : b.mMax) w.writeF32(v);
+        for (uint32_t v : b.mChannelTotal) w.writeU32(v);
+        w.writeF64(b.mTotalArea);
+        for (const Cell& c : b.mCells) gr2WriteCell(w, c);
+        if (!mBaked) {
+            w.writeU32(b.mTriangleNum);
+            for (uint32_t t = 0; t < b.mTriangleNum; ++t) {
+                const Triangle& o = b.mpTriangles[t];
+                w.writeF64(o.mCumulativeArea);
+                w.writeU32(o.mBrightnessMap);
+                w.writeU32(o.mHeightMap);
+                for (const Triangle::Vertex& v : o.mV) {
+                    for (float p : v.mPos) w.writeF32(p);
+                    for (uint8_t x : v.mWeight) w.writeU32(x);
+                    for (uint8_t x : {v.mDensity, v.mBrightness, v.mHeight}) w.writeU32(x);
+                    w.writeF32(v.mU);
+                    w.writeF32(v.mV);
+                }
+            }
+            continue;
+        }
+        // A baked block without blades still gets its (empty) set: the
+        // reader expects one after the cells.
+        InstanceSet empty;
+        const InstanceSet& set = b.mpSet ? *b.mpSet : empty;
+        const bool bytes = target == 0 && set.mpBuffer && set.mInstanceNum;
+        w.writeU32(set.mAttempts);
+        w.writeU32(bytes || target != 0 ? set.mInstanceNum : 0);
+        for (uint32_t v : set.mChannelNum) w.writeU32(v);
+        w.writeU32(set.mComplete ? 1 : 0);
+        w.writeU32(set.mSettle);
+        for (const Cell& c : set.mCells) gr2WriteCell(w, c);
+        if (bytes) {
+            const void* p = set.mpBuffer->lock(0);
+            if (p) w.write(p, set.mInstanceNum * kInstanceSize);
+            set.mpBuffer->unlock();
+        }
+    }
+    for (const rGrass2Setting* s : mpSetting) {
+        if (!s) {
+            w.writeU32(0);
+            continue;
+        }
+        const uint32_t n = uint32_t(std::strlen(s->mPath));
+        w.writeU32(n);
+        w.write(s->mPath, n + 1);
+    }
+    w.flushBuffer();
+    const bool ok = !w.hasWriteFailed();
+    delete writer;
+    return ok;
 }

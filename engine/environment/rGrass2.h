@@ -16,6 +16,8 @@ namespace nDraw {
 class VertexBuffer;
 }
 
+class rGrass2Setting;
+
 class rGrass2 : public cResource {
     KX_DECLARE_CLASS(rGrass2, cResource)
 public:
@@ -66,9 +68,27 @@ public:
         uint32_t slots() const { return mChannelTotal[0] + mChannelTotal[1] + mChannelTotal[2]; }
     };
 
+    static constexpr uint32_t kMagic = 0x53524750u;   // "PGRS" in a little-endian file
+    static constexpr uint16_t kVersion = 9;
+    static constexpr uint8_t kFormat[2] = {5, 3};
+    static constexpr uint32_t kSettingSlots = 3;
+    // Target codes whose files store their values most significant byte first.
+    static constexpr uint32_t kTargetSwapped[2] = {0x2000, 0x4000};
+
     rGrass2();
     ~rGrass2() override;
     const char* getExtension() override { return "gr2"; }
+    // False, with the resource as it was, on a wrong header, a file ending
+    // early, counts the file cannot hold, a slot range outside its block,
+    // areas that do not ascend or a block with no sound candidate count.
+    // Unless baked, the blades are built after it.
+    bool load(KxStream* stream) override;
+    // The file for a target (its byte order; no blade bytes but for target
+    // 0); false without blocks. Blocks without blades are left out.
+    virtual bool write(KxStream* stream, uint32_t target);
+    rGrass2Setting* getSetting(uint32_t slot) const { return slot < kSettingSlots ? mpSetting[slot] : nullptr; }
+    // Holds the setting in the slot (a reference of its own).
+    void setSetting(uint32_t slot, rGrass2Setting* setting);
 
     // Scatters candidates of the block into the set: at most maxAttempts in
     // this call (0xFFFFFFFF: all), only growing the set's cell bounds and
@@ -106,6 +126,7 @@ public:
 
 private:
     void deleteBlocks();
+    rGrass2Setting* mpSetting[kSettingSlots] = {nullptr, nullptr, nullptr};
     Block* mpBlocks = nullptr;
     uint32_t mBlockNum = 0;
 };

@@ -1,15 +1,19 @@
-// The painted grass's blade generator against grass2_blades_golden.py: the
+// The painted grass's file and blade generator against grass2_blades_golden.py: the
 // instances of a two-triangle block and of seeded painted blocks, the same
 // blades whether made at once or a few candidates a call, the edge cases
 // that complete a set or never start it, and the bounds the build keeps.
+#include "content/Gr2Writer.h"
+#include "engine/core/KxStream.h"
 #include "engine/environment/rGrass2.h"
 #include "engine/render/nDrawVertexBuffer.h"
 #include "tests/engine/render/RenderFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <vector>
 
 namespace {
@@ -215,6 +219,211 @@ TEST_F(Grass2Blades, TheBuildShrinksBoundsToTheCellsCover) {
     online->mOnlineMode = true;
     online->build();
     EXPECT_EQ(online->getBlocks()[0].mpSet, nullptr);
+}
+
+// ---- the file ----
+
+content::gr2::File fileOf(const GoldenBlock& g) {
+    content::gr2::File f;
+    f.density = g.density, f.minThreshold = g.minT, f.maxThreshold = g.maxT, f.minScale = g.minS, f.maxScale = g.maxS;
+    f.axisBlend = g.axisBlend, f.axisOffset = g.axisOffset, f.channelMask = g.mask;
+    std::memcpy(f.aabbMin, g.bmin, sizeof f.aabbMin);
+    std::memcpy(f.aabbMax, g.bmax, sizeof f.aabbMax);
+    content::gr2::Block b;
+    std::memcpy(b.min, g.bmin, sizeof b.min);
+    std::memcpy(b.max, g.bmax, sizeof b.max);
+    std::memcpy(b.channelTotal, g.totals, sizeof b.channelTotal);
+    for (uint32_t c = 0; c < 25; ++c) {
+        std::memcpy(b.cells[c].min, g.cells[c].mn, sizeof b.cells[c].min);
+        std::memcpy(b.cells[c].max, g.cells[c].mx, sizeof b.cells[c].max);
+        std::memcpy(b.cells[c].range, g.cells[c].range, sizeof b.cells[c].range);
+    }
+    for (uint32_t i = 0; i < g.triangleNum; ++i) {
+        const GoldenTriangle& t = kGoldenTriangles[g.firstTriangle + i];
+        content::gr2::Triangle o;
+        o.cumulativeArea = t.cumulative, o.brightnessMap = t.brightnessMap, o.heightMap = t.heightMap;
+        for (int k = 0; k < 3; ++k) {
+            std::memcpy(o.v[k].pos, t.v[k].pos, sizeof o.v[k].pos);
+            std::memcpy(o.v[k].weight, t.v[k].w, 3);
+            o.v[k].density = t.v[k].density, o.v[k].brightness = t.v[k].bright, o.v[k].height = t.v[k].height;
+            o.v[k].u = t.v[k].u, o.v[k].v = t.v[k].v;
+        }
+        b.triangles.push_back(o);
+        b.totalArea = t.cumulative;
+    }
+    f.blocks.push_back(b);
+    return f;
+}
+
+Gr2Res gr2Load(const std::vector<uint8_t>& bytes, bool* ok) {
+    Gr2Res r(new rGrass2, [](rGrass2* p) { p->release(); });
+    KxMemoryStream in(const_cast<uint8_t*>(bytes.data()), uint32_t(bytes.size()), KxMemoryStream::FLAG_READ);
+    *ok = r->load(&in);
+    return r;
+}
+
+std::vector<uint8_t> gr2Written(rGrass2& r, uint32_t target) {
+    KxMemoryStream out;
+    EXPECT_TRUE(r.write(&out, target));
+    const auto* p = static_cast<const uint8_t*>(out.getBuffer());
+    return std::vector<uint8_t>(p, p + out.tell());
+}
+
+// Written unbaked, loaded and built, each block holds the script's blades;
+// written again it gives the same bytes; baked it loads the same blades
+// without triangles; for the swapped target the header is byte-swapped and
+// no blade bytes follow.
+TEST_F(Grass2Blades, TheFileLoadsBuildsAndWritesBakedAndUnbaked) {
+    for (const GoldenBlock& g : kGoldenBlocks) {
+        const std::vector<uint8_t> golden(kGoldenBlades + g.firstBlade,
+                                          kGoldenBlades + g.firstBlade + size_t(g.bladeNum) * 64);
+        const std::vector<uint8_t> bytes = content::gr2::write(fileOf(g));
+        bool ok = false;
+        Gr2Res r = gr2Load(bytes, &ok);
+        ASSERT_TRUE(ok) << g.name;
+        ASSERT_EQ(r->getBlockNum(), 1u);
+        rGrass2::Block& b = r->getBlocks()[0];
+        ASSERT_NE(b.mpSet, nullptr);
+        EXPECT_EQ(bytesOf(*b.mpSet), golden) << g.name;
+        // The same bytes but for the block's random state, which the build left where it stopped.
+        std::vector<uint8_t> written = gr2Written(*r, 0);
+        ASSERT_EQ(written.size(), bytes.size()) << g.name;
+        EXPECT_NE(std::vector<uint8_t>(written.begin() + 80, written.begin() + 96),
+                  std::vector<uint8_t>(bytes.begin() + 80, bytes.begin() + 96));
+        std::copy(bytes.begin() + 80, bytes.begin() + 96, written.begin() + 80);
+        EXPECT_EQ(written, bytes) << g.name;
+        r->mBaked = true;
+        const std::vector<uint8_t> baked = gr2Written(*r, 0);
+        Gr2Res again = gr2Load(baked, &ok);
+        ASSERT_TRUE(ok) << g.name;
+        EXPECT_TRUE(again->mBaked);
+        EXPECT_EQ(again->getBlocks()[0].mTriangleNum, 0u);
+        ASSERT_NE(again->getBlocks()[0].mpSet, nullptr);
+        EXPECT_EQ(bytesOf(*again->getBlocks()[0].mpSet), golden) << g.name;
+        EXPECT_EQ(gr2Written(*again, 0), baked) << g.name;
+        const std::vector<uint8_t> swapped = gr2Written(*again, 0x2000);
+        ASSERT_GE(swapped.size(), 4u);
+        EXPECT_EQ(std::vector<uint8_t>(swapped.begin(), swapped.begin() + 4), (std::vector<uint8_t>{0x53, 0x52, 0x47, 0x50}));
+        EXPECT_EQ(swapped.size(), baked.size() - golden.size()) << g.name;
+        content::gr2::File f = fileOf(g);
+        f.baked = true;
+        f.blocks[0].set.instanceNum = g.bladeNum;
+        EXPECT_EQ(swapped.size(), content::gr2::write(f, true).size());
+    }
+}
+
+// Online, nothing is generated at load; a block without blades is not written.
+TEST_F(Grass2Blades, OnlineFilesLoadWithoutBladesAndEmptyBlocksAreNotWritten) {
+    content::gr2::File f = fileOf(kGoldenBlocks[0]);
+    f.onlineMode = true;
+    f.blocks.push_back(f.blocks[0]);
+    std::memset(f.blocks[1].channelTotal, 0, sizeof f.blocks[1].channelTotal);
+    for (content::gr2::Cell& c : f.blocks[1].cells) std::memset(c.range, 0, sizeof c.range);
+    bool ok = false;
+    Gr2Res r = gr2Load(content::gr2::write(f), &ok);
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(r->getBlockNum(), 2u);
+    EXPECT_EQ(r->getBlocks()[0].mpSet, nullptr);
+    EXPECT_EQ(r->getBlocks()[1].mpSet, nullptr);
+    Gr2Res again = gr2Load(gr2Written(*r, 0), &ok);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(again->getBlockNum(), 1u);
+    Gr2Res none(new rGrass2, [](rGrass2* p) { p->release(); });
+    KxMemoryStream out;
+    EXPECT_FALSE(none->write(&out, 0));
+    EXPECT_EQ(out.tell(), 0u);
+}
+
+// Files the loader refuses, leaving the resource as it was.
+TEST_F(Grass2Blades, FilesOutsideTheLimitsAreRefused) {
+    const content::gr2::File good = fileOf(kGoldenBlocks[0]);
+    const std::vector<uint8_t> bytes = content::gr2::write(good);
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<Case> cases;
+    auto edited = [&](const char* name, auto edit) {
+        content::gr2::File f = good;
+        edit(f);
+        cases.push_back({name, content::gr2::write(f)});
+    };
+    std::vector<uint8_t> b = bytes;
+    b[0] ^= 1;
+    cases.push_back({"magic", b});
+    b = bytes;
+    b[4] = 8;
+    cases.push_back({"version", b});
+    b = bytes;
+    b[7] = 4;
+    cases.push_back({"format", b});
+    for (size_t cut : {size_t(10), size_t(90), bytes.size() / 2, bytes.size() - 1})
+        cases.push_back({"ends early", std::vector<uint8_t>(bytes.begin(), bytes.begin() + long(cut))});
+    b = bytes;
+    b[78] = 0x10;   // block count
+    cases.push_back({"block count", b});
+    edited("slot range", [](content::gr2::File& f) { f.blocks[0].cells[24].range[2][1] += 1000; });
+    edited("triangle count", [](content::gr2::File& f) { f.blocks[0].triangles.resize(1); f.blocks[0].triangles.push_back({}); });
+    edited("areas descend", [](content::gr2::File& f) { f.blocks[0].triangles[1].cumulativeArea = 1.0; });
+    edited("areas not finite", [](content::gr2::File& f) { f.blocks[0].triangles[1].cumulativeArea = NAN; });
+    edited("too many candidates", [](content::gr2::File& f) { f.density = 1e30f; });
+    edited("negative candidates", [](content::gr2::File& f) { f.density = -1.0f; });
+    edited("candidates not finite", [](content::gr2::File& f) { f.density = NAN; });
+    edited("baked blades past the file", [](content::gr2::File& f) {
+        f.baked = true;
+        f.blocks[0].set.instanceNum = 10;
+    });
+    bool ok = false;
+    Gr2Res r = gr2Load(bytes, &ok);
+    ASSERT_TRUE(ok);
+    for (const Case& c : cases) {
+        KxMemoryStream in(const_cast<uint8_t*>(c.bytes.data()), uint32_t(c.bytes.size()), KxMemoryStream::FLAG_READ);
+        EXPECT_FALSE(r->load(&in)) << c.name;
+        ASSERT_EQ(r->getBlockNum(), 1u) << c.name;
+        EXPECT_FLOAT_EQ(r->mDensity, good.density) << c.name;
+        EXPECT_NE(r->getBlocks()[0].mpSet, nullptr) << c.name;
+    }
+}
+
+// Mutated files load or fail cleanly; what loads writes and loads again.
+TEST_F(Grass2Blades, MutatedFilesLoadOrFailCleanly) {
+    content::gr2::File unbaked = fileOf(kGoldenBlocks[0]);
+    unbaked.settings[1] = "sample\\grass2\\settings";
+    bool ok = false;
+    Gr2Res built = gr2Load(content::gr2::write(unbaked), &ok);
+    ASSERT_TRUE(ok);
+    built->mBaked = true;
+    const std::vector<uint8_t> bases[2] = {content::gr2::write(unbaked), gr2Written(*built, 0)};
+    std::mt19937 rng(0x67723232u);
+    int loaded = 0;
+    for (int m = 0; m < 2000; ++m) {
+        std::vector<uint8_t> b = bases[m & 1];
+        const int edits = 1 + int(rng() % 4);
+        for (int e = 0; e < edits && !b.empty(); ++e) {
+            const size_t at = rng() % b.size();
+            switch (rng() % 5) {
+            case 0: b[at] = uint8_t(rng()); break;
+            case 1: b[at] ^= uint8_t(1u << (rng() % 8)); break;
+            case 2: b.resize(at); break;
+            case 3: b.insert(b.begin() + long(at), uint8_t(rng())); break;
+            default: b[at & ~size_t(3)] = 0xFF; break;
+            }
+        }
+        Gr2Res r = gr2Load(b, &ok);
+        if (!ok) continue;
+        ++loaded;
+        for (uint32_t i = 0; i < r->getBlockNum(); ++i)
+            if (rGrass2::InstanceSet* set = r->getBlocks()[i].mpSet) {
+                EXPECT_LE(set->mInstanceNum, r->getBlocks()[i].slots());
+            }
+        if (r->getBlockNum() == 0) continue;
+        KxMemoryStream out;
+        if (!r->write(&out, 0)) continue;
+        const auto* p = static_cast<const uint8_t*>(out.getBuffer());
+        Gr2Res again = gr2Load(std::vector<uint8_t>(p, p + out.tell()), &ok);
+        EXPECT_TRUE(ok);
+    }
+    EXPECT_GT(loaded, 50);
 }
 
 } // namespace
