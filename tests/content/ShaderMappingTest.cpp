@@ -1318,6 +1318,9 @@ TEST_F(Mapping, WaterHazeAndTheirScreenPassesMapToTheWaterStagesWithTheirTexture
         {"haze with its refraction, type 2", 0xA401C8E7, 0, 0x02AA405A,
          {{2085, 2086}, {2083, 2084}, {2081, 2082}, {2090, 2091}}, HAZE, {870, 871, 872, 873}},
         {"haze with its refraction, no map", 0xA401C8E7, 0, 0x02AA405A, {{2083, 2084}, {2090, 2091}}, HAZE, {870, 871}},
+        // Type 3: the heat model's depth instead (2090 at its own default).
+        {"haze with its refraction, type 3", 0xA401C8E7, 0, 0x02AA405A, {{2085, 2086}, {2083, 2084}, {2081, 2082}}, HAZE,
+         {870, 871, 872, 873}},
         {"haze with a map, refraction off", 0xA401C8E7, 0, 0x02AA405A, {{2090, 2091}}, HAZE, {871}},
         {"horizontal blur", 0x316AD8C1, 0, 0x43DAD008, {{1063, 1582}}, WATER_BLUR, {741}},
         {"vertical blur", 0x316AD8C1, 0, 0x43DAD008, {{1063, 1583}}, WATER_BLUR | kWaterBlurVertical, {741}},
@@ -1696,3 +1699,112 @@ TEST_F(Mapping, GrassPassesTakeTheirLightsAndShadows) {
     rt->Release();
     d->Release();
 }
+
+namespace {
+
+// Inside the water's reflection and refraction passes (slot 1304 holding
+// 1921) a model's program drops what lies on the camera's side of the
+// surface, lit or not, reading the water's depth (857) packed whatever that
+// slot holds: its binding is no word of the key. Outside them, no clip.
+// The water's depth pass into its depth-encoded image writes that depth.
+TEST_F(Mapping, ModelsInsideTheWaterPassesClipAtTheWaterDepth) {
+    const uint32_t layout = s->handleOfIndex(shobj::kMeshLayout);
+    const uint32_t packed = s->getNameHash(857) << 12 | 10, plain = s->getNameHash(857) << 12;
+    struct Case {
+        const char* what;
+        bool lit;
+        uint32_t selection;   // object in slot 1304
+        uint32_t depthWord;   // 857's word, 0 unbound
+        bool clip;
+    } const cases[] = {
+        {"lit, reflection pass, packed depth", true, 1921, packed, true},
+        {"unlit, refraction pass, plain depth", false, 1921, plain, true},
+        {"lit, no water depth bound", true, 1921, 0, true},
+        {"lit, a primitive's selection", true, 1804, packed, false},
+        {"lit, the mirage pass's selection", true, 2089, packed, false},
+        {"lit, its own default", true, 1304, packed, false},
+    };
+    std::set<uint32_t> keys;
+    for (const Case& c : cases) {
+        std::vector<ShaderEntry> p = params;
+        for (uint32_t i = 0; c.lit && i < 8; ++i) p[1145 + i].mWord = selected(1145 + i, i == 0 ? 1166 : 1161);
+        p[1304].mWord = selected(1304, c.selection);
+        p[857].mWord = c.depthWord;
+        const uint32_t formats[4] = {layout, 0, 0, 0};
+        const uint32_t before = s->getMissCount();
+        EXPECT_EQ(s->findShader(shobj::kMaterialTechniques[4], 0, p.data(), formats, 0, 0), nullptr) << c.what;
+        ASSERT_EQ(s->getMissCount(), before + 1) << c.what;
+        keys.insert(requests[before].mKey);
+        SpkgProgram prog;
+        std::string why;
+        ASSERT_TRUE(mapShaderRequest(*s, requests[before], &prog, &why)) << c.what << ": " << why;
+        plat::gfx::detail::PixelProgram pp;
+        const char* bad = nullptr;
+        plat::gfx::detail::readPixelProgram(prog.psCode.data(), uint32_t(prog.psCode.size()), &pp, &bad);
+        ASSERT_TRUE(pp.drawable) << c.what << ": " << (bad ? bad : "");
+        EXPECT_EQ(pp.lit, c.lit) << c.what;
+        EXPECT_EQ(pp.waterClip >= 0, c.clip) << c.what;
+        EXPECT_EQ(pp.clipPacked, c.clip) << c.what;
+        const bool reads857 = std::find(prog.handles.begin(), prog.handles.end(), 857u) != prog.handles.end();
+        EXPECT_EQ(reads857, c.clip) << c.what;
+    }
+    // The depth's binding splits no key: the two lit reflection rows are one.
+    EXPECT_EQ(keys.size(), sizeof cases / sizeof cases[0] - 1);
+    // The surface's depth pass: into the scene's targets no colour; into the
+    // water's depth image (encoded as depth) the depth in its colour. The
+    // heat model's pass likewise: its colour in the scene (the debug volume),
+    // its depth into the haze's heat depth.
+    for (const uint32_t encoding : {0u, 1u}) {
+        std::vector<ShaderEntry> p = params;
+        const uint32_t formats[4] = {0x4052104A, 0, 0, 0};
+        const uint32_t before = s->getMissCount();
+        s->findShader(0x2D87E8DE, 1, p.data(), formats, encoding, 0);
+        ASSERT_EQ(s->getMissCount(), before + 1);
+        SpkgProgram prog;
+        std::string why;
+        ASSERT_TRUE(mapShaderRequest(*s, requests[before], &prog, &why)) << why;
+        plat::gfx::detail::PixelProgram pp;
+        const char* bad = nullptr;
+        plat::gfx::detail::readPixelProgram(prog.psCode.data(), uint32_t(prog.psCode.size()), &pp, &bad);
+        ASSERT_TRUE(pp.drawable) << (bad ? bad : "");
+        EXPECT_EQ(pp.outputs, encoding ? 1u : 0u) << encoding;
+        EXPECT_EQ(pp.depth24, encoding == 1) << encoding;
+    }
+    for (const uint32_t encoding : {0u, 1u}) {
+        std::vector<ShaderEntry> p = params;
+        const uint32_t formats[4] = {shobj::kQuadFormat, 0, 0, 0};
+        const uint32_t before = s->getMissCount();
+        s->findShader(0xA401C8E7, 2, p.data(), formats, encoding, 0);
+        ASSERT_EQ(s->getMissCount(), before + 1);
+        SpkgProgram prog;
+        std::string why;
+        ASSERT_TRUE(mapShaderRequest(*s, requests[before], &prog, &why)) << why;
+        plat::gfx::detail::PixelProgram pp;
+        const char* bad = nullptr;
+        plat::gfx::detail::readPixelProgram(prog.psCode.data(), uint32_t(prog.psCode.size()), &pp, &bad);
+        ASSERT_TRUE(pp.drawable) << (bad ? bad : "");
+        EXPECT_EQ(pp.outputs, 1u) << "heat model " << encoding;
+        EXPECT_EQ(pp.depth24, encoding == 1) << "heat model " << encoding;
+    }
+    // Type 3's main pass reads that heat depth packed, for its bands.
+    {
+        std::vector<ShaderEntry> p = params;
+        p[2083].mWord = selected(2083, 2084);
+        p[870].mWord = s->getNameHash(870) << 12 | 10;
+        const uint32_t formats[4] = {0x02AA405A, 0, 0, 0};
+        const uint32_t before = s->getMissCount();
+        s->findShader(0xA401C8E7, 0, p.data(), formats, 0, 0);
+        ASSERT_EQ(s->getMissCount(), before + 1);
+        SpkgProgram prog;
+        std::string why;
+        ASSERT_TRUE(mapShaderRequest(*s, requests[before], &prog, &why)) << why;
+        plat::gfx::detail::PixelProgram pp;
+        const char* bad = nullptr;
+        plat::gfx::detail::readPixelProgram(prog.psCode.data(), uint32_t(prog.psCode.size()), &pp, &bad);
+        ASSERT_TRUE(pp.drawable) << (bad ? bad : "");
+        EXPECT_GE(pp.waterTex[plat::gfx::shade::WATER_TEX_DEPTH], 0);
+        EXPECT_TRUE(pp.depthPacked);
+    }
+}
+
+} // namespace

@@ -70,7 +70,7 @@ void cParticleGenerator::drawShapeParticles(cDraw* d, void* work, bool second) {
     const bool cameraFirst = (particle32(372) & 0x400000u) != 0;
     if (axisMode || f.mSecond) {
         if (const float* inv = d->getInvViewMatrix()) std::memcpy(camera.m, inv, sizeof camera.m);
-        if (axisMode) lockWorldAxis(camera, axisMode);
+        if (axisMode) orthonormalizeAxes(camera, axisMode);
     }
     vector4 eye = {};
     if ((viewFaded || f.mSecond) && d->getCameraPosition()) {

@@ -278,8 +278,7 @@ TEST(ParticleSetUp, EntriesWithoutTheirRoutinesFailTheirBind) {
         uint32_t failBit;
     } cases[] = {
         {6, 13, uBaseEffect::MODE_FAIL_BIND},   // move type without its routines
-        {22, 6, uBaseEffect::MODE_FAIL_BIND},   // emitter shape 6 likewise
-        {22, 8, uBaseEffect::MODE_FAIL_BIND},
+        {22, 4, uBaseEffect::MODE_FAIL_BIND},   // emitter shape 4 (chains) likewise
         {25, 13, uBaseEffect::MODE_FAIL_BIND},   // a node block too short for its curves
     };
     for (const Case& c : cases) {
@@ -3873,6 +3872,60 @@ TEST_F(BillboardCells, DrawnQuadsAndTheNearCut) {
     EXPECT_TRUE(none.empty());
 }
 
+// A lock of 3 keeps world Y upright under a camera turned and tipped down:
+// the quad's left edge is world Y itself and its top edge level and square
+// to the camera's z axis (a lock keeping the camera's own Y would tip both).
+TEST_F(BillboardCells, LockedQuadsKeepWorldYUpright) {
+    ASSERT_NE(p, nullptr);
+    g->mDrawConfig = (g->mDrawConfig & ~0xF00u) | 0x600u;
+    g->mParticleFlags = 0x2;
+    g->mInterpRate = 1.0f;
+    g->mInterpWeight = 256;
+    g->mMatrix = kIdentityMatrix;
+    matrix44 cam = kIdentityMatrix;
+    cam.setEuler({0.5f, 0.7f, 0.0f, 0.0f}, 0);
+    auto* o = static_cast<OrientedParticle*>(p);
+    for (uint32_t k = 0; k < 2; ++k) {
+        // 40 units in front of the camera.
+        p->mPos[k] = {-40.0f * cam.m[2][0], -40.0f * cam.m[2][1], -40.0f * cam.m[2][2], 0.0f};
+        p->mSize[k] = 1.0f;
+        o->mAngles[k] = o->mDirection[k] = {0.0f, 0.0f, 0.0f, 0.0f};
+        o->mExtentA[k] = 2.0f;
+        o->mExtentB[k] = 1.0f;
+        o->mColor[k] = 0xFF204080u;
+    }
+    auto* block = const_cast<uint8_t*>(g->mpParticleBlock);
+    const uint32_t word = 3u << 20, far = 0;
+    std::memcpy(block + 416, &word, 4);
+    std::memcpy(block + 440, &far, 4);
+    const float ones[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    std::memcpy(block + 0x1E0, ones, sizeof ones);
+    matrix44 view = kIdentityMatrix, proj;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) view.m[i][j] = cam.m[j][i];
+    proj.setPerspectiveFovRH(1.0f, 100000.0f, 1.0f, 16.0f / 9.0f);
+    std::vector<PrimCommand> cmds;
+    frame([&](cDraw& d) {
+        d.setCamera(&view.m[0][0], &proj.m[0][0], {0, 0, 1280, 720}, 1.0f);
+        primitives->beginFrame();
+        EXPECT_EQ(primitives->pushTag(&d, nullptr, false, 0), 0u);
+        g->draw(&d, nullptr);
+        cmds = drawnCommands(*primitives);
+        primitives->getRecorder(0)->popTag();
+    });
+    ASSERT_EQ(cmds.size(), 1u);
+    const auto* v = reinterpret_cast<const PackedPrimVertex*>(cmds[0].mpVertices);
+    // Corners: 0 top left, 1 top right, 2 bottom left.
+    const float up[3] = {v[0].mPos[0] - v[2].mPos[0], v[0].mPos[1] - v[2].mPos[1], v[0].mPos[2] - v[2].mPos[2]};
+    const float across[3] = {v[1].mPos[0] - v[0].mPos[0], v[1].mPos[1] - v[0].mPos[1], v[1].mPos[2] - v[0].mPos[2]};
+    EXPECT_NEAR(up[0], 0.0f, 1e-4f);
+    EXPECT_NEAR(up[1], 2.0f, 1e-4f);
+    EXPECT_NEAR(up[2], 0.0f, 1e-4f);
+    EXPECT_NEAR(across[1], 0.0f, 1e-4f);
+    EXPECT_NEAR(std::sqrt(across[0] * across[0] + across[2] * across[2]), 4.0f, 1e-4f);
+    EXPECT_NEAR(across[0] * cam.m[2][0] + across[2] * cam.m[2][2], 0.0f, 1e-4f);
+}
+
 // ---- move type 5 ----
 
 #include "tests/engine/effect/particle_model_golden.inc"
@@ -4183,8 +4236,13 @@ TEST_F(ModelParticleDraw, MatricesOffsetsColoursAndOffsetsOfOneParticle) {
         float at[3];
     } const cases[] = {
         {"no lock", 0, false, false, 0.0f, {1, 2, -30, 0}, {{1, 0, 0}, {0, 2, 0}, {0, 0, 1}}, {1, 2, -30}},
-        {"lock, particle first", 3, false, false, 0.0f, {1, 2, -30, 0}, {{0, 1, 0}, {-2, 0, 0}, {0, 0, 1}}, {1, 2, -30}},
-        {"lock, camera first", 3, true, false, 0.0f, {1, 2, -30, 0}, {{0, 2, 0}, {-1, 0, 0}, {0, 0, 1}}, {1, 2, -30}},
+        // Lock 3 keeps world Y: the camera's rows become (1, 0, 0), (0, 1, 0)
+        // and (0, 0, -1), which commute with the scale.
+        {"lock Y, particle first", 3, false, false, 0.0f, {1, 2, -30, 0}, {{1, 0, 0}, {0, 2, 0}, {0, 0, -1}}, {1, 2, -30}},
+        {"lock Y, camera first", 3, true, false, 0.0f, {1, 2, -30, 0}, {{1, 0, 0}, {0, 2, 0}, {0, 0, -1}}, {1, 2, -30}},
+        // Lock 4 keeps world Z: rows (0, -1, 0), (1, 0, 0), (0, 0, 1).
+        {"lock Z, particle first", 4, false, false, 0.0f, {1, 2, -30, 0}, {{0, -1, 0}, {2, 0, 0}, {0, 0, 1}}, {1, 2, -30}},
+        {"lock Z, camera first", 4, true, false, 0.0f, {1, 2, -30, 0}, {{0, -2, 0}, {1, 0, 0}, {0, 0, 1}}, {1, 2, -30}},
         {"offset 0", 0, false, true, 0.0f, {1, 2, -30, 0}, {{1, 0, 0}, {0, 2, 0}, {0, 0, 1}}, {1, 2, -30}},
         {"offset 4 away", 0, false, true, 4.0f, {0, 0, -30, 0}, {{1, 0, 0}, {0, 2, 0}, {0, 0, 1}}, {0, 0, -34}},
         {"offset -6 toward", 0, false, true, -6.0f, {0, 30, 0, 0}, {{1, 0, 0}, {0, 2, 0}, {0, 0, 1}}, {0, 24, 0}},
@@ -4213,7 +4271,8 @@ TEST_F(ModelParticleDraw, MatricesOffsetsColoursAndOffsetsOfOneParticle) {
         m->mColor[m->older()] = 0xFF0000FFu, m->mColor[m->newest()] = 0xFF00FF00u;
         g->mInterpRate = 0.5f, g->mInterpWeight = 128;
         g->mEffectiveScale = 1.0f;
-        const Seen seen = drawOnce(g, true);
+        // The programs are learnt once: the shader system's stack is short.
+        const Seen seen = drawOnce(g, true, &c == cases);
         EXPECT_EQ(seen.draws, 1u);
         for (int r = 0; r < 3; ++r)
             for (int col = 0; col < 3; ++col) EXPECT_NEAR(seen.world[col * 4 + r], c.rows[r][col], 1e-5f) << r << col;
@@ -4226,7 +4285,7 @@ TEST_F(ModelParticleDraw, MatricesOffsetsColoursAndOffsetsOfOneParticle) {
         EXPECT_FALSE(seen.uvWritten);   // no offset block: the count stays 0
         // An index past the model's two primitives: the particle is skipped.
         m->mPrimitive = 2;
-        const Seen past = drawOnce(g, true);
+        const Seen past = drawOnce(g, true, false);
         EXPECT_EQ(past.draws, 0u);
         EXPECT_FALSE(past.worldWritten);
     }
