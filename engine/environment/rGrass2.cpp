@@ -4,6 +4,7 @@
 #include "engine/core/KxAllocator.h"
 #include "engine/core/KxDataReader.h"
 #include "engine/core/KxEndian.h"
+#include "engine/core/KxPropertyList.h"
 #include "engine/core/KxStream.h"
 #include "engine/environment/rGrass2Setting.h"
 #include "engine/render/nDrawVertexBuffer.h"
@@ -85,6 +86,36 @@ rGrass2::rGrass2() { mAttr = 18; }
 rGrass2::~rGrass2() {
     deleteBlocks();
     for (rGrass2Setting*& slot : mpSetting) setSetting(uint32_t(&slot - mpSetting), nullptr);
+}
+
+namespace {
+
+KxObject* gr2GetSetting(void* o, uint32_t i) { return static_cast<rGrass2*>(o)->getSetting(i); }
+void gr2SetSetting(void* o, KxObject* v, uint32_t i) {
+    if (!v) static_cast<rGrass2*>(o)->setSetting(i, nullptr);
+    else if (auto* s = kxCast<rGrass2Setting>(v)) static_cast<rGrass2*>(o)->setSetting(i, s);
+}
+uint32_t gr2SettingCount(void*) { return rGrass2::kSettingSlots; }
+
+} // namespace
+
+void rGrass2::createPropertyList(KxPropertyList* list) {
+    cResource::createPropertyList(list);
+    list->addField(this, PT_BOOL, "mOnlineMode", &mOnlineMode, 1);
+    list->addField(this, PT_U32, "mChannelMask", &mChannelMask, 1);
+    list->addField(this, PT_F32, "mDensity", &mDensity, 1);
+    list->addField(this, PT_F32, "mClusterSize", &mClusterSize, 1);
+    list->addField(this, PT_F32, "mAxisBlend", &mAxisBlend, 1);
+    list->addField(this, PT_F32, "mAxisOffset", &mAxisOffset, 1);
+    list->addField(this, PT_F32, "mMinThreshold", &mMinThreshold, 1);
+    list->addField(this, PT_F32, "mMaxThreshold", &mMaxThreshold, 1);
+    list->addField(this, PT_F32, "mMinScale", &mMinScale, 1);
+    list->addField(this, PT_F32, "mMaxScale", &mMaxScale, 1);
+    KxPropertyNode n;
+    n.initCustomAccessor(this, "mpSetting", "resource", kxPropFn(&gr2GetSetting), kxPropFn(&gr2SetSetting),
+                         uint16_t(PF_ACCESSOR | 0x21), &gr2SettingCount, nullptr);
+    list->addProperty(n);
+    list->addField(this, PT_AABB, "mAABB", &mAABB, 1);
 }
 
 void rGrass2::setSetting(uint32_t slot, rGrass2Setting* setting) {
@@ -367,8 +398,9 @@ bool rGrass2::load(KxStream* stream) {
     for (float* v : {&next.mDensity, &next.mClusterSize, &next.mMinThreshold, &next.mMaxThreshold, &next.mMinScale,
                      &next.mMaxScale, &next.mAxisBlend, &next.mAxisOffset})
         *v = in.f32();
-    for (float& v : next.mAABBMin) v = in.f32();
-    for (float& v : next.mAABBMax) v = in.f32();
+    for (float* v : {&next.mAABB.minpos.x, &next.mAABB.minpos.y, &next.mAABB.minpos.z, &next.mAABB.maxpos.x,
+                     &next.mAABB.maxpos.y, &next.mAABB.maxpos.z})
+        *v = in.f32();
     const uint32_t count = in.u32();
     if (!in.fits(count, kGr2BlockBytes)) return false;
     Block* blocks = newBlocks(count);
@@ -457,8 +489,7 @@ bool rGrass2::load(KxStream* stream) {
     mDensity = next.mDensity, mClusterSize = next.mClusterSize, mMinThreshold = next.mMinThreshold;
     mMaxThreshold = next.mMaxThreshold, mMinScale = next.mMinScale, mMaxScale = next.mMaxScale;
     mAxisBlend = next.mAxisBlend, mAxisOffset = next.mAxisOffset;
-    std::memcpy(mAABBMin, next.mAABBMin, sizeof mAABBMin);
-    std::memcpy(mAABBMax, next.mAABBMax, sizeof mAABBMax);
+    mAABB = next.mAABB;
     setBlocks(next.mpBlocks, next.mBlockNum);
     next.mpBlocks = nullptr, next.mBlockNum = 0;
     for (uint32_t slot = 0; slot < kSettingSlots; ++slot) setSetting(slot, next.mpSetting[slot]);
@@ -481,8 +512,8 @@ bool rGrass2::write(KxStream* stream, uint32_t target) {
     w.writeU32(mChannelMask);
     for (float v : {mDensity, mClusterSize, mMinThreshold, mMaxThreshold, mMinScale, mMaxScale, mAxisBlend, mAxisOffset})
         w.writeF32(v);
-    for (float v : mAABBMin) w.writeF32(v);
-    for (float v : mAABBMax) w.writeF32(v);
+    for (float v : {mAABB.minpos.x, mAABB.minpos.y, mAABB.minpos.z, mAABB.maxpos.x, mAABB.maxpos.y, mAABB.maxpos.z})
+        w.writeF32(v);
     uint32_t kept = 0;
     for (uint32_t i = 0; i < mBlockNum; ++i) kept += mpBlocks[i].slots() != 0;
     w.writeU32(kept);

@@ -78,6 +78,7 @@ public:
     rGrass2();
     ~rGrass2() override;
     const char* getExtension() override { return "gr2"; }
+    void createPropertyList(KxPropertyList* list) override;
     // False, with the resource as it was, on a wrong header, a file ending
     // early, counts the file cannot hold, a slot range outside its block,
     // areas that do not ascend or a block with no sound candidate count.
@@ -122,7 +123,7 @@ public:
     float mMaxThreshold = 1.0f;
     float mMinScale = 0.2f;
     float mMaxScale = 1.0f;
-    float mAABBMin[3] = {}, mAABBMax[3] = {};
+    aabb mAABB = {};
 
 private:
     void deleteBlocks();

@@ -3,6 +3,7 @@
 // blades whether made at once or a few candidates a call, the edge cases
 // that complete a set or never start it, and the bounds the build keeps.
 #include "content/Gr2Writer.h"
+#include "engine/core/KxPropertyList.h"
 #include "engine/core/KxStream.h"
 #include "engine/environment/rGrass2.h"
 #include "engine/render/nDrawVertexBuffer.h"
@@ -332,6 +333,17 @@ TEST_F(Grass2Blades, OnlineFilesLoadWithoutBladesAndEmptyBlocksAreNotWritten) {
     KxMemoryStream out;
     EXPECT_FALSE(none->write(&out, 0));
     EXPECT_EQ(out.tell(), 0u);
+}
+
+// The page shows the settings and the three setting slots.
+TEST_F(Grass2Blades, ThePageListsTheSettingsAndItsThreeSettingSlots) {
+    Gr2Res r(new rGrass2, [](rGrass2* p) { p->release(); });
+    KxPropertyList list;
+    r->createPropertyList(&list);
+    for (const char* name : {"mOnlineMode", "mChannelMask", "mDensity", "mClusterSize", "mAxisBlend", "mAxisOffset",
+                             "mMinThreshold", "mMaxThreshold", "mMinScale", "mMaxScale", "mpSetting", "mAABB"})
+        EXPECT_NE(list.findByName(name), nullptr) << name;
+    EXPECT_EQ(list.findByName("mBaked"), nullptr);   // the file's, not the page's
 }
 
 // Files the loader refuses, leaving the resource as it was.
