@@ -44,6 +44,9 @@ public:
         Vertex mV[3];
     };
     struct InstanceSet {
+        InstanceSet() = default;
+        InstanceSet(const InstanceSet&) = delete;   // owns its buffers
+        InstanceSet& operator=(const InstanceSet&) = delete;
         virtual ~InstanceSet();
         void reset();
         uint32_t mAttempts = 0;
@@ -56,6 +59,9 @@ public:
         nDraw::VertexBuffer* mpBuffer = nullptr;
     };
     struct Block {
+        Block() = default;
+        Block(const Block&) = delete;   // owns its triangles and set
+        Block& operator=(const Block&) = delete;
         ~Block();
         uint32_t mRandom[4] = {kSeeds[0], kSeeds[1], kSeeds[2], kSeeds[3]};
         float mMin[3] = {}, mMax[3] = {};
