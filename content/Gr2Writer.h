@@ -57,4 +57,20 @@ struct File {
 // Every block is written (the resource's own write leaves out empty ones).
 std::vector<uint8_t> write(const File& file, bool swapped = false);
 
+// A square patch centred on the origin, cut into blocks x blocks blocks of
+// quads x quads quads each, with the density painted in a disc (full inside,
+// none outside) and the channel weights running from channel 0 at the left
+// to channel 2 at the right. Each block's cell ranges come from a counting
+// pass of the resource's own generator, so its blades fill them exactly.
+struct PatchPlan {
+    float size = 1200.0f;
+    uint32_t blocks = 2, quads = 6;
+    float discRadius = 400.0f;
+    float density = 60.0f;   // candidates per 10,000 of area
+    float ground = 0.0f;
+    bool online = false;
+    std::string settings[3];
+};
+File paintedPatch(const PatchPlan& plan);
+
 } // namespace content::gr2

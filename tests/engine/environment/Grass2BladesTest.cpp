@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -333,6 +334,42 @@ TEST_F(Grass2Blades, OnlineFilesLoadWithoutBladesAndEmptyBlocksAreNotWritten) {
     KxMemoryStream out;
     EXPECT_FALSE(none->write(&out, 0));
     EXPECT_EQ(out.tell(), 0u);
+}
+
+// The writer's painted patch: blades grow in its painted disc and nowhere
+// else, and fill each block's cell ranges exactly.
+TEST_F(Grass2Blades, ThePaintedPatchGrowsOnlyWhereTheDensityIsPainted) {
+    const content::gr2::PatchPlan plan;
+    bool ok = false;
+    Gr2Res r = gr2Load(content::gr2::write(content::gr2::paintedPatch(plan)), &ok);
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(r->getBlockNum(), plan.blocks * plan.blocks);
+    const float step = plan.size / float(plan.blocks * plan.quads);
+    uint32_t inside = 0, total = 0;
+    float farthest = 0.0f;
+    for (uint32_t i = 0; i < r->getBlockNum(); ++i) {
+        rGrass2::Block& b = r->getBlocks()[i];
+        ASSERT_NE(b.mpSet, nullptr);
+        rGrass2::InstanceSet& set = *b.mpSet;
+        EXPECT_EQ(set.mInstanceNum, b.slots()) << i;
+        const std::vector<uint8_t> blades = bytesOf(set);
+        for (uint32_t c = 0; c < 25; ++c)
+            for (uint32_t ch = 0; ch < 3; ++ch)
+                for (uint32_t k = 0; k < set.mCells[c].mRange[ch][1]; ++k) {
+                    const uint8_t* v = &blades[size_t(set.mCells[c].mRange[ch][0] + k) * 64];
+                    const rGrass2::Cell& cell = set.mCells[c];
+                    const float x = cell.mMin[0] + (cell.mMax[0] - cell.mMin[0]) * float(v[0]) / 255.0f;
+                    const float z = cell.mMin[2] + (cell.mMax[2] - cell.mMin[2]) * float(v[2]) / 255.0f;
+                    const float d = std::sqrt(x * x + z * z);
+                    farthest = std::fmax(farthest, d);
+                    inside += d < plan.discRadius - 1.5f * step;
+                    ++total;
+                }
+    }
+    EXPECT_GT(inside, 500u);
+    // A triangle with a painted corner may hold blades up to its far corner.
+    EXPECT_LE(farthest, plan.discRadius + 1.5f * step);
+    EXPECT_GT(total, inside);
 }
 
 // The page shows the settings and the three setting slots.
