@@ -120,6 +120,9 @@ struct PixelProgram {
     bool lightShaft = false;
     uint16_t lightShaftConst = 0;
     int8_t lightShaftDepth = -1;
+    // The cloud light: its block's first register.
+    bool cloudLight = false;
+    uint16_t cloudLightConst = 0;
 };
 
 // Words of a program up to and including its end token, found by stepping
