@@ -341,12 +341,7 @@ void EflWriter::setSpriteAngle(uint32_t particle, PairF angle, PairF speed, floa
 
 void EflWriter::setRotation(uint32_t particle, const PairF (&angles)[3], const PairF (&speed)[3], bool spinOn,
                             bool randomSign, float damping) {
-    for (uint32_t i = 0; i < 3; ++i) {
-        setF32(particle + 368 + 8 * i, angles[i].base);
-        setF32(particle + 372 + 8 * i, angles[i].range);
-        setF32(particle + 392 + 8 * i, speed[i].base);
-        setF32(particle + 396 + 8 * i, speed[i].range);
-    }
+    setTriplePairs(particle + 368, angles, speed);
     const uint32_t w = (getU32(particle + 416) & ~0x30000000u) | (spinOn ? 0x10000000u : 0) |
                        (randomSign ? 0x20000000u : 0);
     setU32(particle + 416, w);
@@ -368,31 +363,16 @@ void EflWriter::setPrimitiveFrames(uint32_t particle, Pair16 start, float step, 
 }
 
 void EflWriter::setAxisScale(uint32_t particle, const PairF (&scale)[3], const PairF (&speed)[3]) {
-    for (uint32_t i = 0; i < 3; ++i) {
-        setF32(particle + 144 + 8 * i, scale[i].base);
-        setF32(particle + 148 + 8 * i, scale[i].range);
-        setF32(particle + 168 + 8 * i, speed[i].base);
-        setF32(particle + 172 + 8 * i, speed[i].range);
-    }
+    setTriplePairs(particle + 144, scale, speed);
 }
 
 void EflWriter::setParticleAxisScale(uint32_t particle, const PairF (&scale)[3], const PairF (&speed)[3]) {
-    for (uint32_t i = 0; i < 3; ++i) {
-        setF32(particle + 496 + 8 * i, scale[i].base);
-        setF32(particle + 500 + 8 * i, scale[i].range);
-        setF32(particle + 520 + 8 * i, speed[i].base);
-        setF32(particle + 524 + 8 * i, speed[i].range);
-    }
+    setTriplePairs(particle + 496, scale, speed);
 }
 
 void EflWriter::setModelRotation(uint32_t particle, const PairF (&angles)[3], const PairF (&speed)[3], bool spinOn,
                                  bool randomSign, float damping) {
-    for (uint32_t i = 0; i < 3; ++i) {
-        setF32(particle + 208 + 8 * i, angles[i].base);
-        setF32(particle + 212 + 8 * i, angles[i].range);
-        setF32(particle + 232 + 8 * i, speed[i].base);
-        setF32(particle + 236 + 8 * i, speed[i].range);
-    }
+    setTriplePairs(particle + 208, angles, speed);
     setU32(particle + 268, (getU32(particle + 268) & ~0x3000000u) | (spinOn ? 0x1000000u : 0) |
                                (randomSign ? 0x2000000u : 0));
     setF32(particle + 280, damping);
@@ -445,6 +425,15 @@ void EflWriter::setShapeValue(uint32_t particle, PairF value, PairF speed) {
     setF32(particle + 388, value.range);
     setF32(particle + 392, speed.base);
     setF32(particle + 396, speed.range);
+}
+
+void EflWriter::setTriplePairs(uint32_t at, const PairF (&value)[3], const PairF (&speed)[3]) {
+    for (uint32_t i = 0; i < 3; ++i) {
+        setF32(at + 8 * i, value[i].base);
+        setF32(at + 8 * i + 4, value[i].range);
+        setF32(at + 24 + 8 * i, speed[i].base);
+        setF32(at + 24 + 8 * i + 4, speed[i].range);
+    }
 }
 
 void EflWriter::setUvScroll(uint32_t at, PairF u, PairF v, PairF uSpeed, PairF vSpeed) {
@@ -609,12 +598,7 @@ void EflWriter::setTrail(uint32_t particle, float constant, Pair16 interval, Pai
 
 void EflWriter::setTrailRotation(uint32_t particle, const PairF (&angles)[3], const PairF (&speed)[3], bool spinOn,
                                  bool randomSign, float factor) {
-    for (uint32_t i = 0; i < 3; ++i) {
-        setF32(particle + 404 + 8 * i, angles[i].base);
-        setF32(particle + 408 + 8 * i, angles[i].range);
-        setF32(particle + 428 + 8 * i, speed[i].base);
-        setF32(particle + 432 + 8 * i, speed[i].range);
-    }
+    setTriplePairs(particle + 404, angles, speed);
     const uint32_t w = (getU32(particle + 372) & ~0x300000u) | (spinOn ? 0x100000u : 0u) | (randomSign ? 0x200000u : 0u);
     setU32(particle + 372, w);
     setF32(particle + 396, factor);
@@ -675,12 +659,7 @@ uint32_t EflWriter::addDirectedBlock() {
 
 void EflWriter::setDirectedRotation(uint32_t particle, const PairF (&angles)[3], const PairF (&speed)[3], bool spinOn,
                                     bool randomSign, float factor) {
-    for (uint32_t i = 0; i < 3; ++i) {
-        setF32(particle + 368 + 8 * i, angles[i].base);
-        setF32(particle + 372 + 8 * i, angles[i].range);
-        setF32(particle + 392 + 8 * i, speed[i].base);
-        setF32(particle + 396 + 8 * i, speed[i].range);
-    }
+    setTriplePairs(particle + 368, angles, speed);
     setU32(particle + 416, (getU32(particle + 416) & ~0x30000u) | (spinOn ? 0x10000u : 0) | (randomSign ? 0x20000u : 0));
     setF32(particle + 420, factor);
 }
@@ -821,22 +800,12 @@ void EflWriter::setShapeParameters(uint32_t particle, const PairF (&value)[4], c
 }
 
 void EflWriter::setShapeAxisScale(uint32_t particle, const PairF (&scale)[3], const PairF (&speed)[3]) {
-    for (uint32_t i = 0; i < 3; ++i) {
-        setF32(particle + 404 + 8 * i, scale[i].base);
-        setF32(particle + 408 + 8 * i, scale[i].range);
-        setF32(particle + 428 + 8 * i, speed[i].base);
-        setF32(particle + 432 + 8 * i, speed[i].range);
-    }
+    setTriplePairs(particle + 404, scale, speed);
 }
 
 void EflWriter::setShapeRotation(uint32_t particle, const PairF (&angles)[3], const PairF (&speed)[3], bool spinOn,
                                  bool randomSign, float damping) {
-    for (uint32_t i = 0; i < 3; ++i) {
-        setF32(particle + 452 + 8 * i, angles[i].base);
-        setF32(particle + 456 + 8 * i, angles[i].range);
-        setF32(particle + 476 + 8 * i, speed[i].base);
-        setF32(particle + 480 + 8 * i, speed[i].range);
-    }
+    setTriplePairs(particle + 452, angles, speed);
     const uint32_t w = (getU32(particle + 372) & ~0x300000u) | (spinOn ? 0x100000u : 0u) | (randomSign ? 0x200000u : 0u);
     setU32(particle + 372, w);
     setF32(particle + 604, damping);

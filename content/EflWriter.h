@@ -368,6 +368,8 @@ public:
 
 private:
     void grow(uint64_t end);
+    // Three base/range pairs at at and their three speed pairs right after.
+    void setTriplePairs(uint32_t at, const PairF (&value)[3], const PairF (&speed)[3]);
 
     uint16_t mEntries, mJoints;
     float mBaseFps;

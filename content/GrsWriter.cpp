@@ -86,28 +86,28 @@ Setting settingOf(rGrass::cSetting& shape) {
 
 } // namespace
 
-File field(const FieldSpec& spec) {
+File field(const FieldPlan& plan) {
     File f;
     f.useComp = true;
     f.shapeType = 1;
     f.vertexStride = 8;
-    std::mt19937 rng(spec.seed);
+    std::mt19937 rng(plan.seed);
     std::uniform_int_distribution<uint32_t> q(0, 65535);
-    const float cell = spec.size / float(spec.cellsPerSide);
-    const float height = spec.bladeScale * spec.bladeAspect * 2.0f;
+    const float cell = plan.size / float(plan.cellsPerSide);
+    const float height = plan.bladeScale * plan.bladeAspect * 2.0f;
     f.maxLength = height;
-    for (uint32_t cz = 0; cz < spec.cellsPerSide; ++cz)
-        for (uint32_t cx = 0; cx < spec.cellsPerSide; ++cx) {
+    for (uint32_t cz = 0; cz < plan.cellsPerSide; ++cz)
+        for (uint32_t cx = 0; cx < plan.cellsPerSide; ++cx) {
             Cluster c;
             c.vertexBase = int32_t(f.vertices.size() / 8);
-            c.vertexCount = spec.bladesPerCluster * 8;
-            c.indexCount = spec.bladesPerCluster * 18;
-            c.offset[0] = -spec.size * 0.5f + float(cx) * cell;
-            c.offset[2] = -spec.size * 0.5f + float(cz) * cell;
-            c.offset[1] = spec.ground;
+            c.vertexCount = plan.bladesPerCluster * 8;
+            c.indexCount = plan.bladesPerCluster * 18;
+            c.offset[0] = -plan.size * 0.5f + float(cx) * cell;
+            c.offset[2] = -plan.size * 0.5f + float(cz) * cell;
+            c.offset[1] = plan.ground;
             c.scale[0] = c.scale[2] = cell;
             c.scale[1] = 1.0f;
-            for (uint32_t b = 0; b < spec.bladesPerCluster; ++b) {
+            for (uint32_t b = 0; b < plan.bladesPerCluster; ++b) {
                 const uint16_t x = uint16_t(q(rng)), z = uint16_t(q(rng));
                 const uint8_t variant = uint8_t(q(rng) & 1);
                 for (uint8_t corner = 0; corner < 8; ++corner) putCompressedVertex(f.vertices, x, 0, z, corner, variant);
@@ -116,17 +116,17 @@ File field(const FieldSpec& spec) {
         }
     for (int k = 0; k < 2; ++k) {
         rGrass::cSetting shape;
-        shape.mScale = spec.bladeScale * (k ? 0.8f : 1.0f);
-        shape.mAspect = spec.bladeAspect * (k ? 1.3f : 1.0f);
+        shape.mScale = plan.bladeScale * (k ? 0.8f : 1.0f);
+        shape.mAspect = plan.bladeAspect * (k ? 1.3f : 1.0f);
         shape.mColorOne = k ? color{150, 190, 70, 255} : color{60, 140, 40, 255};
         shape.mColorTwo = k ? color{200, 210, 120, 255} : color{120, 200, 80, 255};
         Setting s = settingOf(shape);
         s.ratio = 1.0f;
-        s.begin = k ? spec.share0 : 0.0f;
-        s.width = k ? 1.0f - spec.share0 : spec.share0;
+        s.begin = k ? plan.share0 : 0.0f;
+        s.width = k ? 1.0f - plan.share0 : plan.share0;
         s.action[0] = k ? 60.0f : 40.0f;   // sway amplitude
         s.action[1] = 1.0f;
-        s.albedo = spec.albedo[k];
+        s.albedo = plan.albedo[k];
         f.settings.push_back(s);
     }
     return f;

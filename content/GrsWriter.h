@@ -40,7 +40,7 @@ std::vector<uint8_t> write(const File& file);
 // corner 0-7 and the variant 0-1.
 void putCompressedVertex(std::vector<uint8_t>& out, uint16_t x, uint16_t y, uint16_t z, uint8_t corner, uint8_t variant);
 
-struct FieldSpec {
+struct FieldPlan {
     uint32_t seed = 1;
     float size = 2000.0f;           // side of the patch, centred on the origin
     uint32_t cellsPerSide = 4;      // clusters per side
@@ -54,6 +54,6 @@ struct FieldSpec {
 
 // Eight-vertex blades; the settings' blade tables come from the grass
 // resource's own rebuild of their shapes.
-File field(const FieldSpec& spec);
+File field(const FieldPlan& plan);
 
 } // namespace content::grs

@@ -20,6 +20,7 @@
 #include "engine/model/uModel.h"
 #include "engine/scene/ShaderObjects.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -253,7 +254,8 @@ std::string lightSceneDocumentWith(const std::vector<cUnit*>& extra, bool walkin
 }
 
 std::string scheduledSceneDocument(const char* schedulePath, uint32_t line,
-                                   void (*make)(std::vector<cUnit*>& all, std::vector<cResource*>& named)) {
+                                   void (*make)(std::vector<cUnit*>& all, std::vector<cResource*>& named),
+                                   bool playerFirst) {
     const std::filesystem::path here = std::filesystem::current_path();
     const std::unique_ptr<sResource> resources(new sResource(0x10000));
     std::error_code back;
@@ -265,6 +267,7 @@ std::string scheduledSceneDocument(const char* schedulePath, uint32_t line,
         std::vector<cResource*> named;
         if (make) make(all, named);
         uScheduler* player = addSceneSchedulePlayer(schedulePath, all, named);
+        if (playerFirst) std::rotate(all.begin(), all.end() - 1, all.end());
         addSceneUnits(units, line, all);
         player->setBits(cUnit::FLAG_DISP, true);
         saved = viewerSceneDocument(units);

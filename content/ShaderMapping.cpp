@@ -403,6 +403,20 @@ struct KeyBuilder {
         vs.push_back({IN_NORMAL, li.reg[3], li.value[3], {}});
         vs.push_back({VS_OPTIONS, 0, kWorldAttrs, {}});
         ps = {{PS_BASE, 0, BASE_VERTEX_COLOR, {}}};
+        const uint32_t next = lights(w);
+        // With the scene's ambient mask: its channels weighed by the model's block.
+        if (w.holds(shobj::kModelAmbientMaskTexture)) {
+            sampler(0, shobj::kModelAmbientMaskTexture, kPointClampSampler);
+            psConstant(next, kModelAmbientMaskBlock, 1);
+            ps.push_back({AMBIENT_MASK, 0, 0, {}});
+            ps.push_back({AMBIENT_MASK_CHANNEL, next, 0, {}});
+        }
+        fog(w);
+        return true;
+    }
+    // The light slots the draw bound, in their order, then the ambient term,
+    // from pixel register 0; the register after the ambient block.
+    uint32_t lights(const Words& w) {
         uint32_t reg = 0;
         for (uint32_t i = 0; i < kMaxLightSlots; ++i)
             for (uint32_t f = kNoLightFunction + 1; f <= kLastLightFunction; ++f) {
@@ -415,15 +429,7 @@ struct KeyBuilder {
             }
         psConstant(reg, kAmbientBlock, 9);
         ps.push_back({AMBIENT_SH, reg, 0, {}});
-        // With the scene's ambient mask: its channels weighed by the model's block.
-        if (w.holds(shobj::kModelAmbientMaskTexture)) {
-            sampler(0, shobj::kModelAmbientMaskTexture, kPointClampSampler);
-            psConstant(reg + 9, kModelAmbientMaskBlock, 1);
-            ps.push_back({AMBIENT_MASK, 0, 0, {}});
-            ps.push_back({AMBIENT_MASK_CHANNEL, reg + 9, 0, {}});
-        }
-        fog(w);
-        return true;
+        return reg + 9;
     }
     // The directional shadows. In the caster pass (the caster slot holds
     // the directional caster) a mesh writes the light's depth and its
@@ -569,21 +575,22 @@ struct KeyBuilder {
     // pixel, with the table when a curve gives its amount or its colours.
     // The sky's row: its aerial perspective from the sky fog block; the
     // scattering row: its extinction and in-scattering from its own block.
-    void fog(const Words& w) {
+    // vreg: the first of the vertex stage's twelve fog registers.
+    void fog(const Words& w, uint32_t vreg = kFogVertexReg) {
         using namespace shobj;
         if (!w.bound(kFogSwitch, kFogSwitchOn)) return;
         if (w.bound(kFogForwardFunction, kFogFunctionSky)) {
-            vsConstant(kFogVertexReg, kSkyFogConstants, 4);
-            vsConstant(kFogVertexReg + 4, kCameraMatrices, 8);
-            vs.push_back({FOG_VERTEX, kFogVertexReg, FOG_SKY, {}});
+            vsConstant(vreg, kSkyFogConstants, 4);
+            vsConstant(vreg + 4, kCameraMatrices, 8);
+            vs.push_back({FOG_VERTEX, vreg, FOG_SKY, {}});
             psConstant(kFogPixelReg, kSkyFogConstants, 4);
             ps.push_back({FOG_PIXEL, kFogPixelReg, kFogSky, {}});
             return;
         }
         if (w.bound(kFogForwardFunction, kFogFunctionScattering)) {
-            vsConstant(kFogVertexReg, kScatteringConstants, 4);
-            vsConstant(kFogVertexReg + 4, kCameraMatrices, 8);
-            vs.push_back({FOG_VERTEX, kFogVertexReg, FOG_SCATTER, {}});
+            vsConstant(vreg, kScatteringConstants, 4);
+            vsConstant(vreg + 4, kCameraMatrices, 8);
+            vs.push_back({FOG_VERTEX, vreg, FOG_SCATTER, {}});
             psConstant(kFogPixelReg, kScatteringConstants, 4);
             ps.push_back({FOG_PIXEL, kFogPixelReg, kFogScatter, {}});
             return;
@@ -599,9 +606,9 @@ struct KeyBuilder {
             if (w.bound(kFogDistanceFunction, kFogDistanceFunction + 2 + i)) kind = kKinds[i];
         for (uint32_t k = 1; k <= 3; ++k)
             if (w.bound(kFogHeightFunction, kFogHeightFunction + 1 + k)) height = k;
-        vsConstant(kFogVertexReg, kFogConstants, 4);
-        vsConstant(kFogVertexReg + 4, kCameraMatrices, 8);
-        vs.push_back({FOG_VERTEX, kFogVertexReg, kind | height << 4 | (row & 1 ? kFogRange : 0u), {}});
+        vsConstant(vreg, kFogConstants, 4);
+        vsConstant(vreg + 4, kCameraMatrices, 8);
+        vs.push_back({FOG_VERTEX, vreg, kind | height << 4 | (row & 1 ? kFogRange : 0u), {}});
         const uint32_t options = (kind == FOG_CURVE_TABLE ? kFogCurve : 0u) | (row >= 2 ? kFogColours : 0u);
         psConstant(kFogPixelReg, kFogConstants, 4);
         ps.push_back({FOG_PIXEL, kFogPixelReg, options, {}});
@@ -957,34 +964,78 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
             b.sampler(1, kLightShaftDepth, kPointClampSampler);
             b.ps.push_back({LIGHT_SHAFT_DEPTH, 1, w.depthOption(kLightShaftDepth), {}});
         }
-    } else if (r.mTechnique == kGrassTechnique && r.mPass <= 1) {
-        // The grass fields' colour passes: the blade vertex from its root
-        // (the grass role), the albedo times the vertex colour under the
-        // light slots and the ambient term; the fade goes to alpha.
+    } else if (r.mTechnique == kGrassTechnique) {
+        // The grass fields: the blade vertex from its root (the grass role).
         const uint32_t layout = w.anyFormat();
-        if (!layout) {
-            *why = "grass without a stream format";
+        if (!layout || r.mPass == 4 || r.mPass > 6) {
+            std::snprintf(text, sizeof text, "grass pass %u%s", r.mPass, layout ? " is not drawn" : " without a stream format");
+            *why = text;
             return false;
         }
-        b.meshStage(layout, KeyBuilder::PLACE_NONE);
+        const bool points = r.mPass >= 5;
+        if (points) {
+            // The point map: each blade's root through the point-map rows.
+            b.p.layouts[0] = layout;
+            b.vs = b.fetch(layout);
+        } else {
+            b.meshStage(layout, KeyBuilder::PLACE_NONE);
+        }
         const LayoutInputs li = layoutInputs(shaders, layout);
         if (li.value[3]) b.vs.push_back({IN_NORMAL, li.reg[3], li.value[3], {}});
         constexpr uint32_t c = 12;
         const std::pair<uint32_t, uint32_t> blocks[] = {{0, 3201},  {2, 3205},  {66, 3207}, {67, 3206},
                                                         {70, 3203}, {73, 462}, {98, 692},  {123, 3202}};
         const uint32_t rows[] = {2, 64, 1, 3, 3, 25, 25, 8};
-        for (uint32_t i = 0; i < 8; ++i) b.vsConstant(c + blocks[i].first, blocks[i].second, rows[i]);
-        uint32_t options = 0;
+        // The points read the cluster and the fade alone.
+        for (uint32_t i = 0; i < 8; ++i)
+            if (!points || blocks[i].second == 3201 || blocks[i].second == 3203)
+                b.vsConstant(c + blocks[i].first, blocks[i].second, rows[i]);
+        uint32_t options = points ? kGrassRoot : 0u;
         if (w.bound(3218, 3219)) options |= kGrassCompressed;
-        if (w.bound(3213, 3214)) options |= kGrassBlades;
-        if (w.bound(3224, 3225)) options |= kGrassGlobalWind;
+        if (!points && w.bound(3213, 3214)) options |= kGrassBlades;
+        if (!points && w.bound(3224, 3225)) options |= kGrassGlobalWind;
+        if (!points && w.bound(3222, 3223) && !w.bound(3220, 3221)) options |= kGrassSwing;
         b.vs.push_back({GRASS, c, options, {}});
         b.vs.push_back({VS_OPTIONS, 0, kWorldAttrs, {}});
-        if (w.holds(3208)) {
-            b.sampler(0, 3208, kLinearWrapSampler);
-            b.ps = {{PS_BASE, 0, BASE_TEXTURE_COLOR, {}}, {TEXTURE0, 0, 0, {}}};
+        // The point-map block: the constant and offset, the scale, then its rows.
+        constexpr uint32_t kPointMapVs = c + kGrassRows, kPointMapPs = 132;
+        if (points) {
+            b.vsConstant(kPointMapVs, 3204, 6);
+            b.vs.push_back({MATRIX0, kPointMapVs + 2, 0, {}});
+        }
+        if (r.mPass >= 2) {
+            // The shadow-receive passes (into the view's light mask) and the
+            // point map's: the darkening of the bound shadow map at the blade.
+            if (!w.holds(shobj::kShadowMapTexture)) {
+                std::snprintf(text, sizeof text, "grass pass %u without a shadow map", r.mPass);
+                *why = text;
+                return false;
+            }
+            b.ps.clear();
+            b.receiveBlocks(kShadowToMask | KeyBuilder::receiveOptions(w));
         } else {
-            b.ps = {{PS_BASE, 0, BASE_VERTEX_COLOR, {}}};
+            // The colour passes: the albedo times the vertex colour under the
+            // light slots and the ambient term, the infinite light shadowed by
+            // the map (mode 3) or by the point map where the blade's place
+            // lands in it (the point-map modes), fogged; the fade goes to alpha.
+            if (w.holds(3208)) {
+                b.sampler(0, 3208, kLinearWrapSampler);
+                b.ps = {{PS_BASE, 0, BASE_TEXTURE_COLOR, {}}, {TEXTURE0, 0, 0, {}}};
+            } else {
+                b.ps = {{PS_BASE, 0, BASE_VERTEX_COLOR, {}}};
+            }
+            if (KeyBuilder::takesLights(w)) {
+                b.lights(w);
+                if (w.bound(3239, 3241)) b.shadowReceive(w);
+                const int sun = b.infiniteSlot();
+                if (w.bound(3239, 3240) && w.holds(3212) && sun >= 0) {
+                    b.sampler(KeyBuilder::kLightMaskSampler, 3212, kPointClampSampler);
+                    b.ps.push_back({SHADOW_MASK, KeyBuilder::kLightMaskSampler, uint32_t(sun) | kShadowMaskGroup0, {}});
+                    b.psConstant(kPointMapPs, 3204, 6);
+                    b.ps.push_back({SHADOW_MASK_PROJECTION, kPointMapPs + 2, 0, {}});
+                }
+            }
+            b.fog(w, kPointMapVs + 6);
         }
     } else if (r.mTechnique == shaderIndex(kWaveSumTechnique)) {
         // The wave-sum water: vertices in the world, their grey times the

@@ -107,19 +107,72 @@ SkySceneEye skySceneEyeAt(uint32_t frame) {
     return e;
 }
 
-std::vector<uint8_t> skySceneSchedule(SkySceneFogs fogs) {
-    const bool screen = fogs == SkySceneFogs::Screen;
-    SdlWriter w(SdlWriter::signatureOfGameLines());
-    w.setLength(kSkySceneDayFrames);
-    w.addPlain("sky");
+uint32_t addSkySceneSky(SdlWriter& w, uint32_t line) {
     const std::vector<SdlWriter::Key> once = {{0, 0}};
-    const uint32_t sky = w.addUnit("sky", &uSky::DTI, kSkySceneLine);
+    const uint32_t sky = w.addUnit("sky", &uSky::DTI, line);
     w.addResource("mpResource", sky, 0, once, {{rSky::DTI.getClassId(), kSkySceneSettingPath}});
     w.addResource("mpStarCatalog", sky, 0, once, {{rStarCatalog::DTI.getClassId(), kSkySceneCatalogPath}});
     w.addResource("mpStarTexture", sky, 0, once, {{rTexture::DTI.getClassId(), kSkySceneStarPath}});
     w.addFloat("mStarIntensity", sky, PT_F32, once, {3.0f});
     w.addFloat("mStarSize", sky, PT_F32, once, {3.0f});
     w.addFlag("mMoonEnable", sky, PT_BOOL, once, {1});
+    return sky;
+}
+
+uint32_t addSkySceneWeather(SdlWriter& w, uint32_t line) {
+    const std::vector<SdlWriter::Key> once = {{0, 0}};
+    const uint32_t weather = w.addUnit("weather", &uWeather::DTI, line);
+    for (uint32_t layer = 0; layer < 2; ++layer) {
+        const uint32_t c = w.addMember("mCloudUnit", weather, PT_CLASS, layer);
+        const SkySceneClouds& k = kSkySceneCloudLayers[layer];
+        w.addInteger("mMode", c, PT_U32, once, {int32_t(k.mode)});
+        w.addFloat4("mCenter", c, PT_VECTOR3, once, {{k.center[0], k.center[1], k.center[2], 0.0f}});
+        w.addFloat("mInnerRadius", c, PT_F32, once, {k.inner});
+        w.addFloat("mOuterRadius", c, PT_F32, once, {k.outer});
+        w.addFloat("mAxis0", c, PT_F32, once, {k.outer});
+        w.addFloat("mAxis1", c, PT_F32, once, {k.inner});
+        w.addFloat("mThickness", c, PT_F32, once, {k.thickness});
+        w.addFloat("mFreq", c, PT_F32, once, {k.freq});
+        w.addFloat4("mWind", c, PT_VECTOR3, once, {{k.wind[0], k.wind[1], k.wind[2], 0.0f}});
+        w.addInteger("mCloudLine", c, PT_U32, once, {int32_t(kSkySceneCloudLine)});
+        w.addInteger("mPresetNum", c, PT_U32, once, {int32_t(k.preset)});
+        w.addResource("mpResourceArray", c, 0, once, {{rCloud::DTI.getClassId(), kSkySceneCumulusPath}}, 0);
+        w.addResource("mpResourceArray", c, 0, once, {{rCloud::DTI.getClassId(), kSkySceneStratusPath}}, 1);
+        w.addFloat("mAppearanceRatio", c, PT_F32, once, {3.0f}, 0);
+        w.addFloat("mAppearanceRatio", c, PT_F32, once, {layer == 0 ? 1.0f : 0.0f}, 1);
+        w.addFloat("mAppearanceRatio", c, PT_F32, once, {0.0f}, 2);
+        w.addFloat("mAppearanceRatio", c, PT_F32, once, {0.0f}, 3);
+        // After the values above are in, at the day's start.
+        w.addEvent("Preset", c, PT_EVENT, {{1, 2}}, {0});
+        w.addEvent("Start", c, PT_EVENT, {{1, 2}}, {0});
+    }
+    return weather;
+}
+
+std::vector<std::pair<std::string, std::vector<uint8_t>>> skySceneWeatherFiles() {
+    return {{kSkySceneCumulusPath, writeCloud(sampleCumulus(kSkySceneCloudSheet))},
+            {kSkySceneStratusPath, writeCloud(sampleStratus(kSkySceneCloudSheet))},
+            {kSkySceneCloudSheet, cloudSheetTexture()}};
+}
+
+std::vector<std::pair<std::string, std::vector<uint8_t>>> skySceneSkyFiles() {
+    SkyFile setting;
+    setting.sunTexture = kSkySceneSunPath;
+    setting.moonTexture = kSkySceneMoonPath;
+    return {{kSkySceneSettingPath, writeSky(setting)},
+            {kSkySceneCatalogPath, writeStarCatalog(sampleStars())},
+            {kSkySceneStarPath, softDotTexture(16)},
+            {kSkySceneSunPath, skyDiscTexture(64, false)},
+            {kSkySceneMoonPath, skyDiscTexture(64, true)}};
+}
+
+std::vector<uint8_t> skySceneSchedule(SkySceneFogs fogs) {
+    const bool screen = fogs == SkySceneFogs::Screen;
+    SdlWriter w(SdlWriter::signatureOfGameLines());
+    w.setLength(kSkySceneDayFrames);
+    w.addPlain("sky");
+    const std::vector<SdlWriter::Key> once = {{0, 0}};
+    const uint32_t sky = addSkySceneSky(w, kSkySceneLine);
     // By day the sky's own fog, its air thickened so that its aerial
     // perspective shows over the scene's few tens of metres, its sunlight
     // halved; by night (when it has no sunlight to scatter) the colour fog
@@ -158,31 +211,7 @@ std::vector<uint8_t> skySceneSchedule(SkySceneFogs fogs) {
     // a ring round the walk and a box ahead of it, each filled at once by
     // its preset and then kept going. The weather's own sky has no setting
     // and draws nothing: the scene's sky above is the one seen.
-    const uint32_t weather = w.addUnit("weather", &uWeather::DTI, kSkySceneLine);
-    for (uint32_t layer = 0; layer < 2; ++layer) {
-        const uint32_t c = w.addMember("mCloudUnit", weather, PT_CLASS, layer);
-        const SkySceneClouds& k = kSkySceneCloudLayers[layer];
-        w.addInteger("mMode", c, PT_U32, once, {int32_t(k.mode)});
-        w.addFloat4("mCenter", c, PT_VECTOR3, once, {{k.center[0], k.center[1], k.center[2], 0.0f}});
-        w.addFloat("mInnerRadius", c, PT_F32, once, {k.inner});
-        w.addFloat("mOuterRadius", c, PT_F32, once, {k.outer});
-        w.addFloat("mAxis0", c, PT_F32, once, {k.outer});
-        w.addFloat("mAxis1", c, PT_F32, once, {k.inner});
-        w.addFloat("mThickness", c, PT_F32, once, {k.thickness});
-        w.addFloat("mFreq", c, PT_F32, once, {k.freq});
-        w.addFloat4("mWind", c, PT_VECTOR3, once, {{k.wind[0], k.wind[1], k.wind[2], 0.0f}});
-        w.addInteger("mCloudLine", c, PT_U32, once, {int32_t(kSkySceneCloudLine)});
-        w.addInteger("mPresetNum", c, PT_U32, once, {int32_t(k.preset)});
-        w.addResource("mpResourceArray", c, 0, once, {{rCloud::DTI.getClassId(), kSkySceneCumulusPath}}, 0);
-        w.addResource("mpResourceArray", c, 0, once, {{rCloud::DTI.getClassId(), kSkySceneStratusPath}}, 1);
-        w.addFloat("mAppearanceRatio", c, PT_F32, once, {3.0f}, 0);
-        w.addFloat("mAppearanceRatio", c, PT_F32, once, {layer == 0 ? 1.0f : 0.0f}, 1);
-        w.addFloat("mAppearanceRatio", c, PT_F32, once, {0.0f}, 2);
-        w.addFloat("mAppearanceRatio", c, PT_F32, once, {0.0f}, 3);
-        // After the values above are in, at the day's start.
-        w.addEvent("Preset", c, PT_EVENT, {{1, 2}}, {0});
-        w.addEvent("Start", c, PT_EVENT, {{1, 2}}, {0});
-    }
+    addSkySceneWeather(w, kSkySceneLine);
     const uint32_t fog = w.addUnit("fog", &uColorFog::DTI, kSkySceneLine);
     w.addInteger("mDistanceType", fog, PT_S32, once, {1});
     w.addFloat("mStart", fog, PT_F32, once, {600.0f});

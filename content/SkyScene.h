@@ -8,6 +8,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 class cUnit;
@@ -86,6 +87,17 @@ std::vector<uint8_t> skyDiscTexture(uint32_t size, bool moon);
 
 // The scene's lights: an infinite and a hemisphere light of its group.
 std::vector<cUnit*> makeSkySceneLights();
+
+class SdlWriter;
+
+// The sky unit's tracks (its setting, stars and moon) on a line of a
+// schedule; the index of its unit track. The files they name, by path.
+uint32_t addSkySceneSky(SdlWriter& w, uint32_t line);
+std::vector<std::pair<std::string, std::vector<uint8_t>>> skySceneSkyFiles();
+// The weather's two cloud layers (the index of its unit track), and the
+// cloud files and sheet they name.
+uint32_t addSkySceneWeather(SdlWriter& w, uint32_t line);
+std::vector<std::pair<std::string, std::vector<uint8_t>>> skySceneWeatherFiles();
 
 // The schedule: the sky and the colour fog, and the clock's track.
 std::vector<uint8_t> skySceneSchedule(SkySceneFogs fogs = SkySceneFogs::Forward);

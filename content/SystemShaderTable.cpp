@@ -841,8 +841,16 @@ void grassObjects(Builder& b) {
     b.at(3250, 9, "ILGrassCompressed").elements = {{"POSITION", layoutElement(3, 4, 0)}};
     b.at(3251, 9, "ILGrassPlain").elements = {{"POSITION", layoutElement(1, 3, 0)},
                                               {"NORMAL", layoutElement(7, 4, 12)}};
-    b.at(kVertex, 2, "FGrassVertex").children = {3201, 3202, 3203, 3205, 3206, 3207, 3213, 3218, 3224, 462, 692};
-    b.at(kPixel, 2, "FGrassPixel").children = {3208, 3209, 3212};
+    b.at(kVertex, 2, "FGrassVertex").children = {3201, 3202, 3203, 3204, 3205, 3206, 3207, 3213,
+                                                 3218, 3220, 3222, 3224, 462, 692};
+    // The pixel keys on the lights it took, the shadow's source, map and
+    // receive parameters, and the fog, as a lit model's does.
+    MfxObject& pixel = b.at(kPixel, 2, "FGrassPixel");
+    pixel.children = {3208, 3209, 3212, 3239, 473};
+    for (uint16_t i = 0; i < 8; ++i) pixel.children.push_back(uint16_t(1145 + i)), pixel.children.push_back(uint16_t(477 + i));
+    for (uint32_t slot : {uint32_t(shobj::kShadowMapTexture), 0x5C6u, 0x5AEu, shobj::kFogSwitch,
+                          shobj::kFogForwardFunction, shobj::kFogDistanceFunction, shobj::kFogHeightFunction})
+        pixel.children.push_back(uint16_t(slot));
     MfxObject& t = b.at(3200, 7, "TGrass");
     t.passes.clear();
     for (uint32_t p = 0; p < 7; ++p) {

@@ -10,6 +10,7 @@
 #include "content/FilterScenes.h"
 #include "content/LightFxScene.h"
 #include "content/LightScene.h"
+#include "content/MeadowScene.h"
 #include "content/SkyScene.h"
 #include "content/WaterScene.h"
 #include "engine/filter/uGodRaysFilter.h"
@@ -18,7 +19,13 @@
 #include "content/SkyWriter.h"
 #include "content/TexWriter.h"
 #include "engine/core/KxStream.h"
+#include "engine/environment/rGrass.h"
 #include "engine/environment/rSky.h"
+#include "engine/environment/sGrass.h"
+#include "engine/environment/uGrass.h"
+#include "engine/environment/uGrassMark.h"
+#include "engine/environment/uGrassWind.h"
+#include "engine/environment/uWind.h"
 #include "engine/environment/uFog.h"
 #include "engine/environment/uSky.h"
 #include "engine/environment/uSkyFog.h"
@@ -541,6 +548,55 @@ public:
     }
 };
 
+// The viewer's meadow scene (make run SCENARIO=meadow): its field drawn as
+// the scene draws it, with its winds, the global wind over a wind field and
+// a mark; a smaller field of the same settings asks the same. The grass
+// system stands while it draws.
+class MeadowSceneSample : SampleUnits {
+public:
+    // skyLights: the sky scene's lights, unless a sky sample has them.
+    MeadowSceneSample(sUnit& units, bool skyLights) : SampleUnits(units) {
+        content::grs::FieldPlan plan = content::meadowFieldPlan();
+        plan.cellsPerSide = 2;
+        plan.bladesPerCluster = 20;
+        const std::vector<uint8_t> bytes = content::grs::write(content::grs::field(plan));
+        auto* grass = new rGrass;
+        KxMemoryStream in(const_cast<uint8_t*>(bytes.data()), uint32_t(bytes.size()), KxMemoryStream::FLAG_READ);
+        if (!grass->load(&in)) {
+            grass->release();
+            return;
+        }
+        // Stand-ins of the blades' textures (no resource manager loads them here).
+        for (uint32_t i = 0; i < 2; ++i) {
+            auto* t = new rTexture;
+            t->setTexture(nDraw::Texture::createEx(16, 64, 1, 1, content::kEffectArgbFormat, 0, 0, nullptr, nullptr));
+            grass->getSetting(i).setAlbedoMap(t);
+            t->release();
+        }
+        auto* field = new uWind;
+        add(field);
+        auto* global = new uGrassWindGlobal;
+        global->mpWind = field;
+        add(global);
+        add(new uGrassWindDirection);
+        add(new uGrassWindPoint);
+        auto* mark = new uGrassMarkPoint(0.0f, 0.0f, 0.0f, content::kMeadowMarkReach);
+        mark->mMark = 1.0f;
+        add(mark);
+        if (skyLights)
+            for (cUnit* light : content::makeSkySceneLights()) add(light);
+        auto* meadow = new uGrass(grass);
+        grass->release();   // the unit holds it
+        meadow->setShaderMode(3);
+        meadow->mAlphaTestThreshold = 0.1f;
+        meadow->mLightGroup = content::kSkySceneLightGroup;
+        meadow->mSH = true;
+        meadow->mpWind = field;
+        meadow->setDrawView(0x3FF);
+        add(meadow);
+    }
+};
+
 // Unlit models of boxes in position and colour, as the party stage's
 // scenery and blocks are written, placed through their world matrix, out
 // of every light's group: the stage draws so while its scene has no light.
@@ -730,6 +786,14 @@ bool learnFrame(const std::vector<uint8_t>& table, uint32_t dacCorrect, std::set
                 sky.at(hour * 3600000u);
                 step();
             }
+            // The meadow's field under the sky's own fog by day, as its scene has it.
+            {
+                sGrass grassSystem;
+                MeadowSceneSample meadow(units, false);
+                sky.skyFog(true);
+                sky.at(12u * 3600000u);
+                step();
+            }
             // And as the screen variant has them, over the depth.
             for (const uint32_t hour : {0u, 12u}) {
                 sky.screenFogs(hour == 12u);
@@ -753,6 +817,15 @@ bool learnFrame(const std::vector<uint8_t>& table, uint32_t dacCorrect, std::set
                 camera.setViewportCamera(0, view);
                 WaterSceneSample water(units);
                 for (int frame = 0; frame < 2; ++frame) step();
+            }
+            // The meadow's field, under the grass system, in both cameras.
+            {
+                sGrass grassSystem;
+                for (uCamera* view : {static_cast<uCamera*>(nullptr), static_cast<uCamera*>(&ortho)}) {
+                    camera.setViewportCamera(0, view);
+                    MeadowSceneSample meadow(units, true);
+                    for (int frame = 0; frame < 2; ++frame) step();
+                }
             }
             lightScene.showShadow(true);
             camera.setViewportCamera(0, nullptr);
@@ -817,6 +890,12 @@ int main(int argc, char** argv) {
     plat::gfx::setRasterising(false);
     if (std::none_of(learned.begin(), learned.end(), [](const Learned& l) { return LitSample::readsALight(l.program); })) {
         std::fprintf(stderr, "write_shader_pack: the lit model asked for no lit program\n");
+        return 1;
+    }
+    // The rasterising device's grass stage comes from the meadow's draws.
+    if (std::none_of(learned.begin(), learned.end(),
+                     [](const Learned& l) { return l.request.mTechnique == grassobj::kTechnique; })) {
+        std::fprintf(stderr, "write_shader_pack: the meadow's field asked for no grass program\n");
         return 1;
     }
     // Each request again for every target encoding (0-15) and sRGB state:

@@ -1,22 +1,24 @@
-// The occlusion system as the draw context needs it: an enabled flag, a view
-// mask, a table of occluder ranges per occluder view and the occluders'
-// planes (a, b, c, d) in groups of 5. Selection answers 0 while there are no
-// occluders; the occluder units fill the tables. Made once, it receives the
-// main system's notifications as they come.
+// The occlusion system: the registered occluder quads (the occluder units
+// and one occluder resource's quads) become, for every camera view a draw
+// context sets up, volumes of five planes enclosing what the quad hides
+// from that camera. The draw context skips objects wholly inside one.
 #pragma once
 #include "engine/app/cSystem.h"
 
 #include <cstdint>
 
 class rOccluder;
+class uOccluder;
 
 class sOccluder : public cSystem {
     KX_DECLARE_CLASS(sOccluder, cSystem)
 public:
-    static constexpr uint32_t kMaxViews = 128;
-    static constexpr uint32_t kMaxPlanes = 5 * 1024;
-    // Occluder units and the resource's quads together.
+    static constexpr uint32_t kMaxViews = 320;
+    static constexpr uint32_t kMaxPlanes = 2048;
+    // Units and the resource's quads together; also the candidates of a view.
     static constexpr uint32_t kMaxOccluders = 32;
+    // The draw context keeps a view in 7 bits.
+    static constexpr uint32_t kMaxContextView = 127;
 
     struct Range {
         uint16_t mFirst;   // first plane
@@ -26,12 +28,19 @@ public:
     sOccluder();
     ~sOccluder() override;
 
-    // 0 when disabled, when the view-projection is the identity or when no
-    // occluder is registered; else the occluder view (7 bits).
+    // The draw context's view for this camera: setupView's answer, or 0
+    // beyond what the context can hold.
     uint32_t selectOccluders(const float* viewProj, const float* invViewProj);
-    // Empties the occluder list under the lock (before the viewports record).
+    // The volumes of one camera view; its number (1-320), or 0 without one.
+    uint32_t setupView(const float* viewProj, const float* invViewProj);
+    // Starts the frame's views again.
     void reset() override;
+    void notify(uintptr_t, uintptr_t offset) override;
     void createPropertyList(KxPropertyList* list) override;
+
+    bool addOccluder(uOccluder* unit);
+    void removeOccluder(uOccluder* unit);
+    void setMoverMatrix(const float* m16);
 
     // The quads of scene data's occluder file (one reference held; the new
     // one is taken before the old one goes).
@@ -39,22 +48,36 @@ public:
     rOccluder* getOccluder() const { return mpOccluder; }
     uint32_t resourceQuadCount() const;
     // Whether one more occluder unit may register: not with 32 units, nor
-    // when the units and the resource's quads already pass 31.
+    // when the units and the resource's quads already reach 32.
     bool acceptsUnit() const;
 
-    // Hidden: the volume lies on the back side of all 5 planes of one
-    // occluder (plane . centre + radius <= d for every plane).
+    // Wholly inside the volume's five planes (n . p + extent <= d for each).
     static bool isSphereHidden(const float* sphere, const float* planes);
     static bool isOBBHidden(const float* obb, const float* planes);
     static bool isAABBHidden(const float* box, const float* planes);
+    // quad: four corners of four floats.
+    static bool isQuadInVolume(const float* quad, const float* planes);
+    static uint32_t getQuadCornersInVolume(const float* quad, const float* planes);
+    // The five planes hidden behind the quad; false (nothing written) for a
+    // quad reaching in front of the near plane or seen edge-on.
+    static bool buildQuadVolume(const float* quad, const float* viewProj, const float* invViewProj, float* planes);
+    // Grows the copy and the side planes of volume i up to volume j's side
+    // planes where mask corners of the copy lie behind j.
+    static void inflateVolume(const float* planesJ, uint32_t mask, float* quad, float* planesI);
 
-    bool mEnabled = true;
-    uint32_t mViewMask = 0xFFFF;
-    bool mOwnLock = false;
-    Range mRanges[kMaxViews] = {};
-    float (*mpPlanes)[4] = nullptr;
-    uint32_t mPlaneCount = 0;
+    bool mUseOccluder = true;
+    bool mInflateOccluder = true;
+    bool mDebug = false;
+    float mDiv = 1000.0f;
+    uint32_t mDrawMode = 0x1135;
+    uint32_t mViewMask = 0xFFFF;   // the draw context's group bits taking part
     uint32_t mOccluderCount = 0;
+    uOccluder* mpUnits[kMaxOccluders] = {};
+    uint32_t mInfoCount = 0;
+    Range mRanges[kMaxViews + 1] = {};
+    float (*mpPlanes)[4] = nullptr;
+    float mMover[16];
+    float mOffset[16];
     rOccluder* mpOccluder = nullptr;
 };
 

@@ -7,6 +7,7 @@
 #include "engine/light/LightMath.h"
 #include "engine/render/cDraw.h"
 #include "engine/light/ShadowMath.h"
+#include "engine/light/sShadow.h"
 #include "engine/render/nDrawTexture.h"
 #include "engine/render/sRender.h"
 #include "engine/app/sUnit.h"
@@ -508,6 +509,19 @@ void uShadow::setManagedType(uint32_t type) {
     if (type == 0) mDrawEnable = true;
     mManagedType = type;
     if (mStarted && !mStandBy && type != 2) createTargets();
+}
+
+void uShadow::acquireManagedMaps(uint32_t view) {
+    sShadow* system = IShadow();
+    if (mManagedType == 1) {
+        if (system) mDrawEnable = system->getAttenuation(view, this, &mShadowAttn);
+    } else if (mManagedType == 2) {
+        // The pools hand out no map sets yet: a managed shadow has none to
+        // draw with, and never keeps maps a pool may have released.
+        mpDepthMap = mpTempMap = mpDepthStencil = nullptr;
+        mDrawEnable = false;
+        mShadowAttn = 0.0f;
+    }
 }
 
 void uShadow::setDispersion(float v) {

@@ -125,6 +125,13 @@ public:
     bool isMappedTo(const void* object) const { return mMappedToLight && object && object == mpTargetLight; }
     // Cascades stacked in the map (the directional kinds).
     virtual uint32_t cascadeCount() const { return 1; }
+    // What the shadow system rates: the sphere the shadow reaches and, when
+    // the kind has one, the box of its volume.
+    virtual void getShadowSphere(sphere* out) { *out = {{0, 0, 0}, 0.0f}; }
+    virtual bool getVolumeOBB(obb*) { return false; }
+    // Before a view is drawn: type 1 takes its attenuation and visibility
+    // from the shadow system, type 2 its assigned maps as well.
+    void acquireManagedMaps(uint32_t view);
 
     float mBlurWeights[11] = {};
     uint32_t mBlurTaps = 0;

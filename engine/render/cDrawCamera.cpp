@@ -360,9 +360,9 @@ namespace {
 template <class Test>
 bool occluded(const cDraw* d, const float* volume, Test test) {
     const sOccluder* o = IOccluder();
-    if (!o || !o->mEnabled || !o->mpPlanes) return false;
+    if (!o || !o->mUseOccluder || !o->mpPlanes) return false;
     const uint32_t view = d->state().mOcclusion & 0x7F;
-    if (!view || view >= sOccluder::kMaxViews) return false;
+    if (!view || view > sOccluder::kMaxViews) return false;
     const sOccluder::Range r = o->mRanges[view];
     const uint32_t end = r.mEnd < sOccluder::kMaxPlanes ? r.mEnd : sOccluder::kMaxPlanes;
     for (uint32_t p = r.mFirst; p + 5 <= end; p += 5)

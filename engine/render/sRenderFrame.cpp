@@ -143,7 +143,12 @@ void sRender::unlockDynamicBuffers() {
 
 void sRender::kickFrame() {
     mFrameTimer.reset();
-    if (mFrameBusy) return;
+    if (mFrameBusy) {
+        // Still drawing: this update's recording replaces the last one, the
+        // skinned models' joints with it.
+        if (sScene* scene = IScene()) scene->reopenFrame();
+        return;
+    }
     if (mGammaDirty) {
         mGammaDirty = 0;
         applyGamma(1.0f / mGamma);

@@ -6,6 +6,7 @@
 #include "engine/core/KxAllocator.h"
 #include "engine/core/KxPropertyList.h"
 #include "engine/light/sOccluder.h"
+#include "engine/light/sShadow.h"
 #include "engine/render/cDraw.h"
 #include "engine/render/rTexture.h"
 #include "engine/render/sRender.h"
@@ -160,7 +161,7 @@ bool sCamera::Viewport::setupDraw(cDraw* draw) {
         s->applyToneMap(draw);
         s->applyFog(draw, 1);
     }
-    // The shadow system's per-viewport set-up comes with the shadow system.
+    if (sShadow* shadows = IShadow()) shadows->prepareView(draw);
     if (auto* block = static_cast<float*>(draw->writeBlock(317))) {
         const matrix44 vp = mPrevView * mPrevProjection;
         std::memcpy(block, &vp.m[0][0], 64);

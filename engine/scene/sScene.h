@@ -105,6 +105,9 @@ public:
     // has finished the frame.
     virtual void beginFrame();
     virtual void endFrame();
+    // A frame kept in flight by frame skip: the next recording replaces this
+    // one's commands, so its runs may be written again (same copy and lock).
+    void reopenFrame();
     virtual void setupFrameParameters(cDraw* draw);
     virtual const GroupName* getGroupNames32() const;
     virtual uint32_t reserved0() const { return 0; }

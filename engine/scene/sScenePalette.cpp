@@ -127,6 +127,10 @@ void sScene::beginFrame() {
     std::memset(mWrittenBits, 0, sizeof mWrittenBits);
 }
 
+void sScene::reopenFrame() {
+    std::memset(mWrittenBits, 0, sizeof mWrittenBits);
+}
+
 void sScene::endFrame() {
     if (!mpLocked) return;
     const sCamera* cam = ICamera();

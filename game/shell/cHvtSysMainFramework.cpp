@@ -52,6 +52,13 @@ void addSystemRef(KxPropertyList* list, void* owner, const char* name, T** membe
         KxPropertyList::withPointee(list->addField(owner, PT_CLASSREF, name, member, PF_REFONLY), &cSystem::DTI);
 }
 
+// The grass system: no one creates it by name. A start scene that names
+// one makes it through its type record when there is none (its
+// constructor registers it), or fills the one there is; the destruction
+// deletes it through its global, so the page holds nothing.
+KxObject* grassGet(void*, uint32_t) { return IGrass(); }
+void grassSet(void*, KxObject*, uint32_t) {}
+
 } // namespace
 
 const cHvtSysMainFramework::CallTrace& cHvtSysMainFramework::getCallTrace(TraceKind kind) { return gTraces[kind]; }
@@ -444,6 +451,9 @@ void cHvtSysMainFramework::createPropertyList(KxPropertyList* list) {
     sMain::createPropertyList(list);
     addSystemRef(list, this, "mpRender", &mpRender);
     addSystemRef(list, this, "mpShader2", &mpShader2);
+    // Before the units: the grass resources they load need the system.
+    KxPropertyList::withPointee(list->addAccessor(this, PT_CLASSREF, "mpGrass", &grassGet, &grassSet, PF_ACCESSOR),
+                                &sGrass::DTI);
     addSystemRef(list, this, "mpUnit", &mpUnit);
     listTool(list);
     addSystemRef(list, this, "HVT Utility", &mpUtility);

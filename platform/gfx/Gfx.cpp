@@ -444,6 +444,9 @@ public:
     // mResourceLock and creation and release only mListLock, so the update
     // thread's buffer locks never wait out a draw on the render thread.
     std::recursive_mutex mMutex;
+    // Calls made under mMutex (DeviceGuard counts them), and the count just
+    // after the last rasterised draw: a draw right after it changed nothing.
+    uint64_t mCalls = 0, mDrawnAt = 0;
     std::mutex mResourceLock;
     std::mutex mListLock;   // the live objects, their count, mReleased
     std::atomic<uint64_t> mSamplesPassed{0};   // by rasterised draws, for occlusion queries
@@ -526,6 +529,12 @@ private:
     int32_t mPSConstB[kBoolConstants] = {};
 
     friend class SwapChainImpl;
+};
+
+// The device's lock, counting the call.
+struct DeviceGuard {
+    explicit DeviceGuard(DeviceImpl& d) : lock(d.mMutex) { ++d.mCalls; }
+    std::lock_guard<std::recursive_mutex> lock;
 };
 
 // ---- the object base ----
@@ -785,7 +794,7 @@ Result BufferImpl<Iface, kType>::Unlock() {
 // ---- queries ----
 
 Result QueryImpl::Issue(uint32_t flags) {
-    std::lock_guard<std::recursive_mutex> g(mpDevice->mMutex);
+    DeviceGuard g(*mpDevice);
     Result r = D3D_OK;
     if (flags & D3DISSUE_BEGIN) {
         if (mType == D3DQUERYTYPE_EVENT || (flags & D3DISSUE_END)) r = D3DERR_INVALIDCALL;
@@ -863,7 +872,7 @@ Result SwapChainImpl::Present(const Rect*, const Rect*, Window* window, const vo
     FrameDelivery delivery;
     Result r;
     {
-        std::lock_guard<std::recursive_mutex> g(mpDevice->mMutex);
+        DeviceGuard g(*mpDevice);
         r = mpDevice->isLost() ? D3DERR_DEVICELOST : D3D_OK;
         trace("SwapChain::Present(%s, window %p, 0x%x) = 0x%08x", name(),
               static_cast<void*>(window ? window : mParams.hDeviceWindow), flags, unsigned(r));
@@ -881,7 +890,7 @@ Result SwapChainImpl::Present(const Rect*, const Rect*, Window* window, const vo
 Result SwapChainImpl::GetBackBuffer(uint32_t index, D3DBACKBUFFER_TYPE, Surface** out) {
     if (!out) return D3DERR_INVALIDCALL;
     if (mImplicit) return mpDevice->GetBackBuffer(0, index, D3DBACKBUFFER_TYPE_MONO, out);
-    std::lock_guard<std::recursive_mutex> g(mpDevice->mMutex);
+    DeviceGuard g(*mpDevice);
     if (index != 0 || !mpOwnBackBuffer) return D3DERR_INVALIDCALL;
     mpOwnBackBuffer->AddRef();
     *out = mpOwnBackBuffer;
@@ -902,7 +911,7 @@ uint32_t DeviceImpl::Release() {
     if (n) return n;
     bool deleteNow;
     {
-        std::lock_guard<std::recursive_mutex> g(mMutex);
+        DeviceGuard g(*this);
         finishWork();   // queued draws count their samples into this device
         unbindAll();
         releaseBackBuffers();
@@ -1060,7 +1069,7 @@ void DeviceImpl::resetState() {
 }
 
 Result DeviceImpl::initialise(PresentParameters* params) {
-    std::lock_guard<std::recursive_mutex> g(mMutex);
+    DeviceGuard g(*this);
     Result r = validateParams(params);
     if (r == D3D_OK) {
         mParams = *params;
@@ -1109,7 +1118,7 @@ void DeviceImpl::pollLoss() {
 // ---- the device: cooperative level, reset, present ----
 
 Result DeviceImpl::TestCooperativeLevel() {
-    std::lock_guard<std::recursive_mutex> g(mMutex);
+    DeviceGuard g(*this);
     pollLoss();
     Result r = D3D_OK;
     if (mLoss == LOST) {
@@ -1123,7 +1132,7 @@ Result DeviceImpl::TestCooperativeLevel() {
 }
 
 Result DeviceImpl::Reset(PresentParameters* params) {
-    std::lock_guard<std::recursive_mutex> g(mMutex);
+    DeviceGuard g(*this);
     Result r = D3D_OK;
     PresentParameters p = params ? *params : PresentParameters{};
     pollLoss();
@@ -1167,7 +1176,7 @@ Result DeviceImpl::Present(const Rect*, const Rect*, Window* window, const void*
     FrameDelivery delivery;
     Result r = D3D_OK;
     {
-        std::lock_guard<std::recursive_mutex> g(mMutex);
+        DeviceGuard g(*this);
         if (isLost()) r = D3DERR_DEVICELOST;
         else if (mInScene) r = D3DERR_INVALIDCALL;
         trace("Present(%s, window %p) = 0x%08x", mName, static_cast<void*>(window), unsigned(r));
@@ -1199,7 +1208,7 @@ void DeviceImpl::captureOutputs(Window* window, FrameDelivery* out) {
 }
 
 Result DeviceImpl::GetBackBuffer(uint32_t swapChain, uint32_t index, D3DBACKBUFFER_TYPE, Surface** out) {
-    std::lock_guard<std::recursive_mutex> g(mMutex);
+    DeviceGuard g(*this);
     Result r = D3D_OK;
     SurfaceImpl* s = swapChain == 0 && index < 3 ? mpBackBuffers[index] : nullptr;
     if (!out || !s) r = D3DERR_INVALIDCALL;
@@ -1212,7 +1221,7 @@ Result DeviceImpl::GetBackBuffer(uint32_t swapChain, uint32_t index, D3DBACKBUFF
 }
 
 Result DeviceImpl::CreateAdditionalSwapChain(PresentParameters* params, SwapChain** out) {
-    std::lock_guard<std::recursive_mutex> g(mMutex);
+    DeviceGuard g(*this);
     Result r = D3D_OK;
     PresentParameters p = params ? *params : PresentParameters{};
     if (!params || !out || !mParams.Windowed || !p.Windowed) r = D3DERR_INVALIDCALL;
@@ -1245,7 +1254,7 @@ Result DeviceImpl::CreateAdditionalSwapChain(PresentParameters* params, SwapChai
 }
 
 Result DeviceImpl::GetSwapChain(uint32_t index, SwapChain** out) {
-    std::lock_guard<std::recursive_mutex> g(mMutex);
+    DeviceGuard g(*this);
     if (index != 0 || !out || !mpImplicitChain) return D3DERR_INVALIDCALL;
     mpImplicitChain->AddRef();
     *out = mpImplicitChain;
@@ -1253,14 +1262,14 @@ Result DeviceImpl::GetSwapChain(uint32_t index, SwapChain** out) {
 }
 
 void DeviceImpl::SetGammaRamp(uint32_t swapChain, uint32_t flags, const GammaRamp* ramp) {
-    std::lock_guard<std::recursive_mutex> g(mMutex);
+    DeviceGuard g(*this);
     if (ramp && swapChain == 0) mRamp = *ramp;
     trace("SetGammaRamp(%s, %u, 0x%x, first %u last %u)", mName, swapChain, flags, ramp ? ramp->red[0] : 0u,
           ramp ? ramp->red[255] : 0u);
 }
 
 void DeviceImpl::GetGammaRamp(uint32_t, GammaRamp* out) {
-    std::lock_guard<std::recursive_mutex> g(mMutex);
+    DeviceGuard g(*this);
     if (out) *out = mRamp;
 }
 
@@ -1274,7 +1283,7 @@ Result DeviceImpl::GetDeviceCaps(Caps* out) {
 }
 
 Result DeviceImpl::GetDisplayMode(uint32_t swapChain, DisplayMode* out) {
-    std::lock_guard<std::recursive_mutex> g(mMutex);
+    DeviceGuard g(*this);
     if (!out || swapChain != 0) return D3DERR_INVALIDCALL;
     if (mParams.Windowed) {
         Settings& s = settings();
@@ -1666,7 +1675,7 @@ public:
 
 Result DeviceImpl::StretchRect(Surface* source, const Rect* sourceRect, Surface* dest, const Rect* destRect,
                                D3DTEXTUREFILTERTYPE filter) {
-    std::lock_guard<std::recursive_mutex> g(mMutex);
+    DeviceGuard g(*this);
     SurfaceImpl* s = surfaceOf(source);
     SurfaceImpl* d = surfaceOf(dest);
     Result r = D3D_OK;
@@ -1727,7 +1736,7 @@ Result DeviceImpl::StretchRect(Surface* source, const Rect* sourceRect, Surface*
 }
 
 Result DeviceImpl::GetRenderTargetData(Surface* renderTarget, Surface* dest) {
-    std::lock_guard<std::recursive_mutex> g(mMutex);
+    DeviceGuard g(*this);
     SurfaceImpl* s = surfaceOf(renderTarget);
     SurfaceImpl* d = surfaceOf(dest);
     Result r = D3D_OK;
@@ -1748,7 +1757,7 @@ Result DeviceImpl::GetRenderTargetData(Surface* renderTarget, Surface* dest) {
 // ---- the device: targets, scene, clear ----
 
 Result DeviceImpl::SetRenderTarget(uint32_t index, Surface* surface) {
-    std::lock_guard<std::recursive_mutex> g(mMutex);
+    DeviceGuard g(*this);
     SurfaceImpl* s = surface ? surfaceOf(surface) : nullptr;
     Result r = D3D_OK;
     if (index >= kMaxRenderTargets || (index == 0 && !surface) || (surface && !s) ||
@@ -1766,7 +1775,7 @@ Result DeviceImpl::SetRenderTarget(uint32_t index, Surface* surface) {
 }
 
 Result DeviceImpl::GetRenderTarget(uint32_t index, Surface** out) {
-    std::lock_guard<std::recursive_mutex> g(mMutex);
+    DeviceGuard g(*this);
     if (index >= kMaxRenderTargets || !out) return D3DERR_INVALIDCALL;
     SurfaceImpl* s = mpTargets[index];
     *out = s;
@@ -1776,7 +1785,7 @@ Result DeviceImpl::GetRenderTarget(uint32_t index, Surface** out) {
 }
 
 Result DeviceImpl::SetDepthStencilSurface(Surface* surface) {
-    std::lock_guard<std::recursive_mutex> g(mMutex);
+    DeviceGuard g(*this);
     SurfaceImpl* s = surface ? surfaceOf(surface) : nullptr;
     Result r = D3D_OK;
     if ((surface && !s) || (s && !(s->mDesc.Usage & D3DUSAGE_DEPTHSTENCIL))) r = D3DERR_INVALIDCALL;
@@ -1786,7 +1795,7 @@ Result DeviceImpl::SetDepthStencilSurface(Surface* surface) {
 }
 
 Result DeviceImpl::GetDepthStencilSurface(Surface** out) {
-    std::lock_guard<std::recursive_mutex> g(mMutex);
+    DeviceGuard g(*this);
     if (!out) return D3DERR_INVALIDCALL;
     *out = mpDepth;
     if (!mpDepth) return D3DERR_NOTFOUND;
@@ -1795,7 +1804,7 @@ Result DeviceImpl::GetDepthStencilSurface(Surface** out) {
 }
 
 Result DeviceImpl::BeginScene() {
-    std::lock_guard<std::recursive_mutex> g(mMutex);
+    DeviceGuard g(*this);
     const Result r = mInScene ? D3DERR_INVALIDCALL : D3D_OK;
     mInScene = true;
     trace("BeginScene() = 0x%08x", unsigned(r));
@@ -1803,7 +1812,7 @@ Result DeviceImpl::BeginScene() {
 }
 
 Result DeviceImpl::EndScene() {
-    std::lock_guard<std::recursive_mutex> g(mMutex);
+    DeviceGuard g(*this);
     finishWork();   // the scene's drawing is done when it ends
     const Result r = mInScene ? D3D_OK : D3DERR_INVALIDCALL;
     mInScene = false;
@@ -1987,7 +1996,7 @@ void clearRows(SurfaceImpl* const* targets, SurfaceImpl* depth, const Rect& area
 
 Result DeviceImpl::Clear(uint32_t count, const Rect* rects, uint32_t flags, uint32_t color, float z,
                          uint32_t stencil) {
-    std::lock_guard<std::recursive_mutex> g(mMutex);
+    DeviceGuard g(*this);
     Result r = D3D_OK;
     if (!flags || (flags & ~(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) || (count && !rects))
         r = D3DERR_INVALIDCALL;
@@ -2012,7 +2021,7 @@ Result DeviceImpl::Clear(uint32_t count, const Rect* rects, uint32_t flags, uint
 }
 
 Result DeviceImpl::SetViewport(const Viewport* v) {
-    std::lock_guard<std::recursive_mutex> g(mMutex);
+    DeviceGuard g(*this);
     Result r = v ? D3D_OK : D3DERR_INVALIDCALL;
     if (r == D3D_OK && mpTargets[0] &&
         (uint64_t(v->X) + v->Width > mpTargets[0]->mDesc.Width || uint64_t(v->Y) + v->Height > mpTargets[0]->mDesc.Height))
@@ -2024,14 +2033,14 @@ Result DeviceImpl::SetViewport(const Viewport* v) {
 }
 
 Result DeviceImpl::GetViewport(Viewport* out) {
-    std::lock_guard<std::recursive_mutex> g(mMutex);
+    DeviceGuard g(*this);
     if (!out) return D3DERR_INVALIDCALL;
     *out = mViewport;
     return D3D_OK;
 }
 
 Result DeviceImpl::SetScissorRect(const Rect* rect) {
-    std::lock_guard<std::recursive_mutex> g(mMutex);
+    DeviceGuard g(*this);
     if (!rect) return D3DERR_INVALIDCALL;
     mScissor = *rect;
     trace("SetScissorRect(%d, %d, %d, %d) = 0x0", rect->left, rect->top, rect->right, rect->bottom);
@@ -2039,7 +2048,7 @@ Result DeviceImpl::SetScissorRect(const Rect* rect) {
 }
 
 Result DeviceImpl::GetScissorRect(Rect* out) {
-    std::lock_guard<std::recursive_mutex> g(mMutex);
+    DeviceGuard g(*this);
     if (!out) return D3DERR_INVALIDCALL;
     *out = mScissor;
     return D3D_OK;
@@ -2048,7 +2057,7 @@ Result DeviceImpl::GetScissorRect(Rect* out) {
 // ---- the device: states and bindings ----
 
 Result DeviceImpl::SetRenderState(uint32_t state, uint32_t value) {
-    std::lock_guard<std::recursive_mutex> g(mMutex);
+    DeviceGuard g(*this);
     const Result r = state < kRenderStateCount ? D3D_OK : D3DERR_INVALIDCALL;
     if (r == D3D_OK) mRenderStates[state] = value;
     trace("SetRenderState(%u, 0x%x) = 0x%08x", state, value, unsigned(r));
@@ -2056,7 +2065,7 @@ Result DeviceImpl::SetRenderState(uint32_t state, uint32_t value) {
 }
 
 Result DeviceImpl::GetRenderState(uint32_t state, uint32_t* out) {
-    std::lock_guard<std::recursive_mutex> g(mMutex);
+    DeviceGuard g(*this);
     if (state >= kRenderStateCount || !out) return D3DERR_INVALIDCALL;
     *out = mRenderStates[state];
     return D3D_OK;
@@ -2073,7 +2082,7 @@ bool samplerSlot(uint32_t sampler, uint32_t* slot) {
 } // namespace
 
 Result DeviceImpl::SetSamplerState(uint32_t sampler, uint32_t state, uint32_t value) {
-    std::lock_guard<std::recursive_mutex> g(mMutex);
+    DeviceGuard g(*this);
     uint32_t slot = 0;
     const Result r = (samplerSlot(sampler, &slot) && state < kSamplerStateCount) ? D3D_OK : D3DERR_INVALIDCALL;
     if (r == D3D_OK) mSamplerStates[slot][state] = value;
@@ -2082,7 +2091,7 @@ Result DeviceImpl::SetSamplerState(uint32_t sampler, uint32_t state, uint32_t va
 }
 
 Result DeviceImpl::GetSamplerState(uint32_t sampler, uint32_t state, uint32_t* out) {
-    std::lock_guard<std::recursive_mutex> g(mMutex);
+    DeviceGuard g(*this);
     uint32_t slot = 0;
     if (!samplerSlot(sampler, &slot) || state >= kSamplerStateCount || !out) return D3DERR_INVALIDCALL;
     *out = mSamplerStates[slot][state];
@@ -2102,7 +2111,7 @@ ObjBase* DeviceImpl::baseOf(BaseTexture* t) const {
 }
 
 Result DeviceImpl::SetTexture(uint32_t sampler, BaseTexture* texture) {
-    std::lock_guard<std::recursive_mutex> g(mMutex);
+    DeviceGuard g(*this);
     uint32_t slot = 0;
     ObjBase* o = baseOf(texture);
     Result r = (samplerSlot(sampler, &slot) && (!texture || o)) ? D3D_OK : D3DERR_INVALIDCALL;
@@ -2118,7 +2127,7 @@ Result DeviceImpl::SetTexture(uint32_t sampler, BaseTexture* texture) {
 }
 
 Result DeviceImpl::GetTexture(uint32_t sampler, BaseTexture** out) {
-    std::lock_guard<std::recursive_mutex> g(mMutex);
+    DeviceGuard g(*this);
     uint32_t slot = 0;
     if (!samplerSlot(sampler, &slot) || !out) return D3DERR_INVALIDCALL;
     *out = mpTextureIfaces[slot];
@@ -2127,7 +2136,7 @@ Result DeviceImpl::GetTexture(uint32_t sampler, BaseTexture** out) {
 }
 
 Result DeviceImpl::SetStreamSource(uint32_t stream, VertexBuffer* buffer, uint32_t offset, uint32_t stride) {
-    std::lock_guard<std::recursive_mutex> g(mMutex);
+    DeviceGuard g(*this);
     auto* b = static_cast<VertexBufferImpl*>(buffer);
     const Result r = (stream < kMaxStreams && (!buffer || owns(b))) ? D3D_OK : D3DERR_INVALIDCALL;
     if (r == D3D_OK) {
@@ -2140,7 +2149,7 @@ Result DeviceImpl::SetStreamSource(uint32_t stream, VertexBuffer* buffer, uint32
 }
 
 Result DeviceImpl::GetStreamSource(uint32_t stream, VertexBuffer** out, uint32_t* offset, uint32_t* stride) {
-    std::lock_guard<std::recursive_mutex> g(mMutex);
+    DeviceGuard g(*this);
     if (stream >= kMaxStreams || !out || !offset || !stride) return D3DERR_INVALIDCALL;
     const Stream& s = mStreams[stream];
     *out = s.buffer;
@@ -2151,7 +2160,7 @@ Result DeviceImpl::GetStreamSource(uint32_t stream, VertexBuffer** out, uint32_t
 }
 
 Result DeviceImpl::SetStreamSourceFreq(uint32_t stream, uint32_t setting) {
-    std::lock_guard<std::recursive_mutex> g(mMutex);
+    DeviceGuard g(*this);
     const Result r = stream < kMaxStreams ? D3D_OK : D3DERR_INVALIDCALL;
     if (r == D3D_OK) mStreams[stream].freq = setting;
     trace("SetStreamSourceFreq(%u, 0x%x) = 0x%08x", stream, setting, unsigned(r));
@@ -2159,7 +2168,7 @@ Result DeviceImpl::SetStreamSourceFreq(uint32_t stream, uint32_t setting) {
 }
 
 Result DeviceImpl::GetStreamSourceFreq(uint32_t stream, uint32_t* out) {
-    std::lock_guard<std::recursive_mutex> g(mMutex);
+    DeviceGuard g(*this);
     if (stream >= kMaxStreams || !out) return D3DERR_INVALIDCALL;
     *out = mStreams[stream].freq;
     return D3D_OK;
@@ -2167,7 +2176,7 @@ Result DeviceImpl::GetStreamSourceFreq(uint32_t stream, uint32_t* out) {
 
 #define GFX_BIND(Setter, Getter, Iface, Impl, slot, what)                             \
     Result DeviceImpl::Setter(Iface* object) {                                        \
-        std::lock_guard<std::recursive_mutex> g(mMutex);                              \
+        DeviceGuard g(*this);                              \
         auto* o = static_cast<Impl*>(object);                                         \
         const Result r = (!object || owns(o)) ? D3D_OK : D3DERR_INVALIDCALL;          \
         if (r == D3D_OK) rebind(slot, o);                                             \
@@ -2175,7 +2184,7 @@ Result DeviceImpl::GetStreamSourceFreq(uint32_t stream, uint32_t* out) {
         return r;                                                                     \
     }                                                                                 \
     Result DeviceImpl::Getter(Iface** out) {                                          \
-        std::lock_guard<std::recursive_mutex> g(mMutex);                              \
+        DeviceGuard g(*this);                              \
         if (!out) return D3DERR_INVALIDCALL;                                          \
         *out = slot;                                                                  \
         if (slot) slot->addRefObj();                                                  \
@@ -2225,35 +2234,35 @@ Result setBools(int32_t (&table)[kBoolConstants], uint32_t start, const int32_t*
 } // namespace
 
 Result DeviceImpl::SetVertexShaderConstantF(uint32_t start, const float* data, uint32_t count4) {
-    std::lock_guard<std::recursive_mutex> g(mMutex);
+    DeviceGuard g(*this);
     return setConstants(mVSConstF, start, data, count4, "SetVertexShaderConstantF");
 }
 Result DeviceImpl::GetVertexShaderConstantF(uint32_t start, float* out, uint32_t count4) {
-    std::lock_guard<std::recursive_mutex> g(mMutex);
+    DeviceGuard g(*this);
     return getConstants(mVSConstF, start, out, count4);
 }
 Result DeviceImpl::SetVertexShaderConstantI(uint32_t start, const int32_t* data, uint32_t count4) {
-    std::lock_guard<std::recursive_mutex> g(mMutex);
+    DeviceGuard g(*this);
     return setConstants(mVSConstI, start, data, count4, "SetVertexShaderConstantI");
 }
 Result DeviceImpl::SetVertexShaderConstantB(uint32_t start, const int32_t* data, uint32_t count) {
-    std::lock_guard<std::recursive_mutex> g(mMutex);
+    DeviceGuard g(*this);
     return setBools(mVSConstB, start, data, count, "SetVertexShaderConstantB");
 }
 Result DeviceImpl::SetPixelShaderConstantF(uint32_t start, const float* data, uint32_t count4) {
-    std::lock_guard<std::recursive_mutex> g(mMutex);
+    DeviceGuard g(*this);
     return setConstants(mPSConstF, start, data, count4, "SetPixelShaderConstantF");
 }
 Result DeviceImpl::GetPixelShaderConstantF(uint32_t start, float* out, uint32_t count4) {
-    std::lock_guard<std::recursive_mutex> g(mMutex);
+    DeviceGuard g(*this);
     return getConstants(mPSConstF, start, out, count4);
 }
 Result DeviceImpl::SetPixelShaderConstantI(uint32_t start, const int32_t* data, uint32_t count4) {
-    std::lock_guard<std::recursive_mutex> g(mMutex);
+    DeviceGuard g(*this);
     return setConstants(mPSConstI, start, data, count4, "SetPixelShaderConstantI");
 }
 Result DeviceImpl::SetPixelShaderConstantB(uint32_t start, const int32_t* data, uint32_t count) {
-    std::lock_guard<std::recursive_mutex> g(mMutex);
+    DeviceGuard g(*this);
     return setBools(mPSConstB, start, data, count, "SetPixelShaderConstantB");
 }
 namespace {
@@ -2264,19 +2273,19 @@ Result getBools(const int32_t (&table)[kBoolConstants], uint32_t start, int32_t*
 }
 } // namespace
 Result DeviceImpl::GetVertexShaderConstantI(uint32_t start, int32_t* out, uint32_t count4) {
-    std::lock_guard<std::recursive_mutex> g(mMutex);
+    DeviceGuard g(*this);
     return getConstants(mVSConstI, start, out, count4);
 }
 Result DeviceImpl::GetVertexShaderConstantB(uint32_t start, int32_t* out, uint32_t count) {
-    std::lock_guard<std::recursive_mutex> g(mMutex);
+    DeviceGuard g(*this);
     return getBools(mVSConstB, start, out, count);
 }
 Result DeviceImpl::GetPixelShaderConstantI(uint32_t start, int32_t* out, uint32_t count4) {
-    std::lock_guard<std::recursive_mutex> g(mMutex);
+    DeviceGuard g(*this);
     return getConstants(mPSConstI, start, out, count4);
 }
 Result DeviceImpl::GetPixelShaderConstantB(uint32_t start, int32_t* out, uint32_t count) {
-    std::lock_guard<std::recursive_mutex> g(mMutex);
+    DeviceGuard g(*this);
     return getBools(mPSConstB, start, out, count);
 }
 
@@ -2338,7 +2347,7 @@ uint64_t verticesOf(D3DPRIMITIVETYPE type, uint32_t prims) {
 } // namespace
 
 Result DeviceImpl::DrawPrimitive(D3DPRIMITIVETYPE type, uint32_t startVertex, uint32_t primitiveCount) {
-    std::lock_guard<std::recursive_mutex> g(mMutex);
+    DeviceGuard g(*this);
     char what[64] = "";
     if (traceOn()) std::snprintf(what, sizeof what, "DrawPrimitive(%u)", startVertex);
     Result r = drawCommon(what, type, primitiveCount);
@@ -2350,7 +2359,7 @@ Result DeviceImpl::DrawPrimitive(D3DPRIMITIVETYPE type, uint32_t startVertex, ui
 
 Result DeviceImpl::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, int32_t baseVertex, uint32_t minIndex,
                                         uint32_t vertexCount, uint32_t startIndex, uint32_t primitiveCount) {
-    std::lock_guard<std::recursive_mutex> g(mMutex);
+    DeviceGuard g(*this);
     char what[96] = "";
     if (traceOn())
         std::snprintf(what, sizeof what, "DrawIndexedPrimitive(%d, %u, %u, %u)", baseVertex, minIndex, vertexCount,
@@ -2369,7 +2378,7 @@ Result DeviceImpl::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, int32_t baseVerte
 
 Result DeviceImpl::DrawPrimitiveUP(D3DPRIMITIVETYPE type, uint32_t primitiveCount, const void* vertices,
                                    uint32_t stride) {
-    std::lock_guard<std::recursive_mutex> g(mMutex);
+    DeviceGuard g(*this);
     char what[64] = "";
     if (traceOn()) std::snprintf(what, sizeof what, "DrawPrimitiveUP(stride %u)", stride);
     Result r = drawCommon(what, type, primitiveCount);
@@ -2488,7 +2497,10 @@ void DeviceImpl::rasterDraw(D3DPRIMITIVETYPE type, uint32_t primitiveCount, int6
     d.primitives = primitiveCount;
     d.baseVertex = baseVertex;
     d.first = first;
-    rasterise(d, &mSamplesPassed);
+    // This draw's own call is the only one since the last draw's.
+    const bool same = mCalls == mDrawnAt + 1;
+    rasterise(d, &mSamplesPassed, this, same);
+    mDrawnAt = mCalls;
 }
 
 // A soft-body stage runs over its whole target: the draw's triangles only

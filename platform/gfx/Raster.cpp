@@ -52,6 +52,7 @@ struct F4 {
 std::atomic<int> gRaster{-1};
 std::atomic<uint32_t> gWorkers{0};
 std::atomic<uint64_t> gSkipped{0};
+std::atomic<uint64_t> gJoined{0};
 
 // ---- workers ----
 
@@ -812,6 +813,11 @@ private:
             for (int i = 0; i < 3; ++i) R[i] = p[i];
             k = uint32_t(std::max(0.0f, val[4][0])) & 0xFF, v = uint32_t(std::max(0.0f, val[4][1])) & 1;
         }
+        if (opt & kGrassRoot) {
+            for (int c = 0; c < 3; ++c) p[c] = R[c], val[1][c] = 1.0f;
+            p[3] = 1.0f;
+            return;
+        }
         const bool blades = (opt & kGrassBlades) != 0;
         float O[3], s, h;
         if (blades) {
@@ -897,6 +903,17 @@ private:
                 for (int c = 0; c < 3; c += 2) sum[c] += wgt[j] * (C[123 + j][c] + b * (C[127 + j][c] - C[123 + j][c]));
         }
         const float sway = C[66][0] / 100.0f * s * calm;
+        if ((opt & kGrassSwing) && !blades) {
+            // A billboard leans in its own plane, along its bottom edge.
+            const float* E = C[2];
+            const float along = sum[0] * E[0] + sum[2] * E[2];
+            p[0] = R[0] + O[0] + sway * along * E[0];
+            p[1] = R[1] + O[1] + sway * along * E[1];
+            p[2] = R[2] + O[2] + sway * along * E[2];
+            p[3] = 1.0f;
+            for (int c = 0; c < 3; ++c) val[1][c] = (C[68][c] + C[69][c] * h) * tint;
+            return;
+        }
         p[0] = R[0] + O[0] + sway * sum[0];
         p[1] = R[1] + O[1];
         p[2] = R[2] + O[2] + sway * sum[2];
@@ -1245,6 +1262,13 @@ struct Context final : BandWork {
 
     // The common draw's short path applies (fastDraw), once set up.
     bool fast = false;
+    // The device whose draws of the same state may join this work while
+    // it is the last one queued (null: none may).
+    const void* owner = nullptr;
+    // Many triangles: each band's own, in their order (made in begin).
+    bool binned = false;
+    int32_t binFirst = 0;
+    std::vector<uint32_t> binStart, binPrims;
     // The last draw wrote a role's block (lights, filter, sky, masks, fog,
     // water, shadows).
     bool roles = false;
@@ -1314,8 +1338,10 @@ struct Context final : BandWork {
     // The variance blur's block (its map is shadowMap).
     float shadowBlur[kShadowBlurRows][4] = {};
     float casterBias = 0.0f;
-    // The view's light mask the lit role reads.
+    // The view's light mask the lit role reads, and the rows it is read
+    // through when it is not read at the screen place.
     SamplerView shadowMask;
+    float shadowMaskRows[4][4] = {};
     // The fog screen pass's block; its depth is maskDepth, its table fogTable.
     float fogScreen[kFogScreenRows][4] = {};
 };
@@ -2814,6 +2840,22 @@ public:
         return F4{};
     }
 
+    // Where the light mask is read for the pixel (x, y) at world P: its
+    // screen place, or P through the mask's rows; false: not darkened.
+    bool maskPlace(const float* P, int32_t x, int32_t y, float* at) const {
+        if (!ps.shadowMaskRows.kind) {
+            if (!cx.d.targets[0].width) return false;
+            at[0] = (float(x) + 0.5f) / float(cx.d.targets[0].width);
+            at[1] = (float(y) + 0.5f) / float(cx.d.targets[0].height);
+            return true;
+        }
+        const float(*M)[4] = cx.shadowMaskRows;
+        float q[4];
+        for (int c = 0; c < 4; ++c) q[c] = P[0] * M[0][c] + P[1] * M[1][c] + P[2] * M[2][c] + M[3][c];
+        if (!(q[3] > 0.0f)) return false;
+        at[0] = (1.0f + q[0] / q[3]) * 0.5f, at[1] = (1.0f - q[1] / q[3]) * 0.5f;
+        return at[0] >= 0.0f && at[0] <= 1.0f && at[1] >= 0.0f && at[1] <= 1.0f;
+    }
     // The lit role (ShadeConfig.h): base x (ambient + direct).
     void light(F4& c, const float* a, int32_t x, int32_t y) const {
         const float P[3] = {a[8], a[9], a[10]};
@@ -2830,9 +2872,8 @@ public:
                     float one[3] = {0, 0, 0};
                     direct(cx.lights[i], ps.lightKind[i], P, N, one);
                     float k = received ? shadowFactor(P) : 1.0f;
-                    if (masked && cx.d.targets[0].width) {
-                        const float at[3] = {(float(x) + 0.5f) / float(cx.d.targets[0].width),
-                                             (float(y) + 0.5f) / float(cx.d.targets[0].height), 0.0f};
+                    float at[3] = {0.0f, 0.0f, 0.0f};
+                    if (masked && maskPlace(P, x, y, at)) {
                         const F4 m = sample(cx.shadowMask, at, Grad{});
                         if (ps.shadowMaskValue & kShadowMaskGroup0) k *= unit(1.0f - m.v[0]);
                         if (ps.shadowMaskValue & kShadowMaskGroup1) k *= unit(1.0f - m.v[1]);
@@ -4518,6 +4559,222 @@ QD7_SIMD bool hazeGroup8(Output& out, const HazeLanes& hz, const Tri& t, const G
     return true;
 }
 
+
+// A texture as the surface's lanes read it at no gradient (waterSample):
+// sample()'s level (the maximum level's) and its magnification filter.
+bool stillLaneTex(const SamplerView& sv, LaneTex* t) {
+    const RTexture* tex = sv.tex;
+    if (!tex || tex->type != D3DRTYPE_TEXTURE) return false;
+    if (tex->levels != 1 || sv.mag != sv.min) {
+        float lod = -100.0f + sv.bias;
+        if (!std::isfinite(lod)) lod = 0;
+        if (!(lod <= 0.0f)) return false;
+    }
+    if (tex->format != D3DFMT_A8R8G8B8 && tex->format != D3DFMT_X8R8G8B8) return false;
+    for (uint32_t i = 0; i < 2; ++i) {
+        if (sv.addr[i] != WRAP && sv.addr[i] != CLAMP && sv.addr[i] != MIRROR) return false;
+        t->addr[i] = sv.addr[i];
+    }
+    const RLevel& l = tex->level[sv.maxLevel];
+    if (uint64_t(l.pitch) * (l.height + 1) >= (uint64_t(1) << 31) || l.width > (1u << 20) || l.height > (1u << 20))
+        return false;
+    t->bits = l.bits;
+    t->pitch = int32_t(l.pitch), t->slice = 0;
+    t->w = int32_t(l.width), t->h = int32_t(l.height), t->d = 1;
+    t->linear = sv.mag >= 2;
+    t->x8 = tex->format == D3DFMT_X8R8G8B8;
+    t->volume = false;
+    t->rgb = sv.srgb ? byteTables().srgb : nullptr;
+    return true;
+}
+
+// The water surface's textures as its lanes read them; the reflection a
+// plain image (a cube's directions stay with the pixel loop).
+struct SurfaceLanes {
+    LaneTex refraction, reflection, detail[2], ripple;
+    bool hasRefraction = false, hasReflection = false, hasDetail[2] = {}, hasRipple = false, hasDepth = false;
+};
+bool surfaceLanes(const Context& cx, SurfaceLanes* s) {
+    if (!simdSpans() || (cx.d.ps->waterStage & 0xFF) != WATER_SURFACE) return false;
+    const RSurface& tg = cx.d.targets[0];
+    if (!tg.width || !tg.height) return false;
+    auto take = [&](uint32_t which, LaneTex* t, bool* has) {
+        *has = cx.waterTex[which].tex != nullptr;
+        return !*has || stillLaneTex(cx.waterTex[which], t);
+    };
+    if (!take(WATER_TEX_REFRACTION, &s->refraction, &s->hasRefraction) ||
+        !take(WATER_TEX_REFLECTION, &s->reflection, &s->hasReflection) ||
+        !take(WATER_TEX_DETAIL, &s->detail[0], &s->hasDetail[0]) ||
+        !take(WATER_TEX_DETAIL2, &s->detail[1], &s->hasDetail[1]) || !take(WATER_TEX_RIPPLE, &s->ripple, &s->hasRipple))
+        return false;
+    s->hasDepth = cx.waterTex[WATER_TEX_DEPTH].tex != nullptr;
+    return true;
+}
+
+// Attribute i (past the row's shared ones) of the lanes: (a0 + d1 lb + d2 lc) / q.
+QD7_SIMD inline __m256 farAttr8(const Tri& t, int i, __m256 lb, __m256 lc, __m256 rq) {
+    return _mm256_mul_ps(interp8(t.a[0][i], t.a[1][i] - t.a[0][i], t.a[2][i] - t.a[0][i], lb, lc), rq);
+}
+// std::clamp(v, 0, 1) of the lanes: NaN and -0 kept as it keeps them.
+QD7_SIMD inline __m256 clampUnit8(__m256 v) {
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+    v = _mm256_blendv_ps(v, zero, _mm256_cmp_ps(v, zero, _CMP_LT_OQ));
+    return _mm256_blendv_ps(v, one, _mm256_cmp_ps(one, v, _CMP_LT_OQ));
+}
+// The lanes' values where finite, else 0.
+QD7_SIMD inline __m256 finite8(__m256 v) {
+    return _mm256_and_ps(v, _mm256_cmp_ps(_mm256_and_ps(v, _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF))),
+                                          _mm256_set1_ps(INFINITY), _CMP_LT_OQ));
+}
+// normalise3 of the lanes: (0, 1, 0) where the length is 0 or not finite.
+QD7_SIMD inline void normalise8(__m256* v) {
+    const __m256 len = _mm256_sqrt_ps(
+        _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(v[0], v[0]), _mm256_mul_ps(v[1], v[1])), _mm256_mul_ps(v[2], v[2])));
+    const __m256 ok = _mm256_and_ps(_mm256_cmp_ps(len, _mm256_setzero_ps(), _CMP_GT_OQ),
+                                    _mm256_cmp_ps(len, _mm256_set1_ps(INFINITY), _CMP_LT_OQ));
+    const __m256 flat[3] = {_mm256_setzero_ps(), _mm256_set1_ps(1.0f), _mm256_setzero_ps()};
+    for (int i = 0; i < 3; ++i) v[i] = _mm256_blendv_ps(flat[i], _mm256_div_ps(v[i], len), ok);
+}
+
+// Up to 8 pixels of a row of the water surface, waterStage's arithmetic
+// lane by lane (the Fresnel power and the scene depth's texels each lane's
+// own scalar call): false, with nothing drawn, when a coordinate lies too
+// far out for the lanes. Answers the samples that passed in `passed`.
+QD7_SIMD bool surfaceGroup8(Output& out, const SurfaceLanes& sl, const Tri& t, const GroupRow& r, int64_t k, int32_t y,
+                            int32_t x, int32_t n, bool stores, uint32_t* passed) {
+    const Context& cx = out.cx;
+    const PixelProgram& ps = *cx.d.ps;
+    const float(*kb)[4] = cx.water;
+    const __m256i active = firstLanes(n);
+    __m256 lb, lc, rq;
+    groupWeights(t, r, k, &lb, &lc, &rq);
+    const RSurface& tg = cx.d.targets[0];
+    const float W = float(tg.width), H = float(tg.height);
+    const __m256 xs = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(x), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+    const __m256 half = _mm256_set1_ps(0.5f), one = _mm256_set1_ps(1.0f), two = _mm256_set1_ps(2.0f);
+    const __m256 s0 = _mm256_div_ps(_mm256_add_ps(xs, half), _mm256_set1_ps(W));
+    const __m256 s1 = _mm256_set1_ps((float(y) + 0.5f) / H);
+    const __m256 P[3] = {farAttr8(t, 8, lb, lc, rq), farAttr8(t, 9, lb, lc, rq), farAttr8(t, 10, lb, lc, rq)};
+    __m256 nm[3] = {farAttr8(t, 12, lb, lc, rq), farAttr8(t, 13, lb, lc, rq), farAttr8(t, 14, lb, lc, rq)};
+    normalise8(nm);
+    for (uint32_t m = 0; m < 2; ++m) {
+        if (!sl.hasDetail[m]) continue;
+        const float* d = kb[m];
+        const __m256 scale = _mm256_set1_ps(d[3]);
+        V8 a;
+        if (!laneSample(sl.detail[m], _mm256_add_ps(_mm256_mul_ps(P[0], scale), _mm256_set1_ps(d[0])),
+                        _mm256_add_ps(_mm256_mul_ps(P[2], scale), _mm256_set1_ps(d[1])), 0.0f, active, &a))
+            return false;
+        const __m256 height = _mm256_set1_ps(d[2]);
+        nm[0] = _mm256_add_ps(nm[0], _mm256_mul_ps(height, _mm256_sub_ps(_mm256_mul_ps(two, a.v[0]), one)));
+        nm[2] = _mm256_add_ps(nm[2], _mm256_mul_ps(height, _mm256_sub_ps(_mm256_mul_ps(two, a.v[1]), one)));
+    }
+    if (sl.hasRipple) {
+        __m256 rp[4];
+        for (int j = 0; j < 4; ++j)
+            rp[j] = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(P[0], _mm256_set1_ps(kb[29][j])),
+                                                              _mm256_mul_ps(P[1], _mm256_set1_ps(kb[30][j]))),
+                                                _mm256_mul_ps(P[2], _mm256_set1_ps(kb[31][j]))),
+                                  _mm256_set1_ps(kb[32][j]));
+        const __m256 ahead = _mm256_cmp_ps(rp[3], _mm256_setzero_ps(), _CMP_GT_OQ);
+        const __m256i seen = _mm256_and_si256(active, _mm256_castps_si256(ahead));
+        if (_mm256_movemask_ps(_mm256_castsi256_ps(seen))) {
+            const __m256 w2 = _mm256_mul_ps(two, rp[3]);
+            V8 b;
+            if (!laneSample(sl.ripple, _mm256_add_ps(half, _mm256_div_ps(rp[0], w2)),
+                            _mm256_sub_ps(half, _mm256_div_ps(rp[1], w2)), 0.0f, seen, &b))
+                return false;
+            const __m256 on = _mm256_castsi256_ps(seen);
+            nm[0] = _mm256_blendv_ps(nm[0], _mm256_add_ps(nm[0], _mm256_sub_ps(_mm256_mul_ps(two, b.v[0]), one)), on);
+            nm[2] = _mm256_blendv_ps(nm[2], _mm256_add_ps(nm[2], _mm256_sub_ps(_mm256_mul_ps(two, b.v[1]), one)), on);
+        }
+    }
+    normalise8(nm);
+    const float* E = kb[8 + 7];
+    __m256 v[3] = {_mm256_sub_ps(_mm256_set1_ps(E[0]), P[0]), _mm256_sub_ps(_mm256_set1_ps(E[1]), P[1]),
+                   _mm256_sub_ps(_mm256_set1_ps(E[2]), P[2])};
+    const __m256 dist = _mm256_sqrt_ps(
+        _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(v[0], v[0]), _mm256_mul_ps(v[1], v[1])), _mm256_mul_ps(v[2], v[2])));
+    normalise8(v);
+    const __m256 nv = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(nm[0], v[0]), _mm256_mul_ps(nm[1], v[1])),
+                                    _mm256_mul_ps(nm[2], v[2]));
+    // The power each lane's own: the lanes have no pow of the same bits.
+    alignas(32) float base[8], power[8];
+    _mm256_store_ps(base, _mm256_sub_ps(one, _mm256_and_ps(nv, _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF)))));
+    for (int32_t j = 0; j < 8; ++j) power[j] = j < n ? std::pow(base[j], kb[4][3]) : 0.0f;
+    const __m256 f = clampUnit8(finite8(
+        _mm256_add_ps(_mm256_set1_ps(kb[5][1]), _mm256_mul_ps(_mm256_set1_ps(kb[5][0]), _mm256_load_ps(power)))));
+    V8 refr, refl;
+    for (int ch = 0; ch < 4; ++ch) refr.v[ch] = refl.v[ch] = _mm256_setzero_ps();
+    if (sl.hasRefraction) {
+        const __m256 o = _mm256_set1_ps(kb[2][1]);
+        if (!laneSample(sl.refraction, _mm256_add_ps(s0, _mm256_mul_ps(o, nm[0])), _mm256_add_ps(s1, _mm256_mul_ps(o, nm[2])),
+                        0.0f, active, &refr))
+            return false;
+    }
+    if (sl.hasReflection) {
+        const __m256 o = _mm256_set1_ps(kb[2][0]);
+        if (!laneSample(sl.reflection, _mm256_add_ps(s0, _mm256_mul_ps(o, nm[0])), _mm256_add_ps(s1, _mm256_mul_ps(o, nm[2])),
+                        0.0f, active, &refl))
+            return false;
+    }
+    __m256 through = dist;
+    if (sl.hasDepth) {
+        // scenePoint: each lane's depth texel, then the inverse view-projection.
+        const RTexture* dt = cx.waterTex[WATER_TEX_DEPTH].tex;
+        const RLevel& l = dt->level[0];
+        const uint32_t dy = uint32_t(std::min<uint64_t>(uint64_t(y) * l.height / tg.height, l.height - 1));
+        alignas(32) float depth[8];
+        alignas(32) int32_t have[8];
+        for (int32_t j = 0; j < 8; ++j) {
+            const uint32_t dx = uint32_t(std::min<uint64_t>(uint64_t(x + (j < n ? j : 0)) * l.width / tg.width, l.width - 1));
+            have[j] = depthTexel(dt, dx, dy, ps.depthPacked, &depth[j]) ? -1 : 0;
+            if (!have[j]) depth[j] = 0.0f;
+        }
+        const __m256 d = _mm256_load_ps(depth);
+        const __m256 in0 =
+            _mm256_sub_ps(_mm256_div_ps(_mm256_mul_ps(two, _mm256_add_ps(xs, half)), _mm256_set1_ps(W)), one);
+        const float in1 = 1.0f - 2.0f * (float(y) + 0.5f) / H;
+        const float(*c)[4] = kb + 8;
+        __m256 q[4];
+        for (int j = 0; j < 4; ++j)
+            q[j] = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(in0, _mm256_set1_ps(c[16][j])),
+                                                             _mm256_set1_ps(in1 * c[17][j])),
+                                               _mm256_mul_ps(d, _mm256_set1_ps(c[18][j]))),
+                                 _mm256_set1_ps(1.0f * c[19][j]));
+        __m256 ok = _mm256_and_ps(_mm256_cmp_ps(q[3], _mm256_setzero_ps(), _CMP_GT_OQ),
+                                  _mm256_castsi256_ps(_mm256_load_si256(reinterpret_cast<const __m256i*>(have))));
+        __m256 e[3];
+        const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF)), inf = _mm256_set1_ps(INFINITY);
+        for (int j = 0; j < 3; ++j) {
+            const __m256 Q = _mm256_div_ps(q[j], q[3]);
+            ok = _mm256_and_ps(ok, _mm256_cmp_ps(_mm256_and_ps(Q, absMask), inf, _CMP_LT_OQ));
+            e[j] = _mm256_sub_ps(Q, P[j]);
+        }
+        const __m256 span = _mm256_sqrt_ps(
+            _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(e[0], e[0]), _mm256_mul_ps(e[1], e[1])), _mm256_mul_ps(e[2], e[2])));
+        through = _mm256_blendv_ps(_mm256_set1_ps(3.0e38f), span, ok);
+    }
+    const __m256 g = finite8(_mm256_mul_ps(
+        clampUnit8(_mm256_mul_ps(_mm256_sub_ps(through, _mm256_set1_ps(kb[7][0])), _mm256_set1_ps(kb[7][1]))),
+        _mm256_set1_ps(kb[6][3])));
+    V8 c;
+    for (int i = 0; i < 3; ++i) {
+        const __m256 fogColour = _mm256_set1_ps(kb[6][i]);
+        const __m256 tinted = _mm256_mul_ps(refl.v[i], _mm256_set1_ps(kb[4][i]));
+        if (sl.hasDepth) {
+            const __m256 seen = _mm256_add_ps(refr.v[i], _mm256_mul_ps(_mm256_sub_ps(fogColour, refr.v[i]), g));
+            c.v[i] = _mm256_add_ps(seen, _mm256_mul_ps(_mm256_sub_ps(tinted, seen), f));
+        } else {
+            const __m256 mixed = _mm256_add_ps(refr.v[i], _mm256_mul_ps(_mm256_sub_ps(tinted, refr.v[i]), f));
+            c.v[i] = _mm256_add_ps(mixed, _mm256_mul_ps(_mm256_sub_ps(fogColour, mixed), g));
+        }
+    }
+    c.v[3] = one;
+    const __m256 z = _mm256_add_ps(interp8(t.z[0], t.z[1] - t.z[0], t.z[2] - t.z[0], lb, lc), _mm256_set1_ps(t.bias));
+    *passed = storeGroup8(out, t, y, x, n, c, z, stores, out.srgb);
+    return true;
+}
 // The lookup row and the colour transform, channel by channel.
 QD7_SIMD inline void lookupAndScale8(const GroupPlan& g, V8& c) {
     if (!g.lookup.empty()) {
@@ -4743,6 +5000,9 @@ void drawTriangle(Context& cx, Output& out, const Tri& t, Band& band) {
     // A haze reading the depth it writes shades each pixel before its write: the pixel loop.
     const bool hazeOn = !out.fast && !dome && !blurLanes && !out.shadeFirst && hazeLanes(cx, &haze);
     const bool hazeStore = hazeOn && domeStores(out, true);
+    SurfaceLanes surface;
+    const bool surfaceOn = !out.fast && !dome && !blurLanes && !hazeOn && !out.shadeFirst && surfaceLanes(cx, &surface);
+    const bool surfaceStore = surfaceOn && domeStores(out, true);
     const int64_t step[3] = {-ey[0] * kSub, -ey[1] * kSub, -ey[2] * kSub};
     int32_t ox = 0, oy = 0;
     const bool flat = t.q[0] == t.q[1] && t.q[0] == t.q[2];
@@ -4878,15 +5138,17 @@ void drawTriangle(Context& cx, Output& out, const Tri& t, Band& band) {
                 continue;
             }
         }
-        if (blurLanes || hazeOn) {
+        if (blurLanes || hazeOn || surfaceOn) {
             const int64_t count = int64_t(xe - xs) + 1;
             const GroupRow row = groupRow(t, w[0], w[2], step[0], step[2], inv);
             if (exactLanes(w[0], step[0], count) && exactLanes(w[2], step[2], count)) {
                 for (int64_t k = 0; k < count; k += 8) {
                     const int32_t n = int32_t(std::min<int64_t>(8, count - k));
                     uint32_t passed = 0;
-                    if (blurLanes ? waterBlurGroup8(out, blurSource, t, row, k, y, xs + int32_t(k), n, blurStore, &passed)
-                                  : hazeGroup8(out, haze, t, row, k, y, xs + int32_t(k), n, hazeStore, &passed)) {
+                    const int32_t at = xs + int32_t(k);
+                    if (surfaceOn ? surfaceGroup8(out, surface, t, row, k, y, at, n, surfaceStore, &passed)
+                        : blurLanes ? waterBlurGroup8(out, blurSource, t, row, k, y, at, n, blurStore, &passed)
+                                    : hazeGroup8(out, haze, t, row, k, y, at, n, hazeStore, &passed)) {
                         band.samples += passed;
                         continue;
                     }
@@ -5053,7 +5315,32 @@ bool skyPlain(const SamplerView& s) {
 
 // A small half-float or 8-bit sky map (the scatter maps, the ramp) is
 // decoded once a draw, as the sampler decodes its texels.
+// A work of more triangles than this draws each band from its own list.
+constexpr size_t kBinnedTris = 16;
+
+std::vector<uint32_t>& binFill() {
+    thread_local std::vector<uint32_t> fill;
+    return fill;
+}
+
 void Context::begin() {
+    binned = false;
+    if (lines.empty() && points.empty() && tris.size() > kBinnedTris && top < bottom) {
+        const int32_t first = top / int32_t(kBand), bands = (bottom - 1) / int32_t(kBand) + 1 - first;
+        binStart.assign(size_t(bands) + 1, 0);
+        for (const Tri& t : tris)
+            for (int32_t b = t.minY / int32_t(kBand); b <= t.maxY / int32_t(kBand); ++b) ++binStart[size_t(b - first) + 1];
+        for (int32_t b = 0; b < bands; ++b) binStart[size_t(b) + 1] += binStart[size_t(b)];
+        binPrims.resize(binStart[size_t(bands)]);
+        std::vector<uint32_t>& fill = binFill();
+        fill.assign(binStart.begin(), binStart.end() - 1);
+        for (uint32_t i = 0; i < prims.size(); ++i) {
+            const Tri& t = tris[prims[i].index];
+            for (int32_t b = t.minY / int32_t(kBand); b <= t.maxY / int32_t(kBand); ++b) binPrims[fill[size_t(b - first)]++] = i;
+        }
+        binFirst = first;
+        binned = true;
+    }
     if (!d.ps->skyStage) return;
     constexpr uint64_t kSkyCacheTexels = 4096;
     for (uint32_t which = 0; which < kSkyTextures; ++which) {
@@ -5084,7 +5371,15 @@ void Context::begin() {
 
 void Context::drawRows(int32_t rowTop, int32_t rowBottom) {
     Band band{rowTop, rowBottom, 0};
-    drawBand(*this, band);
+    const int32_t b = rowTop / int32_t(kBand) - binFirst;
+    // Rows within one band, as the batch hands them out.
+    if (binned && b >= 0 && size_t(b) + 1 < binStart.size() && (rowBottom - 1) / int32_t(kBand) - binFirst == b) {
+        Output out(*this);
+        for (uint32_t k = binStart[size_t(b)]; k < binStart[size_t(b) + 1]; ++k)
+            drawTriangle(*this, out, tris[prims[binPrims[k]].index], band);
+    } else {
+        drawBand(*this, band);
+    }
     if (band.samples && samplesOut) samplesOut->fetch_add(band.samples);
 }
 
@@ -5106,6 +5401,8 @@ void Context::reuse(const RDraw& draw) {
     fill = cull = 3;
     needGrad = false;
     fast = false;
+    owner = nullptr;
+    binned = false;
     for (float& f : modelColor) f = 1.0f;
     modelTint = false;
     for (float* v : {psMode, psSat, psMask, psConst, psScale, psOffset, psGrad, maskChannel}) std::memset(v, 0, 16);
@@ -5186,6 +5483,9 @@ struct Queue {
     uint64_t pendingPixels = 0;
     std::vector<const void*> writes, reads, rowReads;   // of the pending work
     std::vector<const void*> inFlight;                  // what the batch in flight touches
+    // The draw queued last, which a draw of the same state may join while
+    // it is still the last pending work.
+    Context* open = nullptr;
 };
 
 Queue& queue() {
@@ -5309,9 +5609,8 @@ void handOff(Queue& q) {
     q.handed.notify_one();
 }
 
-} // namespace
-
-void queueWork(BandWork* work) {
+// As queueWork; `open` (the work itself or null) may take later draws.
+void queueOpen(BandWork* work, Context* open) {
     if (!work) return;
     Queue& q = queue();
     std::unique_lock<std::mutex> l(q.lock);
@@ -5322,9 +5621,14 @@ void queueWork(BandWork* work) {
     addUnique(q.reads, work->reads);
     addUnique(q.rowReads, work->rowReads);
     q.pendingPixels += work->pixels;
+    q.open = open;
     if (q.pending.size() >= kMaxQueued) drawPendingNow(q, l);
     else handOff(q);
 }
+
+} // namespace
+
+void queueWork(BandWork* work) { queueOpen(work, nullptr); }
 
 void finishWork() {
     Queue& q = queue();
@@ -5388,8 +5692,101 @@ void Context::release() {
     delete this;
 }
 
-void rasterise(const RDraw& draw, std::atomic<uint64_t>* samples) {
+namespace {
+
+// The draw's vertices fetched and its primitives set up into the work,
+// after its primitives from `firstTri` on; their rows and cost added.
+void setupPrimitives(Context& cx, const RDraw& d, size_t firstTri) {
+    const Planes pl{float(2.0 * kGuardPixels / d.viewport.Width), float(2.0 * kGuardPixels / d.viewport.Height)};
+    Fetcher fetcher(d);
+    uint64_t verts = 0;
+    switch (d.type) {
+    case D3DPT_POINTLIST: verts = d.primitives; break;
+    case D3DPT_LINELIST: verts = uint64_t(d.primitives) * 2; break;
+    case D3DPT_LINESTRIP: verts = d.primitives ? d.primitives + 1ull : 0; break;
+    case D3DPT_TRIANGLELIST: verts = uint64_t(d.primitives) * 3; break;
+    default: verts = d.primitives ? d.primitives + 2ull : 0;
+    }
+    // Scratch of the calling thread; every entry is written before it is read.
+    thread_local std::vector<Vtx> vtx;
+    thread_local std::vector<uint8_t> ok;
+    if (vtx.size() > kScratchVertices && verts <= kScratchVertices) vtx = {}, ok = {};   // a huge draw's room goes
+    if (vtx.size() < verts) vtx.resize(static_cast<size_t>(verts));
+    if (ok.size() < verts) ok.resize(static_cast<size_t>(verts));
+    for (uint32_t inst = 0; inst < fetcher.instances(); ++inst) {
+        for (uint64_t i = 0; i < verts; ++i) {
+            int64_t index;
+            ok[i] = fetcher.indexOf(i, &index) && fetcher.vertex(index, inst, &vtx[i]);
+        }
+        for (uint32_t p = 0; p < d.primitives; ++p) {
+            switch (d.type) {
+            case D3DPT_POINTLIST:
+                if (ok[p]) setupPoint(cx, pl, vtx[p]);
+                break;
+            case D3DPT_LINELIST:
+                if (ok[2 * p] && ok[2 * p + 1]) setupLine(cx, pl, vtx[2 * p], vtx[2 * p + 1]);
+                break;
+            case D3DPT_LINESTRIP:
+                if (ok[p] && ok[p + 1]) setupLine(cx, pl, vtx[p], vtx[p + 1]);
+                break;
+            case D3DPT_TRIANGLELIST:
+                if (ok[3 * p] && ok[3 * p + 1] && ok[3 * p + 2]) setupTriangle(cx, pl, vtx[3 * p], vtx[3 * p + 1], vtx[3 * p + 2]);
+                break;
+            case D3DPT_TRIANGLESTRIP:
+                // Odd triangles swap their first two corners to keep the winding.
+                if (ok[p] && ok[p + 1] && ok[p + 2]) {
+                    if (p & 1) setupTriangle(cx, pl, vtx[p + 1], vtx[p], vtx[p + 2]);
+                    else setupTriangle(cx, pl, vtx[p], vtx[p + 1], vtx[p + 2]);
+                }
+                break;
+            default:
+                if (ok[0] && ok[p + 1] && ok[p + 2]) setupTriangle(cx, pl, vtx[0], vtx[p + 1], vtx[p + 2]);
+            }
+        }
+    }
+    const Rect& c = cx.clip;
+    int32_t top = cx.top, bottom = cx.bottom;
+    if (!firstTri) top = c.bottom, bottom = c.top;
+    uint64_t area = 0;
+    for (size_t i = firstTri; i < cx.tris.size(); ++i) {
+        const Tri& t = cx.tris[i];
+        top = std::min(top, t.minY), bottom = std::max(bottom, t.maxY + 1);
+        area += uint64_t(t.maxX - t.minX + 1) * uint64_t(t.maxY - t.minY + 1);
+    }
+    if (!cx.lines.empty() || !cx.points.empty()) top = c.top, bottom = c.bottom;
+    area += (cx.lines.size() + cx.points.size()) * 16;
+    cx.top = top;
+    cx.bottom = bottom;
+    cx.pixels += area;
+}
+
+// A work joined by draws takes at most this many triangles, so that the
+// drawing thread still gets work while later draws are set up.
+constexpr size_t kJoinedTris = 64;
+
+// A draw made with the state of the draw queued last joins it while that
+// one is still the last pending work: its triangles are drawn after the
+// others' in every band, as a work of its own would be.
+bool joinOpen(const RDraw& draw, std::atomic<uint64_t>* samples, const void* owner) {
+    Queue& q = queue();
+    std::unique_lock<std::mutex> l(q.lock);
+    Context* cx = q.open;
+    if (!cx || q.pending.empty() || q.pending.back() != cx || cx->owner != owner || cx->samplesOut != samples ||
+        cx->fill != 3 || !cx->rowReads.empty() || cx->tris.size() >= kJoinedTris)
+        return false;
+    const uint64_t before = cx->pixels;
+    setupPrimitives(*cx, draw, cx->tris.size());
+    q.pendingPixels += cx->pixels - before;
+    gJoined.fetch_add(1, std::memory_order_relaxed);
+    handOff(q);
+    return true;
+}
+
+} // namespace
+
+void rasterise(const RDraw& draw, std::atomic<uint64_t>* samples, const void* owner, bool sameState) {
     if (!draw.vs || !draw.ps || !draw.vs->drawable || !draw.ps->drawable || !draw.targets[0].bits) return;
+    if (owner && sameState && joinOpen(draw, samples, owner)) return;
     Context* work = newContext(draw);
     if (!work) return;
     Context& cx = *work;
@@ -5524,70 +5921,14 @@ void rasterise(const RDraw& draw, std::atomic<uint64_t>* samples) {
         cx.shadowMap = samplerView(d, ps.shadowMap);
     }
     cx.shadowMask = samplerView(d, ps.shadowMask);
+    if (ps.shadowMaskRows.kind)
+        for (uint32_t r = 0; r < 4; ++r) constRow(ps.shadowMaskRows, d.psConst, r, cx.shadowMaskRows[r]);
 
-    const Planes pl{float(2.0 * kGuardPixels / d.viewport.Width), float(2.0 * kGuardPixels / d.viewport.Height)};
-    Fetcher fetcher(d);
-    uint64_t verts = 0;
-    switch (d.type) {
-    case D3DPT_POINTLIST: verts = d.primitives; break;
-    case D3DPT_LINELIST: verts = uint64_t(d.primitives) * 2; break;
-    case D3DPT_LINESTRIP: verts = d.primitives ? d.primitives + 1ull : 0; break;
-    case D3DPT_TRIANGLELIST: verts = uint64_t(d.primitives) * 3; break;
-    default: verts = d.primitives ? d.primitives + 2ull : 0;
-    }
-    // Scratch of the calling thread; every entry is written before it is read.
-    thread_local std::vector<Vtx> vtx;
-    thread_local std::vector<uint8_t> ok;
-    if (vtx.size() > kScratchVertices && verts <= kScratchVertices) vtx = {}, ok = {};   // a huge draw's room goes
-    if (vtx.size() < verts) vtx.resize(static_cast<size_t>(verts));
-    if (ok.size() < verts) ok.resize(static_cast<size_t>(verts));
-    for (uint32_t inst = 0; inst < fetcher.instances(); ++inst) {
-        for (uint64_t i = 0; i < verts; ++i) {
-            int64_t index;
-            ok[i] = fetcher.indexOf(i, &index) && fetcher.vertex(index, inst, &vtx[i]);
-        }
-        for (uint32_t p = 0; p < d.primitives; ++p) {
-            switch (d.type) {
-            case D3DPT_POINTLIST:
-                if (ok[p]) setupPoint(cx, pl, vtx[p]);
-                break;
-            case D3DPT_LINELIST:
-                if (ok[2 * p] && ok[2 * p + 1]) setupLine(cx, pl, vtx[2 * p], vtx[2 * p + 1]);
-                break;
-            case D3DPT_LINESTRIP:
-                if (ok[p] && ok[p + 1]) setupLine(cx, pl, vtx[p], vtx[p + 1]);
-                break;
-            case D3DPT_TRIANGLELIST:
-                if (ok[3 * p] && ok[3 * p + 1] && ok[3 * p + 2]) setupTriangle(cx, pl, vtx[3 * p], vtx[3 * p + 1], vtx[3 * p + 2]);
-                break;
-            case D3DPT_TRIANGLESTRIP:
-                // Odd triangles swap their first two corners to keep the winding.
-                if (ok[p] && ok[p + 1] && ok[p + 2]) {
-                    if (p & 1) setupTriangle(cx, pl, vtx[p + 1], vtx[p], vtx[p + 2]);
-                    else setupTriangle(cx, pl, vtx[p], vtx[p + 1], vtx[p + 2]);
-                }
-                break;
-            default:
-                if (ok[0] && ok[p + 1] && ok[p + 2]) setupTriangle(cx, pl, vtx[0], vtx[p + 1], vtx[p + 2]);
-            }
-        }
-    }
+    setupPrimitives(cx, d, 0);
     if (cx.prims.empty()) {
         work->release();
         return;
     }
-    // The rows the primitives reach, and their cost.
-    int32_t top = c.bottom, bottom = c.top;
-    uint64_t area = 0;
-    for (const Tri& t : cx.tris) {
-        top = std::min(top, t.minY), bottom = std::max(bottom, t.maxY + 1);
-        area += uint64_t(t.maxX - t.minX + 1) * uint64_t(t.maxY - t.minY + 1);
-    }
-    if (!cx.lines.empty() || !cx.points.empty()) top = c.top, bottom = c.bottom;
-    area += (cx.lines.size() + cx.points.size()) * 16;
-    cx.top = top;
-    cx.bottom = bottom;
-    cx.pixels = area;
     cx.own();
     cx.fast = fastDraw(cx);
     planGroups(cx);
@@ -5598,7 +5939,8 @@ void rasterise(const RDraw& draw, std::atomic<uint64_t>* samples) {
         cx.reads.erase(std::find(cx.reads.begin(), cx.reads.end(), level));
         cx.rowReads.push_back(level);
     }
-    queueWork(work);
+    cx.owner = owner;
+    queueOpen(work, &cx);
 }
 
 bool rasterOn() {
@@ -5654,5 +5996,6 @@ bool isRasterising() { return detail::rasterOn(); }
 void setRasterWorkers(uint32_t n) { detail::gWorkers.store(std::min(n, 256u)); }
 void setRasterSimd(bool allowed) { detail::gSimd.store(allowed ? -1 : 0); }
 uint64_t skippedDraws() { return detail::gSkipped.load(); }
+uint64_t joinedDraws() { return detail::gJoined.load(); }
 
 } // namespace plat::gfx

@@ -104,9 +104,11 @@ struct PixelProgram {
     // map on shadowMap).
     uint32_t shadowBlur = 0;
     uint16_t shadowBlurConst = 0;
-    // The light mask's sampler and value word.
+    // The light mask's sampler and value word; the rows it is read through
+    // (SHADOW_MASK_PROJECTION) instead of at the screen place.
     int8_t shadowMask = -1;
     uint32_t shadowMaskValue = 0;
+    ConstSource shadowMaskRows;
     // The fog's screen passes: the value word, the block's first register,
     // the depth's sampler (the table's is fogTable).
     uint32_t fogScreen = 0;
@@ -216,8 +218,11 @@ void finishWork();
 void finishWorkOn(const void* bits);
 
 // Sets the draw up and queues its pixels; the samples that pass every
-// test are added to `samples` when they are drawn.
-void rasterise(const RDraw& draw, std::atomic<uint64_t>* samples);
+// test are added to `samples` when they are drawn. `sameState`: the
+// owner (the device) has changed nothing since its draw before, which the
+// draw may then join while that one waits to be drawn.
+void rasterise(const RDraw& draw, std::atomic<uint64_t>* samples, const void* owner = nullptr,
+               bool sameState = false);
 
 // Whether draws are rasterised (QD7_GFX_RASTER, or a test) and on how many
 // workers (QD7_GFX_THREADS: default the processors this process may run

@@ -232,6 +232,13 @@ enum Role : uint32_t {
     // The grass role (vertex stage; value: GrassOption bits; c# the first of
     // kGrassRows registers, below): a blade vertex from its root.
     GRASS = 78,
+    // With SHADOW_MASK (c#, four registers: rows M): the mask is read where
+    // the pixel's world position P lands through M instead of at the
+    // pixel's screen place: q = (P, 1) x M, (s, t) = ((1 + q.x / q.w) / 2,
+    // (1 - q.y / q.w) / 2); q.w not above 0, or (s, t) outside [0, 1]: not
+    // darkened. So a map drawn through the same rows (the grass point map)
+    // darkens the places it was drawn for.
+    SHADOW_MASK_PROJECTION = 79,
 };
 // The grass role, written down once (the golden scripts use the same).
 // Registers from c#: C0 the cluster's scale, C1 its offset; C2-C65 the
@@ -277,8 +284,16 @@ enum Role : uint32_t {
 // fade clamp(f0 + f1 W, 0, 1) with W the clip position's w after MATRIX0;
 // texture coordinate 0 as above; the normal input becomes the blade normal
 // (with kWorldAttrs the pixel's lights use it).
+// kGrassSwing (camera-facing quads; C2 the quad's unit bottom edge E): the
+// sway leans the quad in its own plane, as a billboard shows it: the sum
+// S = ((sum w).x + G.x, 0, (sum w).z + G.z) becomes (S . E) E: P = R + O
+// + (A / 100) s (1 - z f) (S . E) E. Without it camera-facing quads sway
+// as fixed ones do.
+// kGrassRoot (the point map's points): P = R, no blade table, wind or
+// mark is read; colour (1, 1, 1), the fade to alpha as above.
 constexpr uint32_t kGrassRows = 131;
-enum GrassOption : uint32_t { kGrassCompressed = 1, kGrassBlades = 2, kGrassGlobalWind = 4 };
+enum GrassOption : uint32_t { kGrassCompressed = 1, kGrassBlades = 2, kGrassGlobalWind = 4, kGrassSwing = 8,
+                              kGrassRoot = 16 };
 // The light-shaft role, written down once. c0-c3 the rows of T (world to
 // the cookie's clip space, the region applied), c4.xyz the light's place P,
 // c5.xyz its unit direction a, c6 (fade a, fade b, the volume's diagonal

@@ -212,7 +212,8 @@ void readVertexProgram(const uint32_t* f, uint32_t words, VertexProgram* out, co
             break;
         case GRASS: {
             ConstSource c;
-            if (x.value & ~uint32_t(kGrassCompressed | kGrassBlades | kGrassGlobalWind)) *why = "grass options";
+            if (x.value & ~uint32_t(kGrassCompressed | kGrassBlades | kGrassGlobalWind | kGrassSwing | kGrassRoot))
+                *why = "grass options";
             else if (x.literal) *why = "grass literal";
             else if (!(*why = constant(x, kGrassRows, kVertexShaderConstants, &c))) {
                 out->grass = x.value + 1;
@@ -535,6 +536,10 @@ void readPixelProgram(const uint32_t* f, uint32_t words, PixelProgram* out, cons
                 *why = "shadow mask options";
             else if (!(*why = sampler(x, &out->shadowMask))) out->shadowMaskValue = x.value;
             break;
+        case SHADOW_MASK_PROJECTION:
+            if (x.value) *why = "shadow mask projection options";
+            else *why = constant(x, 4, kPixelShaderConstants, &out->shadowMaskRows);
+            break;
         default: *why = "role of another stage";
         }
     }
@@ -615,6 +620,7 @@ void readPixelProgram(const uint32_t* f, uint32_t words, PixelProgram* out, cons
         else if (out->receives && (out->shadowReceive & kShadowDeferred) && out->maskDepth < 0)
             *why = "deferred shadow without the scene's depth";
         else if (out->shadowMask >= 0 && !out->lit) *why = "shadow mask without the lit role";
+        else if (out->shadowMaskRows.kind && out->shadowMask < 0) *why = "shadow mask projection without the mask";
         else if (out->shadowMask >= 0 && (out->shadowMaskValue & 7) >= out->lightCount) *why = "shadow mask's slot";
         else if (out->shadowBlur && (out->lit || out->softStage || out->filterStage || out->skyStage ||
                                      out->maskEdge || out->fog || out->fogCurve || out->waterStage ||

@@ -50,5 +50,7 @@ void setRasterSimd(bool allowed);
 // Draws the device could not make: a program without its configuration, a
 // target of a format it does not write. Each is also a trace line.
 uint64_t skippedDraws();
+// Draws that joined the draw before them (the same state, still queued).
+uint64_t joinedDraws();
 
 } // namespace plat::gfx

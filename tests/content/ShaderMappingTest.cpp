@@ -1559,3 +1559,88 @@ TEST_F(Mapping, ParticleStripsOpenAcrossTheirLine) {
         d->Release();
     }
 }
+
+// The grass technique's passes: the colour passes take the lights they
+// were given, the shadow map (the direct mode) or the point map read
+// through its rows (the point-map modes); the shadow-receive and point-map
+// passes write the darkening of the bound shadow map and need one; each
+// program draws on the device.
+TEST_F(Mapping, GrassPassesTakeTheirLightsAndShadows) {
+    const uint32_t layout = s->handleOfIndex(3250);
+    sShader2::MissRequest r{};
+    using Binding = std::pair<uint32_t, uint32_t>;
+    auto askGrass = [&](uint32_t pass, bool lights, const std::vector<Binding>& slots,
+                        const std::vector<uint32_t>& held) -> const sShader2::MissRequest& {
+        r = {};
+        r.mTechnique = 3200;
+        r.mPass = uint16_t(pass);
+        r.mWords[r.mWordCount++] = shaderNamePart(layout);
+        r.mTargetCount = 1;
+        r.mWords[r.mWordCount++] = 0;
+        r.mWords[r.mWordCount++] = 0;
+        for (int i = 0; lights && i < 8; ++i) {
+            r.mSlots[r.mWordCount] = uint16_t(1145 + i);
+            r.mWords[r.mWordCount++] = shaderNamePart(selected(1145 + i, i == 0 ? 1162 : 1161));
+        }
+        for (const Binding& b : slots) {
+            r.mSlots[r.mWordCount] = uint16_t(b.first);
+            r.mWords[r.mWordCount++] = shaderNamePart(selected(b.first, b.second));
+        }
+        for (uint32_t h : held) {
+            r.mSlots[r.mWordCount] = uint16_t(h);
+            r.mWords[r.mWordCount++] = s->getNameHash(h) << 12;
+        }
+        r.mKey = sShader2::keyOfWords(r.mWords, r.mWordCount);
+        return r;
+    };
+    const uint32_t map = shobj::kShadowMapTexture;
+    struct Case {
+        const char* name;
+        uint32_t pass;
+        bool lights;
+        std::vector<Binding> slots;
+        std::vector<uint32_t> held;
+        bool maps;
+        std::vector<uint32_t> reads, readsNot;   // handles
+    } const cases[] = {
+        {"colour, no light slots", 1, false, {}, {}, true, {3201, 3205}, {473, 477, 564}},
+        {"colour, the sun", 1, true, {}, {}, true, {473, 477}, {564, 3204}},
+        {"direct mode, receiving", 1, true, {{3239, 3241}}, {map}, true, {473, 477, 564}, {3204}},
+        {"point-map mode, receiving", 0, true, {{3239, 3240}}, {3212}, true, {473, 477, 3204, 3212}, {564}},
+        {"point-map source without its map", 0, true, {{3239, 3240}}, {}, true, {473}, {3204}},
+        {"shadow receive", 2, false, {}, {map}, true, {564}, {473, 3204}},
+        {"shadow receive, group 1", 3, false, {}, {map}, true, {564}, {473}},
+        {"shadow receive without a map", 2, false, {}, {}, false, {}, {}},
+        {"point map", 5, false, {}, {map}, true, {564, 3204}, {473, 3205}},
+        {"point map, group 1", 6, false, {}, {map}, true, {564, 3204}, {473}},
+        {"no such pass", 4, false, {}, {map}, false, {}, {}},
+    };
+    RasterDevice rd;
+    ASSERT_NE(rd.dev, nullptr);
+    Device* dev = rd.dev;
+    VertexDeclaration* d = engineDeclaration(*s, dev, layout);
+    ASSERT_NE(d, nullptr);
+    Surface* rt = nullptr;
+    ASSERT_EQ(dev->CreateRenderTarget(16, 16, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, 1, &rt, nullptr), D3D_OK);
+    dev->SetRenderTarget(0, rt);
+    for (const Case& c : cases) {
+        SpkgProgram p;
+        std::string why;
+        const bool mapped = mapShaderRequest(*s, askGrass(c.pass, c.lights, c.slots, c.held), &p, &why);
+        ASSERT_EQ(mapped, c.maps) << c.name << ": " << why;
+        if (!mapped) continue;
+        auto reads = [&](uint32_t h) { return std::find(p.handles.begin(), p.handles.end(), h) != p.handles.end(); };
+        for (uint32_t h : c.reads) EXPECT_TRUE(reads(h)) << c.name << " reads " << h;
+        for (uint32_t h : c.readsNot) EXPECT_FALSE(reads(h)) << c.name << " does not read " << h;
+        const BoundProgram bound(dev, p, d);
+        ASSERT_TRUE(bound.ok()) << c.name;
+        const uint16_t point[4] = {32768, 0, 32768, 0};
+        const uint64_t skipped = skippedDraws();
+        dev->BeginScene();
+        EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_POINTLIST, 1, point, sizeof point), D3D_OK);
+        dev->EndScene();
+        EXPECT_EQ(skippedDraws(), skipped) << c.name;
+    }
+    rt->Release();
+    d->Release();
+}

@@ -10,28 +10,6 @@
 #include "engine/effect/system/sEffect.h"
 #include "engine/effect/system/sGpuParticle.h"
 
-void cParticleGenerator::writeLineVerticesD2(const PlainSubtypedParticle* p, RibbonPoint* v, uint32_t k,
-                                             int16_t cell[4]) const {
-    linePatternCell(p, cell);
-    if (k == 0) return;
-    uint32_t c0, c1;
-    lerpColorPairA(p, reinterpret_cast<uint8_t*>(&c0), mInterpWeight);
-    lerpColorPairB(p, reinterpret_cast<uint8_t*>(&c1), mInterpWeight);
-    const uint32_t n = p->pointCount();
-    writeRibbonColours(v, k, c0, c1, (p->mSubtype >> 24) & 0xF, scaleLineBound((p->mSubtype >> 16) & 0xFF, k, n),
-                       uint16_t(lerpParticleAlpha(p, mInterpWeight)));
-    const uint32_t t = getMoveType();
-    if (t != 1 && t != 12) {
-        for (uint32_t i = 0; i < k; ++i) v[i].mWidth = 0.0f;
-        return;
-    }
-    const auto* s = static_cast<const ExtentSubtypedParticle*>(p);
-    const float r = mInterpRate;
-    const float a = s->mExtent[p->older()] + (s->mExtent[p->newest()] - s->mExtent[p->older()]) * r;
-    const float b = s->mExtent2[p->older()] + (s->mExtent2[p->newest()] - s->mExtent2[p->older()]) * r;
-    writeRibbonWidths(v, k, a, b, (s->mExtentFlags >> 8) & 0xF, scaleLineBound(s->mExtentFlags & 0xFF, k, n));
-}
-
 void cParticleGenerator::drawGpuStrips(cDraw* d, void* work) { drawGpuStripParticles(d, work, false); }
 void cParticleGenerator::drawGpuStripsFaded(cDraw* d, void* work) { drawGpuStripParticles(d, work, true); }
 

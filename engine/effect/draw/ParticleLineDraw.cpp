@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -46,7 +47,7 @@ enum class LineForm { TexturedRibbon, DistanceRibbon, TexturedLine, ColorLine };
 
 } // namespace
 
-bool cParticleGenerator::linePatternCell(const PlainSubtypedParticle* p, int16_t cell[4]) const {
+int16_t* cParticleGenerator::getLinePatternRect(const PlainSubtypedParticle* p, int16_t cell[4]) const {
     const uint32_t t = getMoveType();
     const auto* set = static_cast<const rEffectList::cResourceSet*>(mpResourceSet);
     const rTexture* first = set ? set->mpTexture[0] : nullptr;
@@ -55,53 +56,85 @@ bool cParticleGenerator::linePatternCell(const PlainSubtypedParticle* p, int16_t
     if (t == 4 || t == 14) {
         static const cFrameCounter still = {};
         getPatternRectOrWhole(nullptr, first, still, 0.0f, 0.0f, 0.0f, cell);
-        return true;
+        return cell;
     }
     const auto* s = static_cast<const PatternSubtypedParticle*>(p);
     const rEffectAnim* anim = (p->mFlags & ParticleHeader::FLAG_PATTERN) ? getPatternAnim() : nullptr;
     getPatternRectOrWhole(anim, first, s->mTrack, s->mFrame[p->older()], s->mFrame[p->newest()], mInterpRate, cell);
-    return true;
+    return cell;
 }
 
-void cParticleGenerator::writeLineVerticesB(const PlainSubtypedParticle* p, ParticleVertex* v, uint32_t k) const {
+namespace {
+
+// One body for the 64-byte vertices of the draws and the 32-byte ribbon
+// points of the GPU strips (alpha biased there): the colours at w with the
+// gradient, the alpha, and for move types 1 and 12 the widths at t with the
+// taper, both bounds scaled from the particle's n points to the k built.
+template <class V>
+void ldLineColours(const cParticleGenerator& g, const PlainSubtypedParticle* p, V* v, uint32_t k) {
     if (k == 0) return;
     uint32_t c0, c1;
-    lerpColorPairA(p, reinterpret_cast<uint8_t*>(&c0), mInterpWeight);
-    lerpColorPairB(p, reinterpret_cast<uint8_t*>(&c1), mInterpWeight);
-    const uint32_t n = p->pointCount();
-    const uint32_t mode = (p->mSubtype >> 24) & 0xF, bound = scaleLineBound((p->mSubtype >> 16) & 0xFF, k, n);
-    writeLineColours(v, k, c0, c1, mode, bound, uint16_t(lerpParticleAlpha(p, mInterpWeight)));
+    lerpColorPairA(p, reinterpret_cast<uint8_t*>(&c0), g.mInterpWeight);
+    lerpColorPairB(p, reinterpret_cast<uint8_t*>(&c1), g.mInterpWeight);
+    const uint32_t mode = (p->mSubtype >> 24) & 0xF;
+    const uint32_t bound = scaleLineBound((p->mSubtype >> 16) & 0xFF, k, p->pointCount());
+    const uint16_t alpha = uint16_t(lerpParticleAlpha(p, g.mInterpWeight));
+    if constexpr (std::is_same_v<V, RibbonPoint>) writeRibbonColours(v, k, c0, c1, mode, bound, alpha);
+    else writeLineColours(v, k, c0, c1, mode, bound, alpha);
 }
 
-void cParticleGenerator::writeLineVerticesA(const PlainSubtypedParticle* p, ParticleVertex* v, uint32_t k,
-                                            int16_t cell[4]) const {
-    writeLineVerticesB(p, v, k);
-    linePatternCell(p, cell);
-    const uint32_t t = getMoveType();
+template <class V>
+void ldLineWidths(const cParticleGenerator& g, const PlainSubtypedParticle* p, V* v, uint32_t k) {
+    const uint32_t t = g.getMoveType();
     if (t != 1 && t != 12) {
         for (uint32_t i = 0; i < k; ++i) v[i].mWidth = 0.0f;
         return;
     }
     const auto* s = static_cast<const ExtentSubtypedParticle*>(p);
-    const float r = mInterpRate;
+    const float r = g.mInterpRate;
     const float a = s->mExtent[p->older()] + (s->mExtent[p->newest()] - s->mExtent[p->older()]) * r;
     const float b = s->mExtent2[p->older()] + (s->mExtent2[p->newest()] - s->mExtent2[p->older()]) * r;
-    const uint32_t mode = (s->mExtentFlags >> 8) & 0xF;
-    writeLineWidths(v, k, a, b, mode, scaleLineBound(s->mExtentFlags & 0xFF, k, p->pointCount()));
+    const uint32_t mode = (s->mExtentFlags >> 8) & 0xF, bound = scaleLineBound(s->mExtentFlags & 0xFF, k, p->pointCount());
+    if constexpr (std::is_same_v<V, RibbonPoint>) writeRibbonWidths(v, k, a, b, mode, bound);
+    else writeLineWidths(v, k, a, b, mode, bound);
 }
 
-void cParticleGenerator::writeLineVerticesC(const PlainSubtypedParticle* p, ParticleVertex* v, uint32_t k) const {
-    writeLineVerticesB(p, v, k);
+} // namespace
+
+void cParticleGenerator::writeLineVerticesB2(const PlainSubtypedParticle* p, ParticleVertex* v, uint32_t k) const {
+    ldLineColours(*this, p, v, k);
+}
+
+void cParticleGenerator::writeLineVerticesA2(const PlainSubtypedParticle* p, ParticleVertex* v, uint32_t k,
+                                             int16_t cell[4]) const {
+    ldLineColours(*this, p, v, k);
+    getLinePatternRect(p, cell);
+    ldLineWidths(*this, p, v, k);
+}
+
+void cParticleGenerator::writeLineVerticesD2(const PlainSubtypedParticle* p, RibbonPoint* v, uint32_t k,
+                                             int16_t cell[4]) const {
+    ldLineColours(*this, p, v, k);
+    getLinePatternRect(p, cell);
+    ldLineWidths(*this, p, v, k);
+}
+
+void cParticleGenerator::fillLineUvs(const PlainSubtypedParticle* p, ParticleVertex* v, uint32_t k) const {
     int16_t cell[4];
-    linePatternCell(p, cell);
+    getLinePatternRect(p, cell);
     const auto* set = static_cast<const rEffectList::cResourceSet*>(mpResourceSet);
     const float iw = set ? set->getInvWidth() : 0.0f, ih = set ? set->getInvHeight() : 0.0f;
     fillLineUvRange(v, k, cell, iw, ih, ldUvFlagsOf(p->mPattern));
 }
 
+void cParticleGenerator::writeLineVerticesC2(const PlainSubtypedParticle* p, ParticleVertex* v, uint32_t k) const {
+    writeLineVerticesB2(p, v, k);
+    fillLineUvs(p, v, k);
+}
+
 void cParticleGenerator::writeLineVerticesD3(const PlainSubtypedParticle* p, ParticleVertex* v, uint32_t k) const {
     int16_t cell[4];
-    writeLineVerticesA(p, v, k, cell);
+    writeLineVerticesA2(p, v, k, cell);
     const auto* s = static_cast<const ExtentSubtypedParticle*>(p);
     const float a = s->mExtent[p->older()] + (s->mExtent[p->newest()] - s->mExtent[p->older()]) * mInterpRate;
     if (a == 0.0f) {
@@ -178,10 +211,10 @@ void cParticleGenerator::drawLineParticles(cDraw* d, void* work, uint32_t drawTy
         if (n < 2) continue;
         int16_t cell[4] = {};
         switch (form) {
-        case LineForm::TexturedRibbon: writeLineVerticesA(s, rec, n, cell); break;
+        case LineForm::TexturedRibbon: writeLineVerticesA2(s, rec, n, cell); break;
         case LineForm::DistanceRibbon: writeLineVerticesD3(s, rec, n); break;
-        case LineForm::TexturedLine: writeLineVerticesC(s, rec, n); break;
-        case LineForm::ColorLine: writeLineVerticesB(s, rec, n); break;
+        case LineForm::TexturedLine: writeLineVerticesC2(s, rec, n); break;
+        case LineForm::ColorLine: writeLineVerticesB2(s, rec, n); break;
         }
         if (f.mSecond)
             for (uint32_t i = 0; i < n; ++i)

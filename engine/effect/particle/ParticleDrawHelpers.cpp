@@ -57,7 +57,11 @@ vector4* lerpVectorB(const ModelPrimitiveParticle* p, vector4* out, float t) {
     return storeVectorBlend(p->mDirection, p, out, t);
 }
 
-vector4* lerpScaledVectorB(const ModelPrimitiveParticle* p, vector4* out, float t) {
+namespace {
+
+// Each copy's axis scale times that copy's size (w 0), blended at t.
+template <class P>
+vector4* blendScaledAxes(const P* p, vector4* out, float t) {
     vector4 scaled[2];
     for (uint32_t c = 0; c < 2; ++c)
         scaled[c] = {p->mAxisScale[c].x * p->mSize[c], p->mAxisScale[c].y * p->mSize[c],
@@ -65,13 +69,11 @@ vector4* lerpScaledVectorB(const ModelPrimitiveParticle* p, vector4* out, float 
     return storeVectorBlend(scaled, p, out, t);
 }
 
-vector4* lerpScaledVectorC(const AxisScaledParticle* p, vector4* out, float t) {
-    vector4 scaled[2];
-    for (uint32_t c = 0; c < 2; ++c)
-        scaled[c] = {p->mAxisScale[c].x * p->mSize[c], p->mAxisScale[c].y * p->mSize[c],
-                     p->mAxisScale[c].z * p->mSize[c], 0.0f};
-    return storeVectorBlend(scaled, p, out, t);
-}
+} // namespace
+
+vector4* lerpScaledVectorA(const ShapeParticle* p, vector4* out, float t) { return blendScaledAxes(p, out, t); }
+vector4* lerpScaledVectorB(const ModelPrimitiveParticle* p, vector4* out, float t) { return blendScaledAxes(p, out, t); }
+vector4* lerpScaledVectorC(const AxisScaledParticle* p, vector4* out, float t) { return blendScaledAxes(p, out, t); }
 
 uint8_t* lerpColorD(const RectParticle* p, uint8_t* out, uint32_t w) { return storeBlend(p->mColor, p, out, w); }
 vector4* lerpScaledVectorD(const RectParticle* p, vector4* out, float t) {

@@ -14,6 +14,7 @@ struct PlainSubtypedParticle;
 struct OrientedParticle;
 struct ModelPrimitiveParticle;
 struct AxisScaledParticle;
+struct ShapeParticle;
 struct RectParticle;
 struct DirectedParticle;
 struct cFrameCounter;
@@ -50,8 +51,9 @@ vector4* lerpVectorB(const ModelPrimitiveParticle* p, vector4* out, float t);
 // Move type 5's axis scale times the header's size, per copy, blended at t
 // (w 0).
 vector4* lerpScaledVectorB(const ModelPrimitiveParticle* p, vector4* out, float t);
-// The same for move type 23's axis scale.
+// The same for move type 23's and move type 6's axis scale.
 vector4* lerpScaledVectorC(const AxisScaledParticle* p, vector4* out, float t);
+vector4* lerpScaledVectorA(const ShapeParticle* p, vector4* out, float t);
 // Move type 20: its colour pair, and its rectangle pair times the header's
 // size, every lane of each copy scaled, blended at t.
 uint8_t* lerpColorD(const RectParticle* p, uint8_t* out, uint32_t w);

@@ -164,19 +164,8 @@ void cParticleGenerator::updateUvScroll(ParticleHeader* p, uint32_t b, UvScroll&
 
 // ---- move type 0 ----
 
-void cParticleGenerator::initSpriteParticle(ParticleHeader* p, const ParticleBirthInfo* info) {
-    auto* s = static_cast<SpriteParticle*>(p);
-    PatternStart start;
-    initPatternStart(p, start);
-    initPatternTrack0(p, s->mTrack, getPatternAnim(), start);
-    s->mDraw[0].w = s->mDraw[1].w = start.mStart;
-    s->mPatternSeed = start.mSeed;
-    setParticlePatternWord(p, particle8(3), start.mFlags, mDrawFlags);
-    initAlpha(p);
-    s->mBaseColor = initBaseColor(p, s->mColorSeed);
-    s->mColor[0] = s->mColor[1] = applyChannelToColor(s->mBaseColor, info->mChannel);
-    const float size = initSize(p, 0.0f) * mEffectiveScale;
-    s->mDraw[0].x = s->mDraw[1].x = size;
+void cParticleGenerator::initSpriteRollAndShape(ParticleHeader* p, vector4 draw[2], float& angleSpeed,
+                                                float& shapeSpeed) {
     auto range = [this](uint32_t at) { return particleF(at) + effectRandomFloatB() * particleF(at + 4); };
     float angle, speed;
     bool speedRule = true;
@@ -202,19 +191,61 @@ void cParticleGenerator::initSpriteParticle(ParticleHeader* p, const ParticleBir
         angle = -angle;
         if (p->mFlags2 & 0x1) speed = -speed;
     }
-    s->mDraw[0].y = s->mDraw[1].y = angle;
-    s->mAngleSpeed = speed;
-    const float shape = range(384);
-    s->mShapeSpeed = range(392);
-    if (s->mShapeSpeed != 0.0f) p->mFlags2 |= 0x8;
-    s->mDraw[0].z = s->mDraw[1].z = shape;
+    draw[0].y = draw[1].y = angle;
+    angleSpeed = speed;
+    draw[0].z = draw[1].z = range(384);
+    shapeSpeed = range(392);
+    if (shapeSpeed != 0.0f) p->mFlags2 |= 0x8;
+}
+
+bool cParticleGenerator::updateSpriteRollAndShape(ParticleHeader* p, vector4 draw[2], float& angleSpeed,
+                                                  float shapeSpeed) {
+    const uint32_t cur = p->newest(), prev = p->older();
+    if (p->mFlags & 0x8) {
+        p->mFlags2 &= ~(0x1000000u | 0x1u);
+        draw[cur].y = draw[prev].y;
+    }
+    if (p->mFlags2 & 0x1000000) {
+        if (const uint8_t* curve = particleCurve(particle32(408))) {
+            const float a = cEffectCurve::evalFloat(curve, getCurveTime(curve, p), angleSpeed);
+            draw[cur].y = (mInitParticleFlags2 & 0x4000) ? -a : a;
+        }
+    } else if (p->mFlags2 & 0x1) {
+        draw[cur].y = draw[prev].y + angleSpeed;
+        float damping = particleF(400);
+        if (p->mFlags & 0x2000)
+            damping *= static_cast<const ParticleEmitterRecord*>(getEmitterRecord(p))->mBounceFactor;
+        angleSpeed *= damping;
+    }
+    if (p->mFlags2 & 0x8) {
+        const float v = draw[prev].z + shapeSpeed;
+        if (v < 0.0f) return false;
+        draw[cur].z = v < kLargestShapeValue ? v : kLargestShapeValue;
+    }
+    return true;
+}
+
+void cParticleGenerator::initSpriteParticle(ParticleHeader* p, const ParticleBirthInfo* info) {
+    auto* s = static_cast<SpriteParticle*>(p);
+    PatternStart start;
+    initPatternStart(p, start);
+    initPatternTrack0(p, s->mTrack, getPatternAnim(), start);
+    s->mDraw[0].w = s->mDraw[1].w = start.mStart;
+    s->mPatternSeed = start.mSeed;
+    setParticlePatternWord(p, particle8(3), start.mFlags, mDrawFlags);
+    initAlpha(p);
+    s->mBaseColor = initBaseColor(p, s->mColorSeed);
+    s->mColor[0] = s->mColor[1] = applyChannelToColor(s->mBaseColor, info->mChannel);
+    const float size = initSize(p, 0.0f) * mEffectiveScale;
+    s->mDraw[0].x = s->mDraw[1].x = size;
+    initSpriteRollAndShape(p, s->mDraw, s->mAngleSpeed, s->mShapeSpeed);
     initPostMoveRecord(p);
     filterBirthColor(p, s->mColor);
 }
 
 bool cParticleGenerator::updateSpriteParticle(ParticleHeader* p) {
     auto* s = static_cast<SpriteParticle*>(p);
-    const uint32_t cur = p->newest(), prev = p->older();
+    const uint32_t cur = p->newest();
     if (!updatePattern(p, s->mTrack, s->mPatternSeed)) return false;
     s->mDraw[cur].w = s->mTrack.mFrame;
     updateAlpha(p);
@@ -224,28 +255,7 @@ bool cParticleGenerator::updateSpriteParticle(ParticleHeader* p) {
         if (!updateSize(p, 0.0f)) return false;
         s->mDraw[cur].x = p->mSize[cur] * mEffectiveScale;
     }
-    if (p->mFlags & 0x8) {
-        p->mFlags2 &= ~(0x1000000u | 0x1u);
-        s->mDraw[cur].y = s->mDraw[prev].y;
-    }
-    if (p->mFlags2 & 0x1000000) {
-        if (const uint8_t* curve = particleCurve(particle32(408))) {
-            const float a = cEffectCurve::evalFloat(curve, getCurveTime(curve, p), s->mAngleSpeed);
-            s->mDraw[cur].y = (mInitParticleFlags2 & 0x4000) ? -a : a;
-        }
-    } else if (p->mFlags2 & 0x1) {
-        s->mDraw[cur].y = s->mDraw[prev].y + s->mAngleSpeed;
-        float damping = particleF(400);
-        if (p->mFlags & 0x2000)
-            damping *= static_cast<const ParticleEmitterRecord*>(getEmitterRecord(p))->mBounceFactor;
-        s->mAngleSpeed *= damping;
-    }
-    if (p->mFlags2 & 0x8) {
-        const float v = s->mDraw[prev].z + s->mShapeSpeed;
-        if (v < 0.0f) return false;
-        s->mDraw[cur].z = v < kLargestShapeValue ? v : kLargestShapeValue;
-    }
-    return true;
+    return updateSpriteRollAndShape(p, s->mDraw, s->mAngleSpeed, s->mShapeSpeed);
 }
 
 void cParticleGenerator::moveSpriteParticles() {

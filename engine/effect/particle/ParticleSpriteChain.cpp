@@ -3,14 +3,6 @@
 // on. Size, roll angle and shape value move as a plain sprite's do.
 #include "engine/effect/particle/cParticleGenerator.h"
 
-#include "engine/effect/unit/cEffectCurve.h"
-
-namespace {
-
-constexpr float kLargestChainShape = 15.9375f;
-
-} // namespace
-
 void cParticleGenerator::initSubtypedParticle(ParticleHeader* p, const ParticleBirthInfo* info) {
     auto* s = static_cast<SubtypedParticle*>(p);
     s->mSubtype = readSubtypeWord(nullptr);
@@ -24,42 +16,13 @@ void cParticleGenerator::initSubtypedParticle(ParticleHeader* p, const ParticleB
     setParticlePatternWord(p, particle8(3), start.mFlags, mDrawFlags);
     initSubtypedColors(p, info);
     s->mDraw[0].x = s->mDraw[1].x = initSize(p, 0.0f) * mEffectiveScale;
-    auto range = [this](uint32_t at) { return particleF(at) + effectRandomFloatB() * particleF(at + 4); };
-    float angle, speed;
-    bool speedRule = true;
-    if (const uint8_t* curve = particleCurve(particle32(408))) {
-        const float seed = effectRandomFloatB();
-        angle = cEffectCurve::evalFloat(curve, getCurveTime(curve, p), seed);
-        if (!cEffectCurve::isBirthOnly(curve)) {
-            p->mFlags2 |= 0x1000000;
-            speed = seed;
-            speedRule = false;
-        } else {
-            speed = range(376);
-        }
-    } else {
-        angle = range(368);
-        speed = range(376);
-    }
-    if (speedRule && speed != 0.0f) {
-        p->mFlags2 |= 0x1;
-        if (particle32(404) && (effectRandomIntB() & 1)) speed = -speed;
-    }
-    if (p->mFlags2 & 0x4000) {
-        angle = -angle;
-        if (p->mFlags2 & 0x1) speed = -speed;
-    }
-    s->mDraw[0].y = s->mDraw[1].y = angle;
-    s->mAngleSpeed = speed;
-    s->mDraw[0].z = s->mDraw[1].z = range(384);
-    s->mShapeSpeed = range(392);
-    if (s->mShapeSpeed != 0.0f) p->mFlags2 |= 0x8;
+    initSpriteRollAndShape(p, s->mDraw, s->mAngleSpeed, s->mShapeSpeed);
     finishSubtypedBirth(p, info);
 }
 
 bool cParticleGenerator::updateSubtypedParticle(ParticleHeader* p) {
     auto* s = static_cast<SubtypedParticle*>(p);
-    const uint32_t cur = p->newest(), prev = p->older();
+    const uint32_t cur = p->newest();
     if (p->mFlags & ParticleHeader::FLAG_PATTERN) {
         if (!updatePattern(p, s->mTrack, s->mPatternSeed)) return false;
         s->mDraw[cur].w = s->mTrack.mFrame;
@@ -68,26 +31,6 @@ bool cParticleGenerator::updateSubtypedParticle(ParticleHeader* p) {
     updateSubtypedColors(p);
     if ((p->mFlags2 & (0x100 | 0x100000)) && !updateSize(p, 0.0f)) return false;
     s->mDraw[cur].x = p->mSize[cur] * mEffectiveScale;
-    if (p->mFlags & 0x8) {
-        p->mFlags2 &= ~(0x1000000u | 0x1u);
-        s->mDraw[cur].y = s->mDraw[prev].y;
-    }
-    if (p->mFlags2 & 0x1000000) {
-        if (const uint8_t* curve = particleCurve(particle32(408))) {
-            const float a = cEffectCurve::evalFloat(curve, getCurveTime(curve, p), s->mAngleSpeed);
-            s->mDraw[cur].y = (mInitParticleFlags2 & 0x4000) ? -a : a;
-        }
-    } else if (p->mFlags2 & 0x1) {
-        s->mDraw[cur].y = s->mDraw[prev].y + s->mAngleSpeed;
-        float factor = particleF(400);
-        if (p->mFlags & 0x2000)
-            factor *= static_cast<const ParticleEmitterRecord*>(getEmitterRecord(p))->mBounceFactor;
-        s->mAngleSpeed *= factor;
-    }
-    if (p->mFlags2 & 0x8) {
-        const float v = s->mDraw[prev].z + s->mShapeSpeed;
-        if (v < 0.0f) return false;
-        s->mDraw[cur].z = v < kLargestChainShape ? v : kLargestChainShape;
-    }
+    if (!updateSpriteRollAndShape(p, s->mDraw, s->mAngleSpeed, s->mShapeSpeed)) return false;
     return prepareSubtypedParticle(p, getLineSubBlock());
 }

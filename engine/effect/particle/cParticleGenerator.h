@@ -191,6 +191,11 @@ public:
     void updateUvScroll(ParticleHeader* p, uint32_t uvBlock, UvScroll& r);
     const rEffectAnim* getPatternAnim() const;
 
+    // Roll angle and shape value of the sprite-drawn move types 0 and 19;
+    // the update is false once the shape value falls below zero.
+    void initSpriteRollAndShape(ParticleHeader* p, vector4 draw[2], float& angleSpeed, float& shapeSpeed);
+    bool updateSpriteRollAndShape(ParticleHeader* p, vector4 draw[2], float& angleSpeed, float shapeSpeed);
+
     // Move types 0 and 8.
     void initSpriteParticle(ParticleHeader* p, const ParticleBirthInfo* info);
     bool updateSpriteParticle(ParticleHeader* p);
@@ -467,14 +472,23 @@ public:
     void drawStripColorLines(cDraw* context, void* workArea);
     void drawStripColorLinesFaded(cDraw* context, void* workArea);
     void drawLineParticles(cDraw* context, void* workArea, uint32_t drawType);
-    // The line writers: colour (gradient), vertex value, and by letter the
-    // half width (A), texture coordinates (C) or length coordinates (D);
-    // A returns the pattern cell in texels.
-    void writeLineVerticesA(const PlainSubtypedParticle* p, ParticleVertex* v, uint32_t k, int16_t cell[4]) const;
-    void writeLineVerticesB(const PlainSubtypedParticle* p, ParticleVertex* v, uint32_t k) const;
-    void writeLineVerticesC(const PlainSubtypedParticle* p, ParticleVertex* v, uint32_t k) const;
+    // The line writers over the k points a builder returned: colour
+    // (gradient), vertex value, and by letter the half width (A; D2 on
+    // 32-byte ribbon points), texture coordinates (C) or length coordinates
+    // (D3); A2 and D2 return the pattern cell in texels. The gradient and
+    // taper bounds scale from the particle's n points to k, so a line drawn
+    // over its own n points (k = n) keeps them as they are: that call needs
+    // no writer of its own.
+    void writeLineVerticesA2(const PlainSubtypedParticle* p, ParticleVertex* v, uint32_t k, int16_t cell[4]) const;
+    void writeLineVerticesB2(const PlainSubtypedParticle* p, ParticleVertex* v, uint32_t k) const;
+    void writeLineVerticesC2(const PlainSubtypedParticle* p, ParticleVertex* v, uint32_t k) const;
     void writeLineVerticesD3(const PlainSubtypedParticle* p, ParticleVertex* v, uint32_t k) const;
-    bool linePatternCell(const PlainSubtypedParticle* p, int16_t cell[4]) const;
+    // The texture coordinates of k line vertices along the particle's cell.
+    void fillLineUvs(const PlainSubtypedParticle* p, ParticleVertex* v, uint32_t k) const;
+    // The particle's cell (x, y, w, h in texels) at the frame fraction: the
+    // first texture's whole rectangle without an animation, zeros without a
+    // texture. Returns cell.
+    int16_t* getLinePatternRect(const PlainSubtypedParticle* p, int16_t cell[4]) const;
 
     // The draw frame every draw routine shares (engine/effect/draw): false
     // when the call draws nothing.

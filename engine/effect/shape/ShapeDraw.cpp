@@ -118,10 +118,8 @@ void cParticleGenerator::drawShapeParticles(cDraw* d, void* work, bool second) {
         at.mValue = lerpParticleAlpha(p, w);
         const vector4 rot = lerp4(s->mAngles[prev], s->mAngles[cur], t);
         const vector4 dir = lerp4(s->mDirection[prev], s->mDirection[cur], t);
-        const vector4& a0 = s->mAxisScale[prev];
-        const vector4& a1 = s->mAxisScale[cur];
-        const float z0 = p->mSize[prev], z1 = p->mSize[cur];
-        const vector4 size = lerp4({a0.x * z0, a0.y * z0, a0.z * z0, 0.0f}, {a1.x * z1, a1.y * z1, a1.z * z1, 0.0f}, t);
+        vector4 size;
+        lerpScaledVectorA(s, &size, t);
         matrix44 P;
         buildParticleMatrixByRotation(P, p->mFlags & 0xFFFF, rot, dir, size);
         matrix44 M = P;

@@ -9,6 +9,7 @@
 #include "tests/engine/effect/EffectUnitFixture.h"
 #include "tests/engine/effect/PlayedGenerators.h"
 #include "tests/engine/effect/GpuParticleFixture.h"
+#include "tests/engine/effect/PrimParticleFixture.h"
 
 #include "engine/collision/sCollision.h"
 #include "engine/collision/sCollisionQuery.h"
@@ -2460,6 +2461,14 @@ TEST(ParticleDrawHelpers, OrientedAndModelRecordAccessors) {
         }
         same(*lerpVectorA(&a, &v, c.t), c.a);
         same(*lerpScaledVectorC(&a, &v, c.t), c.scaled);
+        // And the shape record's (move type 6).
+        ShapeParticle sh = {};
+        sh.mFlags = flags;
+        for (uint32_t k = 0; k < 2; ++k) {
+            load(sh.mAxisScale[k], c.axisScale[k]);
+            sh.mSize[k] = c.size[k];
+        }
+        same(*lerpScaledVectorA(&sh, &v, c.t), c.scaled);
         // Colours: previous 255 red, current 255 green and alpha 0.
         o.mColor[c.current ^ 1] = m.mColor[c.current ^ 1] = 0xFF0000FFu;
         o.mColor[c.current] = m.mColor[c.current] = 0x0000FF00u;
@@ -2607,40 +2616,12 @@ struct SpriteDrawRig {
     }
 };
 
-// The commands recorder 0 holds for the draw context.
-std::vector<PrimCommand> drawnCommands(sPrimitive& primitives) {
-    std::vector<PrimCommand> out;
-    const cPrim* r = primitives.getRecorder(0);
-    if (!r || !r->mpTagList || !r->mDepth) return out;
-    const PrimTag& tag = r->mpTagList->top();
-    for (uint32_t i = 0; i < tag.mCount; ++i) out.push_back(tag.mpCommands[i]);
-    return out;
-}
-
 } // namespace
 
-struct ParticleSpriteDraw : GpuParticles {
-    std::unique_ptr<sPrimitive> primitives;
-    void onEnter() override {
-        GpuParticles::onEnter();
-        primitives = std::make_unique<sPrimitive>(0x400000, 0x100000);   // a 128 KB slice for each of 16 recorders
-    }
-    void TearDown() override {
-        primitives.reset();
-        GpuParticles::TearDown();
-    }
+struct ParticleSpriteDraw : PrimParticles {
     // The commands one draw of the generator records.
     std::vector<PrimCommand> draw(cParticleGenerator* g, const std::function<void(cPrim&)>& before = {}) {
-        std::vector<PrimCommand> out;
-        frame([&](cDraw& d) {
-            primitives->beginFrame();
-            EXPECT_EQ(primitives->pushTag(&d, nullptr, false, 0), 0u);
-            if (before) before(*primitives->getRecorder(0));
-            g->draw(&d, nullptr);
-            out = drawnCommands(*primitives);
-            primitives->getRecorder(0)->popTag();
-        });
-        return out;
+        return recordDraw(g, nullptr, {}, before);
     }
 };
 

@@ -11,6 +11,7 @@
 #include "tests/engine/effect/EffectUnitFixture.h"
 #include "tests/engine/effect/PlayedGenerators.h"
 #include "tests/engine/effect/GpuParticleFixture.h"
+#include "tests/engine/effect/PrimParticleFixture.h"
 
 #include "engine/effect/resource/rEffectAnim.h"
 #include "engine/effect/unit/rEffectList.h"
@@ -522,42 +523,16 @@ TEST(GridNormals, AgainstTheScript) {
 
 namespace linetest {
 
-std::vector<PrimCommand> drawnCommands(sPrimitive& primitives) {
-    std::vector<PrimCommand> out;
-    const cPrim* r = primitives.getRecorder(0);
-    if (!r || !r->mpTagList || !r->mDepth) return out;
-    const PrimTag& tag = r->mpTagList->top();
-    for (uint32_t i = 0; i < tag.mCount; ++i) out.push_back(tag.mpCommands[i]);
-    return out;
-}
-
 rEffectAnim* oneCellAnim() {
     content::EanWriter w;
     w.addPattern({{16, 8, 32, 16}}, 8, 8);
     return efxtest::loadBytes<rEffectAnim>(w.build());
 }
 
-struct LineDraw : GpuParticles {
-    std::unique_ptr<sPrimitive> primitives;
+struct LineDraw : PrimParticles {
     std::vector<ParticleVertex> work = std::vector<ParticleVertex>(1024);   // the rigs' 64 KB work block
-    void onEnter() override {
-        GpuParticles::onEnter();
-        primitives = std::make_unique<sPrimitive>(0x400000, 0x100000);
-    }
-    void TearDown() override {
-        primitives.reset();
-        GpuParticles::TearDown();
-    }
     std::vector<PrimCommand> draw(cParticleGenerator* g) {
-        std::vector<PrimCommand> out;
-        frame([&](cDraw& d) {
-            primitives->beginFrame();
-            EXPECT_EQ(primitives->pushTag(&d, nullptr, false, 0), 0u);
-            g->draw(&d, work.data());
-            out = drawnCommands(*primitives);
-            primitives->getRecorder(0)->popTag();
-        });
-        return out;
+        return recordDraw(g, work.data());
     }
 };
 
@@ -678,6 +653,87 @@ TEST_F(LineDraw, SkippedLinesZeroWidthsAndTheWholeTexture) {
     std::memcpy(uv[0], bytes + 5 * 32 + 16, 4);   // last point, second side
     EXPECT_EQ(uv[0][0], 64u);
     EXPECT_EQ(uv[0][1], 32u);
+}
+
+// The line writers on a particle, against the gradient and taper rows of
+// particle_vertices_golden.py: n points built into k. The rows of k = n
+// are the draws that write over the particle's own points; their bounds
+// come out unscaled, so those draws call the same writers.
+struct LineWriterCase {
+    uint32_t n, k, mode, bound, taperMode, taperBound, c0, c1;
+    float a, b;
+    uint32_t bound2, taperBound2;
+    uint32_t colours[16];
+    float widths[16];
+};
+const LineWriterCase kLineWriters[] = {
+#define LINE_CASES
+#include "tests/engine/effect/particle_vertices_golden.inc"
+#undef LINE_CASES
+};
+
+TEST_F(LineDraw, LineWritersOnTheParticleAgainstTheScript) {
+    DrawRig rig(1, false);
+    ASSERT_NE(rig.g, nullptr);
+    rig.set(0);
+    cParticleGenerator* g = rig.g;
+    auto* q = static_cast<ExtentSubtypedParticle*>(g->mpActiveHead);
+    for (const LineWriterCase& c : kLineWriters) {
+        SCOPED_TRACE(testing::Message() << "n " << c.n << " k " << c.k << " mode " << c.mode);
+        if (c.n == c.k) { EXPECT_EQ(c.bound2, c.bound); }
+        q->mSubtype = (q->mSubtype & 0xF00000FFu) | c.n << 8 | c.bound << 16 | c.mode << 24;
+        q->mExtentFlags = c.taperBound | c.taperMode << 8;
+        for (uint32_t i = 0; i < 2; ++i) {
+            q->mColor[i][0] = c.c0, q->mColor[i][1] = c.c1;
+            q->mAlpha[i] = 0x4321;
+            q->mExtent[i] = c.a, q->mExtent2[i] = c.b;
+        }
+        ParticleVertex a[16] = {}, b[16] = {}, t[16] = {};
+        RibbonPoint r[16] = {};
+        for (ParticleVertex& v : b) v.mWidth = -7.0f;
+        int16_t cell[4] = {}, cellD[4] = {};
+        g->writeLineVerticesA2(q, a, c.k, cell);
+        g->writeLineVerticesB2(q, b, c.k);
+        g->writeLineVerticesC2(q, t, c.k);
+        g->writeLineVerticesD2(q, r, c.k, cellD);
+        for (uint32_t j = 0; j < c.k; ++j) {
+            SCOPED_TRACE(j);
+            EXPECT_EQ(a[j].mColor, c.colours[j]);
+            EXPECT_EQ(b[j].mColor, c.colours[j]);
+            EXPECT_EQ(t[j].mColor, c.colours[j]);
+            EXPECT_EQ(r[j].mColor, c.colours[j]);
+            EXPECT_EQ(a[j].mAlpha, 0x4321);
+            EXPECT_EQ(r[j].mAlpha, 0xC321);
+            EXPECT_FLOAT_EQ(a[j].mWidth, c.widths[j]);
+            EXPECT_FLOAT_EQ(r[j].mWidth, c.widths[j]);
+            EXPECT_EQ(b[j].mWidth, -7.0f);   // no width and no coordinates
+            EXPECT_EQ(b[j].mU, 0.0f);
+            // The whole 64 x 32 texture without an animation: down its left edge.
+            EXPECT_EQ(t[j].mU, 0.0f);
+            EXPECT_FLOAT_EQ(t[j].mV, c.k == 1 ? 1.0f : float(j) / float(c.k - 1));
+        }
+        if (c.k < 16) { EXPECT_EQ(a[c.k].mColor, 0u); }
+        const int16_t whole[4] = {0, 0, 64, 32};
+        for (uint32_t i = 0; i < 4; ++i) {
+            EXPECT_EQ(cell[i], whole[i]);
+            EXPECT_EQ(cellD[i], cell[i]);
+        }
+    }
+    // Colour-only lines have no width.
+    DrawRig plain(4, false);
+    ASSERT_NE(plain.g, nullptr);
+    plain.set(0);
+    ParticleVertex v[3];
+    RibbonPoint r[3];
+    for (uint32_t j = 0; j < 3; ++j) v[j].mWidth = r[j].mWidth = 5.0f;
+    int16_t cell[4];
+    auto* p4 = static_cast<PlainSubtypedParticle*>(plain.g->mpActiveHead);
+    plain.g->writeLineVerticesA2(p4, v, 3, cell);
+    plain.g->writeLineVerticesD2(p4, r, 3, cell);
+    for (uint32_t j = 0; j < 3; ++j) {
+        EXPECT_EQ(v[j].mWidth, 0.0f);
+        EXPECT_EQ(r[j].mWidth, 0.0f);
+    }
 }
 
 TEST_F(LineDraw, NoWorkAreaDrawsNothing) {

@@ -11,6 +11,7 @@
 #include "engine/scene/sPrimitive.h"
 #include "tests/engine/effect/EffectUnitFixture.h"
 #include "tests/engine/effect/GpuParticleFixture.h"
+#include "tests/engine/effect/PrimParticleFixture.h"
 #include "tests/engine/effect/PlayedGenerators.h"
 
 #include "content/EflWriter.h"
@@ -106,43 +107,16 @@ Shape shapeOf(const ShapeGoldenCase& c) {
     return s;
 }
 
-std::vector<PrimCommand> drawnCommands(sPrimitive& primitives) {
-    std::vector<PrimCommand> out;
-    const cPrim* r = primitives.getRecorder(0);
-    if (!r || !r->mpTagList || !r->mDepth) return out;
-    const PrimTag& tag = r->mpTagList->top();
-    for (uint32_t i = 0; i < tag.mCount; ++i) out.push_back(tag.mpCommands[i]);
-    return out;
-}
-
 const PackedPrimVertex* verticesOf(const PrimCommand& k) {
     return static_cast<const PackedPrimVertex*>(static_cast<const void*>(k.mpVertices));
 }
 
-struct ShapeDraw : GpuParticles {
-    std::unique_ptr<sPrimitive> primitives;
-    void onEnter() override {
-        GpuParticles::onEnter();
-        primitives = std::make_unique<sPrimitive>(0x400000, 0x100000);
-    }
-    void TearDown() override {
-        primitives.reset();
-        GpuParticles::TearDown();
-    }
+struct ShapeDraw : PrimParticles {
     // The draw into a work area exactly as large as the effect asked for, so
     // that a write past it is a sanitizer report.
     std::vector<PrimCommand> draw(cParticleGenerator* g, const std::function<void(cDraw&)>& camera = {}) {
-        std::vector<PrimCommand> out;
         std::vector<uint8_t> work(g->mpOwner && g->mpOwner->mDrawWorkSize ? g->mpOwner->mDrawWorkSize : 16);
-        frame([&](cDraw& d) {
-            if (camera) camera(d);
-            primitives->beginFrame();
-            EXPECT_EQ(primitives->pushTag(&d, nullptr, false, 0), 0u);
-            g->draw(&d, work.data());
-            out = drawnCommands(*primitives);
-            primitives->getRecorder(0)->popTag();
-        });
-        return out;
+        return recordDraw(g, work.data(), camera);
     }
     // One still particle with an identity frame at pos.
     static ShapeParticle* place(cParticleGenerator* g, const float (&shape)[4], const float (&pos)[3], uint32_t a,

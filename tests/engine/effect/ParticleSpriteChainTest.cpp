@@ -8,6 +8,7 @@
 #include "engine/render/cPrim.h"
 #include "tests/engine/effect/EffectUnitFixture.h"
 #include "tests/engine/effect/GpuParticleFixture.h"
+#include "tests/engine/effect/PrimParticleFixture.h"
 #include "tests/engine/effect/PlayedGenerators.h"
 
 #include "content/EflWriter.h"
@@ -159,36 +160,10 @@ TEST(SubtypedParticles, ShapeValueHeldAndEnded) {
     }
 }
 
-std::vector<PrimCommand> drawnCommands(sPrimitive& primitives) {
-    std::vector<PrimCommand> out;
-    const cPrim* r = primitives.getRecorder(0);
-    if (!r || !r->mpTagList || !r->mDepth) return out;
-    const PrimTag& tag = r->mpTagList->top();
-    for (uint32_t i = 0; i < tag.mCount; ++i) out.push_back(tag.mpCommands[i]);
-    return out;
-}
-
-struct ChainDraw : GpuParticles {
-    std::unique_ptr<sPrimitive> primitives;
+struct ChainDraw : PrimParticles {
     std::vector<uint8_t> work = std::vector<uint8_t>(1u << 12);
-    void onEnter() override {
-        GpuParticles::onEnter();
-        primitives = std::make_unique<sPrimitive>(0x400000, 0x100000);
-    }
-    void TearDown() override {
-        primitives.reset();
-        GpuParticles::TearDown();
-    }
     std::vector<PrimCommand> draw(cParticleGenerator* g, bool withWork = true) {
-        std::vector<PrimCommand> out;
-        frame([&](cDraw& d) {
-            primitives->beginFrame();
-            EXPECT_EQ(primitives->pushTag(&d, nullptr, false, 0), 0u);
-            g->draw(&d, withWork ? work.data() : nullptr);
-            out = drawnCommands(*primitives);
-            primitives->getRecorder(0)->popTag();
-        });
-        return out;
+        return recordDraw(g, withWork ? work.data() : nullptr);
     }
     // One particle between the script's two positions at t, with its colours.
     static void place(cParticleGenerator* g, float t, uint32_t c0, uint32_t c1) {

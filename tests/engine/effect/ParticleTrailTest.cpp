@@ -7,6 +7,7 @@
 #include "tests/engine/effect/EffectUnitFixture.h"
 #include "tests/engine/effect/PlayedGenerators.h"
 #include "tests/engine/effect/GpuParticleFixture.h"
+#include "tests/engine/effect/PrimParticleFixture.h"
 #include "engine/render/cPrim.h"
 
 #include "engine/effect/unit/rEffectList.h"
@@ -312,36 +313,10 @@ TEST(TrailParticles, HeadAtRateOneIsTheNewestCopy) {
     EXPECT_EQ(h[4].z, q->mEdge[q->newest()][1].z);
 }
 
-std::vector<PrimCommand> drawnCommands(sPrimitive& primitives) {
-    std::vector<PrimCommand> out;
-    const cPrim* r = primitives.getRecorder(0);
-    if (!r || !r->mpTagList || !r->mDepth) return out;
-    const PrimTag& tag = r->mpTagList->top();
-    for (uint32_t i = 0; i < tag.mCount; ++i) out.push_back(tag.mpCommands[i]);
-    return out;
-}
-
-struct StripDraw : GpuParticles {
-    std::unique_ptr<sPrimitive> primitives;
+struct StripDraw : PrimParticles {
     std::vector<uint8_t> work = std::vector<uint8_t>(1u << 16);
-    void onEnter() override {
-        GpuParticles::onEnter();
-        primitives = std::make_unique<sPrimitive>(0x400000, 0x100000);
-    }
-    void TearDown() override {
-        primitives.reset();
-        GpuParticles::TearDown();
-    }
     std::vector<PrimCommand> draw(cParticleGenerator* g) {
-        std::vector<PrimCommand> out;
-        frame([&](cDraw& d) {
-            primitives->beginFrame();
-            EXPECT_EQ(primitives->pushTag(&d, nullptr, false, 0), 0u);
-            g->draw(&d, work.data());
-            out = drawnCommands(*primitives);
-            primitives->getRecorder(0)->popTag();
-        });
-        return out;
+        return recordDraw(g, work.data());
     }
     // One still particle whose histories hold the script's n point pairs.
     static void place(cParticleGenerator* g, uint32_t n) {

@@ -3,7 +3,7 @@
 
 The current copy's index is bit 24 of the flags, the previous one's bit 25.
 A vector pair blends lane by lane, from + t x (to - from), all four lanes;
-the scaled vector of move types 5 and 23 blends (axis scale x size) of each copy,
+the scaled vector of move types 5, 6 and 23 blends (axis scale x size) of each copy,
 x, y and z, with w 0. Single precision. Prints a C++ table: the current
 index, t, the rotation, direction and axis scale copies (0 and 1), the two
 sizes, then rotation, direction and scaled vector at t.

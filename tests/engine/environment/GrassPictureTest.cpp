@@ -11,6 +11,7 @@
 #include "engine/environment/uGrass.h"
 #include "engine/environment/uGrassMark.h"
 #include "engine/environment/uGrassWind.h"
+#include "engine/light/uLight.h"
 #include "engine/scene/sScene.h"
 #include "platform/gfx/Snapshots.h"
 #include "tests/engine/gui/GuiDrawFixture.h"
@@ -41,14 +42,14 @@ struct GrassPicture : GuiDrawFixture {
         grass = std::make_unique<sGrass>();
         stage = std::make_unique<content::EffectStage>(*render, *shaders, kW, kH);
         ASSERT_TRUE(stage->open(60.0f, 160.0f));
-        content::grs::FieldSpec spec;
-        spec.size = 320.0f;
-        spec.cellsPerSide = 4;
-        spec.bladesPerCluster = 400;
-        spec.bladeScale = 1.5f;
-        spec.bladeAspect = 4.0f;
-        spec.ground = -40.0f;
-        const std::vector<uint8_t> bytes = content::grs::write(content::grs::field(spec));
+        content::grs::FieldPlan plan;
+        plan.size = 320.0f;
+        plan.cellsPerSide = 4;
+        plan.bladesPerCluster = 400;
+        plan.bladeScale = 1.5f;
+        plan.bladeAspect = 4.0f;
+        plan.ground = -40.0f;
+        const std::vector<uint8_t> bytes = content::grs::write(content::grs::field(plan));
         auto* r = new rGrass;
         KxMemoryStream in(const_cast<uint8_t*>(bytes.data()), uint32_t(bytes.size()), KxMemoryStream::FLAG_READ);
         ASSERT_TRUE(r->load(&in));
@@ -56,6 +57,15 @@ struct GrassPicture : GuiDrawFixture {
         r->release();
         unit->setShaderMode(3);
         unit->mAlphaTestThreshold = 0.1f;
+        // The field is lit: a sun and a sky's hemisphere as its ambient term.
+        unit->mSH = true;
+        auto* sun = new uInfiniteLight;
+        sun->mDir = {0.3f, -1.0f, 0.5f, 0.0f};
+        sun->mColor = {0.5f, 0.5f, 0.45f, 0.0f};
+        auto* sky = new uHemiSphereLight;
+        sky->mColor = {0.5f, 0.55f, 0.6f, 0.0f};
+        for (cUnit* light : {static_cast<cUnit*>(sun), static_cast<cUnit*>(sky)})
+            ASSERT_TRUE(stage->units->addUnit(content::EffectStage::kEffectLine, light, nullptr));
         ASSERT_TRUE(stage->units->addUnit(content::EffectStage::kEffectLine, unit, nullptr));
     }
     void TearDown() override {

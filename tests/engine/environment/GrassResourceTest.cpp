@@ -41,10 +41,10 @@ std::vector<uint8_t> grsSaved(rGrass* r) {
 }
 
 content::grs::File smallField() {
-    content::grs::FieldSpec spec;
-    spec.cellsPerSide = 2;
-    spec.bladesPerCluster = 10;
-    return content::grs::field(spec);
+    content::grs::FieldPlan plan;
+    plan.cellsPerSide = 2;
+    plan.bladesPerCluster = 10;
+    return content::grs::field(plan);
 }
 
 struct GrassResource : RenderFixture {
@@ -288,10 +288,10 @@ TEST(GrassSetting, SettingTheHeldTextureAgainKeepsItAlive) {
 
 // Mutated files load or fail cleanly; what loads saves and loads again.
 TEST_F(GrassResource, MutatedFilesLoadOrFailCleanly) {
-    content::grs::FieldSpec spec;
-    spec.cellsPerSide = 3;
-    spec.bladesPerCluster = 3;
-    content::grs::File f = content::grs::field(spec);
+    content::grs::FieldPlan plan;
+    plan.cellsPerSide = 3;
+    plan.bladesPerCluster = 3;
+    content::grs::File f = content::grs::field(plan);
     f.settings[1].albedo = "sample\\grass\\none";
     const std::vector<uint8_t> base = content::grs::write(f);
     std::mt19937 rng(0x67727331u);

@@ -32,10 +32,10 @@ TEST_F(GrassThreads, MarksAndUnitsComeAndGoWhileDrawsRecord) {
     main.mFps = 30.0f;
     main.mDeltaTime = 10.0f;   // a sampling every few frames
     sGrass grass;
-    content::grs::FieldSpec spec;
-    spec.cellsPerSide = 3;
-    spec.bladesPerCluster = 4;
-    const std::vector<uint8_t> bytes = content::grs::write(content::grs::field(spec));
+    content::grs::FieldPlan plan;
+    plan.cellsPerSide = 3;
+    plan.bladesPerCluster = 4;
+    const std::vector<uint8_t> bytes = content::grs::write(content::grs::field(plan));
     auto* r = new rGrass;
     KxMemoryStream in(const_cast<uint8_t*>(bytes.data()), uint32_t(bytes.size()), KxMemoryStream::FLAG_READ);
     ASSERT_TRUE(r->load(&in));

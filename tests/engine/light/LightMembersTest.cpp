@@ -131,30 +131,44 @@ TEST(LightMembers, ShadowManagerDistancesAndNodes) {
     const Case cases[] = {
         {"fade below visible", 50.0f, 20.0f, 50.0f, 20.0f},
         {"fade kept 1.0 below", 50.0f, 60.0f, 50.0f, 49.0f},
-        {"a nearer visible distance pulls the fade", 10.0f, 5.0f, 10.0f, 5.0f},
+        {"a visible distance at or below the fade is kept 1.0 above it", 10.0f, 5.0f, 50.0f, 5.0f},
+        {"a fade between the two is kept as written", 50.0f, 49.5f, 50.0f, 49.5f},
     };
+    manager.setFadeDistance(1.0f);   // below every case's visible distance
     for (const Case& c : cases) {
         node(list, "mVisibleDistance")->setF32(c.visible);
         node(list, "mFadeDistance")->setF32(c.fade);
         EXPECT_EQ(node(list, "mVisibleDistance")->getF32(), c.wantVisible) << c.what;
         EXPECT_EQ(node(list, "mFadeDistance")->getF32(), c.wantFade) << c.what;
     }
-    manager.setFadeDistance(8.0f);
-    manager.setVisibleDistance(4.0f);
-    EXPECT_EQ(manager.mFadeDistance, 3.0f);
+    sShadow defaults;
+    EXPECT_EQ(defaults.mFadeDistance, 3000.0f);
+    EXPECT_EQ(defaults.mVisibleDistance, 4000.0f);
+    defaults.setFadeDistance(5000.0f);
+    EXPECT_EQ(defaults.mFadeDistance, 3999.0f);
+    defaults.setFadeDistance(3000.0f);
+    defaults.setVisibleDistance(100.0f);
+    EXPECT_EQ(defaults.mVisibleDistance, 3001.0f);
+    defaults.setResourceNum(20);
+    EXPECT_EQ(defaults.mResourceNum, 16u);
 
     KxPropertyNode* nodes = node(list, "Nodes");
     EXPECT_EQ(nodes->mFlags, 0xA3);
     uShadow a, b;
-    manager.mNodes.add(&a);
-    manager.mNodes.add(&b);
+    manager.addNode(&a);
+    manager.addNode(nullptr);
+    manager.addNode(&b);
     ASSERT_EQ(nodes->getCount(), 2u);
-    const KxObject* want[] = {&a, &b, nullptr, nullptr};
+    const uShadow* want[] = {&a, &b, nullptr, nullptr};
     for (uint32_t i : {0u, 1u, 2u, 1000u}) {
         nodes->mIndex = i;
-        EXPECT_EQ(nodes->getObject(), want[i < 2 ? i : 2]) << i;
+        const auto* n = static_cast<const sShadow::Node*>(nodes->getObject());
+        EXPECT_EQ(n ? n->mpShadow : nullptr, want[i < 2 ? i : 2]) << i;
     }
-    manager.mNodes.setLength(0);
+    manager.removeNode(&a);
+    ASSERT_EQ(nodes->getCount(), 1u);
+    EXPECT_EQ(manager.findNode(&b), manager.mNodes.getElement(0));
+    EXPECT_EQ(manager.findNode(&a), nullptr);
 }
 
 // The second base alone: an object of it comes from and goes back to the

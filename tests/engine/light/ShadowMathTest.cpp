@@ -7,7 +7,9 @@
 #include "engine/core/KxVectorOps.h"
 #include "engine/light/ShadowMath.h"
 #include "engine/light/uDirectionalShadow.h"
+#include "engine/core/KxMatrixOps.h"
 #include "engine/light/sOccluder.h"
+#include "engine/light/uOccluder.h"
 #include "engine/light/uLight.h"
 #include "engine/render/nDrawTexture.h"
 #include "engine/render/sRender.h"
@@ -1288,13 +1290,25 @@ TEST_F(ShadowReceivers, TheLightSpaceCastersCullAgainstAnOrthographicOccluderCam
     }
     std::unique_ptr<sOccluder> occluders(IOccluder() ? nullptr : new sOccluder);
     ASSERT_NE(IOccluder(), nullptr);
-    const uint32_t count = IOccluder()->mOccluderCount;
-    IOccluder()->mOccluderCount = 1;   // one registered: selection answers view 1
+    IOccluder()->reset();
     const OccluderCameraGolden& g = kOccluderCameraGolden[0];
     uLightSpaceShadow l;
     l.mLightDir = vec(g.light);
     cDraw& d = draw();
     setCamera(d, g.view, proj);
+    // One occluder across the middle of the occluder camera's view: the
+    // selection answers view 1.
+    matrix44 ovp, inv;
+    ASSERT_TRUE(l.occluderCamera(&d, ovp));
+    inverseByCofactors(&inv.m[0][0], &ovp.m[0][0]);
+    uOccluder wall;
+    const float ndc[4][2] = {{0.5f, 0.5f}, {-0.5f, 0.5f}, {-0.5f, -0.5f}, {0.5f, -0.5f}};
+    for (int i = 0; i < 4; ++i) {
+        const float x = ndc[i][0], y = ndc[i][1], z = 0.5f;
+        float p[4];
+        for (int c = 0; c < 4; ++c) p[c] = x * inv.m[0][c] + y * inv.m[1][c] + z * inv.m[2][c] + inv.m[3][c];
+        wall.mQuad[i] = {p[0] / p[3], p[1] / p[3], p[2] / p[3], 0.0f};
+    }
     d.state().mOcclusion = 0x80;   // the camera selects
     l.setCasterStates(&d);
     EXPECT_EQ(d.state().mOcclusion & 0xFFu, 1u);
@@ -1308,7 +1322,6 @@ TEST_F(ShadowReceivers, TheLightSpaceCastersCullAgainstAnOrthographicOccluderCam
     l.setCasterStates(&d);
     EXPECT_EQ(d.state().mOcclusion & 0xFFu, 0u);
     endDraw();
-    IOccluder()->mOccluderCount = count;
 }
 
 namespace {

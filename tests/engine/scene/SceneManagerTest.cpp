@@ -8,6 +8,8 @@
 #include "engine/render/nDrawTexture.h"
 #include "engine/render/nDrawVertexBuffer.h"
 #include "engine/scene/sCamera.h"
+#include "platform/base/TestClock.h"
+#include "platform/gfx/Faults.h"
 #include "tests/engine/scene/SceneSupport.h"
 
 #include <algorithm>
@@ -16,6 +18,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -636,6 +639,78 @@ TEST_F(Palette, APausedFrameKeepsThePreviousPalette) {
     scene->beginFrame();
     scene->endFrame();
     EXPECT_EQ(scene->getPaletteTexture(1), current);
+}
+
+// With frame skip, a frame the render thread is still drawing stays kicked
+// across update frames, and each update's recording overwrites the one
+// before: the joints too, or the picture shows a skinned figure where it
+// stood at the kick while everything else is where the last update put it.
+struct HeldPalette : SceneFixture {
+    void onEnter() override {
+        plat::setProcessorCountForTest(4);
+        SceneFixture::onEnter();
+    }
+};
+
+TEST_F(HeldPalette, EachRecordingOfAFrameKeptInFlightWritesTheJointsAgain) {
+    ASSERT_TRUE(render->mParallelRendering);
+    const uint32_t h = scene->allocJointBlocks(12);
+    const auto endRecording = [&] {
+        render->mItemCount[render->mBufferIndex] = render->mDraw.finish();
+        render->syncFrame();
+        recording = false;
+    };
+    draw();
+    float* before = scene->acquireJointBlock(h);
+    ASSERT_NE(before, nullptr);
+    before[0] = 1.0f;
+    endDraw();
+
+    plat::ManualClock clock;
+    plat::ScopedClock scoped(&clock);
+    render->mFrameSkip = true;
+    plat::gfx::holdPresents(true);
+    struct Release {
+        ~Release() { plat::gfx::holdPresents(false); }
+    } release;
+    draw();   // kicked: the frame before waits in its present
+    for (int i = 0; i < 400 && plat::gfx::presentsWaiting() != 1; ++i) usleep(5000);
+    ASSERT_EQ(plat::gfx::presentsWaiting(), 1u);
+    float* first = scene->acquireJointBlock(h);
+    ASSERT_NE(first, nullptr);
+    EXPECT_NE(first, before);   // a copy the frame drawing does not read
+    first[0] = 2.0f;
+    endRecording();
+    ASSERT_EQ(render->mFrameBusy, 1);   // skipped: still drawing
+
+    for (int step = 3; step <= 5; ++step) {
+        SCOPED_TRACE(step);
+        const uint32_t frames = render->mFrameCount;
+        draw();   // the kick does nothing while the frame is in flight
+        EXPECT_EQ(render->mFrameCount, frames);
+        float* again = scene->acquireJointBlock(h);
+        ASSERT_NE(again, nullptr) << "a skipped frame's recording could not write the joints";
+        EXPECT_EQ(again, first);   // the same copy, not the one being drawn
+        EXPECT_EQ(scene->acquireJointBlock(h), nullptr);   // still once per recording
+        again[0] = float(step);
+        endRecording();
+        EXPECT_EQ(render->mFrameBusy, 1);
+    }
+    EXPECT_EQ(before[0], 1.0f);
+
+    // Let go: the frame end uploads what the last recording wrote.
+    plat::gfx::holdPresents(false);
+    for (int i = 0; i < 400 && render->mFrameBusy; ++i) {
+        render->syncFrame();
+        if (render->mFrameBusy) usleep(5000);
+    }
+    ASSERT_EQ(render->mFrameBusy, 0);
+    nDraw::Texture* cur = scene->getPaletteTexture(0);
+    const auto li = cur->lock(0, 0, nullptr);
+    ASSERT_NE(li.pData, nullptr);
+    EXPECT_EQ(static_cast<const float*>(li.pData)[0], 5.0f);
+    cur->unlock(0);
+    render->mFrameSkip = false;
 }
 
 // ---- system textures and meshes ----

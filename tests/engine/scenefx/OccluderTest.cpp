@@ -5,6 +5,7 @@
 // planes; the occlusion system's limit of 32 with the resource's quads.
 #include "content/OccWriter.h"
 #include "engine/core/KxStream.h"
+#include "engine/core/KxMatrixOps.h"
 #include "engine/light/sOccluder.h"
 #include "engine/scenefx/rOccluder.h"
 
@@ -98,6 +99,11 @@ TEST(Occluder, MutatedFilesLoadOrFailCleanly) {
     const std::vector<uint8_t> base = content::writeOcc(twoQuads());
     std::mt19937 rng(204);
     uint32_t loaded = 0;
+    sOccluder system;
+    // A camera at (0, 0, 500) looking down -z, 90 degrees, near 1.
+    const float viewProj[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1.0001f, -1, 0, 0, 499.05f, 500};
+    float invViewProj[16];
+    inverseByCofactors(invViewProj, viewProj);
     for (int i = 0; i < 3000; ++i) {
         std::vector<uint8_t> b = base;
         const int kind = i % 3;
@@ -113,6 +119,13 @@ TEST(Occluder, MutatedFilesLoadOrFailCleanly) {
             ++loaded;
             ASSERT_LE(12u + 65u * r.mOccluderCount, b.size()) << i;
             for (uint32_t q = 0; q < r.mOccluderCount; ++q) (void)r.mpOccluder[q].mQuad[3].w;
+            // The system takes whatever loaded: a view is set up from it.
+            system.setOccluder(&r);
+            system.reset();
+            const uint32_t view = system.setupView(viewProj, invViewProj);
+            EXPECT_LE(view, 1u) << i;
+            EXPECT_LE(system.mRanges[1].mEnd, 5u * 32u) << i;
+            system.setOccluder(nullptr);
         }
     }
     EXPECT_GT(loaded, 100u);

@@ -352,7 +352,11 @@ TEST_F(SimDraw, AUnitGoneWithItsJobQueuedIsNotCalled) {
 }
 
 // The render side on a thread of its own, entering its sync point while the
-// update side steps, disturbs and draws the next frames.
+// update side steps, disturbs and draws the next frames. The frame kicked by
+// the draw is settled first, so that one thread alone is the render side.
+// The update side never enters the point itself: a job it queued that is no
+// longer pending was run beside it. It keeps stepping until that has been
+// seen a few times, however late the render side's thread gets a processor.
 using SimWaterThreads = SimDraw;
 TEST_F(SimWaterThreads, VertexJobBesideTheNextSteps) {
     uSimWater u;
@@ -360,6 +364,8 @@ TEST_F(SimWaterThreads, VertexJobBesideTheNextSteps) {
     u.mParam.mMeshWidth = u.mParam.mMeshDepth = 160.0f;
     u.start();
     ASSERT_TRUE(u.isBuilt());
+    cDraw& d = settledDraw();
+    const uint32_t locks = countLines("Lock(VertexBuffer"), unlocks = countLines("Unlock(VertexBuffer");
     std::atomic<bool> stop{false};
     std::atomic<uint32_t> entered{0};
     std::thread renderSide([&] {
@@ -369,20 +375,34 @@ TEST_F(SimWaterThreads, VertexJobBesideTheNextSteps) {
             std::this_thread::yield();
         }
     });
-    cDraw& d = draw();
     u.mDeltaTime = 2.0f;
-    for (int frame = 0; frame < 200; ++frame) {
+    bool queued[2] = {false, false};
+    uint32_t ranBeside = 0;
+    int frame = 0;
+    for (; frame < 200 || ranBeside < 3; ++frame) {
+        if (frame == 200000) break;
+        const uint32_t parity = render->mBufferIndex & 1;
+        if (queued[parity] && !u.isRenderPending(parity)) ++ranBeside, queued[parity] = false;
         u.addDisturbance(float(frame % 7) * 10.0f - 30.0f, 0.0f, 1.0f);
         u.move();
         u.mPos.x = float(frame);
+        const bool wasPending = u.isRenderPending(parity);
         u.draw(&d);
+        if (!wasPending && u.isRenderPending(parity)) queued[parity] = true;
         render->mBufferIndex ^= 1;   // the next frame's parity
+        if (ranBeside < 3) std::this_thread::yield();
     }
     stop.store(true);
     renderSide.join();
-    sync->enterPoint(SP_BEFORE_RENDERING);
+    EXPECT_GE(ranBeside, 3u) << "after " << frame << " frames";
     EXPECT_GT(entered.load(), 0u);
+    // Whatever is still queued runs at the next entry; then each lock the
+    // draws took has its unlock, and nothing stays pending.
+    sync->enterPoint(SP_BEFORE_RENDERING);
     EXPECT_FALSE(u.isRenderPending(0) || u.isRenderPending(1));
+    const uint32_t locked = countLines("Lock(VertexBuffer") - locks;
+    EXPECT_GE(locked, 2u);
+    EXPECT_EQ(countLines("Unlock(VertexBuffer") - unlocks, locked);
 }
 
 } // namespace simwater

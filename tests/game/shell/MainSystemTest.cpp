@@ -142,6 +142,8 @@ TEST_F(MainSystem, CreationFrameAndFanOutsFollowTheFixedOrders) {
         EXPECT_EQ(main->mpTool->mFlags, 0x10000u);
 
         // The frame: every step whose system is there, the hooks always.
+        // The shadow system's step shows while its management is on.
+        main->mpShadow->mManagementEnable = true;
         const uint32_t shadowIndex = main->mpShadow->getBufferIndex();
         const uint32_t particleBuffer = main->mpGpuParticle->getBuffers()->mVBIndex;
         KxRandom expect = gRandom;
@@ -158,6 +160,9 @@ TEST_F(MainSystem, CreationFrameAndFanOutsFollowTheFixedOrders) {
         EXPECT_FALSE(particles->mVBLocked[0] || particles->mVBLocked[1] || particles->mIBLocked[0] || particles->mIBLocked[1]);
         main->update();
         EXPECT_EQ(main->mpShadow->getBufferIndex(), shadowIndex);
+        main->mpShadow->mManagementEnable = false;
+        main->update();
+        EXPECT_EQ(main->mpShadow->getBufferIndex(), shadowIndex);   // off: the step does nothing
 
         main->reset();
         EXPECT_EQ(traced(M::TRACE_RESET),
@@ -210,9 +215,13 @@ TEST_F(MainSystem, ThePropertyPageListsTheSystemsInItsOrder) {
     for (KxPropertyNode* n = list.getFirst(); n; n = n->mpNewer) {
         if (n->mType != PT_CLASSREF) continue;
         refs.push_back(n->mName);
-        EXPECT_TRUE(n->mFlags & PF_REFONLY) << n->mName;   // a document never replaces a system
+        // A document never replaces a system; "mpGrass" is the start scene's way to make the
+        // grass system, and its setter keeps nothing (the system registers itself).
+        if (refs.back() != "mpGrass") {
+            EXPECT_TRUE(n->mFlags & PF_REFONLY) << n->mName;
+        }
     }
-    EXPECT_EQ(refs, (std::vector<std::string>{"mpRender", "mpShader2", "mpUnit", "QD7 Tool", "HVT Utility", "mpArea", "mpResource",
+    EXPECT_EQ(refs, (std::vector<std::string>{"mpRender", "mpShader2", "mpGrass", "mpUnit", "QD7 Tool", "HVT Utility", "mpArea", "mpResource",
                                               "mpCamera", "mpPad", "mpMouse", "mpKeyboard", "mpEffect", "mpCollision",
                                               "mpGpuParticle", "mpSound", "mpCapture", "mpVibration", "mpBenchmark",
                                               "mpScene", "mpPrimitive", "mpOccluder", "mpGUI", "mpSyncPoint",

@@ -1,6 +1,7 @@
 // The benchmark's loads at full size, where the queued drawing is shared
 // by the workers band by band and the spans of 8 pixels take over: every
-// worker count, and pixel-by-pixel drawing alone, give the same bytes.
+// worker count, pixel-by-pixel drawing alone, and draws of one state joined
+// into one work or each queued on its own, give the same bytes.
 #include "bench/RasterLoads.h"
 #include "tests/platform/gfx/RasterFixture.h"
 
@@ -30,8 +31,19 @@ void addQuad(std::vector<V>& out, float x, float y, float w, float h) {
 
 void blending(Device* dev, bool on) { dev->SetRenderState(D3DRS_ALPHABLENDENABLE, on); }
 
+// Draws one after the other join while queued; a call between them, even
+// one that changes nothing, keeps each draw a work of its own.
+bool gSeparate = false;
+
 void drawQuads(Device* dev, const std::vector<V>& v) {
-    for (size_t i = 0; i + 6 <= v.size(); i += 6) dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, &v[i], sizeof(V));
+    for (size_t i = 0; i + 6 <= v.size(); i += 6) {
+        if (gSeparate) {
+            uint32_t ref = 0;
+            dev->GetRenderState(D3DRS_ALPHAREF, &ref);
+            dev->SetRenderState(D3DRS_ALPHAREF, ref);
+        }
+        dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, &v[i], sizeof(V));
+    }
 }
 
 const Load kLoads[] = {
@@ -85,21 +97,27 @@ TEST_P(FullSize, EveryWorkerCountAndPixelByPixelGiveTheSameBytes) {
     dev->SetDepthStencilSurface(ds);
     Surface* rt = target(kWidth, kHeight);
 
-    // Pixel by pixel on one worker first: the reference.
+    // Pixel by pixel on one worker, each draw on its own, first: the reference.
     struct Run {
         uint32_t workers;
-        bool simd;
+        bool simd, separate;
     };
-    const Run runs[] = {{1, false}, {1, true}, {2, true}, {3, true}, {0, true}};   // 0: all
+    const Run runs[] = {{1, false, true}, {1, true, false}, {2, true, false}, {3, true, true}, {0, true, false}};   // 0: all
     std::vector<uint32_t> reference;
     for (const Run& run : runs) {
         setRasterWorkers(run.workers);
         setRasterSimd(run.simd);
+        gSeparate = run.separate;
+        const uint64_t joined = joinedDraws();
         // The target starts from the same bytes each time.
         dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF203040u, 1.0f, 0);
         ASSERT_EQ(dev->BeginScene(), D3D_OK);
         load.draw(dev, full, small, frame);
         ASSERT_EQ(dev->EndScene(), D3D_OK);
+        gSeparate = false;
+        // The full-screen quad is one draw: nothing to join.
+        if (run.separate || std::string(load.name) == "FullScreenBlendedQuad") EXPECT_EQ(joinedDraws(), joined);
+        else EXPECT_GT(joinedDraws(), joined + 100) << run.workers << " workers";
         const std::vector<uint32_t> shown = pixels(rt);
         if (reference.empty()) {
             reference = shown;
@@ -110,7 +128,8 @@ TEST_P(FullSize, EveryWorkerCountAndPixelByPixelGiveTheSameBytes) {
         }
         size_t first = 0;
         while (first < shown.size() && shown[first] == reference[first]) ++first;
-        EXPECT_EQ(first, shown.size()) << run.workers << " workers, simd " << run.simd << ": first differing pixel ("
+        EXPECT_EQ(first, shown.size()) << run.workers << " workers, simd " << run.simd << ", separate " << run.separate
+                                       << ": first differing pixel ("
                                        << first % kWidth << ", " << first / kWidth << ")";
     }
     setRasterSimd(true);

@@ -391,6 +391,158 @@ TEST_F(RasterWater, TheBlurAndTheHazeDrawnEightPixelsAtATimeDrawWhatThePixelLoop
     }
 }
 
+// The surface 8 pixels at a time against the pixel loop: random triangles
+// in perspective with random normals, over images and detail maps of odd
+// sizes under each filter and address mode the lanes take, a ripple
+// projection behind and ahead of some pixels, scene depths (D24S8 of
+// another size; R32F with NaN, negative and far texels) whose points lie
+// behind and before the camera, a mipmapped detail read at its maximum
+// level, depth tested or not, written plainly, as sRGB, masked or blended;
+// the targets' bytes compared.
+TEST_F(RasterWater, TheSurfaceDrawnEightPixelsAtATimeDrawsWhatThePixelLoopDraws) {
+    constexpr uint32_t W = 64, H = 36;
+    std::mt19937 rng(1021);
+    auto random = [&](size_t n) {
+        std::vector<uint32_t> w(n);
+        for (uint32_t& x : w) x = uint32_t(rng());
+        return w;
+    };
+    std::uniform_real_distribution<float> pos(-1.2f, 1.2f), unit(0, 1), sign(-1, 1), tex(-0.3f, 1.3f), depth(0.5f, 2.0f);
+    auto triangles = [&](int n) {
+        std::vector<V> v;
+        for (int i = 0; i < n * 3; ++i) {
+            const float w = depth(rng);
+            v.push_back({pos(rng) * w, pos(rng) * w, unit(rng) * w, w, sign(rng), sign(rng), sign(rng), 1, tex(rng) * w,
+                         tex(rng) * w});
+        }
+        return v;
+    };
+    Texture* sceneDepth = nullptr;
+    ASSERT_EQ(dev->CreateTexture(37, 21, 1, D3DUSAGE_DEPTHSTENCIL, D3DFMT_D24S8, D3DPOOL_DEFAULT, &sceneDepth, nullptr), D3D_OK);
+    keep(sceneDepth);
+    Surface* sceneLevel = nullptr;
+    ASSERT_EQ(sceneDepth->GetSurfaceLevel(0, &sceneLevel), D3D_OK);
+    keep(sceneLevel);
+    target(37, 21);
+    dev->SetDepthStencilSurface(sceneLevel);
+    dev->SetRenderState(D3DRS_ZENABLE, 1);
+    dev->SetRenderState(D3DRS_ZWRITEENABLE, 1);
+    dev->SetRenderState(D3DRS_ZFUNC, 4);
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+    useColour();
+    draw(D3DPT_TRIANGLELIST, triangles(12));
+    dev->SetRenderState(D3DRS_ZENABLE, 0);
+    dev->SetRenderState(D3DRS_ZWRITEENABLE, 0);
+    std::vector<float> far(13 * 7);
+    for (float& d : far) d = unit(rng);
+    far[3] = std::nanf(""), far[10] = -0.5f, far[20] = 1e30f, far[40] = 2.0f;
+    std::vector<uint8_t> farBytes(far.size() * 4);
+    std::memcpy(farBytes.data(), far.data(), farBytes.size());
+    Texture* floatDepth = texture(13, 7, D3DFMT_R32F, 1, {farBytes});
+
+    Texture* refraction = texture(45, 29, D3DFMT_A8R8G8B8, 1, {words(random(45 * 29))});
+    Texture* reflection = texture(31, 17, D3DFMT_X8R8G8B8, 1, {words(random(31 * 17))});
+    Texture* detail = texture(11, 7, D3DFMT_A8R8G8B8, 1, {words(random(11 * 7))});
+    Texture* detail2 = texture(6, 9, D3DFMT_A8R8G8B8, 1, {words(random(6 * 9))});
+    Texture* ripple = texture(19, 13, D3DFMT_A8R8G8B8, 1, {words(random(19 * 13))});
+    Texture* mipped = texture(16, 8, D3DFMT_A8R8G8B8, 2, {words(random(16 * 8)), words(random(8 * 4))});
+
+    // Detail maps, offsets, tint and Fresnel, fog, the eye; the inverse
+    // view-projection (c24-c27) puts some scene points behind the camera;
+    // the ripple's w is 0.3 + P.y.
+    float block[33][4] = {{0.1f, 0.2f, 0.3f, 1.7f}, {-0.4f, 0.6f, 0.2f, 2.3f}, {0.05f, 0.03f}, {},
+                          {0.75f, 0.87f, 0.95f, 3.0f}, {0.9f, 0.05f}, {0.1f, 0.3f, 0.5f, 0.8f}, {0.5f, 0.05f}};
+    block[15][0] = 0.3f, block[15][1] = 2.0f, block[15][2] = -1.5f, block[15][3] = 1.0f;
+    block[24][0] = block[25][1] = 1.0f, block[26][2] = 3.0f, block[26][3] = -0.5f, block[27][3] = 0.25f;
+    block[29][0] = 1.0f, block[31][1] = 1.0f, block[30][3] = 1.0f, block[32][3] = 0.3f;
+
+    enum Filter : uint32_t { POINT = 1, LINEAR = 2 };
+    constexpr uint32_t kMaxMipLevel = 9;   // the sampler state: the most detailed level read
+    struct Sampler {
+        uint32_t role;
+        BaseTexture* texture;
+        uint32_t mag, min, address, srgb, maxLevel;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Sampler> samplers;
+        std::vector<std::pair<uint32_t, uint32_t>> states;
+        D3DFORMAT target;
+        bool depthTest;
+    };
+    const Case cases[] = {
+        {"points, a wrapped detail, clamped images",
+         {{WATER_TEX_REFRACTION, refraction, POINT, POINT, 3, 0, 0}, {WATER_TEX_REFLECTION, reflection, POINT, POINT, 3, 0, 0},
+          {WATER_TEX_DETAIL, detail, POINT, POINT, 1, 0, 0}},
+         {}, D3DFMT_A8R8G8B8, false},
+        {"bilinear, two details (one mirrored, sRGB), the ripple, sRGB written",
+         {{WATER_TEX_REFRACTION, refraction, LINEAR, LINEAR, 3, 0, 0},
+          {WATER_TEX_REFLECTION, reflection, LINEAR, LINEAR, 3, 1, 0},
+          {WATER_TEX_DETAIL, detail, LINEAR, LINEAR, 1, 0, 0}, {WATER_TEX_DETAIL2, detail2, LINEAR, LINEAR, 2, 1, 0},
+          {WATER_TEX_RIPPLE, ripple, LINEAR, LINEAR, 3, 0, 0}},
+         {{D3DRS_SRGBWRITEENABLE, 1}}, D3DFMT_A8R8G8B8, false},
+        {"over a D24S8 scene depth, a mipmapped detail at its second level, depth tested, opaque",
+         {{WATER_TEX_REFRACTION, refraction, LINEAR, LINEAR, 3, 0, 0}, {WATER_TEX_REFLECTION, reflection, POINT, POINT, 2, 0, 0},
+          {WATER_TEX_DETAIL, mipped, LINEAR, POINT, 1, 0, 1}, {WATER_TEX_RIPPLE, ripple, POINT, POINT, 1, 0, 0},
+          {WATER_TEX_DEPTH, sceneDepth, POINT, POINT, 3, 0, 0}},
+         {}, D3DFMT_X8R8G8B8, true},
+        {"over an R32F depth, no reflection, some channels, blended over",
+         {{WATER_TEX_REFRACTION, refraction, LINEAR, LINEAR, 1, 0, 0}, {WATER_TEX_DETAIL2, detail2, POINT, POINT, 1, 0, 0},
+          {WATER_TEX_DEPTH, floatDepth, POINT, POINT, 3, 0, 0}},
+         {{D3DRS_COLORWRITEENABLE, 0x7}, {D3DRS_ALPHABLENDENABLE, 1}, {D3DRS_SRCBLEND, 5}, {D3DRS_DESTBLEND, 6}},
+         D3DFMT_A8R8G8B8, false},
+    };
+    const std::vector<V> tris = triangles(60);
+    for (const Case& c : cases) {
+        Surface* rt = target(W, H, c.target);
+        Surface* ds = nullptr;
+        ASSERT_EQ(dev->CreateDepthStencilSurface(W, H, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, 0, &ds, nullptr), D3D_OK);
+        dev->SetDepthStencilSurface(keep(ds));
+        dev->SetRenderState(D3DRS_ZENABLE, c.depthTest);
+        dev->SetRenderState(D3DRS_ZWRITEENABLE, c.depthTest);
+        dev->SetRenderState(D3DRS_ZFUNC, 4);
+        std::vector<content::ShadeSampler> decl;
+        std::vector<ShadeEntry> ps = {{WATER_STAGE, 0, WATER_SURFACE, {}}};
+        for (uint32_t s = 0; s < c.samplers.size(); ++s) {
+            const Sampler& sm = c.samplers[s];
+            decl.push_back({s, 2});
+            ps.push_back({WATER_TEXTURE, s, sm.role, {}});
+            dev->SetTexture(s, sm.texture);
+            dev->SetSamplerState(s, D3DSAMP_MAGFILTER, sm.mag);
+            dev->SetSamplerState(s, D3DSAMP_MINFILTER, sm.min);
+            dev->SetSamplerState(s, D3DSAMP_MIPFILTER, sm.maxLevel ? 2 : 0);
+            dev->SetSamplerState(s, kMaxMipLevel, sm.maxLevel);
+            for (uint32_t st : {D3DSAMP_ADDRESSU, D3DSAMP_ADDRESSV}) dev->SetSamplerState(s, st, sm.address);
+            dev->SetSamplerState(s, D3DSAMP_SRGBTEXTURE, sm.srgb);
+        }
+        use(vertexProgram({{IN_NORMAL, 1, 3, {}}, {VS_OPTIONS, 0, kWorldAttrs | kHalfPixel, {}}}), pixelProgram(ps, decl));
+        dev->SetPixelShaderConstantF(0, &block[0][0], 33);
+        for (const auto& [state, value] : c.states) dev->SetRenderState(state, value);
+        std::vector<uint32_t> drawn[2];
+        for (int lanes = 0; lanes < 2; ++lanes) {
+            setRasterSimd(lanes == 1);
+            dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0x80402010u, 0.75f, 0);
+            draw(D3DPT_TRIANGLELIST, tris);
+            drawn[lanes] = pixels(rt);
+        }
+        setRasterSimd(true);
+        size_t first = 0, changed = 0;
+        while (first < drawn[0].size() && drawn[0][first] == drawn[1][first]) ++first;
+        for (uint32_t p : drawn[1]) changed += (p | 0xFF000000u) != 0xFF402010u;
+        EXPECT_EQ(first, drawn[0].size()) << c.name << ": pixel " << first % W << ", " << first / W << ": " << std::hex
+                                          << (first < drawn[0].size() ? drawn[0][first] : 0) << " by the loop, "
+                                          << (first < drawn[1].size() ? drawn[1][first] : 0) << " by the lanes";
+        EXPECT_GT(changed, size_t(W) * H / 2) << c.name;
+        for (const auto& [state, value] : c.states) dev->SetRenderState(state, state == D3DRS_COLORWRITEENABLE ? 0xF : 0);
+        dev->SetRenderState(D3DRS_ZENABLE, 0);
+        dev->SetRenderState(D3DRS_ZWRITEENABLE, 0);
+        for (uint32_t s = 0; s < c.samplers.size(); ++s) {
+            dev->SetTexture(s, nullptr);
+            dev->SetSamplerState(s, kMaxMipLevel, 0);
+        }
+    }
+}
+
 TEST_F(RasterWater, WaterProgramsCheckTheirEntries) {
     struct Case {
         const char* what;

@@ -1,0 +1,200 @@
+#include "content/MeadowScene.h"
+
+#include "content/LightScene.h"
+#include "content/ModWriter.h"
+#include "content/SampleFigure.h"
+#include "content/SampleFigureWriter.h"
+#include "content/SdlWriter.h"
+#include "content/SkyScene.h"
+#include "content/TexWriter.h"
+#include "engine/app/sUnit.h"
+#include "engine/core/KxPropertyNode.h"
+#include "engine/environment/rGrass.h"
+#include "engine/environment/uGrass.h"
+#include "engine/environment/uGrassMark.h"
+#include "engine/environment/uGrassWind.h"
+#include "engine/environment/uSky.h"
+#include "engine/environment/uWind.h"
+#include "engine/model/rModel.h"
+#include "engine/model/uBaseModel.h"
+#include "engine/model/uModel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+namespace content {
+
+grs::FieldPlan meadowFieldPlan() {
+    grs::FieldPlan plan;
+    plan.seed = 111;
+    plan.size = 2000.0f;
+    plan.cellsPerSide = 8;
+    plan.bladesPerCluster = 300;
+    plan.bladeScale = 3.0f;    // knee-high blades of 30
+    plan.bladeAspect = 5.0f;
+    plan.share0 = 0.6f;
+    for (uint32_t i = 0; i < 2; ++i) plan.albedo[i] = kMeadowBladePaths[i];
+    return plan;
+}
+
+std::vector<uint8_t> meadowBladeTexture(uint32_t setting) {
+    constexpr uint32_t kW = 16, kH = 64;
+    TexWriter w(2, kEffectArgbFormat, kW, kH);
+    w.setStoredLevels(1);
+    std::vector<uint8_t> px(size_t(kW) * kH * 4);
+    for (uint32_t y = 0; y < kH; ++y)
+        for (uint32_t x = 0; x < kW; ++x) {
+            // u across the blade, t up it (the blades' v is 1 at the root).
+            const float u = (float(x) + 0.5f) / float(kW), t = 1.0f - (float(y) + 0.5f) / float(kH);
+            const float half = 0.5f * (1.0f - 0.8f * t), off = std::fabs(u - 0.5f);
+            const float a = std::clamp((half - off) * 8.0f + 0.5f, 0.0f, 1.0f);
+            const float rib = 1.0f - off / 0.5f;
+            const float shade = (0.72f + 0.2f * rib) * (0.8f + 0.2f * t);
+            const float yellow = setting ? 0.12f : 0.0f;
+            uint8_t* p = &px[(size_t(y) * kW + x) * 4];
+            // Bytes in memory order: blue, green, red, alpha.
+            p[0] = uint8_t(255.0f * std::clamp(shade * (1.0f - 2.0f * yellow), 0.0f, 1.0f));
+            p[1] = uint8_t(255.0f * std::clamp(shade, 0.0f, 1.0f));
+            p[2] = uint8_t(255.0f * std::clamp(shade * (1.0f + yellow), 0.0f, 1.0f));
+            p[3] = uint8_t(255.0f * a);
+        }
+    w.setLevel(0, 0, px);
+    return w.build();
+}
+
+std::vector<uint8_t> meadowSchedule() {
+    SdlWriter w(SdlWriter::signatureOfGameLines());
+    w.setLength(kMeadowWalkFrames);
+    w.addPlain("meadow");
+    const std::vector<SdlWriter::Key> once = {{0, 0}};
+    const uint32_t sky = addSkySceneSky(w, kMeadowLine);
+    // By day: the sky's own fog would fade the near field into its air.
+    w.addFlag("UseFog", sky, PT_BOOL, once, {1});
+    w.addInteger("mTime", sky, PT_U32, {{0, 3}, {kMeadowWalkFrames / 2, 3}, {kMeadowWalkFrames, 3}},
+                 {int32_t(kMeadowClockFrom), int32_t(kMeadowClockTo), int32_t(kMeadowClockFrom)});
+    // The sky scene's weather: its clouds drift over the field.
+    addSkySceneWeather(w, kMeadowLine);
+    const uint32_t units = w.addObject("units", &sUnit::DTI);
+    // The viewer's camera over the field, looking down at the walk.
+    const uint32_t cameraLine = w.addMember("mMoveLine", units, PT_CLASS, kSkySceneCameraLine);
+    const uint32_t camera = w.addMember("Unit", cameraLine, PT_CLASSREF, 0);
+    w.addFloat4("mCameraPos", camera, PT_VECTOR3, once, {{kMeadowEye[0], kMeadowEye[1], kMeadowEye[2], 0.0f}});
+    w.addFloat4("mTargetPos", camera, PT_VECTOR3, once, {{kMeadowLookAt[0], kMeadowLookAt[1], kMeadowLookAt[2], 0.0f}});
+    // The figure walks from the left of the field to its right and back.
+    const uint32_t line = w.addMember("mMoveLine", units, PT_CLASS, kMeadowLine);
+    const uint32_t figure = w.addMember("Unit", line, PT_CLASSREF, kMeadowFigureIndex);
+    const std::vector<SdlWriter::Key> walk = {{0, 3}, {kMeadowWalkFrames / 2, 3}, {kMeadowWalkFrames, 3}};
+    std::vector<std::vector<float>> places;
+    for (float x : {-kMeadowWalk, kMeadowWalk, -kMeadowWalk}) places.push_back({x, 0.0f, kMeadowFigureZ, 0.0f});
+    w.addFloat4("mPos", figure, PT_VECTOR3, walk, places);
+    return w.build();
+}
+
+namespace {
+
+void makeMeadowUnits(std::vector<cUnit*>& all, std::vector<cResource*>& named) {
+    // The figure first (after the player): the schedule walks it.
+    auto* figureModel = new rModel;
+    std::snprintf(figureModel->mPath, sizeof figureModel->mPath, "%s", kMeadowFigurePath);
+    named.push_back(figureModel);
+    auto* figure = new uModel;
+    figure->setModel(figureModel);
+    figure->mLightGroup = 0;   // its boxes have no normals to light
+    figure->mPos = {-kMeadowWalk, 0.0f, kMeadowFigureZ, 0.0f};
+    all.push_back(figure);
+    // The mark at its feet, following it (after it on the line).
+    auto* mark = new uGrassMarkPoint(0.0f, 0.0f, 0.0f, kMeadowMarkReach);
+    mark->mMark = 1.0f;
+    mark->mpParent = figure;
+    all.push_back(mark);
+    for (cUnit* light : makeSkySceneLights()) all.push_back(light);
+    auto* groundModel = new rModel;
+    std::snprintf(groundModel->mPath, sizeof groundModel->mPath, "%s", kMeadowGroundPath);
+    named.push_back(groundModel);
+    auto* ground = new uBaseModel;
+    ground->setModel(groundModel);
+    ground->mLightGroup = kSkySceneLightGroup;
+    all.push_back(ground);
+    // The wind field over the patch, struck by a gust on its left.
+    auto* field = new uWind;
+    field->setIteratorX(40);
+    field->setIteratorZ(40);
+    field->setGridPitch(50.0f);
+    uWind::WindGenerator& gust = field->mWindGenerator[0];
+    gust.mBeFlag = true;
+    gust.mGeneratorType = uWind::WindGenerator::TYPE_SPHERE;
+    gust.mLocalSphere = {{-600.0f, 0.0f, 300.0f}, 300.0f};
+    gust.mMaxForce = 4.0f;
+    all.push_back(field);
+    auto* global = new uGrassWindGlobal;
+    global->mpWind = field;
+    all.push_back(global);
+    // A steady breeze along x and a swirl round a point behind the walk.
+    auto* breeze = new uGrassWindDirection;
+    breeze->mDirection = {1.0f, 0.0f, 0.3f, 0.0f};
+    breeze->mAmplification = 25.0f;
+    breeze->mFrequency = 0.004f;
+    breeze->mPhase = 2.0f;
+    all.push_back(breeze);
+    auto* swirl = new uGrassWindPoint;
+    swirl->mPoint = {400.0f, 0.0f, 500.0f, 0.0f};
+    swirl->mAttenuation = 400.0f;
+    swirl->mAmplification = 40.0f;
+    swirl->mFrequency = 0.01f;
+    swirl->mPhase = 3.0f;
+    all.push_back(swirl);
+    auto* grass = new rGrass;
+    std::snprintf(grass->mPath, sizeof grass->mPath, "%s", kMeadowGrassPath);
+    named.push_back(grass);
+    auto* meadow = new uGrass(grass);
+    meadow->setShaderMode(3);
+    meadow->mAlphaTestThreshold = 0.1f;
+    meadow->mLightGroup = kSkySceneLightGroup;   // under the sky's sun and hemisphere
+    meadow->mSH = true;                          // the hemisphere's light as its ambient term
+    meadow->mpWind = field;
+    all.push_back(meadow);
+}
+
+} // namespace
+
+std::string meadowSceneDocument() {
+    std::string doc = scheduledSceneDocument(kMeadowSchedulePath, kMeadowLine, makeMeadowUnits, true);
+    // The grass system before the units: their resources need it as they load.
+    const std::string units = "\t<classref name=\"mpUnit\"";
+    const size_t at = doc.find(units);
+    if (at == std::string::npos) return {};
+    doc.insert(at, "\t<classref name=\"mpGrass\" type=\"sGrass\"/>\n");
+    return doc;
+}
+
+bool writeMeadowScene(const std::string& rootDir, uint32_t meshLayout) {
+    bool ok = true;
+    const std::string resourceDir = rootDir + "/resource", nativeDir = rootDir + "/nativePC";
+    const std::string doc = meadowSceneDocument();
+    const std::vector<uint8_t> schedule = meadowSchedule();
+    if (doc.empty() || schedule.empty()) return false;
+    {
+        std::ofstream out(std::filesystem::path(rootDir) / "startup.xfw", std::ios::binary);
+        out.write(doc.data(), std::streamsize(doc.size()));
+        if (!out) ok = false;
+    }
+    writeViewerSceneFile(nativeDir, kMeadowGroundPath, "mod", lightSceneGround(meshLayout, 12000.0f, 24), &ok);
+    writeViewerSceneFile(resourceDir, kMeadowGroundPath, "mrl", lightSceneGroundMaterial(), &ok);
+    writeViewerSceneFile(nativeDir, kMeadowFigurePath, "mod", writeMod(sampleFigureModel()), &ok);
+    writeViewerSceneFile(resourceDir, kMeadowFigurePath, "mrl", sampleFigureMaterials(), &ok);
+    writeViewerSceneFile(nativeDir, kMeadowGrassPath, "grs", grs::write(grs::field(meadowFieldPlan())), &ok);
+    for (uint32_t i = 0; i < 2; ++i) writeViewerSceneFile(nativeDir, kMeadowBladePaths[i], "tex", meadowBladeTexture(i), &ok);
+    writeViewerSceneFile(nativeDir, kMeadowSchedulePath, "sdl", schedule, &ok);
+    for (const auto& [path, bytes] : skySceneSkyFiles()) {
+        const char* ext = path == kSkySceneSettingPath ? "sky" : path == kSkySceneCatalogPath ? "stc" : "tex";
+        writeViewerSceneFile(nativeDir, path.c_str(), ext, bytes, &ok);
+    }
+    for (const auto& [path, bytes] : skySceneWeatherFiles())
+        writeViewerSceneFile(nativeDir, path.c_str(), path == kSkySceneCloudSheet ? "tex" : "cld", bytes, &ok);
+    return ok;
+}
+
+} // namespace content

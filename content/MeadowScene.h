@@ -1,0 +1,57 @@
+// The viewer's meadow scene (make run SCENARIO=meadow): a field of grass
+// over a ground under the sky scene's sky, swayed by a directional and a
+// point grass wind and by a global wind over a wind field, and the sample
+// figure walking through it with a grass mark that flattens the blades
+// round its feet. The start scene document makes the grass system (its
+// first element), the lights, the ground, the figure, the mark, the winds
+// and the field; a schedule beside it makes the sky, holds the viewer's
+// camera over the field and walks the figure across it and back.
+#pragma once
+#include "content/GrsWriter.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace content {
+
+constexpr const char* kMeadowSchedulePath = "viewer\\meadow";
+constexpr const char* kMeadowGroundPath = "viewer\\meadowground";
+constexpr const char* kMeadowFigurePath = "viewer\\meadowfigure";
+constexpr const char* kMeadowGrassPath = "viewer\\meadowgrass";
+// The blades' textures of the field's two settings.
+constexpr const char* kMeadowBladePaths[2] = {"viewer\\meadowblade0", "viewer\\meadowblade1"};
+constexpr uint32_t kMeadowLine = 2;
+// The schedule's player is the first unit of the line, the figure the
+// second: the player walks it there before it moves, and the mark after it
+// follows it in the same frame.
+constexpr uint32_t kMeadowFigureIndex = 1;
+// Across the field and back in 12 s of 30 frames, in front of the camera.
+constexpr uint32_t kMeadowWalkFrames = 12 * 30;
+constexpr float kMeadowWalk = 350.0f;
+constexpr float kMeadowFigureZ = 150.0f;
+constexpr float kMeadowEye[3] = {0.0f, 280.0f, -500.0f};
+constexpr float kMeadowLookAt[3] = {0.0f, 60.0f, 700.0f};
+// The mark's reach round the figure's feet.
+constexpr float kMeadowMarkReach = 70.0f;
+// The sky's clock: mid-morning to mid-afternoon over the walk, and back.
+constexpr uint32_t kMeadowClockFrom = 9 * 3600000u, kMeadowClockTo = 15 * 3600000u;
+
+// The field: 8 x 8 clusters over 2,000 with 19,200 blades.
+grs::FieldPlan meadowFieldPlan();
+
+// A setting's blade texture (16 x 64, A8R8G8B8): a blade tapering to its
+// tip in alpha, lighter along its midrib and towards the tip; the second
+// setting's a little yellower. The field's colour ramp tints it.
+std::vector<uint8_t> meadowBladeTexture(uint32_t setting);
+
+std::vector<uint8_t> meadowSchedule();
+
+// The start scene document ("startup.xfw"), or empty when the serialiser fails.
+std::string meadowSceneDocument();
+
+// Writes the document into the root folder and the files it and the
+// schedule name below it; false on a write error.
+bool writeMeadowScene(const std::string& rootDir, uint32_t meshLayout);
+
+} // namespace content

@@ -1,0 +1,182 @@
+#include "engine/light/cShadowPriorityState.h"
+
+#include "engine/collision/KxOverlapTest.h"
+#include "engine/core/KxPropertyList.h"
+#include "engine/light/uShadow.h"
+#include "engine/render/nDrawQuery.h"
+
+#include <algorithm>
+#include <cmath>
+
+KX_IMPLEMENT_CLASS_FLAGS(cShadowPriorityState, KxObject, "cShadowPriorityState", 1)
+
+cShadowPriorityState::cShadowPriorityState() : mpQuery(new nDraw::OcclusionQuery) {}
+
+cShadowPriorityState::~cShadowPriorityState() {
+    if (mpQuery) mpQuery->release();
+}
+
+void cShadowPriorityState::createPropertyList(KxPropertyList* list) {
+    list->addField(this, PT_F32, "mPriority", &mPriority, 3);
+    list->addField(this, PT_F32, "mAttenuationDistance", &mAttenuationDistance, 3);
+    list->addField(this, PT_F32, "mAttenuationFade", &mAttenuationFade, 3);
+    list->addField(this, PT_U32, "mState", &mState, 3);
+    list->addField(this, PT_U32, "mVisibleHistory", &mVisibleHistory, 3);
+    list->addField(this, PT_U32, "mOcclusionVisibleHistory", &mOcclusionVisibleHistory, 3);
+    list->addField(this, PT_U32, "mIntersectNearPlaneHistory", &mIntersectNearPlaneHistory, 3);
+    list->addField(this, PT_U32, "mFrameLastOcclusion", &mFrameLastOcclusion, 3);
+}
+
+void cShadowPriorityState::takeQueryResult(const sShadow& system, int32_t pixels, int32_t age) {
+    if (age < 0 || age >= 8) return;
+    const uint32_t bits = (age >= 31) ? 0xFFFFFFFFu : ((2u << age) - 1u);
+    if (pixels > int64_t(system.mQueryVisibleThresholdPixelNumber)) mOcclusionVisibleHistory |= bits;
+    else mOcclusionVisibleHistory &= ~bits;
+    mFrameLastOcclusion = uint32_t(age);
+}
+
+void cShadowPriorityState::updatePriority(const sShadow& system, const sShadow::ViewInfo& info, uShadow* shadow,
+                                          uint32_t view) {
+    const bool takes = shadow && view < 10 && ((shadow->getDrawView() >> view) & 1) && shadow->mManagedType != 0 &&
+                       shadow->getBeFlag() == cUnit::BE_ACTIVE &&
+                       (shadow->mUnitFlags & (cUnit::FLAG_DRAW | cUnit::FLAG_DISP)) ==
+                           (cUnit::FLAG_DRAW | cUnit::FLAG_DISP) &&
+                       (shadow->mDrawMode & 1);
+    if (!takes) {
+        mPriority = 0.0f;
+        mAttenuationDistance = 0.0f;
+        mVisibleHistory = 0;
+        mOcclusionVisibleHistory = 0xFFFFFFFFu;
+        mIntersectNearPlaneHistory = 0;
+        return;
+    }
+    if (system.mQueryEnable) {
+        const uint32_t predicted =
+            (mVisibleHistory & 1) ? ((mIntersectNearPlaneHistory & 1) ? 1u : (mOcclusionVisibleHistory & 1)) : 0u;
+        mOcclusionVisibleHistory = (mOcclusionVisibleHistory << 1) | predicted;
+        ++mFrameLastOcclusion;
+        if (mpQuery) {
+            const int32_t now = nDraw::getResourceFrame();
+            for (int i = 0; i < nDraw::Query::kRingSize; ++i) {
+                int32_t issued = 0;
+                const int32_t pixels = mpQuery->getPixelCount(&issued);
+                if (pixels < 0) break;
+                takeQueryResult(system, pixels, now - issued);
+            }
+        }
+    } else {
+        mOcclusionVisibleHistory = 0xFFFFFFFFu;
+    }
+
+    bool visible = false, nearPlane = false;
+    sphere s;
+    shadow->getShadowSphere(&s);
+    if (info.isSphereOutside(s)) {
+        mPriority = 0.0f;
+        mAttenuationDistance = 0.0f;
+    } else {
+        obb box;
+        if (shadow->getVolumeOBB(&box)) nearPlane = testOBBOBB(box, info.mNearBox);
+        const float dx = s.pos.x - info.mCameraPos.x, dy = s.pos.y - info.mCameraPos.y,
+                    dz = s.pos.z - info.mCameraPos.z;
+        const float dist = std::sqrt(dx * dx + dy * dy + dz * dz);
+        const float d = std::max(dist - s.r, 0.0f);
+        if (d > system.mVisibleDistance) {
+            mPriority = 0.0f;
+            mAttenuationDistance = 0.0f;
+        } else {
+            const vector3 lo{s.pos.x - s.r, s.pos.y - s.r, s.pos.z - s.r, 0};
+            const vector3 hi{s.pos.x + s.r, s.pos.y + s.r, s.pos.z + s.r, 0};
+            const float coverage = info.getScreenCoverage(lo, hi);
+            mAttenuationDistance =
+                d < system.mFadeDistance
+                    ? 1.0f
+                    : std::clamp(1.0f - (d - system.mFadeDistance) / (system.mVisibleDistance - system.mFadeDistance),
+                                 0.0f, 1.0f);
+            const float closeness = std::clamp(1.0f - dist / (system.mVisibleDistance + s.r), 0.0f, 1.0f);
+            const float w = system.mBlendWeightPriority;
+            mPriority = std::max((1.0f - w) * coverage + w * closeness + shadow->mPriorityBias, 0.0f);
+            visible = true;
+        }
+    }
+    mVisibleHistory = (mVisibleHistory << 1) | (visible ? 1u : 0u);
+    if ((mOcclusionVisibleHistory & 0x1F) == 0) {
+        mPriority = 0.0f;
+        mAttenuationDistance = 0.0f;
+    }
+    mIntersectNearPlaneHistory = (mIntersectNearPlaneHistory << 1) | (nearPlane ? 1u : 0u);
+    if (shadow->mManagedType == 1) mPriority = 0.0f;
+}
+
+bool cShadowPriorityState::isNewlyVisible(const sShadow& system) const {
+    if (!system.mQueryEnable) return (mVisibleHistory & 3) == 1;
+    const uint32_t changes = mOcclusionVisibleHistory ^ (mOcclusionVisibleHistory >> 1);
+    // Masks of up to 32 bits: a larger tolerance adds nothing.
+    const uint32_t last = std::min(system.mQueryFrameLatencyTolerance, 31u);
+    for (uint32_t i = 0; i < last; ++i) {
+        const uint32_t mask = (i + 2 >= 32) ? 0xFFFFFFFFu : ((1u << (i + 2)) - 1u);
+        if ((mVisibleHistory & mask) == mask && (changes & mask) == (1u << i)) return true;
+    }
+    return false;
+}
+
+void cShadowPriorityState::updateFade(const sShadow& system, uShadow* shadow) {
+    if (shadow) {
+        const float step = system.mAttenuationDelta * shadow->mDeltaTime;
+        const bool visible = isVisible();
+        auto fadeIn = [&](uint32_t stay) {
+            mAttenuationFade += step;
+            if (mAttenuationFade >= 1.0f) {
+                mState = STATE_SHOWN;
+                mAttenuationFade = 1.0f;
+            } else {
+                mState = stay;
+            }
+        };
+        auto fadeOut = [&]() {
+            mAttenuationFade -= step;
+            if (mAttenuationFade <= 0.0f) {
+                mState = STATE_OFF;
+                mAttenuationFade = 0.0f;
+            } else {
+                mState = STATE_FADE_OUT;
+            }
+        };
+        switch (mState) {
+        case STATE_OFF:
+            if (!mAssigned) break;
+            if (isNewlyVisible(system)) {
+                mState = STATE_SHOWN;
+                mAttenuationFade = 1.0f;
+            } else {
+                fadeIn(STATE_FADE_IN);
+            }
+            break;
+        case STATE_SHOWN:
+        case STATE_FADE_IN:
+            if (!visible) {
+                mState = STATE_OFF;
+                mAttenuationFade = 0.0f;
+            } else if (mReleaseRequest) {
+                fadeOut();
+            } else if (mState == STATE_FADE_IN) {
+                fadeIn(STATE_FADE_IN);
+            }
+            break;
+        case STATE_FADE_OUT:
+            if (!visible) {
+                mState = STATE_OFF;
+                mAttenuationFade = 0.0f;
+            } else if (mAssigned) {
+                fadeIn(STATE_FADE_OUT);
+            } else {
+                fadeOut();
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    mAssigned = false;
+    mReleaseRequest = false;
+}

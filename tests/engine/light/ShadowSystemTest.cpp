@@ -1,0 +1,259 @@
+// The shadow system's ranking, hand-out and fades against an independent
+// model, and the rating's edges: distances, coverage, the query history
+// and the newly-visible test.
+#include "engine/light/cShadowPriorityState.h"
+#include "engine/light/sShadow.h"
+#include "engine/light/uShadow.h"
+#include "engine/core/KxPropertyList.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+#include "shadow_slots_golden.inc"
+
+// A spot-kind shadow whose sphere the test places.
+struct PlacedShadow : uShadow {
+    sphere mSphere{{0, 0, 0}, 1.0f};
+    PlacedShadow() {
+        mShadowKind = 3;
+        mManagedType = 2;
+        setBeFlag(BE_ACTIVE);
+        setDrawView(1);
+    }
+    void getShadowSphere(sphere* out) override { *out = mSphere; }
+};
+
+// A view looking down -z from the origin (right-handed, row vectors), a
+// 90-degree square frustum with near 1 and far 10000, 100 x 100 pixels.
+sShadow::ViewInfo lookingDownZ() {
+    sShadow::ViewInfo v;
+    matrix44 view{};
+    for (int i = 0; i < 4; ++i) view.m[i][i] = 1.0f;
+    matrix44 proj{};
+    const float n = 1.0f, f = 10000.0f;
+    proj.m[0][0] = 1.0f;
+    proj.m[1][1] = 1.0f;
+    proj.m[2][2] = f / (n - f);
+    proj.m[2][3] = -1.0f;
+    proj.m[3][2] = n * f / (n - f);
+    v.setMatrices(view, proj);
+    v.mLeft = 0;
+    v.mTop = 0;
+    v.mRight = 100;
+    v.mBottom = 100;
+    const float h = std::sqrt(0.5f);
+    v.mPlanes[0] = {{0, -h, -h}, 0};   // top
+    v.mPlanes[1] = {{h, 0, -h}, 0};    // left
+    v.mPlanes[2] = {{0, h, -h}, 0};    // bottom
+    v.mPlanes[3] = {{-h, 0, -h}, 0};   // right
+    v.mPlanes[4] = {{0, 0, -1}, -n};   // near
+    v.mPlanes[5] = {{0, 0, 1}, f};     // far
+    v.mValid = true;
+    return v;
+}
+
+TEST(ShadowSystem, RanksHandsOutAndFadesAsTheModelDoes) {
+    sShadow system;
+    system.mManagementEnable = true;
+    system.mQueryEnable = false;
+    system.mBlendWeightPriority = 0.0f;   // the bias alone is the priority
+    system.setResourceNum(kGoldenSets);
+    std::unique_ptr<PlacedShadow> shadows[kGoldenShadows];
+    for (auto& s : shadows) {
+        s = std::make_unique<PlacedShadow>();
+        system.addNode(s.get());
+    }
+    sShadow::ViewInfo info;   // no planes, an empty viewport: coverage 0
+    info.mValid = true;
+    for (int f = 0; f < kGoldenFrames; ++f) {
+        for (int s = 0; s < kGoldenShadows; ++s) {
+            const float p = kGoldenPriority[f][s];
+            shadows[s]->mPriorityBias = p < 0 ? 0.0f : p;
+            shadows[s]->mSphere.pos.x = p < 0 ? 1.0e6f : 0.0f;   // beyond the visible distance
+        }
+        system.update();   // no camera system: only the table flips
+        system.rankView(0, info);
+        const uint32_t t = system.getBufferIndex();
+        for (int k = 0; k < kGoldenSets; ++k) {
+            const sShadow::Slot& slot = system.getSlot(t, 0, uint32_t(k));
+            int found = -1;
+            for (uint32_t i = 0; i < system.mNodes.getLength() && slot.mpNode; ++i)
+                if (system.mNodes.getElement(i) == slot.mpNode) found = int(i);
+            EXPECT_EQ(found, kGoldenSlots[f][k].node) << "frame " << f << " slot " << k;
+            EXPECT_EQ(slot.mResource, kGoldenSlots[f][k].resource) << "frame " << f << " slot " << k;
+        }
+        for (int s = 0; s < kGoldenShadows; ++s) {
+            const cShadowPriorityState* st = system.findNode(shadows[s].get())->mpState[0];
+            ASSERT_NE(st, nullptr);
+            EXPECT_EQ(st->mState, kGoldenFades[f][s].state) << "frame " << f << " shadow " << s;
+            EXPECT_EQ(st->mAttenuationFade, kGoldenFades[f][s].fade) << "frame " << f << " shadow " << s;
+        }
+    }
+    for (auto& s : shadows) system.removeNode(s.get());
+}
+
+TEST(ShadowSystem, RemovingOrResizingAwayANodeClearsItsSlots) {
+    for (bool byResize : {false, true}) {
+        sShadow system;
+        system.mManagementEnable = true;
+        system.mQueryEnable = false;
+        system.mBlendWeightPriority = 0.0f;
+        system.setResourceNum(2);
+        PlacedShadow a, b;
+        a.mPriorityBias = 0.5f;
+        b.mPriorityBias = 0.4f;
+        system.addNode(&a);
+        system.addNode(&b);
+        sShadow::ViewInfo info;
+        info.mValid = true;
+        system.rankView(0, info);
+        system.update();
+        system.rankView(0, info);
+        for (uint32_t t : {0u, 1u}) ASSERT_NE(system.getSlot(t, 0, 1).mpNode, nullptr);
+        if (byResize) {
+            KxPropertyList list;
+            system.createPropertyList(&list);
+            KxPropertyNode* nodes = list.findByName("Nodes");
+            ASSERT_NE(nodes, nullptr);
+            nodes->setCount(1);
+        } else {
+            system.removeNode(&b);
+        }
+        ASSERT_EQ(system.mNodes.getLength(), 1u);
+        for (uint32_t t : {0u, 1u}) {
+            EXPECT_EQ(system.getSlot(t, 0, 1).mpNode, nullptr) << byResize;
+            EXPECT_EQ(system.getSlot(t, 0, 1).mResource, -1) << byResize;
+            EXPECT_NE(system.getSlot(t, 0, 0).mpNode, nullptr) << byResize;
+        }
+        system.removeNode(&b);   // no node: nothing changes
+        EXPECT_EQ(system.mNodes.getLength(), 1u);
+    }
+}
+
+TEST(ShadowSystem, RatingFollowsDistanceAndTheManagedType) {
+    sShadow system;
+    system.mQueryEnable = false;
+    const sShadow::ViewInfo info = lookingDownZ();
+    struct Case {
+        const char* what;
+        float z, radius;
+        uint32_t managedType;
+        float wantAttenuation;
+        bool rated;
+    };
+    const Case cases[] = {
+        {"near: full attenuation", -2000.0f, 10.0f, 2, 1.0f, true},
+        {"half way through the fade", -3510.0f, 10.0f, 2, 0.5f, true},
+        {"beyond the visible distance", -4100.0f, 10.0f, 2, 0.0f, false},
+        {"behind the camera", 500.0f, 10.0f, 2, 0.0f, false},
+        {"attenuation only: never ranked", -3510.0f, 10.0f, 1, 0.5f, false},
+    };
+    for (const Case& c : cases) {
+        PlacedShadow s;
+        s.mManagedType = c.managedType;
+        s.mSphere = {{0, 0, c.z}, c.radius};
+        cShadowPriorityState st;
+        st.updatePriority(system, info, &s, 0);
+        EXPECT_NEAR(st.mAttenuationDistance, c.wantAttenuation, 1e-4f) << c.what;
+        EXPECT_EQ(st.mPriority > 0.0f, c.rated) << c.what;
+    }
+    // A sphere round the camera: surface distance 0, closeness from the centre.
+    PlacedShadow s;
+    s.mSphere = {{0, 0, -30}, 50.0f};
+    cShadowPriorityState st;
+    system.mBlendWeightPriority = 1.0f;
+    st.updatePriority(system, info, &s, 0);
+    EXPECT_EQ(st.mAttenuationDistance, 1.0f);
+    EXPECT_NEAR(st.mPriority, 1.0f - 30.0f / 4050.0f, 1e-6f);
+    // Not in the shadow's view mask: histories reset.
+    s.setDrawView(2);
+    st.updatePriority(system, info, &s, 0);
+    EXPECT_EQ(st.mPriority, 0.0f);
+    EXPECT_EQ(st.mVisibleHistory, 0u);
+    EXPECT_EQ(st.mOcclusionVisibleHistory, 0xFFFFFFFFu);
+}
+
+TEST(ShadowSystem, ScreenCoverageOfBoxes) {
+    const sShadow::ViewInfo info = lookingDownZ();
+    struct Case {
+        const char* what;
+        vector3 lo, hi;
+        float want;
+    };
+    const Case cases[] = {
+        {"behind the near plane", {-1, -1, 2, 0}, {1, 1, 5, 0}, 0.0f},
+        {"covering the view", {-100, -100, -20, 0}, {100, 100, -10, 0}, 1.0f},
+        {"the upper right quarter", {0, 0, -20, 0}, {40, 40, -10, 0}, 0.25f},
+        {"a small box in the middle", {-1, -1, -10, 0}, {1, 1, -10, 0}, 0.01f},
+        {"across the near plane: cut at it", {0, 0, -10, 0}, {0.5f, 0.5f, 10, 0}, 0.0625f},
+    };
+    for (const Case& c : cases) EXPECT_NEAR(info.getScreenCoverage(c.lo, c.hi), c.want, 1e-5f) << c.what;
+    sShadow::ViewInfo empty = info;
+    empty.mRight = empty.mLeft;   // an empty viewport covers nothing, not 0/0
+    EXPECT_EQ(empty.getScreenCoverage({-100, -100, -20, 0}, {100, 100, -10, 0}), 0.0f);
+}
+
+TEST(ShadowSystem, QueryResultsByAgeAndHiddenShadows) {
+    sShadow system;
+    system.mQueryVisibleThresholdPixelNumber = 10;
+    cShadowPriorityState st;
+    for (int age = 0; age < 10; ++age) {
+        st.mOcclusionVisibleHistory = 0;
+        st.takeQueryResult(system, 11, age);
+        const uint32_t want = age < 8 ? (2u << age) - 1u : 0u;
+        EXPECT_EQ(st.mOcclusionVisibleHistory, want) << age;
+        st.mOcclusionVisibleHistory = 0xFFFFFFFFu;
+        st.takeQueryResult(system, 10, age);   // not above the threshold: hidden
+        EXPECT_EQ(st.mOcclusionVisibleHistory, age < 8 ? ~want : 0xFFFFFFFFu) << age;
+    }
+    // Hidden results in a row: after the fifth hidden bit, priority and
+    // attenuation 0.
+    const sShadow::ViewInfo info = lookingDownZ();
+    PlacedShadow s;
+    s.mSphere = {{0, 0, -100}, 10.0f};
+    cShadowPriorityState hidden;
+    hidden.mVisibleHistory = 1;
+    hidden.mOcclusionVisibleHistory = 0xFFFFFFFFu;
+    for (int f = 0; f < 5; ++f) {
+        hidden.updatePriority(system, info, &s, 0);
+        if (f < 4) {
+            EXPECT_GT(hidden.mPriority, 0.0f) << f;
+        }
+        hidden.takeQueryResult(system, 0, 0);
+    }
+    EXPECT_EQ(hidden.mPriority, 0.0f);
+    EXPECT_EQ(hidden.mAttenuationDistance, 0.0f);
+    EXPECT_TRUE(hidden.mVisibleHistory & 1);   // in view, but hidden by the queries
+    // Without queries the occlusion history is all ones.
+    system.mQueryEnable = false;
+    hidden.updatePriority(system, info, &s, 0);
+    EXPECT_EQ(hidden.mOcclusionVisibleHistory, 0xFFFFFFFFu);
+    EXPECT_GT(hidden.mPriority, 0.0f);
+}
+
+TEST(ShadowSystem, NewlyVisibleWithinTheLatencyTolerance) {
+    sShadow system;
+    cShadowPriorityState st;
+    st.mVisibleHistory = 0xFFFFFFFFu;
+    st.mOcclusionVisibleHistory = 0b0011;   // changed between 1 and 2 frames ago
+    for (uint32_t tolerance : {0u, 1u, 2u, 3u, 31u, 40u, 0xFFFFFFFFu}) {
+        system.mQueryFrameLatencyTolerance = tolerance;
+        EXPECT_EQ(st.isNewlyVisible(system), tolerance >= 2) << tolerance;
+    }
+    st.mOcclusionVisibleHistory = 0x7FFFFFFFu;   // the change 31 frames ago needs every bit
+    system.mQueryFrameLatencyTolerance = 40;
+    EXPECT_TRUE(st.isNewlyVisible(system));
+    system.mQueryFrameLatencyTolerance = 30;
+    EXPECT_FALSE(st.isNewlyVisible(system));
+    system.mQueryEnable = false;
+    st.mVisibleHistory = 0b10;
+    EXPECT_FALSE(st.isNewlyVisible(system));
+    st.mVisibleHistory = 0b01;
+    EXPECT_TRUE(st.isNewlyVisible(system));
+}
+
+} // namespace
