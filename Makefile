@@ -93,14 +93,16 @@ ci-time:
 # lines with job contacts, and the party jump game's waves with its veils
 # drawn on draw threads, and a query read beside a draw, and grass draws
 # recorded on job threads between the winds' moves, and the depth of
-# field's circle constants written back by two draws. Only their test
+# field's circle constants written back by two draws, and the viewer's
+# walking figure, its schedule and its shadow on parallel lines. Only their test
 # programs are built; each ctest label is a test program. Left out: the
 # long tests that run on one thread only (a stepped mixer without the
 # stream thread, loads of mutated files), most of the time and nothing for
 # ThreadSanitizer to see.
 TSAN_PROGRAMS := test_engine_sound test_platform_audio test_engine_app test_game_hardware test_engine_collision \
                  test_engine_effect test_platform_gfx test_engine_network test_engine_physics test_engine_light \
-                 test_engine_world test_engine_environment test_engine_render test_game_party test_engine_scenefx
+                 test_engine_world test_engine_environment test_engine_render test_game_party test_engine_scenefx \
+                 test_game_shell
 TSAN_OPTIONS_ALL := halt_on_error=1 second_deadlock_stack=1 suppressions=$(ROOT)/tests/tsan.supp
 TSAN_ONE_THREAD := ^(SampleBgm\..*|StreamVoices\.LoopingStreamsPlay.*|StreamVoices\.DamagedFiles.*|SoundPhysicsTables\.MutatedFiles.*|Backup\.TheLoadSurvivesMutatedCards)$$
 tsan: deps
@@ -123,7 +125,8 @@ tsan: deps
 	  ctest --output-on-failure -j $(JOBS) -L '^test_engine_environment$$' -R '^(SkyThreads|GrassSwing|WindThreads|GrassDrawThreads|GrassThreads|CloudThreads)\.' && \
 	  ctest --output-on-failure -j $(JOBS) -L '^test_engine_render$$' -R '^(FrameMemory|DofThreads)\.' && \
 	  ctest --output-on-failure -j $(JOBS) -L '^test_game_party$$' -R '^JumpThreads\.' && \
-	  ctest --output-on-failure -j $(JOBS) -L '^test_engine_scenefx$$' -R '^(WaterThreads|SimWaterThreads)\.'
+	  ctest --output-on-failure -j $(JOBS) -L '^test_engine_scenefx$$' -R '^(WaterThreads|SimWaterThreads)\.' && \
+	  ctest --output-on-failure -j $(JOBS) -L '^test_game_shell$$' -R '^InGame\.TheWalkingFigureAndItsShadowMoveInTheSameFrame$$'
 
 # What make run needs; the benchmarks are make bench's (QD7_BENCH=ON).
 build-release: deps

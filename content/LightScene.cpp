@@ -187,8 +187,8 @@ std::vector<uint8_t> lightSceneSchedule(bool walking) {
     if (walking) {
         // The figure walks out to the right (seen from the viewer's camera)
         // and back with the spot's swing: its shadow has to follow it. On the
-        // schedule's line, after it: it takes each place in the update that writes it.
-        const uint32_t figure = w.addUnit("figure", &uModel::DTI, kLightSceneLine);
+        // line after the schedule's: it takes each place in the update that writes it.
+        const uint32_t figure = w.addUnit("figure", &uModel::DTI, kLightSceneFigureLine);
         w.addResource("mpModel", figure, 0, once, {{rModel::DTI.getClassId(), kLightSceneFigurePath}});
         w.addInteger("mLightGroup", figure, PT_U32, once, {0});   // its boxes have no normals to light
         uModel plain;

@@ -21,6 +21,10 @@ constexpr const char* kLightSceneGroundPath = "viewer\\ground";
 constexpr const char* kLightSceneFigurePath = "viewer\\figure";
 constexpr const char* kLightSceneSchedulePath = "viewer\\lights";
 constexpr uint32_t kLightSceneLine = 2;
+// The walking figure's line, the one after the schedule's: the units of a
+// parallel line move in no order, so beside the schedule the figure could
+// take its place before the schedule wrote it, and show a frame late.
+constexpr uint32_t kLightSceneFigureLine = kLightSceneLine + 1;
 // The renderer's scene attributes in the scene: the main system's (0x23E)
 // with the ambient mask (the scene view's flag 0x20000).
 constexpr uint32_t kLightSceneAttributes = 0x23E | 0x20000;

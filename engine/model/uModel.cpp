@@ -12,6 +12,7 @@
 #include "engine/scene/nDrawMaterial.h"
 #include "engine/scene/sScene.h"
 
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -352,7 +353,10 @@ void uModel::selectSkinningVariant(cDraw* draw, uint32_t jointNum, uint32_t bord
 
 void uModel::setupObjectDraw(cDraw* draw) {
     uBaseModel::setupObjectDraw(draw);
-    mLastSkinBind = 0;
+    // Draws into two contexts at once (a shadow's casters beside the main
+    // pass) write it on two job threads.
+    std::atomic_ref<int32_t> bound(mLastSkinBind);
+    bound.store(0, std::memory_order_relaxed);
     if (mJointNum == 0 || !draw) return;
     const sRender* render = IRender();
     selectSkinningVariant(draw, mJointNum, render ? render->mSkinningBorder : 0);
@@ -361,7 +365,7 @@ void uModel::setupObjectDraw(cDraw* draw) {
     if (float* out = scene->acquireJointBlock(mSkinRange))
         if (mpModel && mpModel->mpInvBindMatrices) skeleton().writeSkinMatrices(out, mpModel->mpInvBindMatrices);
     scene->setupJointPalette(draw, mSkinRange);
-    mLastSkinBind = 1;
+    bound.store(1, std::memory_order_relaxed);
 }
 
 void uModel::drawPrimitives(cDraw* draw, rModel* model, nDraw::Material** materials, const vector4& c,

@@ -11,6 +11,7 @@
 #include "engine/scene/sCamera.h"
 #include "engine/scene/sScene.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace {
@@ -58,12 +59,9 @@ float* sScene::acquireJointBlock(JointBlockHandle h) {
     const uint32_t row = handleRow(h), s = handleStart(h);
     if (row >= kPaletteRows || s >= kBlocksPerRow) return nullptr;
     const uint32_t bit = 1u << s;
-    if (mWrittenBits[row] & bit) return nullptr;
-    {
-        cSystemLock l(this);
-        if (mWrittenBits[row] & bit) return nullptr;
-        mWrittenBits[row] |= bit;
-    }
+    // A unit drawn into two contexts at once (a shadow's casters beside the
+    // main pass) asks on two job threads: one of them takes the block.
+    if (std::atomic_ref<uint32_t>(mWrittenBits[row]).fetch_or(bit, std::memory_order_relaxed) & bit) return nullptr;
     return reinterpret_cast<float*>(mpLocked + row * mPitch + s * kBlockBytes);
 }
 

@@ -125,6 +125,9 @@ struct PixelProgram {
     // The cloud light: its block's first register.
     bool cloudLight = false;
     uint16_t cloudLightConst = 0;
+    // The water's clip: the water depth's sampler, and whether it packs the depth.
+    int8_t waterClip = -1;
+    bool clipPacked = false;
 };
 
 // Words of a program up to and including its end token, found by stepping

@@ -11,6 +11,7 @@
 
 class rEffectAnim;
 class rModel;
+class rTexture;
 struct ParticleDrawFrame;
 struct BillboardDrawParams;
 struct ParticleVertex;
@@ -151,6 +152,11 @@ public:
                                     const vector4& direction, float size) const;
     void buildParticleMatrixByRotation(matrix44& out, uint32_t frameFlags, const vector4& angles,
                                        const vector4& direction, const vector4& scale) const;
+    // Whether those matrices turn an axis onto the direction given; when
+    // not, the direction is not read.
+    bool particleMatrixTakesDirection(uint32_t frameFlags) const {
+        return !(mStateFlags & 0x1000) && ((mDrawConfig >> 24) & 0xF) != 6 && (frameFlags & 0x80);
+    }
     // The rotation that turns the unit axis a onto the direction d.
     static quaternion alignAxisTo(const vector3& a, const vector3& d);
 
@@ -325,6 +331,11 @@ public:
     };
     static void buildSpriteChainPrims(ParticleDrawFrame& f, const ParticleHeader* p, const vector4* points,
                                       uint32_t count, const uint16_t rect[4], const SpriteChainParams& params);
+    // A chain particle's cell at t from its frame copies (the entry's
+    // animation, taken only with the pattern flag); without one the first
+    // texture's whole rectangle, zeros without a texture. Returns cell.
+    static int16_t* getUvRectA(const SubtypedParticle* p, const rEffectAnim* anim, const rTexture* first, float t,
+                               int16_t cell[4]);
     void drawSpriteChains(cDraw* context, void* work);
     void drawSpriteChainsFaded(cDraw* context, void* work);
     void drawSpriteChainParticles(cDraw* context, void* work, bool second);
@@ -635,6 +646,16 @@ public:
     uint32_t mEnvIntensity = 0;
     uint16_t mEnvColorBlend = 0;
     uint16_t mEnvIntensityBlend = 0;
+    // The last trail segment direction of one move pass, by what it was
+    // worked out from: trails of one fixed rotation and size share one
+    // particle matrix instead of building it each step.
+    struct TrailDirectionMemo {
+        bool mOn = false, mSet = false;
+        uint32_t mFrameFlags = 0;
+        float mKey[7] = {};
+        vector4 mDirection = {};
+    };
+    mutable TrailDirectionMemo mTrailMemo;
 };
 
 class cParticleLoopGenerator : public cParticleGenerator {

@@ -902,6 +902,38 @@ TEST_F(InGame, TheWaterSceneDrawnSmallShowsWavesTheReflectionAndTheShimmer) {
         copy->Release();
     }
     EXPECT_GT(texels.size(), 16u);
+    // The water's depth image, which the reflection and refraction clip
+    // against, holds the surface's packed depth where the water lies and its
+    // clear (1) where it does not.
+    ASSERT_NE(water->mpWaterDepth, nullptr);
+    {
+        using namespace plat::gfx;
+        Surface* image = water->mpWaterDepth->getSurface(0);
+        ASSERT_NE(image, nullptr);
+        struct Drop {
+            Surface* s;
+            ~Drop() { s->Release(); }
+        } drop{image};
+        SurfaceDesc desc{};
+        image->GetDesc(&desc);
+        ASSERT_EQ(desc.Format, D3DFMT_A8R8G8B8);
+        Surface* copy = nullptr;
+        ASSERT_EQ(r->getDevice()->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy, nullptr), D3D_OK);
+        ASSERT_EQ(r->getDevice()->GetRenderTargetData(image, copy), D3D_OK);
+        LockedRect lr{};
+        ASSERT_EQ(copy->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+        uint32_t surface = 0, clear = 0;
+        for (uint32_t y = 0; y < desc.Height; ++y)
+            for (uint32_t x = 0; x < desc.Width; ++x) {
+                uint32_t v;
+                std::memcpy(&v, static_cast<const char*>(lr.pBits) + size_t(y) * lr.Pitch + x * 4, 4);
+                ((v & 0xFFFFFFu) == 0xFFFFFFu ? clear : surface) += 1;
+            }
+        copy->UnlockRect();
+        copy->Release();
+        EXPECT_GT(surface, desc.Width * desc.Height / 8) << clear;
+        EXPECT_GT(clear, 0u) << surface;
+    }
     // The haze alone moves: every other unit stops, so two frames differ
     // only where the haze shifts the copy; hidden, the frames are the same.
     std::vector<cUnit*> stopped;
@@ -1447,9 +1479,10 @@ TEST_F(InGame, TheWalkingFiguresShadowFollowsItOnTheGround) {
     for (cUnit* u = IUnit()->getMoveLine(content::kLightSceneLine)->getFirst(); u; u = u->getNextUnit()) {
         if (auto* s = kxCast<uShadow>(u)) shadow = s;
         if (auto* p = kxCast<uScheduler>(u)) player = p;
+    }
+    for (cUnit* u = IUnit()->getMoveLine(content::kLightSceneFigureLine)->getFirst(); u; u = u->getNextUnit())
         if (auto* m = kxCast<uModel>(u); m && m->mpModel && std::string(m->mpModel->mPath) == content::kLightSceneFigurePath)
             figure = m;
-    }
     ASSERT_NE(shadow, nullptr);
     ASSERT_NE(player, nullptr);
     ASSERT_NE(figure, nullptr);
@@ -1593,15 +1626,13 @@ TEST_F(ShadowBox, TheBoxsShadowFallsWhereTheScriptSaysForEachKind) {
     }
 }
 
-// The walking figure stands on the shadow's line after the schedule that
-// moves it: each frame shows the figure where the schedule put it that
-// update, and its shadow beside it in the same frame (the frame read back
-// is the one the update before recorded, for everything alike). The units
-// drawn after the shadow's receive pass take none of its states, so the
-// pack serves the figure there too.
-// Off until the shadow's one-frame lag is found: about one run in four the shadow
-// still moves a frame after the figure.
-TEST_F(InGame, DISABLED_TheWalkingFigureAndItsShadowMoveInTheSameFrame) {
+// The walking figure stands on the line after the schedule's: each frame
+// shows the figure where the schedule put it that update, and its shadow
+// beside it in the same frame (the frame read back is the one the update
+// before recorded, for everything alike). The units drawn after the
+// shadow's receive pass take none of its states, so the pack serves the
+// figure there too.
+TEST_F(InGame, TheWalkingFigureAndItsShadowMoveInTheSameFrame) {
     std::ofstream("config.ini") << "[DISPLAY]\r\nResolution=320x180\r\nFullScreen=OFF\r\n";
     plat::gfx::setRasterising(true);
     struct Off {
@@ -1618,23 +1649,29 @@ TEST_F(InGame, DISABLED_TheWalkingFigureAndItsShadowMoveInTheSameFrame) {
         if (auto* s = kxCast<uShadow>(u)) shadow = s;
         if (auto* p = kxCast<uScheduler>(u)) player = p;
     }
+    uModel* walker = nullptr;
+    for (cUnit* u = IUnit()->getMoveLine(content::kLightSceneFigureLine)->getFirst(); u; u = u->getNextUnit())
+        if (auto* m = kxCast<uModel>(u)) walker = m;
     ASSERT_NE(shadow, nullptr);
     ASSERT_NE(player, nullptr);
+    ASSERT_NE(walker, nullptr);
     shadow->setMapSize(256);
     sRender* r = IRender();
     ASSERT_NE(r, nullptr);
+    // Each update the figure moves from the place the schedule wrote in it.
+    const auto step = [&](float frame) {
+        player->mFrame = frame;
+        main->update();
+        EXPECT_EQ(walker->mWorldMatrix.m[3][0], walker->mPos.x) << "at frame " << frame;
+    };
     // Three frames at the walk's start, then three at its far end, read
     // back after each update; once with the shadow, once stood by.
     const auto run = [&](bool standBy) {
         shadow->setStandBy(standBy);
-        for (int i = 0; i < 3; ++i) {
-            player->mFrame = 0.0f;
-            main->update();
-        }
+        for (int i = 0; i < 3; ++i) step(0.0f);
         std::vector<BackBufferPixels> seq;
         for (int i = 0; i < 3; ++i) {
-            player->mFrame = float(content::kLightSceneSwingFrames / 2);
-            main->update();
+            step(float(content::kLightSceneSwingFrames / 2));
             r->finishFrame();
             seq.push_back(readBackBuffer(r->getDevice()));
         }
@@ -1650,17 +1687,22 @@ TEST_F(InGame, DISABLED_TheWalkingFigureAndItsShadowMoveInTheSameFrame) {
     double figure[3] = {}, dark[3] = {};
     for (int i = 0; i < 3; ++i) {
         ASSERT_EQ(on[i].width, 320u);
-        double fs = 0, ds = 0;
-        uint32_t fn = 0, dn = 0;
+        double fs = 0, ps = 0, ds = 0;
+        uint32_t fn = 0, pn = 0, dn = 0;
         for (uint32_t y = 0; y < on[i].height; ++y)
             for (uint32_t x = 0; x < on[i].width; ++x) {
                 if (warm(on[i].at(x, y))) fs += x + 0.5, ++fn;
+                if (warm(plain[i].at(x, y))) ps += x + 0.5, ++pn;
                 if (level(plain[i].at(x, y)) - level(on[i].at(x, y)) > 6) ds += x + 0.5, ++dn;
             }
         ASSERT_GE(fn, 4u) << i;
+        ASSERT_GE(pn, 4u) << i;
         ASSERT_GE(dn, 4u) << i << ": no shadow";
         figure[i] = fs / fn;
         dark[i] = ds / dn;
+        // The figure stands in the same place in both runs: the darkened
+        // ground is then the shadow alone.
+        EXPECT_NEAR(ps / pn, figure[i], 1.0) << i;
     }
     // The first frame read back still shows the start; the next ones the end.
     EXPECT_GT(std::fabs(figure[1] - figure[0]), 20.0);
