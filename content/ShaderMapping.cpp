@@ -63,6 +63,9 @@ constexpr uint32_t kPrimSpriteSlot = 1812, kPrimSpriteBytes = 1813, kPrimSpriteW
 // The cloud billboards' function in the sprite slot, and where their corner
 // fields begin in the chunk vertex.
 constexpr uint32_t kPrimCloudBillboards = 1817, kPrimCloudField = 12;
+// The cloud batch's lighting block (sun direction, ranges, two colours,
+// three sun weights), seven registers.
+constexpr uint32_t kCloudLightBlock = 646;
 // 1815: the world ribbons (kind 2), whose two vertices of a point share its
 // place. Slot 1808, their coordinates: 1810 texels, 1809 distances stored
 // as 256 x value - 32767.
@@ -1501,8 +1504,9 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
                 b.vs.push_back({SPRITE_AXES, 0, 0, {1, 0, 0, 0, 0, 1, 0, 0}});
             }
         }
-        // The primitive vertex holds its colour as one ARGB word.
-        b.vs.push_back({VS_OPTIONS, 0, kColorArgb, {}});
+        // The primitive vertex holds its colour as one ARGB word; cloud
+        // billboards pass their world point on to the cloud light.
+        b.vs.push_back({VS_OPTIONS, 0, cloud ? kColorArgb | kWorldAttrs : uint32_t(kColorArgb), {}});
         if (w.boundAny(kPrimTextureSlot, kPrimTexturedFirst, kPrimTexturedLast)) {
             if (distance) {
                 // Distances along and across, repeating along the ribbon.
@@ -1520,6 +1524,12 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
             b.ps = {{PS_BASE, 0, BASE_TEXTURE_COLOR, {}}, {TEXTURE0, 0, 0, {}}};
         } else {
             b.ps = {{PS_BASE, 0, BASE_VERTEX_COLOR, {}}};
+        }
+        if (cloud) {
+            // The cloud's lighting block, then the eye.
+            b.psConstant(0, kCloudLightBlock, 7);
+            b.psConstant(7, shobj::kCamera, 1);
+            b.ps.push_back({CLOUD_LIGHT, 0, 0, {}});
         }
     } else if (KeyBuilder::receivesDeferred(w, r)) {
         b.deferredReceiver(w);

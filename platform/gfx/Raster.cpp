@@ -1383,6 +1383,7 @@ struct Context final : BandWork {
     // any format) and shape.
     float maskVolume[kMaskVolumeRows][4] = {};
     float lightShaft[kLightShaftRows][4] = {};
+    float cloudLight[kCloudLightRows][4] = {};
     SamplerView maskDepth, maskShape;
     // The fog's block and table, the table pass's keys, as the draw was made.
     float fog[4][4] = {}, fogKeys[8][4] = {};
@@ -1910,6 +1911,7 @@ public:
             }
         }
         if (ps.lit) light(c, a, x, y);
+        if (ps.cloudLight) cloudLit(c, a);
         if (ps.colorScale.kind)
             for (int i = 0; i < 4; ++i) c.v[i] = c.v[i] * cx.psScale[i] + cx.psOffset[i];
         if (cx.modelTint)
@@ -2584,6 +2586,27 @@ public:
         return F4{{m, m, m, m}};
     }
 
+    // The cloud light (ShadeConfig.h): the sky's light by the point's place
+    // along the sun, and the sunlight by how nearly the view looks at it.
+    void cloudLit(F4& c, const float* a) const {
+        const float(*k)[4] = cx.cloudLight;
+        const float P[3] = {a[8], a[9], a[10]};
+        const float along = P[0] * k[0][0] + P[1] * k[0][1] + P[2] * k[0][2];
+        const float r0 = k[1][0], r1 = k[1][1];
+        float t = r0 == r1 ? (along >= r0 ? 1.0f : 0.0f) : (along - r1) / (r0 - r1);
+        t = std::isfinite(t) ? std::clamp(t, 0.0f, 1.0f) : 0.0f;
+        const float V[3] = {P[0] - k[7][0], P[1] - k[7][1], P[2] - k[7][2]};
+        const float l = std::sqrt(V[0] * V[0] + V[1] * V[1] + V[2] * V[2]);
+        float x = l > 0.0f ? (V[0] * k[0][0] + V[1] * k[0][1] + V[2] * k[0][2]) / l : 0.0f;
+        if (!std::isfinite(x)) x = 0.0f;
+        for (int i = 0; i < 3; ++i) {
+            const float sky = k[3][i] + (k[2][i] - k[3][i]) * t;
+            const float sun = k[6][i] + x * (k[5][i] + x * k[4][i]);
+            c.v[i] *= sky + sun;
+        }
+        c.v[3] *= k[3][3] + (k[2][3] - k[3][3]) * t;
+    }
+
     // The light-shaft role (ShadeConfig.h): the light along the pixel's
     // view ray inside the volume's planes, up to the scene's depth.
     F4 lightShaft(int32_t x, int32_t y) const {
@@ -3239,6 +3262,7 @@ int64_t floorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) 
 bool fastDraw(const Context& cx) {
     const RDraw& d = cx.d;
     const PixelProgram& ps = *d.ps;
+    if (ps.cloudLight) return false;   // lit clouds stay with the pixel loop
     const uint32_t* rs = d.rs;
     const SamplerView& s = cx.tex0;
     if (ps.base != BASE_TEXTURE && ps.base != BASE_TEXTURE_COLOR) return false;
@@ -3781,6 +3805,7 @@ void planGroups(Context& cx) {
     const RDraw& d = cx.d;
     const uint32_t* rs = d.rs;
     const PixelProgram& ps = *d.ps;
+    if (ps.cloudLight) return;   // lit clouds stay with the pixel loop
     if (rs[194] || ps.targetSrgb || cx.needGrad) return;   // sRGB writes and levels of detail stay with the pixel loop
     const RSurface& t = d.targets[0];
     if ((t.format != D3DFMT_A8R8G8B8 && t.format != D3DFMT_X8R8G8B8) || !(ps.outputs & 1) || !(rs[168] & 0xF)) return;
@@ -5100,6 +5125,7 @@ QD7_SIMD bool floatGroup8(Context& cx, Output& out, const Tri& t, const GroupRow
 // is the texture's words themselves. Answers the texel offset from pixels.
 bool alignedCopy(const Context& cx, const Tri& t, const Planes6& pl, int32_t* ox, int32_t* oy) {
     const RDraw& d = cx.d;
+    if (d.ps->cloudLight) return false;
     if (d.rs[27] || t.q[0] != t.q[1] || t.q[0] != t.q[2] || cx.modelTint) return false;
     if (d.ps->base == BASE_TEXTURE_COLOR) {
         if (t.q[0] != 1.0f) return false;
@@ -5591,6 +5617,7 @@ void Context::reuse(const RDraw& draw) {
     std::memset(skyRay, 0, sizeof skyRay);
     std::memset(maskVolume, 0, sizeof maskVolume);
     std::memset(lightShaft, 0, sizeof lightShaft);
+    std::memset(cloudLight, 0, sizeof cloudLight);
     maskDepth = maskShape = {};
     std::memset(fog, 0, sizeof fog);
     std::memset(fogKeys, 0, sizeof fogKeys);
@@ -6060,6 +6087,7 @@ void rasterise(const RDraw& draw, std::atomic<uint64_t>* samples, const void* ow
         if (ps.lightShaftDepth >= 0 && d.textures[ps.lightShaftDepth] && d.textures[ps.lightShaftDepth]->levels)
             cx.maskDepth.tex = d.textures[ps.lightShaftDepth];
     }
+    if (ps.cloudLight) std::memcpy(cx.cloudLight, d.psConst + ps.cloudLightConst, sizeof cx.cloudLight);
     if (ps.fogScreen) {
         std::memcpy(cx.fogScreen, d.psConst + ps.fogScreenConst, sizeof cx.fogScreen);
         if (ps.fogScreenDepth >= 0 && d.textures[ps.fogScreenDepth] && d.textures[ps.fogScreenDepth]->levels)

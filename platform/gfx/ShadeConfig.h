@@ -315,6 +315,19 @@ enum GrassOption : uint32_t { kGrassCompressed = 1, kGrassBlades = 2, kGrassGlob
 // . a) + a1, 0, 1). colour.rgb = c7.rgb c7.w (|r| (t1 - t0) / D) (sum of
 // cookie.rgb fade) / n (0 where D is not above 0), alpha 1; the draw adds it.
 constexpr uint32_t kLightShaftRows = 37, kMaxLightShaftSamples = 16;
+// The cloud light (pixel stage, value 0; c# the first of kCloudLightRows
+// registers; the vertex stage passes the world point on, kWorldAttrs): C0
+// the cloud batch's lighting block as it holds it, C0.xyz the sun's
+// direction L, C1.xy the ranges (r0, r1), C2 and C3 the two colours, C4-C6
+// the sun weights times the sun's colour (w2 S, w1 S, w0 S in xyz); C7.xyz
+// the eye E. With P the pixel's world point: t = clamp((P . L - r1) / (r0 -
+// r1), 0, 1) (r0 = r1: 1 where P . L >= r0, else 0; not finite: 0); the sky
+// light A = C3 + (C2 - C3) t; x = V . L with V = (P - E) / |P - E| (0 where
+// the length is 0), so looking through a cloud at the sun gives x = 1;
+// sunlight s = C6.xyz + x (C5.xyz + x C4.xyz), S (w0 + w1 x + w2 x^2);
+// colour = (c.rgb (A.rgb + s), c.a A.a), c the base colour (the texel times
+// the vertex colour).
+constexpr uint32_t CLOUD_LIGHT = 91, kCloudLightRows = 8;
 // Option of the depth readers FOG_DEPTH, MASK_DEPTH and WATER_TEXTURE's
 // WATER_TEX_DEPTH: an A8R8G8B8 or X8R8G8B8 texture holds the depth in the
 // low 24 bits of its words, d = (w & 0xFFFFFF) / 0xFFFFFF (DEPTH24_OUTPUT

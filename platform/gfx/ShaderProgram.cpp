@@ -421,6 +421,16 @@ void readPixelProgram(const uint32_t* f, uint32_t words, PixelProgram* out, cons
             }
             break;
         }
+        case CLOUD_LIGHT: {
+            ConstSource c;
+            if (x.value) *why = "cloud light options";
+            else if (x.literal) *why = "cloud light constants literal";
+            else if (!(*why = constant(x, kCloudLightRows, kPixelShaderConstants, &c))) {
+                out->cloudLight = true;
+                out->cloudLightConst = c.reg;
+            }
+            break;
+        }
         case LIGHT_SHAFT_DEPTH:
             if (x.value & ~kDepth24) *why = "light shaft depth options";
             else {
@@ -630,6 +640,10 @@ void readPixelProgram(const uint32_t* f, uint32_t words, PixelProgram* out, cons
                                      out->shadowCaster || out->receives || out->shadowBlur || out->tex1 >= 0))
             *why = "light shaft with another role";
         else if (out->lightShaftDepth >= 0 && !out->lightShaft) *why = "light shaft depth without the shaft";
+        else if (out->cloudLight && (out->lit || out->softStage || out->filterStage || out->skyStage ||
+                                     out->maskEdge || out->waterStage || out->fogScreen || out->shadowCaster ||
+                                     out->receives || out->shadowBlur || out->lightShaft || out->fogCurve))
+            *why = "cloud light with another role";
     }
     out->drawable = !*why;
 }
