@@ -1,0 +1,138 @@
+// The ambient occlusion drawn by the device through the mapped programs
+// over a small view (a wall, a near box, a post, a strip of sky), against
+// ao_picture.py (the depth's three bytes hold its 24 bits, so each byte D
+// is the depth D / 255): every scale's chain and the composite into one channel of
+// the ambient mask. Within 4/255 per channel: each 8-bit pass rounds where
+// the script does, and a sample on a texel's edge may fall either side.
+#include "engine/filter/uAmbientOcclusionFilter.h"
+#include "engine/render/nDrawTexture.h"
+#include "engine/render/sRender.h"
+#include "engine/scene/nDrawScene.h"
+#include "tests/engine/scene/FilterPictureFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+namespace {
+
+#include "tests/engine/scene/ao_picture.inc"
+
+struct AoPicture : FilterPicture {
+    static constexpr uint32_t kNoRects[1][5] = {{0, 0, 0, 0, 0}};
+    AoPicture() : FilterPicture(kAoPicW, kAoPicH, 0xFF000000u, Rects(kNoRects, 0)) {}
+    size saved{};
+    nDraw::Texture *depth = nullptr, *mask = nullptr;
+    void onEnter() override {
+        FilterPicture::onEnter();
+        saved = render->mScreenSize;
+        render->mScreenSize = {int32_t(kAoPicW), int32_t(kAoPicH)};
+        // A readable depth-stencil texture, as the view's depth copy is.
+        depth = nDraw::Texture::createEx(kAoPicW, kAoPicH, 1, 1, 15, nDraw::Buffer::USAGE_DEPTHSTENCIL, 0x80, nullptr,
+                                         nullptr);
+        mask = nDraw::Texture::createEx(kAoPicW, kAoPicH, 1, 1, 39, 2, 0, nullptr, nullptr);
+        ASSERT_TRUE(depth && mask);
+        scene->mpDepthStencilCopy = depth;   // the scene releases them
+        scene->mpAmbientMask = mask;
+    }
+    void fillInputs(cDraw* d) {
+        d->selectSceneTargets(10);
+        d->mSortPass &= 0x1Fu;
+        d->pushState(false);
+        d->setRenderTargets(depth->getRenderTargetView(0), nullptr, 0, 0, 0);
+        for (int32_t y = 0; y < int32_t(kAoPicH); ++y)
+            for (int32_t x = 0; x < int32_t(kAoPicW); ++x)
+                fill(*d, {x, y, x + 1, y + 1}, 0xFF000000u | uint32_t(kAoPicDepth[y * kAoPicW + x]) * 0x010101u);
+        d->setRenderTargets(mask->getRenderTargetView(0), nullptr, 0, 0, 0);
+        fill(*d, full, 0);
+        d->popState(false);
+        const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        d->setCamera(identity, kAoPicProj, full, 1.0f);
+        d->setViewport(full);
+    }
+    void setUp(uAmbientOcclusionFilter& f, const AoPicCase& c) {
+        f.setResolution(c.resolution);
+        f.mAmbientMaskGroup = c.group;
+        f.mIntensityDispersion = c.dispersion;
+        f.mBlurTapNum = c.taps;
+        f.mDistanceDispersion = c.sigma;
+        f.setOccluderNum(c.n);
+        f.mLocalSpaceOccRadius = c.localRadius;
+        f.mGlobalSpaceOccRadius = c.globalRadius;
+        f.mMaxRadius = c.maxRadius;
+        f.mOccDecayRatio = c.decay;
+        f.mIntensity = c.intensity;
+    }
+    // The items the draw records; its programs learnt first where missing.
+    uint32_t draw(uAmbientOcclusionFilter& f) {
+        uint32_t n = 0;
+        const std::function<void(cDraw*)> filter = [&](cDraw* d) {
+            fillInputs(d);
+            const uint32_t first = d->mTagNum;
+            f.draw(d);
+            n = d->mTagNum - first;
+        };
+        shaders->recordMisses(misses.data(), uint32_t(misses.size()));
+        const uint64_t skipped = plat::gfx::skippedDraws();
+        frameWith([&](cDraw& d) { body(d, filter, f.mPass); });
+        const uint32_t missed = shaders->getMissCount();
+        shaders->recordMisses(nullptr, 0);
+        if (missed) drawn(filter, f.mPass);
+        else EXPECT_EQ(plat::gfx::skippedDraws(), skipped);
+        return n;
+    }
+    void TearDown() override {
+        render->mScreenSize = saved;
+        FilterPicture::TearDown();
+    }
+};
+
+TEST_F(AoPicture, EachScaleAndTheCompositeMatchTheScript) {
+    for (const AoPicCase& c : kAoPicCases) {
+        SCOPED_TRACE(c.name);
+        uAmbientOcclusionFilter f;
+        setUp(f, c);
+        EXPECT_GT(draw(f), 0u);
+        EXPECT_EQ(mismatches(mask, c.mask, kAoPicW, kAoPicH, 4), 0u);
+    }
+}
+
+float aoAnyFloat(std::mt19937& g) {
+    static const float odd[] = {0.0f, -0.0f, std::nanf(""), INFINITY, -INFINITY, 3.4e38f, -3.4e38f, 1e-38f, 1.0f};
+    if (g() % 4 == 0) return odd[g() % std::size(odd)];
+    const float scale = std::pow(10.0f, float(int(g() % 13) - 6));
+    return (float(g() % 20001) / 10000.0f - 1.0f) * scale;
+}
+
+// Random property sets (any resolution, group, tap and occluder count,
+// NaN and huge floats), each drawn (under the sanitizers nothing reads out
+// of bounds): none records more than the longest chain of modes 0-4, and a
+// group above 3 records nothing.
+TEST_F(AoPicture, RandomPropertySetsDrawWithinTheLongestChain) {
+    uint32_t bound = 0;
+    for (uint32_t res = 0; res < 5; ++res) {
+        uAmbientOcclusionFilter f;
+        f.setResolution(res);
+        bound = std::max(bound, draw(f));
+    }
+    EXPECT_GT(bound, 0u);
+    std::mt19937 g(130);
+    for (int i = 0; i < 16; ++i) {
+        uAmbientOcclusionFilter f;
+        f.setResolution(g() % 2 ? g() : g() % 6);
+        f.setOccluderNum(g() % 2 ? g() : g() % 40);
+        f.setUseBackFace(g() % 2);
+        f.mBlurTapNum = g() % 2 ? g() : g() % 14;
+        f.mAmbientMaskGroup = i == 0 ? 4 : g() % 3 ? g() % 4 : g();
+        for (float* v : {&f.mLocalSpaceOccRadius, &f.mLocalSpaceFallOff, &f.mGlobalSpaceOccRadius,
+                         &f.mGlobalSpaceFallOff, &f.mDistanceDispersion, &f.mIntensityDispersion, &f.mIntensity,
+                         &f.mMaxRadius, &f.mOccDecayRatio})
+            *v = aoAnyFloat(g);
+        const uint32_t n = draw(f);
+        if (f.mAmbientMaskGroup > 3) EXPECT_EQ(n, 0u) << "set " << i;
+        else EXPECT_LE(n, bound) << "set " << i << " resolution " << f.getResolution();
+    }
+}
+
+} // namespace
