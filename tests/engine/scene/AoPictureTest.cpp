@@ -4,6 +4,9 @@
 // is the depth D / 255): every scale's chain and the composite into one channel of
 // the ambient mask. Within 4/255 per channel: each 8-bit pass rounds where
 // the script does, and a sample on a texel's edge may fall either side.
+#include "content/LightFxScene.h"
+#include "engine/core/KxSerializer.h"
+#include "engine/core/KxStream.h"
 #include "engine/filter/uAmbientOcclusionFilter.h"
 #include "engine/render/nDrawTexture.h"
 #include "engine/render/sRender.h"
@@ -65,7 +68,7 @@ struct AoPicture : FilterPicture {
         f.mIntensity = c.intensity;
     }
     // The items the draw records; its programs learnt first where missing.
-    uint32_t draw(uAmbientOcclusionFilter& f) {
+    uint32_t draw(uFilter& f) {
         uint32_t n = 0;
         const std::function<void(cDraw*)> filter = [&](cDraw* d) {
             fillInputs(d);
@@ -133,6 +136,53 @@ TEST_F(AoPicture, RandomPropertySetsDrawWithinTheLongestChain) {
         if (f.mAmbientMaskGroup > 3) EXPECT_EQ(n, 0u) << "set " << i;
         else EXPECT_LE(n, bound) << "set " << i << " resolution " << f.getResolution();
     }
+}
+
+// The scene-light document's five filters, each saved as the scene
+// documents hold them, then loaded from mutated copies (bytes changed,
+// dropped, digits put in, the text cut short) under the sanitizers: a copy
+// loads or is refused, and a loaded occlusion is drawn over the view.
+TEST_F(AoPicture, MutatedFilterDocumentsLoadOrFailCleanly) {
+    std::mt19937 g(103);
+    std::vector<cUnit*> units = content::makeLightFxSceneFilters();
+    ASSERT_EQ(units.size(), 5u);
+    uint32_t loaded = 0, drawnOnes = 0;
+    for (cUnit* u : units) {
+        SCOPED_TRACE(u->getDTI()->getName());
+        KxMemoryStream text;
+        KxSerializer saver(64);
+        ASSERT_TRUE(saver.saveXml(&text, "Orvex Scene 1.0", u, 0, false));
+        const auto* bytes = static_cast<const char*>(text.getBuffer());
+        const std::string doc(bytes, bytes + text.tell());
+        for (int round = 0; round < 40; ++round) {
+            std::string m = doc;
+            for (uint32_t k = 1 + g() % 4; k-- > 0 && !m.empty();) {
+                const size_t at = g() % m.size();
+                switch (g() % 4) {
+                case 0: m[at] = char(g()); break;
+                case 1: m.erase(at, 1 + g() % 8); break;
+                case 2: m.insert(at, std::to_string(int32_t(g()))); break;
+                default: m.resize(at); break;
+                }
+            }
+            KxObject* o = u->getDTI()->newInstance();
+            ASSERT_NE(o, nullptr);
+            KxMemoryStream in(m.data(), uint32_t(m.size()), KxMemoryStream::FLAG_READ);
+            KxSerializer loader(64);
+            if (loader.loadXml(&in, "Orvex Scene 1.0", o, 0, false)) ++loaded;
+            if (auto* ao = dynamic_cast<uAmbientOcclusionFilter*>(o); ao && round % 4 == 0) {
+                const uint32_t n = draw(*ao);
+                drawnOnes += n > 0;
+                if (ao->mAmbientMaskGroup > 3) {
+                    EXPECT_EQ(n, 0u);
+                }
+            }
+            delete o;
+        }
+        delete u;
+    }
+    EXPECT_GT(loaded, 0u);   // not every copy is refused
+    EXPECT_GT(drawnOnes, 0u);
 }
 
 } // namespace
