@@ -1564,11 +1564,78 @@ void BM_PlainShapeSteps(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(particles));
 }
 
+// The recorded cells, and the plain batch's, rasterised into 640 x 360
+// through the mesh role: four vertices a cell, a cap's third repeated.
+std::vector<PrimBufferVertex> recordedSpheroids() {
+    std::vector<PrimBufferVertex> out;
+    Shapes f(kSpheroids, false);
+    if (!f.gen) return out;
+    for (int i = 0; i < 2; ++i) f.frame();
+    std::vector<uint8_t> work(f.effect->mDrawWorkSize ? f.effect->mDrawWorkSize : 16);
+    DrawRig rig;
+    rig.section([&](cPrim* r) {
+        f.gen->draw(&rig.context, work.data());
+        if (!r) return;
+        const PrimTag& tag = r->mpTagList->top();
+        for (uint32_t i = 0; i < tag.mCount; ++i) {
+            const PrimCommand& c = tag.mpCommands[i];
+            if (c.mVertexCount < 3) continue;
+            for (uint32_t k = 0; k < 4; ++k) out.push_back(c.mpVertices[k < c.mVertexCount ? k : 2]);
+        }
+    });
+    return out;
+}
+
+std::vector<PrimBufferVertex> plainSpheroids(size_t cells) {
+    std::vector<PrimBufferVertex> out;
+    std::vector<PrimBufferVertex> a(kColumns + 1), b(kColumns + 1);
+    uint32_t seed = 5;
+    for (uint32_t i = 0; out.size() < 4 * cells && i < kSpheroids; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        const float cx = float(seed >> 20) * 0.01f, cy = float(seed & 0xFFF) * 0.01f;
+        const float radius = 2.0f + float(seed >> 29) * 0.1f;
+        for (uint32_t k = 0; k <= kColumns; ++k) a[k] = {cx, cy, radius, 0xFF40C0FFu, 0, 0, 0, 0, {0, 0}};
+        for (uint32_t row = 0; row < kRows && out.size() < 4 * cells; ++row) {
+            const float t1 = 3.14159265f * float(row + 1) / float(kRows);
+            const float q = std::sin(t1) * radius, h = std::cos(t1) * radius;
+            for (uint32_t k = 0; k <= kColumns; ++k) {
+                const float p = 6.2831853f * float(k % kColumns) / float(kColumns);
+                b[k] = {cx + q * std::cos(p), cy + q * std::sin(p), h, 0xFF40C0FFu, 0, 0, 0, 0, {0, 0}};
+            }
+            for (uint32_t k = 0; k < kColumns; ++k) {
+                out.push_back(a[k]), out.push_back(a[k + 1]), out.push_back(b[k]);
+                out.push_back(row == 0 || row == kRows - 1 ? b[k] : b[k + 1]);
+            }
+            std::swap(a, b);
+        }
+    }
+    return out;
+}
+
+struct CellDevice : bench::SpriteDevice {
+    explicit CellDevice(const std::vector<PrimBufferVertex>& v) : bench::SpriteDevice(640, 360, fitSpread(v), v) {}
+};
+
+void rasterCells(benchmark::State& state, bool recorded) {
+    const std::vector<PrimBufferVertex> shapes = recordedSpheroids();
+    CellDevice d(recorded ? shapes : plainSpheroids(shapes.size() / 4));
+    if (!d.ready()) {
+        state.SkipWithError("no rasterising device");
+        return;
+    }
+    for (auto _ : state) d.frame(false);
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(d.quads.size() / 6));
+}
+void BM_SpheroidCellsRasterised(benchmark::State& state) { rasterCells(state, true); }
+void BM_PlainSpheroidCellsRasterised(benchmark::State& state) { rasterCells(state, false); }
+
 } // namespace shapebench
 
 BENCHMARK(shapebench::BM_SpheroidDraw)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(shapebench::BM_PlainSpheroidMesh)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(shapebench::BM_ShapeUpdate)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(shapebench::BM_SpheroidCellsRasterised)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(shapebench::BM_PlainSpheroidCellsRasterised)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(shapebench::BM_PlainShapeSteps)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
 
 } // namespace
@@ -1662,6 +1729,10 @@ int main(int argc, char** argv) {
                 unsigned(shapebench::kColumns), unsigned(shapebench::kRows), unsigned(shapebench::kSpheroids),
                 static_cast<unsigned long long>(shapebench::gShapeCells), spheroids / 1e6,
                 mesh > 0 ? spheroids / mesh : 0.0, mesh / 1e6);
+    const double cellsDrawn = rate("shapebench::BM_SpheroidCellsRasterised"),
+                 plainSphereCells = rate("shapebench::BM_PlainSpheroidCellsRasterised");
+    std::printf("spheroid cells rasterised into 640x360:  %8.2f M cells/s  (%.2f of the plain batch's cells %.2f M/s)\n",
+                cellsDrawn / 1e6, plainSphereCells > 0 ? cellsDrawn / plainSphereCells : 0.0, plainSphereCells / 1e6);
     const double shapes = rate("shapebench::BM_ShapeUpdate"), steps = rate("shapebench::BM_PlainShapeSteps");
     std::printf("shape particles, %u with four per-frame parameter curves: %8.2f M particles/s  (%.2f of plain "
                 "arrays %.2f M/s)\n",

@@ -354,6 +354,30 @@ void sceneFrames(benchmark::State& state, bool waterShown, bool hazeShown) {
     for (auto _ : state) gScene->frame();
     gScene->show(true, true);
 }
+// Which programs the water scene's frame spends its raster time in: a few
+// frames with the costs counted, the costliest printed.
+void sceneCosts() {
+    if (!gScene || !gScene->main) return;
+    gScene->show(true, true);
+    gScene->frame();
+    startRasterCosts();
+    constexpr int kFrames = 3;
+    for (int i = 0; i < kFrames; ++i) gScene->frame();
+    stopRasterCosts();
+    RasterCost costs[12];
+    const uint32_t n = rasterCosts(costs, 12);
+    uint64_t total = 0;
+    for (uint32_t i = 0; i < n && i < 12; ++i) total += costs[i].nanos;
+    std::printf("the water scene's raster time by program (a frame, summed over workers; the costliest %u of %u):\n",
+                n < 12 ? n : 12u, n);
+    for (uint32_t i = 0; i < n && i < 12; ++i)
+        std::printf("  %7.2f ms %5.1f %%  %6llu draws  %9llu covered  %9llu passed  %s\n", costs[i].nanos / 1e6 / kFrames,
+                    total ? 100.0 * double(costs[i].nanos) / double(total) : 0.0,
+                    static_cast<unsigned long long>(costs[i].draws / kFrames),
+                    static_cast<unsigned long long>(costs[i].covered / kFrames),
+                    static_cast<unsigned long long>(costs[i].passed / kFrames), costs[i].name);
+}
+
 void BM_SceneWaterAndHaze(benchmark::State& s) { sceneFrames(s, true, true); }
 void BM_SceneHazeOnly(benchmark::State& s) { sceneFrames(s, false, true); }
 void BM_SceneNeither(benchmark::State& s) { sceneFrames(s, false, false); }
@@ -375,6 +399,7 @@ int main(int argc, char** argv) {
     bench::MedianReporter reporter;
     gRig = new WaterRig;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    sceneCosts();
     delete gScene;
     gScene = nullptr;
     delete gRig;

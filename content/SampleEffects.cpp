@@ -5,6 +5,7 @@
 #include "content/EffectResourceWriters.h"
 #include "content/EflWriter.h"
 #include "content/ModWriter.h"
+#include "content/SampleEveryDraw.h"
 #include "content/SampleFigureWriter.h"
 #include "content/TexWriter.h"
 #include "engine/effect/resource/rEffect2D.h"
@@ -737,7 +738,9 @@ bool addSampleEffects(ArcWriter& a) {
            a.add(kSampleSwooshList, &rEffectList::DTI, sampleSwooshList()) &&
            a.add(kSampleLightChainList, &rEffectList::DTI, sampleLightChainList()) &&
            a.add(kSampleTetherStrip, &rEffectStrip::DTI, sampleTetherStrip()) &&
-           a.add(kSampleTetherList, &rEffectList::DTI, sampleTetherList());
+           a.add(kSampleTetherList, &rEffectList::DTI, sampleTetherList()) &&
+           // Last: it names the sheets and the model above.
+           a.add(kSampleEveryDrawList, &rEffectList::DTI, sampleEveryDrawList());
 }
 
 } // namespace content

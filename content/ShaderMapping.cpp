@@ -101,6 +101,12 @@ constexpr uint32_t kLightShaftTechnique = 0x5A1F38C6, kLightShaftBlock = 2248, k
 // The wave-sum water's technique and its texture slot.
 constexpr uint32_t kWaveSumTechnique = 0x6F49F8E8, kWaveSumTexture = 0x8EA;
 
+// A target encoded as depth (the readable depth's colour view, the
+// pre-pass copies' target, the water's depth image).
+bool depthTarget(const sShader2::MissRequest& r) {
+    return r.mTargetCount < r.mWordCount && (r.mWords[r.mTargetCount] & 0xF) == kEncodeDepth24;
+}
+
 bool isMaterialTechnique(uint32_t technique) {
     for (uint32_t t : shobj::kMaterialTechniques)
         if (technique == t) return true;
@@ -483,6 +489,17 @@ struct KeyBuilder {
     // the darkening of the shadow into the mask.
     static constexpr uint32_t kReceiveTechnique = 0x8CA, kLightMaskTexture = 795, kLightMaskVariantSlot = 1221;
     static constexpr uint32_t kLightMaskSampler = 7;
+    // Inside the water's reflection and refraction passes (slot 1304 holds
+    // 1921) a model drops its pixels nearer than the water's depth (857),
+    // the packed depth of the water's depth image (a depth-stencil texture
+    // would still read as its depth). None bound: nothing dropped.
+    static constexpr uint32_t kWaterClipSlot = 1304, kWaterClipSelection = 1921, kWaterDepthTexture = 857;
+    static constexpr uint32_t kWaterClipSampler = 9;
+    void waterClip(const Words& w) {
+        if (!w.bound(kWaterClipSlot, kWaterClipSelection)) return;
+        sampler(kWaterClipSampler, kWaterDepthTexture, kPointClampSampler);
+        ps.push_back({WATER_CLIP, kWaterClipSampler, kDepth24, {}});
+    }
     static bool receivesIntoMask(const Words& w, const sShader2::MissRequest& r) {
         return r.mTechnique == kReceiveTechnique && w.holds(shobj::kShadowMapTexture) && w.holds(kLightMaskTexture);
     }
@@ -815,7 +832,10 @@ struct KeyBuilder {
             if (r.mPass == 1) {
                 // The depth pass writes the surface's depth alone: the colour
                 // pass read the scene's depth behind it and its colour stays.
-                ps = {{PS_BASE, 0, BASE_CONST_COLOR, {}}, {CONST_COLOR, 0, 0, {0.0f, 0.0f, 0.0f, 0.0f}}, {OUTPUTS, 0, 0, {}}};
+                // Into the water's depth image (a target encoded as depth)
+                // the colour carries that depth, for the images' clip.
+                ps = {{PS_BASE, 0, BASE_CONST_COLOR, {}}, {CONST_COLOR, 0, 0, {0.0f, 0.0f, 0.0f, 0.0f}}};
+                if (!depthTarget(r)) ps.push_back({OUTPUTS, 0, 0, {}});
                 return true;
             }
             psConstant(0, 655, 2);
@@ -857,12 +877,12 @@ struct KeyBuilder {
             ps = {{WATER_STAGE, 0, HAZE, {}}};
             waterTexture(0, 871, kLinearClampSampler, WATER_TEX_SOURCE);
             if (w.bound(2085, 2086)) waterTexture(1, 873, kLinearWrap, WATER_TEX_NOISE);
-            // The heat sources' map and the depth they were drawn at, only
-            // when the refraction pass drew that depth (2083). The heat
-            // model's depth (2090 at its own default) holds no depth yet.
+            // The heat sources' map and, only when the refraction pass ran
+            // (2083), the depth the bands take: that pass's depth (2090
+            // holding 2091), or the heat model's packed depth (type 3, 2090
+            // at its own default), which its pass wrote into the heat depth.
             if (w.bound(2081, 2082)) waterTexture(2, 872, kLinearClampSampler, WATER_TEX_REFRACTION);
-            if (w.bound(2090, 2091) && w.bound(2083, 2084))
-                waterTexture(3, 870, kPointClampSampler, WATER_TEX_DEPTH | w.depthOption(870));
+            if (w.bound(2083, 2084)) waterTexture(3, 870, kPointClampSampler, WATER_TEX_DEPTH | w.depthOption(870));
             return true;
         }
         // The screen technique's water programs: blur taps, caustics, heights to normals.
@@ -1433,11 +1453,9 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
         const bool strip = w.bound(shobj::kParticleKindSlot, shobj::kParticleKindSlot + 2);
         b.vs.push_back({SPRITE, uint32_t(field), strip ? SPRITE_STRIP : SPRITE_PARTICLE, {}});
         b.vs.push_back({SPRITE_AXES, 12, 0, {}});
-        if (strip) {
-            // Their texel coordinates have no transform in the particle
-            // texture block: strips show their vertex colour.
-            b.ps = {{PS_BASE, 0, BASE_VERTEX_COLOR, {}}};
-        } else if (w.bound(shobj::kParticleTexFuncSlot, shobj::kParticleTexFuncSlot + 2)) {
+        // A strip's texels go through the same row, which holds the
+        // texture's inverse size for strips.
+        if (w.bound(shobj::kParticleTexFuncSlot, shobj::kParticleTexFuncSlot + 2)) {
             b.vsConstant(16, shobj::kParticleTextureParams, 4);
             b.vs.push_back({TEX0_TRANSFORM, 19, 0, {}});
             b.sampler(0, shobj::kParticleTexture, kLinearClampSampler);
@@ -1585,12 +1603,15 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
             b.ps = {{PS_BASE, 0, BASE_VERTEX_COLOR, {}}};
             b.fog(w);
             if (isMaterialTechnique(r.mTechnique)) b.modelColour();
+            b.waterClip(w);
         } else if (w.holds(KeyBuilder::kLightMaskTexture)) {
             b.lightMask(w);   // a view with a light mask: its receive pass wrote the shadow there
             if (isMaterialTechnique(r.mTechnique)) b.modelColour();
+            b.waterClip(w);
         } else {
             b.shadowReceive(w);
             if (isMaterialTechnique(r.mTechnique)) b.modelColour();
+            b.waterClip(w);
         }
     } else {
         std::snprintf(text, sizeof text, "technique %u pass %u with stream format 0x%08x has no mapping", r.mTechnique,
@@ -1600,7 +1621,7 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
     }
     // A target encoded as depth (the readable depth's colour view, the
     // pre-pass copies' target) takes the pixel's depth, not its colour.
-    const bool depthOut = r.mTargetCount < r.mWordCount && (r.mWords[r.mTargetCount] & 0xF) == kEncodeDepth24;
+    const bool depthOut = depthTarget(r);
     // A program whose targets are sRGB encodes what it writes, as the
     // engine's reads of those targets decode it. The copies that read their
     // source as stored keep its bytes instead.

@@ -736,6 +736,11 @@ void waterObjects(Builder& b) {
     };
     technique(0x2D87E8DE, vs, {vs + 1, vs + 2, vs + 3, vs + 4});
     technique(0xA401C8E7, vs + 5, {vs + 6, vs + 7, vs + 8});
+    // The models' programs key on the water's clip selection: inside the
+    // reflection and refraction passes they drop what lies on the camera's
+    // side of the surface. Not on the water's depth (857): whether a pass
+    // before left it bound would split the keys of one program.
+    b.t[kModelPixelFunction].children.push_back(1304);
 }
 
 // ---- The directional shadow maps' objects ----

@@ -542,10 +542,26 @@ public:
             if (auto* m = kxCast<uMirage>(u); m && m->mpNoiseTexture && !m->mpNoiseTexture->getTexture())
                 // A volume, as the scene's noise file holds it.
                 m->mpNoiseTexture->setTexture(nDraw::Texture::create3D(8, 8, 8, 1, 1, 39, 0, 0, nullptr, nullptr));
+            if (auto* b = kxCast<uBaseModel>(u); b && b->mDrawMode == uBaseModel::PASS_REFRACT) {
+                // The heat source from the bytes of its files: the haze's
+                // refraction pass selects its own clip for the models (1304).
+                if (addModel(mHeat, content::waterSceneHeatModel(), content::sampleFigureMaterials(), false, 0))
+                    if (auto* added = kxCast<uBaseModel>(mAdded.back())) added->mDrawMode = uBaseModel::PASS_REFRACT;
+                delete u;
+                continue;
+            }
             u->setDrawView(0x3FF);
             add(u);
         }
     }
+
+    ~WaterSceneSample() {
+        removeAll();
+        mHeat.unload();
+    }
+
+private:
+    rModel mHeat;
 };
 
 // The viewer's meadow scene (make run SCENARIO=meadow): its field drawn as

@@ -12,16 +12,20 @@
 #include "platform/base/System.h"
 #include "platform/gfx/GfxInternal.h"
 #include "platform/gfx/ShadeConfig.h"
+#include "platform/gfx/Trace.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <immintrin.h>
 #include <sched.h>
+#include <time.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -53,6 +57,56 @@ std::atomic<int> gRaster{-1};
 std::atomic<uint32_t> gWorkers{0};
 std::atomic<uint64_t> gSkipped{0};
 std::atomic<uint64_t> gJoined{0};
+
+// ---- costs by program ----
+
+std::atomic<bool> gCosting{false};
+std::mutex gCostLock;
+std::vector<RasterCost> gCosts;
+
+// A program's role, for the cost table.
+void costName(const PixelProgram& ps, char* out, size_t n) {
+    size_t at = 0;
+    const auto put = [&](const char* t) {
+        while (*t && at + 1 < n) out[at++] = *t++;
+        out[at] = 0;
+    };
+    char number[16];
+    static const char* const kWater[] = {"", "water surface", "height to normal", "caustics", "haze", "water blur"};
+    const uint32_t water = ps.waterStage & 0xFF;
+    if (water && water < 6) put(kWater[water]);
+    else if (ps.filterStage) put("filter"), std::snprintf(number, sizeof number, " %u", ps.filterStage & 0xFF), put(number);
+    else if (ps.skyStage) put("sky"), std::snprintf(number, sizeof number, " %u", ps.skyStage & 0xFF), put(number);
+    else if (ps.shadowCaster) put("shadow caster");
+    else if (ps.shadowBlur) put("shadow blur");
+    else if (ps.fogScreen) put("fog screen");
+    else if (ps.maskEdge) put("mask volume");
+    else if (ps.lightShaft) put("light shaft");
+    else if (ps.receives && (ps.shadowReceive & kShadowToMask)) put("shadow into the mask");
+    else {
+        put(ps.lit ? "lit, lights" : "base");
+        std::snprintf(number, sizeof number, " %u", ps.lit ? ps.lightCount : ps.base);
+        put(number);
+        if (ps.tex0 >= 0) put(", texture");
+        if (ps.shadowMask >= 0) put(", light mask");
+        if (ps.receives) put(", receives");
+        if (ps.fog) put(", fog");
+        if (ps.waterClip >= 0) put(", water clip");
+    }
+    if (ps.depth24) put(", depth out");
+}
+
+void addCost(const void* key, const PixelProgram& ps, bool draw, uint64_t covered, uint64_t passed, uint64_t nanos) {
+    std::lock_guard<std::mutex> l(gCostLock);
+    for (RasterCost& c : gCosts)
+        if (c.program == key) {
+            c.draws += draw, c.covered += covered, c.passed += passed, c.nanos += nanos;
+            return;
+        }
+    RasterCost c{key, {}, uint64_t(draw), covered, passed, nanos};
+    costName(ps, c.name, sizeof c.name);
+    gCosts.push_back(c);
+}
 
 // ---- workers ----
 
@@ -1057,6 +1111,7 @@ private:
                 std::memcpy(&sign, b + 12, 4);
                 side = sign / 16.0f * float(int32_t(int16_t(rd16(b + 2))) + 32768);
                 if (!std::isfinite(side)) return false;
+                tex[0] = float(int16_t(rd16(b + 4))), tex[1] = float(int16_t(rd16(b + 6)));
             }
             const float dir[3] = {float(d[0]) / 127.5f - 1.0f, float(d[1]) / 127.5f - 1.0f,
                                   float(d[2]) / 127.5f - 1.0f};
@@ -1250,6 +1305,9 @@ struct GroupPlan {
 // owns copies of the states, program and texture levels it was drawn with
 // (the device's change after the call; the memory they name does not
 // until the work is drawn).
+// The sampler views a work holds its textures for.
+constexpr uint32_t kOwnedViews = 10 + kSkyTextures + kWaterTextures;
+
 struct Context final : BandWork {
     explicit Context(const RDraw& draw) : d(draw) {}
     void drawRows(int32_t rowTop, int32_t rowBottom) override;
@@ -1275,10 +1333,11 @@ struct Context final : BandWork {
 
     RDraw d;
     std::atomic<uint64_t>* samplesOut = nullptr;
+    const void* costKey = nullptr;   // the draw's program, while costs are counted
     uint32_t rs[kRenderStateCount];
     PixelProgram ps;
-    RTexture ownTextures[9 + kSkyTextures + kWaterTextures];
-    std::vector<RLevel> ownLevels[9 + kSkyTextures + kWaterTextures];
+    RTexture ownTextures[kOwnedViews];
+    std::vector<RLevel> ownLevels[kOwnedViews];
     GroupPlan groups;
     Rect clip;   // viewport, scissor and target 0 together
     SamplerView tex0, tex1, mask;
@@ -1343,6 +1402,8 @@ struct Context final : BandWork {
     float shadowMaskRows[4][4] = {};
     // The fog screen pass's block; its depth is maskDepth, its table fogTable.
     float fogScreen[kFogScreenRows][4] = {};
+    // The water clip's depth (read by texel, of any format).
+    SamplerView clipDepth;
 };
 
 void addTriangle(Context& cx, const SVtx* v, bool ccw, const Clip* clip) {
@@ -1477,6 +1538,7 @@ void setupPoint(Context& cx, const Planes& pl, const Vtx& a) {
 struct Band {
     int32_t top, bottom;
     uint64_t samples = 0;
+    uint64_t covered = 0;   // pixels of the primitives' spans, when counting costs
 };
 
 bool cmpPass(uint32_t func, uint32_t a, uint32_t b) {
@@ -3156,7 +3218,8 @@ class Output {
 public:
     explicit Output(Context& cx) : cx(cx), rs(cx.d.rs), sh(cx) {
         alphaTest = rs[15] != 0;
-        discards = (cx.d.ps->filterStage & 0xFF) == FILTER_THRESHOLD_DISCARD;
+        // The threshold stage and the caustics drop the pixels they do not touch.
+        discards = (cx.d.ps->filterStage & 0xFF) == FILTER_THRESHOLD_DISCARD || (cx.d.ps->waterStage & 0xFF) == CAUSTICS;
         // A program reading the depth it tests against sees what lay there
         // before this pixel: it is shaded before its depth is written.
         const RTexture* read = cx.d.ps->waterStage ? cx.waterTex[WATER_TEX_DEPTH].tex : nullptr;
@@ -3175,6 +3238,23 @@ public:
         masks[2] = rs[191];
         masks[3] = rs[192];
         fast = cx.fast;
+        clipDepth = cx.clipDepth.tex;
+    }
+
+    // The water clip: the pixel lies nearer than the water's surface under it.
+    bool clipped(int32_t x, int32_t y, float z) const {
+        const RLevel& l = clipDepth->level[0];
+        const RSurface& t = cx.d.targets[0];
+        if (!l.width || !l.height || !l.bits) return false;
+        uint32_t tx = uint32_t(x), ty = uint32_t(y);
+        if (t.width != l.width || t.height != l.height) {
+            tx = uint32_t((double(x) + 0.5) * l.width / std::max(t.width, 1u));
+            ty = uint32_t((double(y) + 0.5) * l.height / std::max(t.height, 1u));
+        }
+        tx = std::min(tx, l.width - 1), ty = std::min(ty, l.height - 1);
+        float d = 0.0f;
+        if (!depthTexel(clipDepth, tx, ty, cx.d.ps->clipPacked, &d)) return false;
+        return unit(z) < d;
     }
 
     // The depth and stencil tests and writes of a pixel; true when it passed.
@@ -3227,6 +3307,7 @@ public:
 
     template <class ColourFn>
     bool pixel(int32_t x, int32_t y, float z, bool ccw, const ColourFn& colourFn) {
+        if (clipDepth && clipped(x, y, z)) return false;
         F4 c;
         bool shaded = false;
         if (discards || shadeFirst) {
@@ -3271,6 +3352,7 @@ public:
     Shader sh;
     bool alphaTest, discards, shadeFirst, blendOn, srgb, gammaBlend, hasDepth, zOn, zWrite, stencilOn, twoSided, fast;
     uint32_t masks[4];
+    const RTexture* clipDepth = nullptr;
 };
 
 int64_t floorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
@@ -3287,7 +3369,8 @@ bool fastDraw(const Context& cx) {
     const SamplerView& s = cx.tex0;
     if (ps.base != BASE_TEXTURE && ps.base != BASE_TEXTURE_COLOR) return false;
     if (ps.lit || ps.filterStage || ps.skyStage || ps.maskEdge || ps.fog || ps.fogCurve || ps.waterStage ||
-        ps.shadowCaster || ps.receives || ps.shadowBlur || ps.fogScreen || ps.depth24 || ps.lightShaft)
+        ps.shadowCaster || ps.receives || ps.shadowBlur || ps.fogScreen || ps.depth24 || ps.lightShaft ||
+        ps.waterClip >= 0)
         return false;
     if (!s.tex || s.tex->type != D3DRTYPE_TEXTURE || s.tex->levels != 1 || s.mag != s.min || s.srgb) return false;
     if (s.tex->format != D3DFMT_A8R8G8B8 && s.tex->format != D3DFMT_X8R8G8B8) return false;
@@ -3833,7 +3916,8 @@ void planGroups(Context& cx) {
     if (ps.mask >= 0 && cx.psMask[0] == 1.0f) return;
     // Lighting, filters, the sky, masks, the fog, a model tint, the shadows and the fog's screen passes stay with the pixel loop.
     if (ps.lit || ps.filterStage || ps.skyStage || ps.maskEdge || ps.fog || ps.fogCurve || ps.waterStage || cx.modelTint ||
-        ps.shadowCaster || ps.receives || ps.shadowBlur || ps.fogScreen || ps.depth24 || ps.lightShaft)
+        ps.shadowCaster || ps.receives || ps.shadowBlur || ps.fogScreen || ps.depth24 || ps.lightShaft ||
+        ps.waterClip >= 0)
         return;
     if (ps.tex1 >= 0 && ps.second != SECOND_NONE && ps.second != SECOND_LOOKUP) return;
     g.base = ps.base;
@@ -4661,6 +4745,105 @@ QD7_SIMD bool hazeGroup8(Output& out, const HazeLanes& hz, const Tri& t, const G
 }
 
 
+// The caustics 8 pixels at a time: the pattern as the surface's textures
+// are read (stillLaneTex), the depth by texel of any format.
+struct CausticsLanes {
+    LaneTex pattern;
+    bool hasPattern = false;
+};
+bool stillLaneTex(const SamplerView& sv, LaneTex* t);
+bool causticsLanes(const Context& cx, CausticsLanes* c) {
+    if (!simdSpans() || (cx.d.ps->waterStage & 0xFF) != CAUSTICS) return false;
+    const RSurface& tg = cx.d.targets[0];
+    if (!tg.width || !tg.height || !cx.waterTex[WATER_TEX_DEPTH].tex) return false;
+    c->hasPattern = cx.waterTex[WATER_TEX_PATTERN].tex != nullptr;
+    return !c->hasPattern || stillLaneTex(cx.waterTex[WATER_TEX_PATTERN], &c->pattern);
+}
+
+QD7_SIMD inline __m256 clampUnit8(__m256 v);
+
+// Up to 8 pixels of a row of the caustics, waterStage's arithmetic lane by
+// lane; each pixel it keeps goes through the output (the caustics add).
+// False, with nothing drawn, when a coordinate lies too far out.
+QD7_SIMD bool causticsGroup8(Output& out, const CausticsLanes& cl, const Tri& t, const GroupRow& r, int64_t k, int32_t y,
+                             int32_t x, int32_t n, uint32_t* passed) {
+    const Context& cx = out.cx;
+    const float(*kb)[4] = cx.water;
+    const __m256i active = firstLanes(n);
+    __m256 lb, lc, rq;
+    groupWeights(t, r, k, &lb, &lc, &rq);
+    const RSurface& tg = cx.d.targets[0];
+    const float W = float(tg.width), H = float(tg.height);
+    const __m256 xs = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(x), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+    const __m256 half = _mm256_set1_ps(0.5f), one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps();
+    // scenePoint: the depth texel under each pixel, then the inverse view-projection.
+    const RTexture* dt = cx.waterTex[WATER_TEX_DEPTH].tex;
+    const RLevel& l = dt->level[0];
+    alignas(32) float depth[8] = {};
+    alignas(32) int32_t have[8] = {};
+    const uint32_t dy = uint32_t(std::min<uint64_t>(uint64_t(y) * l.height / tg.height, l.height - 1));
+    for (int32_t j = 0; j < n; ++j) {
+        const uint32_t dx = uint32_t(std::min<uint64_t>(uint64_t(x + j) * l.width / tg.width, l.width - 1));
+        have[j] = depthTexel(dt, dx, dy, cx.d.ps->depthPacked, &depth[j]) ? -1 : 0;
+    }
+    const __m256 d = _mm256_load_ps(depth);
+    const __m256 in0 = _mm256_sub_ps(_mm256_div_ps(_mm256_mul_ps(_mm256_set1_ps(2.0f), _mm256_add_ps(xs, half)), _mm256_set1_ps(W)), one);
+    const float in1 = 1.0f - 2.0f * (float(y) + 0.5f) / H;
+    const float(*c)[4] = kb + 8;
+    __m256 q[4];
+    for (int j = 0; j < 4; ++j)
+        q[j] = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(in0, _mm256_set1_ps(c[16][j])), _mm256_set1_ps(in1 * c[17][j])),
+                                           _mm256_mul_ps(d, _mm256_set1_ps(c[18][j]))),
+                             _mm256_set1_ps(1.0f * c[19][j]));
+    __m256 ok = _mm256_and_ps(_mm256_castsi256_ps(_mm256_load_si256(reinterpret_cast<const __m256i*>(have))),
+                              _mm256_cmp_ps(q[3], zero, _CMP_GT_OQ));
+    __m256 Q[3];
+    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF)), inf = _mm256_set1_ps(INFINITY);
+    for (int j = 0; j < 3; ++j) {
+        Q[j] = _mm256_div_ps(q[j], q[3]);
+        ok = _mm256_and_ps(ok, _mm256_cmp_ps(_mm256_and_ps(Q[j], absMask), inf, _CMP_LT_OQ));
+    }
+    // Lanes without a point compute on zeros; they are dropped below.
+    __m256 e[3];
+    for (int j = 0; j < 3; ++j) e[j] = _mm256_and_ps(_mm256_sub_ps(Q[j], _mm256_set1_ps(kb[1][j])), ok);
+    const __m256 h = _mm256_xor_ps(e[1], _mm256_set1_ps(-0.0f));
+    const __m256 in = clampUnit8(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(kb[3][0]), h), _mm256_set1_ps(kb[3][1])));
+    const __m256 outside = clampUnit8(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(kb[3][2]), h), _mm256_set1_ps(kb[3][3])));
+    const __m256 len = _mm256_sqrt_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(e[0], e[0]), _mm256_mul_ps(e[1], e[1])),
+                                                    _mm256_mul_ps(e[2], e[2])));
+    const __m256 rr = clampUnit8(_mm256_sub_ps(one, _mm256_mul_ps(len, _mm256_set1_ps(kb[1][3]))));
+    __m256 uv[2];
+    for (int i = 0; i < 2; ++i) {
+        const float* row = kb[5 + i];
+        uv[i] = _mm256_mul_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(e[0], _mm256_set1_ps(row[0])),
+                                                          _mm256_mul_ps(e[1], _mm256_set1_ps(row[1]))),
+                                            _mm256_mul_ps(e[2], _mm256_set1_ps(row[2]))),
+                              _mm256_set1_ps(kb[2][0]));
+    }
+    __m256 w = _mm256_mul_ps(_mm256_mul_ps(in, outside), rr);
+    w = _mm256_and_ps(w, _mm256_cmp_ps(_mm256_and_ps(w, absMask), inf, _CMP_LT_OQ));
+    const __m256 keep = _mm256_and_ps(ok, _mm256_cmp_ps(w, zero, _CMP_GT_OQ));
+    const int bits = _mm256_movemask_ps(keep) & ((1 << n) - 1);
+    *passed = 0;
+    // Only the pixels kept read the pattern (far points lie far out on it).
+    if (!bits) return true;
+    V8 p{};
+    if (cl.hasPattern &&
+        !laneSample(cl.pattern, uv[0], uv[1], 0.0f, _mm256_and_si256(active, _mm256_castps_si256(keep)), &p))
+        return false;
+    alignas(32) float lane[4][8], z8[8];
+    for (int ch = 0; ch < 4; ++ch) _mm256_store_ps(lane[ch], _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(kb[0][ch]), ch < 3 ? p.v[ch] : one), w));
+    _mm256_store_ps(z8, _mm256_add_ps(interp8(t.z[0], t.z[1] - t.z[0], t.z[2] - t.z[0], lb, lc), _mm256_set1_ps(t.bias)));
+    (void)rq;
+    for (int32_t j = 0; j < n; ++j) {
+        if (!(bits >> j & 1)) continue;
+        const F4 colour{{lane[0][j], lane[1][j], lane[2][j], lane[3][j]}};
+        out.sh.dropped = false;
+        if (out.pixel(x + j, y, z8[j], t.ccw, [&] { return colour; })) ++*passed;
+    }
+    return true;
+}
+
 // A texture as the surface's lanes read it at no gradient (waterSample):
 // sample()'s level (the maximum level's) and its magnification filter.
 bool stillLaneTex(const SamplerView& sv, LaneTex* t) {
@@ -5091,18 +5274,23 @@ void drawTriangle(Context& cx, Output& out, const Tri& t, Band& band) {
     const Shader& sh = out.sh;
     const bool dome = !out.fast && sh.domeFast();
     // The dome 8 pixels at a time, straight to the target when it can be.
-    const bool domeLanes = dome && simdSpans(), domeStore = domeLanes && domeStores(out);
+    // A water clip drops pixels one at a time: the pixel loop.
+    const bool domeLanes = dome && simdSpans() && !out.clipDepth, domeStore = domeLanes && domeStores(out);
     // The water blur 8 pixels at a time likewise.
     BlurSource blurSource;
-    const bool blurLanes = !out.fast && !dome && waterBlurLanes(cx, &blurSource);
+    const bool blurLanes = !out.fast && !dome && !out.clipDepth && waterBlurLanes(cx, &blurSource);
     const bool blurStore = blurLanes && domeStores(out, true);
     HazeLanes haze;
     // A haze reading the depth it writes shades each pixel before its write: the pixel loop.
-    const bool hazeOn = !out.fast && !dome && !blurLanes && !out.shadeFirst && hazeLanes(cx, &haze);
+    const bool hazeOn = !out.fast && !dome && !blurLanes && !out.shadeFirst && !out.clipDepth && hazeLanes(cx, &haze);
     const bool hazeStore = hazeOn && domeStores(out, true);
     SurfaceLanes surface;
-    const bool surfaceOn = !out.fast && !dome && !blurLanes && !hazeOn && !out.shadeFirst && surfaceLanes(cx, &surface);
+    const bool surfaceOn =
+        !out.fast && !dome && !blurLanes && !hazeOn && !out.shadeFirst && !out.clipDepth && surfaceLanes(cx, &surface);
     const bool surfaceStore = surfaceOn && domeStores(out, true);
+    CausticsLanes caustics;
+    const bool causticsOn = !out.fast && !dome && !blurLanes && !hazeOn && !surfaceOn && !out.clipDepth &&
+                            causticsLanes(cx, &caustics);
     const int64_t step[3] = {-ey[0] * kSub, -ey[1] * kSub, -ey[2] * kSub};
     int32_t ox = 0, oy = 0;
     const bool flat = t.q[0] == t.q[1] && t.q[0] == t.q[2];
@@ -5187,6 +5375,7 @@ void drawTriangle(Context& cx, Output& out, const Tri& t, Band& band) {
             if (step[e] && rem[e] >= den[e]) rem[e] -= den[e], ++quot[e];
         }
         if (xs > xe) continue;
+        band.covered += uint64_t(xe - xs + 1);
         for (int e = 0; e < 3; ++e) w[e] += step[e] * (xs - t.minX);
         // Pixels k .. k + n - 1 of the span one at a time, where their group
         // of 8 could not go.
@@ -5238,7 +5427,7 @@ void drawTriangle(Context& cx, Output& out, const Tri& t, Band& band) {
                 continue;
             }
         }
-        if (blurLanes || hazeOn || surfaceOn) {
+        if (blurLanes || hazeOn || surfaceOn || causticsOn) {
             const int64_t count = int64_t(xe - xs) + 1;
             const GroupRow row = groupRow(t, w[0], w[2], step[0], step[2], inv);
             if (exactLanes(w[0], step[0], count) && exactLanes(w[2], step[2], count)) {
@@ -5246,7 +5435,8 @@ void drawTriangle(Context& cx, Output& out, const Tri& t, Band& band) {
                     const int32_t n = int32_t(std::min<int64_t>(8, count - k));
                     uint32_t passed = 0;
                     const int32_t at = xs + int32_t(k);
-                    if (surfaceOn ? surfaceGroup8(out, surface, t, row, k, y, at, n, surfaceStore, &passed)
+                    if (causticsOn  ? causticsGroup8(out, caustics, t, row, k, y, at, n, &passed)
+                        : surfaceOn ? surfaceGroup8(out, surface, t, row, k, y, at, n, surfaceStore, &passed)
                         : blurLanes ? waterBlurGroup8(out, blurSource, t, row, k, y, at, n, blurStore, &passed)
                                     : hazeGroup8(out, haze, t, row, k, y, at, n, hazeStore, &passed)) {
                         band.samples += passed;
@@ -5471,6 +5661,8 @@ void Context::begin() {
 
 void Context::drawRows(int32_t rowTop, int32_t rowBottom) {
     Band band{rowTop, rowBottom, 0};
+    timespec t0{};
+    if (costKey) clock_gettime(CLOCK_MONOTONIC, &t0);
     const int32_t b = rowTop / int32_t(kBand) - binFirst;
     // Rows within one band, as the batch hands them out.
     if (binned && b >= 0 && size_t(b) + 1 < binStart.size() && (rowBottom - 1) / int32_t(kBand) - binFirst == b) {
@@ -5480,12 +5672,19 @@ void Context::drawRows(int32_t rowTop, int32_t rowBottom) {
     } else {
         drawBand(*this, band);
     }
+    if (costKey) {
+        timespec t1{};
+        clock_gettime(CLOCK_MONOTONIC, &t1);
+        const int64_t ns = (int64_t(t1.tv_sec) - int64_t(t0.tv_sec)) * 1000000000 + (t1.tv_nsec - t0.tv_nsec);
+        addCost(costKey, ps, false, band.covered, band.samples, uint64_t(std::max<int64_t>(ns, 0)));
+    }
     if (band.samples && samplesOut) samplesOut->fetch_add(band.samples);
 }
 
 void Context::reuse(const RDraw& draw) {
     d = draw;
     samplesOut = nullptr;
+    costKey = nullptr;
     top = bottom = 0;
     pixels = 0;
     writes.clear();
@@ -5506,7 +5705,7 @@ void Context::reuse(const RDraw& draw) {
     for (float& f : modelColor) f = 1.0f;
     modelTint = false;
     for (float* v : {psMode, psSat, psMask, psConst, psScale, psOffset, psGrad, maskChannel}) std::memset(v, 0, 16);
-    ambientMask = shadowMask = {};
+    ambientMask = shadowMask = clipDepth = {};
     filterTex = filterMask = {};
     if (!roles) return;
     roles = false;
@@ -5534,13 +5733,13 @@ void Context::reuse(const RDraw& draw) {
 void Context::own() {
     std::memcpy(rs, d.rs, sizeof rs);
     ps = *d.ps;
-    SamplerView* views[9 + kSkyTextures + kWaterTextures] = {&tex0, &tex1, &mask, &ambientMask, &maskDepth, &maskShape,
-                                                             &fogTable};
+    SamplerView* views[kOwnedViews] = {&tex0, &tex1, &mask, &ambientMask, &maskDepth, &maskShape, &fogTable};
     for (uint32_t i = 0; i < kSkyTextures; ++i) views[7 + i] = &skyTex[i];
     for (uint32_t i = 0; i < kWaterTextures; ++i) views[7 + kSkyTextures + i] = &waterTex[i];
     views[7 + kSkyTextures + kWaterTextures] = &shadowMap;
     views[8 + kSkyTextures + kWaterTextures] = &shadowMask;
-    for (uint32_t i = 0; i < 9 + kSkyTextures + kWaterTextures; ++i) {
+    views[9 + kSkyTextures + kWaterTextures] = &clipDepth;
+    for (uint32_t i = 0; i < kOwnedViews; ++i) {
         SamplerView& v = *views[i];
         if (!v.tex) continue;
         ownTextures[i] = *v.tex;
@@ -5891,6 +6090,8 @@ void rasterise(const RDraw& draw, std::atomic<uint64_t>* samples, const void* ow
     Context& cx = *work;
     const RDraw& d = cx.d;
     cx.samplesOut = samples;
+    cx.costKey = gCosting.load(std::memory_order_relaxed) ? draw.ps : nullptr;
+    if (cx.costKey) addCost(cx.costKey, *draw.ps, true, 0, 0, 0);
     const RSurface& rt = d.targets[0];
     Rect c{int32_t(d.viewport.X), int32_t(d.viewport.Y), int32_t(d.viewport.X + d.viewport.Width),
            int32_t(d.viewport.Y + d.viewport.Height)};
@@ -6021,6 +6222,8 @@ void rasterise(const RDraw& draw, std::atomic<uint64_t>* samples, const void* ow
     cx.shadowMask = samplerView(d, ps.shadowMask);
     if (ps.shadowMaskRows.kind)
         for (uint32_t r = 0; r < 4; ++r) constRow(ps.shadowMaskRows, d.psConst, r, cx.shadowMaskRows[r]);
+    if (ps.waterClip >= 0 && d.textures[ps.waterClip] && d.textures[ps.waterClip]->levels)
+        cx.clipDepth.tex = d.textures[ps.waterClip];
 
     setupPrimitives(cx, d, 0);
     if (cx.prims.empty()) {
@@ -6095,5 +6298,24 @@ void setRasterWorkers(uint32_t n) { detail::gWorkers.store(std::min(n, 256u)); }
 void setRasterSimd(bool allowed) { detail::gSimd.store(allowed ? -1 : 0); }
 uint64_t skippedDraws() { return detail::gSkipped.load(); }
 uint64_t joinedDraws() { return detail::gJoined.load(); }
+
+void startRasterCosts() {
+    detail::finishWork();
+    std::lock_guard<std::mutex> l(detail::gCostLock);
+    detail::gCosts.clear();
+    detail::gCosting.store(true);
+}
+void stopRasterCosts() {
+    detail::finishWork();
+    detail::gCosting.store(false);
+}
+uint32_t rasterCosts(RasterCost* out, uint32_t max) {
+    detail::finishWork();
+    std::lock_guard<std::mutex> l(detail::gCostLock);
+    std::vector<RasterCost> v = detail::gCosts;
+    std::sort(v.begin(), v.end(), [](const RasterCost& a, const RasterCost& b) { return a.nanos > b.nanos; });
+    for (uint32_t i = 0; i < max && i < v.size(); ++i) out[i] = v[i];
+    return uint32_t(v.size());
+}
 
 } // namespace plat::gfx

@@ -122,6 +122,9 @@ struct PixelProgram {
     bool lightShaft = false;
     uint16_t lightShaftConst = 0;
     int8_t lightShaftDepth = -1;
+    // The water's clip: the water depth's sampler, and whether it packs the depth.
+    int8_t waterClip = -1;
+    bool clipPacked = false;
 };
 
 // Words of a program up to and including its end token, found by stepping

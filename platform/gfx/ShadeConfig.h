@@ -72,10 +72,10 @@ enum Role : uint32_t {
     //     perpendicular to the direction and to the view direction (right x
     //     up), or stays where it is when the two are parallel.
     //   SPRITE_STRIP (GPU particle strips, with SPRITE_AXES; 16 bytes): two
-    //     bytes unread, u16 half width h - 32768, four bytes unread, u8
-    //     direction x, y and z ((byte / 127.5) - 1), a byte unread, f32 side
-    //     sign s (-16 or +16); the vertex moves by s / 16 x h across the
-    //     direction as SPRITE_RIBBON's does.
+    //     bytes unread, u16 half width h - 32768, s16 texel u and v (texture
+    //     coordinate 0), u8 direction x, y and z ((byte / 127.5) - 1), a byte
+    //     unread, f32 side sign s (-16 or +16); the vertex moves by s / 16 x
+    //     h across the direction as SPRITE_RIBBON's does.
     //   SPRITE_CLOUD (cloud billboards, with SPRITE_AXES; 20 bytes): f32 h,
     //     s16 offset x, y and z, s16 scale x 256, u16 texel u and v, s16
     //     width x 256, s16 alpha x 32767; the vertex moves by the offset
@@ -239,6 +239,10 @@ enum Role : uint32_t {
     // darkened. So a map drawn through the same rows (the grass point map)
     // darkens the places it was drawn for.
     SHADOW_MASK_PROJECTION = 79,
+    // The water's clip (s# the water's depth, value 0 or kDepth24): the
+    // reflection and refraction images keep only what lies beyond the
+    // water's surface (see the water stages below).
+    WATER_CLIP = 90,
 };
 // The grass role, written down once (the golden scripts use the same).
 // Registers from c#: C0 the cluster's scale, C1 its offset; C2-C65 the
@@ -818,6 +822,14 @@ constexpr uint32_t kMaxLightSlots = 8;
 //     offsets, c12-c16.x the five weights): colour = sum over j of c(12 +
 //     j).x tex(SOURCE, t + (c(1 + j).x, 0)), or (0, c(1 + j).x) with
 //     kWaterBlurVertical.
+//   WATER_CLIP (any pixel role): d = the water depth's texel under the
+//     pixel, (floor((x + 1/2) w / W), floor((y + 1/2) h / H)) on its w x h
+//     first level, read as the DEPTH readers read it; z = the pixel's depth
+//     as the depth test takes it, clamped to [0, 1]. Where z < d the pixel
+//     is dropped before its tests and writes: the water's depth pass drew
+//     the surface from the image's camera (the clear, 1, where there is no
+//     water), so what is nearer than the surface, on the camera's side,
+//     never reaches the image. No texture bound: nothing is dropped.
 enum WaterStage : uint32_t { WATER_SURFACE = 1, HEIGHT_TO_NORMAL = 2, CAUSTICS = 3, HAZE = 4, WATER_BLUR = 5 };
 constexpr uint32_t kWaterBlurVertical = 0x100;
 enum WaterTexture : uint32_t { WATER_TEX_REFRACTION = 0, WATER_TEX_REFLECTION = 1, WATER_TEX_DETAIL = 2,

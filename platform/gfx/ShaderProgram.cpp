@@ -465,6 +465,10 @@ void readPixelProgram(const uint32_t* f, uint32_t words, PixelProgram* out, cons
             out->depth24 = true;
             break;
         case MASK_SHAPE: *why = sampler(x, &out->maskShape); break;
+        case WATER_CLIP:
+            if (x.value & ~kDepth24) *why = "water clip options";
+            else if (!(*why = sampler(x, &out->waterClip))) out->clipPacked = (x.value & kDepth24) != 0;
+            break;
         case WATER_STAGE: {
             ConstSource c;
             const uint32_t rows = waterStageRows(x.value);

@@ -53,4 +53,17 @@ uint64_t skippedDraws();
 // Draws that joined the draw before them (the same state, still queued).
 uint64_t joinedDraws();
 
+// What the rasterised draws cost, by pixel program, while counting: the
+// draws, the pixels their primitives covered, those that passed, and the
+// workers' time (summed over workers). The name says the program's role.
+struct RasterCost {
+    const void* program;
+    char name[96];
+    uint64_t draws, covered, passed, nanos;
+};
+void startRasterCosts();   // clears and starts
+void stopRasterCosts();
+// Up to `max` programs, the costliest first; answers how many there are.
+uint32_t rasterCosts(RasterCost* out, uint32_t max);
+
 } // namespace plat::gfx

@@ -1318,6 +1318,9 @@ TEST_F(Mapping, WaterHazeAndTheirScreenPassesMapToTheWaterStagesWithTheirTexture
         {"haze with its refraction, type 2", 0xA401C8E7, 0, 0x02AA405A,
          {{2085, 2086}, {2083, 2084}, {2081, 2082}, {2090, 2091}}, HAZE, {870, 871, 872, 873}},
         {"haze with its refraction, no map", 0xA401C8E7, 0, 0x02AA405A, {{2083, 2084}, {2090, 2091}}, HAZE, {870, 871}},
+        // Type 3: the heat model's depth instead (2090 at its own default).
+        {"haze with its refraction, type 3", 0xA401C8E7, 0, 0x02AA405A, {{2085, 2086}, {2083, 2084}, {2081, 2082}}, HAZE,
+         {870, 871, 872, 873}},
         {"haze with a map, refraction off", 0xA401C8E7, 0, 0x02AA405A, {{2090, 2091}}, HAZE, {871}},
         {"horizontal blur", 0x316AD8C1, 0, 0x43DAD008, {{1063, 1582}}, WATER_BLUR, {741}},
         {"vertical blur", 0x316AD8C1, 0, 0x43DAD008, {{1063, 1583}}, WATER_BLUR | kWaterBlurVertical, {741}},
@@ -1524,6 +1527,94 @@ TEST_F(Mapping, ParticleStripsOpenAcrossTheirLine) {
     }
 }
 
+// Textured strip contexts (texture function + 2) sample their texture at
+// the vertices' own texels, scaled by the block's last row (1 / width,
+// 1 / height): u runs across the line from vertex a to vertex b, v along it.
+TEST_F(Mapping, TexturedParticleStripsSampleTheirTexels) {
+    using namespace shobj;
+    struct PV {
+        float x, y, z;
+        uint32_t argb;
+        uint16_t value, half;
+        int16_t u, v;
+        uint8_t dir[4];
+        float side;
+    };
+    static_assert(sizeof(PV) == 32);
+    const uint32_t layout = s->handleOfIndex(kParticleFormat & 0xFFF);
+    RasterDevice rd;
+    ASSERT_NE(rd.dev, nullptr);
+    Device* dev = rd.dev;
+    std::vector<ShaderEntry> pw = params;
+    pw[kParticleKindSlot].mWord = selected(kParticleKindSlot, kParticleKindSlot + 2);
+    pw[kParticleTexFuncSlot].mWord = selected(kParticleTexFuncSlot, kParticleTexFuncSlot + 2);
+    const uint32_t formats[4] = {layout, 0, 0, 0};
+    const uint32_t before = s->getMissCount();
+    EXPECT_EQ(s->findShader(kParticleTechnique & 0xFFF, 0, pw.data(), formats, 0, 0), nullptr);
+    ASSERT_EQ(s->getMissCount(), before + 1);
+    SpkgProgram p;
+    std::string why;
+    ASSERT_TRUE(mapShaderRequest(*s, requests[before], &p, &why)) << why;
+    VertexDeclaration* d = engineDeclaration(*s, dev, layout);
+    ASSERT_NE(d, nullptr);
+    // 32 x 16 texels: red 0x80 for u below 16, else 0xFF; green 0 for v
+    // below 8, else 0xFF.
+    std::vector<uint32_t> texels;
+    for (uint32_t y = 0; y < 16; ++y)
+        for (uint32_t x = 0; x < 32; ++x) texels.push_back(0xFF000000u | (x < 16 ? 0x80u : 0xFFu) << 16 | (y < 8 ? 0u : 0xFFu) << 8);
+    Texture* tex = argbTexture(dev, 32, 16, texels);
+    ASSERT_NE(tex, nullptr);
+    {
+        const BoundProgram bound(dev, p, d);
+        ASSERT_TRUE(bound.ok());
+        const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        float camera[32] = {};
+        std::memcpy(camera, identity, sizeof identity);
+        std::memcpy(camera + 16, identity, sizeof identity);
+        const float eighth[16] = {0.125f, 0, 0, 0, 0, 0.125f, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        dev->SetVertexShaderConstantF(4, eighth, 4);
+        dev->SetVertexShaderConstantF(8, camera, 8);
+        // The texture block as a strip context writes it: size, inverse size, ..., last row (1/32, 1/16, 0, 0).
+        const float block[16] = {32, 16, 1.0f / 32, 1.0f / 16, 0, 0, 0, 0, 0, 0, 0, 0, 1.0f / 32, 1.0f / 16, 0, 0};
+        dev->SetVertexShaderConstantF(16, block, 4);
+        dev->SetTexture(0, tex);
+        for (uint32_t st : {D3DSAMP_MINFILTER, D3DSAMP_MAGFILTER}) dev->SetSamplerState(0, st, D3DTEXF_POINT);
+        for (uint32_t st : {D3DSAMP_ADDRESSU, D3DSAMP_ADDRESSV}) dev->SetSamplerState(0, st, 3);   // clamp
+        dev->SetRenderState(D3DRS_CULLMODE, 1);
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FFu, 1.0f, 0);
+        // A line from x -4 to 4, half width 2: u 0 (vertex a) to 32 (vertex
+        // b), v 0 at the first point to 16 at the last.
+        PV q[4];
+        for (int i = 0; i < 4; ++i) {
+            q[i] = {(i >> 1) ? 4.0f : -4.0f, 0.0f, 0.5f, 0xFFFFFFFFu, 0, uint16_t(int32_t(2.0f - 32768.0f)),
+                    int16_t((i & 1) ? 32 : 0), int16_t((i >> 1) ? 16 : 0), {255, 127, 127, 0}, (i & 1) ? 16.0f : -16.0f};
+        }
+        const uint64_t skipped = skippedDraws();
+        dev->BeginScene();
+        EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(PV)), D3D_OK);
+        dev->EndScene();
+        EXPECT_EQ(skippedDraws(), skipped);
+        const std::vector<uint32_t> px = backPixels(dev);
+        ASSERT_EQ(px.size(), 256u);
+        auto at = [&](int x, int y) { return px[size_t(y) * 16 + x] & 0xFFFFFF; };
+        // Green by v: dark at the first point's end, full at the last's.
+        for (int y = 6; y <= 9; ++y) {
+            EXPECT_EQ((at(5, y) >> 8) & 0xFF, 0u) << y;
+            EXPECT_EQ((at(11, y) >> 8) & 0xFF, 0xFFu) << y;
+        }
+        // Red by u: one edge row half, the other full, whichever side vertex a opens to.
+        for (int x = 5; x <= 11; ++x) {
+            const uint32_t r6 = at(x, 6) >> 16, r9 = at(x, 9) >> 16;
+            EXPECT_TRUE((r6 == 0x80u && r9 == 0xFFu) || (r6 == 0xFFu && r9 == 0x80u)) << x << ": " << r6 << ", " << r9;
+            EXPECT_EQ(at(x, 7) >> 16, r6) << x;
+            EXPECT_EQ(at(x, 8) >> 16, r9) << x;
+        }
+        dev->SetTexture(0, nullptr);
+    }
+    tex->Release();
+    d->Release();
+}
+
 // The grass technique's passes: the colour passes take the lights they
 // were given, the shadow map (the direct mode) or the point map read
 // through its rows (the point-map modes); the shadow-receive and point-map
@@ -1608,3 +1699,112 @@ TEST_F(Mapping, GrassPassesTakeTheirLightsAndShadows) {
     rt->Release();
     d->Release();
 }
+
+namespace {
+
+// Inside the water's reflection and refraction passes (slot 1304 holding
+// 1921) a model's program drops what lies on the camera's side of the
+// surface, lit or not, reading the water's depth (857) packed whatever that
+// slot holds: its binding is no word of the key. Outside them, no clip.
+// The water's depth pass into its depth-encoded image writes that depth.
+TEST_F(Mapping, ModelsInsideTheWaterPassesClipAtTheWaterDepth) {
+    const uint32_t layout = s->handleOfIndex(shobj::kMeshLayout);
+    const uint32_t packed = s->getNameHash(857) << 12 | 10, plain = s->getNameHash(857) << 12;
+    struct Case {
+        const char* what;
+        bool lit;
+        uint32_t selection;   // object in slot 1304
+        uint32_t depthWord;   // 857's word, 0 unbound
+        bool clip;
+    } const cases[] = {
+        {"lit, reflection pass, packed depth", true, 1921, packed, true},
+        {"unlit, refraction pass, plain depth", false, 1921, plain, true},
+        {"lit, no water depth bound", true, 1921, 0, true},
+        {"lit, a primitive's selection", true, 1804, packed, false},
+        {"lit, the mirage pass's selection", true, 2089, packed, false},
+        {"lit, its own default", true, 1304, packed, false},
+    };
+    std::set<uint32_t> keys;
+    for (const Case& c : cases) {
+        std::vector<ShaderEntry> p = params;
+        for (uint32_t i = 0; c.lit && i < 8; ++i) p[1145 + i].mWord = selected(1145 + i, i == 0 ? 1166 : 1161);
+        p[1304].mWord = selected(1304, c.selection);
+        p[857].mWord = c.depthWord;
+        const uint32_t formats[4] = {layout, 0, 0, 0};
+        const uint32_t before = s->getMissCount();
+        EXPECT_EQ(s->findShader(shobj::kMaterialTechniques[4], 0, p.data(), formats, 0, 0), nullptr) << c.what;
+        ASSERT_EQ(s->getMissCount(), before + 1) << c.what;
+        keys.insert(requests[before].mKey);
+        SpkgProgram prog;
+        std::string why;
+        ASSERT_TRUE(mapShaderRequest(*s, requests[before], &prog, &why)) << c.what << ": " << why;
+        plat::gfx::detail::PixelProgram pp;
+        const char* bad = nullptr;
+        plat::gfx::detail::readPixelProgram(prog.psCode.data(), uint32_t(prog.psCode.size()), &pp, &bad);
+        ASSERT_TRUE(pp.drawable) << c.what << ": " << (bad ? bad : "");
+        EXPECT_EQ(pp.lit, c.lit) << c.what;
+        EXPECT_EQ(pp.waterClip >= 0, c.clip) << c.what;
+        EXPECT_EQ(pp.clipPacked, c.clip) << c.what;
+        const bool reads857 = std::find(prog.handles.begin(), prog.handles.end(), 857u) != prog.handles.end();
+        EXPECT_EQ(reads857, c.clip) << c.what;
+    }
+    // The depth's binding splits no key: the two lit reflection rows are one.
+    EXPECT_EQ(keys.size(), sizeof cases / sizeof cases[0] - 1);
+    // The surface's depth pass: into the scene's targets no colour; into the
+    // water's depth image (encoded as depth) the depth in its colour. The
+    // heat model's pass likewise: its colour in the scene (the debug volume),
+    // its depth into the haze's heat depth.
+    for (const uint32_t encoding : {0u, 1u}) {
+        std::vector<ShaderEntry> p = params;
+        const uint32_t formats[4] = {0x4052104A, 0, 0, 0};
+        const uint32_t before = s->getMissCount();
+        s->findShader(0x2D87E8DE, 1, p.data(), formats, encoding, 0);
+        ASSERT_EQ(s->getMissCount(), before + 1);
+        SpkgProgram prog;
+        std::string why;
+        ASSERT_TRUE(mapShaderRequest(*s, requests[before], &prog, &why)) << why;
+        plat::gfx::detail::PixelProgram pp;
+        const char* bad = nullptr;
+        plat::gfx::detail::readPixelProgram(prog.psCode.data(), uint32_t(prog.psCode.size()), &pp, &bad);
+        ASSERT_TRUE(pp.drawable) << (bad ? bad : "");
+        EXPECT_EQ(pp.outputs, encoding ? 1u : 0u) << encoding;
+        EXPECT_EQ(pp.depth24, encoding == 1) << encoding;
+    }
+    for (const uint32_t encoding : {0u, 1u}) {
+        std::vector<ShaderEntry> p = params;
+        const uint32_t formats[4] = {shobj::kQuadFormat, 0, 0, 0};
+        const uint32_t before = s->getMissCount();
+        s->findShader(0xA401C8E7, 2, p.data(), formats, encoding, 0);
+        ASSERT_EQ(s->getMissCount(), before + 1);
+        SpkgProgram prog;
+        std::string why;
+        ASSERT_TRUE(mapShaderRequest(*s, requests[before], &prog, &why)) << why;
+        plat::gfx::detail::PixelProgram pp;
+        const char* bad = nullptr;
+        plat::gfx::detail::readPixelProgram(prog.psCode.data(), uint32_t(prog.psCode.size()), &pp, &bad);
+        ASSERT_TRUE(pp.drawable) << (bad ? bad : "");
+        EXPECT_EQ(pp.outputs, 1u) << "heat model " << encoding;
+        EXPECT_EQ(pp.depth24, encoding == 1) << "heat model " << encoding;
+    }
+    // Type 3's main pass reads that heat depth packed, for its bands.
+    {
+        std::vector<ShaderEntry> p = params;
+        p[2083].mWord = selected(2083, 2084);
+        p[870].mWord = s->getNameHash(870) << 12 | 10;
+        const uint32_t formats[4] = {0x02AA405A, 0, 0, 0};
+        const uint32_t before = s->getMissCount();
+        s->findShader(0xA401C8E7, 0, p.data(), formats, 0, 0);
+        ASSERT_EQ(s->getMissCount(), before + 1);
+        SpkgProgram prog;
+        std::string why;
+        ASSERT_TRUE(mapShaderRequest(*s, requests[before], &prog, &why)) << why;
+        plat::gfx::detail::PixelProgram pp;
+        const char* bad = nullptr;
+        plat::gfx::detail::readPixelProgram(prog.psCode.data(), uint32_t(prog.psCode.size()), &pp, &bad);
+        ASSERT_TRUE(pp.drawable) << (bad ? bad : "");
+        EXPECT_GE(pp.waterTex[plat::gfx::shade::WATER_TEX_DEPTH], 0);
+        EXPECT_TRUE(pp.depthPacked);
+    }
+}
+
+} // namespace

@@ -20,26 +20,17 @@ void putChain16(uint8_t* v, uint32_t at, uint32_t x) {
     std::memcpy(v + at, &w, 2);
 }
 
-void chainSprite(ParticleDrawFrame& f, const ParticleHeader* p, const vector4& at, uint32_t colour,
-                 const uint16_t rect[4], const cParticleGenerator::SpriteChainParams& q) {
-    if (!(colour >> 24) || f.mFull) return;
-    const vector3 pos = {at.x, at.y, at.z, 0.0f};
-    if (f.mpViewProj && isOutsideDepthRange(f.mpViewProj, pos)) return;
-    int32_t key = q.mKey;
-    if (key == 0x7FFF) {
-        const float c[3] = {pos.x, pos.y, pos.z};
-        key = f.mpRecorder->getDepthSortKey(c);
-    }
-    if (key < 0) return;
-    if (key > 32766) key = 32766;
+// What every sprite of one chain shares: its four vertices but for the
+// centre and the colour.
+struct ChainQuad {
+    uint8_t mCorner[4][32];
+};
+
+ChainQuad chainQuad(const ParticleHeader* p, const uint16_t rect[4], const cParticleGenerator::SpriteChainParams& q) {
     int32_t uv[4][2], cx[2], cy[2];
     spriteTexelCorners(rect[0], rect[1], rect[2], rect[3], p->mPattern, uv);
     spriteCornerOffsets(rect[2], rect[3], false, 0, 0, cx, cy);
-    auto* out = static_cast<uint8_t*>(cParticleGenerator::takeParticleVertices(f, 128));
-    if (!out) return;
-    uint8_t base[32];
-    std::memcpy(base, &pos.x, 12);
-    std::memcpy(base + 12, &colour, 4);
+    uint8_t base[32] = {};
     putChain16(base, 20, uint32_t(q.mBlockWord));
     putChain16(base, 22, uint32_t(q.mAlpha) - 32768u);
     putChain16(base, 24, uint32_t(effectTruncate(q.mShape.x * 256.0f - 32768.0f)));
@@ -47,13 +38,36 @@ void chainSprite(ParticleDrawFrame& f, const ParticleHeader* p, const vector4& a
     putChain16(base, 26, angle - 32768u);
     base[30] = uint8_t(128 + effectTruncate(q.mShape.z * 16.0f));
     base[31] = uint8_t(p->mFlags >> 16);
+    ChainQuad out;
     for (uint32_t i = 0; i < 4; ++i) {
-        uint8_t* v = out + 32 * i;
+        uint8_t* v = out.mCorner[i];
         std::memcpy(v, base, 32);
         putChain16(v, 16, uint32_t(uv[i][0]));
         putChain16(v, 18, uint32_t(uv[i][1]));
         v[28] = uint8_t(cx[i & 1]);
         v[29] = uint8_t(cy[i >> 1]);
+    }
+    return out;
+}
+
+void chainSprite(ParticleDrawFrame& f, const ParticleHeader* p, const vector4& at, uint32_t colour,
+                 const ChainQuad& quad, int32_t sortKey) {
+    if (!(colour >> 24) || f.mFull) return;
+    const vector3 pos = {at.x, at.y, at.z, 0.0f};
+    if (f.mpViewProj && isOutsideDepthRange(f.mpViewProj, pos)) return;
+    int32_t key = sortKey;
+    if (key == 0x7FFF) {
+        const float c[3] = {pos.x, pos.y, pos.z};
+        key = f.mpRecorder->getDepthSortKey(c);
+    }
+    if (key < 0) return;
+    if (key > 32766) key = 32766;
+    auto* out = static_cast<uint8_t*>(cParticleGenerator::takeParticleVertices(f, 128));
+    if (!out) return;
+    std::memcpy(out, quad.mCorner, 128);
+    for (uint32_t i = 0; i < 4; ++i) {
+        std::memcpy(out + 32 * i, &pos.x, 12);
+        std::memcpy(out + 32 * i + 12, &colour, 4);
     }
     cParticleGenerator::recordParticlePrim(f, p, 4, 1, out, 4, 6, key);
 }
@@ -73,22 +87,32 @@ void cParticleGenerator::buildSpriteChainPrims(ParticleDrawFrame& f, const Parti
         return lerpPackedColor(c0, c1, uint32_t(effectTruncate(computeFadeRatio(q.mFadeMode, q.mKnee, count - 1, k) * 256.0f)));
     };
     if (!q.mFadeMode && !(c0 >> 24)) return;
+    const ChainQuad quad = chainQuad(p, rect, q);
     if (m == 0) {
-        for (uint32_t k = 0; k < count; ++k) chainSprite(f, p, points[k], q.mFadeMode ? colourAt(k) : c0, rect, q);
+        for (uint32_t k = 0; k < count; ++k)
+            chainSprite(f, p, points[k], q.mFadeMode ? colourAt(k) : c0, quad, q.mKey);
         return;
     }
     uint32_t from = c0;
     for (uint32_t k = 0; k + 1 < count; ++k) {
         const uint32_t to = q.mFadeMode ? colourAt(k + 1) : c0;
-        chainSprite(f, p, points[k], from, rect, q);
+        chainSprite(f, p, points[k], from, quad, q.mKey);
         for (uint32_t a = 1; a <= m; ++a) {
             const float s = float(a) / float(m + 1);
             chainSprite(f, p, chainBetween(points[k], points[k + 1], s),
-                        lerpPackedColor(from, to, uint32_t(effectTruncate(256.0f * s))), rect, q);
+                        lerpPackedColor(from, to, uint32_t(effectTruncate(256.0f * s))), quad, q.mKey);
         }
         from = to;
     }
-    chainSprite(f, p, points[count - 1], q.mFadeMode ? c1 : c0, rect, q);
+    chainSprite(f, p, points[count - 1], q.mFadeMode ? c1 : c0, quad, q.mKey);
+}
+
+int16_t* cParticleGenerator::getUvRectA(const SubtypedParticle* p, const rEffectAnim* anim, const rTexture* first,
+                                        float t, int16_t cell[4]) {
+    // The pattern frame is the draw vector's fourth lane.
+    getPatternRectOrWhole((p->mFlags & ParticleHeader::FLAG_PATTERN) ? anim : nullptr, first, p->mTrack,
+                          p->mDraw[p->older()].w, p->mDraw[p->newest()].w, t, cell);
+    return cell;
 }
 
 // Draw types 9 and 31: the points of each particle at the frame fraction,
@@ -122,17 +146,15 @@ void cParticleGenerator::drawSpriteChainParticles(cDraw* d, void* work, bool sec
             const vector3 pos = {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t, 0.0f};
             if ((fade = particleViewFade(f, p, pos)) == 0) continue;
         }
-        lerpColorPairA(s, reinterpret_cast<uint8_t*>(&q.mColor[0]), w);
-        lerpColorPairB(s, reinterpret_cast<uint8_t*>(&q.mColor[1]), w);
-        if (!(q.mColor[0] >> 24) && !(q.mColor[1] >> 24)) continue;
+        ShapeVertexAttributes va;
+        if (!fillVertexAttributesColor96F(s, &va, w, t)) continue;
+        q.mColor[0] = va.mColor[0], q.mColor[1] = va.mColor[1];
         if (f.mSecond) {
             for (uint32_t& c : q.mColor) c = (c & 0x00FFFFFFu) | ((((c >> 24) * uint32_t(fade)) >> 8) & 0xFF) << 24;
             if (!(q.mColor[0] >> 24) && !(q.mColor[1] >> 24)) continue;
         }
-        const vector4 &from = s->mDraw[prev], &to = s->mDraw[cur];
-        q.mShape = {from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t, from.z + (to.z - from.z) * t,
-                    from.w + (to.w - from.w) * t};
-        q.mAlpha = int32_t(lerpParticleAlpha(p, w));
+        q.mShape = {va.mVector[0], va.mVector[1], va.mVector[2], va.mVector[3]};
+        q.mAlpha = int32_t(va.mAlpha);
         q.mFadeMode = (s->mSubtype >> 24) & 0xF;
         q.mKnee = (s->mSubtype >> 16) & 0xFF;
         q.mBetween = s->mBetween;
@@ -144,8 +166,7 @@ void cParticleGenerator::drawSpriteChainParticles(cDraw* d, void* work, bool sec
             count = s->pointCount();
         }
         int16_t cell[4];
-        getPatternRectOrWhole((p->mFlags & ParticleHeader::FLAG_PATTERN) ? anim : nullptr, first, s->mTrack, from.w,
-                              to.w, t, cell);
+        getUvRectA(s, anim, first, t, cell);
         const uint16_t rect[4] = {uint16_t(cell[0]), uint16_t(cell[1]), uint16_t(cell[2]), uint16_t(cell[3])};
         buildSpriteChainPrims(f, p, points, count, rect, q);
     }

@@ -73,7 +73,7 @@ bool cParticleGenerator::getStripUvRect(const ParticleHeader* p, float t, float 
     const rTexture* first = set ? set->mpTexture[0] : nullptr;
     const rEffectAnim* anim = (p->mFlags & ParticleHeader::FLAG_PATTERN) ? getPatternAnim() : nullptr;
     int16_t cell[4];
-    getPatternRectOrWhole(anim, first, s->mTrack, s->mFrame[p->older()], s->mFrame[p->newest()], t, cell);
+    if (!findStripPatternRect(s, anim, t, cell)) wholeTextureRect(anim ? nullptr : first, cell);
     const uint32_t w = p->mPattern;
     const uint32_t flags = (w >> 26 & 1) << 8 | (w >> 27 & 1) << 9 | (w >> 28 & 1) << 12;
     const float iw = set ? set->getInvWidth() : 0.0f, ih = set ? set->getInvHeight() : 0.0f;
@@ -109,9 +109,9 @@ void cParticleGenerator::drawStripParticles(cDraw* d, void* work, bool second) {
             const vector3 pos = {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t, 0.0f};
             if ((fade = particleViewFade(f, p, pos)) == 0) continue;
         }
-        lerpColorPairA(s, reinterpret_cast<uint8_t*>(&at.mC0), w);
-        lerpColorPairB(s, reinterpret_cast<uint8_t*>(&at.mC1), w);
-        if (!(at.mC0 >> 24) && !(at.mC1 >> 24)) continue;
+        ShapeVertexAttributes va;
+        if (!fillVertexAttributesColor96(s, &va, w)) continue;
+        at.mC0 = va.mColor[0], at.mC1 = va.mColor[1];
         if (f.mSecond) {
             const auto faded = [fade](uint32_t c) {
                 return (c & 0x00FFFFFFu) | ((((c >> 24) * uint32_t(fade)) >> 8) & 0xFF) << 24;
@@ -119,7 +119,7 @@ void cParticleGenerator::drawStripParticles(cDraw* d, void* work, bool second) {
             at.mC0 = faded(at.mC0), at.mC1 = faded(at.mC1);
             if (!(at.mC0 >> 24) && !(at.mC1 >> 24)) continue;
         }
-        at.mValue = lerpParticleAlpha(p, w);
+        at.mValue = va.mAlpha;
         writeStrip(f, p, static_cast<uint8_t*>(work), at);
     }
 }

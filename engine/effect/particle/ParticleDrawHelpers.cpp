@@ -127,6 +127,44 @@ uint32_t fillVertexAttributesColor200(const DirectedParticle* p, ShapeVertexAttr
     return 1;
 }
 
+namespace {
+
+// Colour A and B of a two-colour pair at w; true when either alpha byte shows.
+bool fillColourPair(const uint32_t (&pair)[2][2], const ParticleHeader* p, ShapeVertexAttributes* out, uint32_t w) {
+    const uint32_t prev = p->older(), cur = p->newest();
+    out->mColor[0] = lerpPackedColor(pair[prev][0], pair[cur][0], w);
+    out->mColor[1] = lerpPackedColor(pair[prev][1], pair[cur][1], w);
+    return (out->mColor[0] >> 24) || (out->mColor[1] >> 24);
+}
+
+void storeVector(const vector4 pair[2], const ParticleHeader* p, ShapeVertexAttributes* out, float t) {
+    vector4 v;
+    storeVectorBlend(pair, p, &v, t);
+    out->mVector[0] = v.x, out->mVector[1] = v.y, out->mVector[2] = v.z, out->mVector[3] = v.w;
+}
+
+} // namespace
+
+uint32_t fillVertexAttributesColor256(const ShapeParticle* p, ShapeVertexAttributes* out, uint32_t w, float t) {
+    if (!fillColourPair(p->mColor, p, out, w)) return 0;
+    out->mAlpha = lerpParticleAlpha(p, w);
+    storeVector(p->mShape, p, out, t);
+    return 1;
+}
+
+uint32_t fillVertexAttributesColor96F(const SubtypedParticle* p, ShapeVertexAttributes* out, uint32_t w, float t) {
+    if (!fillColourPair(p->mColor, p, out, w)) return 0;
+    out->mAlpha = lerpParticleAlpha(p, w);
+    storeVector(p->mDraw, p, out, t);
+    return 1;
+}
+
+uint32_t fillVertexAttributesColor96(const TrailParticle* p, ShapeVertexAttributes* out, uint32_t w) {
+    if (!fillColourPair(p->mColor, p, out, w)) return 0;
+    out->mAlpha = lerpParticleAlpha(p, w);
+    return 1;
+}
+
 int32_t computeFadeWeight256(int32_t mode, int32_t a, int32_t b, int32_t c) {
     if (c == 0 || mode == 0) return 0;
     const auto ramp = [](int64_t n, int64_t d, int32_t empty) { return d ? int32_t(n * 256 / d) : empty; };
@@ -240,13 +278,27 @@ int16_t* getUvEntryB(const DirectedParticle* p, const rEffectAnim* anim, float t
     return rect;
 }
 
+int16_t* wholeTextureRect(const rTexture* texture, int16_t rect[4]) {
+    const auto side = [](uint32_t n) { return int16_t(n < 32767 ? n : 32767); };
+    rect[0] = rect[1] = 0;
+    rect[2] = texture ? side(texture->mFullWidth) : 0;
+    rect[3] = texture ? side(texture->mFullHeight) : 0;
+    return rect;
+}
+
 void getPatternRectOrWhole(const rEffectAnim* anim, const rTexture* first, const cFrameCounter& track, float prev,
                            float cur, float t, int16_t rect[4]) {
     if (anim && findPatternRect(anim, track, prev, cur, t, rect)) return;
-    const auto side = [](uint32_t n) { return int16_t(n < 32767 ? n : 32767); };
-    rect[0] = rect[1] = 0;
-    rect[2] = first && !anim ? side(first->mFullWidth) : 0;
-    rect[3] = first && !anim ? side(first->mFullHeight) : 0;
+    // A named animation without the cell gives zeros, not the texture.
+    wholeTextureRect(anim ? nullptr : first, rect);
+}
+
+int16_t* findShapePatternRect(const ShapeParticle* p, const rEffectAnim* anim, float t, int16_t rect[4]) {
+    return findPatternRect(anim, p->mTrack, p->mFrame[p->older()], p->mFrame[p->newest()], t, rect) ? rect : nullptr;
+}
+
+int16_t* findStripPatternRect(const TrailParticle* p, const rEffectAnim* anim, float t, int16_t rect[4]) {
+    return findPatternRect(anim, p->mTrack, p->mFrame[p->older()], p->mFrame[p->newest()], t, rect) ? rect : nullptr;
 }
 
 ParticleHeader* findNextDrawnParticle(ParticleHeader* p, uint32_t level) {

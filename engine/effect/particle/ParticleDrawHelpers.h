@@ -17,6 +17,8 @@ struct AxisScaledParticle;
 struct ShapeParticle;
 struct RectParticle;
 struct DirectedParticle;
+struct TrailParticle;
+struct SubtypedParticle;
 struct cFrameCounter;
 class rEffectAnim;
 class rTexture;
@@ -70,6 +72,14 @@ static_assert(sizeof(ShapeVertexAttributes) == 28);
 // alpha at w, the size at t in the vector's x and colour 1 cleared. 1 when
 // visible; an invisible colour leaves the other fields as they were.
 uint32_t fillVertexAttributesColor200(const DirectedParticle* p, ShapeVertexAttributes* out, uint32_t w, float t);
+// Move type 6: both colours of its colour pairs at w; when either shows,
+// the alpha at w and the shape parameters at t. Move type 19 the same from
+// its shared head's colours and its draw vector (size, angle, shape value,
+// pattern frame). Move type 15 fills the colours and, when shown, the
+// alpha. 1 when visible; hidden colours leave the other fields alone.
+uint32_t fillVertexAttributesColor256(const ShapeParticle* p, ShapeVertexAttributes* out, uint32_t w, float t);
+uint32_t fillVertexAttributesColor96F(const SubtypedParticle* p, ShapeVertexAttributes* out, uint32_t w, float t);
+uint32_t fillVertexAttributesColor96(const TrailParticle* p, ShapeVertexAttributes* out, uint32_t w);
 // Move type 21's cell at t (x, y, w, h), all zeros without an animation or
 // for a pattern of no cells.
 int16_t* getUvEntryB(const DirectedParticle* p, const rEffectAnim* anim, float t, int16_t rect[4]);
@@ -147,3 +157,10 @@ bool findPatternRect(const rEffectAnim* anim, const cFrameCounter& track, float 
 // without a texture.
 void getPatternRectOrWhole(const rEffectAnim* anim, const rTexture* first, const cFrameCounter& track, float prev,
                            float cur, float t, int16_t rect[4]);
+// The whole rectangle of a texture (0, 0, width, height), zeros without one.
+int16_t* wholeTextureRect(const rTexture* texture, int16_t rect[4]);
+// The cell of a shape (move type 6) or trail (move type 15) particle at t,
+// from its previous frame copy to its current one: rect, or null without an
+// animation or for a pattern of no cells.
+int16_t* findShapePatternRect(const ShapeParticle* p, const rEffectAnim* anim, float t, int16_t rect[4]);
+int16_t* findStripPatternRect(const TrailParticle* p, const rEffectAnim* anim, float t, int16_t rect[4]);

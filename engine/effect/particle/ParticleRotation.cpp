@@ -138,7 +138,7 @@ void cParticleGenerator::buildParticleMatrixByRotation(matrix44& out, uint32_t f
     // A uniform scale commutes with the rotation, so the angle form shares this.
     matrix44 m = (mStateFlags & 0x2000) ? r * s : s * r;
     const uint32_t axis = (mDrawConfig >> 24) & 0xF;
-    if (!(mStateFlags & 0x1000) && axis != 6 && (frameFlags & 0x80)) {
+    if (particleMatrixTakesDirection(frameFlags)) {
         vector3 d = {direction.x, direction.y, direction.z, 0.0f};
         if (!(frameFlags & 0x100)) d = rotByJoint(d, mpJoint);
         vector3 a;

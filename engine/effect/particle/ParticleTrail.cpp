@@ -10,6 +10,7 @@
 #include "engine/effect/unit/uEffect.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -34,16 +35,36 @@ vector4* cParticleGenerator::trailHistory(ParticleHeader* p, uint32_t edge) cons
 
 vector4 cParticleGenerator::trailSegmentDirection(const ParticleHeader* p, uint32_t copy) const {
     const auto* t = static_cast<const TrailParticle*>(p);
-    const vector4& e = static_cast<const ParticleEmitterRecord*>(getEmitterRecord(p))->mDirection;
-    vector4 dir = {e.x, e.y, e.z, 0.0f};
-    const float len = std::sqrt(dir.x * dir.x + dir.y * dir.y + dir.z * dir.z);
-    if (len >= kTrailDirectionFloor) dir = {dir.x / len, dir.y / len, dir.z / len, 0.0f};
+    const uint32_t frameFlags = p->mFlags & 0xFFFF;
+    // The emitter's direction only for a matrix that turns onto it.
+    vector4 dir = {};
+    if (particleMatrixTakesDirection(frameFlags)) {
+        const vector4& e = static_cast<const ParticleEmitterRecord*>(getEmitterRecord(p))->mDirection;
+        dir = {e.x, e.y, e.z, 0.0f};
+        const float len = std::sqrt(dir.x * dir.x + dir.y * dir.y + dir.z * dir.z);
+        if (len >= kTrailDirectionFloor) dir = {dir.x / len, dir.y / len, dir.z / len, 0.0f};
+    }
+    const vector4& r = t->mRotation[copy];
+    const float key[7] = {r.x, r.y, r.z, p->mSize[copy], dir.x, dir.y, dir.z};
+    TrailDirectionMemo& memo = mTrailMemo;
+    // Same bits in, same direction out: the generator's own matrix and axes
+    // stay put for the whole pass.
+    if (memo.mOn && memo.mSet && memo.mFrameFlags == frameFlags && std::memcmp(memo.mKey, key, sizeof key) == 0)
+        return memo.mDirection;
     matrix44 m;
-    buildParticleMatrixByAngle(m, p->mFlags & 0xFFFF, t->mRotation[copy], dir, p->mSize[copy]);
+    buildParticleMatrixByAngle(m, frameFlags, r, dir, p->mSize[copy]);
     vector3 a;
     getEffectAxisVector(a, (mDrawConfig >> 20) & 0xF);
-    return {a.x * m.m[0][0] + a.y * m.m[1][0] + a.z * m.m[2][0], a.x * m.m[0][1] + a.y * m.m[1][1] + a.z * m.m[2][1],
-            a.x * m.m[0][2] + a.y * m.m[1][2] + a.z * m.m[2][2], 0.0f};
+    const vector4 out = {a.x * m.m[0][0] + a.y * m.m[1][0] + a.z * m.m[2][0],
+                         a.x * m.m[0][1] + a.y * m.m[1][1] + a.z * m.m[2][1],
+                         a.x * m.m[0][2] + a.y * m.m[1][2] + a.z * m.m[2][2], 0.0f};
+    if (memo.mOn) {
+        memo.mSet = true;
+        memo.mFrameFlags = frameFlags;
+        std::memcpy(memo.mKey, key, sizeof key);
+        memo.mDirection = out;
+    }
+    return out;
 }
 
 void cParticleGenerator::setTrailSegmentEnds(ParticleHeader* p, uint32_t copy, const vector4& d) {
@@ -176,10 +197,13 @@ bool cParticleGenerator::updateTrailParticle(ParticleHeader* p) {
 }
 
 void cParticleGenerator::moveTrailParticles() {
+    mTrailMemo.mOn = true;
+    mTrailMemo.mSet = false;
     for (ParticleHeader* p = mpActiveHead; p;) {
         ++mMoveCount;
         p = updateTrailParticle(p) ? p->mpNext : freeParticle(p);
     }
+    mTrailMemo.mOn = false;
     if (!(mType & 0xF000000u) || !mpOwner) return;
     for (ParticleHeader* p = mpActiveHead; p; p = p->mpNext) {
         auto* s = static_cast<PlainSubtypedParticle*>(p);

@@ -11,6 +11,7 @@
 
 class rEffectAnim;
 class rModel;
+class rTexture;
 struct ParticleDrawFrame;
 struct BillboardDrawParams;
 struct ParticleVertex;
@@ -21,6 +22,9 @@ struct TetherRecord;
 struct LineShapeRecord;
 struct DirectedLineRecord;
 struct OrientedObjectRecord;
+struct PathEmitterRecord;
+struct SwingEmitterRecord;
+class uModel;
 
 // Emitter record bytes of an emitter kind; whether a shape has its routines.
 uint32_t getEmitterRecordSize(uint32_t kind);
@@ -111,6 +115,58 @@ public:
     // the velocity v in/out); result flags the caller adds to the particle's.
     uint32_t collideParticle(ParticleEmitterRecord* e, const vector4& p0, const vector4& m, vector4& p1, vector4& v);
 
+    // Paths of shapes 3 and 6 (ParticlePath.cpp): the emitter work record,
+    // the path-length table over the path strip's part, distances and
+    // positions along the path, leaving it, and the source upkeep.
+    // Bytes of the emitter work record (a table past any allocation is refused).
+    uint64_t getEmitterWorkSize() const;
+    void fillEmitterWork();
+    uint32_t getPathPointCount() const;
+    uint32_t getPathLengthCount() const;
+    float* getPathLengthTable() const;
+    vector4* getPathPointBuffer() const;
+    // The parent model a following path is evaluated on; null for a fixed path.
+    uModel* getPathModel() const;
+    void updatePathLengths(bool first);
+    void updateEmitterSource(bool hold);
+    float getPathLength() const;
+    static float getPathLength(const float* table, uint32_t subdivisions, uint32_t points, bool closed);
+    void advancePathDistance(PathEmitterRecord* r, uint32_t copy);
+    vector4 rotateByPathAngles(const vector4& v, const vector4& angles) const;
+    // The joint matrix on a local point scaled by the joint's scale.
+    vector4 placeAtJoint(const vector4& local) const;
+    vector4 placeOnStrip(const PathEmitterRecord* r, const vector4& offset);
+    // 0x400 at an open path's end (the axis's ends), else 0.
+    uint32_t getStripPathPosition(PathEmitterRecord* r, vector4& out, uint32_t copy);
+    uint32_t getAxisPosition(PathEmitterRecord* r, vector4& out, uint32_t copy);
+    uint32_t getPathPosition(PathEmitterRecord* r, vector4& out, uint32_t copy);
+    uint32_t getOffsetPosition(PathEmitterRecord* r, const vector4& offset, vector4& out);
+    uint32_t evalPathOffset(const PathEmitterRecord* r, uint32_t time, vector4& out) const;
+    void placeWithOffset(ParticleHeader* p, ParticleEmitterRecord* e, const ParticleBirthInfo* info);
+    uint32_t getCurveTimeBefore(const void* curve, const ParticleHeader* p) const;
+    bool evalPathAngles(PathEmitterRecord* r, uint32_t time, vector4& out) const;
+    void initPathAngles(ParticleHeader* p, PathEmitterRecord* r);
+    void initPathFrames(ParticleHeader* p, PathEmitterRecord* r);
+    void initPathSpeed(ParticleHeader* p, PathEmitterRecord* r);
+    static void copyPathBirth(PathEmitterRecord* r, const ParticleBirthInfo* info);
+    void placeOnPath(ParticleHeader* p, ParticleEmitterRecord* e, const ParticleBirthInfo* info);
+    bool advanceOnPath(ParticleHeader* p, ParticleEmitterRecord* e, uint32_t hold);
+    void leavePath(ParticleHeader* p, ParticleEmitterRecord* e, const vector4& motion);
+    void holdFreeParticle(ParticleHeader* p, ParticleEmitterRecord* e);
+    // Shapes 8 and 11 (ParticleSwing.cpp).
+    vector4 swingPosition(const SwingEmitterRecord* s) const;
+    void initSwing(ParticleHeader* p, ParticleEmitterRecord* e);
+    void applySwing(ParticleHeader* p, ParticleEmitterRecord* e);
+    void placeSwing(ParticleHeader* p, ParticleEmitterRecord* e, uint32_t shape);
+    bool advanceSwing(ParticleHeader* p, ParticleEmitterRecord* e, uint32_t shape);
+    // Frames without a step (ParticleHoldRefresh.cpp): the per-particle
+    // re-placement and the routines by move type.
+    void replaceFollowingParticle(ParticleHeader* p);
+    void refreshParticles();
+    void refreshAttachedParticles(uint32_t subBlock);
+    void refreshParticleDirections();
+    void refreshTrailParticles();
+
     // Life rate.
     void moveChannels();
 
@@ -151,6 +207,11 @@ public:
                                     const vector4& direction, float size) const;
     void buildParticleMatrixByRotation(matrix44& out, uint32_t frameFlags, const vector4& angles,
                                        const vector4& direction, const vector4& scale) const;
+    // Whether those matrices turn an axis onto the direction given; when
+    // not, the direction is not read.
+    bool particleMatrixTakesDirection(uint32_t frameFlags) const {
+        return !(mStateFlags & 0x1000) && ((mDrawConfig >> 24) & 0xF) != 6 && (frameFlags & 0x80);
+    }
     // The rotation that turns the unit axis a onto the direction d.
     static quaternion alignAxisTo(const vector3& a, const vector3& d);
 
@@ -325,6 +386,11 @@ public:
     };
     static void buildSpriteChainPrims(ParticleDrawFrame& f, const ParticleHeader* p, const vector4* points,
                                       uint32_t count, const uint16_t rect[4], const SpriteChainParams& params);
+    // A chain particle's cell at t from its frame copies (the entry's
+    // animation, taken only with the pattern flag); without one the first
+    // texture's whole rectangle, zeros without a texture. Returns cell.
+    static int16_t* getUvRectA(const SubtypedParticle* p, const rEffectAnim* anim, const rTexture* first, float t,
+                               int16_t cell[4]);
     void drawSpriteChains(cDraw* context, void* work);
     void drawSpriteChainsFaded(cDraw* context, void* work);
     void drawSpriteChainParticles(cDraw* context, void* work, bool second);
@@ -635,6 +701,16 @@ public:
     uint32_t mEnvIntensity = 0;
     uint16_t mEnvColorBlend = 0;
     uint16_t mEnvIntensityBlend = 0;
+    // The last trail segment direction of one move pass, by what it was
+    // worked out from: trails of one fixed rotation and size share one
+    // particle matrix instead of building it each step.
+    struct TrailDirectionMemo {
+        bool mOn = false, mSet = false;
+        uint32_t mFrameFlags = 0;
+        float mKey[7] = {};
+        vector4 mDirection = {};
+    };
+    mutable TrailDirectionMemo mTrailMemo;
 };
 
 class cParticleLoopGenerator : public cParticleGenerator {

@@ -42,30 +42,6 @@ void cross3(const float* a, const float* b, float* out) {
 } // namespace
 
 void orthonormalizeAxes(matrix44& m, uint32_t code) {
-    int keep;
-    if (code == 2 || code == 6) keep = 0;
-    else if (code == 3 || code == 7) keep = 1;
-    else if (code == 4 || code == 8) keep = 2;
-    else return;
-    float* k = m.m[keep];
-    if (!normalise3(k)) k[0] = keep == 0, k[1] = keep == 1, k[2] = keep == 2;
-    // The other two in cyclic order: a = next, b = the one after.
-    const int a = (keep + 1) % 3, b = (keep + 2) % 3;
-    float* ra = m.m[a];
-    float* rb = m.m[b];
-    cross3(k, ra, rb);
-    if (!normalise3(rb)) {
-        // a lies along the kept axis: any axis across it will do.
-        const float fallback[3] = {std::fabs(k[0]) < 0.9f ? 1.0f : 0.0f, std::fabs(k[0]) < 0.9f ? 0.0f : 1.0f, 0.0f};
-        cross3(k, fallback, rb);
-        normalise3(rb);
-    }
-    cross3(rb, k, ra);
-    normalise3(ra);
-}
-
-
-void lockWorldAxis(matrix44& m, uint32_t code) {
     int k, e, d;
     if (code == 2 || code == 6) k = 0, e = 2, d = 1;
     else if (code == 3 || code == 7) k = 1, e = 2, d = 0;

@@ -28,13 +28,11 @@ struct cParticleColorFilter {
 // (flags 0x100, 0x200, 0x1000) in 26-28.
 void setDrawKeyPriority(uint32_t key[2], uint32_t priority, uint32_t flags, uint32_t state);
 
-// Rebuilds rows 0-2 of m as an orthonormal basis keeping the axis the
-// code names (2 or 6 X, 3 or 7 Y, 4 or 8 Z); other codes change nothing.
+// Axis lock: the row the code names (2 or 6 X, 3 or 7 Y, 4 or 8 Z) becomes
+// that world axis itself and the other two are rebuilt across it, so what
+// faces the camera turns toward it about that world axis only; other codes
+// change nothing. Row 3 is kept.
 void orthonormalizeAxes(matrix44& m, uint32_t code);
-// The shape draws' axis lock: the named row becomes the world axis itself
-// (2 or 6 X, 3 or 7 Y, 4 or 8 Z) and the other two are rebuilt across it,
-// so a shape turns toward the camera about that world axis only.
-void lockWorldAxis(matrix44& m, uint32_t code);
 
 
 class rEffectList;

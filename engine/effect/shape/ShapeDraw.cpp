@@ -70,7 +70,7 @@ void cParticleGenerator::drawShapeParticles(cDraw* d, void* work, bool second) {
     const bool cameraFirst = (particle32(372) & 0x400000u) != 0;
     if (axisMode || f.mSecond) {
         if (const float* inv = d->getInvViewMatrix()) std::memcpy(camera.m, inv, sizeof camera.m);
-        if (axisMode) lockWorldAxis(camera, axisMode);
+        if (axisMode) orthonormalizeAxes(camera, axisMode);
     }
     vector4 eye = {};
     if ((viewFaded || f.mSecond) && d->getCameraPosition()) {
@@ -97,9 +97,9 @@ void cParticleGenerator::drawShapeParticles(cDraw* d, void* work, bool second) {
             }
             if (fade <= 0) continue;
         }
-        at.mColorA = lerpPackedColor(s->mColor[prev][0], s->mColor[cur][0], w);
-        at.mColorB = lerpPackedColor(s->mColor[prev][1], s->mColor[cur][1], w);
-        if (!(at.mColorA >> 24) && !(at.mColorB >> 24)) continue;
+        ShapeVertexAttributes va;
+        if (!fillVertexAttributesColor256(s, &va, w, t)) continue;
+        at.mColorA = va.mColor[0], at.mColorB = va.mColor[1];
         if (f.mSecond) {
             at.mColorA = fadeAlpha(at.mColorA, fade), at.mColorB = fadeAlpha(at.mColorB, fade);
             if (!(at.mColorA >> 24) && !(at.mColorB >> 24)) continue;
@@ -114,8 +114,8 @@ void cParticleGenerator::drawShapeParticles(cDraw* d, void* work, bool second) {
                 r->mBlocksChanged = true;
             }
         }
-        at.mShape = lerp4(s->mShape[prev], s->mShape[cur], t);
-        at.mValue = lerpParticleAlpha(p, w);
+        at.mShape = {va.mVector[0], va.mVector[1], va.mVector[2], va.mVector[3]};
+        at.mValue = va.mAlpha;
         const vector4 rot = lerp4(s->mAngles[prev], s->mAngles[cur], t);
         const vector4 dir = lerp4(s->mDirection[prev], s->mDirection[cur], t);
         vector4 size;

@@ -174,7 +174,7 @@ bool cParticleGenerator::getParticleUvRect(const ParticleHeader* p, float uv[4][
     float u0 = 0.0f, v0 = 0.0f, u1 = 1.0f, v1 = 1.0f;
     int16_t cell[4];
     const rEffectAnim* anim = (p->mFlags & ParticleHeader::FLAG_PATTERN) ? getPatternAnim() : nullptr;
-    if (anim && findPatternRect(anim, s->mTrack, s->mFrame[p->older()], s->mFrame[p->newest()], t, cell)) {
+    if (findShapePatternRect(s, anim, t, cell)) {
         const float iw = set ? set->getInvWidth() : 0.0f, ih = set ? set->getInvHeight() : 0.0f;
         u0 = float(cell[0]) * iw, v0 = float(cell[1]) * ih;
         u1 = float(cell[0] + cell[2]) * iw, v1 = float(cell[1] + cell[3]) * ih;

@@ -291,11 +291,14 @@ uint32_t sGpuParticle::Context::draw(cDraw* d, uint32_t pass, uint32_t maxCount,
         const float iw = w > 0.0f ? 1.0f / w : 0.0f, ih = h > 0.0f ? 1.0f / h : 0.0f;
         const float side = float(s->mParamU[0]);
         // The last row maps a quad's unit square onto its texel square:
-        // origin the pair, side the first word.
+        // origin the pair, side the first word. Strip vertices carry texels
+        // of their own, which it only scales to the texture.
+        const bool strip = mKind == KIND_STRIP;
         const float params[16] = {w, h, iw, ih,
                                   float(s->mParamS[0]), float(s->mParamS[1]), side,
                                   float(s->mParamU[1]), float(s->mParamU[2]), 0.0f, 0.0f, 0.0f,
-                                  side * iw, side * ih, float(s->mParamS[0]) * iw, float(s->mParamS[1]) * ih};
+                                  strip ? iw : side * iw, strip ? ih : side * ih,
+                                  strip ? 0.0f : float(s->mParamS[0]) * iw, strip ? 0.0f : float(s->mParamS[1]) * ih};
         writeFloats(d, shobj::kParticleTextureParams, params, 16);
     }
     if (textured) {

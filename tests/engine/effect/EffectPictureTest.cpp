@@ -827,7 +827,7 @@ TEST_F(GeneratorPicture, AGlintsColourRunsThroughTheTints) {
 // One line of move type 4 (a colour line) or 1 (a textured ribbon `width`
 // units to each side), line kind 4: `points` points along the particle's z
 // axis, `length` x size long, white and opaque.
-std::vector<uint8_t> lineList(uint32_t moveType, float length, uint8_t points, float width = 0.0f) {
+std::vector<uint8_t> lineList(uint32_t moveType, float length, uint8_t points, float width = 0.0f, uint8_t gpu = 0) {
     content::EflWriter w(1, 1, 60.0f);
     const uint32_t joint = w.addJointBlock(content::EflWriter::kJointFullSize);
     w.setJointOffset(0, joint);
@@ -848,6 +848,7 @@ std::vector<uint8_t> lineList(uint32_t moveType, float length, uint8_t points, f
     w.setLineColours(particle, moveType, 0, {0xFFFFFFFFu, 0}, {0xFFFFFFFFu, 0});
     w.setLinePair(particle, moveType, 56, {length, 0.0f});
     if (moveType == 1) w.setLineWidths(particle, {width, 0}, {0, 0}, {width, 0}, {0, 0});
+    if (gpu) w.setParticleKinds(particle, 0, gpu);
     w.setEntry(0, common, 0, particle, moveType, channel, 0, emitter, 0);
     return w.build();
 }
@@ -912,6 +913,96 @@ TEST_F(GeneratorPicture, ATexturedRibbonLightsABandOfItsWidth) {
     ASSERT_TRUE(project({0, 0, 0, 0}, &xm, &ym));
     const uint32_t above = q.litInside({int32_t(xm), 0, int32_t(xm) + 1, int32_t(q.height)}, kDark);
     EXPECT_NEAR(double(above), double(level), 2.0) << level;
+}
+
+// The same textured line drawn as a ribbon above the centre and as a GPU
+// strip (GPU mode 2) below it, mirror images of each other: every pixel of
+// the ribbon's band is its mirror pixel of the strip's within one level
+// (pixels sample at whole coordinates, so row y mirrors to row height - y),
+// and the band is lit over its width.
+TEST_F(GeneratorPicture, AGpuStripLightsTheRibbonsBand) {
+    content::TexWriter t(2, content::kEffectArgbFormat, 16, 16);
+    t.setStoredLevels(1);
+    t.setLevel(0, 0, std::vector<uint8_t>(16 * 16 * 4, 0xFF));
+    rTexture* white = load<rTexture>(t.build());
+    ASSERT_NE(white, nullptr);
+    constexpr float kSide = 4.0f, kApart = 15.0f;
+    uEffect* ribbon = placeEffect(effectList(lineList(1, 40.0f, 5, kSide), white, nullptr), {-20, kApart, 0, 0});
+    uEffect* strip = placeEffect(effectList(lineList(1, 40.0f, 5, kSide, 2), white, nullptr), {-20, -kApart, 0, 0});
+    ribbon->mQuat = {0.0f, std::sqrt(0.5f), 0.0f, std::sqrt(0.5f)};   // z onto x
+    strip->mQuat = ribbon->mQuat;
+    auto* g = kxCast<cParticleGenerator>(strip->getGenerators());
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->mDrawType, 22u);
+    frame();
+    const Picture p = frame();
+    ASSERT_NE(g->mpGpuContext, nullptr);
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0, xs = 0, ys = 0;
+    ASSERT_TRUE(project({-20, kApart, 0, 0}, &x0, &y0));
+    ASSERT_TRUE(project({20, kApart, 0, 0}, &x1, &y1));
+    ASSERT_TRUE(project({0, kApart + kSide, 0, 0}, &xs, &ys));
+    const int32_t half = int32_t(std::lround(y0 - ys));
+    ASSERT_GE(half, 4);
+    const Region upper = {int32_t(x0) - 1, int32_t(y0) - half - 1, int32_t(x1) + 2, int32_t(y0) + half + 2};
+    const Region lower = {upper.left, int32_t(p.height) - upper.bottom + 1, upper.right,
+                          int32_t(p.height) - upper.top + 1};
+    EXPECT_EQ(p.litOutside({upper, lower}, kDark), 0u);
+    const uint32_t ribbonLit = p.litInside(upper, kDark), stripLit = p.litInside(lower, kDark);
+    EXPECT_GE(ribbonLit, uint32_t(2 * half - 2) * uint32_t(x1 - x0 - 3));
+    uint32_t apart = 0, worst = 0;
+    p.forEach(upper, [&](uint32_t x, uint32_t y) {
+        const uint32_t a = p.brightness(x, y), b = p.brightness(x, p.height - y);
+        const uint32_t d = a > b ? a - b : b - a;
+        worst = std::max(worst, d);
+        apart += d > 1;
+    });
+    EXPECT_EQ(apart, 0u) << "worst " << worst << ", lit " << ribbonLit << " and " << stripLit;
+    EXPECT_EQ(stripLit, ribbonLit);
+}
+
+// A GPU strip takes its texture: texel rows from dark to light (v) run
+// along the line from its first point to its last, and texel columns (u)
+// across it, so its band brightens steadily from end to end and a little
+// from one edge to the other.
+TEST_F(GeneratorPicture, AGpuStripRunsItsTextureAlongItsLine) {
+    content::TexWriter t(2, content::kEffectArgbFormat, 16, 16);
+    t.setStoredLevels(1);
+    std::vector<uint8_t> texels(16 * 16 * 4, 0xFF);
+    for (uint32_t y = 0; y < 16; ++y)
+        for (uint32_t x = 0; x < 16; ++x)
+            for (uint32_t c = 0; c < 3; ++c) texels[(y * 16 + x) * 4 + c] = uint8_t(40 + 12 * y + 2 * x);
+    t.setLevel(0, 0, texels);
+    rTexture* rows = load<rTexture>(t.build());
+    ASSERT_NE(rows, nullptr);
+    constexpr float kSide = 4.0f;
+    uEffect* e = placeEffect(effectList(lineList(1, 40.0f, 5, kSide, 2), rows, nullptr), {-20, 0, 0, 0});
+    e->mQuat = {0.0f, std::sqrt(0.5f), 0.0f, std::sqrt(0.5f)};   // z onto x: the first point on the left
+    frame();
+    const Picture p = frame();
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0, xs = 0, ys = 0;
+    ASSERT_TRUE(project({-20, 0, 0, 0}, &x0, &y0));
+    ASSERT_TRUE(project({20, 0, 0, 0}, &x1, &y1));
+    ASSERT_TRUE(project({0, kSide, 0, 0}, &xs, &ys));
+    const int32_t half = int32_t(std::lround(y0 - ys));
+    ASSERT_GE(half, 4);
+    const int32_t cy = int32_t(y0);
+    // Along the middle row: no darker step from left to right, and from
+    // about the first row's grey to about the last's.
+    uint32_t last = 0, drops = 0;
+    for (int32_t x = int32_t(x0) + 1; x < int32_t(x1); ++x) {
+        const uint32_t b = p.brightness(uint32_t(x), uint32_t(cy));
+        drops += b + 1 < last;
+        last = b;
+    }
+    EXPECT_EQ(drops, 0u);
+    EXPECT_LT(p.brightness(uint32_t(x0) + 1, uint32_t(cy)), 90u);
+    EXPECT_GT(p.brightness(uint32_t(x1) - 1, uint32_t(cy)), 200u);
+    // Across, at the middle column: the two edges differ by about 15 x 2 levels.
+    const uint32_t xm = uint32_t((x0 + x1) / 2);
+    const uint32_t top = p.brightness(xm, uint32_t(cy - half + 1)), bottom = p.brightness(xm, uint32_t(cy + half - 1));
+    const uint32_t across = top > bottom ? top - bottom : bottom - top;
+    EXPECT_GE(across, 15u) << top << " " << bottom;
+    EXPECT_LE(across, 32u) << top << " " << bottom;
 }
 
 // ---- line particles in small frames ----

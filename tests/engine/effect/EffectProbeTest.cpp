@@ -3,6 +3,7 @@
 #include "content/ArcWriter.h"
 #include "content/EffectProbe.h"
 #include "content/SampleEffects.h"
+#include "content/SampleEveryDraw.h"
 #include "content/TexWriter.h"
 #include "engine/core/KxStream.h"
 #include "engine/effect/resource/rVertices.h"
@@ -867,6 +868,84 @@ TEST(EffectProbe, TheTethersEndOnTheirStripPoints) {
         EXPECT_FALSE(litNear(frames[f], origin.first - 1, origin.first + 1, origin.second));
     }
     keepPictures(o.pngFolder, "tether");
+}
+
+// Every draw type in one picture: the sample pack's list played by a uEffect
+// for 30 unit-manager frames and rasterised into 640 x 360. Each entry lights
+// pixels inside its own cell and none outside every cell; overlapping
+// additive sprites add up; what moves lights other pixels at frame 20 than
+// at frame 10.
+TEST(EffectProbe, EveryDrawTypeLightsItsOwnCell) {
+    SampleArchive sample;
+    content::EffectUnitOptions o;
+    o.listPath = content::kSampleEveryDrawList;
+    o.frames = 30;
+    o.fps = 60.0f;
+    o.width = 640, o.height = 360;
+    if (const char* png = std::getenv("QD7_EFFECT_PNG")) o.pngFolder = png;
+    std::vector<content::EffectUnitFrame> frames;
+    std::string error;
+    ASSERT_TRUE(content::playEffectUnits(sample.bytes, o, frames, &error)) << error;
+    ASSERT_EQ(frames.size(), o.frames);
+    const std::vector<content::EveryDrawCell> cells = content::everyDrawCells();
+    // The camera looks at the origin from 100 units, 60 degrees high; y up.
+    const float unit = float(o.height) / (2.0f * 100.0f * std::tan(0.5235988f));
+    struct Box {
+        int32_t x0, y0, x1, y1;   // [x0, x1) x [y0, y1)
+    };
+    std::vector<Box> boxes;
+    for (const content::EveryDrawCell& c : cells)
+        boxes.push_back({int32_t(std::floor(float(o.width) / 2 + (c.centre[0] - c.half[0]) * unit)),
+                         int32_t(std::floor(float(o.height) / 2 - (c.centre[1] + c.half[1]) * unit)),
+                         int32_t(std::ceil(float(o.width) / 2 + (c.centre[0] + c.half[0]) * unit)),
+                         int32_t(std::ceil(float(o.height) / 2 - (c.centre[1] - c.half[1]) * unit))});
+    const auto lit = [&](const content::EffectUnitFrame& f, uint32_t x, uint32_t y) {
+        const uint32_t v = f.pixels[size_t(y) * o.width + x];
+        return (((v >> 16) & 0xFF) + ((v >> 8) & 0xFF) + (v & 0xFF)) / 3 > 8;
+    };
+    for (uint32_t f : {10u, 20u, 29u}) {
+        SCOPED_TRACE(f);
+        const content::EffectUnitFrame& e = frames[f];
+        ASSERT_EQ(e.pixels.size(), size_t(o.width) * o.height);
+        std::vector<uint32_t> inside(cells.size());
+        uint32_t outside = 0;
+        for (uint32_t y = 0; y < o.height; ++y)
+            for (uint32_t x = 0; x < o.width; ++x) {
+                if (!lit(e, x, y)) continue;
+                bool in = false;
+                for (size_t k = 0; k < boxes.size(); ++k)
+                    if (int32_t(x) >= boxes[k].x0 && int32_t(x) < boxes[k].x1 && int32_t(y) >= boxes[k].y0 &&
+                        int32_t(y) < boxes[k].y1)
+                        ++inside[k], in = true;
+                outside += !in;
+            }
+        for (size_t k = 0; k < cells.size(); ++k)
+            EXPECT_GT(inside[k], 8u) << cells[k].name << (cells[k].second ? " (second form)" : "") << ", draw type "
+                                     << cells[k].drawType;
+        EXPECT_EQ(outside, 0u);
+    }
+    // Additive: where the sprites overlap a pixel is brighter than any one
+    // sprite lights (the sheet's brightest texel, (208, 224, 255), has a
+    // brightness of 229).
+    for (size_t k = 0; k < cells.size(); ++k) {
+        if (cells[k].moveType != 0 || cells[k].second) continue;
+        uint32_t peak = 0;
+        for (int32_t y = std::max(boxes[k].y0, 0); y < std::min(boxes[k].y1, int32_t(o.height)); ++y)
+            for (int32_t x = std::max(boxes[k].x0, 0); x < std::min(boxes[k].x1, int32_t(o.width)); ++x) {
+                const uint32_t v = frames[10].pixels[size_t(y) * o.width + uint32_t(x)];
+                peak = std::max(peak, (((v >> 16) & 0xFF) + ((v >> 8) & 0xFF) + (v & 0xFF)) / 3);
+            }
+        EXPECT_GT(peak, 229u) << cells[k].name;
+    }
+    for (size_t k = 0; k < cells.size(); ++k) {
+        if (!cells[k].moving) continue;
+        uint32_t changed = 0;
+        for (int32_t y = std::max(boxes[k].y0, 0); y < std::min(boxes[k].y1, int32_t(o.height)); ++y)
+            for (int32_t x = std::max(boxes[k].x0, 0); x < std::min(boxes[k].x1, int32_t(o.width)); ++x)
+                changed += frames[10].pixels[size_t(y) * o.width + uint32_t(x)] !=
+                           frames[20].pixels[size_t(y) * o.width + uint32_t(x)];
+        EXPECT_GT(changed, 4u) << cells[k].name << (cells[k].second ? " (second form)" : "");
+    }
 }
 
 } // namespace

@@ -278,8 +278,7 @@ TEST(ParticleSetUp, EntriesWithoutTheirRoutinesFailTheirBind) {
         uint32_t failBit;
     } cases[] = {
         {6, 13, uBaseEffect::MODE_FAIL_BIND},   // move type without its routines
-        {22, 6, uBaseEffect::MODE_FAIL_BIND},   // emitter shape 6 likewise
-        {22, 8, uBaseEffect::MODE_FAIL_BIND},
+        {22, 4, uBaseEffect::MODE_FAIL_BIND},   // emitter shape 4 (chains) likewise
         {25, 13, uBaseEffect::MODE_FAIL_BIND},   // a node block too short for its curves
     };
     for (const Case& c : cases) {
@@ -3260,6 +3259,108 @@ TEST(ParticleDrawHelpers, PatternRectanglesAndTheirFallbacks) {
     anim->release();
 }
 
+// The shape and trail records' cells go the same way from their own tracks
+// and frame copies, but are null without an animation or for a pattern of
+// no cells. The chain record's frame copies are its draw vector's fourth
+// lane; it falls back to the first texture's whole rectangle, and a named
+// animation that lacks the cell gives zeros.
+TEST(ParticleDrawHelpers, ShapeTrailAndChainCells) {
+    content::EanWriter w;
+    w.addPattern({{0, 0, 8, 8}, {8, 0, 8, 8}, {16, 0, 8, 16}}, 32, 32);
+    w.addPattern({}, 32, 32);
+    rEffectAnim* anim = efxtest::loadBytes<rEffectAnim>(w.build());
+    ASSERT_NE(anim, nullptr);
+    cFrameCounter track;
+    track.mFlags = TRACK_INTERPOLATE;
+    track.mFrameCount = 3;
+    track.mLastFrame = 2;
+    ShapeParticle sh = {};
+    TrailParticle tr = {};
+    SubtypedParticle ch = {};
+    sh.mTrack = tr.mTrack = ch.mTrack = track;
+    sh.mFlags = tr.mFlags = ParticleHeader::FLAG_NEWEST;   // copy 1 current
+    ch.mFlags = ParticleHeader::FLAG_NEWEST | ParticleHeader::FLAG_PATTERN;
+    sh.mFrame[0] = tr.mFrame[0] = ch.mDraw[0].w = 0.0f;
+    sh.mFrame[1] = tr.mFrame[1] = ch.mDraw[1].w = 2.0f;
+    ch.mDraw[0].x = 7.0f, ch.mDraw[1].x = 9.0f;   // other lanes are not frames
+    rTexture tex;
+    tex.mFullWidth = 96, tex.mFullHeight = 48;
+    const struct {
+        float t;
+        std::vector<int16_t> cell;
+    } rows[] = {{0.1f, {0, 0, 8, 8}}, {0.5f, {8, 0, 8, 8}}, {1.0f, {16, 0, 8, 16}}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.t);
+        int16_t a[4] = {-1, -1, -1, -1}, b[4] = {-1, -1, -1, -1}, c[4] = {-1, -1, -1, -1};
+        EXPECT_EQ(findShapePatternRect(&sh, anim, r.t, a), a);
+        EXPECT_EQ(findStripPatternRect(&tr, anim, r.t, b), b);
+        EXPECT_EQ(cParticleGenerator::getUvRectA(&ch, anim, &tex, r.t, c), c);
+        EXPECT_EQ(std::vector<int16_t>(a, a + 4), r.cell);
+        EXPECT_EQ(std::vector<int16_t>(b, b + 4), r.cell);
+        EXPECT_EQ(std::vector<int16_t>(c, c + 4), r.cell);
+    }
+    sh.mFlags = tr.mFlags = ParticleHeader::FLAG_OLDER;   // copy 0 current: 2 on to 0
+    int16_t a[4], c[4];
+    EXPECT_EQ(findShapePatternRect(&sh, anim, 0.1f, a), a);
+    EXPECT_EQ(a[0], 16);
+    EXPECT_EQ(findStripPatternRect(&tr, anim, 0.1f, a), a);
+    EXPECT_EQ(a[0], 16);
+    EXPECT_EQ(findShapePatternRect(&sh, nullptr, 0.5f, a), nullptr);
+    EXPECT_EQ(findStripPatternRect(&tr, nullptr, 0.5f, a), nullptr);
+    sh.mTrack.mUser = tr.mTrack.mUser = ch.mTrack.mUser = 1;
+    EXPECT_EQ(findShapePatternRect(&sh, anim, 0.5f, a), nullptr);
+    EXPECT_EQ(findStripPatternRect(&tr, anim, 0.5f, a), nullptr);
+    cParticleGenerator::getUvRectA(&ch, anim, &tex, 0.5f, c);
+    EXPECT_EQ(std::vector<int16_t>(c, c + 4), (std::vector<int16_t>{0, 0, 0, 0}));
+    ch.mFlags &= ~ParticleHeader::FLAG_PATTERN;   // no pattern: the whole texture
+    cParticleGenerator::getUvRectA(&ch, anim, &tex, 0.5f, c);
+    EXPECT_EQ(std::vector<int16_t>(c, c + 4), (std::vector<int16_t>{0, 0, 96, 48}));
+    cParticleGenerator::getUvRectA(&ch, nullptr, nullptr, 0.5f, c);
+    EXPECT_EQ(std::vector<int16_t>(c, c + 4), (std::vector<int16_t>{0, 0, 0, 0}));
+    anim->release();
+}
+
+#include "tests/engine/effect/particle_attribute_fills_golden.inc"
+
+// The shape, chain and trail fills against the script: both colours at w;
+// when either shows, the alpha at w and (shape and chain) the vector at t;
+// hidden colours and the trail's vector leave what the fields held.
+TEST(ParticleDrawHelpers, ShapeChainAndTrailAttributeFills) {
+    for (const AttributeFillGolden& g : kAttributeFillGolden) {
+        SCOPED_TRACE(testing::Message() << "current " << g.current << " t " << g.t);
+        const uint32_t flags = g.current ? ParticleHeader::FLAG_NEWEST : ParticleHeader::FLAG_OLDER;
+        ShapeParticle sh = {};
+        SubtypedParticle ch = {};
+        TrailParticle tr = {};
+        sh.mFlags = ch.mFlags = tr.mFlags = flags;
+        for (uint32_t k = 0; k < 2; ++k) {
+            for (uint32_t j = 0; j < 2; ++j) sh.mColor[k][j] = ch.mColor[k][j] = tr.mColor[k][j] = g.color[k][j];
+            sh.mAlpha[k] = ch.mAlpha[k] = tr.mAlpha[k] = g.alpha[k];
+            sh.mShape[k] = ch.mDraw[k] = {g.vector[k][0], g.vector[k][1], g.vector[k][2], g.vector[k][3]};
+        }
+        const auto check = [&](const char* what, uint32_t shown, const ShapeVertexAttributes& at, bool vector) {
+            SCOPED_TRACE(what);
+            EXPECT_EQ(shown, g.shown);
+            EXPECT_EQ(at.mColor[0], g.colorA);
+            EXPECT_EQ(at.mColor[1], g.colorB);
+            EXPECT_EQ(at.mAlpha, g.shown ? g.alphaAt : 0xA5A5A5A5u);
+            for (uint32_t k = 0; k < 4; ++k) {
+                uint32_t bits;
+                std::memcpy(&bits, &at.mVector[k], 4);
+                if (g.shown && vector) EXPECT_FLOAT_EQ(at.mVector[k], g.vectorAt[k]) << k;
+                else EXPECT_EQ(bits, 0xA5A5A5A5u) << k;
+            }
+        };
+        ShapeVertexAttributes at;
+        std::memset(&at, 0xA5, sizeof at);
+        check("shape", fillVertexAttributesColor256(&sh, &at, g.w, g.t), at, true);
+        std::memset(&at, 0xA5, sizeof at);
+        check("chain", fillVertexAttributesColor96F(&ch, &at, g.w, g.t), at, true);
+        std::memset(&at, 0xA5, sizeof at);
+        check("trail", fillVertexAttributesColor96(&tr, &at, g.w), at, false);
+    }
+}
+
 // The billboard parameters: the texture's inverse size, the block's words
 // and values, and the packed word's four fields with its other bits kept.
 // Draw types 11 and 33: an axis scale of (1, 1, 1) draws draw types 2 and
@@ -3771,6 +3872,60 @@ TEST_F(BillboardCells, DrawnQuadsAndTheNearCut) {
     EXPECT_TRUE(none.empty());
 }
 
+// A lock of 3 keeps world Y upright under a camera turned and tipped down:
+// the quad's left edge is world Y itself and its top edge level and square
+// to the camera's z axis (a lock keeping the camera's own Y would tip both).
+TEST_F(BillboardCells, LockedQuadsKeepWorldYUpright) {
+    ASSERT_NE(p, nullptr);
+    g->mDrawConfig = (g->mDrawConfig & ~0xF00u) | 0x600u;
+    g->mParticleFlags = 0x2;
+    g->mInterpRate = 1.0f;
+    g->mInterpWeight = 256;
+    g->mMatrix = kIdentityMatrix;
+    matrix44 cam = kIdentityMatrix;
+    cam.setEuler({0.5f, 0.7f, 0.0f, 0.0f}, 0);
+    auto* o = static_cast<OrientedParticle*>(p);
+    for (uint32_t k = 0; k < 2; ++k) {
+        // 40 units in front of the camera.
+        p->mPos[k] = {-40.0f * cam.m[2][0], -40.0f * cam.m[2][1], -40.0f * cam.m[2][2], 0.0f};
+        p->mSize[k] = 1.0f;
+        o->mAngles[k] = o->mDirection[k] = {0.0f, 0.0f, 0.0f, 0.0f};
+        o->mExtentA[k] = 2.0f;
+        o->mExtentB[k] = 1.0f;
+        o->mColor[k] = 0xFF204080u;
+    }
+    auto* block = const_cast<uint8_t*>(g->mpParticleBlock);
+    const uint32_t word = 3u << 20, far = 0;
+    std::memcpy(block + 416, &word, 4);
+    std::memcpy(block + 440, &far, 4);
+    const float ones[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    std::memcpy(block + 0x1E0, ones, sizeof ones);
+    matrix44 view = kIdentityMatrix, proj;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) view.m[i][j] = cam.m[j][i];
+    proj.setPerspectiveFovRH(1.0f, 100000.0f, 1.0f, 16.0f / 9.0f);
+    std::vector<PrimCommand> cmds;
+    frame([&](cDraw& d) {
+        d.setCamera(&view.m[0][0], &proj.m[0][0], {0, 0, 1280, 720}, 1.0f);
+        primitives->beginFrame();
+        EXPECT_EQ(primitives->pushTag(&d, nullptr, false, 0), 0u);
+        g->draw(&d, nullptr);
+        cmds = drawnCommands(*primitives);
+        primitives->getRecorder(0)->popTag();
+    });
+    ASSERT_EQ(cmds.size(), 1u);
+    const auto* v = reinterpret_cast<const PackedPrimVertex*>(cmds[0].mpVertices);
+    // Corners: 0 top left, 1 top right, 2 bottom left.
+    const float up[3] = {v[0].mPos[0] - v[2].mPos[0], v[0].mPos[1] - v[2].mPos[1], v[0].mPos[2] - v[2].mPos[2]};
+    const float across[3] = {v[1].mPos[0] - v[0].mPos[0], v[1].mPos[1] - v[0].mPos[1], v[1].mPos[2] - v[0].mPos[2]};
+    EXPECT_NEAR(up[0], 0.0f, 1e-4f);
+    EXPECT_NEAR(up[1], 2.0f, 1e-4f);
+    EXPECT_NEAR(up[2], 0.0f, 1e-4f);
+    EXPECT_NEAR(across[1], 0.0f, 1e-4f);
+    EXPECT_NEAR(std::sqrt(across[0] * across[0] + across[2] * across[2]), 4.0f, 1e-4f);
+    EXPECT_NEAR(across[0] * cam.m[2][0] + across[2] * cam.m[2][2], 0.0f, 1e-4f);
+}
+
 // ---- move type 5 ----
 
 #include "tests/engine/effect/particle_model_golden.inc"
@@ -4081,8 +4236,13 @@ TEST_F(ModelParticleDraw, MatricesOffsetsColoursAndOffsetsOfOneParticle) {
         float at[3];
     } const cases[] = {
         {"no lock", 0, false, false, 0.0f, {1, 2, -30, 0}, {{1, 0, 0}, {0, 2, 0}, {0, 0, 1}}, {1, 2, -30}},
-        {"lock, particle first", 3, false, false, 0.0f, {1, 2, -30, 0}, {{0, 1, 0}, {-2, 0, 0}, {0, 0, 1}}, {1, 2, -30}},
-        {"lock, camera first", 3, true, false, 0.0f, {1, 2, -30, 0}, {{0, 2, 0}, {-1, 0, 0}, {0, 0, 1}}, {1, 2, -30}},
+        // Lock 3 keeps world Y: the camera's rows become (1, 0, 0), (0, 1, 0)
+        // and (0, 0, -1), which commute with the scale.
+        {"lock Y, particle first", 3, false, false, 0.0f, {1, 2, -30, 0}, {{1, 0, 0}, {0, 2, 0}, {0, 0, -1}}, {1, 2, -30}},
+        {"lock Y, camera first", 3, true, false, 0.0f, {1, 2, -30, 0}, {{1, 0, 0}, {0, 2, 0}, {0, 0, -1}}, {1, 2, -30}},
+        // Lock 4 keeps world Z: rows (0, -1, 0), (1, 0, 0), (0, 0, 1).
+        {"lock Z, particle first", 4, false, false, 0.0f, {1, 2, -30, 0}, {{0, -1, 0}, {2, 0, 0}, {0, 0, 1}}, {1, 2, -30}},
+        {"lock Z, camera first", 4, true, false, 0.0f, {1, 2, -30, 0}, {{0, -2, 0}, {1, 0, 0}, {0, 0, 1}}, {1, 2, -30}},
         {"offset 0", 0, false, true, 0.0f, {1, 2, -30, 0}, {{1, 0, 0}, {0, 2, 0}, {0, 0, 1}}, {1, 2, -30}},
         {"offset 4 away", 0, false, true, 4.0f, {0, 0, -30, 0}, {{1, 0, 0}, {0, 2, 0}, {0, 0, 1}}, {0, 0, -34}},
         {"offset -6 toward", 0, false, true, -6.0f, {0, 30, 0, 0}, {{1, 0, 0}, {0, 2, 0}, {0, 0, 1}}, {0, 24, 0}},
@@ -4111,7 +4271,8 @@ TEST_F(ModelParticleDraw, MatricesOffsetsColoursAndOffsetsOfOneParticle) {
         m->mColor[m->older()] = 0xFF0000FFu, m->mColor[m->newest()] = 0xFF00FF00u;
         g->mInterpRate = 0.5f, g->mInterpWeight = 128;
         g->mEffectiveScale = 1.0f;
-        const Seen seen = drawOnce(g, true);
+        // The programs are learnt once: the shader system's stack is short.
+        const Seen seen = drawOnce(g, true, &c == cases);
         EXPECT_EQ(seen.draws, 1u);
         for (int r = 0; r < 3; ++r)
             for (int col = 0; col < 3; ++col) EXPECT_NEAR(seen.world[col * 4 + r], c.rows[r][col], 1e-5f) << r << col;
@@ -4124,7 +4285,7 @@ TEST_F(ModelParticleDraw, MatricesOffsetsColoursAndOffsetsOfOneParticle) {
         EXPECT_FALSE(seen.uvWritten);   // no offset block: the count stays 0
         // An index past the model's two primitives: the particle is skipped.
         m->mPrimitive = 2;
-        const Seen past = drawOnce(g, true);
+        const Seen past = drawOnce(g, true, false);
         EXPECT_EQ(past.draws, 0u);
         EXPECT_FALSE(past.worldWritten);
     }

@@ -38,6 +38,8 @@ struct Shape {
     PairF params[4] = {{1, 0}, {2, 0}, {0, 0}, {0, 0}};
     PairF speeds[4] = {{0, 0}, {0, 0}, {0, 0}, {0, 0}};
     PairF scale[3] = {{1, 0}, {1, 0}, {1, 0}};
+    PairF scaleSpeed[3] = {{0, 0}, {0, 0}, {0, 0}};
+    bool scaleCurve = false;   // a per-frame axis scale curve of the scale's bases
     uint32_t colourA = 0xFFFFFFFFu, colourB = 0xFF000000u;
     uint32_t fadeFlags = 0;   // a view-fade record when second
     float fade[8] = {0, 0, 1000, 1000, 0, 3.2f, 0, 0.5f};
@@ -63,7 +65,12 @@ EflWriter writeShape(const Shape& s) {
     w.setShapeGrid(particle, s.grid);
     w.setShapeColours(particle, 0, {s.colourA, 0}, {s.colourB, 0});
     w.setShapeParameters(particle, s.params, s.speeds);
-    w.setShapeAxisScale(particle, s.scale, {{0, 0}, {0, 0}, {0, 0}});
+    w.setShapeAxisScale(particle, s.scale, s.scaleSpeed);
+    if (s.scaleCurve) {
+        content::EffectCurveWriter k(0);
+        k.vector3Key(0, {s.scale[0].base, s.scale[1].base, s.scale[2].base}, {0, 0, 0});
+        w.attachCurve(particle, 592, k.build());
+    }
     w.setShapeRotation(particle, {{0, 0}, {0, 0}, {0, 0}}, {{0, 0}, {0, 0}, {0, 0}}, false, false, 1.0f);
     w.setShapeViewFade(particle, s.view[0], s.view[1], s.view[2], s.view[3]);
     if (s.second) {
@@ -226,14 +233,14 @@ void matrixRows(const PrimCommand& k, const float (&pos)[3], float rows[3][3]) {
 // view-faded emitter is the one called when bits 28-31 are set.
 TEST(ShapeAxisLock, KeepsTheWorldAxis) {
     matrix44 m = kIdentityMatrix;
-    lockWorldAxis(m, 3);
+    orthonormalizeAxes(m, 3);
     const float want[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, -1}};
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) EXPECT_EQ(m.m[i][j], want[i][j]) << i << " " << j;
     // A turned camera: the kept row is world Z, the others across it.
     matrix44 c = kIdentityMatrix;
     c.setEuler({0.4f, 0.9f, -0.3f, 0.0f}, 0);
-    lockWorldAxis(c, 8);
+    orthonormalizeAxes(c, 8);
     EXPECT_EQ(c.m[2][0], 0.0f);
     EXPECT_EQ(c.m[2][1], 0.0f);
     EXPECT_EQ(c.m[2][2], 1.0f);
@@ -273,7 +280,7 @@ TEST_F(ShapeDraw, MatrixFollowsTheAxisModeAndTheCameraBasis) {
         ASSERT_EQ(cmds.size(), 4u);
         float rows[3][3];
         matrixRows(cmds[0], pos, rows);
-        if (c.mode) lockWorldAxis(C, c.mode);
+        if (c.mode) orthonormalizeAxes(C, c.mode);
         for (int i = 0; i < 3; ++i)
             for (int j = 0; j < 3; ++j) {
                 float want = P.m[i][j];
@@ -481,6 +488,34 @@ TEST_F(ShapeDraw, ShapeParticlesStepTheirParameters) {
     }
 }
 
+
+// A mirrored particle's axis scale starts with x negated, and its speed's x
+// too; a per-frame axis scale curve then writes its values unmirrored. The
+// birth frame steps once: the older copy holds the birth value.
+TEST_F(ShapeDraw, MirroredParticlesNegateTheirAxisScaleX) {
+    struct Case {
+        bool mirrored, curve;
+        float born, stepped;   // x of the scale at birth and a step later
+    } const cases[] = {{false, false, 2.0f, 2.5f}, {true, false, -2.0f, -2.5f}, {true, true, -2.0f, 2.0f},
+                       {false, true, 2.0f, 2.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.mirrored << " " << c.curve);
+        Shape s;
+        s.scale[0] = {2.0f, 0.0f};
+        s.scaleSpeed[0] = {0.5f, 0.0f};
+        s.scaleCurve = c.curve;
+        Played p(writeShape(s));
+        cParticleGenerator* g = p.gen();
+        ASSERT_NE(g, nullptr);
+        if (c.mirrored) g->mInitParticleFlags2 |= 0x4000;
+        p.frame();
+        auto* q = static_cast<ShapeParticle*>(g->mpActiveHead);
+        ASSERT_NE(q, nullptr);
+        EXPECT_FLOAT_EQ(q->mAxisScale[q->older()].x, c.born);
+        EXPECT_FLOAT_EQ(q->mAxisScale[q->newest()].x, c.stepped);
+        EXPECT_FLOAT_EQ(q->mAxisScale[q->newest()].y, 1.0f);
+    }
+}
 
 // No work area, or a sub-type past 5: nothing is drawn; sub-types 4 and 5
 // ignore the view-fade mode (the plain band is drawn at full alpha).

@@ -34,6 +34,7 @@ struct Trail {
     float constant = 0.5f, length = 4.0f, size = 1.0f, speed = 2.0f;
     EflWriter::Pair16 interval = {0, 0};
     float angles[3] = {0, 0, 0};
+    float spread = 0.0f;   // range of the flight's angles about x and y
 };
 
 EflWriter writeTrail(const Trail& t) {
@@ -57,7 +58,7 @@ EflWriter writeTrail(const Trail& t) {
                        false, false, 1.0f);
     w.setLineColours(particle, 15, 0, {0xFFFFFFFFu, 0}, {0xFFFFFFFFu, 0});
     w.setEmitterAxes(emitter, 0, 0);   // thrown along +x
-    w.setFlight(emitter, {{0, 0}, {0, 0}, {0, 0}}, {t.speed, 0}, {0, 0}, {0, 0});
+    w.setFlight(emitter, {{0, t.spread}, {0, t.spread}, {0, 0}}, {t.speed, 0}, {0, 0}, {0, 0});
     w.setEnvelope(channel, {0, 0}, {200, 0}, {0, 0});
     w.setEntry(0, common, 0, particle, 15, channel, 1u << 4, emitter, 1);
     return w;
@@ -105,6 +106,77 @@ TEST(TrailParticles, SegmentThroughTheParticleMatchesTheScript) {
             expectNear(q->mEdge[copy][1], add(q->mPos[copy], c.second), tol, "second");
         }
     }
+}
+
+// Eight trails of one pass, each turned about x by its own drawn angle a:
+// every segment lies along (0, -sin a, cos a) of its own particle, frame
+// after frame, whether or not the trail before it shares its rotation.
+TEST(TrailParticles, EachTrailOfAPassTakesItsOwnRotation) {
+    Trail t;
+    t.count = 8;
+    Played p(writeTrail(t));
+    cParticleGenerator* g = p.gen();
+    ASSERT_NE(g, nullptr);
+    p.frame();
+    ASSERT_EQ(liveCount(g), 8u);
+    // Halves of the trails share one angle, the others have their own.
+    uint32_t k = 0;
+    for (ParticleHeader* h = g->mpActiveHead; h; h = h->mpNext, ++k) {
+        auto* q = static_cast<TrailParticle*>(h);
+        const float a = (k & 1) ? 0.9f : 0.25f * float(k) - 1.0f;
+        q->mRotation[0] = q->mRotation[1] = {a, 0.0f, 0.0f, 0.0f};
+    }
+    for (int f = 0; f < 3; ++f) {
+        p.frame();
+        k = 0;
+        for (const ParticleHeader* h = g->mpActiveHead; h; h = h->mpNext, ++k) {
+            SCOPED_TRACE(testing::Message() << "frame " << f << " trail " << k);
+            const auto* q = static_cast<const TrailParticle*>(h);
+            const float a = q->mRotation[q->newest()].x;
+            const vector4 &e0 = q->mEdge[q->newest()][0], &e1 = q->mEdge[q->newest()][1];
+            const float l = q->mTrailValue[q->newest()];
+            expectNear({e0.x - e1.x, e0.y - e1.y, e0.z - e1.z, 0.0f},
+                       {0.0f, -std::sin(a) * l, std::cos(a) * l, 0.0f}, 2e-5f * l, "segment");
+        }
+    }
+}
+
+// Trails turned to their flight (their frame flag 0x80, the z axis
+// turned onto the emitter record's direction), thrown in spread
+// directions: each segment lies along its own particle's direction.
+TEST(TrailParticles, TrailsTurnedToTheirFlightLieAlongIt) {
+    Trail t;
+    t.count = 8;
+    t.spread = 1.2f;
+    Played p(writeTrail(t));
+    cParticleGenerator* g = p.gen();
+    ASSERT_NE(g, nullptr);
+    g->mDrawConfig = (g->mDrawConfig & ~0xFF00000u) | 4u << 20 | 4u << 24;   // segment along z, z turned
+    g->mStateFlags &= ~0x1000u;
+    uint32_t apart = 0;
+    vector4 first = {};
+    for (int f = 0; f < 3; ++f) {
+        p.frame();
+        ASSERT_EQ(liveCount(g), 8u);
+        uint32_t k = 0;
+        for (const ParticleHeader* h = g->mpActiveHead; h; h = h->mpNext, ++k) {
+            SCOPED_TRACE(testing::Message() << "frame " << f << " trail " << k);
+            ASSERT_TRUE(h->mFlags & 0x80u);
+            const auto* q = static_cast<const TrailParticle*>(h);
+            const vector4 d = static_cast<const ParticleEmitterRecord*>(g->getEmitterRecord(h))->mDirection;
+            const float n = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+            ASSERT_GT(n, 0.0f);
+            const vector4 u = {d.x / n, d.y / n, d.z / n, 0.0f};
+            if (k == 0) first = u;
+            apart += std::fabs(u.x - first.x) + std::fabs(u.y - first.y) + std::fabs(u.z - first.z) > 0.05f;
+            const vector4 &e0 = q->mEdge[q->newest()][0], &e1 = q->mEdge[q->newest()][1];
+            const float l = q->mTrailValue[q->newest()];
+            expectNear({e0.x - e1.x, e0.y - e1.y, e0.z - e1.z, 0.0f}, {u.x * l, u.y * l, u.z * l, 0.0f}, 2e-5f * l,
+                       "segment");
+        }
+    }
+    // The trails do fly apart.
+    EXPECT_GT(apart, 12u);
 }
 
 // Each step pushes the newest segment in front and shifts the rest by one;

@@ -9,6 +9,7 @@
 
 #include "content/EffectResourceWriters.h"
 #include "tests/engine/effect/EffectUnitFixture.h"
+#include "tests/engine/effect/PrimParticleFixture.h"
 #include "tests/support/PrimQuads.h"
 
 #include <gtest/gtest.h>
@@ -236,25 +237,85 @@ TEST(SimpleEffect, OrientedQuadsCarryTheirCornersAndTheWholeTexture) {
     list->release();
 }
 
-TEST(SimpleEffect, OrthonormalAxesKeepTheNamedOne) {
-    matrix44 m;
-    m.setIdentity();
-    m.m[2][0] = 0, m.m[2][1] = 3, m.m[2][2] = 4;   // z along (0, 0.6, 0.8)
-    m.m[0][0] = 2, m.m[0][1] = 0, m.m[0][2] = 0;
-    orthonormalizeAxes(m, 4);
-    EXPECT_NEAR(m.m[2][1], 0.6f, 1e-6f);
-    EXPECT_NEAR(m.m[2][2], 0.8f, 1e-6f);
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_NEAR(m.m[i][0] * m.m[i][0] + m.m[i][1] * m.m[i][1] + m.m[i][2] * m.m[i][2], 1.0f, 1e-5f);
-        const int j = (i + 1) % 3;
-        EXPECT_NEAR(m.m[i][0] * m.m[j][0] + m.m[i][1] * m.m[j][1] + m.m[i][2] * m.m[j][2], 0.0f, 1e-5f);
+// Facing quads (routine 3) locked to Y under a camera turned and tipped
+// down: the quad's upright edge is world Y itself, its across edge level
+// and square to the camera's z axis; the same quad unlocked tips with the
+// camera. Locks 2 and 4 keep world X and Z the same way.
+using SimpleEffectDraw = PrimParticles;
+
+TEST_F(SimpleEffectDraw, FacingQuadsKeepTheWorldAxisTheirCodeNames) {
+    EffectRig rig;
+    matrix44 cam = kIdentityMatrix;
+    cam.setEuler({0.5f, 0.7f, 0.0f, 0.0f}, 0);
+    matrix44 view = kIdentityMatrix;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) view.m[i][j] = cam.m[j][i];
+    matrix44 proj;
+    proj.setPerspectiveFovRH(1.0f, 1000.0f, 1.0f, 16.0f / 9.0f);
+    struct Case {
+        uint32_t lock;
+        int axis;   // the world axis kept
+    } const cases[] = {{3, 1}, {7, 1}, {2, 0}, {4, 2}, {8, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lock);
+        content::EflWriter w(1, 1, 60.0f);
+        w.setJointOffset(0, w.addJointBlock(content::EflWriter::kJointFullSize));
+        const uint32_t common = w.addCommonBlock(), particle = w.addBlock(512);
+        w.setU8(common + 15, 1);
+        w.setU32(particle + 72, 0xFF102030u);
+        w.setF32(particle + 40, 1.0f);
+        w.setF32(particle + 448, 2.0f);   // half width
+        w.setF32(particle + 456, 3.0f);   // half height
+        w.setU32(particle + 416, 4 | c.lock << 20);
+        for (uint32_t k = 0; k < 4; ++k) w.setF32(particle + 480 + 4 * k, 1.0f);
+        w.setEntry(0, common, 0, particle, 2);
+        rEffectList* list = loadList(w);
+        ASSERT_NE(list, nullptr);
+        uSimpleEffect e;
+        rVertices* one = vertices(1);
+        e.setEffectList(list);
+        EXPECT_EQ(e.getDrawRoutine(), 3u);
+        e.setVertices(one);
+        e.mPos = {-40.0f * cam.m[2][0], -40.0f * cam.m[2][1], -40.0f * cam.m[2][2], 0.0f};   // in front
+        e.setOfsInvalidMode(true);
+        std::vector<PrimCommand> cmds;
+        std::vector<PrimBufferVertex> v;
+        frame([&](cDraw& d) {
+            d.setCamera(&view.m[0][0], &proj.m[0][0], {0, 0, 1280, 720}, 1.0f);
+            primitives->beginFrame();
+            EXPECT_EQ(primitives->pushTag(&d, nullptr, false, 0), 0u);
+            e.draw(&d);
+            cmds = drawnCommands(*primitives);
+            if (cmds.size() == 1 && cmds[0].mVertexCount == 4) v.assign(cmds[0].mpVertices, cmds[0].mpVertices + 4);
+            primitives->getRecorder(0)->popTag();
+        });
+        ASSERT_EQ(cmds.size(), 1u);
+        ASSERT_EQ(v.size(), 4u);
+        // Corner 0 is the top left, 2 the bottom left, 1 the top right.
+        const float up[3] = {v[0].mX - v[2].mX, v[0].mY - v[2].mY, v[0].mZ - v[2].mZ};
+        const float across[3] = {v[1].mX - v[0].mX, v[1].mY - v[0].mY, v[1].mZ - v[0].mZ};
+        // The kept row is the world axis: row 1 (up) for Y, or the axis
+        // lies in the quad's plane otherwise; rows 0 and 1 stay square.
+        if (c.axis == 1) {
+            EXPECT_NEAR(up[0], 0.0f, 1e-5f);
+            EXPECT_NEAR(up[1], 6.0f, 1e-5f);
+            EXPECT_NEAR(up[2], 0.0f, 1e-5f);
+            EXPECT_NEAR(across[1], 0.0f, 1e-5f);
+            EXPECT_NEAR(across[0] * cam.m[2][0] + across[2] * cam.m[2][2], 0.0f, 1e-5f);
+        } else if (c.axis == 0) {
+            EXPECT_NEAR(across[0], 4.0f, 1e-5f);
+            EXPECT_NEAR(across[1], 0.0f, 1e-5f);
+            EXPECT_NEAR(across[2], 0.0f, 1e-5f);
+        } else {
+            // Z kept in row 2: the quad's plane is level (no z).
+            EXPECT_NEAR(up[2], 0.0f, 1e-5f);
+            EXPECT_NEAR(across[2], 0.0f, 1e-5f);
+        }
+        EXPECT_NEAR(up[0] * across[0] + up[1] * across[1] + up[2] * across[2], 0.0f, 1e-4f);
+        e.setVertices(nullptr);
+        one->release();
+        list->release();
     }
-    // X along the kept axis: a fallback still gives a basis.
-    matrix44 d;
-    d.setIdentity();
-    d.m[0][0] = 0, d.m[0][2] = 1;
-    orthonormalizeAxes(d, 4);
-    EXPECT_NEAR(d.m[0][0] * d.m[0][0] + d.m[0][1] * d.m[0][1] + d.m[0][2] * d.m[0][2], 1.0f, 1e-5f);
 }
 
 TEST(SimpleEffect, TransparentOrUnboundParticlesDrawNothing) {

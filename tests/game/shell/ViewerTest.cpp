@@ -902,6 +902,38 @@ TEST_F(InGame, TheWaterSceneDrawnSmallShowsWavesTheReflectionAndTheShimmer) {
         copy->Release();
     }
     EXPECT_GT(texels.size(), 16u);
+    // The water's depth image, which the reflection and refraction clip
+    // against, holds the surface's packed depth where the water lies and its
+    // clear (1) where it does not.
+    ASSERT_NE(water->mpWaterDepth, nullptr);
+    {
+        using namespace plat::gfx;
+        Surface* image = water->mpWaterDepth->getSurface(0);
+        ASSERT_NE(image, nullptr);
+        struct Drop {
+            Surface* s;
+            ~Drop() { s->Release(); }
+        } drop{image};
+        SurfaceDesc desc{};
+        image->GetDesc(&desc);
+        ASSERT_EQ(desc.Format, D3DFMT_A8R8G8B8);
+        Surface* copy = nullptr;
+        ASSERT_EQ(r->getDevice()->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy, nullptr), D3D_OK);
+        ASSERT_EQ(r->getDevice()->GetRenderTargetData(image, copy), D3D_OK);
+        LockedRect lr{};
+        ASSERT_EQ(copy->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+        uint32_t surface = 0, clear = 0;
+        for (uint32_t y = 0; y < desc.Height; ++y)
+            for (uint32_t x = 0; x < desc.Width; ++x) {
+                uint32_t v;
+                std::memcpy(&v, static_cast<const char*>(lr.pBits) + size_t(y) * lr.Pitch + x * 4, 4);
+                ((v & 0xFFFFFFu) == 0xFFFFFFu ? clear : surface) += 1;
+            }
+        copy->UnlockRect();
+        copy->Release();
+        EXPECT_GT(surface, desc.Width * desc.Height / 8) << clear;
+        EXPECT_GT(clear, 0u) << surface;
+    }
     // The haze alone moves: every other unit stops, so two frames differ
     // only where the haze shifts the copy; hidden, the frames are the same.
     std::vector<cUnit*> stopped;

@@ -571,4 +571,112 @@ TEST_F(RasterWater, WaterProgramsCheckTheirEntries) {
                            {{0, 2}, {1, 2}}));
 }
 
+// The caustics drawn 8 pixels at a time draw what the pixel loop draws:
+// random triangles over scene depths of two formats (D24S8 of another size;
+// R32F with NaN, negative and far texels) whose points lie in and out of
+// the fades and the range, the pattern bilinear and wrapped or by points,
+// added over the picture plainly and as sRGB; the targets' bytes compared.
+// Pixels the caustics do not touch are dropped, the rest added.
+TEST_F(RasterWater, TheCausticsDrawnEightPixelsAtATimeDrawWhatThePixelLoopDraws) {
+    constexpr uint32_t W = 64, H = 36;
+    std::mt19937 rng(2027);
+    auto random = [&](size_t n) {
+        std::vector<uint32_t> w(n);
+        for (uint32_t& x : w) x = uint32_t(rng());
+        return w;
+    };
+    std::uniform_real_distribution<float> pos(-1.2f, 1.2f), unit(0, 1), tex(-0.3f, 1.3f);
+    std::vector<V> tris;
+    for (int i = 0; i < 40 * 3; ++i) tris.push_back({pos(rng), pos(rng), unit(rng), 1, 1, 1, 1, 1, tex(rng), tex(rng)});
+    Texture* sceneDepth = nullptr;
+    ASSERT_EQ(dev->CreateTexture(37, 21, 1, D3DUSAGE_DEPTHSTENCIL, D3DFMT_D24S8, D3DPOOL_DEFAULT, &sceneDepth, nullptr), D3D_OK);
+    keep(sceneDepth);
+    Surface* sceneLevel = nullptr;
+    ASSERT_EQ(sceneDepth->GetSurfaceLevel(0, &sceneLevel), D3D_OK);
+    keep(sceneLevel);
+    target(37, 21);
+    dev->SetDepthStencilSurface(sceneLevel);
+    dev->SetRenderState(D3DRS_ZENABLE, 1);
+    dev->SetRenderState(D3DRS_ZWRITEENABLE, 1);
+    dev->SetRenderState(D3DRS_ZFUNC, 4);
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+    useColour();
+    std::vector<V> scene;
+    for (int i = 0; i < 12 * 3; ++i) scene.push_back({pos(rng), pos(rng), unit(rng), 1, 1, 1, 1, 1, 0, 0});
+    draw(D3DPT_TRIANGLELIST, scene);
+    dev->SetRenderState(D3DRS_ZENABLE, 0);
+    dev->SetRenderState(D3DRS_ZWRITEENABLE, 0);
+    std::vector<float> far(13 * 7);
+    for (float& d : far) d = unit(rng);
+    far[3] = std::nanf(""), far[10] = -0.5f, far[20] = 1e30f, far[40] = 2.0f, far[41] = 1.0f;
+    std::vector<uint8_t> farBytes(far.size() * 4);
+    std::memcpy(farBytes.data(), far.data(), farBytes.size());
+    Texture* floatDepth = texture(13, 7, D3DFMT_R32F, 1, {farBytes});
+    Texture* pattern = texture(11, 7, D3DFMT_A8R8G8B8, 1, {words(random(11 * 7))});
+    // Colour, centre and 1 / range, 1 / scale, the fades (in from h -2,
+    // out at h 6), the frame; the inverse view-projection (c24-c27).
+    float block[28][4] = {{0.9f, 0.7f, 0.5f, 0.8f}, {0.1f, 0.2f, -0.3f, 0.45f}, {1.7f}, {0.5f, 1.0f, -0.25f, 1.5f},
+                          {0.0f, -1.0f, 0.0f}, {0.8f, 0.0f, 0.6f}, {0.0f, 1.0f, 0.0f}};
+    block[24][0] = 1.5f, block[25][1] = 1.5f, block[26][2] = 2.0f, block[26][3] = -0.5f, block[27][1] = -0.4f,
+    block[27][3] = 0.8f;
+    enum Filter : uint32_t { POINT = 1, LINEAR = 2 };
+    struct Case {
+        const char* name;
+        BaseTexture* depth;
+        uint32_t filter, address;
+        bool srgb;
+    } const cases[] = {{"D24S8, bilinear wrapped", sceneDepth, LINEAR, 1, false},
+                       {"R32F, points mirrored, sRGB", floatDepth, POINT, 2, true}};
+    for (const Case& c : cases) {
+        Surface* rt = target(W, H, D3DFMT_A8R8G8B8);
+        dev->SetDepthStencilSurface(nullptr);
+        dev->SetTexture(0, c.depth);
+        dev->SetTexture(1, pattern);
+        for (uint32_t s = 0; s < 2; ++s) {
+            dev->SetSamplerState(s, D3DSAMP_MAGFILTER, s ? c.filter : POINT);
+            dev->SetSamplerState(s, D3DSAMP_MINFILTER, s ? c.filter : POINT);
+            for (uint32_t st : {D3DSAMP_ADDRESSU, D3DSAMP_ADDRESSV}) dev->SetSamplerState(s, st, s ? c.address : 3);
+        }
+        use(vertexProgram({{VS_OPTIONS, 0, kHalfPixel, {}}}),
+            pixelProgram({{WATER_STAGE, 0, CAUSTICS, {}}, {WATER_TEXTURE, 0, WATER_TEX_DEPTH, {}},
+                          {WATER_TEXTURE, 1, WATER_TEX_PATTERN, {}}},
+                         {{0, 2}, {1, 2}}));
+        dev->SetPixelShaderConstantF(0, &block[0][0], 28);
+        dev->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+        dev->SetRenderState(D3DRS_SRCBLEND, 2);
+        dev->SetRenderState(D3DRS_DESTBLEND, 2);
+        dev->SetRenderState(D3DRS_SRGBWRITEENABLE, c.srgb);
+        const std::vector<uint32_t> background = random(W * H);
+        std::vector<uint32_t> drawn[2];
+        uint64_t passed[2] = {};
+        for (int lanes = 0; lanes < 2; ++lanes) {
+            setRasterSimd(lanes == 1);
+            LockedRect l{};
+            ASSERT_EQ(rt->LockRect(&l, nullptr, 0), D3D_OK);
+            for (uint32_t y = 0; y < H; ++y) std::memcpy(static_cast<uint8_t*>(l.pBits) + size_t(y) * l.Pitch, &background[y * W], W * 4);
+            rt->UnlockRect();
+            startRasterCosts();
+            draw(D3DPT_TRIANGLELIST, tris);
+            stopRasterCosts();
+            RasterCost cost{};
+            ASSERT_EQ(rasterCosts(&cost, 1), 1u);
+            passed[lanes] = cost.passed;
+            drawn[lanes] = pixels(rt);
+            EXPECT_GT(cost.passed, 40u) << c.name;
+            EXPECT_LT(cost.passed, cost.covered / 2) << c.name;
+        }
+        setRasterSimd(true);
+        size_t first = 0;
+        while (first < drawn[0].size() && drawn[0][first] == drawn[1][first]) ++first;
+        EXPECT_EQ(first, drawn[0].size()) << c.name << ": pixel " << first % W << ", " << first / W << ": " << std::hex
+                                          << (first < drawn[0].size() ? drawn[0][first] : 0) << " by the loop, "
+                                          << (first < drawn[1].size() ? drawn[1][first] : 0) << " by the lanes";
+        EXPECT_EQ(passed[0], passed[1]) << c.name;
+        dev->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+        dev->SetRenderState(D3DRS_SRGBWRITEENABLE, 0);
+        dev->SetTexture(0, nullptr);
+        dev->SetTexture(1, nullptr);
+    }
+}
+
 } // namespace water_stages_test
