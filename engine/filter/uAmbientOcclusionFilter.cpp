@@ -166,10 +166,12 @@ void uAmbientOcclusionFilter::createPropertyList(KxPropertyList* list) {
     list->addField(this, PT_F32, "mOccDecayRatio", &mOccDecayRatio);
     list->addMarker(PT_GROUPEND, nullptr);
     list->addMarker(PT_GROUP, "Texture");
-    list->addClassRef(this, "mpLocalSpaceMap", &mpLocalSpaceMap);
-    list->addClassRef(this, "mpGlobalSpaceMap", &mpGlobalSpaceMap);
-    list->addClassRef(this, "mpLocalNormalMap", &mpLocalNormalMap);
-    list->addClassRef(this, "mpGlobalNormalMap", &mpGlobalNormalMap);
+    // The maps are the filter's own references: a document naming them
+    // must not overwrite (and so leak) what the filter holds.
+    list->addClassRef(this, "mpLocalSpaceMap", &mpLocalSpaceMap, PF_NOLOAD);
+    list->addClassRef(this, "mpGlobalSpaceMap", &mpGlobalSpaceMap, PF_NOLOAD);
+    list->addClassRef(this, "mpLocalNormalMap", &mpLocalNormalMap, PF_NOLOAD);
+    list->addClassRef(this, "mpGlobalNormalMap", &mpGlobalNormalMap, PF_NOLOAD);
     list->addMarker(PT_GROUPEND, nullptr);
 }
 
