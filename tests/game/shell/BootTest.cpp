@@ -392,10 +392,8 @@ TEST_F(BootDrawn, AMainAreaFrameDrawsTheSameOnAnyWorkerCountAndPixelByPixel) {
     power();
     plat::gfx::setRasterising(false);
     ASSERT_TRUE(runTo<cQdAreaMain>(3000));
-    // The frames before the one drawn again are only recorded.
-    for (int i = 0; i < 2; ++i) frame();
     plat::gfx::setRasterising(true);
-    frame();
+    for (int i = 0; i < 3; ++i) frame();
     sRender* r = IRender();
     ASSERT_NE(r, nullptr);
     r->finishFrame();
