@@ -116,7 +116,7 @@ tsan: deps
 	  ctest --output-on-failure -j $(JOBS) -L '^test_engine_collision$$' \
 	    -R '^(NodeContacts|DynamicTree|CollisionSystem|CollisionHelpers|CollisionWalkThreads|StaticBodies|SkinnedBodies|StaticWorldScene|StaticQueryThreads|GeometryGroups|GeometryUnits|ScrollCollisionModels|PlacementUnits|FigureScene)\.' && \
 	  ctest --output-on-failure -j $(JOBS) -L '^test_platform_gfx$$' -R '^((Raster|RasterLit|RasterMaskVolume|RasterSkyStages|Gfx)\.|RasterFilterStages\.AQueryIsRead)' && \
-	  ctest --output-on-failure -j $(JOBS) -L '^test_engine_light$$' -R '^(LightThreads|ShadowThreads)\.' && \
+	  ctest --output-on-failure -j $(JOBS) -L '^test_engine_light$$' -R '^(LightThreads|ShadowThreads|OcclusionThreads)\.' && \
 	  ctest --output-on-failure -j $(JOBS) -L '^test_engine_effect$$' \
 	    -R '^(GpuParticles\.SixteenThreads.*|ParticleSpriteDraw\.SixteenDrawThreads.*|EffectSystem\.RandomSources|EffectSystem\.FilterEntriesFromJobThreads|EffectLists\.LoadsOnTheLoaderThread.*)$$' && \
 	  ctest --output-on-failure -j $(JOBS) -L '^test_engine_network$$' -R '^NetThreads\.' && \

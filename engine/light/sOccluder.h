@@ -69,8 +69,7 @@ public:
     bool mInflateOccluder = true;
     bool mDebug = false;
     float mDiv = 1000.0f;
-    uint32_t mDrawMode = 0x1135;
-    uint32_t mViewMask = 0xFFFF;   // the draw context's group bits taking part
+    uint32_t mDrawMode = 0x1135;   // the draw context's mode bits that take part
     uint32_t mOccluderCount = 0;
     uOccluder* mpUnits[kMaxOccluders] = {};
     uint32_t mInfoCount = 0;

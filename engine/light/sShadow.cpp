@@ -2,9 +2,11 @@
 
 #include "engine/core/KxMatrixOps.h"
 #include "engine/core/KxPropertyList.h"
+#include "engine/light/ShadowMath.h"
 #include "engine/light/cShadowPriorityState.h"
 #include "engine/light/uShadow.h"
 #include "engine/render/cDraw.h"
+#include "engine/render/nDrawTexture.h"
 #include "engine/scene/sCamera.h"
 
 #include <algorithm>
@@ -12,6 +14,8 @@
 
 KX_IMPLEMENT_CLASS(sShadow, cSystem)
 KX_IMPLEMENT_CLASS_FLAGS(sShadow::Node, KxObject, "sShadow::Node", 0)
+KX_IMPLEMENT_CLASS_FLAGS(sShadow::Resource, KxObject, "sShadow::Resource", 0)
+KX_IMPLEMENT_CLASS_FLAGS(sShadow::ResourceGroup, KxObject, "sShadow::ResourceGroup", 0)
 
 namespace {
 
@@ -24,6 +28,26 @@ float propGetVisible(void* o, uint32_t) { return asShadow(o)->mVisibleDistance; 
 void propSetVisible(void* o, float v, uint32_t) { asShadow(o)->setVisibleDistance(v); }
 uint32_t propGetResourceNum(void* o, uint32_t) { return asShadow(o)->mResourceNum; }
 void propSetResourceNum(void* o, uint32_t v, uint32_t) { asShadow(o)->setResourceNum(v); }
+uint8_t propGetManagement(void* o, uint32_t) { return asShadow(o)->mManagementEnable; }
+void propSetManagement(void* o, uint8_t v, uint32_t) { asShadow(o)->setManagementEnable(v != 0); }
+uint32_t propGetSpotSize(void* o, uint32_t) { return asShadow(o)->mResourceGroup[0].mMapSize; }
+void propSetSpotSize(void* o, uint32_t v, uint32_t) { asShadow(o)->setMapSize(0, v); }
+uint32_t propGetSpotType(void* o, uint32_t) { return asShadow(o)->mResourceGroup[0].mMapType; }
+void propSetSpotType(void* o, uint32_t v, uint32_t) { asShadow(o)->setMapType(0, v); }
+uint32_t propGetPointSize(void* o, uint32_t) { return asShadow(o)->mResourceGroup[1].mMapSize; }
+void propSetPointSize(void* o, uint32_t v, uint32_t) { asShadow(o)->setMapSize(1, v); }
+uint32_t propGetPointType(void* o, uint32_t) { return asShadow(o)->mResourceGroup[1].mMapType; }
+void propSetPointType(void* o, uint32_t v, uint32_t) { asShadow(o)->setMapType(1, v); }
+sShadow::ResourceGroup* asGroup(void* o) { return static_cast<sShadow::ResourceGroup*>(o); }
+KxObject* propGetResource(void* o, uint32_t i) { return i < sShadow::kSlots ? asGroup(o)->mpResource[i] : nullptr; }
+uint32_t propCountResources(void* o) { return asGroup(o)->mCount; }
+void propResizeResources(void* o, uint32_t n) {
+    sShadow::ResourceGroup* g = asGroup(o);
+    if (sShadow* system = IShadow()) system->dropManagedMaps();
+    g->releaseResources();
+    g->mCount = std::min(n, sShadow::kSlots);
+    g->createResources();
+}
 KxObject* propGetNode(void* o, uint32_t i) { return asShadow(o)->mNodes.getElement(i); }
 uint32_t propCountNodes(void* o) { return asShadow(o)->mNodes.getLength(); }
 // Nodes past the new count go, as removeNode would drop them.
@@ -172,11 +196,70 @@ void sShadow::Node::createPropertyList(KxPropertyList* list) {
     list->addClassRef(this, "mpState", &mpState[0], 34, kViews);
 }
 
+// ---- map sets ----
+
+sShadow::Resource::~Resource() {
+    for (nDraw::Texture** t : {&mDepthMap, &mpTempMap, &mpDepthStencil}) {
+        if (*t) (*t)->release();
+        *t = nullptr;
+    }
+}
+
+void sShadow::Resource::createPropertyList(KxPropertyList* list) {
+    list->addClassRef(this, "mDepthMap", &mDepthMap, 3);
+}
+
+sShadow::ResourceGroup::~ResourceGroup() { releaseResources(); }
+
+void sShadow::ResourceGroup::createResources() {
+    for (uint32_t i = 0; i < mCount && i < kSlots; ++i) {
+        if (mpResource[i] || mResourceType > 1) continue;
+        Resource* r = new Resource;
+        if (!r) continue;
+        r->mSize = mMapSize;
+        r->mType = mMapType;
+        if (mResourceType == 0)
+            uSpotShadow::createMapSet(mMapType, mMapSize, &r->mDepthMap, &r->mpTempMap, &r->mpDepthStencil);
+        else
+            uPointShadow::createMapSet(mMapType, mMapSize, &r->mDepthMap, &r->mpTempMap, &r->mpDepthStencil);
+        mpResource[i] = r;
+    }
+}
+
+void sShadow::ResourceGroup::releaseResources() {
+    for (Resource*& r : mpResource) {
+        delete r;
+        r = nullptr;
+    }
+}
+
+void sShadow::ResourceGroup::createPropertyList(KxPropertyList* list) {
+    list->addField(this, PT_U32, "mResourceType", &mResourceType, 1);
+    list->addMarker(PT_PAGEBEGIN, "Resources", PF_NOSAVE);
+    list->addAccessor(this, PT_CLASSREF, "resource", &propGetResource, nullptr, 0xA3, &propCountResources,
+                      &propResizeResources);
+    list->addMarker(PT_PAGEEND, nullptr, PF_NOSAVE);
+}
+
+float sShadow::Assignment::getAttenuation() const {
+    const cShadowPriorityState* st = mpNode && mView < kViews ? mpNode->mpState[mView] : nullptr;
+    if (!st) return 0.0f;
+    if (mpNode->mpShadow && mpNode->mpShadow->mManagedType == 1) return st->mAttenuationDistance;
+    return st->mAttenuationFade * st->mAttenuationDistance;
+}
+
+bool sShadow::Assignment::isVisible() const {
+    const cShadowPriorityState* st = mpNode && mView < kViews ? mpNode->mpState[mView] : nullptr;
+    return st && st->isVisible();
+}
+
 // ---- the system ----
 
 sShadow::sShadow() {
     if (!gShadow) gShadow = this;
     mNodes.setCapacity(128);
+    mResourceGroup[0].mResourceType = 0;
+    mResourceGroup[1].mResourceType = 1;
 }
 
 sShadow::~sShadow() {
@@ -185,6 +268,7 @@ sShadow::~sShadow() {
         for (uint32_t i = 0; i < mNodes.getLength(); ++i) delete static_cast<Node*>(mNodes.getElement(i));
         mNodes.setLength(0);
     }
+    for (ResourceGroup& g : mResourceGroup) g.releaseResources();
     if (gShadow == this) gShadow = nullptr;
 }
 
@@ -378,15 +462,93 @@ void sShadow::setVisibleDistance(float distance) {
     mVisibleDistance = distance <= mFadeDistance ? mFadeDistance + 1.0f : distance;
 }
 
+bool sShadow::findAssignment(uint32_t view, uShadow* shadow, Assignment* out) const {
+    if (!mManagementEnable || !shadow || view >= kViews) return false;
+    const uint32_t n = std::min(mResourceNum, kSlots);
+    for (uint32_t k = 0; k < n; ++k) {
+        const Slot& slot = mSlots[mBufferIndex][view][k];
+        if (!slot.mpNode || slot.mpNode->mpShadow != shadow) continue;
+        Resource* r = getSlotResource(slot);
+        if (!r) return false;
+        if (out) *out = {view, slot.mpNode, r};
+        return true;
+    }
+    return false;
+}
+
+sShadow::Resource* sShadow::getSlotResource(const Slot& slot) const {
+    if (!slot.mpNode || !slot.mpNode->mpShadow || slot.mResource < 0) return nullptr;
+    const uint32_t kind = slot.mpNode->mpShadow->mShadowKind;
+    if (kind != 3 && kind != 4) return nullptr;
+    const ResourceGroup& g = mResourceGroup[kind == 3 ? 0 : 1];
+    const uint32_t k = uint32_t(slot.mResource);
+    return k < g.mCount && k < kSlots ? g.mpResource[k] : nullptr;
+}
+
+void sShadow::dropManagedMaps() {
+    for (uint32_t i = 0; i < mNodes.getLength(); ++i) {
+        auto* node = static_cast<Node*>(mNodes.getElement(i));
+        uShadow* s = node ? node->mpShadow : nullptr;
+        if (!s || s->mManagedType != 2) continue;
+        s->mpDepthMap = s->mpTempMap = s->mpDepthStencil = nullptr;
+        s->mDrawEnable = false;
+        s->mShadowAttn = 0.0f;
+    }
+}
+
 void sShadow::setResourceNum(uint32_t n) {
     cSystemLock lock(this);
-    mResourceNum = std::min(n, kSlots);
+    n = std::min(n, kSlots);
+    if (n == mResourceNum) return;
+    mResourceNum = n;
+    dropManagedMaps();
+    for (ResourceGroup& g : mResourceGroup) {
+        g.releaseResources();
+        g.mCount = n;
+        g.createResources();
+    }
+}
+
+void sShadow::setMapSize(uint32_t pool, uint32_t size) {
+    if (pool > 1) return;
+    // The point atlas is three maps across and two down.
+    size = shadowmath::roundMapSize(size, uShadow::largestMapEdge(), pool == 0 ? 1u : 3u);
+    ResourceGroup& g = mResourceGroup[pool];
+    if (size == g.mMapSize) return;
+    g.mMapSize = size;
+    dropManagedMaps();
+    g.releaseResources();
+    g.createResources();
+}
+
+void sShadow::setMapType(uint32_t pool, uint32_t type) {
+    if (pool > 1) return;
+    ResourceGroup& g = mResourceGroup[pool];
+    if (type == g.mMapType) return;
+    g.mMapType = type;
+    dropManagedMaps();
+    g.releaseResources();
+    g.createResources();
+}
+
+void sShadow::setManagementEnable(bool on) {
+    if (on == mManagementEnable) return;
+    mManagementEnable = on;
+    if (!on) dropManagedMaps();
 }
 
 void sShadow::createPropertyList(KxPropertyList* list) {
     cSystem::createPropertyList(list);
     list->addMarker(PT_PAGEBEGIN, "ShadowManagement", PF_NOSAVE);
-    list->addField(this, PT_BOOL, "mManagementEnable", &mManagementEnable);
+    list->addAccessor(this, PT_BOOL, "mManagementEnable", &propGetManagement, &propSetManagement, 0x80);
+    list->addMarker(PT_GROUP, "SpotShadow");
+    list->addAccessor(this, PT_U32, "SpotShadowMapSize", &propGetSpotSize, &propSetSpotSize, 0x80);
+    list->addAccessor(this, PT_U32, "SpotShadowMapType", &propGetSpotType, &propSetSpotType, 0x80);
+    list->addMarker(PT_GROUPEND, nullptr);
+    list->addMarker(PT_GROUP, "PointShadow");
+    list->addAccessor(this, PT_U32, "PointShadowMapSize", &propGetPointSize, &propSetPointSize, 0x80);
+    list->addAccessor(this, PT_U32, "PointShadowMapType", &propGetPointType, &propSetPointType, 0x80);
+    list->addMarker(PT_GROUPEND, nullptr);
     list->addField(this, PT_BOOL, "mQueryEnable", &mQueryEnable);
     list->addField(this, PT_BOOL, "mQueryDispEnable", &mQueryDispEnable);
     list->addField(this, PT_U32, "mQueryFrameLatencyTolerance", &mQueryFrameLatencyTolerance);
@@ -399,6 +561,9 @@ void sShadow::createPropertyList(KxPropertyList* list) {
     list->addField(this, PT_F32, "mBlendWeightPriority", &mBlendWeightPriority);
     list->addField(this, PT_F32, "mThresholdPriorityDelta", &mThresholdPriorityDelta);
     list->addMarker(PT_GROUPEND, nullptr);
+    list->addMarker(PT_PAGEBEGIN, "ManagedResourceList", PF_NOSAVE);
+    list->addField(this, PT_CLASS, "mResourceGroup", &mResourceGroup[0], PF_ARRAY, 2);
+    list->addMarker(PT_PAGEEND, nullptr, PF_NOSAVE);
     list->addMarker(PT_PAGEBEGIN, "ManagedNodeList", PF_NOSAVE);
     list->addAccessor(this, PT_CLASSREF, "Nodes", &propGetNode, nullptr, 0xA3, &propCountNodes, &propResizeNodes);
     list->addMarker(PT_PAGEEND, nullptr, PF_NOSAVE);

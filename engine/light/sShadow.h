@@ -13,6 +13,9 @@
 class cDraw;
 class cShadowPriorityState;
 class uShadow;
+namespace nDraw {
+class Texture;
+}
 
 class sShadow : public cSystem {
     KX_DECLARE_CLASS(sShadow, cSystem)
@@ -61,6 +64,51 @@ public:
         int32_t mResource = -1;
     };
 
+    // One map set of a pool: the maps a managed shadow borrows for a view.
+    struct Resource : public KxObject {
+        KX_DECLARE_CLASS(Resource, KxObject)
+    public:
+        Resource() = default;
+        ~Resource() override;   // drops its reference on each map
+        void createPropertyList(KxPropertyList* list) override;
+        uint32_t mSize = 0;
+        uint32_t mType = 0;
+        nDraw::Texture* mDepthMap = nullptr;
+        nDraw::Texture* mpTempMap = nullptr;
+        nDraw::Texture* mpDepthStencil = nullptr;
+    };
+
+    // The map sets of one kind (0 spot, 1 point), all of one size and type.
+    struct ResourceGroup : public KxObject {
+        KX_DECLARE_CLASS(ResourceGroup, KxObject)
+    public:
+        ResourceGroup() = default;
+        ~ResourceGroup() override;
+        void createPropertyList(KxPropertyList* list) override;
+        // Fills the empty entries below the count.
+        void createResources();
+        void releaseResources();
+        uint32_t mResourceType = 0;
+        uint32_t mCount = 0;
+        uint32_t mMapSize = 128;
+        uint32_t mMapType = 0;
+        Resource* mpResource[kSlots] = {};
+    };
+
+    // What a shadow takes for one view: the slot's node and map set.
+    struct Assignment {
+        uint32_t mView = 0;
+        Node* mpNode = nullptr;
+        Resource* mpResource = nullptr;
+        uint32_t getMapSize() const { return mpResource ? mpResource->mSize : 128u; }
+        uint32_t getMapType() const { return mpResource ? mpResource->mType : 0u; }
+        nDraw::Texture* getDepthMap() const { return mpResource ? mpResource->mDepthMap : nullptr; }
+        nDraw::Texture* getTempMap() const { return mpResource ? mpResource->mpTempMap : nullptr; }
+        nDraw::Texture* getDepthStencil() const { return mpResource ? mpResource->mpDepthStencil : nullptr; }
+        float getAttenuation() const;
+        bool isVisible() const;
+    };
+
     sShadow();
     ~sShadow() override;
 
@@ -77,6 +125,11 @@ public:
     // The attenuation of the shadow in the view (0 when none), and whether
     // it is visible there.
     bool getAttenuation(uint32_t view, uShadow* shadow, float* out) const;
+    // The slot of this frame's table that holds the shadow in the view,
+    // with its map set; false when there is none.
+    bool findAssignment(uint32_t view, uShadow* shadow, Assignment* out) const;
+    // The map set of the slot's index in the pool of its shadow's kind.
+    Resource* getSlotResource(const Slot& slot) const;
     // The frame step for one view against a given snapshot (the frame step
     // builds it from the camera viewport).
     void rankView(uint32_t view, const ViewInfo& info);
@@ -88,6 +141,13 @@ public:
     void setFadeDistance(float distance);
     void setVisibleDistance(float distance);
     void setResourceNum(uint32_t n);   // 16 at most
+    // Pool 0 (spot) or 1 (point): a changed size or type rebuilds its sets.
+    // The size fits the device's largest texture (three sizes across for
+    // the point atlas), in multiples of 32.
+    void setMapSize(uint32_t pool, uint32_t size);
+    void setMapType(uint32_t pool, uint32_t type);
+    // Off: every managed shadow drops the maps it borrowed.
+    void setManagementEnable(bool on);
 
     KxArray mNodes;   // sShadow::Node, owned
     uint32_t mResourceNum = 0;
@@ -101,6 +161,10 @@ public:
     float mAttenuationDelta = 0.1f;
     float mBlendWeightPriority = 0.5f;
     float mThresholdPriorityDelta = 0.1f;
+    ResourceGroup mResourceGroup[2];
+
+    // The pools' sets are about to go: no managed shadow keeps them.
+    void dropManagedMaps();
 
 private:
     void clearSlotsOf(const Node* node);

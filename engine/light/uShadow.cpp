@@ -516,11 +516,26 @@ void uShadow::acquireManagedMaps(uint32_t view) {
     if (mManagedType == 1) {
         if (system) mDrawEnable = system->getAttenuation(view, this, &mShadowAttn);
     } else if (mManagedType == 2) {
-        // The pools hand out no map sets yet: a managed shadow has none to
-        // draw with, and never keeps maps a pool may have released.
-        mpDepthMap = mpTempMap = mpDepthStencil = nullptr;
-        mDrawEnable = false;
-        mShadowAttn = 0.0f;
+        sShadow::Assignment a;
+        if (!system || !system->findAssignment(view, this, &a)) {
+            // Nothing to draw with, and no maps a pool may have released.
+            mpDepthMap = mpTempMap = mpDepthStencil = nullptr;
+            mDrawEnable = false;
+            mShadowAttn = 0.0f;
+            return;
+        }
+        // The set's maps are borrowed: the pool keeps the references.
+        const uint32_t size = uint32_t((uint64_t(a.getMapSize()) + 31u) & ~uint64_t(31));
+        if (size != mMapSize) {
+            mMapSize = size;
+            computeBlurWeights();
+        }
+        mShadowMapType = a.getMapType();
+        mpDepthMap = a.getDepthMap();
+        mpTempMap = a.getTempMap();
+        mpDepthStencil = a.getDepthStencil();
+        mShadowAttn = a.getAttenuation();
+        mDrawEnable = a.isVisible();
     }
 }
 

@@ -329,26 +329,72 @@ public:
 class uSpotShadow : public uShadow, public cBoundedShadow {
     KX_DECLARE_CLASS(uSpotShadow, uShadow)
 public:
-    uSpotShadow() = default;
+    // Registered with the shadow system for its life.
+    uSpotShadow();
+    ~uSpotShadow() override;
     // Page "LimitRange": "LimitRangeEnable", a whole byte.
     void createPropertyList(KxPropertyList* list) override;
+    // The maps of one spot shadow of the size and type (0 depth, 1
+    // variance); none for a size of 0.
+    static void createMapSet(uint32_t type, uint32_t size, nDraw::Texture** depth, nDraw::Texture** temp,
+                             nDraw::Texture** depthStencil);
+    void createTargets() override;
     uint32_t getFaceCount() const override { return 1; }
     float getRange() const override { return mRange; }
     bool isLimitRange() const override { return mLimitRange != 0; }
+    // Follows a target spot light.
+    void moveAfter() override;
+    void getShadowSphere(sphere* out) override;
+    bool getVolumeOBB(obb* out) override;
+    void setLightRange(const obb& box) { mRangeOBB = box; }
+    void setCasterStates(cDraw* draw) override;
+    void renderShadowMap(cDraw* draw) override;
+    // The light's view and projection; false when they would be singular
+    // (a range of 16 or less, a cone outside (0, 180) degrees, no
+    // direction), and then nothing is rendered or received.
+    bool lightCamera(matrix44& view, matrix44& proj) const;
 
     uint8_t mLimitRange = 0;
     float mRange = 1.0f;
+    vector3 mLightPos = {0, 0, 0, 0};
+    vector3 mLightDir = {0, 0, 1, 0};
+    float mLightCone = 45.0f;     // full angle, degrees
+    float mLightSpread = 15.0f;   // degrees
+    obb mRangeOBB = {{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}}, {200, 200, 200, 0}};
 };
 
 class uPointShadow : public uShadow, public cBoundedShadow {
     KX_DECLARE_CLASS(uPointShadow, uShadow)
 public:
-    uPointShadow() = default;
+    uPointShadow();
+    ~uPointShadow() override;
     void createPropertyList(KxPropertyList* list) override;   // as uSpotShadow's
+    // The six faces' maps in one atlas of 3 x 2 sizes.
+    static void createMapSet(uint32_t type, uint32_t size, nDraw::Texture** depth, nDraw::Texture** temp,
+                             nDraw::Texture** depthStencil);
+    void createTargets() override;
     uint32_t getFaceCount() const override { return 6; }
     float getRange() const override { return mRange; }
     bool isLimitRange() const override { return mLimitRange != 0; }
+    // Follows a target point light.
+    void moveAfter() override;
+    void getShadowSphere(sphere* out) override;
+    bool getVolumeOBB(obb* out) override;
+    void setLightRange(const obb& box) { mRangeOBB = box; }
+    // Face n of the atlas (column n mod 3, row n div 3) for the size: the
+    // whole cell, or the inner part that the face renders into (8 texels in).
+    static cDrawRect faceRect(uint32_t face, uint32_t size, bool inner);
+    // The margin fill's triangle list: per face its four border strips and
+    // four corner squares, 288 vertices of clip x, clip y, u, v.
+    static constexpr uint32_t kMarginVertices = 288;
+    static void marginFillVertices(uint32_t size, float* out);
+    // Face n's view from the light and the 90-degree projection; false for
+    // a range of 16 or less or a face past 5.
+    bool faceCamera(uint32_t face, matrix44& view, matrix44& proj) const;
 
     uint8_t mLimitRange = 0;
     float mRange = 1.0f;
+    vector3 mLightPos = {0, 0, 0, 0};
+    obb mRangeOBB = {{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}}, {200, 200, 200, 0}};
+    float mShadowDistanceBias = 0.0f;
 };

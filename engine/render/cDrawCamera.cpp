@@ -352,7 +352,9 @@ bool cDraw::isOBBInFrustumAll(const float* obb) const { return isOBBInFrustum(ob
 void cDraw::selectOccluders(const float* viewProj, const float* invViewProj) {
     sOccluder* o = IOccluder();
     uint32_t view = 0;
-    if (o && (o->mViewMask & mS.mGroupMask)) view = o->selectOccluders(viewProj, invViewProj) & 0x7F;
+    // Only the modes the occlusion system sets views up for (not the
+    // lights' map passes, whose cameras are not the eye's).
+    if (o && (o->mDrawMode & mS.mGroupMask)) view = o->selectOccluders(viewProj, invViewProj) & 0x7F;
     mS.mOcclusion = (mS.mOcclusion & ~0x7Fu) | view;
 }
 

@@ -2,6 +2,7 @@
 // table and the plane store, and the occluder units.
 #include "engine/core/KxMatrixOps.h"
 #include "engine/light/sOccluder.h"
+#include "engine/render/cDraw.h"
 #include "engine/light/uOccluder.h"
 #include "engine/scenefx/rOccluder.h"
 
@@ -259,3 +260,29 @@ TEST_F(Occlusion, UnitsBeyondThirtyTwoKillThemselvesAndFittingFlattens) {
 }
 
 } // namespace
+
+TEST_F(Occlusion, OnlyTheContextModesOfTheDrawModeGetAView) {
+    uOccluder u;
+    square(u.mQuad, 0, 0, -100, 20);
+    // 0x1135 by default: the scene modes, not the lights' map passes (8, 512).
+    struct Case {
+        uint16_t mode;
+        bool view;
+    };
+    for (const Case c : {Case{1, true}, Case{4, true}, Case{0x1000, true}, Case{8, false}, Case{512, false},
+                         Case{0, false}, Case{0x0ECA, false}}) {
+        s->reset();
+        cDraw d;
+        d.mS.mGroupMask = c.mode;
+        d.mS.mOcclusion = 0x7F;   // a stale view is replaced either way
+        d.selectOccluders(cam.m, cam.mi);
+        EXPECT_EQ((d.mS.mOcclusion & 0x7F) != 0, c.view) << c.mode;
+    }
+    s->mDrawMode = 8;
+    s->reset();
+    cDraw d;
+    d.mS.mGroupMask = 8;
+    d.selectOccluders(cam.m, cam.mi);
+    EXPECT_NE(d.mS.mOcclusion & 0x7F, 0u);
+    s->mDrawMode = 0x1135;
+}

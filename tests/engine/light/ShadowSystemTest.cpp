@@ -5,6 +5,7 @@
 #include "engine/light/sShadow.h"
 #include "engine/light/uShadow.h"
 #include "engine/core/KxPropertyList.h"
+#include "engine/render/nDrawTexture.h"
 
 #include <gtest/gtest.h>
 
@@ -91,6 +92,18 @@ TEST(ShadowSystem, RanksHandsOutAndFadesAsTheModelDoes) {
             ASSERT_NE(st, nullptr);
             EXPECT_EQ(st->mState, kGoldenFades[f][s].state) << "frame " << f << " shadow " << s;
             EXPECT_EQ(st->mAttenuationFade, kGoldenFades[f][s].fade) << "frame " << f << " shadow " << s;
+        }
+        // What each managed shadow takes before the view is drawn.
+        for (int s = 0; s < kGoldenShadows; ++s) {
+            PlacedShadow& sh = *shadows[s];
+            sh.acquireManagedMaps(0);
+            const GoldenTaken& g = kGoldenTaken[f][s];
+            const sShadow::Resource* set = g.set >= 0 ? system.mResourceGroup[0].mpResource[g.set] : nullptr;
+            ASSERT_TRUE(g.set < 0 || set) << "frame " << f << " shadow " << s;
+            EXPECT_EQ(sh.mpDepthMap, set ? set->mDepthMap : nullptr) << "frame " << f << " shadow " << s;
+            EXPECT_EQ(sh.mpDepthStencil, set ? set->mpDepthStencil : nullptr) << "frame " << f << " shadow " << s;
+            EXPECT_EQ(sh.mShadowAttn, g.attenuation) << "frame " << f << " shadow " << s;
+            EXPECT_EQ(sh.mDrawEnable, g.visible) << "frame " << f << " shadow " << s;
         }
     }
     for (auto& s : shadows) system.removeNode(s.get());
@@ -257,3 +270,154 @@ TEST(ShadowSystem, NewlyVisibleWithinTheLatencyTolerance) {
 }
 
 } // namespace
+
+namespace {
+
+struct MapCase {
+    uint32_t pool, type, size;
+    uint32_t width, height, levels, format;
+    bool temp;
+    uint32_t tempFormat;
+};
+
+} // namespace
+
+TEST(ShadowPools, MapSetsOfEachKindSizeAndType) {
+    // Spot: size x size, variance maps with halvings down to 8 texels and a
+    // second map; point: the 3 x 2 atlas, its second map in either type.
+    static constexpr MapCase kCases[] = {
+        {0, 0, 512, 512, 512, 1, 14, false, 0},  {0, 1, 512, 512, 512, 7, 12, true, 12},
+        {0, 1, 64, 64, 64, 4, 12, true, 12},     {0, 1, 32, 32, 32, 3, 12, true, 12},
+        {1, 0, 256, 768, 512, 1, 14, true, 14},  {1, 1, 128, 384, 256, 1, 12, true, 12},
+    };
+    for (const MapCase& c : kCases) {
+        sShadow system;
+        system.setMapType(c.pool, c.type);
+        system.setMapSize(c.pool, c.size);
+        system.setResourceNum(20);   // 16 at most
+        EXPECT_EQ(system.mResourceNum, 16u);
+        const sShadow::ResourceGroup& g = system.mResourceGroup[c.pool];
+        ASSERT_EQ(g.mCount, 16u);
+        for (uint32_t k = 0; k < 16; ++k) {
+            const sShadow::Resource* r = g.mpResource[k];
+            ASSERT_NE(r, nullptr) << c.pool << " " << c.size;
+            EXPECT_EQ(r->mSize, c.size);
+            EXPECT_EQ(r->mType, c.type);
+            ASSERT_NE(r->mDepthMap, nullptr);
+            EXPECT_EQ(r->mDepthMap->getWidth(), c.width) << c.pool << " " << c.size;
+            EXPECT_EQ(r->mDepthMap->getHeight(), c.height) << c.pool << " " << c.size;
+            EXPECT_EQ(r->mDepthMap->getLevelCount(), c.levels) << c.pool << " " << c.size;
+            EXPECT_EQ(r->mDepthMap->Format, c.format) << c.pool << " " << c.size;
+            ASSERT_NE(r->mpDepthStencil, nullptr);
+            EXPECT_EQ(r->mpDepthStencil->getWidth(), c.width);
+            EXPECT_EQ(r->mpDepthStencil->getHeight(), c.height);
+            EXPECT_EQ(r->mpDepthStencil->Format, 15u);
+            ASSERT_EQ(r->mpTempMap != nullptr, c.temp) << c.pool << " " << c.size;
+            if (c.temp) {
+                EXPECT_EQ(r->mpTempMap->getWidth(), c.width);
+                EXPECT_EQ(r->mpTempMap->Format, c.tempFormat);
+            }
+        }
+        // The other pool keeps its defaults: 128, depth maps.
+        const sShadow::ResourceGroup& other = system.mResourceGroup[c.pool ^ 1];
+        EXPECT_EQ(other.mMapSize, 128u);
+        ASSERT_NE(other.mpResource[15], nullptr);
+        EXPECT_EQ(other.mpResource[15]->mDepthMap->Format, 14u);
+        system.setResourceNum(0);
+        for (const sShadow::ResourceGroup& p : system.mResourceGroup)
+            for (const sShadow::Resource* r : p.mpResource) EXPECT_EQ(r, nullptr);
+    }
+}
+
+TEST(ShadowPools, MapSizesFitTheLargestTextureInStepsOf32) {
+    // Without a device the largest edge is 8192: a point atlas is three
+    // sizes across, so its size stops at 2720 (8160 / 3 is 2730, down to 32).
+    struct Case {
+        uint32_t pool, asked, stored;
+    };
+    static constexpr Case kCases[] = {{0, 100, 128}, {0, 8192, 8192}, {0, 9000, 8192}, {0, 0xFFFFFFFFu, 8192},
+                                      {1, 100, 128},  {1, 2730, 2720}, {1, 8192, 2720}, {1, 0xFFFFFFF0u, 2720},
+                                      {0, 0, 0},      {1, 0, 0}};
+    ASSERT_EQ(uShadow::largestMapEdge(), 8192u);
+    for (const Case& c : kCases) {
+        sShadow system;
+        KxPropertyList list;
+        system.createPropertyList(&list);
+        KxPropertyNode* n = list.findByName(c.pool == 0 ? "SpotShadowMapSize" : "PointShadowMapSize");
+        ASSERT_NE(n, nullptr);
+        n->setU32(c.asked);
+        EXPECT_EQ(system.mResourceGroup[c.pool].mMapSize, c.stored) << c.pool << " " << c.asked;
+        system.setResourceNum(1);
+        const sShadow::Resource* r = system.mResourceGroup[c.pool].mpResource[0];
+        ASSERT_NE(r, nullptr);
+        if (c.stored == 0) {
+            // No maps, and nothing for a shadow to draw into.
+            EXPECT_EQ(r->mDepthMap, nullptr);
+            EXPECT_EQ(r->mpDepthStencil, nullptr);
+        } else {
+            ASSERT_NE(r->mDepthMap, nullptr);
+            EXPECT_LE(r->mDepthMap->getWidth(), 8192u);
+            EXPECT_LE(r->mDepthMap->getHeight(), 8192u);
+            EXPECT_EQ(r->mDepthMap->getWidth(), c.pool == 0 ? c.stored : 3 * c.stored);
+        }
+    }
+}
+
+TEST(ShadowPools, ManagedShadowsDropBorrowedMapsWhenThePoolsChange) {
+    // Every change that releases the sets, and switching management off.
+    for (int change = 0; change < 4; ++change) {
+        sShadow system;
+        system.mManagementEnable = true;
+        system.mQueryEnable = false;
+        system.mBlendWeightPriority = 0.0f;
+        system.setResourceNum(2);
+        PlacedShadow managed, own;
+        managed.mPriorityBias = own.mPriorityBias = 0.5f;
+        own.mManagedType = 1;
+        nDraw::Texture* ownMap = nDraw::Texture::createEx(16, 16, 1, 1, 14, 2, 0, nullptr, nullptr);
+        own.mpDepthMap = ownMap;   // released with the shadow
+        system.addNode(&managed);
+        system.addNode(&own);
+        sShadow::ViewInfo info;
+        info.mValid = true;
+        system.update();
+        system.rankView(0, info);
+        managed.acquireManagedMaps(0);
+        own.acquireManagedMaps(0);
+        ASSERT_NE(managed.mpDepthMap, nullptr) << change;
+        EXPECT_TRUE(managed.mDrawEnable);
+        EXPECT_EQ(managed.mShadowAttn, 1.0f);
+        sShadow::Assignment a;
+        ASSERT_TRUE(system.findAssignment(0, &managed, &a));
+        EXPECT_EQ(a.mpResource, system.getSlotResource(system.getSlot(system.getBufferIndex(), 0, 0)));
+        EXPECT_FALSE(system.findAssignment(8, &managed, &a));
+        EXPECT_FALSE(system.findAssignment(1, &managed, &a));   // not rated in view 1
+        EXPECT_FALSE(system.findAssignment(0, nullptr, &a));
+        KxPropertyList list;
+        system.createPropertyList(&list);
+        switch (change) {
+        case 0: system.setResourceNum(3); break;
+        case 1: list.findByName("SpotShadowMapSize")->setU32(256); break;
+        case 2: list.findByName("SpotShadowMapType")->setU32(1); break;
+        case 3: list.findByName("mManagementEnable")->setU8(0); break;
+        }
+        EXPECT_EQ(managed.mpDepthMap, nullptr) << change;
+        EXPECT_EQ(managed.mpDepthStencil, nullptr) << change;
+        EXPECT_FALSE(managed.mDrawEnable) << change;
+        EXPECT_EQ(managed.mShadowAttn, 0.0f) << change;
+        EXPECT_EQ(own.mpDepthMap, ownMap) << change;   // its own maps stay
+        if (change == 3) {
+            EXPECT_FALSE(system.findAssignment(0, &managed, &a));
+        } else {
+            // The next frame hands out the new sets.
+            system.update();
+            system.rankView(0, info);
+            managed.acquireManagedMaps(0);
+            ASSERT_NE(managed.mpDepthMap, nullptr) << change;
+            EXPECT_EQ(managed.mMapSize, change == 1 ? 256u : 128u);
+            EXPECT_EQ(managed.mShadowMapType, change == 2 ? 1u : 0u);
+        }
+        system.removeNode(&managed);
+        system.removeNode(&own);
+    }
+}

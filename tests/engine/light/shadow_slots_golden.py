@@ -138,7 +138,19 @@ for f in range(FRAMES):
             else: fout()
         st.assigned = False; st.release = False
     cur_table[index] = cur
-    out.append((list(cur[:SETS]), [(st.state, st.fade) for st in states]))
+    # What each managed shadow takes before the view is drawn: the set of
+    # the first of this frame's slots that holds it (none without a set),
+    # the fade times the distance attenuation, and the visibility.
+    taken = []
+    for sh in range(SHADOWS):
+        st = states[sh]
+        slot = next((c for c in cur[:SETS] if c[1] == sh), None)
+        if slot is None or not (0 <= slot[2] < SETS):
+            taken.append((-1, 0.0, 0))
+        else:
+            vis = 1 if (st.vis & 1) and (st.occ & 0x1F) else 0
+            taken.append((slot[2], f32(st.fade * st.att), vis))
+    out.append((list(cur[:SETS]), [(st.state, st.fade) for st in states], taken))
 
 def cf(x):
     return repr(float(x)) + 'f' if x not in (0.0, 1.0) else ('1.0f' if x == 1.0 else '0.0f')
@@ -153,10 +165,16 @@ print('};')
 print('struct GoldenSlot { int node; int resource; };')
 print('struct GoldenFade { unsigned state; float fade; };')
 print('constexpr GoldenSlot kGoldenSlots[kGoldenFrames][kGoldenSets] = {')
-for slots, _ in out:
+for slots, _, _ in out:
     print('    {' + ', '.join('{%d, %d}' % (s[1], s[2]) for s in slots) + '},')
 print('};')
 print('constexpr GoldenFade kGoldenFades[kGoldenFrames][kGoldenShadows] = {')
-for _, fades in out:
+for _, fades, _ in out:
     print('    {' + ', '.join('{%du, %s}' % (s, cf(v)) for s, v in fades) + '},')
+print('};')
+print('// Per frame and shadow: the set taken (-1 none), its attenuation and visibility.')
+print('struct GoldenTaken { int set; float attenuation; bool visible; };')
+print('constexpr GoldenTaken kGoldenTaken[kGoldenFrames][kGoldenShadows] = {')
+for _, _, taken in out:
+    print('    {' + ', '.join('{%d, %s, %s}' % (k, cf(a), 'true' if v else 'false') for k, a, v in taken) + '},')
 print('};')
