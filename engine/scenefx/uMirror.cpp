@@ -259,7 +259,11 @@ void uMirror::draw(cDraw* d) {
     d->setRenderTargets(t ? t->getRenderTargetView(0) : nullptr,
                         mpDepthTarget ? mpDepthTarget->getDepthStencilView(0) : nullptr, 0, 0, 0);
     const cDrawRect r = {0, 0, int32_t(t ? t->getWidth() : 0), int32_t(t ? t->getHeight() : 0)};
-    d->setCamera(&view.m[0][0], &proj.m[0][0], r, 100.0f);
+    // The mirrored camera: the world reflected in the plane, then the
+    // scene's view; a reflection turns every triangle's winding.
+    const matrix44 mirrored = mReflection * view;
+    d->setCamera(&mirrored.m[0][0], &proj.m[0][0], r, 100.0f);
+    d->setMirrorWinding(true);
     const float clearColour[4] = {mClearColor.r / 255.0f, mClearColor.g / 255.0f, mClearColor.b / 255.0f,
                                   mClearColor.a / 255.0f};
     d->clear(0x3F, clearColour, 1.0f, 0);

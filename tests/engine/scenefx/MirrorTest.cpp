@@ -1,5 +1,6 @@
 // The mirror unit: its texture setter, properties, plane and reflection
 // after a move, and the volume seen in it (golden_mirror.py).
+#include "engine/app/sUnit.h"
 #include "engine/render/cDraw.h"
 #include "engine/render/rTexture.h"
 #include "engine/scene/rRenderTargetTexture.h"
@@ -9,9 +10,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 
 namespace mirrortest {
 #include "mirror_golden.inc"
+namespace view {
+#include "mirror_view_golden.inc"
+}
 
 TEST(Mirror, SettingTheHeldTextureAgainKeepsIt) {
     auto* t = new rRenderTargetTexture;
@@ -183,6 +188,66 @@ TEST_F(MirrorDraw, WhatThePassRecordsAsATable) {
     u.move();
     u.draw(&d);
     EXPECT_EQ(u.mLastPass, 0u);
+    t->release();
+}
+
+// What the units drawn into the mirror see: the mirrored camera's view
+// (golden_mirror_view.py) and the turned winding; outside it neither.
+struct Looker : cUnit {
+    int seen = 0;
+    float view[16] = {};
+    bool mirrored = false;
+    bool mirroredOutside = true;
+    void draw(cDraw* d) override {
+        if (d->mGroupMask == 2) {
+            ++seen;
+            std::copy(d->getViewMatrix(), d->getViewMatrix() + 16, view);
+            mirrored = d->getMirrorWinding();
+        } else {
+            mirroredOutside = d->getMirrorWinding();
+        }
+    }
+};
+
+TEST_F(MirrorDraw, UnitsSeeTheReflectedViewAndTurnedWinding) {
+    auto units = std::make_unique<sUnit>(8, 8);
+    auto* looker = new Looker;
+    looker->setBeFlag(cUnit::BE_ACTIVE);
+    looker->mUnitFlags |= cUnit::FLAG_DRAW | cUnit::FLAG_DISP;
+    looker->setDrawView(1);
+    looker->mDrawMode = 0xFFFFFFFFu;
+    ASSERT_TRUE(units->addUnit(0, looker, nullptr));
+    auto* t = new rRenderTargetTexture;
+    cDraw& d = draw();
+    matrix44 v, proj;
+    v.setLookAtRH({view::kEye[0], view::kEye[1], view::kEye[2], 0.0f}, {view::kAt[0], view::kAt[1], view::kAt[2], 0.0f},
+                  {0.0f, 1.0f, 0.0f, 0.0f});
+    proj.setPerspectiveFovRH(0.1f, 1000.0f, 0.8f, 16.0f / 9.0f);
+    d.setCamera(&v.m[0][0], &proj.m[0][0], {0, 0, 160, 90}, 100.0f);
+    d.mGroupMask = 1;
+    uMirror u;
+    u.mPos = {view::kMirrorPos[0], view::kMirrorPos[1], view::kMirrorPos[2], 0.0f};
+    u.mRectSize[0] = u.mRectSize[1] = 4.0f;
+    u.setRTTex(t);
+    u.move();
+    u.draw(&d);
+    ASSERT_EQ(u.mLastPass, 2u);
+    ASSERT_EQ(looker->seen, 1);
+    for (int i = 0; i < 16; ++i) EXPECT_NEAR(looker->view[i], view::kMirroredView[i], 1e-5f) << i;
+    // A point before the mirror lands where its image behind it would.
+    for (int c = 0; c < 3; ++c) {
+        const float* m = looker->view;
+        const float q = view::kPoint[0] * m[c] + view::kPoint[1] * m[4 + c] + view::kPoint[2] * m[8 + c] + m[12 + c];
+        EXPECT_NEAR(q, view::kPointInView[c], 1e-5f) << c;
+    }
+    EXPECT_TRUE(looker->mirrored);
+    // The tag closed: the scene's own drawing winds as before.
+    EXPECT_FALSE(d.getMirrorWinding());
+    units->draw(&d);
+    EXPECT_FALSE(looker->mirroredOutside);
+    EXPECT_TRUE(units->removeUnit(looker));
+    delete looker;
+    units.reset();
     t->release();
 }
 
