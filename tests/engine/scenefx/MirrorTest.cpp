@@ -1,8 +1,12 @@
 // The mirror unit: its texture setter, properties, plane and reflection
 // after a move, and the volume seen in it (golden_mirror.py).
 #include "engine/app/sUnit.h"
+#include "engine/light/uAmbientShadow.h"
+#include "engine/render/cLightVolume.h"
+#include "engine/render/nDrawTexture.h"
 #include "engine/render/cDraw.h"
 #include "engine/render/rTexture.h"
+#include "engine/scene/nDrawScene.h"
 #include "engine/scene/rRenderTargetTexture.h"
 #include "engine/scenefx/uMirror.h"
 #include "tests/engine/scene/SceneSupport.h"
@@ -11,6 +15,8 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace mirrortest {
 #include "mirror_golden.inc"
@@ -249,6 +255,70 @@ TEST_F(MirrorDraw, UnitsSeeTheReflectedViewAndTurnedWinding) {
     delete looker;
     units.reset();
     t->release();
+}
+
+// At the device: a point light's volume (its passes cull opposite sides)
+// drawn plainly and then with the mirror's winding; each pass's cull mode
+// turns, none-culling stays.
+TEST_F(MirrorDraw, TheDeviceGetsTheOppositeCullWhileMirrored) {
+    uPointLight p;
+    p.mShaderHandle = 1;
+    p.mAttrWord |= uLight::STATUS_BOUNDED;
+    p.mGroup = 1;
+    p.mPos = {0, 0, -50, 0};
+    p.mStart = 0;
+    p.mEnd = 5;
+    p.moveAfter();
+    auto* v = dynamic_cast<cLightVolumePoint*>(p.mpLightVolume);
+    ASSERT_NE(v, nullptr);
+    const nDraw::Scene::TargetSet& s = render->mpPrimaryScene->getSet(23);
+    nDraw::RenderTargetView* colour = s.mpColor[0] ? s.mpColor[0]->getRenderTargetView(0) : nullptr;
+    nDraw::DepthStencilView* depth = s.mpDepth ? s.mpDepth->getDepthStencilView(0) : nullptr;
+    ASSERT_NE(depth, nullptr);
+    nDraw::Scene sceneView;
+    sceneView.mFlags = 0x4000;
+    std::vector<std::string> culls[2];
+    for (int mirrored = 0; mirrored < 2; ++mirrored) {
+        auto body = [&](cDraw& d) {
+            d.setRenderTargets(colour, depth, 0, 0, 0);
+            const float view[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+            const float zn = 1, zf = 100;
+            const float proj[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, zf / (zn - zf), -1, 0, 0, zn * zf / (zn - zf), 0};
+            d.setCamera(view, proj, {0, 0, 1280, 720}, 5.0f);
+            d.setMirrorWinding(mirrored != 0);
+            d.mpScene = &sceneView;
+            d.mGroupMask = 0x11;
+            v->drawVolume(&d, &p);
+            d.mpScene = nullptr;
+            d.setMirrorWinding(false);
+        };
+        learnPrograms(body);
+        body(draw());
+        plat::gfx::clearTrace();
+        endDraw();
+        if (render->mThreadedFrame) {
+            render->kickFrame();
+            render->mItemCount[render->mBufferIndex] = 0;
+            render->syncFrame();
+        }
+        // The cull mode in force at each draw.
+        std::string cull;
+        for (uint32_t i = 0; i < plat::gfx::traceCount(); ++i) {
+            const std::string l = plat::gfx::traceLine(i);
+            if (l.rfind("SetRenderState(22, ", 0) == 0) cull = l.substr(19, l.find(')') - 19);
+            if (l.rfind("DrawPrimitive(", 0) == 0) culls[mirrored].push_back(cull);
+        }
+    }
+    ASSERT_EQ(culls[0].size(), 2u);
+    ASSERT_EQ(culls[1].size(), 2u);
+    bool sided = false;
+    for (size_t i = 0; i < 2; ++i) {
+        const std::string& a = culls[0][i];
+        const std::string turned = a == "0x2" ? "0x3" : a == "0x3" ? "0x2" : a;
+        sided = sided || a != turned;
+        EXPECT_EQ(culls[1][i], turned) << "pass " << i << " plain " << a;
+    }
+    EXPECT_TRUE(sided) << "no pass culled a side";
 }
 
 } // namespace mirrortest
