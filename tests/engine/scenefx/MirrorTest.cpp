@@ -292,15 +292,19 @@ TEST_F(MirrorDraw, TheDeviceGetsTheOppositeCullWhileMirrored) {
             d.mpScene = nullptr;
             d.setMirrorWinding(false);
         };
-        learnPrograms(body);
-        body(draw());
-        plat::gfx::clearTrace();
-        endDraw();
-        if (render->mThreadedFrame) {
+        // An empty frame runs whatever a threaded renderer still holds.
+        auto drain = [&] {
+            if (!render->mThreadedFrame) return;
             render->kickFrame();
             render->mItemCount[render->mBufferIndex] = 0;
             render->syncFrame();
-        }
+        };
+        learnPrograms(body);
+        drain();
+        body(draw());
+        plat::gfx::clearTrace();
+        endDraw();
+        drain();
         // The cull mode in force at each draw.
         std::string cull;
         for (uint32_t i = 0; i < plat::gfx::traceCount(); ++i) {
