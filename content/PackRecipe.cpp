@@ -6,6 +6,8 @@
 #include "content/JackpotLotteryContent.h"
 #include "content/JackpotPayContent.h"
 #include "content/JpStepContent.h"
+#include "content/RouletteGameContent.h"
+#include "content/SpeedGameContent.h"
 #include "content/MainAreaContent.h"
 #include "content/PartyJumpContent.h"
 #include "content/PartyShootingContent.h"
@@ -96,7 +98,8 @@ const std::vector<PackArchive>& packRecipe() {
         {"QD\\arch\\qd7_system", {addCabinetScreenTextures, cabinetDialogs}},
         {"QD\\arch\\qd7_sound", {soundBanks, sampleMusic}},
         {"QD\\arch\\qd7_chr", {sampleFigure, addSampleCollision, addPartyModels, addReachModels, addReelStageModels, addJackpotPayModels,
-                            addJackpotLotteryModels, addJpStepModels, addShootingModels, addReelObjectModels}},
+                            addJackpotLotteryModels, addJpStepModels, addShootingModels, addReelObjectModels,
+                            addSpeedGameModels, addRouletteGameModels}},
         {"QD\\arch\\qd7_sdl",
          {addTitleSchedule, addMainBgSchedules, addDemoSchedules, addJackpotLotterySchedules, addJackpotHappySchedules,
           addJackpotPaySchedules, addPartySchedules, addJpStepSchedules}},

@@ -9,17 +9,7 @@ KX_IMPLEMENT_CLASS(cQdUnitSubAreaBonusStage, cQdUnitSubAreaBase)
 KX_IMPLEMENT_CLASS(cQdUnitSubAreaChanceBalloon, cQdUnitSubAreaBase)
 KX_IMPLEMENT_CLASS(cQdUnitSubAreaChancePropeller, cQdUnitSubAreaBase)
 KX_IMPLEMENT_CLASS(cQdUnitSubAreaStamp, cQdUnitSubAreaBase)
-KX_IMPLEMENT_CLASS(cQdUnitSubAreaChanceSpeed, cQdUnitSubAreaBase)
-KX_IMPLEMENT_CLASS(cQdUnitSubAreaChanceZorpa, cQdUnitSubAreaBase)
 KX_IMPLEMENT_CLASS(cQdUnitSubAreaDoubleup, cQdUnitSubAreaBase)
-
-cQdUnitSubAreaChanceSpeed* cQdUnitSubAreaChanceSpeed::restore(const uint8_t* block, int32_t station) {
-    return new cQdUnitSubAreaChanceSpeed(station, block ? chspeed::Resume::read(block) : chspeed::Resume{});
-}
-
-cQdUnitSubAreaChanceZorpa* cQdUnitSubAreaChanceZorpa::restore(const uint8_t* block, int32_t station) {
-    return new cQdUnitSubAreaChanceZorpa(station, block ? chzorpa::Resume::read(block) : chzorpa::Resume{});
-}
 
 cQdUnitSubAreaBase* createJpPaySubArea(int32_t station) { return cQdUnitSubAreaJpPay::create(station); }
 

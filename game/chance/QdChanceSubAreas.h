@@ -7,6 +7,8 @@
 #include "game/chance/QdRouletteRules.h"
 #include "game/chance/QdSpeedRules.h"
 #include "game/chance/cQdUnitSubAreaJpPay.h"
+#include "game/chance/cQdUnitSubAreaChanceSpeed.h"
+#include "game/chance/cQdUnitSubAreaChanceZorpa.h"
 #include "game/chance/cQdUnitSubAreaJpStep.h"
 #include "game/shell/QdPlainSubArea.h"
 
@@ -17,38 +19,6 @@ QD_PLAIN_SUBAREA(cQdUnitSubAreaChanceBalloon)
 QD_PLAIN_SUBAREA(cQdUnitSubAreaChancePropeller)
 QD_PLAIN_SUBAREA(cQdUnitSubAreaStamp)
 
-// The speed and roulette games keep their block (phase and results) from a
-// restore to the next store; their scenes have not come yet, so their main
-// phase still ends at once.
-class cQdUnitSubAreaChanceSpeed : public cQdUnitSubAreaBase {
-    KX_DECLARE_CLASS(cQdUnitSubAreaChanceSpeed, cQdUnitSubAreaBase)
-public:
-    cQdUnitSubAreaChanceSpeed() = default;
-    cQdUnitSubAreaChanceSpeed(int32_t station, const chspeed::Resume& block)
-        : cQdUnitSubAreaBase(station), mBlock(block) {}
-    static cQdUnitSubAreaChanceSpeed* create(int32_t station) { return new cQdUnitSubAreaChanceSpeed(station, {}); }
-    static cQdUnitSubAreaChanceSpeed* restore(const uint8_t* block, int32_t station);
-    void saveState(uint8_t* bytes) override { mBlock.write(bytes); }
-    const chspeed::Resume& block() const { return mBlock; }
-
-private:
-    chspeed::Resume mBlock;
-};
-
-class cQdUnitSubAreaChanceZorpa : public cQdUnitSubAreaBase {
-    KX_DECLARE_CLASS(cQdUnitSubAreaChanceZorpa, cQdUnitSubAreaBase)
-public:
-    cQdUnitSubAreaChanceZorpa() = default;
-    cQdUnitSubAreaChanceZorpa(int32_t station, const chzorpa::Resume& block)
-        : cQdUnitSubAreaBase(station), mBlock(block) {}
-    static cQdUnitSubAreaChanceZorpa* create(int32_t station) { return new cQdUnitSubAreaChanceZorpa(station, {}); }
-    static cQdUnitSubAreaChanceZorpa* restore(const uint8_t* block, int32_t station);
-    void saveState(uint8_t* bytes) override { mBlock.write(bytes); }
-    const chzorpa::Resume& block() const { return mBlock; }
-
-private:
-    chzorpa::Resume mBlock;
-};
 QD_PLAIN_SUBAREA(cQdUnitSubAreaDoubleup)
 
 cQdUnitSubAreaBase* createJpPaySubArea(int32_t station);

@@ -1,0 +1,242 @@
+// The roulette chance game at station 0 on the main area's rig: the
+// station's block holds a fresh game (code 11) with the reel's block pushed
+// beneath. The hand presses A a few frames into each countdown. The ledger
+// is the test's own: what the companion was seen to eat, fruit by fruit,
+// against the station's credit; the game program can be killed between two
+// frames and started again on the same records.
+#include "content/RouletteGameContent.h"
+#include "engine/render/sRender.h"
+#include "engine/scene/rMaterial.h"
+#include "engine/scene/sCamera.h"
+#include "game/cabinet/cQdUnitGameManager.h"
+#include "game/chance/QdChanceSubAreas.h"
+#include "game/hardware/QdBackupImage.h"
+#include "game/hardware/QdResumeRecord.h"
+#include "platform/gfx/TestAdapter.h"
+#include "tests/game/shell/MainAreaRig.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+
+namespace zorpatest {
+
+constexpr uint32_t kStation = 0;
+
+struct RouletteDevice {
+    std::unique_ptr<sRender> render = [] {
+        plat::gfx::resetAdapter();
+        return std::make_unique<sRender>(0x103, 0x600000, 0x200000, 0x80000, sRender::HDR_FLOAT, sRender::AA_NONE, 0x23E);
+    }();
+    std::unique_ptr<sCamera> cameras{new sCamera};
+};
+
+struct RouletteGame : RouletteDevice {
+    mainrig::MainRig rig{true, false};
+    cabrig::Cabinet& cab = rig.cab;
+    std::unique_ptr<sCollision> collision = [this] {
+        std::unique_ptr<sCollision> c{new sCollision};
+        cab.collision = c.get();
+        return c;
+    }();
+    uint16_t credit0 = 20;
+    uint32_t history0 = 0;
+    float pool0 = 0.0f;
+    std::mt19937 hand{1};
+    int32_t wait = -1;
+    bool pressed = false;
+    // What the companion was seen to hold at the end of each tongue, by life.
+    int32_t seenMedals = 0;
+    const cQdUnitChanceZorpaModelTarget* lastHeld = nullptr;
+
+    RouletteGame() {
+        static const std::vector<content::PartyResource> files = content::rouletteGameResources();
+        for (const content::PartyResource& r : files)
+            if (r.type != &rMaterial::DTI) {
+                EXPECT_TRUE(rig.screen.folder.add(r.path, const_cast<KxDTI*>(r.type), r.bytes)) << r.path;
+            }
+    }
+    ~RouletteGame() { cab.collision = nullptr; }
+    RouletteGame(const RouletteGame&) = delete;
+    RouletteGame& operator=(const RouletteGame&) = delete;
+
+    void enter(const chzorpa::Resume* stored = nullptr) {
+        cab.settings().mMaxCreditCode = 11;
+        cab.sat().inPlay(zorpatest::kStation) = 1;
+        cab.sat().mCredit[zorpatest::kStation] = credit0;
+        history0 = cab.mgr(zorpatest::kStation).countPhaseHistory();
+        pool0 = cab.sat().mWaveStock[zorpatest::kStation];
+        uint8_t* resume = gameResumeRecord();
+        setAreaRecordCode(resume, 1);
+        uint8_t* r = currentAreaRecord(resume);
+        r[qdresume::kAreaCreated] = 1;
+        for (uint32_t s = 0; s < 4; ++s) {
+            uint8_t* b = stationBlock(r, s);
+            std::memset(b, 0, kStationBlockSize);
+            const uint32_t reel = 1;
+            std::memcpy(b + qdresume::kBlockCode, &reel, 4);
+        }
+        pushStationBlock(zorpatest::kStation, r);
+        uint8_t* b = stationBlock(r, zorpatest::kStation);
+        std::memset(b, 0, kStationBlockSize);
+        const uint32_t code = 11;
+        std::memcpy(b + qdresume::kBlockCode, &code, 4);
+        if (stored) {
+            b[qdresume::kBlockCreated] = 1;
+            stored->write(b + qdresume::kBlockState);
+        }
+        rig.enter(&cQdAreaMain::DTI, 0);
+    }
+    cQdUnitSubAreaChanceZorpa* game() const {
+        const cQdAreaMain* m = rig.main();
+        return m ? kxCast<cQdUnitSubAreaChanceZorpa>(m->mSubArea[zorpatest::kStation]) : nullptr;
+    }
+    cQdUnitChanceZorpaManager* manager() const { return game() ? game()->mpManager : nullptr; }
+    bool done() const { return rig.main() && !game() && rig.onReel(zorpatest::kStation); }
+    int32_t credit() const { return cab.sat().mCredit[zorpatest::kStation]; }
+
+    void frame() {
+        const cQdUnitChanceZorpaManager* m = manager();
+        const bool counting = m && m->mCommand == 4 && m->mStep == 2;
+        if (counting && wait < 0) wait = int32_t(hand() % 40);
+        if (!counting) wait = -1;
+        const bool press = counting && wait-- == 0;
+        if (press) {
+            rig.hold(zorpatest::kStation, {mainrig::A});
+            rig.edges->mPress[zorpatest::kStation] |= 1u << mainrig::A;
+        } else {
+            rig.hold(zorpatest::kStation, {});
+            if (pressed) rig.edges->mRelease[zorpatest::kStation] |= 1u << mainrig::A;
+        }
+        pressed = press;
+        rig.frame();
+    }
+    bool runTo(const std::function<bool()>& f, int n = 8000) {
+        for (int i = 0; i < n && !f(); ++i) frame();
+        return f();
+    }
+    void killAndRestart() {
+        mainrig::killGameProgram(rig, &cQdAreaMain::DTI);
+        pressed = false;
+        wait = -1;
+        frame();
+        frame();
+    }
+};
+
+} // namespace zorpatest
+
+using zorpatest::RouletteGame;
+
+// A whole game: turns until a boss mark or the sixth fruit; the medals the
+// game counted are what the fruits eaten were worth, at most 9, credited
+// once at the end with one history row.
+TEST(RouletteGame, AGamePaysWhatTheFruitsEatenWereWorthOnce) {
+    int32_t fruits = 0;
+    for (uint32_t seed : {1u, 2u, 3u, 4u}) {
+        SCOPED_TRACE(seed);
+        gRandom.setSeed(seed);
+        RouletteGame g;
+        g.hand.seed(seed);
+        g.enter();
+        ASSERT_TRUE(g.runTo([&] { return g.game() && g.game()->mPhase == 5; }, 3000));
+        int32_t worth = 0, eaten = 0;
+        bool credited = false;
+        const cQdUnitChanceZorpaManager* m = g.manager();
+        ASSERT_NE(m, nullptr);
+        int32_t lastEats = 0;
+        ASSERT_TRUE(g.runTo([&] {
+            if (g.manager() && int32_t(g.manager()->mTurns.eats) != lastEats) {
+                lastEats = int32_t(g.manager()->mTurns.eats);
+                worth += g.manager()->mTurnValue;
+                ++eaten;
+            }
+            if (g.credit() != int32_t(g.credit0)) credited = true;
+            // Nothing is credited before the result.
+            if (credited && g.game() && g.game()->mPhase < 7) ADD_FAILURE() << "credited early";
+            return g.done();
+        }, 8000));
+        EXPECT_LE(worth, chzorpa::kMaxMedals);
+        EXPECT_EQ(g.credit() - int32_t(g.credit0), worth);
+        EXPECT_EQ(g.cab.mgr(zorpatest::kStation).countPhaseHistory() - g.history0, 1u);
+        EXPECT_FLOAT_EQ(g.pool0 - g.cab.sat().mWaveStock[zorpatest::kStation], chzorpa::poolCharge(worth));
+        EXPECT_LE(eaten, chzorpa::kMaxEats);
+        fruits += eaten;
+    }
+    // The hand's games eat fruit.
+    EXPECT_GT(fruits, 0);
+}
+
+// Killed in every phase and started again: the medals are credited exactly
+// once, the result recorded once.
+TEST(RouletteGame, AKillInEveryPhaseCreditsTheMedalsOnce) {
+    for (int32_t phase = 1; phase <= 7; ++phase) {
+        SCOPED_TRACE(phase);
+        gRandom.setSeed(uint32_t(40 + phase));
+        RouletteGame g;
+        g.hand.seed(uint32_t(phase));
+        g.enter();
+        ASSERT_TRUE(g.runTo([&] { return g.done() || (g.game() && g.game()->mPhase >= phase); }, 8000));
+        const int32_t stored = g.game() ? g.game()->mMedals : -1;
+        g.killAndRestart();
+        ASSERT_TRUE(g.runTo([&] { return g.done(); }, 8000));
+        const int32_t gain = g.credit() - int32_t(g.credit0);
+        EXPECT_GE(gain, 0);
+        EXPECT_LE(gain, chzorpa::kMaxMedals);
+        // From the result on, the first life's medals are the ones paid.
+        if (phase >= 6) {
+            EXPECT_EQ(gain, stored);
+        }
+        EXPECT_EQ(g.cab.mgr(zorpatest::kStation).countPhaseHistory() - g.history0, 1u);
+    }
+}
+
+// The area's abort: before the result nothing is owed; in phase 6 the
+// known result is paid at once, with phase 7.
+TEST(RouletteGame, AnAbortPaysOnlyAKnownResult) {
+    for (int32_t phase : {5, 6}) {
+        SCOPED_TRACE(phase);
+        RouletteGame g;
+        chzorpa::Resume b;
+        b.phase = phase;
+        b.medals = 4;
+        b.eats = 3;
+        g.enter(&b);
+        ASSERT_TRUE(g.runTo([&] { return g.game() && g.game()->hasPhase(cQdUnitSubAreaBase::PHASE_MAIN_RUNNING); }, 600));
+        g.game()->mFinishRequest = 1;
+        g.frame();
+        ASSERT_TRUE(g.runTo([&] { return !g.game() || g.game()->mFinished; }, 600));
+        EXPECT_EQ(g.credit() - int32_t(g.credit0), phase == 6 ? 4 : 0);
+        EXPECT_EQ(g.cab.mgr(zorpatest::kStation).countPhaseHistory() - g.history0, phase == 6 ? 1u : 0u);
+    }
+}
+
+// The tongue stops the wheel while no slot is under the pointer: it takes
+// no target, its action ends with its motion, and the turn is a miss that
+// ends the game with what earlier turns won.
+TEST(RouletteGame, ATongueWithNoSlotSelectedTakesNothingAndMisses) {
+    gRandom.setSeed(5);
+    RouletteGame g;
+    g.enter();
+    ASSERT_TRUE(g.runTo([&] { return g.game() && g.game()->mPhase == 5; }, 3000));
+    cQdUnitChanceZorpaManager* m = g.manager();
+    ASSERT_NE(m, nullptr);
+    ASSERT_NE(m->mpRoulette, nullptr);
+    const uint32_t eats = m->mTurns.eats;
+    for (int32_t i = 0; i < 2000 && !m->mGameOver; ++i) {
+        for (int32_t s = 0; s < 6; ++s)
+            if (cQdUnitChanceZorpaModelTarget* t = m->mpRoulette->current(s)) t->mHitEnabled = 0;
+        m->mpRoulette->mSelected = -1;
+        g.frame();
+    }
+    ASSERT_TRUE(m->mGameOver);
+    EXPECT_EQ(m->mTurnValue, -1);
+    EXPECT_EQ(m->mTurns.eats, eats);
+    ASSERT_NE(m->mpZorpa, nullptr);
+    EXPECT_EQ(m->mpZorpa->mpHeld, nullptr);
+    ASSERT_TRUE(g.runTo([&] { return g.done(); }, 3000));
+    EXPECT_EQ(g.credit(), int32_t(g.credit0));
+    EXPECT_EQ(g.cab.mgr(zorpatest::kStation).countPhaseHistory() - g.history0, 1u);
+}
