@@ -1,6 +1,7 @@
 // The mirror unit: its texture setter, properties, plane and reflection
 // after a move, and the volume seen in it (golden_mirror.py).
 #include "engine/app/sUnit.h"
+#include "engine/core/KxStream.h"
 #include "engine/light/uAmbientShadow.h"
 #include "engine/render/cLightVolume.h"
 #include "engine/render/nDrawTexture.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -323,6 +325,55 @@ TEST_F(MirrorDraw, TheDeviceGetsTheOppositeCullWhileMirrored) {
         EXPECT_EQ(culls[1][i], turned) << "pass " << i << " plain " << a;
     }
     EXPECT_TRUE(sided) << "no pass culled a side";
+}
+
+TEST(Mirror, BlurBlockAgainstTheScript) {
+    struct Case {
+        float blur, step;
+        const float* golden;
+    } table[] = {{2.0f, 1.0f / 64, view::kBlurBlock2}, {0.5f, 1.0f / 512, view::kBlurBlockHalf},
+                 {1000.0f, 1.0f / 3, view::kBlurBlockWide}};
+    for (const Case& c : table) {
+        float b[84];
+        std::fill(b, b + 84, -7.0f);
+        uMirror::blurBlock(c.blur, c.step, b);
+        for (int i = 0; i < 84; ++i) EXPECT_NEAR(b[i], c.golden[i], 1e-6f) << "blur " << c.blur << " float " << i;
+    }
+}
+
+// The blur runs only for a strength positive and finite, and only where
+// units were drawn into the mirror.
+TEST_F(MirrorDraw, BlurRunsForAPositiveFiniteStrength) {
+    std::vector<uint8_t> f(16);
+    const uint32_t words[4] = {rRenderTargetTexture::kMagic, 153u | 1u << 28, 39u << 8 | 1u << 30, 1u | 512u << 6 | 512u << 19};
+    std::memcpy(f.data(), words, 16);
+    auto* t = new rRenderTargetTexture;
+    KxMemoryStream s(f.data(), uint32_t(f.size()), KxMemoryStream::FLAG_READ);
+    ASSERT_TRUE(t->load(&s));
+    ASSERT_NE(t->getTexture(), nullptr);
+    struct Case {
+        float blur, drawDist;
+        uint32_t pass;
+    } table[] = {{0.0f, 4000000.0f, 2},      {-1.0f, 4000000.0f, 2}, {NAN, 4000000.0f, 2}, {INFINITY, 4000000.0f, 2},
+                 {2.0f, 4000000.0f, 3},      {1e-3f, 4000000.0f, 3}, {2.0f, 4.0f, 1}};
+    for (const Case& c : table) {
+        cDraw& d = draw();
+        matrix44 v, proj;
+        v.setLookAtRH({0.0f, 0.0f, 5.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f, 0.0f});
+        proj.setPerspectiveFovRH(0.1f, 1000.0f, 0.8f, 16.0f / 9.0f);
+        d.setCamera(&v.m[0][0], &proj.m[0][0], {0, 0, 160, 90}, 100.0f);
+        uMirror u;
+        u.mRectSize[0] = u.mRectSize[1] = 2.0f;
+        u.mDrawDist = c.drawDist;
+        u.mBlur = c.blur;
+        u.setRTTex(t);
+        u.move();
+        u.sync();
+        u.draw(&d);
+        EXPECT_EQ(u.mLastPass, c.pass) << "blur " << c.blur;
+        EXPECT_FALSE(d.getMirrorWinding());
+    }
+    t->release();
 }
 
 } // namespace mirrortest

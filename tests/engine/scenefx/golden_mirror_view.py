@@ -2,7 +2,9 @@
 # The mirrored camera's view for a mirror facing +z: the world reflected in
 # the mirror's plane, then the scene's right-handed look-at view (row
 # vectors). Also where a point before the mirror lands in that view.
-# Writes mirror_view_golden.inc.
+# And the blur passes' constant block: vector 0 = (0, 0, 1, 1), vectors 1-9
+# the offsets i x step, vectors 12-20 the weights exp(-i^2 / blur) over
+# their sum, i = -4 .. 4. Writes mirror_view_golden.inc.
 import math
 
 def sub(a, b): return [a[i] - b[i] for i in range(3)]
@@ -36,3 +38,17 @@ with open(__file__.replace('golden_mirror_view.py', 'mirror_view_golden.inc'), '
     f.write('constexpr float kMirroredView[16] = {%s};\n' % ', '.join('%.9g' % V[r][c] for r in range(4) for c in range(4)))
     f.write('constexpr float kPoint[3] = {%r, %r, %r};\n' % tuple(p[:3]))
     f.write('constexpr float kPointInView[3] = {%s};\n' % ', '.join('%.9g' % x for x in q))
+
+def blur_block(blur, step):
+    w = [math.exp(-i * i / blur) for i in range(-4, 5)]
+    t = sum(w); w = [x / t for x in w]
+    b = [0.0] * 84
+    b[2] = b[3] = 1.0
+    for k, i in enumerate(range(-4, 5)):
+        b[4 * (1 + k)] = i * step
+        b[4 * (12 + k)] = w[k]
+    return b
+
+with open(__file__.replace('golden_mirror_view.py', 'mirror_view_golden.inc'), 'a') as f:
+    for name, blur, step in (('kBlurBlock2', 2.0, 1.0 / 64), ('kBlurBlockHalf', 0.5, 1.0 / 512), ('kBlurBlockWide', 1000.0, 1.0 / 3)):
+        f.write('constexpr float %s[84] = {%s};\n' % (name, ', '.join('%.9g' % x for x in blur_block(blur, step))))
