@@ -316,7 +316,12 @@ void uMirror::blur(cDraw* d, nDraw::Texture* t) {
     d->setBlendState(static_cast<const nDraw::BlendState*>(state(shobj::kBlendOpaque)));
     d->setDepthStencilState(static_cast<const nDraw::DepthStencilState*>(state(shobj::kDepthNone)), 0);
     d->setRasterizerState(static_cast<const nDraw::RasterizerState*>(state(shobj::kRasterQuad)));
-    if (auto* b = static_cast<uint32_t*>(d->writeBlock(kTapCountBlock))) b[0] = 9;
+    // Sealed like the other tap-block writers: the program is looked up
+    // again for the new count.
+    if (auto* b = static_cast<uint32_t*>(d->writeBlock(kTapCountBlock))) {
+        b[0] = 9;
+        d->sealBlock(kTapCountBlock, 0xBC5C3000u, 4);
+    }
     matrix44 id;
     id.setIdentity();
     const cDrawRect v = d->state().mTarget.mViewport;
