@@ -1270,15 +1270,18 @@ TEST_F(InGame, TheMeadowSceneMakesTheGrassSystemAndTheMarkFollowsTheWalkingFigur
         uGrass* field = nullptr;
         uGrassMarkPoint* mark = nullptr;
         uint32_t winds = 0;
-        cUnit* first = IUnit()->getMoveLine(content::kMeadowLine)->getFirst();
-        ASSERT_NE(kxCast<uScheduler>(first), nullptr);
-        for (cUnit* u = first; u; u = u->getNextUnit()) {
+        uScheduler* player = nullptr;
+        for (cUnit* u = IUnit()->getMoveLine(content::kMeadowLine)->getFirst(); u; u = u->getNextUnit()) {
             if (auto* g = kxCast<uGrass>(u)) field = g;
-            if (auto* m = kxCast<uGrassMarkPoint>(u)) mark = m;
+            if (auto* p = kxCast<uScheduler>(u)) player = p;
             winds += kxCast<uGrassWind>(u) != nullptr;
         }
-        auto* figure = kxCast<uModel>(first->getNextUnit());
+        ASSERT_NE(player, nullptr);
+        // The figure and its mark on the line after the schedule's.
+        cUnit* first = IUnit()->getMoveLine(content::kMeadowFigureLine)->getFirst();
+        auto* figure = kxCast<uModel>(first);
         ASSERT_NE(figure, nullptr);
+        mark = kxCast<uGrassMarkPoint>(figure->getNextUnit());
         ASSERT_NE(field, nullptr);
         ASSERT_NE(mark, nullptr);
         EXPECT_EQ(winds, 3u);   // the global, the breeze and the swirl
@@ -1298,15 +1301,13 @@ TEST_F(InGame, TheMeadowSceneMakesTheGrassSystemAndTheMarkFollowsTheWalkingFigur
         ViewerMisses watch;
         float travelled = 0.0f;
         const float startX = figure->mPos.x;
-        float before = startX;
         for (int frame = 0; frame < 30; ++frame) {
             main->update();
             vector4 at;
             mark->getShapeParam0(at);
-            // At the figure's place, or at most this frame's step of the
-            // walk behind it (the schedule's values land as the line moves).
-            EXPECT_LE(std::fabs(at.x - figure->mPos.x), std::fabs(figure->mPos.x - before) + 1e-2f) << frame;
-            before = figure->mPos.x;
+            // At the figure's place in the same frame: the schedule's line
+            // has moved before the figure's.
+            EXPECT_NEAR(at.x, figure->mPos.x, 1e-2f) << frame;
             EXPECT_NEAR(at.y, 0.0f, 1e-3f) << frame;
             EXPECT_NEAR(at.z, content::kMeadowFigureZ, 1e-3f) << frame;
             EXPECT_EQ(at.w, content::kMeadowMarkReach);
