@@ -286,6 +286,11 @@ void cDraw::setRasterizerState(const nDraw::RasterizerState* state) {
     mS.mRender.mRenderFlags = (mS.mRender.mRenderFlags & 0xFFF) | RF_DIRTY;
 }
 
+void cDraw::setMirrorWinding(bool on) {
+    if (getMirrorWinding() == on) return;
+    mS.mRender.mRenderFlags = ((mS.mRender.mRenderFlags ^ RF_MIRROR) & 0xFFF) | RF_DIRTY;
+}
+
 void cDraw::setBlendFactor(uint32_t color) {
     if (mS.mRender.mBlendFactor == color) return;
     mS.mRender.mBlendFactor = color;

@@ -60,7 +60,7 @@ public:
     };
     struct RenderState {
         uint32_t mBlendFactor;
-        uint32_t mRenderFlags;   // stencil reference 0-7, variant 8, dirty 12
+        uint32_t mRenderFlags;   // stencil reference 0-7, variant 8, mirror 9, dirty 12
         const nDraw::BlendState* mpBlend;
         const nDraw::DepthStencilState* mpDepthStencil;
         const nDraw::RasterizerState* mpRasterizer;
@@ -168,7 +168,7 @@ public:
         TF_HALF = 0x200,
         TF_PASS2 = 0x400,
     };
-    enum : uint32_t { RF_VARIANT = 0x100, RF_DIRTY = 0x1000 };
+    enum : uint32_t { RF_VARIANT = 0x100, RF_MIRROR = 0x200, RF_DIRTY = 0x1000 };
     enum : uint32_t {
         SF_REBUILD = 0x1,
         SF_LOOKUP = 0x2,
@@ -278,6 +278,10 @@ public:
     void setDepthStencilState(const nDraw::DepthStencilState* state, uint32_t stencilRef);
     void setRasterizerState(const nDraw::RasterizerState* state);
     const nDraw::RasterizerState* getRasterizerState() const { return mS.mRender.mpRasterizer; }
+    // Everything drawn through a reflected view winds the other way: each
+    // rasterizer state then applies its opposite cull (kept by the tags).
+    void setMirrorWinding(bool on);
+    bool getMirrorWinding() const { return (mS.mRender.mRenderFlags & RF_MIRROR) != 0; }
     void setBlendFactor(uint32_t color);
     void setStream(uint32_t stream, nDraw::VertexBuffer* buffer, uint32_t offset, uint32_t stride);
     void setIndices(nDraw::IndexBuffer* buffer);

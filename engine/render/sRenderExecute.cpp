@@ -291,7 +291,8 @@ void sRender::applyRenderState(const cDraw::RenderState* r) {
         }
         e.mpDepth = r->mpDepthStencil;
     }
-    const uint32_t variant = (r->mRenderFlags >> 8) & 1;
+    // A flipped projection and a reflected view each turn the winding.
+    const uint32_t variant = ((r->mRenderFlags >> 8) ^ (r->mRenderFlags >> 9)) & 1;
     if (r->mpRasterizer && (r->mpRasterizer != e.mpRaster || variant != e.mRasterVariant)) {
         if (e.mpRaster) {
             if (r->mpRasterizer->mCRC != e.mpRaster->mCRC || variant != e.mRasterVariant)

@@ -2,8 +2,11 @@
 
 #include "engine/app/sUnit.h"
 #include "engine/core/KxPropertyList.h"
+#include "engine/filter/uFilter.h"
 #include "engine/render/cDraw.h"
 #include "engine/render/nDrawTexture.h"
+#include "engine/scene/ShaderObjects.h"
+#include "engine/scene/nDrawState.h"
 #include "engine/scene/rRenderTargetTexture.h"
 
 #include <algorithm>
@@ -259,7 +262,11 @@ void uMirror::draw(cDraw* d) {
     d->setRenderTargets(t ? t->getRenderTargetView(0) : nullptr,
                         mpDepthTarget ? mpDepthTarget->getDepthStencilView(0) : nullptr, 0, 0, 0);
     const cDrawRect r = {0, 0, int32_t(t ? t->getWidth() : 0), int32_t(t ? t->getHeight() : 0)};
-    d->setCamera(&view.m[0][0], &proj.m[0][0], r, 100.0f);
+    // The mirrored camera: the world reflected in the plane, then the
+    // scene's view; a reflection turns every triangle's winding.
+    const matrix44 mirrored = mReflection * view;
+    d->setCamera(&mirrored.m[0][0], &proj.m[0][0], r, 100.0f);
+    d->setMirrorWinding(true);
     const float clearColour[4] = {mClearColor.r / 255.0f, mClearColor.g / 255.0f, mClearColor.b / 255.0f,
                                   mClearColor.a / 255.0f};
     d->clear(0x3F, clearColour, 1.0f, 0);
@@ -276,7 +283,57 @@ void uMirror::draw(cDraw* d) {
         d->mpScene = scene;
         d->selectSceneTargets(21);
         mLastPass = 2;
+        // A strength not positive and finite would weight the edges up (or
+        // divide by zero): no blur.
+        if (std::isfinite(mBlur) && mBlur > 0.0f && t && mpBlurTarget) {
+            blur(d, t);
+            mLastPass = 3;
+        }
     }
     d->selectSceneTargets(23);
     d->endTag();
+}
+
+namespace {
+constexpr uint32_t kPixelSlot = 1063, kVertexSlot = 1061, kSourceSlot = 741;
+constexpr uint32_t kBlurAcross = 1582, kBlurDown = 1583;
+constexpr uint32_t kBlurBlock = 463, kTapCountBlock = 600;
+} // namespace
+
+void uMirror::blurBlock(float blur, float step, float* out84) {
+    float w[9];
+    blurWeights(blur, w);
+    std::fill(out84, out84 + 84, 0.0f);
+    out84[2] = out84[3] = 1.0f;
+    for (int i = 0; i < 9; ++i) out84[4 * (1 + i)] = float(i - 4) * step, out84[4 * (12 + i)] = w[i];
+}
+
+void uMirror::blur(cDraw* d, nDraw::Texture* t) {
+    const uint32_t w = t->getWidth(), h = t->getHeight();
+    d->setTechnique(shobj::kFilterScreenTechnique, 0);
+    d->selectDefault(kVertexSlot, kVertexSlot);
+    auto state = [d](uint32_t i) { return d->entry(i).mpValue; };
+    d->setBlendState(static_cast<const nDraw::BlendState*>(state(shobj::kBlendOpaque)));
+    d->setDepthStencilState(static_cast<const nDraw::DepthStencilState*>(state(shobj::kDepthNone)), 0);
+    d->setRasterizerState(static_cast<const nDraw::RasterizerState*>(state(shobj::kRasterQuad)));
+    // Sealed like the other tap-block writers: the program is looked up
+    // again for the new count.
+    if (auto* b = static_cast<uint32_t*>(d->writeBlock(kTapCountBlock))) {
+        b[0] = 9;
+        d->sealBlock(kTapCountBlock, 0xBC5C3000u, 4);
+    }
+    matrix44 id;
+    id.setIdentity();
+    const cDrawRect v = d->state().mTarget.mViewport;
+    d->setCamera(&id.m[0][0], &id.m[0][0], v, 100.0f);
+    const rect r = {0, 0, int32_t(w), int32_t(h)};
+    const size extent = {int32_t(w), int32_t(h)};
+    for (int down = 0; down < 2; ++down) {
+        nDraw::Texture* target = down ? t : mpBlurTarget;
+        d->setRenderTargets(target->getRenderTargetView(0), nullptr, 0, 0, 0);
+        bindTexture(d, kSourceSlot, down ? mpBlurTarget : t);
+        d->selectDefault(kPixelSlot, down ? kBlurDown : kBlurAcross);
+        if (auto* b = static_cast<float*>(d->writeBlock(kBlurBlock))) blurBlock(mBlur, 1.0f / float(down ? h : w), b);
+        uFilter::drawScreenQuad(d, r, r, extent);
+    }
 }

@@ -40,6 +40,9 @@ public:
     static void volumePlanes(const vector3* c, const vector3* f, float* out24);
     // The nine normalised weights exp(-i^2 / blur), i = -4 .. 4.
     static void blurWeights(float blur, float* out9);
+    // The blur pass's constants: vector 0 (0, 0, 1, 1), vectors 1-9 the
+    // offsets (i step, 0, 0, 0), vectors 12-20 the weights, i = -4 .. 4.
+    static void blurBlock(float blur, float step, float* out84);
 
     vector3 mPos = {0.0f, 0.0f, 0.0f, 0.0f};
     quaternion mQuat = {0.0f, 0.0f, 0.0f, 1.0f};
@@ -61,11 +64,12 @@ public:
     nDraw::Texture* mpDepthTarget = nullptr;
     bool mTargetsDirty = false;
     // What the last draw did (for the tests): 0 nothing, 1 bound and
-    // cleared only, 2 the units drawn into it too.
+    // cleared only, 2 the units drawn into it too, 3 and blurred.
     uint32_t mLastPass = 0;
 
 private:
     float mFar = 1000.0f;
     rRenderTargetTexture* mpRTTex = nullptr;
     void rebuildTargets();
+    void blur(cDraw* d, nDraw::Texture* t);
 };
