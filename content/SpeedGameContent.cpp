@@ -1,5 +1,14 @@
 #include "content/SpeedGameContent.h"
 
+#include "content/CabinetGuiLayouts.h"
+#include "content/GuiWriter.h"
+#include "content/PackRecipe.h"
+#include "content/SdlWriter.h"
+#include "engine/core/KxPropertyNode.h"
+#include "engine/gui/cResSeqSetting.h"
+#include "engine/light/uLight.h"
+#include "engine/scene/uCamera.h"
+
 #include <cmath>
 
 namespace content {
@@ -17,9 +26,62 @@ std::vector<PartyResource> speedGameResources() {
     addModel(out, kSpeedRailCurve,
              boxModel({{0, 0xFF, 0, 0, 0}, {1, 0, -r + r * c, r * s, 0}, {2, 0, -r, r, 0}},
                       {{1, {-r * 0.5f, r * 0.5f, 0}, {r * 0.5f + 1.5f, r * 0.5f + 1.5f, 6}, steel}}));
+    // The floors the character stands on (joint 0 tilts), one a side.
+    for (int32_t side = 0; side < 2; ++side) {
+        const float x = side == 0 ? -kSpeedPlayerX : kSpeedPlayerX;
+        addModel(out, side == 0 ? kSpeedFloorLeft : kSpeedFloorRight,
+                 boxModel({{0, 0xFF, x, 0, kSpeedPlayerZ}},
+                          {{0, {x, -3, kSpeedPlayerZ}, {34, 3, 26}, rgb(110, 180, 90)},
+                           {1, {x, -9, kSpeedPlayerZ}, {30, 3, 22}, rgb(120, 80, 50)}}));
+    }
+    // The backdrop behind the rail: sky, hills and the ground line.
+    addModel(out, kSpeedBackground,
+             boxModel({{0, 0xFF, 0, 0, 0}}, {{0, {0, 90, -200}, {420, 160, 2}, rgb(110, 170, 235)},
+                                             {1, {-140, 20, -190}, {120, 40, 2}, rgb(80, 160, 80)},
+                                             {2, {140, 30, -190}, {120, 50, 2}, rgb(70, 150, 70)},
+                                             {3, {0, -30, 100}, {420, 4, 320}, rgb(150, 120, 80)}}));
+    // The mushroom-folk: stem and cap, joint 2 on its head where the
+    // balloon hangs.
+    addModel(out, kSpeedNpc,
+             boxModel({{0, 0xFF, 0, 0, 0}, {2, 0, 0, 30, 0}},
+                      {{0, {0, 9, 0}, {7, 9, 6}, rgb(250, 235, 210)}, {1, {0, 22, 0}, {13, 6, 11}, rgb(220, 40, 40)},
+                       {2, {0, 22, 0}, {3, 3, 11.5f}, rgb(255, 255, 255)}}, true));
+    const int32_t none[4] = {0, 0, 0, 0};
+    out.push_back({kSpeedNpc, &cResSeqSetting::DTI, writeSqs(none)});
+    return out;
+}
+
+// Each side's camera frames the rail, the character and the mushroom-folk.
+std::vector<ScheduleFile> speedGameSchedules() {
+    std::vector<ScheduleFile> out;
+    for (int32_t side = 0; side < 2; ++side) {
+        SdlWriter w(SdlWriter::signatureOfGameLines());
+        w.setLength(kBackgroundFrames);
+        const uint32_t cam = w.addUnit(side == 0 ? "cam_l" : "cam_r", &uOrthoCamera::DTI, kSceneLine);
+        const float x = side == 0 ? -kSpeedCameraX : kSpeedCameraX;
+        w.addFloat4("mCameraPos", cam, PT_VECTOR3, {{0, 0}}, {{x, kSpeedCameraY, 1600.0f, 0.0f}});
+        w.addFloat4("mTargetPos", cam, PT_VECTOR3, {{0, 0}}, {{x, kSpeedCameraY, 0.0f, 0.0f}});
+        w.addFloat("mViewHeight", cam, PT_F32, {{0, 0}}, {kSpeedViewHeight});
+        out.push_back({side == 0 ? kSpeedCameraLeft : kSpeedCameraRight, w.build()});
+    }
+    // The play lights "QD/cmn/sch/play/play_lgt" and "play_lgt_st" are the main area's.
+    return out;
+}
+
+std::vector<std::pair<std::string, GuiLayout>> speedGameLayouts() {
+    const std::string gui = "QD/mini/c_game01/gui/";
+    std::vector<std::pair<std::string, GuiLayout>> out;
+    out.push_back({gui + "title_block", cabinetLayout({labelledAnimation("title_block", 60, "ブロックチャンス")}, {320, 180})});
+    // The balloon: the hits still wanted for the next chance block.
+    for (const char* side : {"fukidashi_l", "fukidashi_r"})
+        out.push_back({gui + side, cabinetLayout({labelledAnimation("begin", 10, "あと", 0), labelledAnimation("loop", 60, "あと", 0),
+                                                  labelledAnimation("end", 10, "あと", 0)},
+                                                 {side[10] == 'l' ? 40.0f : 600.0f, 40})});
     return out;
 }
 
 bool addSpeedGameModels(ArcWriter& archive) { return addPartyResources(archive, speedGameResources()); }
+bool addSpeedGameSchedules(ArcWriter& archive) { return addSchedules(archive, speedGameSchedules()); }
+bool addSpeedGameLayouts(ArcWriter& archive) { return addGuiLayouts(archive, speedGameLayouts()); }
 
 } // namespace content
