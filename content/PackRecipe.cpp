@@ -103,7 +103,7 @@ const std::vector<PackArchive>& packRecipe() {
         {"QD\\arch\\qd7_sdl",
          {addTitleSchedule, addMainBgSchedules, addDemoSchedules, addJackpotLotterySchedules, addJackpotHappySchedules,
           addJackpotPaySchedules, addPartySchedules, addJpStepSchedules,
-          addSpeedGameSchedules, addRouletteGameSchedules}},
+          addRouletteGameSchedules}},
     };
     return recipe;
 }

@@ -3,11 +3,6 @@
 #include "content/CabinetGuiLayouts.h"
 #include "content/GuiWriter.h"
 #include "content/PackRecipe.h"
-#include "content/SdlWriter.h"
-#include "engine/core/KxPropertyNode.h"
-#include "engine/gui/cResSeqSetting.h"
-#include "engine/light/uLight.h"
-#include "engine/scene/uCamera.h"
 
 #include <cmath>
 
@@ -40,31 +35,6 @@ std::vector<PartyResource> speedGameResources() {
                                              {1, {-140, 20, -190}, {120, 40, 2}, rgb(80, 160, 80)},
                                              {2, {140, 30, -190}, {120, 50, 2}, rgb(70, 150, 70)},
                                              {3, {0, -30, 100}, {420, 4, 320}, rgb(150, 120, 80)}}));
-    // The mushroom-folk: stem and cap, joint 2 on its head where the
-    // balloon hangs.
-    addModel(out, kSpeedNpc,
-             boxModel({{0, 0xFF, 0, 0, 0}, {2, 0, 0, 30, 0}},
-                      {{0, {0, 9, 0}, {7, 9, 6}, rgb(250, 235, 210)}, {1, {0, 22, 0}, {13, 6, 11}, rgb(220, 40, 40)},
-                       {2, {0, 22, 0}, {3, 3, 11.5f}, rgb(255, 255, 255)}}, true));
-    const int32_t none[4] = {0, 0, 0, 0};
-    out.push_back({kSpeedNpc, &cResSeqSetting::DTI, writeSqs(none)});
-    return out;
-}
-
-// Each side's camera frames the rail, the character and the mushroom-folk.
-std::vector<ScheduleFile> speedGameSchedules() {
-    std::vector<ScheduleFile> out;
-    for (int32_t side = 0; side < 2; ++side) {
-        SdlWriter w(SdlWriter::signatureOfGameLines());
-        w.setLength(kBackgroundFrames);
-        const uint32_t cam = w.addUnit(side == 0 ? "cam_l" : "cam_r", &uOrthoCamera::DTI, kSceneLine);
-        const float x = side == 0 ? -kSpeedCameraX : kSpeedCameraX;
-        w.addFloat4("mCameraPos", cam, PT_VECTOR3, {{0, 0}}, {{x, kSpeedCameraY, 1600.0f, 0.0f}});
-        w.addFloat4("mTargetPos", cam, PT_VECTOR3, {{0, 0}}, {{x, kSpeedCameraY, 0.0f, 0.0f}});
-        w.addFloat("mViewHeight", cam, PT_F32, {{0, 0}}, {kSpeedViewHeight});
-        out.push_back({side == 0 ? kSpeedCameraLeft : kSpeedCameraRight, w.build()});
-    }
-    // The play lights "QD/cmn/sch/play/play_lgt" and "play_lgt_st" are the main area's.
     return out;
 }
 
@@ -81,7 +51,6 @@ std::vector<std::pair<std::string, GuiLayout>> speedGameLayouts() {
 }
 
 bool addSpeedGameModels(ArcWriter& archive) { return addPartyResources(archive, speedGameResources()); }
-bool addSpeedGameSchedules(ArcWriter& archive) { return addSchedules(archive, speedGameSchedules()); }
 bool addSpeedGameLayouts(ArcWriter& archive) { return addGuiLayouts(archive, speedGameLayouts()); }
 
 } // namespace content

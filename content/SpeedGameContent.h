@@ -28,20 +28,14 @@ constexpr float kSpeedRailRadius = 8.0f;
 inline constexpr const char* kSpeedFloorLeft = "QD/mini/c_game01/mod/bg/yuka_l";
 inline constexpr const char* kSpeedFloorRight = "QD/mini/c_game01/mod/bg/yuka_r";
 inline constexpr const char* kSpeedBackground = "QD/mini/c_game01/mod/bg/bg_tng00";
-inline constexpr const char* kSpeedNpc = "QD/cmn/mod/npc/red_pelk/red_pelk";
-inline constexpr const char* kSpeedCameraLeft = "QD/mini/cam/c_game_cam_l";
-inline constexpr const char* kSpeedCameraRight = "QD/mini/cam/c_game_cam_r";
-// Where the game stands its character (x mirrored on the right), and the
-// camera's framing: rail, character and mushroom-folk in the middle of the
-// station's screen.
+// Where the game stands its character (x mirrored on the right). The
+// cameras ("QD/mini/cam/c_game_cam_l", "_r") and the mushroom-folk are the
+// main area's and the reel objects'.
 constexpr float kSpeedPlayerX = 151.0f, kSpeedPlayerZ = 400.0f;
-constexpr float kSpeedCameraX = 110.0f, kSpeedCameraY = 70.0f, kSpeedViewHeight = 300.0f;
 
 std::vector<PartyResource> speedGameResources();
-std::vector<ScheduleFile> speedGameSchedules();
 std::vector<std::pair<std::string, GuiLayout>> speedGameLayouts();
 bool addSpeedGameModels(ArcWriter& archive);
-bool addSpeedGameSchedules(ArcWriter& archive);
 bool addSpeedGameLayouts(ArcWriter& archive);
 
 } // namespace content
