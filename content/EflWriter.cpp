@@ -705,6 +705,62 @@ void EflWriter::setFlight(uint32_t emitter, const PairF (&angles)[3], PairF spee
     setU16(emitter + 74, follow.range);
 }
 
+void EflWriter::setPathMotion(uint32_t emitter, PairF speed, PairF accel, PairF start, PairF gravity) {
+    setF32(emitter + 40, speed.base);
+    setF32(emitter + 44, speed.range);
+    setF32(emitter + 48, gravity.base);
+    setF32(emitter + 52, gravity.range);
+    setF32(emitter + 72, accel.base);
+    setF32(emitter + 76, accel.range);
+    setF32(emitter + 112, start.base);
+    setF32(emitter + 116, start.range);
+}
+
+void EflWriter::setPathEnd(uint32_t emitter, uint32_t endWord, Pair16 frames) {
+    setU32(emitter + 64, endWord);
+    setU16(emitter + 68, frames.base);
+    setU16(emitter + 70, frames.range);
+}
+
+void EflWriter::setPathScale(uint32_t emitter, const PairF (&scale)[4]) {
+    for (uint32_t i = 0; i < 4; ++i) {
+        setF32(emitter + 80 + 8 * i, scale[i].base);
+        setF32(emitter + 84 + 8 * i, scale[i].range);
+    }
+}
+
+void EflWriter::setStripPath(uint32_t emitter, uint32_t word, uint16_t part, uint32_t subdivisions, Pair16 steps,
+                             float easeA, float easeB) {
+    // The part shares the path word's upper half.
+    setU32(emitter + 120, (word & 0xFFFF) | uint32_t(part) << 16);
+    setU32(emitter + 124, subdivisions);
+    setU16(emitter + 192, steps.base);
+    setU16(emitter + 194, steps.range);
+    setF32(emitter + 196, easeA);
+    setF32(emitter + 200, easeB);
+}
+
+void EflWriter::setSwing(uint32_t emitter, const SwingFields& f) {
+    for (uint32_t i = 0; i < 3; ++i) {
+        setF32(emitter + 80 + 8 * i, f.plane[i].base);
+        setF32(emitter + 84 + 8 * i, f.plane[i].range);
+        setF32(emitter + 104 + 8 * i, f.spin[i].base);
+        setF32(emitter + 108 + 8 * i, f.spin[i].range);
+        setF32(emitter + 128 + 4 * i, f.spinDamping[i]);
+    }
+    setF32(emitter + 144, f.amplitude.base);
+    setF32(emitter + 148, f.amplitude.range);
+    setF32(emitter + 152, f.amplitudeRate.base);
+    setF32(emitter + 156, f.amplitudeRate.range);
+    setF32(emitter + 160, f.amplitudeDamping);
+    setU32(emitter + 164, f.flags);
+    setF32(emitter + 168, f.phase.base);
+    setF32(emitter + 172, f.phase.range);
+    setF32(emitter + 176, f.phaseRate.base);
+    setF32(emitter + 180, f.phaseRate.range);
+    setF32(emitter + 184, f.phaseDamping);
+}
+
 uint32_t EflWriter::addCollisionBlock(uint32_t emitter) {
     const uint32_t at = addBlock(kCollisionSize);
     setU16(emitter + 6, uint16_t(at - emitter));

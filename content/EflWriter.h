@@ -361,6 +361,32 @@ public:
                    Pair16 follow = Pair16{0, 0});
     // A collision block after the emitter block, its offset at byte 6.
     uint32_t addCollisionBlock(uint32_t emitter);
+    // Path shapes 3-6: the emitter block is kPathEmitterSize bytes. The
+    // motion (speed, acceleration, start distance), the path end word with
+    // the frames on the path, and the work record's scale (x, y, z, common).
+    static constexpr uint32_t kPathEmitterSize = 256;
+    uint32_t addPathEmitterBlock() { return addBlock(kPathEmitterSize); }
+    void setPathMotion(uint32_t emitter, PairF speed, PairF accel, PairF start, PairF gravity = PairF{0, 0});
+    void setPathEnd(uint32_t emitter, uint32_t endWord, Pair16 frames);
+    void setPathScale(uint32_t emitter, const PairF (&scale)[4]);
+    // Shape 3: the path word (type, closed 0x800, parent model 0x4000), the
+    // strip part, subdivisions, the index steps and their ease curve.
+    void setStripPath(uint32_t emitter, uint32_t word, uint16_t part, uint32_t subdivisions, Pair16 steps = Pair16{0, 0},
+                      float easeA = 1.0f / 3.0f, float easeB = 2.0f / 3.0f);
+    // Shape 6: the axis length (times the common factor).
+    void setAxisLength(uint32_t emitter, float length) { setF32(emitter + 120, length); }
+    // Shapes 8 and 11: plane angles, spins and their damping, amplitude,
+    // phase, their rates and damping, and the swing flags.
+    struct SwingFields {
+        PairF plane[3], spin[3];
+        float spinDamping[3] = {1.0f, 1.0f, 1.0f};
+        PairF amplitude, amplitudeRate;
+        float amplitudeDamping = 1.0f;
+        uint32_t flags = 0;
+        PairF phase, phaseRate;
+        float phaseDamping = 1.0f;
+    };
+    void setSwing(uint32_t emitter, const SwingFields& f);
 
     uint32_t dataSize() const { return uint32_t(mData.size()); }
     const std::vector<uint8_t>& data() const { return mData; }

@@ -138,9 +138,6 @@ vector4 cParticleGenerator::getBirthDirection(const vector4& l) const {
     }
 }
 
-// The start cast comes with particle collision; until then it hits nothing.
-bool cParticleGenerator::castBirthPosition(vector4&, vector4&, vector4&, bool) { return false; }
-
 // ---- strips ----
 
 namespace {

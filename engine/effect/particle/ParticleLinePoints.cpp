@@ -10,6 +10,7 @@
 #include "engine/effect/particle/uEffectJoint.h"
 #include "engine/effect/unit/cEffectCurve.h"
 #include "engine/effect/unit/uBaseEffect.h"
+#include "engine/effect/unit/uEffect.h"
 
 #include <cmath>
 #include <cstring>

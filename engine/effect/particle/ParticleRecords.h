@@ -304,6 +304,24 @@ struct alignas(16) BallisticEmitterRecord : FlightEmitterRecord {
 };
 static_assert(sizeof(BallisticEmitterRecord) == 112);
 
+// Shapes 8 and 11: the drag flight's record, then the swing: the unswung
+// base, the plane's angles and their spins, and the circle's amplitude and
+// phase with their rates.
+struct alignas(16) SwingEmitterRecord : FlightEmitterRecord {
+    vector4 mBase;
+    vector4 mPlane;
+    vector4 mSpin;
+    float mAmplitude;
+    float mAmplitudeRate;
+    float mPhase;
+    float mPhaseRate;
+    // Base plus the swing offset (w 0), the plane turned onto the direction
+    // for the aligned form.
+    vector4 getSwingPosition(const vector3& scale, uint32_t rotationOrder) const;
+    vector4 getSwingPositionAligned(const vector3& scale, uint32_t rotationOrder, uint32_t axisCode) const;
+};
+static_assert(sizeof(SwingEmitterRecord) == 160);
+
 // Emitter record bytes of the widest kind (8 and 11).
 constexpr uint32_t kMaxEmitterRecord = 160;
 

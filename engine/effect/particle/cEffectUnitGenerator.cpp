@@ -60,7 +60,7 @@ bool cEffectUnitGenerator::step() {
     prepareFrame();
     const uint32_t n = ((mType >> 8) & 0xF) == 2 ? cParticleLoopGenerator::getEmitCount()
                                                  : cParticleGenerator::getEmitCount();
-    // The emitter source upkeep has no work record to keep yet.
+    if (mpEmitterWork) updateEmitterSource(false);
     uEffect* owner = mpOwner;
     if (n == 0) {
         if (owner && owner->mLiveChildren) {
@@ -88,7 +88,10 @@ uEffect* cEffectUnitGenerator::createChild(float fraction) {
     if (!child) return nullptr;
     sUnit* units = IUnit();
     // A child the unit manager refuses would be lost: it is deleted and skipped.
-    if (!units || !units->addUnit(owner->getMoveLine() + 1, child, nullptr)) {
+    // The line after the owner's; an owner on the last line puts its children there too.
+    const uint32_t lines = units ? units->getLineCount() : 0;
+    const uint32_t line = lines && owner->getMoveLine() + 1 >= lines ? lines - 1 : owner->getMoveLine() + 1;
+    if (!units || !units->addUnit(line, child, nullptr)) {
         delete child;
         return nullptr;
     }
@@ -141,7 +144,8 @@ void cEffectUnitGenerator::birthChild(ParticleHeader* p, ParticleEmitterRecord* 
     info.mChannel = 1.0f;
     if (!initBirth(p, e, &info, fraction)) p->mFlags |= 1;
     initEmitterRecord(e);
-    placeByShape(p, e, &info);
+    // The unit generator's own table has no swing shapes (8 and 11).
+    if (getEmitterShape() != 8 && getEmitterShape() != 11) placeByShape(p, e, &info);
 }
 
 void cEffectUnitGenerator::moveChild(ParticleHeader* p, ParticleEmitterRecord* e) {
@@ -156,6 +160,6 @@ void cEffectUnitGenerator::moveChild(ParticleHeader* p, ParticleEmitterRecord* e
         return;
     }
     // A shape without its update (8, 11 and above) ends the record.
-    const bool keep = advanceByShape(p, e, false);
+    const bool keep = getEmitterShape() != 8 && getEmitterShape() != 11 && advanceByShape(p, e, false);
     if (!keep) p->mFlags |= 1;
 }

@@ -69,6 +69,10 @@ uint32_t particleBlockNeed(uint32_t t) {
 uint32_t emitterBlockNeed(uint32_t shape) {
     switch (shape) {
     case 1: case 2: case 9: case 10: return 0x4C;
+    case 3: return 0x80;
+    case 5: return 0x74;
+    case 6: return 0x7C;
+    case 8: case 11: return 0xBC;
     default: return 0x10;
     }
 }
@@ -107,7 +111,10 @@ uint32_t getEmitterRecordSize(uint32_t kind) {
     return kStride[kind & 0xF];
 }
 
-bool isEmitterShapeBuilt(uint32_t s) { return s == 0 || s == 1 || s == 2 || s == 7 || s == 9 || s == 10 || s >= 12; }
+bool isEmitterShapeBuilt(uint32_t s) {
+    // Chains (4) wait for their routines.
+    return s != 4;
+}
 
 uint32_t getParticleRecordSize(uint32_t moveType) {
     switch (moveType) {
@@ -358,6 +365,14 @@ bool cParticleGenerator::bindEntry(uEffect* effect, uint32_t entry, uint32_t ser
 bool cParticleGenerator::bindEmitterBlock(uint32_t emitterKind) {
     const uint32_t shape = getEmitterShape();
     if (mBlockBytes[3] < emitterBlockNeed(shape)) return false;
+    if (shape == 5 && !curveFits(mpEmitterBlock, mBlockBytes[3], emitter32(112), effectcurve::kVector3Key)) return false;
+    if (shape == 3 || shape == 5 || shape == 6) {
+        if (!curveFits(mpEmitterBlock, mBlockBytes[3], emitter16(56), effectcurve::kAngleKey) ||
+            !curveFits(mpEmitterBlock, mBlockBytes[3], emitter16(58), effectcurve::kFloatKey) ||
+            !curveFits(mpEmitterBlock, mBlockBytes[3], emitter16(60), effectcurve::kFloatKey) ||
+            !curveFits(mpEmitterBlock, mBlockBytes[3], emitter16(66), effectcurve::kIntKey))
+            return false;
+    }
     if (shape == 1 || shape == 2) {
         if (!curveFits(mpEmitterBlock, mBlockBytes[3], emitter16(56), effectcurve::kAngleKey) ||
             !curveFits(mpEmitterBlock, mBlockBytes[3], emitter16(58), effectcurve::kFloatKey) ||
@@ -679,6 +694,11 @@ bool cParticleGenerator::allocateBuffers() {
     uint32_t size = 0;
     const bool direction = particle16(0x02) & 0x40;
     if (direction) size += 48;
+    // A path table no allocation could hold fails here, before any sum wraps.
+    const uint64_t workWanted = getEmitterWorkSize();
+    if (workWanted > 0x4000000u) return false;
+    const uint32_t workBytes = uint32_t(workWanted);
+    size += workBytes;
     const uint32_t patternBytes = patternRecordBytes();
     size += patternBytes;
     if (size) {
@@ -699,7 +719,12 @@ bool cParticleGenerator::allocateBuffers() {
             const vector3 r = transformVector(base, m);
             mpDirection[1] = mpDirection[2] = {r.x, r.y, r.z, 0.0f};
         }
-        if (patternBytes) allocatePatternRecords(static_cast<uint8_t*>(mpExtra) + (direction ? 48 : 0), patternBytes);
+        if (workBytes) {
+            mpEmitterWork = static_cast<uint8_t*>(mpExtra) + (direction ? 48 : 0);
+            fillEmitterWork();
+        }
+        if (patternBytes)
+            allocatePatternRecords(static_cast<uint8_t*>(mpExtra) + (direction ? 48 : 0) + workBytes, patternBytes);
     }
     mExtraSize = size;
     if (mpOwner) {
@@ -766,6 +791,7 @@ void cParticleGenerator::translate(const vector3& o) {
 bool cParticleGenerator::step() {
     mStateFlags ^= 0x300;
     prepareFrame();
+    if (mpEmitterWork) updateEmitterSource(false);
     const uint32_t n = getEmitCount();
     if (n) {
         if (ParticleHeader* p = allocParticle(0))
@@ -789,6 +815,7 @@ bool cParticleGenerator::endStep() {
 bool cParticleLoopGenerator::step() {
     mStateFlags ^= 0x300;
     prepareFrame();
+    if (mpEmitterWork) updateEmitterSource(false);
     const uint32_t n = getEmitCount();
     if (n) {
         const float inv = 1.0f / float(n);
@@ -803,8 +830,7 @@ bool cParticleLoopGenerator::step() {
     return endStep();
 }
 
-// Hold-frame refresh has no routines yet; after the steps trails and hook particles get theirs.
-void cParticleGenerator::refreshWithoutStep() { prepareFrame(); }
+// After the steps trails and hook particles get their routines.
 void cParticleGenerator::updateAfterSteps() {
     const uint32_t t = getMoveType();
     if (t >= 12 && t <= 14) updatePatternRecords();
@@ -1102,7 +1128,10 @@ void cParticleGenerator::placeByShape(ParticleHeader* p, ParticleEmitterRecord* 
     switch (getEmitterShape()) {
     case 0: placeAttached(p, e, info); break;
     case 1: case 2: case 9: case 10: placeFlight(p, e, getEmitterShape()); break;
+    case 3: case 6: placeOnPath(p, e, info); break;
+    case 5: placeWithOffset(p, e, info); break;
     case 7: placeByEffect(p, e, info); break;
+    case 8: case 11: placeSwing(p, e, getEmitterShape()); break;
     default: break;
     }
 }
@@ -1112,7 +1141,9 @@ bool cParticleGenerator::advanceByShape(ParticleHeader* p, ParticleEmitterRecord
     switch (shape) {
     case 0: return advanceAttached(p, e, 0);
     case 1: case 2: case 9: case 10: return advanceFlight(p, e, shape);
+    case 3: case 5: case 6: return advanceOnPath(p, e, 0);
     case 7: return advanceByEffect(p, e, 0);
+    case 8: case 11: return advanceSwing(p, e, shape);
     default: return withoutRoutine;
     }
 }

@@ -22,6 +22,9 @@ struct TetherRecord;
 struct LineShapeRecord;
 struct DirectedLineRecord;
 struct OrientedObjectRecord;
+struct PathEmitterRecord;
+struct SwingEmitterRecord;
+class uModel;
 
 // Emitter record bytes of an emitter kind; whether a shape has its routines.
 uint32_t getEmitterRecordSize(uint32_t kind);
@@ -111,6 +114,58 @@ public:
     // The collision response of one frame's motion m from p0 to p1 (p1 and
     // the velocity v in/out); result flags the caller adds to the particle's.
     uint32_t collideParticle(ParticleEmitterRecord* e, const vector4& p0, const vector4& m, vector4& p1, vector4& v);
+
+    // Paths of shapes 3 and 6 (ParticlePath.cpp): the emitter work record,
+    // the path-length table over the path strip's part, distances and
+    // positions along the path, leaving it, and the source upkeep.
+    // Bytes of the emitter work record (a table past any allocation is refused).
+    uint64_t getEmitterWorkSize() const;
+    void fillEmitterWork();
+    uint32_t getPathPointCount() const;
+    uint32_t getPathLengthCount() const;
+    float* getPathLengthTable() const;
+    vector4* getPathPointBuffer() const;
+    // The parent model a following path is evaluated on; null for a fixed path.
+    uModel* getPathModel() const;
+    void updatePathLengths(bool first);
+    void updateEmitterSource(bool hold);
+    float getPathLength() const;
+    static float getPathLength(const float* table, uint32_t subdivisions, uint32_t points, bool closed);
+    void advancePathDistance(PathEmitterRecord* r, uint32_t copy);
+    vector4 rotateByPathAngles(const vector4& v, const vector4& angles) const;
+    // The joint matrix on a local point scaled by the joint's scale.
+    vector4 placeAtJoint(const vector4& local) const;
+    vector4 placeOnStrip(const PathEmitterRecord* r, const vector4& offset);
+    // 0x400 at an open path's end (the axis's ends), else 0.
+    uint32_t getStripPathPosition(PathEmitterRecord* r, vector4& out, uint32_t copy);
+    uint32_t getAxisPosition(PathEmitterRecord* r, vector4& out, uint32_t copy);
+    uint32_t getPathPosition(PathEmitterRecord* r, vector4& out, uint32_t copy);
+    uint32_t getOffsetPosition(PathEmitterRecord* r, const vector4& offset, vector4& out);
+    uint32_t evalPathOffset(const PathEmitterRecord* r, uint32_t time, vector4& out) const;
+    void placeWithOffset(ParticleHeader* p, ParticleEmitterRecord* e, const ParticleBirthInfo* info);
+    uint32_t getCurveTimeBefore(const void* curve, const ParticleHeader* p) const;
+    bool evalPathAngles(PathEmitterRecord* r, uint32_t time, vector4& out) const;
+    void initPathAngles(ParticleHeader* p, PathEmitterRecord* r);
+    void initPathFrames(ParticleHeader* p, PathEmitterRecord* r);
+    void initPathSpeed(ParticleHeader* p, PathEmitterRecord* r);
+    static void copyPathBirth(PathEmitterRecord* r, const ParticleBirthInfo* info);
+    void placeOnPath(ParticleHeader* p, ParticleEmitterRecord* e, const ParticleBirthInfo* info);
+    bool advanceOnPath(ParticleHeader* p, ParticleEmitterRecord* e, uint32_t hold);
+    void leavePath(ParticleHeader* p, ParticleEmitterRecord* e, const vector4& motion);
+    void holdFreeParticle(ParticleHeader* p, ParticleEmitterRecord* e);
+    // Shapes 8 and 11 (ParticleSwing.cpp).
+    vector4 swingPosition(const SwingEmitterRecord* s) const;
+    void initSwing(ParticleHeader* p, ParticleEmitterRecord* e);
+    void applySwing(ParticleHeader* p, ParticleEmitterRecord* e);
+    void placeSwing(ParticleHeader* p, ParticleEmitterRecord* e, uint32_t shape);
+    bool advanceSwing(ParticleHeader* p, ParticleEmitterRecord* e, uint32_t shape);
+    // Frames without a step (ParticleHoldRefresh.cpp): the per-particle
+    // re-placement and the routines by move type.
+    void replaceFollowingParticle(ParticleHeader* p);
+    void refreshParticles();
+    void refreshAttachedParticles(uint32_t subBlock);
+    void refreshParticleDirections();
+    void refreshTrailParticles();
 
     // Life rate.
     void moveChannels();

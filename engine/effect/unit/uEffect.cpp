@@ -3,6 +3,7 @@
 #include "engine/app/cResource.h"
 #include "engine/app/sMain.h"
 #include "engine/app/sUnit.h"
+#include "engine/collision/sCollision.h"
 #include "engine/core/KxAllocator.h"
 #include "engine/core/KxPropertyList.h"
 #include "engine/effect/EffectMath.h"
@@ -1002,12 +1003,37 @@ uint32_t uEffect::integrateParticleMotion(uint8_t kind, float strength, const ve
     return 0;
 }
 
-uint32_t uEffect::testParticleCollisionLine(void*, uint32_t*, const vector4* segment, const void*) {
-    const float dx = segment[1].x - segment[0].x, dy = segment[1].y - segment[0].y, dz = segment[1].z - segment[0].z;
-    if (dx * dx + dy * dy + dz * dz < kEffectEpsilon) return 0;
-    return 0;
+namespace {
+
+// The effect system's particle collision parameters, copied for one query.
+sCollision::ScrColParam particleCollisionParam() {
+    const sEffect* e = IEffect();
+    return e ? e->mCollisionParam : sCollision::getDefaultParam();
 }
 
-uint32_t uEffect::testParticleCollisionSphere(void*, uint32_t*, vector4*, const vector4*, float, const void*) {
-    return 0;
+} // namespace
+
+uint32_t uEffect::testParticleCollisionLine(void* hit, uint32_t*, const vector4* segment, const void*) {
+    const float dx = segment[1].x - segment[0].x, dy = segment[1].y - segment[0].y, dz = segment[1].z - segment[0].z;
+    if (dx * dx + dy * dy + dz * dz < kEffectEpsilon) return 0;
+    sCollision* c = sCollision::get();
+    if (!c || !hit) return 0;
+    const sCollision::ScrColParam param = particleCollisionParam();
+    const linesegment s({segment[0].x, segment[0].y, segment[0].z, 0.0f}, {segment[1].x, segment[1].y, segment[1].z, 0.0f});
+    return c->castSegment(s, false, static_cast<sCollision::TriangleInfo*>(hit), param);
+}
+
+uint32_t uEffect::testParticleCollisionSphere(void* hit, uint32_t*, vector4* end, const vector4* start, float radius,
+                                              const void*) {
+    sCollision* c = sCollision::get();
+    if (!c || !hit || !end || !start) return 0;
+    const sCollision::ScrColParam param = particleCollisionParam();
+    vector3 to = {end->x, end->y, end->z, 0.0f};
+    const vector3 from = {start->x, start->y, start->z, 0.0f};
+    sphere shape;
+    shape.pos = {0.0f, 0.0f, 0.0f};
+    shape.r = radius;
+    const uint32_t r = c->castSphereWorld(to, from, shape, static_cast<sCollision::TriangleInfo*>(hit), param);
+    if (r) *end = {to.x, to.y, to.z, 0.0f};
+    return r;
 }

@@ -344,6 +344,29 @@ TEST(EffectUnitGenerator, BindsAndRefusals) {
     EXPECT_EQ(invalid.root->mGeneratorNum, 1);
 }
 
+TEST(EffectUnitGenerator, AnOwnerOnTheLastLinePutsItsChildrenThere) {
+    UnitList u;
+    u.type = 1;   // one child
+    efxtest::EffectRig rig;
+    sUnit units{32, 32};
+    efxtest::clearTypeRecords();
+    rEffectList* list = efxtest::loadList(writeUnitList(u));
+    ASSERT_NE(list, nullptr);
+    auto* root = new uEffect;
+    root->setParticleVolume(2);
+    root->setEffectList(list);
+    const uint32_t last = units.getLineCount() - 1;
+    ASSERT_TRUE(units.addUnit(last, root, nullptr));
+    auto* g = kxCast<cEffectUnitGenerator>(root->getGenerators());
+    ASSERT_NE(g, nullptr);
+    for (int f = 0; f < 3; ++f) units.update(), units.sync(), units.moveAfter();
+    // Line + 1 does not exist: the children share the owner's line, counted.
+    EXPECT_EQ(g->mEmitted, 1u);
+    EXPECT_EQ(units.getLineUnitCount(units.getMoveLine(last)), 2u);
+    units.reset();
+    list->release();
+}
+
 TEST(EffectUnitGenerator, AChildNoUnitManagerTakesIsNotMade) {
     UnitList u;
     u.type = 2;
