@@ -60,7 +60,7 @@ bool screenLayouts(ArcWriter& a) {
            addGuiLayouts(a, centreCockpitLayouts()) && addGuiLayouts(a, jackpotLotteryLayouts()) &&
            addGuiLayouts(a, jackpotBonusLayouts()) && addJackpotPayLayouts(a) &&
            addGuiLayouts(a, jackpotHappyLayouts()) && addPartyJumpLayouts(a) && addShootingLayouts(a) &&
-           addJpStepLayouts(a);
+           addJpStepLayouts(a) && addSpeedGameLayouts(a) && addRouletteGameLayouts(a);
 }
 bool soundBanks(ArcWriter& a) { return nSoundWriter::addSoundSampleBanks(a); }
 // The music's request tables (the main area's, the party games' and the
@@ -102,7 +102,8 @@ const std::vector<PackArchive>& packRecipe() {
                             addSpeedGameModels, addRouletteGameModels}},
         {"QD\\arch\\qd7_sdl",
          {addTitleSchedule, addMainBgSchedules, addDemoSchedules, addJackpotLotterySchedules, addJackpotHappySchedules,
-          addJackpotPaySchedules, addPartySchedules, addJpStepSchedules}},
+          addJackpotPaySchedules, addPartySchedules, addJpStepSchedules,
+          addRouletteGameSchedules}},
     };
     return recipe;
 }

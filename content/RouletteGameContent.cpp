@@ -1,5 +1,10 @@
 #include "content/RouletteGameContent.h"
 
+#include "content/CabinetGuiLayouts.h"
+#include "content/PackRecipe.h"
+#include "content/SdlWriter.h"
+#include "engine/core/KxPropertyNode.h"
+
 #include <cmath>
 
 namespace content {
@@ -33,6 +38,27 @@ std::vector<PartyResource> rouletteGameResources() {
     return out;
 }
 
+// The wheel's two lights; the game draws them in its station's view only.
+std::vector<ScheduleFile> rouletteGameSchedules() {
+    SdlWriter w(SdlWriter::signatureOfGameLines());
+    w.setLength(kBackgroundFrames);
+    for (const char* n : {"infi_lgt01", "infi_lgt02"}) w.addUnit(n, &uCoord::DTI, kSceneLine);
+    return {{kRouletteLights, w.build()}};
+}
+
+std::vector<std::pair<std::string, GuiLayout>> rouletteGameLayouts() {
+    const std::string gui = "QD/mini/c_game04/gui/";
+    std::vector<std::pair<std::string, GuiLayout>> out;
+    out.push_back({gui + "title_zorpa", cabinetLayout({labelledAnimation("title_zorpa", 60, "ルーレットチャンス")}, {320, 180})});
+    // The medals won so far (counter 0), on the side away from the wheel.
+    out.push_back({gui + "window_l", cabinetLayout({labelledAnimation("loop", 60, "メダル", 0)}, {600, 40})});
+    out.push_back({gui + "window_r", cabinetLayout({labelledAnimation("loop", 60, "メダル", 0)}, {40, 40})});
+    out.push_back({gui + "miss", cabinetLayout({labelledAnimation("miss", 40, "ざんねん")}, {-160, -90})});
+    return out;
+}
+
 bool addRouletteGameModels(ArcWriter& archive) { return addPartyResources(archive, rouletteGameResources()); }
+bool addRouletteGameSchedules(ArcWriter& archive) { return addSchedules(archive, rouletteGameSchedules()); }
+bool addRouletteGameLayouts(ArcWriter& archive) { return addGuiLayouts(archive, rouletteGameLayouts()); }
 
 } // namespace content

@@ -3,8 +3,12 @@
 // companion with its mouth (joint 2) and the tip of its tongue (joint 35)
 // where the wheel's pointer stands.
 #pragma once
+#include "content/GuiWriter.h"
+#include "content/MainAreaContent.h"
 #include "content/PartyJumpContent.h"
 
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace content {
@@ -17,7 +21,13 @@ inline constexpr const char* kRouletteCompanion = "QD/mini/c_game04/mod/npc/zorp
 // pointer (32 units out on the companion's side) meets the slot passing it.
 constexpr float kRouletteHubY = 40.0f, kRouletteSlotRadius = 32.0f;
 
+inline constexpr const char* kRouletteLights = "QD/mini/c_game04/sch/zlot_lgt";
+
 std::vector<PartyResource> rouletteGameResources();
+std::vector<ScheduleFile> rouletteGameSchedules();
+std::vector<std::pair<std::string, GuiLayout>> rouletteGameLayouts();
 bool addRouletteGameModels(ArcWriter& archive);
+bool addRouletteGameSchedules(ArcWriter& archive);
+bool addRouletteGameLayouts(ArcWriter& archive);
 
 } // namespace content

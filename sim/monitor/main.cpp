@@ -55,7 +55,10 @@ void lookOnce(Watch& w, sim::Output& out, const std::string& card, const std::st
             where += sim::subAreaName(r.subArea[s]);
             if (s < 3) where += ',';
         }
-        if (w.state == sim::CardState::Valid && moved) out.console("%s", where.c_str());
+        // The first valid reading says where every station is: a card that
+        // starts a station in a game, the others on their reels, would
+        // otherwise show nothing until one of them moves.
+        if (!w.seen || w.state != sim::CardState::Valid || moved) out.console("%s", where.c_str());
         w.last = r;
     }
     w.seen = true;

@@ -32,13 +32,12 @@ namespace speedtest {
 constexpr uint32_t kStation = 0;
 constexpr uint32_t kPlaysCounter = 0x2F8;
 
-// The character with its head joint (joint 0) 30 units above its feet, so
-// that a jump reaches the blocks on the rail's bottom run.
+// The pack's own character (joint 0 at its feet): the rail's bottom run
+// must pass low enough, and near enough, for its jump to reach the blocks.
 std::vector<content::PartyResource> speedRigResources() {
     using namespace content::partyjump;
     std::vector<content::PartyResource> v = content::speedGameResources();
-    addModel(v, stationCharacter(int32_t(kStation)).model,
-             boxModel({{0, 0xFF, 0, 30, 0}}, {{1, {0, 15, 0}, {6, 15, 5}, rgb(220, 40, 40)}}));
+    addModel(v, stationCharacter(int32_t(kStation)).model, playerModel(int32_t(kStation), 0));
     return v;
 }
 
