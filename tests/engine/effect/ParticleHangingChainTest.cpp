@@ -1,0 +1,384 @@
+// Hanging chains: the solver passes and settle layouts against
+// particle_hanging_chain_golden.py, the chain source of emitter kind 4 on a
+// real list (still and carried), its length modes, the chain path of
+// shape 4, line kind 3 and the chains of no points.
+#include "engine/effect/particle/ParticleChain.h"
+#include "engine/effect/particle/ParticlePath.h"
+#include "engine/effect/particle/cParticleGenerator.h"
+#include "tests/engine/effect/EffectUnitFixture.h"
+#include "tests/engine/effect/PlayedGenerators.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace hangingchain {
+
+#include "tests/engine/effect/particle_hanging_chain_golden.inc"
+
+using content::EflWriter;
+using Played = efxtest::PlayedList<uEffect>;
+
+vector4 v4(const float (&a)[3]) { return {a[0], a[1], a[2], 0.0f}; }
+
+// A chain record with room for n velocities and two position buffers.
+struct ChainBuffer {
+    std::vector<vector4> storage;
+    ParticleChain* c;
+    explicit ChainBuffer(uint32_t n) : storage(9 + 3 * size_t(n)) {
+        c = reinterpret_cast<ParticleChain*>(storage.data());
+        c->mPointCount = uint8_t(n);
+    }
+};
+
+// Float passes drift along the chain: the tolerance grows with its points.
+float tolOf(float scale, uint32_t n) { return 3e-4f * scale * (1.0f + float(n) / 8.0f); }
+
+TEST(HangingChain, PassesAgainstTheScript) {
+    for (const HangingChainGolden& g : kHangingChainGolden) {
+        const std::string what = std::string(g.name) + " x" + std::to_string(g.scale);
+        if (std::string(g.name).rfind("source", 0) == 0) continue;   // played on a list below
+        ChainBuffer b(g.n);
+        ParticleChain* c = b.c;
+        c->mStrength = g.strength, c->mDamping = g.damping, c->mStiffness = g.stiffness, c->mBias = g.bias;
+        c->mWeight = g.weight, c->mTaper = g.taper;
+        uint8_t block[chainblock::SIZE] = {};
+        const uint32_t flags = g.weighted ? uint32_t(chainblock::WEIGHTED) : 0u, axes = g.settle << 16;
+        std::memcpy(block, &flags, 4);
+        std::memcpy(block + 4, &axes, 4);
+        const vector4 D = v4(g.D), E = v4(g.E), G = v4(g.G);
+        if (g.blended) c->settleBlended(block, 0, g.x, D, E, G);
+        else c->settle(block, 0, g.x, D, G);
+        EXPECT_EQ(bool(c->mFlags & ParticleChain::SETTLED_BLENDED), g.blended) << what;
+        vector4* P = c->positions(0);
+        vector4* V = c->velocities();
+        const float tol = tolOf(g.scale, g.n);
+        for (uint32_t i = 0; i < g.n; ++i) {
+            EXPECT_NEAR(P[i].x, g.settled[i][0], tol) << what << " settled " << i;
+            EXPECT_NEAR(P[i].y, g.settled[i][1], tol) << what << " settled " << i;
+            EXPECT_NEAR(P[i].z, g.settled[i][2], tol) << what << " settled " << i;
+        }
+        if (g.settle) {
+            EXPECT_NEAR(c->mMeasuredLength, g.settledLength, tol * g.n) << what;
+        }
+        const vector4 Fs = {D.x * g.strength, D.y * g.strength, D.z * g.strength, 0.0f};
+        const vector4 Fe = {E.x * g.strength, E.y * g.strength, E.z * g.strength, 0.0f};
+        for (uint32_t s = 0; s < g.steps; ++s) {
+            P[0] = v4(g.travel[s]);
+            if (g.blended && g.weighted) c->solveBlendedWeighted(P, V, Fs, Fe, g.x, G);
+            else if (g.blended) c->solveBlended(P, V, Fs, Fe, g.x);
+            else if (g.weighted) c->solveWeighted(P, V, Fs, g.x, G);
+            else c->solve(P, V, Fs, g.x);
+            // Every segment longer than the limit before its correction ends at x.
+            for (uint32_t i = 1; i < g.n; ++i) {
+                const float dx = P[i].x - P[i - 1].x, dy = P[i].y - P[i - 1].y, dz = P[i].z - P[i - 1].z;
+                EXPECT_NEAR(std::sqrt(dx * dx + dy * dy + dz * dz), g.x, 1e-5f * g.scale) << what << " segment " << i;
+            }
+            const vector4 o = P[0];
+            for (uint32_t i = 0; i < g.n; ++i) P[i] = {P[i].x - o.x, P[i].y - o.y, P[i].z - o.z, 0.0f};
+        }
+        for (uint32_t i = 0; i < g.n; ++i) {
+            EXPECT_NEAR(P[i].x, g.final[i][0], tol) << what << " final " << i;
+            EXPECT_NEAR(P[i].y, g.final[i][1], tol) << what << " final " << i;
+            EXPECT_NEAR(P[i].z, g.final[i][2], tol) << what << " final " << i;
+        }
+        if (g.steps) {
+            EXPECT_NEAR(c->mMeasuredLength, g.finalLength, tol * g.n) << what;
+        }
+        if (g.n == 1) {
+            EXPECT_EQ(c->mMeasuredLength, 0.0f) << what;
+        }
+    }
+}
+
+TEST(HangingChain, TheBiasShapesTheBlend) {
+    struct Case {
+        float bias;
+        float f[5];   // points 0..4 of five
+    } cases[] = {{0.0f, {0, 0, 0, 0, 0}},
+                 {0.5f, {0, 0.25f, 0.5f, 0.75f, 1}},
+                 {1.0f, {1, 1, 1, 1, 1}},
+                 {0.25f, {0, 0.125f, 0.25f, 0.375f, 0.5f}},
+                 {0.75f, {0.5f, 0.625f, 0.75f, 0.875f, 1}},
+                 {1.5f, {2, 1.75f, 1.5f, 1.25f, 1}}};   // outside 0..1 it extrapolates
+    ParticleChain c = {};
+    for (const Case& k : cases) {
+        c.mBias = k.bias;
+        for (uint32_t i = 0; i < 5; ++i) {
+            EXPECT_FLOAT_EQ(c.blendFraction(i, 4), k.f[i]) << k.bias << " " << i;
+            vector4 out;
+            c.blendForce(out, {2, 0, 0, 0}, {0, 4, 0, 0}, i, 4);
+            EXPECT_FLOAT_EQ(out.x, 2 * (1 - k.f[i]));
+            EXPECT_FLOAT_EQ(out.y, 4 * k.f[i]);
+        }
+    }
+}
+
+// ---- lists ----
+
+struct Source {
+    uint8_t points = 6;
+    EflWriter::ChainFields chain;
+    float startDistance = 0.0f;
+    uint32_t emitterShape = 4;
+};
+
+EflWriter::ChainFields stillChain() {
+    EflWriter::ChainFields f;
+    f.startAxis = 3;   // -Y
+    f.endAxis = 0;     // +X
+    f.settle = 3;
+    f.length = {2.0f, 0};
+    f.bias = {0.5f, 0};
+    f.strength = {0.05f, 0};
+    f.damping = {0.8f, 0};
+    f.stiffness = {0.4f, 0};
+    return f;
+}
+
+EflWriter sourceList(const Source& s) {
+    EflWriter w(1, 1);
+    const uint32_t j = w.addJointBlock(EflWriter::kJointFullSize);
+    w.setJointOffset(0, j);
+    w.setJointScale(j, 1.0f);
+    w.setJoint(j, 0, 0, {0, 0, 0}, -1, {0, 0, 0, 1});
+    const uint32_t common = w.addCommonBlock(), particle = w.addParticleBlock(), channel = w.addChannelBlock();
+    const uint32_t e = w.addChainEmitterBlock();
+    w.setParticleCount(common, 8);
+    w.setSeeds(common, 1, {72});
+    w.setEmission(common, {1, 0}, {0, 0}, {1, 0}, {0, 0});
+    w.setGeneratorScale(common, {1.0f, 0.0f});
+    w.setEmitterScale(common, {{1.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 0.0f}});
+    w.setEmitterAxes(e, 3, 0);
+    w.setPathMotion(e, {0, 0}, {0, 0}, {s.startDistance, 0});
+    w.setPathScale(e, {{1, 0}, {1, 0}, {1, 0}, {1, 0}});
+    w.setChainSource(e, s.points, s.chain);
+    w.setEntry(0, common, 0, particle, 22, channel, 0, e, s.emitterShape);
+    return w;
+}
+
+struct SourcePlay : Played {
+    explicit SourcePlay(const Source& s) : Played(sourceList(s)) {}
+    ParticleChain* chain() const { return gen() ? gen()->getChainSource() : nullptr; }
+    uint32_t buffer() const { return (gen()->mStateFlags >> 8) & 1; }
+};
+
+TEST(HangingChain, TheSourceAgainstTheScript) {
+    for (const HangingChainGolden& g : kHangingChainGolden) {
+        const bool moving = std::string(g.name) == "source_moving";
+        if (!moving && std::string(g.name) != "source_still") continue;
+        Source s;
+        s.chain = stillChain();
+        SourcePlay r(s);
+        ASSERT_NE(r.chain(), nullptr) << g.name;
+        r.e->setConstUpdateMode(true);
+        r.frame();   // the birth: layout and settle passes
+        ParticleChain* c = r.chain();
+        EXPECT_EQ(c->mMode, ParticleChain::MODE_SOURCE);
+        EXPECT_EQ(c->mPointCount, 6u);
+        for (uint32_t i = 0; i < g.n; ++i) {
+            EXPECT_NEAR(c->positions(r.buffer())[i].y, g.settled[i][1], 1e-4f) << g.name << " settled " << i;
+            // The birth copies its buffer into the other.
+            EXPECT_EQ(c->positions(0)[i].y, c->positions(1)[i].y) << g.name << " " << i;
+        }
+        vector3 at = r.e->mPos;
+        for (uint32_t k = 0; k < g.steps; ++k) {
+            at = {at.x + g.travel[k][0], at.y + g.travel[k][1], at.z + g.travel[k][2], 0.0f};
+            r.e->mPos = at;
+            r.frame();
+            const vector4* P = c->positions(r.buffer());
+            // Point 0 is the anchor itself after every step, exactly.
+            EXPECT_EQ(P[0].x, 0.0f);
+            EXPECT_EQ(P[0].y, 0.0f);
+            EXPECT_EQ(P[0].z, 0.0f);
+        }
+        const vector4* P = c->positions(r.buffer());
+        for (uint32_t i = 0; i < g.n; ++i) {
+            EXPECT_NEAR(P[i].x, g.final[i][0], 1e-4f) << g.name << " final " << i;
+            EXPECT_NEAR(P[i].y, g.final[i][1], 1e-4f) << g.name << " final " << i;
+            EXPECT_NEAR(P[i].z, g.final[i][2], 1e-4f) << g.name << " final " << i;
+        }
+        EXPECT_NEAR(c->mMeasuredLength, g.finalLength, 1e-4f) << g.name;
+    }
+}
+
+TEST(HangingChain, LengthModesKeepTheirLimits) {
+    // Spring: rest 2, shrink 0.1 of it per step, at most 1.5 times it; the
+    // anchor travels 1 a step twice, then stands.
+    Source s;
+    s.chain = stillChain();
+    s.chain.flags = chainblock::SPRING;
+    s.chain.stretch = 1.5f;
+    s.chain.shrink = 0.1f;
+    {
+        SourcePlay r(s);
+        ASSERT_NE(r.chain(), nullptr);
+        r.e->setConstUpdateMode(true);
+        r.frame();
+        EXPECT_TRUE(r.chain()->mFlags & ParticleChain::SPRING);
+        const float want[] = {2.8f, 3.0f, 2.8f, 2.4f, 2.0f, 2.0f};
+        for (uint32_t k = 0; k < 6; ++k) {
+            if (k < 2) r.e->mPos = {r.e->mPos.x + 1.0f, r.e->mPos.y, r.e->mPos.z, 0.0f};
+            r.frame();
+            EXPECT_NEAR(r.chain()->mLength, want[k], 1e-5f) << k;
+            EXPECT_GE(r.chain()->mLength, 2.0f);
+        }
+    }
+    // Speed: -0.75 a step decaying by half: 1.25, 0.875, 0.6875... and a
+    // speed that would pass 0 stops there.
+    s.chain.flags = 0;
+    s.chain.lengthSpeed = {-0.75f, 0};
+    s.chain.decay = 0.5f;
+    s.chain.length = {1.0f, 0};
+    {
+        SourcePlay r(s);
+        ASSERT_NE(r.chain(), nullptr);
+        r.frame();
+        EXPECT_TRUE(r.chain()->mFlags & ParticleChain::LENGTH_SPEED);
+        r.frame();
+        EXPECT_FLOAT_EQ(r.chain()->mLength, 0.25f);
+        r.frame();
+        EXPECT_FLOAT_EQ(r.chain()->mLength, 0.0f);   // 0.25 - 0.375 stops at 0
+        r.frame();
+        EXPECT_FLOAT_EQ(r.chain()->mLength, 0.0f);
+        EXPECT_EQ(r.chain()->mMeasuredLength, 0.0f);
+    }
+}
+
+TEST(HangingChain, TheChainPathReadsDistancesAlongTheChain) {
+    Source s;
+    s.chain = stillChain();
+    s.chain.bias = {0.0f, 0};   // straight down
+    SourcePlay r(s);
+    cParticleGenerator* g = r.gen();
+    ASSERT_NE(g, nullptr);
+    r.frame();
+    ParticleChain* c = r.chain();
+    const float x = std::sqrt(3.0f) * 2.0f / 5.0f;
+    EXPECT_NEAR(c->mMeasuredLength, 5 * x, 1e-5f);
+    struct Case {
+        float d;
+        float y;
+        uint32_t end;
+    } cases[] = {{0.0f, 0.0f, 0}, {1.0f, -1.0f, 0}, {2.5f * x, -2.5f * x, 0}, {5 * x, -5 * x, 0x400},
+                 {100.0f, -5 * x, 0x400}};
+    for (const Case& k : cases) {
+        ChainEmitterRecord rec = {};
+        rec.mDistance[0] = k.d;
+        vector4 out = {};
+        const uint32_t end = g->getChainPosition(reinterpret_cast<PathEmitterRecord*>(&rec), out, 0, r.buffer());
+        EXPECT_EQ(end, k.end) << k.d;
+        EXPECT_NEAR(out.x, 0.0f, 1e-5f) << k.d;
+        EXPECT_NEAR(out.y, k.y, 1e-5f) << k.d;
+        EXPECT_NEAR(out.z, 0.0f, 1e-5f) << k.d;
+    }
+    // Born particles sit at their start distance on the chain, at the joint.
+    Source far = s;
+    far.startDistance = 1.0f;
+    SourcePlay q(far);
+    ASSERT_NE(q.gen(), nullptr);
+    q.e->mPos = {3.0f, 4.0f, 0.0f, 0.0f};
+    for (int f = 0; f < 3; ++f) q.frame();
+    ASSERT_NE(q.gen()->mpActiveHead, nullptr);
+    for (const ParticleHeader* p = q.gen()->mpActiveHead; p; p = p->mpNext) {
+        EXPECT_NEAR(p->mPos[p->newest()].x, 3.0f, 1e-4f);
+        EXPECT_NEAR(p->mPos[p->newest()].y, 3.0f, 1e-4f);
+    }
+}
+
+TEST(HangingChain, ChainsOfNoPointsFailTheBindAndOnePointIsItsAnchor) {
+    Source s;
+    s.chain = stillChain();
+    s.points = 0;
+    {
+        SourcePlay r(s);
+        EXPECT_EQ(r.gen(), nullptr);
+    }
+    s.points = 1;
+    s.chain.flags = chainblock::WEIGHTED;
+    s.chain.taper = {0.5f, 0};
+    s.startDistance = 0.5f;
+    SourcePlay r(s);
+    ASSERT_NE(r.chain(), nullptr);
+    for (int f = 0; f < 3; ++f) r.frame();
+    // One point: no taper, no segment, the anchor alone.
+    EXPECT_EQ(r.chain()->mTaper, 0.0f);
+    EXPECT_EQ(r.chain()->mMeasuredLength, 0.0f);
+    const vector4 P = r.chain()->positions(r.buffer())[0];
+    EXPECT_EQ(P.x, 0.0f);
+    EXPECT_EQ(P.y, 0.0f);
+    EXPECT_EQ(P.z, 0.0f);
+    ASSERT_NE(r.gen()->mpActiveHead, nullptr);
+    EXPECT_TRUE(r.gen()->mpActiveHead->mFlags & 0x400);
+    EXPECT_FLOAT_EQ(r.gen()->mpActiveHead->mPos[0].y, 0.0f);
+}
+
+TEST(HangingChain, AHoldFrameDoesNotStepTheSource) {
+    Source s;
+    s.chain = stillChain();
+    SourcePlay r(s);
+    ASSERT_NE(r.chain(), nullptr);
+    r.e->setConstUpdateMode(true);
+    for (int f = 0; f < 3; ++f) r.frame();
+    const vector4 last = r.chain()->mLastAnchor;
+    std::vector<vector4> before(r.chain()->points(), r.chain()->points() + 18);
+    r.e->setDeltaTimeCoef(0.0f);
+    r.e->mPos = {5.0f, 0.0f, 0.0f, 0.0f};
+    for (int f = 0; f < 2; ++f) r.frame();
+    EXPECT_EQ(r.chain()->mLastAnchor.x, last.x);
+    for (uint32_t i = 0; i < 18; ++i) EXPECT_EQ(r.chain()->points()[i].y, before[i].y) << i;
+}
+
+// Line kind 3 on a move-type-4 particle: the chain hangs from the
+// particle's position and both point copies take its points.
+EflWriter lineChainList(uint8_t points) {
+    EflWriter w(1, 1);
+    const uint32_t j = w.addJointBlock(EflWriter::kJointFullSize);
+    w.setJointOffset(0, j);
+    w.setJointScale(j, 1.0f);
+    w.setJoint(j, 0, 0, {0, 0, 0}, -1, {0, 0, 0, 1});
+    const uint32_t common = w.addCommonBlock(), particle = w.addLineBlock(), channel = w.addChannelBlock();
+    const uint32_t e = w.addEmitterBlock();
+    w.setParticleCount(common, 4);
+    w.setSeeds(common, 1, {72});
+    w.setEmission(common, {1, 0}, {0, 0}, {1, 0}, {0, 0});
+    w.setGeneratorScale(common, {1.0f, 0.0f});
+    w.setEmitterScale(common, {{1.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 0.0f}});
+    w.setLineKind(particle, 4, 3, points);
+    EflWriter::ChainFields f = stillChain();
+    f.bias = {0.0f, 0};
+    f.length = {1.5f, 0};
+    w.setChainBlock(particle + EflWriter::lineSubBlock(4), f);
+    w.setEntry(0, common, 0, particle, 4, channel, 0, e, 0);
+    return w;
+}
+
+TEST(HangingChain, LineKindThreeHangsFromItsParticle) {
+    {
+        Played none(lineChainList(0));
+        EXPECT_EQ(none.gen(), nullptr);
+    }
+    Played r(lineChainList(4));
+    cParticleGenerator* g = r.gen();
+    ASSERT_NE(g, nullptr);
+    for (int f = 0; f < 4; ++f) r.frame();
+    ASSERT_NE(g->mpActiveHead, nullptr);
+    const float x = g->mEffectiveScale * 1.5f / 3.0f;
+    for (ParticleHeader* p = g->mpActiveHead; p; p = p->mpNext) {
+        auto* c = reinterpret_cast<ParticleChain*>(g->attachedArea(p) + 32 * 4);
+        EXPECT_EQ(c->mMode, ParticleChain::MODE_OBJECT);
+        const vector4* P = c->positions(0);
+        const vector4* drawn = g->attachedPoints(p, p->newest());
+        for (uint32_t i = 0; i < 4; ++i) {
+            EXPECT_EQ(drawn[i].x, P[i].x) << i;
+            EXPECT_EQ(drawn[i].y, P[i].y) << i;
+            EXPECT_NEAR(P[i].y, -x * float(i), 1e-5f) << i;
+        }
+        EXPECT_EQ(P[0].y, 0.0f);
+    }
+}
+
+} // namespace hangingchain
