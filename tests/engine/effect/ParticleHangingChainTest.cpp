@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -379,6 +380,88 @@ TEST(HangingChain, LineKindThreeHangsFromItsParticle) {
         }
         EXPECT_EQ(P[0].y, 0.0f);
     }
+}
+
+// Every chain field and curve offset of both chain users in one list,
+// mutated: each list plays or fails its bind, never reads outside.
+EflWriter chainMutationBase() {
+    EflWriter w(2, 1);
+    const uint32_t j = w.addJointBlock(EflWriter::kJointFullSize);
+    w.setJointOffset(0, j);
+    w.setJointScale(j, 1.0f);
+    w.setJoint(j, 0, 0, {0, 0, 0}, -1, {0, 0, 0, 1});
+    EflWriter::ChainFields f = stillChain();
+    f.flags = chainblock::WEIGHTED | chainblock::END_ALIGNED;
+    f.bias = {0.4f, 0.1f};
+    f.weight = {0.1f, 0.0f};
+    f.taper = {0.5f, 0.0f};
+    f.settle = 2;
+    auto curves = [&](uint32_t block, uint32_t at) {
+        w.attachCurve(block, at + 132, content::EffectCurveWriter(0).floatKey(0, 1.0f, 0.5f).floatKey(8, 2.0f, 0).build());
+        w.attachCurve(block, at + 134, content::EffectCurveWriter(0).floatKey(0, 0.2f, 0.1f).floatKey(8, 0.8f, 0).build());
+        w.attachCurve(block, at + 136, content::EffectCurveWriter(0)
+                                           .vector3Key(0, {0.1f, 0.2f, 0.3f}, {0.1f, 0.0f, 0.0f})
+                                           .vector3Key(10, {1.0f, 0.5f, 0.0f}, {0.0f, 0.0f, 0.0f})
+                                           .build());
+        w.attachCurve(block, at + 140, content::EffectCurveWriter(0)
+                                           .vector3Key(0, {0.0f, 1.0f, 0.0f}, {0.0f, 0.1f, 0.0f})
+                                           .vector3Key(10, {0.5f, 0.0f, 1.0f}, {0.0f, 0.0f, 0.0f})
+                                           .build());
+    };
+    for (uint32_t i = 0; i < 2; ++i) {
+        const uint32_t common = w.addCommonBlock(), channel = w.addChannelBlock();
+        const uint32_t particle = i == 0 ? w.addParticleBlock() : w.addLineBlock();
+        const uint32_t e = i == 0 ? w.addChainEmitterBlock() : w.addEmitterBlock();
+        w.setParticleCount(common, 6);
+        w.setSeeds(common, 1, {int32_t(17 + i)});
+        w.setEmission(common, {1, 0}, {0, 0}, {1, 0}, {0, 0});
+        w.setGeneratorScale(common, {1.0f, 0.0f});
+        w.setEmitterScale(common, {{1.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 0.0f}});
+        if (i == 0) {
+            w.setPathMotion(e, {0.2f, 0.1f}, {0, 0}, {0.5f, 0});
+            w.setPathEnd(e, 0x101, {4, 2});
+            w.setPathScale(e, {{1, 0}, {1, 0}, {1, 0}, {1, 0}});
+            w.setChainSource(e, 5, f);
+            curves(e, 128);
+            w.setEntry(i, common, 0, particle, 22, channel, 0, e, 4);
+        } else {
+            w.setLineKind(particle, 4, 3, 4);
+            w.setChainBlock(particle + EflWriter::lineSubBlock(4), f);
+            curves(particle, EflWriter::lineSubBlock(4));
+            w.setEntry(i, common, 0, particle, 4, channel, 0, e, 0);
+        }
+    }
+    return w;
+}
+
+TEST(HangingChain, MutatedChainListsPlayOrFailCleanly) {
+    {
+        Played p(chainMutationBase());
+        ASSERT_NE(p.gen(), nullptr) << std::hex << p.e->mMode;
+        EXPECT_EQ(p.e->mGeneratorNum, 2);
+        for (int f = 0; f < 12; ++f) p.frame();
+        for (cParticleManager* g = p.e->getGenerators(); g; g = g->mpNext) EXPECT_GT(g->getActiveParticleCount(), 0u);
+    }
+    const std::vector<uint8_t> base = chainMutationBase().build();
+    efxtest::EffectRig rig;
+    for (uint32_t i = 0; i < cParticleManager::kKinds; ++i)
+        cParticleManager::setTypeRecord(cParticleManager::Kind(i), nullptr);
+    uint32_t seed = 7272, played = 0;
+    for (uint32_t m = 0; m < 600; ++m) {
+        std::vector<uint8_t> bytes = base;
+        efxtest::mutateListData(bytes, seed, m, 1 + m % 4);
+        rEffectList* list = efxtest::loadBytes<rEffectList>(bytes);
+        if (!list) continue;
+        {
+            std::unique_ptr<uEffect> e(new uEffect);
+            e->setBeFlag(cUnit::BE_ACTIVE);
+            e->setEffectList(list);
+            if (e->getGenerators()) ++played;
+            for (int f = 0; f < 16 && e->getBeFlag() != cUnit::BE_KILL; ++f) efxtest::frame(*e);
+        }
+        list->release();
+    }
+    EXPECT_GT(played, 100u);
 }
 
 } // namespace hangingchain
