@@ -61,10 +61,52 @@ struct alignas(16) ParticleChain {
     void settleBlended(const uint8_t* block, uint32_t buffer, float x, const vector4& D, const vector4& E,
                        const vector4& G);
 
+    // Mode 2, the strand set: its header replaces the fields from
+    // mLastAnchor on; strands, then the strand and point phase arrays.
+    struct StrandHeader {
+        float mStrandStep, mProfileDepth, mArcStep, mSpare0;
+        uint8_t mStrandCount, mStrandFlags;
+        uint16_t mStrandStride, mStrandPhaseAt, mPointPhaseAt;
+        float mPointStep;
+        float mBulge, mStrandWaveStart, mPointWaveStart;
+        float mSpare1[2];
+        float mStrandPhaseBase, mStrandPhaseAmplitude;
+        float mPointPhaseBase, mPointPhaseAmplitude;
+        float mStrandSequence, mStrandRate;
+        float mPointSequence, mPointRate;
+        vector4 mStrandDirection;
+    };
+    StrandHeader& strandHeader() { return *reinterpret_cast<StrandHeader*>(&mLastAnchor); }
+    static uint32_t strandSetBytes(uint32_t strands, uint32_t n) { return 224 + strands * (32 * n + 16 + 4) + 4 * n; }
+    // Stride, phase array offsets and point step for S strands; phases 0.
+    void initStrandLayout(uint32_t strands);
+    vector4* strandVelocities(uint32_t a) { return strandBase(a); }
+    vector4* strandPositions(uint32_t a) { return strandBase(a) + mPointCount; }
+    vector4& strandPreviousRoot(uint32_t a) { return strandBase(a)[2 * mPointCount]; }
+    float* strandPhases() { return reinterpret_cast<float*>(reinterpret_cast<uint8_t*>(this) + strandHeader().mStrandPhaseAt); }
+    float* pointPhases() { return reinterpret_cast<float*>(reinterpret_cast<uint8_t*>(this) + strandHeader().mPointPhaseAt); }
+    void solveStrand(vector4* P, vector4* V, const vector4& force, float x, const vector4& G, uint32_t a);
+    void solveStrandWeighted(vector4* P, vector4* V, const vector4& force, float x, const vector4& G, uint32_t a);
+    void solveStrandBlended(vector4* P, vector4* V, const vector4& start, const vector4& end, float x,
+                            const vector4& G, uint32_t a);
+    void solveStrandBlendedWeighted(vector4* P, vector4* V, const vector4& start, const vector4& end, float x,
+                                    const vector4& G, uint32_t a);
+    void advanceStrandPhases();
+    void settleStrands(const uint8_t* block, float x, const vector4& D, const vector4& G);
+    void settleStrandsBlended(const uint8_t* block, float x, const vector4& D, const vector4& E, const vector4& G);
+    // One pass over every strand (phases first), weighted or not, blended when end is given.
+    void solveStrands(const vector4& start, const vector4* end, float x, const vector4& G, bool weighted);
+
 private:
-    void pass(vector4* P, vector4* V, const vector4& start, const vector4* end, float x, const vector4* G);
+    vector4* strandBase(uint32_t a) {
+        return reinterpret_cast<vector4*>(reinterpret_cast<uint8_t*>(this) + 224 + size_t(a) * strandHeader().mStrandStride);
+    }
+    void pass(vector4* P, vector4* V, const vector4& start, const vector4* end, float x, const vector4* G,
+              int32_t strand = -1, bool weighted = true);
+    void layOut(vector4* P, vector4* V, float x, const vector4& D, const vector4* E) const;
 };
 static_assert(sizeof(ParticleChain) == 144);
+static_assert(sizeof(ParticleChain::StrandHeader) == 96);
 
 // The chain parameter block's fields (little-endian, from its start).
 namespace chainblock {

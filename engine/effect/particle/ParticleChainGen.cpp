@@ -219,14 +219,19 @@ void cParticleGenerator::initParticleChain(ParticleChain* c, const uint8_t* bloc
     const vector4 D = chainDirection(k, kChainStart, direction, frameFlags, true, c->mStartDirTime, c->mStartDirSeeds,
                                      c->mStartDirLocal);
     c->mStartDir = D;
-    // The anchor of the birth is the one the first step measures travel from.
-    c->mLastAnchor = chainV(anchor.x, anchor.y, anchor.z);
+    // The anchor of the birth is the one the first step measures travel
+    // from (a strand set keeps its header there instead).
+    const bool strands = c->mMode == ParticleChain::MODE_STRANDS;
+    if (!strands) c->mLastAnchor = chainV(anchor.x, anchor.y, anchor.z);
     const vector4 G = chainV(mForce.x, mForce.y, mForce.z);
     if (chainTwoForces(c)) {
         vector4 E = chainDirection(k, kChainEnd, direction, frameFlags, true, c->mEndDirTime, c->mEndDirSeeds,
                                    c->mEndDirLocal);
         if (flags & END_ALIGNED) E = alignChainEnd(k, E);
-        c->settleBlended(block, k.f.b, x, D, E, G);
+        if (strands) c->settleStrandsBlended(block, x, D, E, G);
+        else c->settleBlended(block, k.f.b, x, D, E, G);
+    } else if (strands) {
+        c->settleStrands(block, x, D, G);
     } else {
         c->settle(block, k.f.b, x, D, G);
     }
@@ -241,14 +246,15 @@ void cParticleGenerator::stepParticleChain(ParticleChain* c, const uint8_t* bloc
     const uint32_t flags = u32(block, FLAGS), n = c->mPointCount;
     const uint32_t b = k.f.b;
     if (c->mMode == ParticleChain::MODE_SOURCE) std::memcpy(c->positions(b), c->positions(b ^ 1), sizeof(vector4) * n);
+    const bool strands = c->mMode == ParticleChain::MODE_STRANDS;
     vector4* P = c->positions(b);
     vector4* V = c->velocities();
     float m = 0.0f;
-    if (n) {
+    if (n && !strands) {
         P[0] = chainV(anchor.x - c->mLastAnchor.x, anchor.y - c->mLastAnchor.y, anchor.z - c->mLastAnchor.z);
         m = std::sqrt(P[0].x * P[0].x + P[0].y * P[0].y + P[0].z * P[0].z);
     }
-    c->mLastAnchor = chainV(anchor.x, anchor.y, anchor.z);
+    if (!strands) c->mLastAnchor = chainV(anchor.x, anchor.y, anchor.z);
     if (c->mFlags & ParticleChain::LENGTH_CURVE) {
         const uint8_t* curve = k.curve(u16(block, LENGTH_CURVE));
         const float L = curve ? cEffectCurve::evalFloat(curve, c->mLengthTime, c->mLengthSpeed) : c->mLength;
@@ -279,15 +285,21 @@ void cParticleGenerator::stepParticleChain(ParticleChain* c, const uint8_t* bloc
                                    c->mEndDirLocal);
         if (flags & END_ALIGNED) E = alignChainEnd(k, E);
         const vector4 Fe = chainV(E.x * c->mStrength, E.y * c->mStrength, E.z * c->mStrength);
-        if (weighted) c->solveBlendedWeighted(P, V, Fs, Fe, x, G);
+        if (strands) c->solveStrands(Fs, &Fe, x, G, weighted);
+        else if (weighted) c->solveBlendedWeighted(P, V, Fs, Fe, x, G);
         else c->solveBlended(P, V, Fs, Fe, x);
     } else {
-        if (weighted) c->solveWeighted(P, V, Fs, x, G);
+        if (strands) c->solveStrands(Fs, nullptr, x, G, weighted);
+        else if (weighted) c->solveWeighted(P, V, Fs, x, G);
         else c->solve(P, V, Fs, x);
     }
     if (!n) return;
-    const vector4 o = P[0];
-    for (uint32_t i = 0; i < n; ++i) P[i] = chainV(P[i].x - o.x, P[i].y - o.y, P[i].z - o.z);
+    const uint32_t sets = strands ? c->strandHeader().mStrandCount : 1;
+    for (uint32_t a = 0; a < sets; ++a) {
+        vector4* Q = strands ? c->strandPositions(a) : P;
+        const vector4 o = Q[0];
+        for (uint32_t i = 0; i < n; ++i) Q[i] = chainV(Q[i].x - o.x, Q[i].y - o.y, Q[i].z - o.z);
+    }
 }
 
 // ---- the chain source of emitter kind 4 ----

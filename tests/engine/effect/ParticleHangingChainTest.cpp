@@ -118,6 +118,65 @@ TEST(HangingChain, TheBiasShapesTheBlend) {
     }
 }
 
+TEST(HangingChain, StrandSetsAgainstTheScript) {
+    // Strand phase steps (0.1, 0.3) and point phase steps (-0.2, 0.5), as the script has them.
+    for (const StrandSetGolden& g : kStrandSetGolden) {
+        const std::string what = std::string(g.name) + " x" + std::to_string(g.scale);
+        std::vector<vector4> storage(ParticleChain::strandSetBytes(g.S, g.n) / 16 + 2);
+        auto* c = reinterpret_cast<ParticleChain*>(storage.data());
+        c->mMode = ParticleChain::MODE_STRANDS;
+        c->mPointCount = uint8_t(g.n);
+        c->mStrength = g.strength, c->mDamping = g.damping, c->mStiffness = g.stiffness, c->mBias = g.bias;
+        c->mWeight = g.weight, c->mTaper = g.taper;
+        ParticleChain::StrandHeader& h = c->strandHeader();
+        h.mStrandStep = g.S > 1 ? 1.0f / float(g.S - 1) : 0.0f;
+        h.mProfileDepth = g.depth;
+        h.mStrandFlags = uint8_t(g.flags);
+        h.mStrandPhaseBase = 0.1f, h.mStrandPhaseAmplitude = 0.3f;
+        h.mPointPhaseBase = -0.2f, h.mPointPhaseAmplitude = 0.5f;
+        h.mStrandSequence = g.seq0, h.mStrandRate = 3.96f;
+        h.mPointSequence = g.seq1, h.mPointRate = 3.96f;
+        c->initStrandLayout(g.S);
+        EXPECT_EQ(h.mStrandStride, 32 * g.n + 16) << what;
+        EXPECT_EQ(h.mPointStep, g.n > 1 ? 1.0f / float(g.n - 1) : 0.0f) << what;
+        uint8_t block[chainblock::SIZE] = {};
+        const uint32_t flags = g.weighted ? uint32_t(chainblock::WEIGHTED) : 0u, axes = g.settle << 16;
+        std::memcpy(block, &flags, 4);
+        std::memcpy(block + 4, &axes, 4);
+        const vector4 D = v4(g.D), E = v4(g.E), G = v4(g.G);
+        if (g.blended) c->settleStrandsBlended(block, g.x, D, E, G);
+        else c->settleStrands(block, g.x, D, G);
+        const vector4 Fs = {D.x * g.strength, D.y * g.strength, D.z * g.strength, 0.0f};
+        const vector4 Fe = {E.x * g.strength, E.y * g.strength, E.z * g.strength, 0.0f};
+        for (uint32_t k = 0; k < g.steps; ++k) {
+            for (uint32_t a = 0; a < g.S; ++a)
+                c->strandPositions(a)[0] = {0.1f * float(a + 1) * float(k + 1) * g.scale, 0.0f, -0.05f * float(a) * g.scale,
+                                            0.0f};
+            c->advanceStrandPhases();
+            for (uint32_t a = 0; a < g.S; ++a) {
+                vector4* P = c->strandPositions(a);
+                vector4* V = c->strandVelocities(a);
+                if (g.blended && g.weighted) c->solveStrandBlendedWeighted(P, V, Fs, Fe, g.x, G, a);
+                else if (g.blended) c->solveStrandBlended(P, V, Fs, Fe, g.x, G, a);
+                else if (g.weighted) c->solveStrandWeighted(P, V, Fs, g.x, G, a);
+                else c->solveStrand(P, V, Fs, g.x, G, a);
+                const vector4 o = P[0];
+                for (uint32_t i = 0; i < g.n; ++i) P[i] = {P[i].x - o.x, P[i].y - o.y, P[i].z - o.z, 0.0f};
+            }
+        }
+        const float tol = tolOf(g.scale, g.n);
+        for (uint32_t a = 0; a < g.S; ++a)
+            for (uint32_t i = 0; i < g.n; ++i) {
+                const vector4 q = c->strandPositions(a)[i];
+                EXPECT_NEAR(q.x, g.final[a][i][0], tol) << what << " strand " << a << " point " << i;
+                EXPECT_NEAR(q.y, g.final[a][i][1], tol) << what << " strand " << a << " point " << i;
+                EXPECT_NEAR(q.z, g.final[a][i][2], tol) << what << " strand " << a << " point " << i;
+            }
+        for (uint32_t a = 0; a < g.S; ++a) EXPECT_NEAR(c->strandPhases()[a], g.strandPhases[a], 1e-4f) << what << " " << a;
+        for (uint32_t i = 0; i < g.n; ++i) EXPECT_NEAR(c->pointPhases()[i], g.pointPhases[i], 1e-4f) << what << " " << i;
+    }
+}
+
 // ---- lists ----
 
 struct Source {
