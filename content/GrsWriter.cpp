@@ -22,6 +22,29 @@ void putCompressedVertex(std::vector<uint8_t>& out, uint16_t x, uint16_t y, uint
     out.push_back(variant);
 }
 
+void putSetting(std::vector<uint8_t>& out, const Setting& s) {
+    putF32(out, s.weightAt0);
+    putF32(out, s.weightAt1);
+    putF32(out, s.ratio);
+    for (const auto* table : {s.positions, s.normals, s.sides})
+        for (int i = 0; i < 16; ++i)
+            for (int k = 0; k < 4; ++k) putF32(out, table[i][k]);
+    for (float v : {s.scale, s.aspect, s.begin, s.width}) putF32(out, v);
+    for (float v : s.action) putF32(out, v);
+    for (float v : s.colorOne) putF32(out, v);
+    for (float v : s.colorDiff) putF32(out, v);
+    putF32(out, s.specularPower);
+    for (const std::string* path : {&s.albedo, &s.mask, &s.normal}) {
+        if (path->empty()) {
+            put32(out, 0);
+            continue;
+        }
+        put32(out, uint32_t(path->size() + 1));
+        out.insert(out.end(), path->begin(), path->end());
+        out.push_back(0);
+    }
+}
+
 std::vector<uint8_t> write(const File& file) {
     std::vector<uint8_t> out;
     out.insert(out.end(), {'G', 'R', 'S', 0});
@@ -42,34 +65,16 @@ std::vector<uint8_t> write(const File& file) {
         for (float v : c.offset) putF32(out, v);
     }
     put32(out, uint32_t(file.settings.size()));
-    for (const Setting& s : file.settings) {
-        putF32(out, s.weightAt0);
-        putF32(out, s.weightAt1);
-        putF32(out, s.ratio);
-        for (const auto* table : {s.positions, s.normals, s.sides})
-            for (int i = 0; i < 16; ++i)
-                for (int k = 0; k < 4; ++k) putF32(out, table[i][k]);
-        for (float v : {s.scale, s.aspect, s.begin, s.width}) putF32(out, v);
-        for (float v : s.action) putF32(out, v);
-        for (float v : s.colorOne) putF32(out, v);
-        for (float v : s.colorDiff) putF32(out, v);
-        putF32(out, s.specularPower);
-        for (const std::string* path : {&s.albedo, &s.mask, &s.normal}) {
-            if (path->empty()) {
-                put32(out, 0);
-                continue;
-            }
-            put32(out, uint32_t(path->size() + 1));
-            out.insert(out.end(), path->begin(), path->end());
-            out.push_back(0);
-        }
-    }
+    for (const Setting& s : file.settings) putSetting(out, s);
     return out;
 }
 
-namespace {
-
-Setting settingOf(rGrass::cSetting& shape) {
+Setting shapedSetting(float scale, float aspect, const uint8_t colorOne[4], const uint8_t colorTwo[4]) {
+    rGrass::cSetting shape;
+    shape.mScale = scale;
+    shape.mAspect = aspect;
+    shape.mColorOne = color{colorOne[0], colorOne[1], colorOne[2], colorOne[3]};
+    shape.mColorTwo = color{colorTwo[0], colorTwo[1], colorTwo[2], colorTwo[3]};
     shape.rebuild();
     Setting s;
     s.weightAt0 = shape.mWeightAt0, s.weightAt1 = shape.mWeightAt1, s.ratio = shape.mRatio;
@@ -83,8 +88,6 @@ Setting settingOf(rGrass::cSetting& shape) {
     std::memcpy(s.colorDiff, &shape.mColorDiff, 16);
     return s;
 }
-
-} // namespace
 
 File field(const FieldPlan& plan) {
     File f;
@@ -115,12 +118,10 @@ File field(const FieldPlan& plan) {
             f.clusters.push_back(c);
         }
     for (int k = 0; k < 2; ++k) {
-        rGrass::cSetting shape;
-        shape.mScale = plan.bladeScale * (k ? 0.8f : 1.0f);
-        shape.mAspect = plan.bladeAspect * (k ? 1.3f : 1.0f);
-        shape.mColorOne = k ? color{150, 190, 70, 255} : color{60, 140, 40, 255};
-        shape.mColorTwo = k ? color{200, 210, 120, 255} : color{120, 200, 80, 255};
-        Setting s = settingOf(shape);
+        static constexpr uint8_t kOne[2][4] = {{60, 140, 40, 255}, {150, 190, 70, 255}};
+        static constexpr uint8_t kTwo[2][4] = {{120, 200, 80, 255}, {200, 210, 120, 255}};
+        Setting s = shapedSetting(plan.bladeScale * (k ? 0.8f : 1.0f), plan.bladeAspect * (k ? 1.3f : 1.0f), kOne[k],
+                                  kTwo[k]);
         s.ratio = 1.0f;
         s.begin = k ? plan.share0 : 0.0f;
         s.width = k ? 1.0f - plan.share0 : plan.share0;

@@ -35,6 +35,8 @@ struct File {
 };
 
 std::vector<uint8_t> write(const File& file);
+// One setting in the file's setting form (the "gr2s" file holds eight).
+void putSetting(std::vector<uint8_t>& out, const Setting& s);
 
 // One compressed vertex: the root quantised over its cluster box, the
 // corner 0-7 and the variant 0-1.
@@ -51,6 +53,11 @@ struct FieldPlan {
     float share0 = 0.6f;            // the first setting's share of each cluster
     float ground = 0.0f;            // height of the patch
 };
+
+// A setting of a blade shape (half-width, length over width, root and tip
+// colours as r, g, b, a): its blade tables and colours from the grass
+// resource's own rebuild of the shape.
+Setting shapedSetting(float scale, float aspect, const uint8_t colorOne[4], const uint8_t colorTwo[4]);
 
 // Eight-vertex blades; the settings' blade tables come from the grass
 // resource's own rebuild of their shapes.

@@ -255,7 +255,7 @@ std::string lightSceneDocumentWith(const std::vector<cUnit*>& extra, bool walkin
 
 std::string scheduledSceneDocument(const char* schedulePath, uint32_t line,
                                    void (*make)(std::vector<cUnit*>& all, std::vector<cResource*>& named),
-                                   bool playerFirst) {
+                                   void (*makeNext)(std::vector<cUnit*>& all, std::vector<cResource*>& named)) {
     const std::filesystem::path here = std::filesystem::current_path();
     const std::unique_ptr<sResource> resources(new sResource(0x10000));
     std::error_code back;
@@ -267,8 +267,12 @@ std::string scheduledSceneDocument(const char* schedulePath, uint32_t line,
         std::vector<cResource*> named;
         if (make) make(all, named);
         uScheduler* player = addSceneSchedulePlayer(schedulePath, all, named);
-        if (playerFirst) std::rotate(all.begin(), all.end() - 1, all.end());
         addSceneUnits(units, line, all);
+        if (makeNext) {
+            std::vector<cUnit*> next;
+            makeNext(next, named);
+            addSceneUnits(units, line + 1, next);
+        }
         player->setBits(cUnit::FLAG_DISP, true);
         saved = viewerSceneDocument(units);
         units.reset();

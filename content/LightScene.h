@@ -70,11 +70,12 @@ uScheduler* addSceneSchedulePlayer(const char* path, std::vector<cUnit*>& all, s
 // manager stands) go on the line with a shown schedule player of the path;
 // the units that schedule makes take its draw switch. Empty when the
 // serialiser fails.
-// With the player first, the units its schedule places move where it puts
-// them in the same frame.
+// The units `makeNext` makes go on the line after: a line's units move on
+// job threads in no order, so a unit the schedule places takes its place in
+// the same frame only on a later line (lines move one after another).
 std::string scheduledSceneDocument(const char* schedulePath, uint32_t line,
                                    void (*make)(std::vector<cUnit*>& all, std::vector<cResource*>& named),
-                                   bool playerFirst = false);
+                                   void (*makeNext)(std::vector<cUnit*>& all, std::vector<cResource*>& named) = nullptr);
 // Puts the units on the line, moving and active; one the line refuses is deleted.
 void addSceneUnits(sUnit& units, uint32_t line, const std::vector<cUnit*>& all);
 // Writes the bytes as the file of a resource path ("a\\b") with its

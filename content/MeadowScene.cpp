@@ -70,13 +70,12 @@ std::vector<uint8_t> meadowSchedule() {
     w.setLength(kMeadowWalkFrames);
     w.addPlain("meadow");
     const std::vector<SdlWriter::Key> once = {{0, 0}};
-    const uint32_t sky = addSkySceneSky(w, kMeadowLine);
+    // The sky scene's weather and its sky: its clouds drift over the field.
+    const uint32_t sky = addSkySceneWeather(w, kMeadowLine).sky;
     // By day: the sky's own fog would fade the near field into its air.
     w.addFlag("UseFog", sky, PT_BOOL, once, {1});
     w.addInteger("mTime", sky, PT_U32, {{0, 3}, {kMeadowWalkFrames / 2, 3}, {kMeadowWalkFrames, 3}},
                  {int32_t(kMeadowClockFrom), int32_t(kMeadowClockTo), int32_t(kMeadowClockFrom)});
-    // The sky scene's weather: its clouds drift over the field.
-    addSkySceneWeather(w, kMeadowLine);
     const uint32_t units = w.addObject("units", &sUnit::DTI);
     // The viewer's camera over the field, looking down at the walk.
     const uint32_t cameraLine = w.addMember("mMoveLine", units, PT_CLASS, kSkySceneCameraLine);
@@ -84,7 +83,7 @@ std::vector<uint8_t> meadowSchedule() {
     w.addFloat4("mCameraPos", camera, PT_VECTOR3, once, {{kMeadowEye[0], kMeadowEye[1], kMeadowEye[2], 0.0f}});
     w.addFloat4("mTargetPos", camera, PT_VECTOR3, once, {{kMeadowLookAt[0], kMeadowLookAt[1], kMeadowLookAt[2], 0.0f}});
     // The figure walks from the left of the field to its right and back.
-    const uint32_t line = w.addMember("mMoveLine", units, PT_CLASS, kMeadowLine);
+    const uint32_t line = w.addMember("mMoveLine", units, PT_CLASS, kMeadowFigureLine);
     const uint32_t figure = w.addMember("Unit", line, PT_CLASSREF, kMeadowFigureIndex);
     const std::vector<SdlWriter::Key> walk = {{0, 3}, {kMeadowWalkFrames / 2, 3}, {kMeadowWalkFrames, 3}};
     std::vector<std::vector<float>> places;
@@ -95,8 +94,8 @@ std::vector<uint8_t> meadowSchedule() {
 
 namespace {
 
-void makeMeadowUnits(std::vector<cUnit*>& all, std::vector<cResource*>& named) {
-    // The figure first (after the player): the schedule walks it.
+// The figure (the schedule walks it) and the mark at its feet.
+void makeMeadowFigure(std::vector<cUnit*>& all, std::vector<cResource*>& named) {
     auto* figureModel = new rModel;
     std::snprintf(figureModel->mPath, sizeof figureModel->mPath, "%s", kMeadowFigurePath);
     named.push_back(figureModel);
@@ -110,6 +109,9 @@ void makeMeadowUnits(std::vector<cUnit*>& all, std::vector<cResource*>& named) {
     mark->mMark = 1.0f;
     mark->mpParent = figure;
     all.push_back(mark);
+}
+
+void makeMeadowUnits(std::vector<cUnit*>& all, std::vector<cResource*>& named) {
     for (cUnit* light : makeSkySceneLights()) all.push_back(light);
     auto* groundModel = new rModel;
     std::snprintf(groundModel->mPath, sizeof groundModel->mPath, "%s", kMeadowGroundPath);
@@ -161,7 +163,7 @@ void makeMeadowUnits(std::vector<cUnit*>& all, std::vector<cResource*>& named) {
 } // namespace
 
 std::string meadowSceneDocument() {
-    std::string doc = scheduledSceneDocument(kMeadowSchedulePath, kMeadowLine, makeMeadowUnits, true);
+    std::string doc = scheduledSceneDocument(kMeadowSchedulePath, kMeadowLine, makeMeadowUnits, makeMeadowFigure);
     // The grass system before the units: their resources need it as they load.
     const std::string units = "\t<classref name=\"mpUnit\"";
     const size_t at = doc.find(units);

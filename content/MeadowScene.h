@@ -22,10 +22,12 @@ constexpr const char* kMeadowGrassPath = "viewer\\meadowgrass";
 // The blades' textures of the field's two settings.
 constexpr const char* kMeadowBladePaths[2] = {"viewer\\meadowblade0", "viewer\\meadowblade1"};
 constexpr uint32_t kMeadowLine = 2;
-// The schedule's player is the first unit of the line, the figure the
-// second: the player walks it there before it moves, and the mark after it
-// follows it in the same frame.
-constexpr uint32_t kMeadowFigureIndex = 1;
+// The walking figure and its mark stand on the line after the schedule's:
+// the units of a parallel line move in no order, so beside the schedule the
+// figure could take its place before the schedule wrote it, and the mark
+// (which follows it after every line has moved) would trail it by a frame.
+constexpr uint32_t kMeadowFigureLine = kMeadowLine + 1;
+constexpr uint32_t kMeadowFigureIndex = 0;
 // Across the field and back in 12 s of 30 frames, in front of the camera.
 constexpr uint32_t kMeadowWalkFrames = 12 * 30;
 constexpr float kMeadowWalk = 350.0f;

@@ -93,7 +93,7 @@ float environmentRandomFraction() { return environmentFractionOf(environmentRand
 // ---- swing parameters ----
 
 namespace {
-constexpr float kTwoPi = 6.28318530717958647692f;
+constexpr float kWindTwoPi = 6.28318530717958647692f;
 constexpr float kSwingRows[3][3] = {
     {1.1743f, 1.4711f, 1.6447f}, {1.4711f, 1.6447f, 1.1743f}, {1.6447f, 1.1743f, 1.4711f}};
 
@@ -167,9 +167,9 @@ void uGrassWind::cSwingParameters::update(float frequency, float phaseRate) {
         follow(mCurrentPhaseSpeed2, mPhaseSpeed2);
     }
     const float g = mModelPhaseCoeff * dt * phaseRate;
-    mPhase1 = std::fmod(mPhase1 + g * mCurrentPhaseSpeed, kTwoPi);
-    mPhase2 = std::fmod(mPhase2 + g * mCurrentPhaseSpeed2, kTwoPi);
-    mPhase3 = std::fmod(mPhase3 + g * (mPhaseSpeed + mPhaseSpeed2) * 0.5f, kTwoPi);
+    mPhase1 = std::fmod(mPhase1 + g * mCurrentPhaseSpeed, kWindTwoPi);
+    mPhase2 = std::fmod(mPhase2 + g * mCurrentPhaseSpeed2, kWindTwoPi);
+    mPhase3 = std::fmod(mPhase3 + g * (mPhaseSpeed + mPhaseSpeed2) * 0.5f, kWindTwoPi);
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c) mSwing[r][c] = frequency * kSwingRows[r][c];
     mSwing[3][0] = mPhase1;
@@ -181,7 +181,7 @@ void uGrassWind::cSwingParameters::update(float frequency, float phaseRate) {
 vector4& uGrassWind::cSwingParameters::getSwing(vector4& out, const vector3& p, float phaseOffset) {
     float v[4];
     for (int c = 0; c < 4; ++c) v[c] = mSwing[0][c] * p.x + mSwing[1][c] * p.y + mSwing[2][c] * p.z + mSwing[3][c];
-    out.x = std::cos(std::fmod(v[0] + phaseOffset, kTwoPi)) * mModelAmp - mBias;
+    out.x = std::cos(std::fmod(v[0] + phaseOffset, kWindTwoPi)) * mModelAmp - mBias;
     // The middle component is formed as the other two: the turbulence wave's cosine.
     out.y = std::cos(v[1]) * mModelAmp;
     out.z = std::cos(v[2]) * mModelAmp;
@@ -192,7 +192,7 @@ vector4& uGrassWind::cSwingParameters::getSwing(vector4& out, const vector3& p, 
 // ---- grass winds ----
 
 namespace {
-constexpr float kEps = 1.1920929e-7f;
+constexpr float kWindEps = 1.1920929e-7f;
 vector3 v3(float x, float y, float z) { return {x, y, z, 0.0f}; }
 float dot(const vector3& a, const vector3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 float length(const vector3& a) { return std::sqrt(dot(a, a)); }
@@ -254,7 +254,7 @@ void uGrassWind::advancePhase(float ratePerSecond) {
     // A frame rate of 0 (or none) advances no phase.
     const sMain* m = IMain();
     if (!m || !(m->mFps > 0.0f) || !std::isfinite(m->mFps)) return;
-    mElapsedPhase = std::fmod(mElapsedPhase + ratePerSecond / m->mFps * mDeltaTime, kTwoPi);
+    mElapsedPhase = std::fmod(mElapsedPhase + ratePerSecond / m->mFps * mDeltaTime, kWindTwoPi);
 }
 
 // global
@@ -282,7 +282,7 @@ vector4& uGrassWindGlobal::getWindDirection(vector4& out, const vector3& p) {
     vector4 w;
     getWind(w, p);
     const float l = std::sqrt(w.x * w.x + w.y * w.y + w.z * w.z);
-    if (l < kEps) return out = {w.x, w.y, w.z, 0.0f};
+    if (l < kWindEps) return out = {w.x, w.y, w.z, 0.0f};
     return out = {w.x / l, w.y / l, w.z / l, 0.0f};
 }
 
@@ -304,7 +304,7 @@ void uGrassWindDirection::notify(uintptr_t a, uintptr_t) {
     vector3 shift = v3(0, 0, 0);
     readShift(a, &shift);
     // The wave stays where it was in the world.
-    mElapsedPhase = std::fmod(mElapsedPhase - dot(mDirection, shift) * mFrequency, kTwoPi);
+    mElapsedPhase = std::fmod(mElapsedPhase - dot(mDirection, shift) * mFrequency, kWindTwoPi);
 }
 
 void uGrassWindDirection::getAABB(aabb& out) { out = {{-10000, -10000, -10000, 0}, {10000, 10000, 10000, 0}}; }
@@ -372,7 +372,7 @@ void uGrassWindPoint::getShapeParam0(vector4& out) { out = {mWorldPoint.x, mWorl
 vector4& uGrassWindPoint::getWindDirection(vector4& out, const vector3& p) {
     const vector3 d = sub(p, asV3(mWorldPoint));
     const float r = length(d);
-    if (r < kEps) return out = {d.x, d.y, d.z, 0.0f};
+    if (r < kWindEps) return out = {d.x, d.y, d.z, 0.0f};
     return out = {d.x / r, d.y / r, d.z / r, 0.0f};
 }
 

@@ -1063,6 +1063,7 @@ TEST_F(InGame, TheSkySceneMakesTheSkyAndItsFogsAndTheScheduleTurnsTheClock) {
     ASSERT_NO_FATAL_FAILURE(startScene(&content::writeSkyScene, app, &main));
     main->update();
     uSky* sky = nullptr;
+    uint32_t plainSkies = 0;
     uColorFog* fog = nullptr;
     uScheduler* player = nullptr;
     uCameraEffect* dots = nullptr;
@@ -1079,12 +1080,15 @@ TEST_F(InGame, TheSkySceneMakesTheSkyAndItsFogsAndTheScheduleTurnsTheClock) {
     for (uint32_t line = 0; line < 32; ++line)
         for (cUnit* u = IUnit()->getMoveLine(line)->getFirst(); u; u = u->getNextUnit()) {
             if (auto* c = kxCast<uCameraEffect>(u)) dots = c;
-            if (auto* s = kxCast<uSky>(u)) sky = s;
+            // The sky seen is the weather's: no plain sky of its own.
+            if (auto* w = kxCast<uWeather>(u)) sky = &w->mSkyUnit;
+            plainSkies += kxCast<uSky>(u) != nullptr;
             if (auto* f = kxCast<uColorFog>(u)) fog = f;
             if (auto* p = kxCast<uScheduler>(u)) player = p;
             if (auto* m = kxCast<uModel>(u); m && m->mpModel && m->mpModel->getMaterialCount()) ++figures;
         }
     ASSERT_NE(sky, nullptr);
+    EXPECT_EQ(plainSkies, 0u);
     ASSERT_NE(fog, nullptr);
     ASSERT_NE(player, nullptr);
     EXPECT_EQ(figures, 3u);
@@ -1251,6 +1255,32 @@ TEST_F(InGame, TheSkySceneLoadsTheWeatherAndItsCloudsDraw) {
                 for (uint32_t e = 0; e < cl->getElementCount(); ++e) seen = std::fmax(seen, cl->getElements()[e].mAlpha);
     }
     EXPECT_GT(seen, 0.0f);
+    // Noon: the weather's sky, the one seen, with the scene's setting,
+    // lights its layers and their clouds (neither black nor white).
+    uScheduler* player = nullptr;
+    for (cUnit* u = IUnit()->getMoveLine(content::kSkySceneLine)->getFirst(); u && !player; u = u->getNextUnit())
+        player = kxCast<uScheduler>(u);
+    ASSERT_NE(player, nullptr);
+    player->mFrame = float(content::kSkySceneDayFrames / 2);
+    main->update();
+    main->update();
+    ASSERT_NE(weather->mSkyUnit.setting(), nullptr);
+    EXPECT_EQ(std::string(weather->mSkyUnit.getResource()->mPath), content::kSkySceneSettingPath);
+    for (uint32_t layer = 0; layer < 2; ++layer) {
+        const uCloudControl& c = weather->mCloudUnit[layer];
+        EXPECT_GT(c.mSunColor.z, 1.0f) << layer;
+        EXPECT_LT(c.mSunColor.x, 3.0f) << layer;
+        EXPECT_GT(c.mAmbientColor.b, 100) << layer;
+        EXPECT_LT(c.mAmbientColor.r, 250) << layer;
+    }
+    uint32_t lit = 0;
+    for (cUnit* u = IUnit()->getMoveLine(content::kSkySceneCloudLine)->getFirst(); u; u = u->getNextUnit())
+        if (auto* cl = kxCast<uCloud>(u); cl && cl->getOwner()) {
+            const uCloud::LightBlock b = cl->makeLightBlock();
+            lit += b.mColor0.g > 100 && b.mColor1.g > 50 && b.mSun0[1] > 0.3f;
+        }
+    EXPECT_EQ(lit, weather->mCloudUnit[0].getLiveCloudCount() + weather->mCloudUnit[1].getLiveCloudCount());
+    EXPECT_GT(lit, 0u);
     watch.report();
 }
 
@@ -1270,15 +1300,18 @@ TEST_F(InGame, TheMeadowSceneMakesTheGrassSystemAndTheMarkFollowsTheWalkingFigur
         uGrass* field = nullptr;
         uGrassMarkPoint* mark = nullptr;
         uint32_t winds = 0;
-        cUnit* first = IUnit()->getMoveLine(content::kMeadowLine)->getFirst();
-        ASSERT_NE(kxCast<uScheduler>(first), nullptr);
-        for (cUnit* u = first; u; u = u->getNextUnit()) {
+        uScheduler* player = nullptr;
+        for (cUnit* u = IUnit()->getMoveLine(content::kMeadowLine)->getFirst(); u; u = u->getNextUnit()) {
             if (auto* g = kxCast<uGrass>(u)) field = g;
-            if (auto* m = kxCast<uGrassMarkPoint>(u)) mark = m;
+            if (auto* p = kxCast<uScheduler>(u)) player = p;
             winds += kxCast<uGrassWind>(u) != nullptr;
         }
-        auto* figure = kxCast<uModel>(first->getNextUnit());
+        ASSERT_NE(player, nullptr);
+        // The figure and its mark on the line after the schedule's.
+        cUnit* first = IUnit()->getMoveLine(content::kMeadowFigureLine)->getFirst();
+        auto* figure = kxCast<uModel>(first);
         ASSERT_NE(figure, nullptr);
+        mark = kxCast<uGrassMarkPoint>(figure->getNextUnit());
         ASSERT_NE(field, nullptr);
         ASSERT_NE(mark, nullptr);
         EXPECT_EQ(winds, 3u);   // the global, the breeze and the swirl
@@ -1298,15 +1331,13 @@ TEST_F(InGame, TheMeadowSceneMakesTheGrassSystemAndTheMarkFollowsTheWalkingFigur
         ViewerMisses watch;
         float travelled = 0.0f;
         const float startX = figure->mPos.x;
-        float before = startX;
         for (int frame = 0; frame < 30; ++frame) {
             main->update();
             vector4 at;
             mark->getShapeParam0(at);
-            // At the figure's place, or at most this frame's step of the
-            // walk behind it (the schedule's values land as the line moves).
-            EXPECT_LE(std::fabs(at.x - figure->mPos.x), std::fabs(figure->mPos.x - before) + 1e-2f) << frame;
-            before = figure->mPos.x;
+            // At the figure's place in the same frame: the schedule's line
+            // has moved before the figure's.
+            EXPECT_NEAR(at.x, figure->mPos.x, 1e-2f) << frame;
             EXPECT_NEAR(at.y, 0.0f, 1e-3f) << frame;
             EXPECT_NEAR(at.z, content::kMeadowFigureZ, 1e-3f) << frame;
             EXPECT_EQ(at.w, content::kMeadowMarkReach);
@@ -1327,17 +1358,21 @@ TEST_F(InGame, TheScreenFogSkySceneDrawsItsColourFogByNightAndItsScatteringFogBy
     ASSERT_NO_FATAL_FAILURE(startScene(&content::writeSkyScreenFogScene, app, &main));
     main->update();
     uSky* sky = nullptr;
+    uint32_t plainSkies = 0;
     uColorFog* fog = nullptr;
     uLightScatteringFog* air = nullptr;
     uScheduler* player = nullptr;
     for (uint32_t line = 0; line < 32; ++line)
         for (cUnit* u = IUnit()->getMoveLine(line)->getFirst(); u; u = u->getNextUnit()) {
-            if (auto* s = kxCast<uSky>(u)) sky = s;
+            // The sky seen is the weather's: no plain sky of its own.
+            if (auto* w = kxCast<uWeather>(u)) sky = &w->mSkyUnit;
+            plainSkies += kxCast<uSky>(u) != nullptr;
             if (auto* f = kxCast<uColorFog>(u)) fog = f;
             if (auto* f = kxCast<uLightScatteringFog>(u)) air = f;
             if (auto* p = kxCast<uScheduler>(u)) player = p;
         }
     ASSERT_NE(sky, nullptr);
+    EXPECT_EQ(plainSkies, 0u);
     ASSERT_NE(fog, nullptr);
     ASSERT_NE(air, nullptr);
     ASSERT_NE(player, nullptr);
