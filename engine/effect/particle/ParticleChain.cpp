@@ -228,3 +228,31 @@ void ParticleChain::settleStrandsBlended(const uint8_t* block, float x, const ve
     for (uint32_t k = chainblock::u32(block, chainblock::AXES) >> 16; k; --k) solveStrands(Fs, &Fe, x, G, weighted);
     mFlags |= SETTLED_BLENDED;
 }
+
+vector4 ParticleChain::strandRoot(uint32_t a, const vector4& position, const vector4 (&frame)[4]) {
+    const StrandHeader& h = strandHeader();
+    const float t = float(a) * h.mStrandStep, u = 1.0f - t;
+    const int32_t idx = int32_t(std::lround(float(a) * h.mArcStep * 651.8986f)) & (kSineTableSize - 1);
+    const float b = std::fabs(gSineTable[idx]);
+    const vector4 &f = frame[0], &g = frame[1], &k = frame[3];
+    return chv(position.x + u * f.x + t * g.x + b * k.x, position.y + u * f.y + t * g.y + b * k.y,
+               position.z + u * f.z + t * g.z + b * k.z);
+}
+
+void ParticleChain::placeStrandRoots(const vector4& position, const vector4 (&frame)[4]) {
+    StrandHeader& h = strandHeader();
+    for (uint32_t a = 0; a < h.mStrandCount; ++a) strandPreviousRoot(a) = strandRoot(a, position, frame);
+    h.mStrandDirection = chv(frame[2].x, frame[2].y, frame[2].z);
+}
+
+void ParticleChain::moveStrandRoots(const vector4& position, const vector4 (&frame)[4], bool reset) {
+    StrandHeader& h = strandHeader();
+    for (uint32_t a = 0; a < h.mStrandCount; ++a) {
+        const vector4 root = strandRoot(a, position, frame);
+        vector4& before = strandPreviousRoot(a);
+        if (reset) before = root;
+        if (mPointCount) strandPositions(a)[0] = chv(root.x - before.x, root.y - before.y, root.z - before.z);
+        before = root;
+    }
+    h.mStrandDirection = chv(frame[2].x, frame[2].y, frame[2].z);
+}

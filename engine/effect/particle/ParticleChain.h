@@ -5,6 +5,7 @@
 #pragma once
 #include "engine/core/KxMath.h"
 
+#include <cstddef>
 #include <cstdint>
 
 struct alignas(16) ParticleChain {
@@ -94,6 +95,12 @@ struct alignas(16) ParticleChain {
     void advanceStrandPhases();
     void settleStrands(const uint8_t* block, float x, const vector4& D, const vector4& G);
     void settleStrandsBlended(const uint8_t* block, float x, const vector4& D, const vector4& E, const vector4& G);
+    // The root of strand a on the frame (first end, second end, strand
+    // direction, bulge) at position; the birth keeps the roots, a step
+    // turns their travel into point 0 of every strand (none under reset).
+    vector4 strandRoot(uint32_t a, const vector4& position, const vector4 (&frame)[4]);
+    void placeStrandRoots(const vector4& position, const vector4 (&frame)[4]);
+    void moveStrandRoots(const vector4& position, const vector4 (&frame)[4], bool reset);
     // One pass over every strand (phases first), weighted or not, blended when end is given.
     void solveStrands(const vector4& start, const vector4* end, float x, const vector4& G, bool weighted);
 

@@ -484,3 +484,24 @@ void cParticleGenerator::moveChainShape(ParticleHeader* p, uint32_t sub) {
     stepParticleChain(c, block, at, emissionDirection(p), p->mFlags & 0xFFFF);
     std::memcpy(attachedPoints(p, p->newest()), c->positions(0), sizeof(vector4) * n);
 }
+
+// ---- strand frames ----
+
+void cParticleGenerator::getStrandFrame(vector4 (&out)[4], const matrix44& m, float w, float bulge) const {
+    const uint32_t code = (mDrawConfig >> 20) & 0xF;
+    vector4 v[3] = {};
+    switch (code) {
+    case 0: v[0] = chainV(0, -w, 0), v[1] = chainV(0, w, 0), v[2] = chainV(1, 0, 0); break;
+    case 1: v[0] = chainV(0, w, 0), v[1] = chainV(0, -w, 0), v[2] = chainV(-1, 0, 0); break;
+    case 2: v[0] = chainV(w, 0, 0), v[1] = chainV(-w, 0, 0), v[2] = chainV(0, 1, 0); break;
+    case 3: v[0] = chainV(-w, 0, 0), v[1] = chainV(w, 0, 0), v[2] = chainV(0, -1, 0); break;
+    case 4: case 6: v[0] = chainV(-w, 0, 0), v[1] = chainV(w, 0, 0), v[2] = chainV(0, 0, 1); break;
+    case 5: v[0] = chainV(w, 0, 0), v[1] = chainV(-w, 0, 0), v[2] = chainV(0, 0, -1); break;
+    default: break;
+    }
+    for (uint32_t i = 0; i < 3; ++i) {
+        const vector3 r = transformVector({v[i].x, v[i].y, v[i].z, 0.0f}, m);
+        out[i] = chainV(r.x, r.y, r.z);
+    }
+    out[3] = chainV(out[2].x * bulge, out[2].y * bulge, out[2].z * bulge);
+}

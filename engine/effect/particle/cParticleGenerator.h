@@ -170,6 +170,9 @@ public:
     // The record's path angles: shape 4 keeps them before the others do.
     vector4& pathAngles(PathEmitterRecord* r) const;
     void initChainShape(ParticleHeader* p, uint32_t subBlock);
+    // The strand frame of a particle matrix by the draw axis code: the two
+    // ends of the root line, the strand direction and the bulge.
+    void getStrandFrame(vector4 (&out)[4], const matrix44& particleMatrix, float width, float bulge) const;
     void moveChainShape(ParticleHeader* p, uint32_t subBlock);
     // Shapes 8 and 11 (ParticleSwing.cpp).
     vector4 swingPosition(const SwingEmitterRecord* s) const;

@@ -177,6 +177,44 @@ TEST(HangingChain, StrandSetsAgainstTheScript) {
     }
 }
 
+TEST(HangingChain, StrandRootsLieOnTheirLineAndBulge) {
+    // Five strands of three points across a root line from (-1, 0, 0) to
+    // (1, 0, 0) at (10, 0, 0), bulging along (0, 0, 2) by |sin(i x arc step)|.
+    const vector4 frame[4] = {{-1, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 2, 0}};
+    const vector4 at = {10, 0, 0, 0};
+    for (const uint32_t arcs : {0u, 1u, 3u}) {
+        std::vector<vector4> storage(ParticleChain::strandSetBytes(5, 3) / 16 + 2);
+        auto* c = reinterpret_cast<ParticleChain*>(storage.data());
+        c->mMode = ParticleChain::MODE_STRANDS;
+        c->mPointCount = 3;
+        ParticleChain::StrandHeader& h = c->strandHeader();
+        h.mStrandStep = 0.25f;
+        h.mArcStep = arcs ? 3.14159265f / float(arcs + 1) : 0.0f;
+        c->initStrandLayout(5);
+        c->placeStrandRoots(at, frame);
+        EXPECT_EQ(h.mStrandDirection.y, 1.0f);
+        for (uint32_t i = 0; i < 5; ++i) {
+            const vector4 r = c->strandPreviousRoot(i);
+            const double bulge = std::fabs(std::sin(double(i) * double(h.mArcStep))) * 2.0;
+            EXPECT_NEAR(r.x, 10.0 - 1.0 + 0.5 * i, 1e-5) << arcs << " " << i;
+            EXPECT_NEAR(r.z, bulge, 4e-3) << arcs << " " << i;   // the sine table's step
+        }
+        // A step turns each root's travel into its point 0, none under reset.
+        const vector4 moved = {10, 3, 0, 0};
+        c->moveStrandRoots(moved, frame, false);
+        for (uint32_t i = 0; i < 5; ++i) EXPECT_FLOAT_EQ(c->strandPositions(i)[0].y, 3.0f) << i;
+        c->moveStrandRoots(at, frame, true);
+        for (uint32_t i = 0; i < 5; ++i) EXPECT_EQ(c->strandPositions(i)[0].y, 0.0f) << i;
+    }
+    // A single strand roots at the first end.
+    std::vector<vector4> storage(ParticleChain::strandSetBytes(1, 2) / 16 + 2);
+    auto* c = reinterpret_cast<ParticleChain*>(storage.data());
+    c->mPointCount = 2;
+    c->initStrandLayout(1);
+    c->placeStrandRoots(at, frame);
+    EXPECT_EQ(c->strandPreviousRoot(0).x, 9.0f);
+}
+
 // ---- lists ----
 
 struct Source {
@@ -308,6 +346,71 @@ TEST(HangingChain, LengthModesKeepTheirLimits) {
     }
 }
 
+TEST(HangingChain, StrandFramesFollowTheAxisCode) {
+    Source s;
+    s.chain = stillChain();
+    SourcePlay r(s);
+    cParticleGenerator* g = r.gen();
+    ASSERT_NE(g, nullptr);
+    struct Case {
+        uint32_t code;
+        float first[3], second[3], dir[3];
+    } cases[] = {{0, {0, -2, 0}, {0, 2, 0}, {1, 0, 0}},  {1, {0, 2, 0}, {0, -2, 0}, {-1, 0, 0}},
+                 {2, {2, 0, 0}, {-2, 0, 0}, {0, 1, 0}},  {3, {-2, 0, 0}, {2, 0, 0}, {0, -1, 0}},
+                 {4, {-2, 0, 0}, {2, 0, 0}, {0, 0, 1}},  {5, {2, 0, 0}, {-2, 0, 0}, {0, 0, -1}},
+                 {6, {-2, 0, 0}, {2, 0, 0}, {0, 0, 1}},  {7, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}}};
+    // A quarter turn about z: x goes to y, y to -x.
+    matrix44 m = kIdentityMatrix;
+    m.m[0][0] = 0, m.m[0][1] = 1, m.m[1][0] = -1, m.m[1][1] = 0;
+    m.m[3][0] = 50;   // no translation is taken
+    for (const Case& k : cases) {
+        g->mDrawConfig = (g->mDrawConfig & ~0xF00000u) | k.code << 20;
+        vector4 out[4];
+        g->getStrandFrame(out, m, 2.0f, 0.5f);
+        const float* want[3] = {k.first, k.second, k.dir};
+        for (uint32_t i = 0; i < 3; ++i) {
+            EXPECT_NEAR(out[i].x, -want[i][1], 1e-6f) << k.code << " " << i;
+            EXPECT_NEAR(out[i].y, want[i][0], 1e-6f) << k.code << " " << i;
+            EXPECT_NEAR(out[i].z, want[i][2], 1e-6f) << k.code << " " << i;
+        }
+        EXPECT_NEAR(out[3].y, 0.5f * k.dir[0], 1e-6f) << k.code;
+        EXPECT_NEAR(out[3].z, 0.5f * k.dir[2], 1e-6f) << k.code;
+    }
+}
+
+TEST(HangingChain, CurvesDriveTheLengthAndBirthOnlyCurvesHandOver) {
+    // A live length curve from 1 at frame 0 to 3 at frame 10; a birth-only
+    // one gives its value once and the speed pair takes over.
+    for (const bool birthOnly : {false, true}) {
+        EflWriter w = sourceList([] {
+            Source s;
+            s.chain = stillChain();
+            s.chain.lengthSpeed = {0.25f, 0};
+            return s;
+        }());
+        const uint32_t e = w.getU32(12) >> 8;   // entry 0, word 3: the emitter block
+        w.attachCurve(e, 128 + chainblock::LENGTH_CURVE,
+                      content::EffectCurveWriter(0).setBirthOnly(birthOnly).floatKey(0, 1.0f, 0).floatKey(10, 3.0f, 0).build());
+        Played r(w);
+        ASSERT_NE(r.gen(), nullptr);
+        r.frame();
+        ParticleChain* c = r.gen()->getChainSource();
+        ASSERT_NE(c, nullptr);
+        const float born = c->mLength;
+        EXPECT_NEAR(born, 1.0f + 0.2f * float(c->mLengthTime), 1e-5f) << birthOnly;
+        EXPECT_EQ(bool(c->mFlags & ParticleChain::LENGTH_CURVE), !birthOnly);
+        EXPECT_EQ(bool(c->mFlags & ParticleChain::LENGTH_SPEED), birthOnly);
+        for (int f = 1; f <= 4; ++f) {
+            r.frame();
+            const float want = birthOnly ? born + 0.25f * float(f) : 1.0f + 0.2f * float(c->mLengthTime);
+            EXPECT_NEAR(c->mLength, want, 1e-5f) << f;
+        }
+        if (!birthOnly) {
+            EXPECT_GT(c->mLength, born);
+        }
+    }
+}
+
 TEST(HangingChain, TheChainPathReadsDistancesAlongTheChain) {
     Source s;
     s.chain = stillChain();
@@ -390,6 +493,10 @@ TEST(HangingChain, AHoldFrameDoesNotStepTheSource) {
     for (int f = 0; f < 2; ++f) r.frame();
     EXPECT_EQ(r.chain()->mLastAnchor.x, last.x);
     for (uint32_t i = 0; i < 18; ++i) EXPECT_EQ(r.chain()->points()[i].y, before[i].y) << i;
+    // Its particles are placed again on the unstepped chain at the moved joint.
+    ASSERT_NE(r.gen()->mpActiveHead, nullptr);
+    for (const ParticleHeader* p = r.gen()->mpActiveHead; p; p = p->mpNext)
+        EXPECT_NEAR(p->mPos[p->newest()].x, 5.0f, 1e-5f);
 }
 
 // Line kind 3 on a move-type-4 particle: the chain hangs from the
