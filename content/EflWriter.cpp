@@ -729,6 +729,24 @@ void EflWriter::setPathScale(uint32_t emitter, const PairF (&scale)[4]) {
     }
 }
 
+void EflWriter::setChainBlock(uint32_t at, const ChainFields& f) {
+    setU32(at + 0, f.flags);
+    setU32(at + 4, uint32_t(f.startAxis & 0xF) | uint32_t(f.startOrder & 0xF) << 4 | uint32_t(f.endAxis & 0xF) << 8 |
+                       uint32_t(f.endOrder & 0xF) << 12 | uint32_t(f.settle) << 16);
+    const PairF* pairs[] = {&f.length, &f.lengthSpeed, &f.bias, &f.strength, &f.damping, &f.stiffness,
+                            &f.startAngles[0], &f.startAngles[1], &f.startAngles[2], &f.endAngles[0],
+                            &f.endAngles[1], &f.endAngles[2], &f.weight, &f.taper};
+    uint32_t o = at + 8;
+    for (const PairF* q : pairs) {
+        setF32(o, q->base);
+        setF32(o + 4, q->range);
+        o += 8;
+    }
+    setF32(at + 120, f.stretch);
+    setF32(at + 124, f.shrink);
+    setF32(at + 128, f.decay);
+}
+
 void EflWriter::setStripPath(uint32_t emitter, uint32_t word, uint16_t part, uint32_t subdivisions, Pair16 steps,
                              float easeA, float easeB) {
     // The part shares the path word's upper half.

@@ -388,6 +388,33 @@ public:
     };
     void setSwing(uint32_t emitter, const SwingFields& f);
 
+    // Chains: the parameter block (at the start of line kind 3's sub-block,
+    // at byte 128 of a kind-4 emitter block): chain flags, the start and
+    // end axis codes and rotation orders, the settle passes, the (base,
+    // range) pairs, the spring's stretch factor and shrink, the speed's
+    // decay. Curves attach at the block's fields 132 (length), 134 (bias),
+    // 136 (start angles) and 140 (end angles), counted from the particle or
+    // emitter block.
+    struct ChainFields {
+        uint32_t flags = 0;   // 1/2 scaled only, 4/8 emission direction, 0x10 weighted, 0x20 aligned end, 0x40 spring
+        uint8_t startAxis = 3, startOrder = 0, endAxis = 0, endOrder = 0;
+        uint16_t settle = 0;
+        PairF length, lengthSpeed, bias, strength, damping, stiffness;
+        PairF startAngles[3], endAngles[3];
+        PairF weight, taper;
+        float stretch = 1.0f, shrink = 0.0f, decay = 1.0f;
+    };
+    static constexpr uint32_t kChainBlockSize = 144;
+    void setChainBlock(uint32_t at, const ChainFields& f);
+    // Emitter kind 4 (shape 4 reads the same block): the point count at 120
+    // and the chain block at 128; the block reaches byte 271.
+    static constexpr uint32_t kChainEmitterSize = 272;
+    uint32_t addChainEmitterBlock() { return addBlock(kChainEmitterSize); }
+    void setChainSource(uint32_t emitter, uint8_t points, const ChainFields& f) {
+        setU8(emitter + 120, points);
+        setChainBlock(emitter + 128, f);
+    }
+
     uint32_t dataSize() const { return uint32_t(mData.size()); }
     const std::vector<uint8_t>& data() const { return mData; }
     std::vector<uint8_t> build() const;

@@ -20,7 +20,7 @@ void cParticleGenerator::prepareSubtypedParticle2(ParticleHeader* p, uint32_t su
     case 0: initTrailPoints(p); break;
     case 1: initPointShape(p, sub); break;
     case 2: initTetherLine(p, sub, birth); break;
-    case 3: break;   // the chain comes with the chains
+    case 3: initChainShape(p, sub); break;
     case 4: initLineShape(p, sub); break;
     case 5:
         switch (s->lineVariant()) {
@@ -49,7 +49,7 @@ bool cParticleGenerator::prepareSubtypedParticle(ParticleHeader* p, uint32_t sub
     case 0: moveTrailPoints(p); return true;
     case 1: movePointShape(p, sub); return true;
     case 2: moveTetherLine(p, sub); return true;
-    case 3: return true;
+    case 3: moveChainShape(p, sub); return true;
     case 4: return moveLineShape(p, sub);
     case 5:
         switch (s->lineVariant()) {

@@ -16,6 +16,7 @@ void cParticleGenerator::replaceFollowingParticle(ParticleHeader* p) {
     switch (getEmitterKind()) {
     case 0: advanceAttached(p, e, 1); break;
     case 3: case 5: case 6: advanceOnPath(p, e, 1); break;
+    case 4: advanceOnChain(p, e, 1); break;
     case 7: advanceByEffect(p, e, 1); break;
     case 1: case 2: case 8: holdFreeParticle(p, e); break;
     default: break;

@@ -7,6 +7,7 @@
 #include "engine/collision/KxInterpCurve.h"
 #include "engine/effect/EffectMath.h"
 #include "engine/effect/particle/EffectCurveEval.h"
+#include "engine/effect/particle/ParticleChain.h"
 #include "engine/effect/particle/ParticleDrawHelpers.h"
 #include "engine/effect/particle/cParticleGenerator.h"
 #include "engine/effect/particle/uEffectJoint.h"
@@ -179,6 +180,8 @@ uint64_t cParticleGenerator::getEmitterWorkSize() const {
     // Shape 5 has no path without its offset curve: no allocation holds that.
     case 5: return emitter32(112) ? 32 : ~uint64_t(0);
     case 6: return 32;
+    // A chain of no points has no room for its record: no allocation holds that.
+    case 4: return emitter8(120) ? 32 + ParticleChain::recordBytes(ParticleChain::MODE_SOURCE, emitter8(120)) : ~uint64_t(0);
     default: return 0;
     }
 }
@@ -441,6 +444,7 @@ bool cParticleGenerator::evalPathAngles(PathEmitterRecord* r, uint32_t time, vec
 }
 
 void cParticleGenerator::initPathAngles(ParticleHeader* p, PathEmitterRecord* r) {
+    vector4& angles = pathAngles(r);
     if (const uint8_t* c = emitterCurve(emitter16(56))) {
         const uint32_t h = cEffectCurve::header(c);
         if (h & 0x100) {
@@ -451,16 +455,16 @@ void cParticleGenerator::initPathAngles(ParticleHeader* p, PathEmitterRecord* r)
                 std::memcpy(&s, &f, 4);
             }
         }
-        evalPathAngles(r, getCurveTime(c, p), r->mAngles);
+        evalPathAngles(r, getCurveTime(c, p), angles);
         if (!(h & 0x80000000u)) r->mPathFlags |= (h & 0x100) ? 0x32 : 0x12;
-        else if (!allZero(r->mAngles)) r->mPathFlags |= PathEmitterRecord::ROTATED;
+        else if (!allZero(angles)) r->mPathFlags |= PathEmitterRecord::ROTATED;
         return;
     }
     const float x = emitterF(16) + effectRandomFloatA() * emitterF(20);
     const float y = emitterF(24) + effectRandomFloatA() * emitterF(28);
     const float z = emitterF(32) + effectRandomFloatA() * emitterF(36);
-    r->mAngles = pv(x, y, z);
-    if (!allZero(r->mAngles)) r->mPathFlags |= PathEmitterRecord::ROTATED;
+    angles = pv(x, y, z);
+    if (!allZero(angles)) r->mPathFlags |= PathEmitterRecord::ROTATED;
 }
 
 void cParticleGenerator::initPathFrames(ParticleHeader* p, PathEmitterRecord* r) {
@@ -495,8 +499,13 @@ void cParticleGenerator::copyPathBirth(PathEmitterRecord* r, const ParticleBirth
     r->mFraction2 = info->mFraction2;
 }
 
-uint32_t cParticleGenerator::getPathPosition(PathEmitterRecord* r, vector4& out, uint32_t copy) {
-    return getEmitterShape() == 3 ? getStripPathPosition(r, out, copy) : getAxisPosition(r, out, copy);
+uint32_t cParticleGenerator::getPathPosition(PathEmitterRecord* r, vector4& out, uint32_t copy, bool previous) {
+    switch (getEmitterShape()) {
+    case 3: return getStripPathPosition(r, out, copy);
+    // The chain's buffer of this step, or of the step before for the previous copy.
+    case 4: return getChainPosition(r, out, copy, (mStateFlags >> (previous ? 9 : 8)) & 1);
+    default: return getAxisPosition(r, out, copy);
+    }
 }
 
 uint32_t cParticleGenerator::getOffsetPosition(PathEmitterRecord* r, const vector4& offset, vector4& out) {
@@ -595,6 +604,7 @@ bool cParticleGenerator::advanceOnPath(ParticleHeader* p, ParticleEmitterRecord*
         }
         return advanceFlight(p, e, 1);
     }
+    vector4& angles = pathAngles(r);
     const bool strip = getEmitterShape() == 3, offsetShape = getEmitterShape() == 5;
     const uint32_t cur = p->newest(), prev = p->older();
     vector4 p0 = p->mPos[prev], p1 = p->mPos[cur];
@@ -604,23 +614,23 @@ bool cParticleGenerator::advanceOnPath(ParticleHeader* p, ParticleEmitterRecord*
     if (offsetCurve) flags = evalPathOffset(r, getCurveTime(offsetCurve, p), offset);
     const bool following = (mpJoint && (mpJoint->mFlags & uEffectJoint::FLAG_EVERY_STEP)) || (mType & TYPE_REFRESH);
     if (following) {
-        const vector4 kept = r->mAngles;
+        const vector4 kept = angles;
         if (r->mPathFlags & PathEmitterRecord::ANGLE_CURVE)
-            if (const uint8_t* c = emitterCurve(emitter16(56))) evalPathAngles(r, getCurveTimeBefore(c, p), r->mAngles);
+            if (const uint8_t* c = emitterCurve(emitter16(56))) evalPathAngles(r, getCurveTimeBefore(c, p), angles);
         if (offsetShape) {
             vector4 before = pv(0, 0, 0);
             if (offsetCurve) evalPathOffset(r, getCurveTimeBefore(offsetCurve, p), before);
             getOffsetPosition(r, before, p0);
         } else {
-            getPathPosition(r, p0, prev);
+            getPathPosition(r, p0, prev, true);
         }
-        r->mAngles = kept;
+        angles = kept;
     }
     if (hold) {
         flags |= (offsetShape ? getOffsetPosition(r, offset, p1) : getPathPosition(r, p1, cur)) | 0x800;
     } else {
         if (r->mPathFlags & PathEmitterRecord::ANGLE_CURVE)
-            if (const uint8_t* c = emitterCurve(emitter16(56))) evalPathAngles(r, getCurveTime(c, p), r->mAngles);
+            if (const uint8_t* c = emitterCurve(emitter16(56))) evalPathAngles(r, getCurveTime(c, p), angles);
         if (r->mPathFlags & PathEmitterRecord::SPEED_CURVE)
             if (const uint8_t* c = emitterCurve(emitter16(58)))
                 r->mSpeed = cEffectCurve::evalFloat(c, getCurveTime(c, p), r->mSpeedSeed);
@@ -711,9 +721,12 @@ void cParticleGenerator::holdFreeParticle(ParticleHeader* p, ParticleEmitterReco
 }
 
 void cParticleGenerator::updateEmitterSource(bool hold) {
-    (void)hold;   // the chain source of kind 4, which a hold does not step, comes with the chains
     if (!mpEmitterWork) return;
     const bool started = mStateFlags & 0x4000;
-    if (getEmitterKind() == 3) updatePathLengths(!started);
+    const uint32_t kind = getEmitterKind();
+    if (kind == 3) updatePathLengths(!started);
+    // A hold frame does not step the chain: time stands still.
+    else if (kind == 4 && !started) startAttachedSource();
+    else if (kind == 4 && !hold) updateAttachedSource();
     mStateFlags |= 0x4000;
 }

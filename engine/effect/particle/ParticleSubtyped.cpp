@@ -283,6 +283,7 @@ uint32_t subBlockNeed(uint32_t kind, uint32_t variant, uint32_t n) {
     switch (kind) {
     case 1: return 112 + 16 * n;
     case 2: return 8;
+    case 3: return 144;
     case 4: return 80;
     case 5: return variant == 0 || variant == 2 ? 192 : variant == 1 ? 112 : variant == 3 ? 32 : 0;
     case 6: return 176;
@@ -310,6 +311,8 @@ bool cParticleGenerator::subtypedBlockFits() const {
     if ((t == 1 || t == 12) && (!curveInside(b, bytes, particle32(420), effectcurve::kFloatKey) ||
                                 !curveInside(b, bytes, particle32(424), effectcurve::kFloatKey)))
         return false;
+    // A chain of no points would write its record into no room.
+    if (kind == 3 && !n) return false;
     if (!n) return true;
     auto at32 = [&](uint32_t o) { return particle32(sub + o); };
     auto at16 = [&](uint32_t o) { return particle16(sub + o); };
@@ -317,6 +320,11 @@ bool cParticleGenerator::subtypedBlockFits() const {
     case 1:
         return curveInside(b, bytes, at32(104), effectcurve::kVector3Key) &&
                curveInside(b, bytes, at32(108), effectcurve::kVector3Key);
+    case 3:
+        return curveInside(b, bytes, at16(132), effectcurve::kFloatKey) &&
+               curveInside(b, bytes, at16(134), effectcurve::kFloatKey) &&
+               curveInside(b, bytes, at32(136), effectcurve::kVector3Key) &&
+               curveInside(b, bytes, at32(140), effectcurve::kVector3Key);
     case 4: case 6:
         return curveInside(b, bytes, at16(50), effectcurve::kFloatKey) &&
                curveInside(b, bytes, at32(76), effectcurve::kVector3Key) &&

@@ -70,6 +70,7 @@ uint32_t emitterBlockNeed(uint32_t shape) {
     switch (shape) {
     case 1: case 2: case 9: case 10: return 0x4C;
     case 3: return 0x80;
+    case 4: return 0x110;   // the chain block from 128
     case 5: return 0x74;
     case 6: return 0x7C;
     case 8: case 11: return 0xBC;
@@ -111,10 +112,7 @@ uint32_t getEmitterRecordSize(uint32_t kind) {
     return kStride[kind & 0xF];
 }
 
-bool isEmitterShapeBuilt(uint32_t s) {
-    // Chains (4) wait for their routines.
-    return s != 4;
-}
+bool isEmitterShapeBuilt(uint32_t s) { return s <= 15; }
 
 uint32_t getParticleRecordSize(uint32_t moveType) {
     switch (moveType) {
@@ -366,7 +364,14 @@ bool cParticleGenerator::bindEmitterBlock(uint32_t emitterKind) {
     const uint32_t shape = getEmitterShape();
     if (mBlockBytes[3] < emitterBlockNeed(shape)) return false;
     if (shape == 5 && !curveFits(mpEmitterBlock, mBlockBytes[3], emitter32(112), effectcurve::kVector3Key)) return false;
-    if (shape == 3 || shape == 5 || shape == 6) {
+    if (shape == 4) {
+        if (!curveFits(mpEmitterBlock, mBlockBytes[3], emitter16(260), effectcurve::kFloatKey) ||
+            !curveFits(mpEmitterBlock, mBlockBytes[3], emitter16(262), effectcurve::kFloatKey) ||
+            !curveFits(mpEmitterBlock, mBlockBytes[3], emitter32(264), effectcurve::kVector3Key) ||
+            !curveFits(mpEmitterBlock, mBlockBytes[3], emitter32(268), effectcurve::kVector3Key))
+            return false;
+    }
+    if (shape >= 3 && shape <= 6) {
         if (!curveFits(mpEmitterBlock, mBlockBytes[3], emitter16(56), effectcurve::kAngleKey) ||
             !curveFits(mpEmitterBlock, mBlockBytes[3], emitter16(58), effectcurve::kFloatKey) ||
             !curveFits(mpEmitterBlock, mBlockBytes[3], emitter16(60), effectcurve::kFloatKey) ||
@@ -1129,6 +1134,7 @@ void cParticleGenerator::placeByShape(ParticleHeader* p, ParticleEmitterRecord* 
     case 0: placeAttached(p, e, info); break;
     case 1: case 2: case 9: case 10: placeFlight(p, e, getEmitterShape()); break;
     case 3: case 6: placeOnPath(p, e, info); break;
+    case 4: placeOnChain(p, e, info); break;
     case 5: placeWithOffset(p, e, info); break;
     case 7: placeByEffect(p, e, info); break;
     case 8: case 11: placeSwing(p, e, getEmitterShape()); break;
@@ -1142,6 +1148,7 @@ bool cParticleGenerator::advanceByShape(ParticleHeader* p, ParticleEmitterRecord
     case 0: return advanceAttached(p, e, 0);
     case 1: case 2: case 9: case 10: return advanceFlight(p, e, shape);
     case 3: case 5: case 6: return advanceOnPath(p, e, 0);
+    case 4: return advanceOnChain(p, e, 0);
     case 7: return advanceByEffect(p, e, 0);
     case 8: case 11: return advanceSwing(p, e, shape);
     default: return withoutRoutine;

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 class rEffectAnim;
+struct ParticleChain;
 class rModel;
 class rTexture;
 struct ParticleDrawFrame;
@@ -139,7 +140,7 @@ public:
     // 0x400 at an open path's end (the axis's ends), else 0.
     uint32_t getStripPathPosition(PathEmitterRecord* r, vector4& out, uint32_t copy);
     uint32_t getAxisPosition(PathEmitterRecord* r, vector4& out, uint32_t copy);
-    uint32_t getPathPosition(PathEmitterRecord* r, vector4& out, uint32_t copy);
+    uint32_t getPathPosition(PathEmitterRecord* r, vector4& out, uint32_t copy, bool previous = false);
     uint32_t getOffsetPosition(PathEmitterRecord* r, const vector4& offset, vector4& out);
     uint32_t evalPathOffset(const PathEmitterRecord* r, uint32_t time, vector4& out) const;
     void placeWithOffset(ParticleHeader* p, ParticleEmitterRecord* e, const ParticleBirthInfo* info);
@@ -153,6 +154,26 @@ public:
     bool advanceOnPath(ParticleHeader* p, ParticleEmitterRecord* e, uint32_t hold);
     void leavePath(ParticleHeader* p, ParticleEmitterRecord* e, const vector4& motion);
     void holdFreeParticle(ParticleHeader* p, ParticleEmitterRecord* e);
+    // Chains (ParticleChainGen.cpp): birth and step of a chain record with
+    // its parameter block, the kind-4 source, shape 4 and line kind 3.
+    void initParticleChain(ParticleChain* c, const uint8_t* block, const vector4& anchor, const vector4& direction,
+                           uint32_t frameFlags);
+    void stepParticleChain(ParticleChain* c, const uint8_t* block, const vector4& anchor, const vector4& direction,
+                           uint32_t frameFlags);
+    ParticleChain* getChainSource() const;
+    void startAttachedSource();
+    void updateAttachedSource();
+    // 0x400 once the distance reaches the chain's measured length.
+    uint32_t getChainPosition(PathEmitterRecord* r, vector4& out, uint32_t copy, uint32_t chainBuffer);
+    void placeOnChain(ParticleHeader* p, ParticleEmitterRecord* e, const ParticleBirthInfo* info);
+    bool advanceOnChain(ParticleHeader* p, ParticleEmitterRecord* e, uint32_t hold) { return advanceOnPath(p, e, hold); }
+    // The record's path angles: shape 4 keeps them before the others do.
+    vector4& pathAngles(PathEmitterRecord* r) const;
+    void initChainShape(ParticleHeader* p, uint32_t subBlock);
+    // The strand frame of a particle matrix by the draw axis code: the two
+    // ends of the root line, the strand direction and the bulge.
+    void getStrandFrame(vector4 (&out)[4], const matrix44& particleMatrix, float width, float bulge) const;
+    void moveChainShape(ParticleHeader* p, uint32_t subBlock);
     // Shapes 8 and 11 (ParticleSwing.cpp).
     vector4 swingPosition(const SwingEmitterRecord* s) const;
     void initSwing(ParticleHeader* p, ParticleEmitterRecord* e);

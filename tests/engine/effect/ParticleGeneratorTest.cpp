@@ -278,7 +278,7 @@ TEST(ParticleSetUp, EntriesWithoutTheirRoutinesFailTheirBind) {
         uint32_t failBit;
     } cases[] = {
         {6, 13, uBaseEffect::MODE_FAIL_BIND},   // move type without its routines
-        {22, 4, uBaseEffect::MODE_FAIL_BIND},   // emitter shape 4 (chains) likewise
+        {22, 4, uBaseEffect::MODE_FAIL_BIND},   // emitter shape 4 with a block too short for its chain
         {25, 13, uBaseEffect::MODE_FAIL_BIND},   // a node block too short for its curves
     };
     for (const Case& c : cases) {
