@@ -90,10 +90,13 @@ public:
                                 {MASK_DEPTH, 1, 0, {}}});
         bloomBlur = program({{FILTER_STAGE, 0, FILTER_BLOOM, {}}, {TEXTURE0, 0, 0, {}}});
         raysBlur = program({{FILTER_STAGE, 0, FILTER_GODRAYS | kRaysBlur, {}}, {TEXTURE0, 0, kTexAsStored, {}}});
+        occlusion = program({{FILTER_STAGE, 0, FILTER_SSAO | kAoOcclusion, {}},
+                             {TEXTURE0, 0, kTexAsStored, {}},
+                             {TEXTURE1, 1, SECOND_MULTIPLY, {}}});
     }
     ~Rig() {
         for (Unknown* u : std::initializer_list<Unknown*>{radial, logLum, taps, copy, mix, threshold, grade, dofPrepare,
-                                                          dofComposite, bloomBlur, raysBlur, vertex, decl})
+                                                          dofComposite, bloomBlur, raysBlur, occlusion, vertex, decl})
             u->Release();
         dev->Release();
         d3d->Release();
@@ -154,6 +157,7 @@ public:
     PixelShader *copy = nullptr, *mix = nullptr, *threshold = nullptr;
     PixelShader *grade = nullptr, *dofPrepare = nullptr, *dofComposite = nullptr, *bloomBlur = nullptr;
     PixelShader* raysBlur = nullptr;
+    PixelShader* occlusion = nullptr;
 };
 
 Rig* gRig = nullptr;
@@ -696,6 +700,102 @@ void BM_RaysPlainLoop(benchmark::State& state) {
     }
 }
 
+// The ambient occlusion in mode 3: its local scale's occlusion pass (the
+// costliest, eight kernel directions) over 640 x 360 from a float linear
+// depth and the normals, the defaults' constants.
+constexpr uint32_t kAoW = kLW / 2, kAoH = kLH / 2;
+std::vector<float> aoDepth() {
+    std::vector<float> z(size_t(kAoW) * kAoH);
+    for (uint32_t y = 0; y < kAoH; ++y)
+        for (uint32_t x = 0; x < kAoW; ++x)
+            z[size_t(y) * kAoW + x] = (x / 40 + y / 30) % 3 == 0 ? 300.0f + float(x % 40) : 900.0f - float(y);
+    return z;
+}
+void aoBlock(float (*k)[4]) {
+    for (int r = 0; r < 88; ++r) k[r][0] = k[r][1] = k[r][2] = k[r][3] = 0.0f;
+    for (int i = 0; i < 8; ++i) {
+        const float t = float(i) / 8.0f, e = (60.0f * t + 30.0f) * 0.017453292f, a = 15.707964f * t;
+        k[i][0] = std::cos(a) * std::cos(e), k[i][1] = std::sin(e), k[i][2] = std::sin(a) * std::cos(e), k[i][3] = 1.0f;
+    }
+    k[33][0] = 1.0f, k[33][1] = 0.5625f, k[33][2] = 2.0f / float(kAoW), k[33][3] = 1.125f / float(kAoH);
+    k[39][0] = 10.0f, k[39][1] = 2.0f, k[39][2] = 1.0f, k[39][3] = 0.125f;
+    k[40][0] = 0.1f, k[40][1] = 0.1f / k[33][2];
+    const uint32_t eight = 8;
+    std::memcpy(&k[41][0], &eight, 4);
+    k[44][0] = 1.0f / kAoW, k[44][1] = 1.0f / kAoH, k[44][2] = 1.0f - 1.0f / kAoW, k[44][3] = 1.0f - 1.0f / kAoH;
+}
+
+void aoBench(benchmark::State& state, uint32_t workers) {
+    Rig& r = *gRig;
+    setRasterWorkers(workers);
+    Texture* depth = nullptr;
+    r.dev->CreateTexture(kAoW, kAoH, 1, 0, D3DFMT_R32F, D3DPOOL_MANAGED, &depth, nullptr);
+    {
+        const std::vector<float> z = aoDepth();
+        LockedRect l{};
+        depth->LockRect(0, &l, nullptr, 0);
+        for (uint32_t y = 0; y < kAoH; ++y)
+            std::memcpy(static_cast<uint8_t*>(l.pBits) + size_t(y) * l.Pitch, &z[size_t(y) * kAoW], kAoW * 4);
+        depth->UnlockRect(0);
+    }
+    Texture* normals = r.texture(kAoW, kAoH, std::vector<uint32_t>(size_t(kAoW) * kAoH, 0xFF8080FFu));
+    Targets out(r, kAoW, kAoH);
+    float k[88][4];
+    aoBlock(k);
+    r.dev->SetRenderTarget(0, out.s);
+    r.dev->SetPixelShader(r.occlusion);
+    r.source(0, depth, false);
+    r.source(1, normals, false);
+    r.dev->SetPixelShaderConstantF(0, &k[0][0], 88);
+    const uint64_t skipped = skippedDraws();
+    for (auto _ : state) {
+        r.quad();
+        Rig::wait(out.s);
+    }
+    if (skippedDraws() != skipped) state.SkipWithError("the occlusion pass was skipped");
+    r.dev->SetTexture(0, nullptr);
+    r.dev->SetTexture(1, nullptr);
+    depth->Release();
+    normals->Release();
+}
+void BM_AoOneWorker(benchmark::State& state) { aoBench(state, 1); }
+void BM_AoAllWorkers(benchmark::State& state) { aoBench(state, 0); }
+
+void BM_AoPlainLoop(benchmark::State& state) {
+    const std::vector<float> z = aoDepth();
+    std::vector<uint32_t> out(z.size());
+    float k[88][4];
+    aoBlock(k);
+    const float ex = k[33][2], ey = k[33][3], rd = k[39][0];
+    auto at = [&](float u, float v) {
+        const int32_t x = std::clamp(int32_t(std::floor(u * float(kAoW))), 0, int32_t(kAoW) - 1);
+        const int32_t y = std::clamp(int32_t(std::floor(v * float(kAoH))), 0, int32_t(kAoH) - 1);
+        return z[size_t(y) * kAoW + size_t(x)];
+    };
+    for (auto _ : state) {
+        for (uint32_t y = 0; y < kAoH; ++y)
+            for (uint32_t x = 0; x < kAoW; ++x) {
+                const float tu = (float(x) + 0.5f) / float(kAoW), tv = (float(y) + 0.5f) / float(kAoH);
+                const float l = z[size_t(y) * kAoW + x];
+                const float R = std::min(rd / (ex * l), k[40][1]);
+                float sum = 0.0f;
+                for (int i = 0; i < 8; ++i) {
+                    const float ox = k[i][0] * R, oy = k[i][2] * R;
+                    const float qu = std::clamp(tu + ox / float(kAoW), k[44][0], k[44][2]);
+                    const float qv = std::clamp(tv + oy / float(kAoH), k[44][1], k[44][3]);
+                    // Flat normals (0, 0, 1): the tangent plane is the pixel's depth.
+                    const float h = (l - (0.0f * ox * ex * l - 0.0f * oy * ey * l) - at(qu, qv)) / rd;
+                    if (!(h > 0.0f)) continue;
+                    float a = std::clamp(h * k[39][2], 0.0f, 1.0f);
+                    if (h > 1.0f) a *= std::max(0.0f, 1.0f - (h - 1.0f) * k[39][1]);
+                    sum += a;
+                }
+                out[size_t(y) * kAoW + x] = byteOf(sum * k[39][3]) * 0x01010101u;
+            }
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+
 BENCHMARK(BM_GradeOneWorker)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_GradeAllWorkers)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_GradePlainLoop)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
@@ -708,6 +808,9 @@ BENCHMARK(BM_BloomLevelPlainLoop)->Unit(benchmark::kMillisecond)->Repetitions(3)
 BENCHMARK(BM_RaysOneWorker)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_RaysAllWorkers)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_RaysPlainLoop)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_AoOneWorker)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_AoAllWorkers)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_AoPlainLoop)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 
 BENCHMARK(BM_RadialOneWorker)->Args({1920, 1080})->Args({640, 360})->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_RadialAllWorkers)->Args({1920, 1080})->Args({640, 360})->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
@@ -768,7 +871,7 @@ int main(int argc, char** argv) {
                 "mean %.3f ms; plain / passes %.2f\n",
                 measure, mean, measure > 0 ? mean / measure : 0.0);
     double oneSum = 0, allSum = 0;
-    for (const char* name : {"Grade", "Dof", "BloomLevel", "Rays"}) {
+    for (const char* name : {"Grade", "Dof", "BloomLevel", "Rays", "Ao"}) {
         const std::string n(name);
         const double one = reporter.medians["BM_" + n + "OneWorker"], all = reporter.medians["BM_" + n + "AllWorkers"];
         const double plain = reporter.medians["BM_" + n + "PlainLoop"];
@@ -777,7 +880,7 @@ int main(int argc, char** argv) {
                     "%.2f, plain / all workers %.2f\n",
                     name, one, all, plain, one > 0 ? plain / one : 0.0, all > 0 ? plain / all : 0.0);
     }
-    std::printf("the grade, the depth of field, the glow's finest level and the shafts' blur together: one worker %.2f ms (%.1f %% of the "
+    std::printf("the grade, the depth of field, the glow's finest level, the shafts' blur and the occlusion pass together: one worker %.2f ms (%.1f %% of the "
                 "33.3 ms frame), all workers %.2f ms (%.1f %%)\n",
                 oneSum, 100.0 * oneSum / 33.333, allSum, 100.0 * allSum / 33.333);
     delete gRig;

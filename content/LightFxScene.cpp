@@ -1,6 +1,7 @@
 #include "content/LightFxScene.h"
 
 #include "content/LightScene.h"
+#include "engine/filter/uAmbientOcclusionFilter.h"
 #include "engine/filter/uBloomFilter.h"
 #include "engine/filter/uColorCorrectFilter.h"
 #include "engine/filter/uDOFFilter.h"
@@ -50,7 +51,13 @@ std::vector<cUnit*> makeLightFxSceneFilters() {
     rays->mSetting.mMaskRadius = 700.0f;
     const float colour[4] = {1.0f, 0.85f, 0.6f, 2.5f};   // alpha: the strength
     std::copy(colour, colour + 4, rays->mSetting.mColor);
-    return {dof, bloom, rays, grade};
+    // Occlusion where the figure meets the ground and the wall: a local
+    // reach of a hand's width, a global one of the figure's arm.
+    auto* ao = new uAmbientOcclusionFilter;
+    ao->mLocalSpaceOccRadius = 40.0f;
+    ao->mGlobalSpaceOccRadius = 120.0f;
+    ao->mIntensity = 1.0f;
+    return {ao, dof, bloom, rays, grade};
 }
 
 std::string lightFxSceneDocument() { return lightSceneDocumentWith(makeLightFxSceneFilters()); }

@@ -70,13 +70,12 @@ std::vector<uint8_t> meadowSchedule() {
     w.setLength(kMeadowWalkFrames);
     w.addPlain("meadow");
     const std::vector<SdlWriter::Key> once = {{0, 0}};
-    const uint32_t sky = addSkySceneSky(w, kMeadowLine);
+    // The sky scene's weather and its sky: its clouds drift over the field.
+    const uint32_t sky = addSkySceneWeather(w, kMeadowLine).sky;
     // By day: the sky's own fog would fade the near field into its air.
     w.addFlag("UseFog", sky, PT_BOOL, once, {1});
     w.addInteger("mTime", sky, PT_U32, {{0, 3}, {kMeadowWalkFrames / 2, 3}, {kMeadowWalkFrames, 3}},
                  {int32_t(kMeadowClockFrom), int32_t(kMeadowClockTo), int32_t(kMeadowClockFrom)});
-    // The sky scene's weather: its clouds drift over the field.
-    addSkySceneWeather(w, kMeadowLine);
     const uint32_t units = w.addObject("units", &sUnit::DTI);
     // The viewer's camera over the field, looking down at the walk.
     const uint32_t cameraLine = w.addMember("mMoveLine", units, PT_CLASS, kSkySceneCameraLine);

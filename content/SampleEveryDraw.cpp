@@ -198,11 +198,32 @@ std::vector<Kind> kinds() {
                      drift(w, b, 0.04f);
                  },
                  1u << 4, 1, 6});
+    // Textured lines: a line of kind 4 on the beam's sheet (move type 3 has
+    // no widths; its sub-block starts where they would lie).
+    k.push_back({"textured lines", 3, 3, 26, true, [](EflWriter& w) { return w.addLineBlock(); },
+                 [](EflWriter& w, const Blocks& b) {
+                     beam(w, b.particle);
+                     w.setPattern(b.particle, 0x1000, 0, 0, {0, 0}, 0.0f);
+                     w.setLineKind(b.particle, 3, 4, 6);
+                     w.setLineAxes(b.particle, 3, 4, 0, 0, 6);
+                     w.setLinePair(b.particle, 3, 56, {9.0f, 0.0f});
+                     w.setLineColours(b.particle, 3, 0, {0xFFFFFFFFu, 0}, {0xFFFFFFFFu, 0});
+                     drift(w, b, 0.04f);
+                 },
+                 1u << 4, 1});
     // Rows: strip ribbons and colour lines to the joint's anchor.
     k.push_back({"strip ribbons", 12, 14, 36, false, [](EflWriter& w) { return w.addLineBlock(); },
                  [](EflWriter& w, const Blocks& b) {
                      beam(w, b.particle);
                      straightRow(w, b, 12, 0xFFFFD890u, 1.5f);
+                 }});
+    k.push_back({"strip textured lines", 13, 15, 37, false, [](EflWriter& w) { return w.addLineBlock(); },
+                 [](EflWriter& w, const Blocks& b) {
+                     beam(w, b.particle);
+                     w.setPattern(b.particle, 0x1000, 0, 0, {0, 0}, 0.0f);
+                     w.setLineKind(b.particle, 13, 5, 8, 0, 0, 3);
+                     w.setLineColours(b.particle, 13, 0, {0xFFFFFFFFu, 0}, {0xFFFFFFFFu, 0});
+                     w.setLineAnchor(b.particle, 13, 3, 14.0f);
                  }});
     k.push_back({"strip colour lines", 14, 16, 38, false, [](EflWriter& w) { return w.addLineBlock(); },
                  [](EflWriter& w, const Blocks& b) { straightRow(w, b, 14, 0xFFFFE0A0u, 1.0f); }});
@@ -246,6 +267,18 @@ std::vector<Kind> kinds() {
                      w.setBillboard(b.particle, 0, 0, 0, false, 0);
                      w.setParticleAxisScale(b.particle, {{4.0f, 0.0f}, kOne, kOne}, {kNone, kNone, kNone});
                  }});
+    // Simple sprites: the reduced sprite, its animation at 96 and its
+    // texture at 160.
+    k.push_back({"simple sprites", 8, 18, 40, true, [](EflWriter& w) { return w.addSpriteBlock(); },
+                 [](EflWriter& w, const Blocks& b) {
+                     w.setPath(b.particle + 96, kSampleEffectAnim);
+                     w.setPath(b.particle + 160, kSampleEffectTexture);
+                     w.setParticleKinds(b.particle, 0, 1);
+                     w.setPattern(b.particle, 0x3, 0, 0, {0, 3}, 0.25f);
+                     w.setSize(b.particle, {2.5f, 0.0f}, kNone, 1.0f);
+                     drift(w, b, 0.08f);
+                 },
+                 1u << 4, 1, 6});
     // Colour points, records of a GPU particle context.
     k.push_back({"gpu colour points", 22, 19, 41, true, [](EflWriter& w) { return w.addParticleBlock(); },
                  [](EflWriter& w, const Blocks& b) {
@@ -301,8 +334,8 @@ std::vector<uint8_t> sampleEveryDrawList() {
         w.setJointScale(b.joint, 1.0f);
         // Rows end 14 units along x: they start left of the centre.
         const bool row = c.moveType >= 12 && c.moveType <= 14;
-        const bool thrown = c.moveType == 15;
-        const float at[3] = {c.centre[0] - (row ? 7.0f : thrown ? 8.0f : 0.0f), c.centre[1], 0.0f};
+        const bool thrown = c.moveType == 15, chain = c.moveType == 19;
+        const float at[3] = {c.centre[0] - (row ? 7.0f : thrown ? 8.0f : chain ? 6.0f : 0.0f), c.centre[1], 0.0f};
         w.setJoint(b.joint, 0, 0, at, -1, {0, 0, 0, 1});
         if (row) w.setJointSecond(b.joint, at, -1, {0, 0, 0, 1});
         b.common = w.addCommonBlock();

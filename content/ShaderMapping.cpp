@@ -63,6 +63,9 @@ constexpr uint32_t kPrimSpriteSlot = 1812, kPrimSpriteBytes = 1813, kPrimSpriteW
 // The cloud billboards' function in the sprite slot, and where their corner
 // fields begin in the chunk vertex.
 constexpr uint32_t kPrimCloudBillboards = 1817, kPrimCloudField = 12;
+// The cloud batch's lighting block (sun direction, ranges, two colours,
+// three sun weights), seven registers.
+constexpr uint32_t kCloudLightBlock = 646;
 // 1815: the world ribbons (kind 2), whose two vertices of a point share its
 // place. Slot 1808, their coordinates: 1810 texels, 1809 distances stored
 // as 256 x value - 32767.
@@ -925,6 +928,64 @@ struct KeyBuilder {
     }
 };
 
+// The ambient occlusion's passes: the depth conversions, the blurs with the
+// dispersion table and the composite in the screen technique (by the program
+// in slot 1063), the occlusion and the normals in its own technique, the
+// table in the system technique's pass 0 (slot 921 holding 1588). The kind;
+// 0 for another request.
+constexpr uint32_t kAoTechnique = 0xD73098DBu, kAoTableSlot = 921, kAoTableProgram = 1588;
+uint32_t ambientOcclusionKind(const Words& w, const sShader2::MissRequest& r) {
+    if (r.mTechnique == shaderIndex(kAoTechnique)) return r.mPass == 2 ? kAoNormals : r.mPass < 2 ? kAoOcclusion : 0u;
+    if (r.mTechnique == shaderIndex(shobj::kSystemTechnique))
+        return r.mPass == 0 && w.bound(kAoTableSlot, kAoTableProgram) ? kAoTable : 0u;
+    if (r.mTechnique != shaderIndex(shobj::kFilterScreenTechnique) || r.mPass != 0) return 0;
+    const uint32_t P = kFilterPixelSlot;
+    return w.bound(P, 1665)   ? kAoLinear
+           : w.bound(P, 1663) ? kAoReduce | kAoFromDepth
+           : w.bound(P, 1664) ? kAoReduce
+           : w.bound(P, 1589) ? kAoBlur
+           : w.bound(P, 1590) ? kAoBlur | kAoVertical
+           : w.bound(P, 1679) ? kAoComposite
+                              : 0u;
+}
+
+// Every pass reads the same block: 620 (41 registers), 622, 623, 600, 463
+// (23), the camera's (20) and 601; textures by kind.
+bool ambientOcclusionKey(KeyBuilder& b, const Words& w, uint32_t kind, std::string* why) {
+    if (kind == kAoTable) b.vertexStage(w.format() ? w.format() : shobj::kScreenQuadFormat);
+    else if (!b.filterVertex(w.anyFormat())) {
+        *why = "ambient occlusion without a filter screen format";
+        return false;
+    }
+    b.psConstant(0, 620, 41);
+    b.psConstant(41, 622, 1);
+    b.psConstant(42, 623, 1);
+    b.psConstant(43, 600, 1);
+    b.psConstant(44, 463, 23);
+    b.psConstant(67, shobj::kCameraMatrices, 20);
+    b.psConstant(87, 601, 1);
+    b.ps = {{FILTER_STAGE, 0, FILTER_SSAO | kind, {}}};
+    auto tex0 = [&](uint32_t slot, uint32_t state) {
+        b.sampler(0, slot, state);
+        b.ps.push_back({TEXTURE0, 0, kTexAsStored, {}});
+    };
+    auto tex1 = [&](uint32_t slot, uint32_t state) {
+        b.sampler(1, slot, state);
+        b.ps.push_back({TEXTURE1, 1, SECOND_MULTIPLY, {}});
+    };
+    auto depth = [&] {
+        b.sampler(2, kMaskTexture, kPointClampSampler);
+        b.ps.push_back({MASK_DEPTH, 2, w.depthOption(kMaskTexture), {}});
+    };
+    // The depth reads take texture 0 from the same slot (the stage wants one).
+    if (kind & (kAoLinear | kAoFromDepth)) tex0(kMaskTexture, kPointClampSampler), depth();
+    else if (kind & (kAoReduce | kAoNormals)) tex0(kMaskTexture, kPointClampSampler);
+    else if (kind & kAoOcclusion) tex0(kMaskTexture, kPointClampSampler), tex1(839, kPointClampSampler);
+    else if (kind & kAoBlur) tex0(kSourceTexture, kPointClampSampler), tex1(831, kPointClampSampler);
+    else if (kind & kAoComposite) tex0(837, kLinearClampSampler), tex1(838, kLinearClampSampler), depth();
+    return true;
+}
+
 } // namespace
 
 bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, SpkgProgram* out, std::string* why) {
@@ -933,7 +994,9 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
     b.softPositions = w.holds(shobj::kSoftBodyDrawState);
     const uint32_t format = w.format();
     char text[160];
-    if (KeyBuilder::waterRequest(w, r)) {
+    if (const uint32_t aoKind = ambientOcclusionKind(w, r)) {
+        if (!ambientOcclusionKey(b, w, aoKind, why)) return false;
+    } else if (KeyBuilder::waterRequest(w, r)) {
         const char* reason = nullptr;
         if (!b.water(w, r, &reason)) {
             std::snprintf(text, sizeof text, "water technique %u pass %u: %s has no mapping", r.mTechnique, r.mPass,
@@ -1501,8 +1564,9 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
                 b.vs.push_back({SPRITE_AXES, 0, 0, {1, 0, 0, 0, 0, 1, 0, 0}});
             }
         }
-        // The primitive vertex holds its colour as one ARGB word.
-        b.vs.push_back({VS_OPTIONS, 0, kColorArgb, {}});
+        // The primitive vertex holds its colour as one ARGB word; cloud
+        // billboards pass their world point on to the cloud light.
+        b.vs.push_back({VS_OPTIONS, 0, cloud ? kColorArgb | kWorldAttrs : uint32_t(kColorArgb), {}});
         if (w.boundAny(kPrimTextureSlot, kPrimTexturedFirst, kPrimTexturedLast)) {
             if (distance) {
                 // Distances along and across, repeating along the ribbon.
@@ -1520,6 +1584,12 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
             b.ps = {{PS_BASE, 0, BASE_TEXTURE_COLOR, {}}, {TEXTURE0, 0, 0, {}}};
         } else {
             b.ps = {{PS_BASE, 0, BASE_VERTEX_COLOR, {}}};
+        }
+        if (cloud) {
+            // The cloud's lighting block, then the eye.
+            b.psConstant(0, kCloudLightBlock, 7);
+            b.psConstant(7, shobj::kCamera, 1);
+            b.ps.push_back({CLOUD_LIGHT, 0, 0, {}});
         }
     } else if (KeyBuilder::receivesDeferred(w, r)) {
         b.deferredReceiver(w);

@@ -107,9 +107,8 @@ SkySceneEye skySceneEyeAt(uint32_t frame) {
     return e;
 }
 
-uint32_t addSkySceneSky(SdlWriter& w, uint32_t line) {
+uint32_t addSkySceneSky(SdlWriter& w, uint32_t sky) {
     const std::vector<SdlWriter::Key> once = {{0, 0}};
-    const uint32_t sky = w.addUnit("sky", &uSky::DTI, line);
     w.addResource("mpResource", sky, 0, once, {{rSky::DTI.getClassId(), kSkySceneSettingPath}});
     w.addResource("mpStarCatalog", sky, 0, once, {{rStarCatalog::DTI.getClassId(), kSkySceneCatalogPath}});
     w.addResource("mpStarTexture", sky, 0, once, {{rTexture::DTI.getClassId(), kSkySceneStarPath}});
@@ -119,9 +118,14 @@ uint32_t addSkySceneSky(SdlWriter& w, uint32_t line) {
     return sky;
 }
 
-uint32_t addSkySceneWeather(SdlWriter& w, uint32_t line) {
+SkySceneWeatherTracks addSkySceneWeather(SdlWriter& w, uint32_t line) {
     const std::vector<SdlWriter::Key> once = {{0, 0}};
     const uint32_t weather = w.addUnit("weather", &uWeather::DTI, line);
+    // The weather moves and draws its sky: the scene's sky is this one, and
+    // the clouds take their light from it.
+    const uint32_t sky = addSkySceneSky(w, w.addMember("mSkyUnit", weather, PT_CLASS));
+    w.addFloat("mCloudSunColorScale", weather, PT_F32, once, {kSkySceneCloudSunScale});
+    w.addFloat("mCloudAmbientColorScale", weather, PT_F32, once, {kSkySceneCloudAmbientScale});
     for (uint32_t layer = 0; layer < 2; ++layer) {
         const uint32_t c = w.addMember("mCloudUnit", weather, PT_CLASS, layer);
         const SkySceneClouds& k = kSkySceneCloudLayers[layer];
@@ -146,7 +150,7 @@ uint32_t addSkySceneWeather(SdlWriter& w, uint32_t line) {
         w.addEvent("Preset", c, PT_EVENT, {{1, 2}}, {0});
         w.addEvent("Start", c, PT_EVENT, {{1, 2}}, {0});
     }
-    return weather;
+    return {weather, sky};
 }
 
 std::vector<std::pair<std::string, std::vector<uint8_t>>> skySceneWeatherFiles() {
@@ -172,7 +176,10 @@ std::vector<uint8_t> skySceneSchedule(SkySceneFogs fogs) {
     w.setLength(kSkySceneDayFrames);
     w.addPlain("sky");
     const std::vector<SdlWriter::Key> once = {{0, 0}};
-    const uint32_t sky = addSkySceneSky(w, kSkySceneLine);
+    // The weather's two cloud layers drift over the figures with the wind:
+    // a ring round the walk and a box ahead of it, each filled at once by
+    // its preset and then kept going, lit by the weather's sky.
+    const uint32_t sky = addSkySceneWeather(w, kSkySceneLine).sky;
     // By day the sky's own fog, its air thickened so that its aerial
     // perspective shows over the scene's few tens of metres, its sunlight
     // halved; by night (when it has no sunlight to scatter) the colour fog
@@ -207,11 +214,6 @@ std::vector<uint8_t> skySceneSchedule(SkySceneFogs fogs) {
     const uint32_t dots = w.addUnit("dots", &uCameraEffect::DTI, kSkySceneLine);
     w.addResource("mpEffectList", dots, 0, once, {{rEffectList::DTI.getClassId(), kSkySceneDotsPath}});
     w.addFlag("mRepeatFlag", dots, PT_BOOL, once, {1});
-    // The weather's two cloud layers drift over the figures with the wind:
-    // a ring round the walk and a box ahead of it, each filled at once by
-    // its preset and then kept going. The weather's own sky has no setting
-    // and draws nothing: the scene's sky above is the one seen.
-    addSkySceneWeather(w, kSkySceneLine);
     const uint32_t fog = w.addUnit("fog", &uColorFog::DTI, kSkySceneLine);
     w.addInteger("mDistanceType", fog, PT_S32, once, {1});
     w.addFloat("mStart", fog, PT_F32, once, {600.0f});

@@ -46,6 +46,10 @@ constexpr SkySceneClouds kSkySceneCloudLayers[2] = {
     {0, {0.0f, 1400.0f, 0.0f}, 2500.0f, 9000.0f, 300.0f, 2.0f, {30.0f, 0.0f, 10.0f}, 24},
     {1, {0.0f, 1100.0f, 4500.0f}, 3000.0f, 6000.0f, 200.0f, 3.0f, {30.0f, 0.0f, 10.0f}, 16},
 };
+// The weather's scales on what its sky gives the clouds: the sky's light
+// at a cloud's height is a few ten-thousandths of its sunlight, its
+// sunlight some twelve times white by day.
+constexpr float kSkySceneCloudSunScale = 0.15f, kSkySceneCloudAmbientScale = 2500.0f;
 // The schedule walks the viewer's camera (the first unit of its line)
 // through keys at the day's quarters, looking at one point among the
 // figures all the while; the screen-fog variant's stands still.
@@ -90,13 +94,17 @@ std::vector<cUnit*> makeSkySceneLights();
 
 class SdlWriter;
 
-// The sky unit's tracks (its setting, stars and moon) on a line of a
-// schedule; the index of its unit track. The files they name, by path.
-uint32_t addSkySceneSky(SdlWriter& w, uint32_t line);
+// The sky's tracks (its setting, stars and moon) on the schedule's track
+// of a sky; that track. The files they name, by path.
+uint32_t addSkySceneSky(SdlWriter& w, uint32_t sky);
 std::vector<std::pair<std::string, std::vector<uint8_t>>> skySceneSkyFiles();
-// The weather's two cloud layers (the index of its unit track), and the
-// cloud files and sheet they name.
-uint32_t addSkySceneWeather(SdlWriter& w, uint32_t line);
+// The weather on a line of a schedule: its own sky, the one seen (with the
+// tracks above), and two cloud layers lit by it. The indices of its unit
+// track and of its sky's; the cloud files and sheet they name.
+struct SkySceneWeatherTracks {
+    uint32_t weather, sky;
+};
+SkySceneWeatherTracks addSkySceneWeather(SdlWriter& w, uint32_t line);
 std::vector<std::pair<std::string, std::vector<uint8_t>>> skySceneWeatherFiles();
 
 // The schedule: the sky and the colour fog, and the clock's track.

@@ -87,7 +87,9 @@ constexpr uint32_t kWaterFunctionFirst = kFilterPixelFirst + 6;     // 11
 constexpr uint32_t kShadowBlurFunction = kWaterFunctionFirst + 11;
 // The bloom's six pass functions.
 constexpr uint32_t kBloomFunctionFirst = kShadowBlurFunction + 1;
-constexpr uint32_t kTableObjects = kBloomFunctionFirst + 6;
+// The ambient occlusion's three pass functions.
+constexpr uint32_t kOcclusionFunctionFirst = kBloomFunctionFirst + 6;
+constexpr uint32_t kTableObjects = kOcclusionFunctionFirst + 3;
 
 // The blend states of the primitive techniques, one per technique: below the
 // 1024 a pass state word names, in runs no other object of the table takes.
@@ -637,6 +639,43 @@ void filterObjects(Builder& b) {
     }
 }
 
+// ---- The ambient occlusion's objects ----
+// Its programs in the screen technique's slot 1063 (the depth conversions,
+// the blurs, the composites), the blur's and the occlusion's slots with
+// their objects, the table's program in slot 921, the texture slots, the
+// blocks, the composites' blend states (587 + group: one channel each),
+// and its technique (occlusion with and without back faces, normals),
+// whose passes draw the filters' quad with pixel functions of their own
+// (a program's key is made of its functions).
+void occlusionObjects(Builder& b) {
+    using namespace shobj;
+    for (uint32_t i : {1582u, 1583u, 1584u, 1585u, 1587u, 1588u, 1589u, 1590u, 1663u, 1664u, 1665u, 1669u, 1670u,
+                       1679u, 1680u})
+        if (!b.t[i].present) b.at(i, 2, stem("FOcclusion", i));
+    for (uint32_t i : {831u, 837u, 838u, 839u, 840u, 841u})
+        if (!b.t[i].present) b.at(i, 1, stem("TXOcclusion", i));
+    b.block(620, 164, "CBOcclusion");
+    b.block(621, 4, "CBOcclusionBounce");
+    b.block(622, 4, "CBOcclusionCount");
+    b.block(623, 4, "CBOcclusionComposite", {fbits(1), fbits(1), 0, 0});
+    b.block(601, 4, "CBOcclusionDispersion", {fbits(5), 0, 0, 0});
+    for (uint32_t g = 0; g < 4; ++g) b.at(587 + g, 4, stem("BSOcclusionGroup", 587 + g)).desc = blend(false, 1, 0, 0, 1u << g);
+    const uint32_t quadVS = 3890;
+    const char* names[3] = {"FOcclusionBackFaces", "FOcclusionPlain", "FOcclusionNormals"};
+    MfxObject& tech = b.t[0xD73098DBu & 0xFFF];
+    tech.kind = 7;
+    tech.passes.clear();
+    for (uint32_t p = 0; p < 3; ++p) {
+        const uint32_t fn = kOcclusionFunctionFirst + p;
+        b.at(fn, 2, names[p]);
+        MfxPass pass;
+        pass.stage[0] = crc20(b.t[quadVS].name) << 12 | quadVS;
+        pass.stage[1] = crc20(b.t[fn].name) << 12 | fn;
+        pass.name = "p" + std::to_string(p);
+        tech.passes.push_back(pass);
+    }
+}
+
 // ---- The water's and the heat haze's objects ----
 // Blocks, texture slots, the program slots with the objects they select
 // (named so that each binding's word is the one the draws expect), the
@@ -1136,6 +1175,7 @@ std::vector<MfxObject> systemShaderTable() {
     lightShaftObjects(b);
     grassObjects(b);
     waveSumObjects(b);
+    occlusionObjects(b);
     // Whatever a handle constant names and nothing above filled.
     for (MfxObject& o : b.t) {
         if (!o.present) continue;

@@ -1,7 +1,6 @@
 // Screen-space ambient occlusion at two scales written into one channel
-// group of the view's ambient mask. This holds its settings, the sample
-// kernel and the targets each resolution asks for; the passes are not
-// recorded yet.
+// group of the view's ambient mask: its settings, the sample kernel, the
+// targets each resolution asks for and the passes of each scale.
 #pragma once
 #include "engine/filter/uFilter.h"
 
@@ -14,7 +13,7 @@ class Texture;
 class uAmbientOcclusionFilter : public uFilter {
     KX_DECLARE_CLASS(uAmbientOcclusionFilter, uFilter)
 public:
-    static constexpr uint32_t kMostOccluders = 32;
+    static constexpr uint32_t kMostOccluders = 32, kMostTaps = 11;
     enum Map : uint8_t {
         LOCAL_SPACE, GLOBAL_SPACE, LOCAL_LINEAR_DEPTH, GLOBAL_LINEAR_DEPTH, LOCAL_NORMAL, GLOBAL_NORMAL,
         LOCAL_BOUNCE_NORMAL, GLOBAL_BOUNCE_NORMAL, TEMP_DEPTH, LOCAL_TEMP, GLOBAL_TEMP, DISPERSION_TABLE,
@@ -30,6 +29,14 @@ public:
     uAmbientOcclusionFilter();
     ~uAmbientOcclusionFilter() override;
     void createPropertyList(KxPropertyList* list) override;
+    void draw(cDraw* d) override;
+
+    // Block 620 for a projection, the viewport block's first four values,
+    // the scale's viewport, radius and fall-off (162 floats; 128-131 kept).
+    void fillOcclusionBlock(const float* proj, const float* viewportBlock, const rect& Vd, float radius,
+                            float fallOff, float* b) const;
+    static uint32_t localDivisor(uint32_t resolution);
+    static uint32_t globalDivisor(uint32_t resolution);
 
     // The targets for a back buffer of W x H in creation order; how many.
     static uint32_t planTargets(uint32_t resolution, bool bounce, bool backFace, uint32_t W, uint32_t H,
@@ -38,6 +45,7 @@ public:
     void releaseTargets();
     void buildKernel();
     nDraw::Texture*& map(Map m);
+    bool targetsReady() const;
 
     uint32_t getResolution() const { return mResolution; }
     void setResolution(uint32_t v);
@@ -79,4 +87,8 @@ public:
     bool UseBackFace = true;
     float mMaxRadius = 0.1f;
     uint32_t mAmbientMaskGroup = 0;
+
+private:
+    void drawDispersionTable(cDraw* d) const;
+    void drawScale(cDraw* d, bool global, const rect& V, nDraw::Texture* depth, nDraw::Texture* backFace) const;
 };

@@ -1358,7 +1358,7 @@ struct Context final : BandWork {
     float ambient[9][4] = {}, maskChannel[4] = {};
     SamplerView ambientMask;
     // The filter role's block as the draw was made.
-    float filter[1 + kMaxFilterTaps][4] = {};
+    float filter[kMostFilterRows][4] = {};
     // Texture 0 of a filter stage when it is one plain level of 8-bit
     // colour or one float, clamped, without sRGB: read straight from memory.
     struct FilterTex {
@@ -1383,6 +1383,7 @@ struct Context final : BandWork {
     // any format) and shape.
     float maskVolume[kMaskVolumeRows][4] = {};
     float lightShaft[kLightShaftRows][4] = {};
+    float cloudLight[kCloudLightRows][4] = {};
     SamplerView maskDepth, maskShape;
     // The fog's block and table, the table pass's keys, as the draw was made.
     float fog[4][4] = {}, fogKeys[8][4] = {};
@@ -1910,6 +1911,7 @@ public:
             }
         }
         if (ps.lit) light(c, a, x, y);
+        if (ps.cloudLight) cloudLit(c, a);
         if (ps.colorScale.kind)
             for (int i = 0; i < 4; ++i) c.v[i] = c.v[i] * cx.psScale[i] + cx.psOffset[i];
         if (cx.modelTint)
@@ -2172,6 +2174,7 @@ public:
             break;
         }
         case FILTER_GODRAYS: c = godRays(a[4], a[5]); break;
+        case FILTER_SSAO: c = ssao(a[4], a[5], x, y); break;
         case FILTER_THRESHOLD_DISCARD: {
             c = tex0At(a[4], a[5]);
             const float rowed = a[8] + std::floor(a[9] * 256.0f) * (1.0f / 256.0f);
@@ -2265,6 +2268,131 @@ public:
         float ang = std::atan2(ey, ex) * 0.159154943f;
         if (ang < 0.0f) ang += 1.0f;
         return tex0At(ang, std::hypot(ex, ey) / R);
+    }
+
+    // The ambient occlusion's stages (ShadeConfig.h).
+    static constexpr float kAoFar = 3.4e38f;
+    float aoZ(float d) const {
+        const float(*k)[4] = cx.filter;
+        const float qz = d * k[81][2] + k[82][2], qw = d * k[81][3] + k[82][3];
+        const float z = qz / qw;
+        return qw > 0.0f && std::isfinite(z) ? z : kAoFar;
+    }
+    void tex0Size(uint32_t& w, uint32_t& h) const {
+        const RTexture* t = cx.tex0.tex;
+        w = t && t->levels ? t->level[0].width : 0;
+        h = t && t->levels ? t->level[0].height : 0;
+    }
+    float aoTexel(int64_t i, int64_t j, uint32_t w, uint32_t h) const {
+        if (!w || !h) return kAoFar;
+        i = std::clamp<int64_t>(i, 0, w - 1), j = std::clamp<int64_t>(j, 0, h - 1);
+        return tex0At((float(i) + 0.5f) / float(w), (float(j) + 0.5f) / float(h)).v[0];
+    }
+    float aoCount(float bitsOf, uint32_t lo, uint32_t hi) const {
+        uint32_t n;
+        std::memcpy(&n, &bitsOf, 4);
+        return float(std::clamp(n, lo, hi));
+    }
+    F4 ssao(float tu, float tv, int32_t x, int32_t y) const {
+        const float(*k)[4] = cx.filter;
+        const uint32_t o = ps.filterStage;
+        auto all = [](float v) { return F4{{v, v, v, v}}; };
+        uint32_t w = 0, h = 0;
+        tex0Size(w, h);
+        if (o & kAoLinear) {
+            float d = 0.0f;
+            return all(sceneDepthUnder(x, y, d) ? aoZ(d) : kAoFar);
+        }
+        if (o & kAoReduce) {
+            float m = kAoFar;
+            const RTexture* dt = cx.maskDepth.tex;
+            for (int j = 0; j < 2; ++j)
+                for (int i = 0; i < 2; ++i) {
+                    const int64_t sx = int64_t(x) * 2 + i, sy = int64_t(y) * 2 + j;
+                    float z = kAoFar;
+                    if (o & kAoFromDepth) {
+                        float d = 0.0f;
+                        if (dt && dt->level[0].width && dt->level[0].height) {
+                            const uint32_t dx = uint32_t(std::min<int64_t>(sx, dt->level[0].width - 1));
+                            const uint32_t dy = uint32_t(std::min<int64_t>(sy, dt->level[0].height - 1));
+                            if (depthTexel(dt, dx, dy, ps.depthPacked, &d)) z = aoZ(d);
+                        }
+                    } else {
+                        z = aoTexel(sx, sy, w, h);
+                    }
+                    m = std::min(m, z);
+                }
+            return all(m);
+        }
+        const float ex = k[33][2], ey = k[33][3];
+        if (o & kAoNormals) {
+            const float l = aoTexel(x, y, w, h);
+            const float gx = (aoTexel(int64_t(x) + 1, y, w, h) - aoTexel(int64_t(x) - 1, y, w, h)) * 0.5f;
+            const float gy = (aoTexel(x, int64_t(y) + 1, w, h) - aoTexel(x, int64_t(y) - 1, w, h)) * 0.5f;
+            float n[3] = {-gx / (ex * l), gy / (ey * l), 1.0f};
+            const float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + 1.0f);
+            if (!std::isfinite(len)) n[0] = n[1] = 0.0f;
+            else for (float& c : n) c /= len;
+            return F4{{n[0] * 0.5f + 0.5f, n[1] * 0.5f + 0.5f, n[2] * 0.5f + 0.5f, 1.0f}};
+        }
+        if (o & kAoOcclusion) {
+            if (!w || !h) return F4{};
+            const float l = aoTexel(int64_t(std::floor(tu * float(w))), int64_t(std::floor(tv * float(h))), w, h);
+            if (!(l < kAoFar) || !std::isfinite(l)) return F4{};
+            const float at[3] = {tu, tv, 0.0f};
+            const F4 nt = sample(cx.tex1, at, Grad{});
+            const float n[3] = {2.0f * nt.v[0] - 1.0f, 2.0f * nt.v[1] - 1.0f, std::max(2.0f * nt.v[2] - 1.0f, 0.05f)};
+            const float rd = k[39][0];
+            float R = std::min(rd / (ex * l), k[40][1]);
+            if (!std::isfinite(R) || R < 0.0f) R = 0.0f;
+            const uint32_t count = uint32_t(aoCount(k[41][0], 0, kAoMostOccluders));
+            float sum = 0.0f;
+            for (uint32_t i = 0; i < count; ++i) {
+                const float ox = k[i][0] * R, oy = k[i][2] * R;
+                const float qu = std::clamp(tu + ox / float(w), k[44][0], k[44][2]);
+                const float qv = std::clamp(tv + oy / float(h), k[44][1], k[44][3]);
+                const float p = l - (n[0] * ox * ex * l - n[1] * oy * ey * l) / n[2];
+                const float s = aoTexel(int64_t(std::floor(qu * float(w))), int64_t(std::floor(qv * float(h))), w, h);
+                const float hh = (p - s) / rd;
+                if (!(hh > 0.0f)) continue;
+                float a = std::clamp(hh * k[39][2], 0.0f, 1.0f);
+                if (hh > 1.0f) a *= std::max(0.0f, 1.0f - (hh - 1.0f) * k[39][1]);
+                if (std::isfinite(a)) sum += a;
+            }
+            const float v = sum * k[39][3];
+            return all(std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 0.0f);
+        }
+        if (o & kAoTable) {
+            const float sgm = k[87][0];
+            if (!(sgm > 0.0f) || !std::isfinite(sgm)) return all(1.0f);
+            const float u = tu * sgm;
+            return all(std::exp(-u * u * 0.5f));
+        }
+        if (o & kAoBlur) {
+            const uint32_t taps = uint32_t(aoCount(k[43][0], 1, kAoMostTaps));
+            const F4 c0 = tex0At(tu, tv);
+            F4 c{};
+            float total = 0.0f;
+            for (uint32_t i = 0; i < taps; ++i) {
+                const float off = k[45 + i][0];
+                const F4 s = (o & kAoVertical) ? tex0At(tu, tv + off) : tex0At(tu + off, tv);
+                const float at[3] = {std::fabs(s.v[0] - c0.v[0]), 0.5f, 0.0f};
+                const float wi = k[56 + i][0] * sample(cx.tex1, at, Grad{}).v[0];
+                if (!std::isfinite(wi)) continue;
+                total += wi;
+                for (int ch = 0; ch < 4; ++ch) c.v[ch] += wi * s.v[ch];
+            }
+            if (!(total > 0.0f)) return c0;
+            for (float& ch : c.v) ch /= total;
+            return c;
+        }
+        // kAoComposite
+        float d = 0.0f;
+        if (sceneDepthUnder(x, y, d) && d >= 1.0f) return F4{};
+        const float at[3] = {tu, tv, 0.0f};
+        const float a = tex0At(tu, tv).v[0], b = sample(cx.tex1, at, Grad{}).v[0];
+        const float m = (1.0f - (1.0f - a) * (1.0f - b)) * k[42][0];
+        return all(std::isfinite(m) ? std::clamp(m, 0.0f, 1.0f) : 0.0f);
     }
 
     // The sky stages (ShadeConfig.h).
@@ -2582,6 +2710,27 @@ public:
         }
         const float m = unit(shape * fade * k[5][1]);
         return F4{{m, m, m, m}};
+    }
+
+    // The cloud light (ShadeConfig.h): the sky's light by the point's place
+    // along the sun, and the sunlight by how nearly the view looks at it.
+    void cloudLit(F4& c, const float* a) const {
+        const float(*k)[4] = cx.cloudLight;
+        const float P[3] = {a[8], a[9], a[10]};
+        const float along = P[0] * k[0][0] + P[1] * k[0][1] + P[2] * k[0][2];
+        const float r0 = k[1][0], r1 = k[1][1];
+        float t = r0 == r1 ? (along >= r0 ? 1.0f : 0.0f) : (along - r1) / (r0 - r1);
+        t = std::isfinite(t) ? std::clamp(t, 0.0f, 1.0f) : 0.0f;
+        const float V[3] = {P[0] - k[7][0], P[1] - k[7][1], P[2] - k[7][2]};
+        const float l = std::sqrt(V[0] * V[0] + V[1] * V[1] + V[2] * V[2]);
+        float x = l > 0.0f ? (V[0] * k[0][0] + V[1] * k[0][1] + V[2] * k[0][2]) / l : 0.0f;
+        if (!std::isfinite(x)) x = 0.0f;
+        for (int i = 0; i < 3; ++i) {
+            const float sky = k[3][i] + (k[2][i] - k[3][i]) * t;
+            const float sun = k[6][i] + x * (k[5][i] + x * k[4][i]);
+            c.v[i] *= sky + sun;
+        }
+        c.v[3] *= k[3][3] + (k[2][3] - k[3][3]) * t;
     }
 
     // The light-shaft role (ShadeConfig.h): the light along the pixel's
@@ -3239,6 +3388,7 @@ int64_t floorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) 
 bool fastDraw(const Context& cx) {
     const RDraw& d = cx.d;
     const PixelProgram& ps = *d.ps;
+    if (ps.cloudLight) return false;   // lit clouds stay with the pixel loop
     const uint32_t* rs = d.rs;
     const SamplerView& s = cx.tex0;
     if (ps.base != BASE_TEXTURE && ps.base != BASE_TEXTURE_COLOR) return false;
@@ -3781,6 +3931,7 @@ void planGroups(Context& cx) {
     const RDraw& d = cx.d;
     const uint32_t* rs = d.rs;
     const PixelProgram& ps = *d.ps;
+    if (ps.cloudLight) return;   // lit clouds stay with the pixel loop
     if (rs[194] || ps.targetSrgb || cx.needGrad) return;   // sRGB writes and levels of detail stay with the pixel loop
     const RSurface& t = d.targets[0];
     if ((t.format != D3DFMT_A8R8G8B8 && t.format != D3DFMT_X8R8G8B8) || !(ps.outputs & 1) || !(rs[168] & 0xF)) return;
@@ -5100,6 +5251,7 @@ QD7_SIMD bool floatGroup8(Context& cx, Output& out, const Tri& t, const GroupRow
 // is the texture's words themselves. Answers the texel offset from pixels.
 bool alignedCopy(const Context& cx, const Tri& t, const Planes6& pl, int32_t* ox, int32_t* oy) {
     const RDraw& d = cx.d;
+    if (d.ps->cloudLight) return false;
     if (d.rs[27] || t.q[0] != t.q[1] || t.q[0] != t.q[2] || cx.modelTint) return false;
     if (d.ps->base == BASE_TEXTURE_COLOR) {
         if (t.q[0] != 1.0f) return false;
@@ -5591,6 +5743,7 @@ void Context::reuse(const RDraw& draw) {
     std::memset(skyRay, 0, sizeof skyRay);
     std::memset(maskVolume, 0, sizeof maskVolume);
     std::memset(lightShaft, 0, sizeof lightShaft);
+    std::memset(cloudLight, 0, sizeof cloudLight);
     maskDepth = maskShape = {};
     std::memset(fog, 0, sizeof fog);
     std::memset(fogKeys, 0, sizeof fogKeys);
@@ -6060,6 +6213,7 @@ void rasterise(const RDraw& draw, std::atomic<uint64_t>* samples, const void* ow
         if (ps.lightShaftDepth >= 0 && d.textures[ps.lightShaftDepth] && d.textures[ps.lightShaftDepth]->levels)
             cx.maskDepth.tex = d.textures[ps.lightShaftDepth];
     }
+    if (ps.cloudLight) std::memcpy(cx.cloudLight, d.psConst + ps.cloudLightConst, sizeof cx.cloudLight);
     if (ps.fogScreen) {
         std::memcpy(cx.fogScreen, d.psConst + ps.fogScreenConst, sizeof cx.fogScreen);
         if (ps.fogScreenDepth >= 0 && d.textures[ps.fogScreenDepth] && d.textures[ps.fogScreenDepth]->levels)

@@ -122,6 +122,9 @@ struct PixelProgram {
     bool lightShaft = false;
     uint16_t lightShaftConst = 0;
     int8_t lightShaftDepth = -1;
+    // The cloud light: its block's first register.
+    bool cloudLight = false;
+    uint16_t cloudLightConst = 0;
     // The water's clip: the water depth's sampler, and whether it packs the depth.
     int8_t waterClip = -1;
     bool clipPacked = false;

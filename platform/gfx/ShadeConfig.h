@@ -315,6 +315,19 @@ enum GrassOption : uint32_t { kGrassCompressed = 1, kGrassBlades = 2, kGrassGlob
 // . a) + a1, 0, 1). colour.rgb = c7.rgb c7.w (|r| (t1 - t0) / D) (sum of
 // cookie.rgb fade) / n (0 where D is not above 0), alpha 1; the draw adds it.
 constexpr uint32_t kLightShaftRows = 37, kMaxLightShaftSamples = 16;
+// The cloud light (pixel stage, value 0; c# the first of kCloudLightRows
+// registers; the vertex stage passes the world point on, kWorldAttrs): C0
+// the cloud batch's lighting block as it holds it, C0.xyz the sun's
+// direction L, C1.xy the ranges (r0, r1), C2 and C3 the two colours, C4-C6
+// the sun weights times the sun's colour (w2 S, w1 S, w0 S in xyz); C7.xyz
+// the eye E. With P the pixel's world point: t = clamp((P . L - r1) / (r0 -
+// r1), 0, 1) (r0 = r1: 1 where P . L >= r0, else 0; not finite: 0); the sky
+// light A = C3 + (C2 - C3) t; x = V . L with V = (P - E) / |P - E| (0 where
+// the length is 0), so looking through a cloud at the sun gives x = 1;
+// sunlight s = C6.xyz + x (C5.xyz + x C4.xyz), S (w0 + w1 x + w2 x^2);
+// colour = (c.rgb (A.rgb + s), c.a A.a), c the base colour (the texel times
+// the vertex colour).
+constexpr uint32_t CLOUD_LIGHT = 91, kCloudLightRows = 8;
 // Option of the depth readers FOG_DEPTH, MASK_DEPTH and WATER_TEXTURE's
 // WATER_TEX_DEPTH: an A8R8G8B8 or X8R8G8B8 texture holds the depth in the
 // low 24 bits of its words, d = (w & 0xFFFFFF) / 0xFFFFFF (DEPTH24_OUTPUT
@@ -543,6 +556,40 @@ constexpr uint32_t kFogVertexRows = 12, kFogPixelRows = 4, kFogCurveKeys = 8;
 //     kRaysComposite: s = tex0(t); rgb = s.rgb x c3.rgb (kRaysGamma:
 //     max(s.rgb, 0) ^ c2.w x c3.rgb), alpha = clamp(c3.w max(0, c4.x -
 //     s.a), 0, 1): the share of the light the shafts' occluders take.
+//   FILTER_SSAO (the occlusion's block, kAoRows registers: c0-c40 block
+//     620 (kernel k_i = c_i, (tx, ty, ex, ey) = c33, radius rd = c39.x,
+//     decay c39.y, 1 / fall-off c39.z, 1 / count c39.w, reach c40.y), c41.x
+//     the count's integer bits (block 622, at most 32), c42.x the strength
+//     (623), c43.x the taps' integer bits (600, 1 .. 11), c44-c66 block 463
+//     (c44 the rectangle, c45+i.x the offsets, c56+i.x the weights), c67-c86
+//     the camera block, c87.x the dispersion (601)), one kind by option.
+//     z(d) = q.z / q.w, q = (0, 0, d, 1) x the inverse projection (c79-c82);
+//     3.4e38 where q.w is not above 0 or z is not finite. L(i, j) = texture
+//     0's red at texel (i, j), clamped to the texture; (x, y) the pixel.
+//     kAoLinear: z of the depth under the pixel (MASK_DEPTH, by texel at the
+//     pixel's place scaled to the depth's size; none: 3.4e38), all four.
+//     kAoReduce: the smallest of the four source texels (2x .. 2x + 1, 2y ..
+//     2y + 1): z of the MASK_DEPTH texels with kAoFromDepth, else L; all four.
+//     kAoNormals: g = ((L(x+1, y) - L(x-1, y)) / 2, (L(x, y+1) - L(x, y-1)) /
+//     2), l = L(x, y); n = normalise(-g.x / (ex l), g.y / (ey l), 1) ((0, 0,
+//     1) where not finite); colour = (n / 2 + 1/2, 1): facing the eye is +z.
+//     kAoOcclusion: l = L at t's texel, n = 2 texture 1 (the normals) at t -
+//     1; the reach in texels R = min(rd / (ex l), c40.y) (not finite or
+//     below 0: 0); for i < count: o = (k_i.x, k_i.z) R, q = t + o / (texture
+//     0's size) clamped to c44's rectangle, the tangent plane's depth p = l
+//     - (n.x o.x ex l - n.y o.y ey l) / max(n.z, 1/20), h = (p - L at q's
+//     texel) / rd; a_i = 0 for h not above 0, else clamp(h c39.z, 0, 1) x
+//     (h above 1: max(0, 1 - (h - 1) c39.y)). colour = clamp(sum a_i c39.w,
+//     0, 1), all four (not finite: 0; l of 3.4e38 or more, the sky: 0).
+//     kAoTable: colour = exp(-(t.x c87.x)^2 / 2), all four; c87.x not above
+//     0 or not finite: 1.
+//     kAoBlur (kAoVertical: along v): s_i = tex0(t + (c(45+i).x, 0)) for
+//     i < taps, w_i = c(56+i).x x texture 1 (the table) at (|s_i.r - s.r|,
+//     1/2).r, s = tex0(t); colour = sum w_i s_i / sum w_i (s where the sum
+//     is not above 0), all four.
+//     kAoComposite: a = tex0(t).r, b = texture 1 at t .r; m = clamp((1 - (1
+//     - a)(1 - b)) c42.x, 0, 1), 0 where the depth under the pixel is 1 or
+//     more (the sky) or m is not finite; colour = (m, m, m, m).
 enum FilterStage : uint32_t {
     FILTER_TAPS = 1,
     FILTER_RADIAL = 2,
@@ -554,6 +601,7 @@ enum FilterStage : uint32_t {
     FILTER_DOF_PREPARE = 8,
     FILTER_DOF_COMPOSITE = 9,
     FILTER_GODRAYS = 10,
+    FILTER_SSAO = 11,
 };
 constexpr uint32_t kFilterSum = 0x100;   // value option of FILTER_RADIAL
 // Value option of FILTER_RADIAL: c3.x's bits are the count as an integer
@@ -583,7 +631,22 @@ constexpr bool godRaysOptionsValid(uint32_t options) {
         return false;
     return (rest & (kRaysCutDirectional | kRaysCutPoint)) != (kRaysCutDirectional | kRaysCutPoint);
 }
+// Options of FILTER_SSAO: one kind, then the kind's variants.
+constexpr uint32_t kAoLinear = 0x10000, kAoReduce = 0x20000, kAoNormals = 0x40000, kAoOcclusion = 0x80000,
+                   kAoTable = 0x100000, kAoBlur = 0x200000, kAoComposite = 0x400000;
+constexpr uint32_t kAoFromDepth = 0x800000, kAoVertical = 0x1000000;
+constexpr uint32_t kAoKinds = kAoLinear | kAoReduce | kAoNormals | kAoOcclusion | kAoTable | kAoBlur | kAoComposite;
+constexpr uint32_t kAoRows = 88, kAoMostOccluders = 32, kAoMostTaps = 11;
+constexpr bool ssaoOptionsValid(uint32_t options) {
+    const uint32_t kind = options & kAoKinds, rest = options & ~kAoKinds;
+    if (!kind || (kind & (kind - 1))) return false;
+    if (rest & ~(kAoFromDepth | kAoVertical)) return false;
+    if ((rest & kAoFromDepth) && kind != kAoReduce) return false;
+    return !(rest & kAoVertical) || kind == kAoBlur;
+}
 constexpr uint32_t kMaxFilterTaps = 16, kMaxRadialSamples = 15;
+// The most registers a filter stage's block takes.
+constexpr uint32_t kMostFilterRows = kAoRows;
 // Constant registers a filter stage's block takes; 0 for no stage.
 constexpr uint32_t filterStageRows(uint32_t value) {
     const uint32_t stage = value & 0xFF, options = value >> 8 << 8;
@@ -592,9 +655,10 @@ constexpr uint32_t filterStageRows(uint32_t value) {
                              : stage == FILTER_THRESHOLD_DISCARD ? kFilterThresholdSum
                              : stage == FILTER_COLOR_MATRIX      ? kFilterLookupRow
                              : stage == FILTER_BLOOM             ? kBloomExtract | kBloomCone | kBloomCombine
-                             : stage == FILTER_GODRAYS           ? options
+                             : stage == FILTER_GODRAYS || stage == FILTER_SSAO ? options
                                                          : 0u;
     if (options & ~allowed) return 0;
+    if (stage == FILTER_SSAO) return ssaoOptionsValid(options) ? kAoRows : 0u;
     if (stage == FILTER_GODRAYS) return godRaysOptionsValid(options) ? kRaysBlockRows + ((options & kRaysBlur) ? kRaysSampleRows : 0u) : 0u;
     if (stage == FILTER_BLOOM && (options & (options - 1))) return 0;
     return stage == FILTER_TAPS                                                ? 1 + kMaxFilterTaps

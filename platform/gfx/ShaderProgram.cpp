@@ -421,6 +421,16 @@ void readPixelProgram(const uint32_t* f, uint32_t words, PixelProgram* out, cons
             }
             break;
         }
+        case CLOUD_LIGHT: {
+            ConstSource c;
+            if (x.value) *why = "cloud light options";
+            else if (x.literal) *why = "cloud light constants literal";
+            else if (!(*why = constant(x, kCloudLightRows, kPixelShaderConstants, &c))) {
+                out->cloudLight = true;
+                out->cloudLightConst = c.reg;
+            }
+            break;
+        }
         case LIGHT_SHAFT_DEPTH:
             if (x.value & ~kDepth24) *why = "light shaft depth options";
             else {
@@ -550,12 +560,14 @@ void readPixelProgram(const uint32_t* f, uint32_t words, PixelProgram* out, cons
         else if ((out->maskChannel.kind != 0) != (out->ambientMask >= 0)) *why = "ambient mask half given";
         else if (out->ambientMask >= 0 && !out->ambient.kind) *why = "ambient mask without the ambient term";
         else if (out->filterStage && (out->softStage || out->lit)) *why = "filter stage with another role";
-        else if (out->filterStage && out->tex0 < 0) *why = "filter stage needs texture 0";
+        else if (out->filterStage && out->tex0 < 0 && out->filterStage != (FILTER_SSAO | kAoTable))
+            *why = "filter stage needs texture 0";
         else if (out->skyStage && (out->softStage || out->lit || out->filterStage || out->tex0 >= 0 || out->tex1 >= 0))
             *why = "sky stage with another role";
         else if (out->filterStage && out->tex1 >= 0 &&
                  !((out->filterStage & 0xFF) == FILTER_RADIAL && out->second == SECOND_ALPHA_MASK) &&
-                 !((out->filterStage & (kFilterTwoTextures | kFilterLookupRow | kBloomCombine)) &&
+                 !(((out->filterStage & (kFilterTwoTextures | kFilterLookupRow | kBloomCombine)) ||
+                    (out->filterStage & 0xFF) == FILTER_SSAO) &&
                    out->second == SECOND_MULTIPLY))
             *why = "filter stage's second texture";
         else if ((out->filterStage & (kFilterTwoTextures | kFilterLookupRow | kBloomCombine)) && out->tex1 < 0)
@@ -564,7 +576,8 @@ void readPixelProgram(const uint32_t* f, uint32_t words, PixelProgram* out, cons
             *why = "bloom combine needs the mask texture";
         else if (dofStage(out->filterStage) && out->maskDepth < 0) *why = "depth of field needs the depth";
         else if ((out->maskDepth >= 0 && !out->maskEdge && !dofStage(out->filterStage) &&
-                  !raysDepthStage(out->filterStage) && !(out->receives && (out->shadowReceive & kShadowDeferred))) ||
+                  !raysDepthStage(out->filterStage) && (out->filterStage & 0xFF) != FILTER_SSAO &&
+                  !(out->receives && (out->shadowReceive & kShadowDeferred))) ||
                  (out->maskShape >= 0 && !out->maskEdge))
             *why = "mask textures without the volume";
         else if (out->maskEdge && (out->lit || out->softStage || out->filterStage || out->skyStage || out->tex0 >= 0 ||
@@ -630,6 +643,10 @@ void readPixelProgram(const uint32_t* f, uint32_t words, PixelProgram* out, cons
                                      out->shadowCaster || out->receives || out->shadowBlur || out->tex1 >= 0))
             *why = "light shaft with another role";
         else if (out->lightShaftDepth >= 0 && !out->lightShaft) *why = "light shaft depth without the shaft";
+        else if (out->cloudLight && (out->lit || out->softStage || out->filterStage || out->skyStage ||
+                                     out->maskEdge || out->waterStage || out->fogScreen || out->shadowCaster ||
+                                     out->receives || out->shadowBlur || out->lightShaft || out->fogCurve))
+            *why = "cloud light with another role";
     }
     out->drawable = !*why;
 }

@@ -972,6 +972,42 @@ TEST_F(Mapping, SpriteKindsOpenAroundTheirCentreAlongTheCamera) {
     tex->Release();
 }
 
+// Cloud billboards (slot 1812 on 1817) take the sprite role's cloud form,
+// pass their world point on and light their texel with the cloud light from
+// the batch's lighting block (646) and the eye (315); the other sprite
+// functions take no cloud light.
+TEST_F(Mapping, CloudBillboardsAreLitFromTheirLightingBlock) {
+    for (const uint32_t function : {1817u, 1813u}) {
+        const bool cloud = function == 1817;
+        std::vector<ShaderEntry> pw = params;
+        pw[1729].mWord = selected(1729, 1733);
+        pw[1828].mWord = selected(1828, 1830);
+        pw[1812].mWord = selected(1812, function);
+        const uint32_t layout = s->handleOfIndex((cloud ? 0xED029045u : 0xCCC74046u) & 0xFFF);
+        const uint32_t formats[4] = {layout, 0, 0, 0};
+        const uint32_t before = s->getMissCount();
+        EXPECT_EQ(s->findShader(0x1AE, 0, pw.data(), formats, 0, 0), nullptr);
+        ASSERT_EQ(s->getMissCount(), before + 1);
+        SpkgProgram p;
+        std::string why;
+        ASSERT_TRUE(mapShaderRequest(*s, requests[before], &p, &why)) << function << ": " << why;
+        auto has = [&](uint32_t h) { return std::find(p.handles.begin(), p.handles.end(), h) != p.handles.end(); };
+        EXPECT_EQ(has(646u), cloud) << function;
+        EXPECT_EQ(has(uint32_t(shobj::kCamera)), cloud) << function;
+        plat::gfx::detail::PixelProgram pp;
+        const char* bad = nullptr;
+        plat::gfx::detail::readPixelProgram(p.psCode.data(), uint32_t(p.psCode.size()), &pp, &bad);
+        ASSERT_TRUE(pp.drawable) << function << ": " << (bad ? bad : "");
+        EXPECT_EQ(pp.cloudLight, cloud) << function;
+        EXPECT_EQ(pp.base, uint32_t(plat::gfx::shade::BASE_TEXTURE_COLOR)) << function;
+        plat::gfx::detail::VertexProgram vp;
+        plat::gfx::detail::readVertexProgram(p.vsCode.data(), uint32_t(p.vsCode.size()), &vp, &bad);
+        ASSERT_TRUE(vp.drawable) << function;
+        EXPECT_EQ((vp.options & plat::gfx::shade::kWorldAttrs) != 0, cloud) << function;
+        EXPECT_EQ(vp.spriteForm, cloud ? uint32_t(plat::gfx::shade::SPRITE_CLOUD) : uint32_t(plat::gfx::shade::SPRITE_BYTES));
+    }
+}
+
 // A quad round the centre through a mapped mesh program, with a placement
 // that moves it half the view to the right in the three registers from 8:
 // it lands on the right.

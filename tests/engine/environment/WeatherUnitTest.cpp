@@ -19,6 +19,8 @@
 
 namespace weatherunit {
 
+#include "weather_cloud_light_golden.inc"
+
 struct Weather : SceneFixture {
     std::unique_ptr<sUnit> units;
     void onEnter() override {
@@ -105,6 +107,49 @@ TEST_F(Weather, TheLightsAndLayersFollowTheSky) {
             EXPECT_EQ(std::memcmp(&a, &c.mAmbientColor, 4), 0);
         }
     }
+}
+
+// A weather whose sky has the default setting: what the sky gives each
+// layer at its height, and the lighting block a cloud of that layer then
+// records, against golden_weather_cloud_light.py. By day the colours are
+// not black; at night and just after sunset they are.
+TEST_F(Weather, TheSkysLightReachesTheCloudsLightingBlock) {
+    uWeather w;
+    auto* setting = new rSky;
+    w.mSkyUnit.setResource(setting);
+    setting->release();
+    w.mCloudSunColorScale = kWeatherCloudSunScale;
+    w.mCloudAmbientColorScale = kWeatherCloudAmbientScale;
+    auto* kind = new rCloud;
+    uCloud cloud;
+    cloud.setResource(kind);
+    kind->release();
+    w.start();
+    uint32_t lit = 0;
+    for (const WeatherCloudLight& g : kWeatherCloudLight) {
+        SCOPED_TRACE(testing::Message() << g.time << " at " << g.height);
+        w.mCloudUnit[0].mCenter.y = g.height;
+        w.mSkyUnit.mTime = g.time;
+        w.move();
+        w.move();   // the layers' direction is the sky's of the move before
+        cloud.mpOwner = &w.mCloudUnit[0];
+        const uCloud::LightBlock b = cloud.makeLightBlock();
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(b.mSunDir[k], g.dir[k], 2e-5f) << k;
+            const float tol = 1e-4f * std::fabs(g.sun[k]) + 1e-7f;
+            EXPECT_NEAR((&w.mCloudUnit[0].mSunColor.x)[k], g.sun[k], tol) << k;
+            EXPECT_NEAR((&b.mSun2[0])[k], g.rows[0][k], tol) << k;
+            EXPECT_NEAR((&b.mSun1[0])[k], g.rows[1][k], tol) << k;
+            EXPECT_NEAR((&b.mSun0[0])[k], g.rows[2][k], tol) << k;
+            // Bytes: a truncation may land one either side.
+            EXPECT_NEAR((&w.mCloudUnit[0].mAmbientColor.r)[k], g.ambient[k], 1) << k;
+            EXPECT_NEAR((&b.mColor0.r)[k], g.color0[k], 1) << k;
+            EXPECT_NEAR((&b.mColor1.r)[k], g.color1[k], 1) << k;
+        }
+        EXPECT_EQ(b.mColor0.a, 255);
+        lit += b.mColor0.g > 40 && b.mSun0[0] > 0.1f;
+    }
+    EXPECT_EQ(lit, 12u);   // the four daylight times at three heights
 }
 
 TEST_F(Weather, TheLightLineAndReplacedLights) {

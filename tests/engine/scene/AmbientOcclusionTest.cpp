@@ -1,6 +1,7 @@
 // The ambient occlusion's settings: its kernel against ao_golden.py, the
 // targets each resolution asks for, and the setters that rebuild them (on
 // a renderer, so the textures are really made).
+#include "engine/core/KxMath.h"
 #include "engine/core/KxPropertyList.h"
 #include "engine/filter/uAmbientOcclusionFilter.h"
 #include "engine/render/nDrawTexture.h"
@@ -9,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -149,6 +152,30 @@ TEST(AoFilter, ThePropertyListInItsOrder) {
         "mMaxRadius", "mOccDecayRatio", "", "Texture", "mpLocalSpaceMap", "mpGlobalSpaceMap", "mpLocalNormalMap",
         "mpGlobalNormalMap", ""};
     EXPECT_EQ(got, want);
+}
+
+// Block 620 for perspective and orthographic cameras, against
+// ao_golden.py: a fall-off of 0, an occluder count of 0 and a Z of 0 (an
+// orthographic near plane at the eye) give 0, not infinities; the
+// entries it does not write keep what the block held.
+TEST(AoBlock, MatchesTheScript) {
+    for (const AoBlockCase& c : kAoBlocks) {
+        SCOPED_TRACE(c.name);
+        AO f;
+        f.setOccluderNum(c.n);
+        f.mMaxRadius = c.maxRadius;
+        f.mOccDecayRatio = c.decay;
+        float b[162];
+        std::fill(b, b + 162, 7.0f);
+        f.fillOcclusionBlock(c.proj, c.viewport, rect{c.Vd[0], c.Vd[1], c.Vd[2], c.Vd[3]}, c.radius, c.fallOff, b);
+        for (int i = 0; i < 162; ++i) {
+            if (!c.written[i]) {
+                EXPECT_EQ(b[i], 7.0f) << "index " << i;
+                continue;
+            }
+            EXPECT_NEAR(b[i], c.b[i], 1e-6f + 1e-5f * std::fabs(c.b[i])) << "index " << i;
+        }
+    }
 }
 
 struct AoOnRenderer : RenderFixture {};

@@ -7,6 +7,7 @@
 // decision to the credit neither lose nor repeat an award.
 #include "tests/game/jackpot/BonusRig.h"
 #include "tests/game/jackpot/KeyFlightWatch.h"
+#include "tests/support/RunCopy.h"
 #include "game/jackpot/bonus/cQdUnitJpBonusModelBoard.h"
 #include "game/jackpot/bonus/cQdUnitJpBonusModelGear.h"
 #include "game/jackpot/bonus/cQdUnitJpBonusModelKey.h"
@@ -121,28 +122,29 @@ TEST(BonusAbort, AnInterruptionTakesTheStepsBackAndEndsTheGame) {
 
 // ---- cuts ----
 
-void playCutAt(const GameCase& c, std::vector<uint32_t> cuts) {
-    std::unique_ptr<Bonus> b(bonusOf(c));
-    const uint32_t rowsBefore = b->cab.mgr(3).countPhaseHistory();
-    b->enter();
-    for (uint32_t at : cuts) {
-        b->runTo([&] { return b->frameCount >= at || b->inMain(); });
-        if (b->inMain()) break;
-        b->killAndRestart();
-    }
-    ASSERT_TRUE(b->runToMain());
-    expectOnce(*b, c, rowsBefore);
-}
-
 TEST(BonusCut, ACutAtSeededFramesNeitherLosesNorRepeatsAnAward) {
     const GameCase& c = kGames[1];
     const uint32_t length = gameLength(c);
     ASSERT_GT(length, 0u);
     std::mt19937 seed(7);
-    for (int n = 0; n < 40; ++n) {
-        const uint32_t at = 3 + seed() % length;
-        SCOPED_TRACE(testing::Message() << "cut after frame " << at);
-        playCutAt(c, {at});
+    std::vector<uint32_t> cuts;
+    for (int n = 0; n < 40; ++n) cuts.push_back(3 + seed() % length);
+    std::sort(cuts.begin(), cuts.end());
+    // One game played to the last cut, forked at each: the copy is cut
+    // there and plays on to the main area.
+    const runcopy::SteppedSound sound;
+    std::unique_ptr<Bonus> b(bonusOf(c));
+    const uint32_t rowsBefore = b->cab.mgr(3).countPhaseHistory();
+    b->enter();
+    for (const uint32_t at : cuts) {
+        b->runTo([&] { return b->frameCount >= at || b->inMain(); });
+        const std::string what = "cut after frame " + std::to_string(at);
+        runcopy::inCopy([&] {
+            SCOPED_TRACE(what);
+            if (!b->inMain()) b->killAndRestart();
+            ASSERT_TRUE(b->runToMain());
+            expectOnce(*b, c, rowsBefore);
+        }, what);
     }
 }
 

@@ -5,9 +5,11 @@
 // the SRAM brought into range.
 #include "engine/collision/KxRandom.h"
 #include "tests/game/jackpot/PayOutRig.h"
+#include "tests/support/RunCopy.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 #include <memory>
@@ -298,24 +300,28 @@ INSTANTIATE_TEST_SUITE_P(Amounts, PayWhole,
 
 // ---- kills ----
 
-// A pay-out killed after each of the given frames and started again.
-void payKillAt(uint32_t total, payrig::Player who, const std::vector<uint32_t>& at, uint32_t seed) {
+// One pay-out played to the last of the frames (ascending), forked after
+// each: the copy is killed there, started again and plays to the end.
+void payKillCopies(uint32_t total, payrig::Player who, const std::vector<uint32_t>& at, uint32_t seed) {
+    const runcopy::SteppedSound sound;
     gRandom.setSeed(seed);
     PayOut p(total, 0, who);
     p.enter();
-    size_t next = 0;
-    ASSERT_TRUE(p.runTo([&] {
-        if (next < at.size() && p.frameCount >= at[next]) {
-            ++next;
+    for (const uint32_t a : at) {
+        ASSERT_TRUE(p.runTo([&] { return p.frameCount >= a; }, 30000));
+        const std::string what = testing::PrintToString(who) + ", killed after frame " + std::to_string(a);
+        runcopy::inCopy([&] {
+            SCOPED_TRACE(what);
             p.killAndRestart();
-        }
-        return next >= at.size() && p.done();
-    }, 30000));
-    expectPayPaidOnce(p);
+            ASSERT_TRUE(p.runTo([&] { return p.done(); }, 30000));
+            expectPayPaidOnce(p);
+        }, what);
+    }
 }
 
 // The frames at which the stored phase changed in an uncut pay-out.
 std::vector<uint32_t> payPhaseFrames(uint32_t total, payrig::Player who, uint32_t seed) {
+    const runcopy::SteppedSound sound;   // as the runs it times
     gRandom.setSeed(seed);
     PayOut p(total, 0, who);
     p.enter();
@@ -334,22 +340,22 @@ std::vector<uint32_t> payPhaseFrames(uint32_t total, payrig::Player who, uint32_
 
 TEST(PayKill, AKillAtSeededFramesNeitherLosesNorRepeatsThePayOut) {
     KxRandom r(31);
-    for (int i = 0; i < 14; ++i) {
-        const uint32_t at = 20 + r.next() % 900;
-        SCOPED_TRACE(at);
-        payKillAt(250, i & 1 ? payrig::CATCH_ALL : payrig::CATCH_NOTHING, {at}, 7);
+    std::vector<uint32_t> at[2];
+    for (int i = 0; i < 14; ++i) at[i & 1].push_back(20 + r.next() % 900);
+    for (int k = 0; k < 2; ++k) {
+        std::sort(at[k].begin(), at[k].end());
+        payKillCopies(250, k ? payrig::CATCH_ALL : payrig::CATCH_NOTHING, at[k], 7);
     }
 }
 
 TEST(PayKill, AKillAtEveryFrameAroundEachPhaseChange) {
     for (payrig::Player who : {payrig::CATCH_ALL, payrig::CATCH_NOTHING}) {
         const std::vector<uint32_t> changes = payPhaseFrames(40, who, 9);
+        std::vector<uint32_t> at;
         for (uint32_t c : changes)
-            for (uint32_t d = 0; d < 3; ++d) {
-                const uint32_t at = c + d > 1 ? c + d - 1 : 1;
-                SCOPED_TRACE(testing::Message() << who << " at " << at);
-                payKillAt(40, who, {at}, 9);
-            }
+            for (uint32_t d = 0; d < 3; ++d) at.push_back(c + d > 1 ? c + d - 1 : 1);
+        std::sort(at.begin(), at.end());
+        payKillCopies(40, who, at, 9);
     }
 }
 

@@ -5,7 +5,9 @@
 // station recorded once, the bonus paid once, the pool corrected once and
 // the independent ledger balanced.
 #include "tests/game/party/PartyRig.h"
+#include "tests/support/RunCopy.h"
 
+#include <algorithm>
 #include <map>
 #include <tuple>
 #include <utility>
@@ -59,6 +61,7 @@ void expectOnce(Party& p, uint32_t historyBefore[4], uint32_t stepsBefore[4][2])
 uint32_t partyLength(Game g) {
     static std::map<Game, uint32_t> measured;
     if (const auto it = measured.find(g); it != measured.end()) return it->second;
+    const runcopy::SteppedSound sound;   // as the runs it measures
     Party p(g);
     setUp(p);
     EXPECT_TRUE(p.runToMain());
@@ -66,8 +69,10 @@ uint32_t partyLength(Game g) {
     return p.frameCount;
 }
 
-void cutAt(Game g, uint32_t at) {
-    SCOPED_TRACE(testing::Message() << "cut after frame " << at);
+// One party played to the last of the cuts (ascending), forked at each:
+// the copy is cut there and plays on to the main area.
+void cutCopies(Game g, const std::vector<uint32_t>& cuts) {
+    const runcopy::SteppedSound sound;
     Party p(g);
     uint32_t history[4], steps[4][2];
     for (uint32_t s = 0; s < 4; ++s) {
@@ -75,10 +80,18 @@ void cutAt(Game g, uint32_t at) {
         for (uint32_t k = 0; k < 2; ++k) steps[s][k] = p.jpSteps(s, k);
     }
     setUp(p);
-    p.frames(int(at));
-    p.killAndRestart();
-    ASSERT_TRUE(p.runToMain());
-    expectOnce(p, history, steps);
+    for (const uint32_t at : cuts) {
+        ASSERT_GE(at, p.frameCount);
+        p.frames(int(at - p.frameCount));
+        const std::string what = std::string(partyrig::gameName(g)) + ", cut after frame " + std::to_string(at);
+        // The renderer's thread waits for a frame the rig never kicks.
+        runcopy::inCopy([&] {
+            SCOPED_TRACE(what);
+            p.killAndRestart();
+            ASSERT_TRUE(p.runToMain());
+            expectOnce(p, history, steps);
+        }, what, 1);
+    }
 }
 
 struct SeededCuts : testing::TestWithParam<std::tuple<Game, int>> {};
@@ -89,10 +102,13 @@ TEST_P(SeededCuts, APartyCutAnywhereIsPaidAndRecordedOnce) {
     const uint32_t length = partyLength(g);
     uint32_t seed = 2024u + uint32_t(g);
     auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+    std::vector<uint32_t> cuts;
     for (int i = 0; i < 40; ++i) {
         const uint32_t at = 1 + next() % (length - 1);
-        if (i / 5 == part) cutAt(g, at);
+        if (i / 5 == part) cuts.push_back(at);
     }
+    std::sort(cuts.begin(), cuts.end());
+    cutCopies(g, cuts);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cuts, SeededCuts,
@@ -115,6 +131,7 @@ TEST_P(ResultCuts, ACutAtAnyFrameOfTheResultAndCleanUpPaysAndRecordsNothingTwice
     if (const auto it = measured.find(g); it != measured.end()) {
         std::tie(first, last) = it->second;
     } else {
+        const runcopy::SteppedSound sound;
         Party p(g);
         setUp(p);
         ASSERT_TRUE(p.runTo([&] { return p.label() == "結果開始"; }));
@@ -124,8 +141,10 @@ TEST_P(ResultCuts, ACutAtAnyFrameOfTheResultAndCleanUpPaysAndRecordsNothingTwice
         measured[g] = {first, last};
     }
     ASSERT_GT(last, first);
+    std::vector<uint32_t> cuts;
     for (uint32_t at = first - 1; at <= last; ++at)
-        if ((at - first + 1) % 4 == uint32_t(part)) cutAt(g, at);
+        if ((at - first + 1) % 4 == uint32_t(part)) cuts.push_back(at);
+    cutCopies(g, cuts);
 }
 
 INSTANTIATE_TEST_SUITE_P(Games, ResultCuts,

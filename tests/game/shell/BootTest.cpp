@@ -319,14 +319,19 @@ struct BootDrawn : Boot {
 // rows between and the rest of the screen stay black, the picture holds
 // while the screen stays and goes black when it empties.
 TEST_F(BootDrawn, TheBootScreenLinesArePresentedAsPixels) {
+    // The device is made while rasterising, as make run's; the frames no
+    // picture is read from are only recorded.
     plat::gfx::setRasterising(true);
     power();
+    plat::gfx::setRasterising(false);
     ASSERT_TRUE(runTo<cQdAreaBackupBoot>(100));
     ASSERT_TRUE(runUntil([] { return topAs<cQdAreaBackupBoot>()->mStep == 4; }));
     // Every draw of the boot screen finds its program (the frame recorded
     // is presented at the next).
     ASSERT_NE(IShader2(), nullptr);
+    plat::gfx::setRasterising(true);
     EXPECT_EQ(missedPrograms(3), "");
+    plat::gfx::setRasterising(false);
     sRender* r = IRender();
     ASSERT_NE(r, nullptr);
     const BackBufferPixels shown = readBackBuffer(r->getDevice());
@@ -345,16 +350,23 @@ TEST_F(BootDrawn, TheBootScreenLinesArePresentedAsPixels) {
     EXPECT_EQ(rows(48, 60), 0u);   // the empty row between the title block and the RAM lines
     EXPECT_EQ(rows(84, shown.height), 0u);
 
-    // Thirty frames on, the screen shows the same.
-    for (int i = 0; i < 30 && topAs<cQdAreaBackupBoot>() && topAs<cQdAreaBackupBoot>()->mStep == 4; ++i) frame();
+    // Thirty frames on, the screen shows the same: one frame rasterised is
+    // a whole picture, from the clear to the present.
+    const auto rasterised = [&] {
+        plat::gfx::setRasterising(true);
+        frame();
+        plat::gfx::setRasterising(false);
+        return readBackBuffer(r->getDevice());
+    };
+    for (int i = 0; i < 29 && topAs<cQdAreaBackupBoot>() && topAs<cQdAreaBackupBoot>()->mStep == 4; ++i) frame();
+    const BackBufferPixels later = rasterised();
     ASSERT_TRUE(topAs<cQdAreaBackupBoot>() && topAs<cQdAreaBackupBoot>()->mStep == 4);
-    const BackBufferPixels later = readBackBuffer(r->getDevice());
     EXPECT_TRUE(later.pixels == shown.pixels);
 
     // Once the screen empties, so does the picture.
     ASSERT_TRUE(runUntil([] { return screenLines().empty(); }, 500));
-    for (int i = 0; i < 3; ++i) frame();
-    const BackBufferPixels emptied = readBackBuffer(r->getDevice());
+    for (int i = 0; i < 2; ++i) frame();
+    const BackBufferPixels emptied = rasterised();
     EXPECT_EQ(litPixels(emptied, 0, 0, emptied.width, emptied.height), 0u);
 }
 

@@ -1053,6 +1053,7 @@ TEST_F(InGame, TheSkySceneMakesTheSkyAndItsFogsAndTheScheduleTurnsTheClock) {
     ASSERT_NO_FATAL_FAILURE(startScene(&content::writeSkyScene, app, &main));
     main->update();
     uSky* sky = nullptr;
+    uint32_t plainSkies = 0;
     uColorFog* fog = nullptr;
     uScheduler* player = nullptr;
     uCameraEffect* dots = nullptr;
@@ -1069,12 +1070,15 @@ TEST_F(InGame, TheSkySceneMakesTheSkyAndItsFogsAndTheScheduleTurnsTheClock) {
     for (uint32_t line = 0; line < 32; ++line)
         for (cUnit* u = IUnit()->getMoveLine(line)->getFirst(); u; u = u->getNextUnit()) {
             if (auto* c = kxCast<uCameraEffect>(u)) dots = c;
-            if (auto* s = kxCast<uSky>(u)) sky = s;
+            // The sky seen is the weather's: no plain sky of its own.
+            if (auto* w = kxCast<uWeather>(u)) sky = &w->mSkyUnit;
+            plainSkies += kxCast<uSky>(u) != nullptr;
             if (auto* f = kxCast<uColorFog>(u)) fog = f;
             if (auto* p = kxCast<uScheduler>(u)) player = p;
             if (auto* m = kxCast<uModel>(u); m && m->mpModel && m->mpModel->getMaterialCount()) ++figures;
         }
     ASSERT_NE(sky, nullptr);
+    EXPECT_EQ(plainSkies, 0u);
     ASSERT_NE(fog, nullptr);
     ASSERT_NE(player, nullptr);
     EXPECT_EQ(figures, 3u);
@@ -1241,6 +1245,32 @@ TEST_F(InGame, TheSkySceneLoadsTheWeatherAndItsCloudsDraw) {
                 for (uint32_t e = 0; e < cl->getElementCount(); ++e) seen = std::fmax(seen, cl->getElements()[e].mAlpha);
     }
     EXPECT_GT(seen, 0.0f);
+    // Noon: the weather's sky, the one seen, with the scene's setting,
+    // lights its layers and their clouds (neither black nor white).
+    uScheduler* player = nullptr;
+    for (cUnit* u = IUnit()->getMoveLine(content::kSkySceneLine)->getFirst(); u && !player; u = u->getNextUnit())
+        player = kxCast<uScheduler>(u);
+    ASSERT_NE(player, nullptr);
+    player->mFrame = float(content::kSkySceneDayFrames / 2);
+    main->update();
+    main->update();
+    ASSERT_NE(weather->mSkyUnit.setting(), nullptr);
+    EXPECT_EQ(std::string(weather->mSkyUnit.getResource()->mPath), content::kSkySceneSettingPath);
+    for (uint32_t layer = 0; layer < 2; ++layer) {
+        const uCloudControl& c = weather->mCloudUnit[layer];
+        EXPECT_GT(c.mSunColor.z, 1.0f) << layer;
+        EXPECT_LT(c.mSunColor.x, 3.0f) << layer;
+        EXPECT_GT(c.mAmbientColor.b, 100) << layer;
+        EXPECT_LT(c.mAmbientColor.r, 250) << layer;
+    }
+    uint32_t lit = 0;
+    for (cUnit* u = IUnit()->getMoveLine(content::kSkySceneCloudLine)->getFirst(); u; u = u->getNextUnit())
+        if (auto* cl = kxCast<uCloud>(u); cl && cl->getOwner()) {
+            const uCloud::LightBlock b = cl->makeLightBlock();
+            lit += b.mColor0.g > 100 && b.mColor1.g > 50 && b.mSun0[1] > 0.3f;
+        }
+    EXPECT_EQ(lit, weather->mCloudUnit[0].getLiveCloudCount() + weather->mCloudUnit[1].getLiveCloudCount());
+    EXPECT_GT(lit, 0u);
     watch.report();
 }
 
@@ -1318,17 +1348,21 @@ TEST_F(InGame, TheScreenFogSkySceneDrawsItsColourFogByNightAndItsScatteringFogBy
     ASSERT_NO_FATAL_FAILURE(startScene(&content::writeSkyScreenFogScene, app, &main));
     main->update();
     uSky* sky = nullptr;
+    uint32_t plainSkies = 0;
     uColorFog* fog = nullptr;
     uLightScatteringFog* air = nullptr;
     uScheduler* player = nullptr;
     for (uint32_t line = 0; line < 32; ++line)
         for (cUnit* u = IUnit()->getMoveLine(line)->getFirst(); u; u = u->getNextUnit()) {
-            if (auto* s = kxCast<uSky>(u)) sky = s;
+            // The sky seen is the weather's: no plain sky of its own.
+            if (auto* w = kxCast<uWeather>(u)) sky = &w->mSkyUnit;
+            plainSkies += kxCast<uSky>(u) != nullptr;
             if (auto* f = kxCast<uColorFog>(u)) fog = f;
             if (auto* f = kxCast<uLightScatteringFog>(u)) air = f;
             if (auto* p = kxCast<uScheduler>(u)) player = p;
         }
     ASSERT_NE(sky, nullptr);
+    EXPECT_EQ(plainSkies, 0u);
     ASSERT_NE(fog, nullptr);
     ASSERT_NE(air, nullptr);
     ASSERT_NE(player, nullptr);

@@ -3,6 +3,7 @@
 // alpha, against golden_cloud_sprite.py in a 64 x 36 target, fading in.
 #include "tests/platform/gfx/RasterFixture.h"
 
+#include <cmath>
 #include <cstring>
 
 using namespace rastertest;
@@ -10,6 +11,7 @@ using namespace rastertest;
 namespace {
 
 #include "tests/platform/gfx/cloud_sprite_golden.inc"
+#include "tests/platform/gfx/cloud_light_golden.inc"
 
 // The fixture's vertex with the cloud record over its colour and texture
 // coordinate 0 (bytes 16-35).
@@ -84,6 +86,66 @@ TEST_F(RasterCloudSprite, TheQuadShowsItsTexelsAndFadesIn) {
         }
         for (int k = 1; k <= 4; ++k) EXPECT_GT(shown[k], 10u) << k;
     }
+}
+
+// The cloud light: the sky's two colours by the point's place along the
+// sun, plus the sunlight by the view's angle to it, on the texel; against
+// golden_cloud_light.py. Then equal ranges: a step at P . L = r0.
+TEST_F(RasterCloudSprite, TheCloudLightShadesTheTexels) {
+    std::vector<uint8_t> bytes(sizeof kCloudLightSheet);
+    std::memcpy(bytes.data(), kCloudLightSheet, sizeof kCloudLightSheet);
+    Texture* tex = texture(2, 2, D3DFMT_A8R8G8B8, 1, {bytes});
+    dev->SetTexture(0, tex);
+    dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    dev->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+    const std::vector<ShadeEntry> v = {{IN_POSITION, 0, 4, {}},
+                                       {IN_TEX0, 2, 2, {}},
+                                       {SPRITE, 1, SPRITE_CLOUD, {}},
+                                       {SPRITE_AXES, 0, 0, {1, 0, 0, 0, 0, 1, 0, 0}},
+                                       {TEX0_TRANSFORM, 0, 0, {0.5f, 0.5f, 0, 0}},
+                                       {VS_OPTIONS, 0, kWorldAttrs, {}}};
+    const std::vector<uint32_t> code = content::shadeProgram(false, content::standardInputs(), {}, v);
+    VertexShader* vs = nullptr;
+    ASSERT_EQ(dev->CreateVertexShader(code.data(), &vs), D3D_OK);
+    keep(vs);
+    use(vs, pixelProgram({{PS_BASE, 0, BASE_TEXTURE_COLOR, {}}, {TEXTURE0, 0, 0, {}}, {CLOUD_LIGHT, 0, 0, {}}},
+                         {{0, 2}}));
+    Surface* rt = target(64, 36);
+    dev->SetDepthStencilSurface(nullptr);
+    const int16_t w = int16_t(1.5f * 256);
+    const CloudV q[4] = {cloudVertex(0.25f, w, 2, 0, 32767), cloudVertex(0.25f, int16_t(-w), 0, 0, 32767),
+                         cloudVertex(-0.25f, int16_t(-w), 2, 2, 32767), cloudVertex(-0.25f, w, 0, 2, 32767)};
+    auto draw = [&](const float(*block)[4]) {
+        dev->SetPixelShaderConstantF(0, &block[0][0], kCloudLightRows);
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+        EXPECT_EQ(dev->BeginScene(), D3D_OK);
+        EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(CloudV)), D3D_OK);
+        EXPECT_EQ(dev->EndScene(), D3D_OK);
+        return pixels(rt);
+    };
+    std::vector<uint32_t> px = draw(kCloudLightBlock);
+    uint32_t checked = 0;
+    for (size_t i = 0; i < px.size(); ++i) {
+        if (kCloudLit[i] == 0xFFFFFFFFu) continue;
+        checked += kCloudLit[i] != 0;
+        EXPECT_LE(diff(px[i], kCloudLit[i]), 1) << "pixel " << i << std::hex << " " << px[i] << " " << kCloudLit[i];
+    }
+    EXPECT_GT(checked, 100u);
+    // Equal ranges at 0.25 along +x (the quad's middle): the sky's first
+    // colour (white) right of it, its second (nothing) left; no sunlight.
+    const float step[8][4] = {{1, 0, 0, 0}, {0.25f, 0.25f, 0, 0}, {1, 1, 1, 1}, {0, 0, 0, 0}, {}, {}, {}, {0, 0, -2, 0}};
+    px = draw(step);
+    uint32_t lit = 0, dark = 0;
+    for (size_t i = 0; i < px.size(); ++i) {
+        const uint8_t k = kCloudSpriteTexel[i];
+        const float X = float(i % 64) / 32.0f - 1.0f;
+        if (k == 255 || k == 0 || std::fabs(X - 0.25f) < 0.05f) continue;
+        const uint32_t want = X > 0.25f ? kCloudLightSheet[k - 1] : 0u;
+        (X > 0.25f ? lit : dark) += 1;
+        EXPECT_LE(diff(px[i], want), 1) << "pixel " << i << std::hex << " " << px[i];
+    }
+    EXPECT_GT(lit, 40u);
+    EXPECT_GT(dark, 40u);
 }
 
 } // namespace
