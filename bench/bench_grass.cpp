@@ -8,6 +8,7 @@
 // at all workers; and the grass stage's time per vertex, from the same
 // vertices drawn as points that all fall outside the view.
 #include "BenchSupport.h"
+#include "RasterTarget.h"
 #include "SceneRig.h"
 #include "content/GrsWriter.h"
 #include "engine/app/sMain.h"
@@ -149,21 +150,7 @@ struct RasterGrass {
     }
 
     RasterGrass() {
-        setRasterising(true);
-        d3d = Direct3DCreate9(D3D_SDK_VERSION);
-        PresentParameters p{};
-        p.BackBufferWidth = kW;
-        p.BackBufferHeight = kH;
-        p.BackBufferFormat = D3DFMT_A8R8G8B8;
-        p.BackBufferCount = 1;
-        p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        p.Windowed = 1;
-        d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &dev);
-        dev->CreateRenderTarget(kW, kH, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, 1, &target, nullptr);
-        dev->SetRenderTarget(0, target);
-        dev->SetDepthStencilSurface(nullptr);
-        dev->SetRenderState(D3DRS_CULLMODE, 1);
-        dev->SetRenderState(D3DRS_ZENABLE, 0);
+        bench::openRasterTarget(kW, kH, &d3d, &dev, &target);
         // The cluster: the field's 2,000 x 2,000; blades 3 wide, 40 high, leaning by variant.
         C[0][0] = 2000, C[0][1] = 1, C[0][2] = 2000;
         C[1][0] = -1000, C[1][2] = -1000;

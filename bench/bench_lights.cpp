@@ -3,6 +3,7 @@
 // priority, eight kept); and a 640 x 360 mesh lit by eight lights beside the
 // same mesh unlit, rasterised.
 #include "BenchSupport.h"
+#include "RasterTarget.h"
 #include "content/ShadeProgram.h"
 #include "content/SystemShaderTable.h"
 #include "content/ShaderWriter.h"
@@ -155,21 +156,7 @@ struct LitRig {
     std::vector<V> mesh;
 
     LitRig() {
-        setRasterising(true);
-        d3d = Direct3DCreate9(D3D_SDK_VERSION);
-        PresentParameters p{};
-        p.BackBufferWidth = kW;
-        p.BackBufferHeight = kH;
-        p.BackBufferFormat = D3DFMT_A8R8G8B8;
-        p.BackBufferCount = 1;
-        p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        p.Windowed = 1;
-        d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &dev);
-        dev->CreateRenderTarget(kW, kH, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, 1, &target, nullptr);
-        dev->SetRenderTarget(0, target);
-        dev->SetDepthStencilSurface(nullptr);
-        dev->SetRenderState(D3DRS_CULLMODE, 1);
-        dev->SetRenderState(D3DRS_ZENABLE, 0);
+        bench::openRasterTarget(kW, kH, &d3d, &dev, &target);
         const VertexElement e[] = {{0, 0, 2, 0, 0, 0}, {0, 12, 2, 0, 3, 0}, {0, 24, 3, 0, 10, 0}, {0xFF, 0, 17, 0, 0, 0}};
         VertexDeclaration* d = nullptr;
         dev->CreateVertexDeclaration(e, &d);

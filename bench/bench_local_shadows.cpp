@@ -11,6 +11,7 @@
 #include "engine/light/uOccluder.h"
 #include "engine/light/uShadow.h"
 #include "platform/base/System.h"
+#include "tests/engine/light/LightTestSupport.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,17 +22,6 @@
 namespace {
 
 constexpr int kShadows = 200, kViews = 4, kOccluders = 32, kTests = 10000;
-
-struct PlacedShadow : uShadow {
-    sphere mSphere{{0, 0, 0}, 1.0f};
-    PlacedShadow() {
-        mShadowKind = 3;
-        mManagedType = 2;
-        setBeFlag(BE_ACTIVE);
-        setDrawView(0xF);
-    }
-    void getShadowSphere(sphere* out) override { *out = mSphere; }
-};
 
 // Looking down -z from the origin, 90 degrees, near 1, far 10000, 640 x 360.
 sShadow::ViewInfo frontView(float turn) {
@@ -64,7 +54,7 @@ struct ShadowRig {
         std::mt19937 rng(100);
         std::uniform_real_distribution<float> u(-3000.0f, 3000.0f), r(10.0f, 400.0f), b(0.0f, 0.3f);
         for (int i = 0; i < kShadows; ++i) {
-            auto s = std::make_unique<PlacedShadow>();
+            auto s = std::make_unique<PlacedShadow>(0xFu);
             s->mSphere = {{u(rng), u(rng) * 0.1f, -std::fabs(u(rng))}, r(rng)};
             s->mPriorityBias = b(rng);
             system.addNode(s.get());

@@ -85,6 +85,15 @@ void expectNear(const vector4& v, const vector4& want, float tol, const char* wh
     EXPECT_EQ(v.w, 0.0f) << what;
 }
 
+// The trail's generator through its first frame, holding as many live
+// particles as the caller expects.
+void firstFrame(Played& p, uint32_t live, cParticleGenerator** out) {
+    *out = p.gen();
+    ASSERT_NE(*out, nullptr);
+    p.frame();
+    ASSERT_EQ(liveCount(*out), live);
+}
+
 vector4 add(const vector4& a, const float (&o)[3]) { return {a.x + o[0], a.y + o[1], a.z + o[2], 0.0f}; }
 
 TEST(TrailParticles, SegmentThroughTheParticleMatchesTheScript) {
@@ -115,10 +124,8 @@ TEST(TrailParticles, EachTrailOfAPassTakesItsOwnRotation) {
     Trail t;
     t.count = 8;
     Played p(writeTrail(t));
-    cParticleGenerator* g = p.gen();
-    ASSERT_NE(g, nullptr);
-    p.frame();
-    ASSERT_EQ(liveCount(g), 8u);
+    cParticleGenerator* g = nullptr;
+    ASSERT_NO_FATAL_FAILURE(firstFrame(p, 8u, &g));
     // Halves of the trails share one angle, the others have their own.
     uint32_t k = 0;
     for (ParticleHeader* h = g->mpActiveHead; h; h = h->mpNext, ++k) {
@@ -185,10 +192,8 @@ TEST(TrailParticles, HistoriesShiftEveryStep) {
     Trail t;
     t.points = 4;
     Played p(writeTrail(t));
-    cParticleGenerator* g = p.gen();
-    ASSERT_NE(g, nullptr);
-    p.frame();
-    ASSERT_EQ(liveCount(g), 1u);
+    cParticleGenerator* g = nullptr;
+    ASSERT_NO_FATAL_FAILURE(firstFrame(p, 1u, &g));
     auto* q = static_cast<TrailParticle*>(g->mpActiveHead);
     const vector4* h = g->trailHistory(q, 0);
     ASSERT_NE(h, nullptr);
@@ -257,10 +262,8 @@ TEST(TrailParticles, IntervalDrawnWithinItsRange) {
     t.count = 8;
     t.interval = {5, 3};
     Played p(writeTrail(t));
-    cParticleGenerator* g = p.gen();
-    ASSERT_NE(g, nullptr);
-    p.frame();
-    ASSERT_EQ(liveCount(g), 8u);
+    cParticleGenerator* g = nullptr;
+    ASSERT_NO_FATAL_FAILURE(firstFrame(p, 8u, &g));
     bool seen[4] = {};
     for (ParticleHeader* q = g->mpActiveHead; q; q = q->mpNext) {
         // One step has counted it down.
@@ -279,10 +282,8 @@ TEST(TrailParticles, ChainResetRestartsEachStep) {
     t.points = 5;
     t.interval = {9, 0};
     Played p(writeTrail(t));
-    cParticleGenerator* g = p.gen();
-    ASSERT_NE(g, nullptr);
-    p.frame();
-    ASSERT_EQ(liveCount(g), 1u);
+    cParticleGenerator* g = nullptr;
+    ASSERT_NO_FATAL_FAILURE(firstFrame(p, 1u, &g));
     auto* q = static_cast<TrailParticle*>(g->mpActiveHead);
     const vector4* h = g->trailHistory(q, 0);
     for (int f = 0; f < 4; ++f) {
@@ -333,10 +334,8 @@ TEST(TrailParticles, HeadsFollowTheDisplayTime) {
         t.points = c.n;
         t.speed = 0.0f;
         Played p(writeTrail(t));
-        cParticleGenerator* g = p.gen();
-        ASSERT_NE(g, nullptr);
-        p.frame();
-        ASSERT_EQ(liveCount(g), 1u);
+        cParticleGenerator* g = nullptr;
+        ASSERT_NO_FATAL_FAILURE(firstFrame(p, 1u, &g));
         auto* q = static_cast<TrailParticle*>(g->mpActiveHead);
         vector4* h = g->trailHistory(q, 0);
         for (uint32_t i = 0; i < 2u * c.n; ++i) h[i] = {float(i), 10.0f * float(i), 0.0f, 0.0f};

@@ -5,6 +5,7 @@
 #include "engine/render/cDraw.h"
 #include "engine/light/uOccluder.h"
 #include "engine/scenefx/rOccluder.h"
+#include "tests/engine/light/LightTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -15,25 +16,10 @@ namespace {
 
 #include "occlusion_rays_golden.inc"
 
-// The eye at the origin looking down -z; near 1, far 10000, 90 degrees.
-struct Camera {
-    float m[16] = {};
-    float mi[16] = {};
-    Camera() {
-        const float n = 1.0f, f = 10000.0f;
-        m[0] = 1.0f;
-        m[5] = 1.0f;
-        m[10] = f / (n - f);
-        m[11] = -1.0f;
-        m[14] = n * f / (n - f);
-        inverseByCofactors(mi, m);
-    }
-};
-
 struct Occlusion : testing::Test {
     std::unique_ptr<sOccluder> own{IOccluder() ? nullptr : new sOccluder};
     sOccluder* s = IOccluder();
-    Camera cam;
+    FrontCamera cam;
     void SetUp() override {
         ASSERT_NE(s, nullptr);
         ASSERT_EQ(s->mOccluderCount, 0u);
@@ -41,12 +27,7 @@ struct Occlusion : testing::Test {
     }
     void TearDown() override { s->setOccluder(nullptr); }
     bool sphereHidden(uint32_t view, const float* c, float r) const {
-        if (!view) return false;
-        const float sph[4] = {c[0], c[1], c[2], r};
-        const sOccluder::Range& range = s->mRanges[view];
-        for (uint32_t p = range.mFirst; p + 5 <= range.mEnd; p += 5)
-            if (sOccluder::isSphereHidden(sph, &s->mpPlanes[p][0])) return true;
-        return false;
+        return hiddenInView(*s, view, c[0], c[1], c[2], r);
     }
     static void place(uOccluder& u, const float (*q)[3]) {
         for (int i = 0; i < 4; ++i) u.mQuad[i] = {q[i][0], q[i][1], q[i][2], 0.0f};

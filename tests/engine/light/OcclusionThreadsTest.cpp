@@ -8,6 +8,7 @@
 #include "engine/light/sShadow.h"
 #include "engine/light/uOccluder.h"
 #include "engine/light/uShadow.h"
+#include "tests/engine/light/LightTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -18,30 +19,6 @@
 #include <vector>
 
 namespace {
-
-// The eye at the origin looking down -z; near 1, far 10000, 90 degrees.
-struct FrontCamera {
-    float m[16] = {};
-    float mi[16] = {};
-    FrontCamera() {
-        const float n = 1.0f, f = 10000.0f;
-        m[0] = 1.0f;
-        m[5] = 1.0f;
-        m[10] = f / (n - f);
-        m[11] = -1.0f;
-        m[14] = n * f / (n - f);
-        inverseByCofactors(mi, m);
-    }
-};
-
-bool hiddenInView(const sOccluder& s, uint32_t view, float x, float y, float z, float r) {
-    if (!view) return false;
-    const float sph[4] = {x, y, z, r};
-    const sOccluder::Range& range = s.mRanges[view];
-    for (uint32_t p = range.mFirst; p + 5 <= range.mEnd; p += 5)
-        if (sOccluder::isSphereHidden(sph, &s.mpPlanes[p][0])) return true;
-    return false;
-}
 
 } // namespace
 

@@ -6,6 +6,7 @@
 #include "engine/light/uShadow.h"
 #include "engine/core/KxPropertyList.h"
 #include "engine/render/nDrawTexture.h"
+#include "tests/engine/light/LightTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -15,18 +16,6 @@
 namespace {
 
 #include "shadow_slots_golden.inc"
-
-// A spot-kind shadow whose sphere the test places.
-struct PlacedShadow : uShadow {
-    sphere mSphere{{0, 0, 0}, 1.0f};
-    PlacedShadow() {
-        mShadowKind = 3;
-        mManagedType = 2;
-        setBeFlag(BE_ACTIVE);
-        setDrawView(1);
-    }
-    void getShadowSphere(sphere* out) override { *out = mSphere; }
-};
 
 // A view looking down -z from the origin (right-handed, row vectors), a
 // 90-degree square frustum with near 1 and far 10000, 100 x 100 pixels.

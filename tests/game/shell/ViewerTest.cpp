@@ -832,6 +832,48 @@ TEST_F(InGame, TheWaterSceneStartsTheViewerWithTheWaterAndTheHeatHaze) {
 // mirrors the figure (the reflection image holds the scene's units, not
 // only its clear colour), and the haze moves the figure's outline against
 // the picture from one frame to the next while nothing else moves.
+// A render target's first level read back through a system-memory copy:
+// its description and its rows packed one after another.
+struct TargetBytes {
+    plat::gfx::SurfaceDesc desc{};
+    uint32_t texel = 4;   // bytes a texel
+    std::vector<char> bytes;
+    const char* at(uint32_t x, uint32_t y) const { return bytes.data() + (size_t(y) * desc.Width + x) * texel; }
+    uint32_t word(uint32_t x, uint32_t y) const {
+        uint32_t v;
+        std::memcpy(&v, at(x, y), 4);
+        return v;
+    }
+};
+
+static void readTarget(sRender* r, nDraw::Texture* target, TargetBytes* out) {
+    using namespace plat::gfx;
+    ASSERT_NE(target, nullptr);
+    struct Drop {
+        Surface* s;
+        ~Drop() {
+            if (s) s->Release();
+        }
+    };
+    // The level comes with a reference of ours: held past the app's end it
+    // keeps the target, and through it the device, alive.
+    Drop image{target->getSurface(0)};
+    ASSERT_NE(image.s, nullptr);
+    image.s->GetDesc(&out->desc);
+    const SurfaceDesc& desc = out->desc;
+    out->texel = desc.Format == D3DFMT_A16B16G16R16F ? 8 : 4;
+    Drop copy{nullptr};
+    ASSERT_EQ(r->getDevice()->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy.s, nullptr), D3D_OK);
+    ASSERT_EQ(r->getDevice()->GetRenderTargetData(image.s, copy.s), D3D_OK);
+    LockedRect lr{};
+    ASSERT_EQ(copy.s->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+    const size_t row = size_t(desc.Width) * out->texel;
+    out->bytes.resize(row * desc.Height);
+    for (uint32_t y = 0; y < desc.Height; ++y)
+        std::memcpy(out->bytes.data() + y * row, static_cast<const char*>(lr.pBits) + size_t(y) * lr.Pitch, row);
+    copy.s->UnlockRect();
+}
+
 TEST_F(InGame, TheWaterSceneDrawnSmallShowsWavesTheReflectionAndTheShimmer) {
     std::ofstream("config.ini") << "[DISPLAY]\r\nResolution=160x90\r\nFullScreen=OFF\r\n";
     plat::gfx::setRasterising(true);
@@ -878,28 +920,10 @@ TEST_F(InGame, TheWaterSceneDrawnSmallShowsWavesTheReflectionAndTheShimmer) {
     ASSERT_NE(water->mpReflectionMap, nullptr);
     std::set<std::string> texels;
     {
-        using namespace plat::gfx;
-        // The level comes with a reference of ours: held past the app's end
-        // it keeps the target, and through it the device, alive.
-        Surface* image = water->mpReflectionMap->getSurface(0);
-        ASSERT_NE(image, nullptr);
-        struct Drop {
-            Surface* s;
-            ~Drop() { s->Release(); }
-        } drop{image};
-        SurfaceDesc desc{};
-        image->GetDesc(&desc);
-        const uint32_t bytes = desc.Format == D3DFMT_A16B16G16R16F ? 8 : 4;
-        Surface* copy = nullptr;
-        ASSERT_EQ(r->getDevice()->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy, nullptr), D3D_OK);
-        ASSERT_EQ(r->getDevice()->GetRenderTargetData(image, copy), D3D_OK);
-        LockedRect lr{};
-        ASSERT_EQ(copy->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
-        for (uint32_t y = 0; y < desc.Height; ++y)
-            for (uint32_t x = 0; x < desc.Width; ++x)
-                texels.insert(std::string(static_cast<const char*>(lr.pBits) + size_t(y) * lr.Pitch + x * bytes, bytes));
-        copy->UnlockRect();
-        copy->Release();
+        TargetBytes image;
+        ASSERT_NO_FATAL_FAILURE(readTarget(r, water->mpReflectionMap, &image));
+        for (uint32_t y = 0; y < image.desc.Height; ++y)
+            for (uint32_t x = 0; x < image.desc.Width; ++x) texels.insert(std::string(image.at(x, y), image.texel));
     }
     EXPECT_GT(texels.size(), 16u);
     // The water's depth image, which the reflection and refraction clip
@@ -907,30 +931,13 @@ TEST_F(InGame, TheWaterSceneDrawnSmallShowsWavesTheReflectionAndTheShimmer) {
     // clear (1) where it does not.
     ASSERT_NE(water->mpWaterDepth, nullptr);
     {
-        using namespace plat::gfx;
-        Surface* image = water->mpWaterDepth->getSurface(0);
-        ASSERT_NE(image, nullptr);
-        struct Drop {
-            Surface* s;
-            ~Drop() { s->Release(); }
-        } drop{image};
-        SurfaceDesc desc{};
-        image->GetDesc(&desc);
-        ASSERT_EQ(desc.Format, D3DFMT_A8R8G8B8);
-        Surface* copy = nullptr;
-        ASSERT_EQ(r->getDevice()->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy, nullptr), D3D_OK);
-        ASSERT_EQ(r->getDevice()->GetRenderTargetData(image, copy), D3D_OK);
-        LockedRect lr{};
-        ASSERT_EQ(copy->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+        TargetBytes image;
+        ASSERT_NO_FATAL_FAILURE(readTarget(r, water->mpWaterDepth, &image));
+        const plat::gfx::SurfaceDesc& desc = image.desc;
+        ASSERT_EQ(desc.Format, plat::gfx::D3DFMT_A8R8G8B8);
         uint32_t surface = 0, clear = 0;
         for (uint32_t y = 0; y < desc.Height; ++y)
-            for (uint32_t x = 0; x < desc.Width; ++x) {
-                uint32_t v;
-                std::memcpy(&v, static_cast<const char*>(lr.pBits) + size_t(y) * lr.Pitch + x * 4, 4);
-                ((v & 0xFFFFFFu) == 0xFFFFFFu ? clear : surface) += 1;
-            }
-        copy->UnlockRect();
-        copy->Release();
+            for (uint32_t x = 0; x < desc.Width; ++x) ((image.word(x, y) & 0xFFFFFFu) == 0xFFFFFFu ? clear : surface) += 1;
         EXPECT_GT(surface, desc.Width * desc.Height / 8) << clear;
         EXPECT_GT(clear, 0u) << surface;
     }
@@ -964,31 +971,14 @@ TEST_F(InGame, TheWaterSceneDrawnSmallShowsWavesTheReflectionAndTheShimmer) {
     ASSERT_NE(mirage->mpRefractionMap, nullptr);
     std::vector<uint8_t> heated(size_t(a.width) * a.height, 0);
     {
-        using namespace plat::gfx;
-        Surface* image = mirage->mpRefractionMap->getSurface(0);
-        ASSERT_NE(image, nullptr);
-        struct Drop {
-            Surface* s;
-            ~Drop() { s->Release(); }
-        } drop{image};
-        SurfaceDesc desc{};
-        image->GetDesc(&desc);
+        TargetBytes image;
+        ASSERT_NO_FATAL_FAILURE(readTarget(r, mirage->mpRefractionMap, &image));
+        const plat::gfx::SurfaceDesc& desc = image.desc;
         ASSERT_EQ(desc.Width, a.width);
         ASSERT_EQ(desc.Height, a.height);
-        ASSERT_EQ(desc.Format, D3DFMT_A8R8G8B8);
-        Surface* copy = nullptr;
-        ASSERT_EQ(r->getDevice()->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy, nullptr), D3D_OK);
-        ASSERT_EQ(r->getDevice()->GetRenderTargetData(image, copy), D3D_OK);
-        LockedRect lr{};
-        ASSERT_EQ(copy->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+        ASSERT_EQ(desc.Format, plat::gfx::D3DFMT_A8R8G8B8);
         for (uint32_t y = 0; y < desc.Height; ++y)
-            for (uint32_t x = 0; x < desc.Width; ++x) {
-                uint32_t v;
-                std::memcpy(&v, static_cast<const char*>(lr.pBits) + size_t(y) * lr.Pitch + x * 4, 4);
-                heated[size_t(y) * desc.Width + x] = (v >> 16 & 0xFF) != 0xFF;
-            }
-        copy->UnlockRect();
-        copy->Release();
+            for (uint32_t x = 0; x < desc.Width; ++x) heated[size_t(y) * desc.Width + x] = (image.word(x, y) >> 16 & 0xFF) != 0xFF;
     }
     // Near a heated texel (one pixel of slack for the texel's centre).
     const auto nearHeat = [&](uint32_t x, uint32_t y) {

@@ -41,23 +41,24 @@ def constants(phase):
     return C
 
 
-def vertex(C, x, y, z, k, v):
-    q = [x / 65535.0, y / 65535.0, z / 65535.0]
-    R = [C[1][i] + q[i] * C[0][i] for i in range(3)]
-    i = 8 * v + k
-    O = C[2 + i][:3]
-    s = C[2 + i][3]
-    h = (k // 2) / 3.0
+def marks(C, R, O):
+    """The point marks at root R: the pressed offset, the sway's calm
+    factor and the colour's tint."""
     calm, tint = 1.0, 1.0
     for m in range(int(C[98][2])):
         S0 = C[107 + m]
         e = [R[c] - S0[c] for c in range(3)]
-        r = S0[3]
-        f = clamp01(1.0 - math.sqrt(sum(t * t for t in e)) / r)
+        f = clamp01(1.0 - math.sqrt(sum(t * t for t in e)) / S0[3])
         W = C[99 + m]
         O = [O[0] * (1 + W[0] * f), O[1] * (1 - W[0] * f), O[2] * (1 + W[0] * f)]
         calm *= 1 - W[1] * f
         tint *= 1 - W[2] * f * 0.5
+    return O, calm, tint
+
+
+def wind(C, R):
+    """The winds' summed sway (x, z) at root R: directional ones first,
+    then point ones fading out over their radius."""
     sx = sz = 0.0
     for w in range(int(C[73][2])):
         a, kf, t0 = C[74 + w][:3]
@@ -74,6 +75,18 @@ def vertex(C, x, y, z, k, v):
         t = kf * r + t0
         sx += a * F * (n[0] + F * F * (math.sin(t) - n[0]))
         sz += a * F * (n[2] + F * F * (math.sin(t) - n[2]))
+    return sx, sz
+
+
+def vertex(C, x, y, z, k, v):
+    q = [x / 65535.0, y / 65535.0, z / 65535.0]
+    R = [C[1][i] + q[i] * C[0][i] for i in range(3)]
+    i = 8 * v + k
+    O = C[2 + i][:3]
+    s = C[2 + i][3]
+    h = (k // 2) / 3.0
+    O, calm, tint = marks(C, R, O)
+    sx, sz = wind(C, R)
     sway = C[66][0] / 100.0 * s * calm
     P = [R[0] + O[0] + sway * sx, R[1] + O[1], R[2] + O[2] + sway * sz]
     colour = [(C[68][c] + C[69][c] * h) * tint for c in range(3)]
@@ -116,30 +129,8 @@ def quad_vertex(C, x, y, z, k, swing):
     R = [C[1][i] + q[i] * C[0][i] for i in range(3)]
     O = C[3 + k][:3]
     s = C[3 + k][3]
-    calm = 1.0
-    for m in range(int(C[98][2])):
-        S0 = C[107 + m]
-        e = [R[c] - S0[c] for c in range(3)]
-        f = clamp01(1.0 - math.sqrt(sum(t * t for t in e)) / S0[3])
-        W = C[99 + m]
-        O = [O[0] * (1 + W[0] * f), O[1] * (1 - W[0] * f), O[2] * (1 + W[0] * f)]
-        calm *= 1 - W[1] * f
-    sx = sz = 0.0
-    for w in range(int(C[73][2])):
-        a, kf, t0 = C[74 + w][:3]
-        S0 = C[82 + w]
-        if w < C[73][0]:
-            t = kf * (R[0] * S0[0] + R[1] * S0[1] + R[2] * S0[2]) + t0
-            sx += a * math.sin(t)
-            sz += a * math.sin(t)
-            continue
-        e = [R[c] - S0[c] for c in range(3)]
-        r = math.sqrt(sum(t * t for t in e))
-        n = [c / r for c in e] if r > 0 else [0.0, 0.0, 0.0]
-        F = clamp01(1 - r / S0[3]) if S0[3] > 0 else 0.0
-        t = kf * r + t0
-        sx += a * F * (n[0] + F * F * (math.sin(t) - n[0]))
-        sz += a * F * (n[2] + F * F * (math.sin(t) - n[2]))
+    O, calm, _ = marks(C, R, O)
+    sx, sz = wind(C, R)
     sway = C[66][0] / 100.0 * s * calm
     if swing:
         E = C[2][:3]
