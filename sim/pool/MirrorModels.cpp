@@ -72,10 +72,11 @@ rModel* cardModel(float w, float h, uint32_t frontLeft, uint32_t frontRight, uin
     content::ModModel m;
     // The two faces a hair apart, so neither fights the other for depth.
     const float x = w / 2, y = h / 2, gap = (w + h) * 1e-3f;
-    pushRect(m, -x, 0.0f, -y, y, gap, 1.0f, frontLeft);
-    pushRect(m, 0.0f, x, -y, y, gap, 1.0f, frontRight);
+    // The back first: where nothing tests depth, the face drawn last shows.
     pushRect(m, -x, 0.0f, -y, y, -gap, -1.0f, backLeft);
     pushRect(m, 0.0f, x, -y, y, -gap, -1.0f, backRight);
+    pushRect(m, -x, 0.0f, -y, y, gap, 1.0f, frontLeft);
+    pushRect(m, 0.0f, x, -y, y, gap, 1.0f, frontRight);
     return finish(m, std::sqrt(x * x + y * y) + gap);
 }
 

@@ -1,6 +1,5 @@
-// The mirror on the rasteriser, 64 x 64: a card facing the mirror (its
-// mirror-side face red on the left, green on the right) and an ordinary
-// blue card beside it. The mirror's picture is what a camera at the
+// The mirror on the rasteriser, 64 x 64: a card before the mirror (red
+// where x < 0, green where x > 0) and an ordinary blue card beside it. The mirror's picture is what a camera at the
 // reflected eye sees of the mirror-marked card, left and right swapped;
 // the ordinary card is not in it. The "rtex" file the mirror draws into
 // loads through the render-target texture's loader.
@@ -31,7 +30,7 @@
 namespace mirrorpicture {
 
 constexpr uint32_t kSize = 64;
-constexpr uint32_t kRed = 0xFF0000u, kGreen = 0x00FF00u, kBlue = 0x0000FFu, kWhite = 0xFFFFFFu;
+constexpr uint32_t kRed = 0xFF0000u, kGreen = 0x00FF00u, kBlue = 0x0000FFu;
 
 rRenderTargetTexture* loadTarget(const content::RtexTarget& t) {
     std::vector<uint8_t> f = content::writeRtex(t);
@@ -81,10 +80,10 @@ struct MirrorPicture : ::testing::Test {
         direct = loadTarget({1, 39, 1, kSize, kSize, false});
         ASSERT_NE(image, nullptr);
         ASSERT_NE(direct, nullptr);
-        // Mirror-side faces: red left and green right (seen from +z, where
-        // the camera is); the camera's sides white.
-        marked = simpool::cardModel(6.0f, 6.0f, kWhite, kWhite, kRed, kGreen);
-        ordinary = simpool::cardModel(2.0f, 2.0f, kWhite, kWhite, kBlue, kBlue);
+        // Both faces red where x < 0 and green where x > 0: seen from the
+        // reflected eye, red is on the right.
+        marked = simpool::cardModel(6.0f, 6.0f, kRed, kGreen, kRed, kGreen);
+        ordinary = simpool::cardModel(2.0f, 2.0f, kBlue, kBlue, kBlue, kBlue);
         ASSERT_NE(marked, nullptr);
         ASSERT_NE(ordinary, nullptr);
         place(card, marked, 0.5f, 1.0f, 5.0f, uBaseModel::PASS_COLOR | uBaseModel::PASS_REFLECT);
