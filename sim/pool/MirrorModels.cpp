@@ -80,11 +80,11 @@ rModel* cardModel(float w, float h, uint32_t frontLeft, uint32_t frontRight, uin
     return finish(m, std::sqrt(x * x + y * y) + gap);
 }
 
-rModel* gridModel(float w, float h, uint32_t cells, uint32_t colourA, uint32_t colourB) {
+rModel* gridModel(float w, float h, uint32_t cols, uint32_t rows, uint32_t colourA, uint32_t colourB) {
     content::ModModel m;
-    const float dx = w / float(cells), dy = h / float(cells);
-    for (uint32_t r = 0; r < cells; ++r)
-        for (uint32_t c = 0; c < cells; ++c) {
+    const float dx = w / float(cols), dy = h / float(rows);
+    for (uint32_t r = 0; r < rows; ++r)
+        for (uint32_t c = 0; c < cols; ++c) {
             const float x0 = -w / 2 + dx * float(c), y0 = -h / 2 + dy * float(r);
             pushRect(m, x0, x0 + dx, y0, y0 + dy, 0.0f, 1.0f, (r + c) % 2 ? colourB : colourA);
         }

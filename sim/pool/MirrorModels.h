@@ -14,8 +14,8 @@ namespace simpool {
 // backLeft (x < 0) and backRight. Null when the model does not load.
 rModel* cardModel(float w, float h, uint32_t frontLeft, uint32_t frontRight, uint32_t backLeft, uint32_t backRight);
 
-// `cells` x `cells` squares (2 cells^2 triangles) over w x h in the XY
-// plane facing +z, in a checker of two colours.
-rModel* gridModel(float w, float h, uint32_t cells, uint32_t colourA, uint32_t colourB);
+// cols x rows squares (2 cols rows triangles) over w x h in the XY plane
+// facing +z, in a checker of two colours.
+rModel* gridModel(float w, float h, uint32_t cols, uint32_t rows, uint32_t colourA, uint32_t colourB);
 
 } // namespace simpool

@@ -141,7 +141,7 @@ struct PoolScene::State {
     void placeMirror() {
         // The card turns slowly about its upright, so the mirror shows its
         // back turning the other way.
-        const float a = 0.6f * std::sin(float(frame) / 30.0f * 0.5f);
+        const float a = 0.45f + 0.35f * std::sin(float(frame) / 30.0f * 0.5f);
         card.mQuat = mul(facing, {0.0f, std::sin(a / 2), 0.0f, std::cos(a / 2)});
         card.updateLocalMatrix();
         card.updateWorldMatrix();

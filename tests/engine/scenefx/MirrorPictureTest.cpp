@@ -16,7 +16,7 @@
 #include "engine/scene/sScene.h"
 #include "engine/scene/sShader2.h"
 #include "engine/scenefx/uMirror.h"
-#include "platform/gfx/Raster.h"
+#include "platform/gfx/Trace.h"
 #include "sim/common/DrawnScene.h"
 #include "sim/pool/MirrorModels.h"
 
