@@ -273,7 +273,9 @@ bool PoolScene::start(std::string* why) {
     s.mirror.setAngle({-tilt, -0.6f, 0.0f, 0.0f});
     s.mirror.mRectSize[0] = 800.0f;
     s.mirror.mRectSize[1] = 600.0f;
-    s.mirror.mBlur = 1.5f;
+    // No blur here: on the rasteriser its two passes cost more than the
+    // frame can spare (the tests and the bench run it).
+    s.mirror.mBlur = 0.0f;
     s.mirror.move();
     {
         // The card where the reflection of a point 900 behind the glass's
@@ -295,7 +297,7 @@ bool PoolScene::start(std::string* why) {
         turn.setAngle({-std::asin(f[1] / fl), std::atan2(f[0], f[2]), 0.0f, 0.0f});
         s.facing = turn.mQuat;
     }
-    s.mirrorImage = loadTarget(content::writeRtex({1, 39, 1, 256, 256, false}));
+    s.mirrorImage = loadTarget(content::writeRtex({1, 39, 1, 512, 512, false}));
     s.cardModel = cardModel(480.0f, 400.0f, 0xF0E0A0u, 0xA0C0F0u, 0xE02020u, 0x20C040u);
     if (!s.mirrorImage || !s.cardModel) return *why = "the mirror's target or card could not be made", false;
     s.mirror.setRTTex(s.mirrorImage);
