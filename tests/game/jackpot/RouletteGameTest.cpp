@@ -12,6 +12,8 @@
 #include "game/chance/QdChanceSubAreas.h"
 #include "game/hardware/QdBackupImage.h"
 #include "game/hardware/QdResumeRecord.h"
+#include "game/hardware/cQdUnitBackup.h"
+#include "tests/game/jackpot/CardImageCuts.h"
 #include "platform/gfx/TestAdapter.h"
 #include "tests/game/shell/MainAreaRig.h"
 
@@ -20,6 +22,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <set>
 
 namespace zorpatest {
 
@@ -51,7 +54,10 @@ struct RouletteGame : RouletteDevice {
     int32_t seenMedals = 0;
     const cQdUnitChanceZorpaModelTarget* lastHeld = nullptr;
 
-    RouletteGame() {
+    RouletteGame() { addContent(); }
+    // A cabinet powered on from a card's image (a cut).
+    explicit RouletteGame(const QdBackupImage* from) : rig(true, false, from) { addContent(); }
+    void addContent() {
         static const std::vector<content::PartyResource> files = content::rouletteGameResources();
         for (const content::PartyResource& r : files)
             if (r.type != &rMaterial::DTI) {
@@ -96,6 +102,30 @@ struct RouletteGame : RouletteDevice {
     cQdUnitChanceZorpaManager* manager() const { return game() ? game()->mpManager : nullptr; }
     bool done() const { return rig.main() && !game() && rig.onReel(zorpatest::kStation); }
     int32_t credit() const { return cab.sat().mCredit[zorpatest::kStation]; }
+    float pool() const { return cab.sat().mWaveStock[zorpatest::kStation]; }
+    chzorpa::Resume stored() const {
+        uint8_t* r = currentAreaRecord(gameResumeRecord());
+        return chzorpa::Resume::read(stationBlock(r, zorpatest::kStation) + qdresume::kBlockState);
+    }
+    // The image the card holds once this frame's records are written.
+    void saveImage(QdBackupImage* to) const {
+        cQdUnitBackup& b = *cab.sys->mpBackup;
+        b.serializeRecords();
+        std::memcpy(to->mBytes, b.mpImage->mBytes, kBackupImageSize);
+    }
+    // The ledger of the fruit eaten in this life: the turn value of each new eat.
+    int32_t worth = 0;
+    uint32_t lastEats = 0;
+    const cQdUnitChanceZorpaManager* lastManager = nullptr;
+    void observe() {
+        const cQdUnitChanceZorpaManager* m = manager();
+        if (m != lastManager) lastEats = 0;
+        lastManager = m;
+        if (m && m->mTurns.eats != lastEats) {
+            worth += m->mTurnValue * int32_t(m->mTurns.eats - lastEats);
+            lastEats = m->mTurns.eats;
+        }
+    }
 
     void frame() {
         const cQdUnitChanceZorpaManager* m = manager();
@@ -112,6 +142,7 @@ struct RouletteGame : RouletteDevice {
         }
         pressed = press;
         rig.frame();
+        observe();
     }
     bool runTo(const std::function<bool()>& f, int n = 8000) {
         for (int i = 0; i < n && !f(); ++i) frame();
@@ -239,4 +270,81 @@ TEST(RouletteGame, ATongueWithNoSlotSelectedTakesNothingAndMisses) {
     ASSERT_TRUE(g.runTo([&] { return g.done(); }, 3000));
     EXPECT_EQ(g.credit(), int32_t(g.credit0));
     EXPECT_EQ(g.cab.mgr(zorpatest::kStation).countPhaseHistory() - g.history0, 1u);
+}
+
+// Power cuts on the card: the first life keeps the card's image after
+// every frame; each cut is a new cabinet powered on from one of them and
+// played to the end: on either side of every change of the stored phase,
+// of every eat (no image of its own: the count is stored with the result),
+// and at seeded frames. The game costs nothing, so the books
+// are: credit at the end = credit at the cut + the medals of the life
+// whose result was taken (the first life's from phase 6 on, else what the
+// new life was seen to eat), the pool charged once for that result, and
+// the result recorded once (the power-on adds its own history row).
+TEST(RouletteGame, PowerCutsFromTheCardsImageCreditTheResultOnce) {
+    struct Frame {
+        int32_t credit, phase, medals;
+        uint32_t eats;
+        float pool;
+        bool inGame;
+    };
+    std::vector<QdBackupImage> images(1);
+    std::vector<Frame> seen;
+    uint16_t credit0 = 0;
+    uint32_t history0 = 0;
+    float pool0 = 0.0f;
+    {
+        gRandom.setSeed(3);
+        RouletteGame g;
+        g.hand.seed(3);
+        g.enter();
+        credit0 = g.credit0;
+        history0 = g.history0;
+        pool0 = g.pool0;
+        g.saveImage(&images.back());
+        seen.push_back({g.credit(), 0, 0, 0, g.pool(), true});
+        while (!g.done() && images.size() < 8000) {
+            g.frame();
+            images.emplace_back();
+            g.saveImage(&images.back());
+            const chzorpa::Resume b = g.stored();
+            seen.push_back({g.credit(), b.phase, b.medals, g.manager() ? g.manager()->mTurns.eats : 0u, g.pool(),
+                            g.game() != nullptr});
+        }
+        ASSERT_TRUE(g.done());
+        ASSERT_GT(g.worth, 0);
+        EXPECT_EQ(g.credit(), int32_t(credit0) + g.worth);
+    }
+    const std::vector<int32_t> life = imagecuts::lives(images);
+    std::set<int32_t> cuts;
+    for (size_t f = 1; f < seen.size(); ++f)
+        if (seen[f].inGame && (seen[f].phase != seen[f - 1].phase || seen[f].eats != seen[f - 1].eats))
+            cuts.insert(life[f - 1]), cuts.insert(life[f]);
+    std::mt19937 rng(4);
+    for (int32_t i = 0; i < 3; ++i) cuts.insert(life[rng() % uint32_t(images.size())]);
+    for (int32_t cut : cuts) {
+        const Frame& at = seen[size_t(cut)];
+        SCOPED_TRACE(testing::Message() << "cut at " << cut << " in phase " << at.phase);
+        // Nothing credited before the result, and the pool charged with it.
+        EXPECT_EQ(at.credit, int32_t(credit0) + (at.phase >= 7 ? at.medals : 0));
+        EXPECT_FLOAT_EQ(at.pool, at.phase >= 6 ? pool0 - chzorpa::poolCharge(at.medals) : pool0);
+        RouletteGame g(&images[size_t(cut)]);
+        g.hand.seed(uint32_t(cut));
+        g.credit0 = credit0;
+        g.history0 = history0;
+        g.rig.enter(&cQdAreaMain::DTI, 0);
+        ASSERT_TRUE(g.runTo([&] { return g.done(); }, 8000));
+        const int32_t medals = at.phase >= 6 ? at.medals : g.worth;
+        if (at.phase >= 6) {
+            EXPECT_EQ(g.worth, 0);
+        }
+        EXPECT_LE(medals, chzorpa::kMaxMedals);
+        EXPECT_EQ(g.credit(), int32_t(credit0) + medals);
+        EXPECT_FLOAT_EQ(g.pool(), pool0 - chzorpa::poolCharge(medals));
+        EXPECT_EQ(g.cab.mgr(zorpatest::kStation).countPhaseHistory() - history0, 2u);
+    }
+    // Every phase had its cut.
+    std::set<int32_t> phases;
+    for (int32_t cut : cuts) phases.insert(seen[size_t(cut)].phase);
+    EXPECT_EQ(phases.size(), 8u);
 }
