@@ -68,7 +68,8 @@ struct RouletteGame : RouletteDevice {
     RouletteGame(const RouletteGame&) = delete;
     RouletteGame& operator=(const RouletteGame&) = delete;
 
-    void enter(const chzorpa::Resume* stored = nullptr) {
+    // raw: the whole state part of the station's block as stored.
+    void enter(const chzorpa::Resume* stored = nullptr, const uint8_t* raw = nullptr) {
         cab.settings().mMaxCreditCode = 11;
         cab.sat().inPlay(zorpatest::kStation) = 1;
         cab.sat().mCredit[zorpatest::kStation] = credit0;
@@ -89,9 +90,10 @@ struct RouletteGame : RouletteDevice {
         std::memset(b, 0, kStationBlockSize);
         const uint32_t code = 11;
         std::memcpy(b + qdresume::kBlockCode, &code, 4);
-        if (stored) {
+        if (stored || raw) {
             b[qdresume::kBlockCreated] = 1;
-            stored->write(b + qdresume::kBlockState);
+            if (raw) std::memcpy(b + qdresume::kBlockState, raw, kStationBlockSize - qdresume::kBlockState);
+            else stored->write(b + qdresume::kBlockState);
         }
         rig.enter(&cQdAreaMain::DTI, 0);
     }
@@ -347,4 +349,53 @@ TEST(RouletteGame, PowerCutsFromTheCardsImageCreditTheResultOnce) {
     std::set<int32_t> phases;
     for (int32_t cut : cuts) phases.insert(seen[size_t(cut)].phase);
     EXPECT_EQ(phases.size(), 8u);
+}
+
+// Stored blocks as the card may hold them after a fault: random bytes, and
+// phases, medals and eats near the valid ones. Read through the sub-area
+// from a buffer of the block's own size (sanitizers on), every field is
+// one a game can reach and stores back as read; on the cabinet every such
+// game ends, credits at most 9 medals and records at most one result.
+TEST(RouletteGameMutation, AnyStoredBlockGivesAGameThatEnds) {
+    std::mt19937 gen(84);
+    for (int32_t i = 0; i < 4000; ++i) {
+        std::unique_ptr<uint8_t[]> bytes(new uint8_t[chzorpa::Resume::kSize]);
+        for (uint32_t k = 0; k < chzorpa::Resume::kSize; ++k) bytes[k] = uint8_t(gen());
+        if (i % 3 == 0)
+            for (uint32_t k = 0; k < 3; ++k) {
+                const int32_t v = int32_t(gen() % 14) - 2;
+                std::memcpy(bytes.get() + 4 * k, &v, 4);
+            }
+        std::unique_ptr<cQdUnitSubAreaChanceZorpa> g(cQdUnitSubAreaChanceZorpa::restore(bytes.get(), int32_t(gen() % 4)));
+        ASSERT_NE(g, nullptr);
+        EXPECT_TRUE(g->mPhase >= 0 && g->mPhase <= 7) << g->mPhase;
+        EXPECT_TRUE(g->mMedals >= 0 && g->mMedals <= chzorpa::kMaxMedals) << g->mMedals;
+        EXPECT_TRUE(g->mEats >= 0 && g->mEats <= chzorpa::kMaxEats) << g->mEats;
+        std::unique_ptr<uint8_t[]> again(new uint8_t[chzorpa::Resume::kSize]);
+        g->saveState(again.get());
+        const chzorpa::Resume back = chzorpa::Resume::read(again.get());
+        EXPECT_EQ(back.phase, g->mPhase);
+        EXPECT_EQ(back.medals, g->mMedals);
+        EXPECT_EQ(back.eats, g->mEats);
+    }
+    for (int32_t i = 0; i < 8; ++i) {
+        SCOPED_TRACE(i);
+        uint8_t bytes[kStationBlockSize - qdresume::kBlockState];
+        for (uint8_t& b : bytes) b = uint8_t(gen());
+        if (i % 2 == 0)
+            for (uint32_t k = 0; k < 3; ++k) {
+                const int32_t v = int32_t(gen() % (k == 0 && i < 4 ? 6 : 14)) - (k == 0 && i < 4 ? 0 : 2);
+                std::memcpy(bytes + 4 * k, &v, 4);
+            }
+        const chzorpa::Resume stored = chzorpa::Resume::read(bytes);
+        gRandom.setSeed(uint32_t(i));
+        RouletteGame g;
+        g.hand.seed(uint32_t(i));
+        g.enter(nullptr, bytes);
+        ASSERT_TRUE(g.runTo([&] { return g.done(); }, 8000));
+        const int32_t gain = g.credit() - int32_t(g.credit0);
+        EXPECT_EQ(gain, stored.phase == 6 ? stored.medals : stored.phase < 6 ? g.worth : 0);
+        EXPECT_LE(gain, chzorpa::kMaxMedals);
+        EXPECT_EQ(g.cab.mgr(zorpatest::kStation).countPhaseHistory() - g.history0, stored.phase < 7 ? 1u : 0u);
+    }
 }

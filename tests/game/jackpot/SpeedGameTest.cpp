@@ -96,7 +96,8 @@ struct SpeedGame : SpeedDevice {
     }
     uint32_t plays() const { return log() ? log()->counter(kStation, kPlaysCounter) : 0; }
 
-    void enter(const chspeed::Resume* stored = nullptr) {
+    // raw: the whole state part of the station's block as stored.
+    void enter(const chspeed::Resume* stored = nullptr, const uint8_t* raw = nullptr) {
         cab.settings().mMaxCreditCode = 11;   // a ceiling of 999
         cab.sat().inPlay(kStation) = 1;
         cab.sat().mCredit[kStation] = credit0;
@@ -118,9 +119,10 @@ struct SpeedGame : SpeedDevice {
         std::memset(b, 0, kStationBlockSize);
         const uint32_t code = 10;
         std::memcpy(b + qdresume::kBlockCode, &code, 4);
-        if (stored) {
+        if (stored || raw) {
             b[qdresume::kBlockCreated] = 1;
-            stored->write(b + qdresume::kBlockState);
+            if (raw) std::memcpy(b + qdresume::kBlockState, raw, kStationBlockSize - qdresume::kBlockState);
+            else stored->write(b + qdresume::kBlockState);
         }
         rig.enter(&cQdAreaMain::DTI, 0);
     }
@@ -574,4 +576,53 @@ TEST(SpeedGame, PowerCutsFromTheCardsImageSpendAndPayOnce) {
         EXPECT_EQ(g.plays() - g.plays0, 1u);
     }
     EXPECT_GE(cuts.size(), 10u);
+}
+
+// Stored blocks as the card may hold them after a fault: random bytes, and
+// phases near the valid ones. Read through the sub-area from a buffer of
+// the block's own size (sanitizers on), every field is one a game can
+// reach and stores back as read; on the cabinet every such game ends and
+// records at most one result.
+TEST(SpeedGameMutation, AnyStoredBlockGivesAGameThatEnds) {
+    std::mt19937 gen(86);
+    for (int32_t i = 0; i < 4000; ++i) {
+        std::unique_ptr<uint8_t[]> bytes(new uint8_t[chspeed::Resume::kSize]);
+        for (uint32_t k = 0; k < chspeed::Resume::kSize; ++k) bytes[k] = uint8_t(gen());
+        if (i % 3 == 0) {
+            const int32_t phase = int32_t(gen() % 12) - 2;
+            std::memcpy(bytes.get(), &phase, 4);
+        }
+        if (i % 5 == 0) std::memset(bytes.get() + 4 + 4 * (gen() % 6), 0xFF, 4);
+        std::unique_ptr<cQdUnitSubAreaChanceSpeed> g(cQdUnitSubAreaChanceSpeed::restore(bytes.get(), int32_t(gen() % 4)));
+        ASSERT_NE(g, nullptr);
+        EXPECT_TRUE(g->mPhase >= 0 && g->mPhase <= 7) << g->mPhase;
+        EXPECT_LE(g->mSpent, 0xFFFFu);
+        EXPECT_LE(g->mMedalHits, g->mSpent);
+        EXPECT_LE(g->mBrickHits, g->mMedalHits);
+        EXPECT_LE(g->mChanceHit, g->mChanceSpawned);
+        EXPECT_LE(g->mWon, 3u * (g->mMedalHits - g->mBrickHits) + uint32_t(chspeed::kChanceMedals) * g->mChanceHit);
+        std::unique_ptr<uint8_t[]> again(new uint8_t[chspeed::Resume::kSize]);
+        g->saveState(again.get());
+        std::unique_ptr<cQdUnitSubAreaChanceSpeed> h(cQdUnitSubAreaChanceSpeed::restore(again.get(), g->mStation));
+        std::unique_ptr<uint8_t[]> third(new uint8_t[chspeed::Resume::kSize]);
+        h->saveState(third.get());
+        EXPECT_EQ(std::memcmp(again.get(), third.get(), chspeed::Resume::kSize), 0);
+    }
+    for (int32_t i = 0; i < 10; ++i) {
+        SCOPED_TRACE(i);
+        uint8_t bytes[kStationBlockSize - qdresume::kBlockState];
+        for (uint8_t& b : bytes) b = uint8_t(gen());
+        const int32_t phase = i < 3 ? int32_t(gen() % 6) : int32_t(gen() % 12) - 2;
+        if (i % 2 == 0) std::memcpy(bytes, &phase, 4);
+        const chspeed::Resume stored = chspeed::Resume::read(bytes);
+        SpeedGame g;
+        g.enter(nullptr, bytes);
+        ASSERT_TRUE(g.runTo([&] {
+            if (g.game() && g.game()->mPhase < 3) g.game()->mTimeLimit = 4;
+            return g.done();
+        }, 4000));
+        EXPECT_FALSE(g.overpaid);
+        EXPECT_EQ(g.credit(), int32_t(g.credit0) - int32_t(g.jumps) + int32_t(g.paid));
+        EXPECT_EQ(g.cab.mgr(speedtest::kStation).countPhaseHistory() - g.history0, stored.phase < 6 ? 1u : 0u);
+    }
 }
