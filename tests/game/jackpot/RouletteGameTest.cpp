@@ -399,3 +399,105 @@ TEST(RouletteGameMutation, AnyStoredBlockGivesAGameThatEnds) {
         EXPECT_EQ(g.cab.mgr(zorpatest::kStation).countPhaseHistory() - g.history0, stored.phase < 7 ? 1u : 0u);
     }
 }
+
+namespace zorpatest {
+
+struct GoldenTurn {
+    float wait, angle;
+    int32_t slot, kind, value;
+};
+struct GoldenGame {
+    uint32_t state[4];
+    bool aimed;
+    GoldenTurn turns[6];
+    int32_t count, medals, eats;
+};
+const GoldenGame kGoldenGames[] = {
+#include "tests/game/jackpot/chance_roulette_turns_golden.inc"
+};
+
+} // namespace zorpatest
+
+// The wheel held at each angle of the script's games while it spins (speed
+// 0, the countdown held): the slot under the pointer is the script's.
+TEST(RouletteGame, TheSlotUnderThePointerAtEachAngleIsTheScripts) {
+    gRandom.setSeed(9);
+    RouletteGame g;
+    g.enter();
+    ASSERT_TRUE(g.runTo([&] { return g.manager() && g.manager()->mCommand == 4 && g.manager()->mStep == 2; }, 3000));
+    cQdUnitChanceZorpaModelRoulette* w = g.manager()->mpRoulette;
+    ASSERT_NE(w, nullptr);
+    w->mSpeed = 0.0f;
+    cQdUnitStTimer* t = nQdParty::stationTimer(0);
+    ASSERT_NE(t, nullptr);
+    int32_t angles = 0;
+    for (const zorpatest::GoldenGame& game : zorpatest::kGoldenGames)
+        for (int32_t k = 0; k < game.count; ++k) {
+            const zorpatest::GoldenTurn& turn = game.turns[k];
+            SCOPED_TRACE(testing::Message() << "angle " << turn.angle);
+            w->mAngle = turn.angle;
+            for (int32_t i = 0; i < 2; ++i) {
+                t->mTime = 10;   // no press, no time out: the wheel spins on
+                g.rig.frame();
+            }
+            ASSERT_TRUE(w->mSpinning);
+            EXPECT_EQ(w->mSelected, turn.slot);
+            ++angles;
+        }
+    EXPECT_GT(angles, 60);
+}
+
+// Whole games on the script's generator words and angles (the wheel held
+// at the turn's angle from its spin to the stop): each turn's wait, slot,
+// kind eaten and value, the eats, and the medals credited at the end,
+// among them games of the 9-medal maximum.
+TEST(RouletteGame, TurnsThroughTheWheelAreTheScripts) {
+    int32_t maxima = 0;
+    for (size_t n = 0; n < 6; ++n) {
+        const zorpatest::GoldenGame& want = zorpatest::kGoldenGames[n];
+        SCOPED_TRACE(n);
+        KxRandom words;
+        words.x = want.state[0], words.y = want.state[1], words.z = want.state[2], words.w = want.state[3];
+        RouletteGame g;
+        g.hand.seed(uint32_t(n));
+        g.enter();
+        std::vector<float> waits;
+        std::vector<zorpatest::GoldenTurn> turns;
+        uint32_t lastWord = words.w;
+        int32_t lastStep = 0;
+        ASSERT_TRUE(g.runTo([&] {
+            cQdUnitChanceZorpaManager* m = g.manager();
+            if (!m) return g.done();
+            if (m->mCommand < 3) m->mpRandom = &words;
+            if (words.w != lastWord) {
+                waits.push_back(m->mWait);
+                lastWord = words.w;
+            }
+            if (lastStep == 4 && (m->mStep == 5 || m->mStep == 7)) {
+                const cQdUnitChanceZorpaModelTarget* held = m->mpZorpa ? m->mpZorpa->mpHeld : nullptr;
+                turns.push_back({0.0f, 0.0f, m->mpRoulette ? m->mpRoulette->mSelected : -2, held ? held->mKind : -1,
+                                 m->mTurnValue});
+            }
+            lastStep = m->mCommand == 4 ? m->mStep : 0;
+            cQdUnitChanceZorpaModelRoulette* w = m->mpRoulette;
+            if (w && w->mSpinning && turns.size() < 6) {
+                w->mSpeed = 0.0f;
+                w->mAngle = want.turns[turns.size()].angle;
+            }
+            return false;
+        }, 8000));
+        ASSERT_EQ(int32_t(turns.size()), want.count);
+        ASSERT_EQ(int32_t(waits.size()), want.count);
+        for (int32_t k = 0; k < want.count; ++k) {
+            SCOPED_TRACE(k);
+            EXPECT_FLOAT_EQ(waits[size_t(k)], want.turns[k].wait);
+            EXPECT_EQ(turns[size_t(k)].slot, want.turns[k].slot);
+            EXPECT_EQ(turns[size_t(k)].kind, want.turns[k].kind);
+            EXPECT_EQ(turns[size_t(k)].value, want.turns[k].value);
+        }
+        EXPECT_EQ(g.credit() - int32_t(g.credit0), want.medals);
+        EXPECT_EQ(g.worth, want.medals);
+        maxima += want.medals == chzorpa::kMaxMedals;
+    }
+    EXPECT_GE(maxima, 2);
+}
