@@ -428,6 +428,12 @@ TEST(RouletteGame, TheSlotUnderThePointerAtEachAngleIsTheScripts) {
     cQdUnitChanceZorpaModelRoulette* w = g.manager()->mpRoulette;
     ASSERT_NE(w, nullptr);
     w->mSpeed = 0.0f;
+    // The companion stands in its motion 3 of the written list (30 frames,
+    // its last frame 29; a missing list plays 20).
+    const cQdUnitChanceZorpaModelZorpa* z = g.manager()->mpZorpa;
+    ASSERT_NE(z, nullptr);
+    EXPECT_EQ(z->mMotion.number(), 3);
+    EXPECT_FLOAT_EQ(z->mMotion.clock.length, 29.0f);
     cQdUnitStTimer* t = nQdParty::stationTimer(0);
     ASSERT_NE(t, nullptr);
     int32_t angles = 0;
