@@ -94,11 +94,10 @@ void cParticleGenerator::buildStrandSheetPrims(ParticleDrawFrame& f, const Parti
         const vector4 d = sheetUnitOrSame(to.x - from.x, to.y - from.y, to.z - from.z);
         return vector4{d.x * sign, d.y * sign, d.z * sign, 0.0f};
     };
-    auto vertex = [&](uint8_t* out, uint32_t a, uint32_t j, const vector4& tangent) {
-        uint8_t v[32];
+    // The prepared record of grid point (a, j): all but its tangent.
+    auto prepare = [&](uint8_t (&v)[32], uint32_t a, uint32_t j) {
         std::memcpy(v, base, 32);
-        const vector4& P = grid[a * n + j];
-        std::memcpy(v, &P.x, 12);
+        std::memcpy(v, &grid[a * n + j].x, 12);
         const float u = along ? sheetStep(ub, ua, j, n - 1) : sheetStep(ua, ub, a, S - 1);
         const float w = along ? sheetStep(va, vb, a, S - 1) : sheetStep(va, vb, j, n - 1);
         sheetPut16(v, 16, uint32_t(int32_t(u * 4096.0f)));
@@ -106,16 +105,28 @@ void cParticleGenerator::buildStrandSheetPrims(ParticleDrawFrame& f, const Parti
         if (lit) {
             const vector4& N = normals[a * n + j];
             v[24] = sheetUnitByte(N.x), v[25] = sheetUnitByte(N.y), v[26] = sheetUnitByte(N.z);
-            v[28] = sheetUnitByte(tangent.x), v[29] = sheetUnitByte(tangent.y), v[30] = sheetUnitByte(tangent.z);
-            std::memcpy(out, v, 32);
+        }
+    };
+    auto put = [&](uint8_t* out, const uint8_t (&v)[32], const vector4& tangent) {
+        if (lit) {
+            std::memcpy(out, v, 28);
+            out[28] = sheetUnitByte(tangent.x), out[29] = sheetUnitByte(tangent.y), out[30] = sheetUnitByte(tangent.z);
+            out[31] = v[31];
         } else {
             // Unlit sheets leave the normal, parity and tangent bytes alone.
             std::memcpy(out, v, 24);
             out[31] = v[31];
         }
     };
-    for (uint32_t a = 0; a + 1 < S && !f.mFull; ++a)
+    // Point j's records become point j - 1's of the next quad.
+    uint8_t rec[2][2][32];
+    for (uint32_t a = 0; a + 1 < S && !f.mFull; ++a) {
+        prepare(rec[0][0], a, 0);
+        prepare(rec[0][1], a + 1, 0);
         for (uint32_t j = 1; j < n && !f.mFull; ++j) {
+            const uint32_t was = (j - 1) & 1, now = j & 1;
+            prepare(rec[now][0], a, j);
+            prepare(rec[now][1], a + 1, j);
             const vector4 &p0 = grid[a * n + j - 1], &p1 = grid[(a + 1) * n + j - 1];
             const vector4 &p2 = grid[a * n + j], &p3 = grid[(a + 1) * n + j];
             vector4 t[4];
@@ -135,12 +146,13 @@ void cParticleGenerator::buildStrandSheetPrims(ParticleDrawFrame& f, const Parti
             if (key > 32766) key = 32766;
             auto* out = static_cast<uint8_t*>(takeParticleVertices(f, 128));
             if (!out) continue;
-            vertex(out, a, j - 1, t[0]);
-            vertex(out + 32, a + 1, j - 1, t[1]);
-            vertex(out + 64, a, j, t[2]);
-            vertex(out + 96, a + 1, j, t[3]);
+            put(out, rec[was][0], t[0]);
+            put(out + 32, rec[was][1], t[1]);
+            put(out + 64, rec[now][0], t[2]);
+            put(out + 96, rec[now][1], t[3]);
             recordParticlePrim(f, p, 3, 0, out, 4, 6, key);
         }
+    }
 }
 
 void cParticleGenerator::drawStripGrids(cDraw* d, void* work) { drawStripGridParticles(d, work, false); }
