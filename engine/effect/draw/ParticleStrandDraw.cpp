@@ -94,14 +94,18 @@ void cParticleGenerator::buildStrandSheetPrims(ParticleDrawFrame& f, const Parti
         const vector4 d = sheetUnitOrSame(to.x - from.x, to.y - from.y, to.z - from.z);
         return vector4{d.x * sign, d.y * sign, d.z * sign, 0.0f};
     };
+    // Texture coordinates by strand and by point (counts are bytes).
+    int16_t byStrand[256], byPoint[256];
+    for (uint32_t a = 0; a < S; ++a)
+        byStrand[a] = int16_t(int32_t((along ? sheetStep(va, vb, a, S - 1) : sheetStep(ua, ub, a, S - 1)) * 4096.0f));
+    for (uint32_t j = 0; j < n; ++j)
+        byPoint[j] = int16_t(int32_t((along ? sheetStep(ub, ua, j, n - 1) : sheetStep(va, vb, j, n - 1)) * 4096.0f));
     // The prepared record of grid point (a, j): all but its tangent.
     auto prepare = [&](uint8_t (&v)[32], uint32_t a, uint32_t j) {
         std::memcpy(v, base, 32);
         std::memcpy(v, &grid[a * n + j].x, 12);
-        const float u = along ? sheetStep(ub, ua, j, n - 1) : sheetStep(ua, ub, a, S - 1);
-        const float w = along ? sheetStep(va, vb, a, S - 1) : sheetStep(va, vb, j, n - 1);
-        sheetPut16(v, 16, uint32_t(int32_t(u * 4096.0f)));
-        sheetPut16(v, 18, uint32_t(int32_t(w * 4096.0f)));
+        sheetPut16(v, 16, uint16_t(along ? byPoint[j] : byStrand[a]));
+        sheetPut16(v, 18, uint16_t(along ? byStrand[a] : byPoint[j]));
         if (lit) {
             const vector4& N = normals[a * n + j];
             v[24] = sheetUnitByte(N.x), v[25] = sheetUnitByte(N.y), v[26] = sheetUnitByte(N.z);
