@@ -159,20 +159,22 @@ void uGrass2::setGrass(rGrass2* grass) {
     mpGrass = grass;
     if (old) old->release();
     if (!grass) return;
+    for (uint32_t s = 0; s < 3; ++s)
+        if (grass->getSetting(s)) allocColourBlocks(s);
+}
+
+void uGrass2::allocColourBlocks(uint32_t slot) {
+    freeColourBlocks(slot);
     const sShader2* sh = IShader2();
     const ShaderObject* o = sh ? sh->getObject(grass2obj::kColourBlock) : nullptr;
-    const uint32_t words = std::max(o && o->mKind == ShaderObject::KIND_CONSTANT_BUFFER ? o->mSize : 0u,
-                                    grass2obj::kColourWords);
-    const void* defaults = o ? sh->getEntry(grass2obj::kColourBlock).mpValue : nullptr;
-    for (uint32_t s = 0; s < 3; ++s) {
-        if (!grass->getSetting(s)) continue;
-        freeColourBlocks(s);
-        for (float*& b : mpColour[s]) {
-            b = static_cast<float*>(grass2Heap()->alloc(size_t(words) * 4, 16));
-            if (!b) continue;
-            std::memset(b, 0, size_t(words) * 4);
-            if (defaults && o) std::memcpy(b, defaults, size_t(o->mSize) * 4);
-        }
+    const uint32_t own = o && o->mKind == ShaderObject::KIND_CONSTANT_BUFFER ? o->mSize : 0u;
+    const uint32_t words = std::max(own, grass2obj::kColourWords);
+    const void* defaults = own ? sh->getEntry(grass2obj::kColourBlock).mpValue : nullptr;
+    for (float*& b : mpColour[slot]) {
+        b = static_cast<float*>(grass2Heap()->alloc(size_t(words) * 4, 16));
+        if (!b) continue;
+        std::memset(b, 0, size_t(words) * 4);
+        if (defaults) std::memcpy(b, defaults, size_t(own) * 4);
     }
 }
 
@@ -246,6 +248,8 @@ void uGrass2::move() {
         for (uint32_t s = 0; s < 3; ++s) {
             rGrass2Setting* file = mpGrass->getSetting(s);
             if (!file) continue;
+            // A file that arrived after the resource was set (loaded later).
+            if (!mpColour[s][0]) allocColourBlocks(s);
             for (uint32_t k = 0; k < rGrass2Setting::kSettings; ++k) {
                 const rGrass::cSetting& st = file->getSetting(k);
                 float* blk = mpColour[s][k];

@@ -107,6 +107,7 @@ public:
 
 private:
     void freeColourBlocks(uint32_t slot);
+    void allocColourBlocks(uint32_t slot);
     void setCommonConstants(cDraw* draw);
     void setBladeShader(cDraw* draw);
     void updatePointMapMatrix(cDraw* draw);
