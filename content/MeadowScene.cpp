@@ -51,7 +51,7 @@ std::vector<uint8_t> meadowPaintedField() {
     plan.quads = 8;
     plan.discRadius = 300.0f;
     plan.density = 150.0f;
-    plan.centre[0] = 650.0f, plan.centre[1] = 450.0f;
+    plan.centre[0] = 250.0f, plan.centre[1] = 450.0f;
     plan.online = true;
     for (std::string& s : plan.settings) s = kMeadowPaintedSettingPath;
     return gr2::write(gr2::paintedPatch(plan));
@@ -62,6 +62,10 @@ std::vector<uint8_t> meadowPaintedSettings() {
     for (size_t k = 0; k < settings.size(); ++k) {
         settings[k].begin = float(k) / float(settings.size());
         settings[k].width = 1.0f / float(settings.size());
+        // Straw, from ochre at the root to pale at the tip.
+        const float t = float(k) / float(settings.size() - 1);
+        const float one[4] = {0.62f + 0.1f * t, 0.5f + 0.08f * t, 0.2f, 1.0f}, two[4] = {0.95f, 0.86f, 0.5f, 1.0f};
+        for (int c = 0; c < 4; ++c) settings[k].colorOne[c] = one[c], settings[k].colorDiff[c] = two[c] - one[c];
     }
     return gr2s::write(settings);
 }

@@ -44,7 +44,7 @@ constexpr uint32_t kMeadowClockFrom = 9 * 3600000u, kMeadowClockTo = 15 * 360000
 
 // The field: 8 x 8 clusters over 2,000 with 19,200 blades.
 grs::FieldPlan meadowFieldPlan();
-// The painted field: a straw-tinted disc right of the walk, grown online;
+// The painted field: a straw-tinted disc behind the walk, grown online;
 // and its eight settings, each drawing an eighth of every blade range.
 std::vector<uint8_t> meadowPaintedField();
 std::vector<uint8_t> meadowPaintedSettings();
