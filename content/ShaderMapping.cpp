@@ -99,6 +99,7 @@ constexpr uint32_t kMaterialColourBlock = 504, kDrawAlphaBlock = 540, kModelColo
 constexpr uint32_t kSimMeshTechnique = 0xB34678BF, kSimMeshTexture = 0x8C3;
 // The light shaft's technique, blocks and texture slots.
 constexpr uint32_t kGrassTechnique = 3200;   // the grass units' own technique
+constexpr uint32_t kPaintedGrassTechnique = 3350;   // painted grass's
 constexpr uint32_t kLightShaftTechnique = 0x5A1F38C6, kLightShaftBlock = 2248, kLightShaftPlaneBlock = 2251,
                    kLightShaftCookie = 2254, kLightShaftDepth = 2256;
 // The wave-sum water's technique and its texture slot.
@@ -1119,6 +1120,67 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
                 }
             }
             b.fog(w, kPointMapVs + 6);
+        }
+    } else if (r.mTechnique == kPaintedGrassTechnique) {
+        // Painted grass: the blade vertex from its 8-byte instance vertex
+        // (the painted grass role); colour passes lit, with the point map's
+        // shadow; the shadow passes and the point map as the grass fields'.
+        const uint32_t layout = w.anyFormat();
+        if (!layout || r.mPass == 4 || r.mPass > 6) {
+            std::snprintf(text, sizeof text, "painted grass pass %u%s", r.mPass,
+                          layout ? " is not drawn" : " without a stream format");
+            *why = text;
+            return false;
+        }
+        const bool points = r.mPass >= 5;
+        if (points) {
+            b.p.layouts[0] = layout;
+            b.vs = b.fetch(layout);
+        } else {
+            b.meshStage(layout, KeyBuilder::PLACE_NONE);
+        }
+        const LayoutInputs li = layoutInputs(shaders, layout);
+        if (li.value[3]) b.vs.push_back({IN_NORMAL, li.reg[3], li.value[3], {}});
+        constexpr uint32_t c = 12;
+        const std::pair<uint32_t, uint32_t> blocks[] = {{0, 700}, {2, 696}, {66, 695}, {69, 694}, {72, 462}};
+        const uint32_t rows[] = {2, 64, 3, 3, 25};
+        for (uint32_t i = 0; i < 5; ++i)
+            if (!points || blocks[i].second == 700 || blocks[i].second == 694)
+                b.vsConstant(c + blocks[i].first, blocks[i].second, rows[i]);
+        b.vs.push_back({PAINTED_GRASS, c, points ? uint32_t(kPaintedRoot) : 0u, {}});
+        b.vs.push_back({VS_OPTIONS, 0, kWorldAttrs, {}});
+        constexpr uint32_t kMatrixVs = c + kPaintedGrassRows, kPointMapPs = 132;
+        if (points) {
+            // The receiver's rows: the point map of every grass kind alike.
+            b.vsConstant(kMatrixVs, 3204, 6);
+            b.vs.push_back({MATRIX0, kMatrixVs + 2, 0, {}});
+        }
+        if (r.mPass >= 2) {
+            if (!w.holds(shobj::kShadowMapTexture)) {
+                std::snprintf(text, sizeof text, "painted grass pass %u without a shadow map", r.mPass);
+                *why = text;
+                return false;
+            }
+            b.ps.clear();
+            b.receiveBlocks(kShadowToMask | KeyBuilder::receiveOptions(w));
+        } else {
+            if (w.holds(3352)) {
+                b.sampler(0, 3352, kLinearWrapSampler);
+                b.ps = {{PS_BASE, 0, BASE_TEXTURE_COLOR, {}}, {TEXTURE0, 0, 0, {}}};
+            } else {
+                b.ps = {{PS_BASE, 0, BASE_VERTEX_COLOR, {}}};
+            }
+            if (KeyBuilder::takesLights(w)) {
+                b.lights(w);
+                const int sun = b.infiniteSlot();
+                if (w.holds(3355) && sun >= 0) {
+                    b.sampler(KeyBuilder::kLightMaskSampler, 3355, kPointClampSampler);
+                    b.ps.push_back({SHADOW_MASK, KeyBuilder::kLightMaskSampler, uint32_t(sun) | kShadowMaskGroup0, {}});
+                    b.psConstant(kPointMapPs, 701, 6);
+                    b.ps.push_back({SHADOW_MASK_PROJECTION, kPointMapPs + 2, 0, {}});
+                }
+            }
+            b.fog(w, kMatrixVs + 6);
         }
     } else if (r.mTechnique == shaderIndex(kWaveSumTechnique)) {
         // The wave-sum water: vertices in the world, their grey times the

@@ -906,6 +906,34 @@ void grassObjects(Builder& b) {
     }
 }
 
+// ---- The painted grass's objects ----
+// Its blocks in their table slots (common constants, colour, blade tables,
+// cell, point map), its technique (passes 0-1 colour, 2-3 shadow, 5-6 the
+// point map), texture slots and the 8-byte vertex as two four-byte inputs.
+void paintedGrassObjects(Builder& b) {
+    constexpr uint32_t kVertex = 3356, kPixel = 3357;
+    const std::pair<uint32_t, uint16_t> blocks[] = {{694, 12}, {695, 12}, {696, 256}, {700, 8}, {701, 24}};
+    for (const auto& [index, words] : blocks) b.block(index, words, stem("CBGrass2_", index));
+    for (uint32_t i = 3352; i <= 3355; ++i) b.at(i, 1, stem("TXGrass2_", i));
+    b.at(3351, 9, "ILGrass2").elements = {{"POSITION", layoutElement(7, 4, 0)}, {"NORMAL", layoutElement(7, 4, 4)}};
+    b.at(kVertex, 2, "FGrass2Vertex").children = {694, 695, 696, 700, 701, 462, 3204};
+    MfxObject& pixel = b.at(kPixel, 2, "FGrass2Pixel");
+    pixel.children = {3352, 3355, 473};
+    for (uint16_t i = 0; i < 8; ++i) pixel.children.push_back(uint16_t(1145 + i)), pixel.children.push_back(uint16_t(477 + i));
+    for (uint32_t slot : {uint32_t(shobj::kShadowMapTexture), 0x5C6u, 0x5AEu, shobj::kFogSwitch,
+                          shobj::kFogForwardFunction, shobj::kFogDistanceFunction, shobj::kFogHeightFunction})
+        pixel.children.push_back(uint16_t(slot));
+    MfxObject& t = b.at(3350, 7, "TGrass2");
+    t.passes.clear();
+    for (uint32_t p = 0; p < 7; ++p) {
+        MfxPass pass;
+        pass.stage[0] = crc20(b.t[kVertex].name) << 12 | kVertex;
+        pass.stage[1] = crc20(b.t[kPixel].name) << 12 | kPixel;
+        pass.name = "p" + std::to_string(p);
+        t.passes.push_back(pass);
+    }
+}
+
 // ---- The wave-sum water's objects ----
 // One pass over the 48-byte vertex of float position, float colour and
 // texture coordinates; the position's fourth float is written 0, so the
@@ -1174,6 +1202,7 @@ std::vector<MfxObject> systemShaderTable() {
     simMeshObjects(b);
     lightShaftObjects(b);
     grassObjects(b);
+    paintedGrassObjects(b);
     waveSumObjects(b);
     occlusionObjects(b);
     // Whatever a handle constant names and nothing above filled.

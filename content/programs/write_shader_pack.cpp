@@ -23,6 +23,9 @@
 #include "engine/environment/rSky.h"
 #include "engine/environment/sGrass.h"
 #include "engine/environment/uGrass.h"
+#include "engine/environment/rGrass2.h"
+#include "engine/environment/rGrass2Setting.h"
+#include "engine/environment/uGrass2.h"
 #include "engine/environment/uGrassMark.h"
 #include "engine/environment/uGrassWind.h"
 #include "engine/environment/uWind.h"
@@ -610,6 +613,30 @@ public:
         meadow->mpWind = field;
         meadow->setDrawView(0x3FF);
         add(meadow);
+        // The painted disc: its field built at once and settled, its settings
+        // the scene's; the first move answers the grass system's reset.
+        const std::vector<uint8_t> paintedBytes = content::meadowPaintedField();
+        const std::vector<uint8_t> settingBytes = content::meadowPaintedSettings();
+        auto* setting = new rGrass2Setting;
+        auto* painted = new rGrass2;
+        KxMemoryStream sin(const_cast<uint8_t*>(settingBytes.data()), uint32_t(settingBytes.size()), KxMemoryStream::FLAG_READ);
+        KxMemoryStream pin(const_cast<uint8_t*>(paintedBytes.data()), uint32_t(paintedBytes.size()), KxMemoryStream::FLAG_READ);
+        if (setting->load(&sin) && painted->load(&pin)) {
+            painted->mOnlineMode = false;
+            painted->build();
+            for (uint32_t i = 0; i < painted->getBlockNum(); ++i)
+                if (rGrass2::InstanceSet* set = painted->getBlocks()[i].mpSet) set->mSettle = 0;
+            for (uint32_t slot = 0; slot < rGrass2::kSettingSlots; ++slot) painted->setSetting(slot, setting);
+            auto* field2 = new uGrass2;
+            field2->setGrass(painted);
+            field2->mLightGroup = content::kSkySceneLightGroup;
+            field2->mSH = true;
+            field2->setDrawView(0x3FF);
+            add(field2);
+            field2->move();
+        }
+        painted->release();
+        setting->release();
     }
 };
 

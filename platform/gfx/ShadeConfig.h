@@ -243,6 +243,10 @@ enum Role : uint32_t {
     // reflection and refraction images keep only what lies beyond the
     // water's surface (see the water stages below).
     WATER_CLIP = 90,
+    // The painted grass role (vertex stage; value: PaintedGrassOption bits;
+    // c# the first of kPaintedGrassRows registers, below): a blade vertex
+    // from its 8-byte instance vertex.
+    PAINTED_GRASS = 92,
 };
 // The grass role, written down once (the golden scripts use the same).
 // Registers from c#: C0 the cluster's scale, C1 its offset; C2-C65 the
@@ -298,6 +302,28 @@ enum Role : uint32_t {
 constexpr uint32_t kGrassRows = 131;
 enum GrassOption : uint32_t { kGrassCompressed = 1, kGrassBlades = 2, kGrassGlobalWind = 4, kGrassSwing = 8,
                               kGrassRoot = 16 };
+// The painted grass role, written down once. Registers from c#: C0.xyz the
+// cell's extent X, C1.xyz its origin M (the field's offset inside); C2-C65
+// the blade tables as the grass role's (positions (x, y, z, sway weight) of
+// 2 variants x 8 vertices, normals, side vectors, texture coordinates);
+// C66 (translucency, -, -, specular power), C67 colour A, C68 B - A; C69
+// the lighting factors, C70 (fade f0, f1, begin, end), C71.x the near
+// clip; C72-C96 the grass-wind block as the grass role's C73-C97.
+// Inputs: the position input's four bytes b0-b3 and the normal input's b4-
+// b7, unnormalised (0-255): root R = M + X (b0, b1, b2) / 255; vertex k =
+// (b3 >> 4) & 7, variant v = b3 >> 7, i = 8 v + k, row h = k / 2 (0-3);
+// scale c = b6 / 255; height q = b7 / (85 h) for h above 0, else 1 (the
+// vertex's level, capped by the painted height); turn a = b4 x 2 pi / 256.
+// O = C[2+i].xyz c, O.y x= q, then turned about the vertical: O' = (O.x cos
+// a + O.z sin a, O.y, O.z cos a - O.x sin a); the normal C[18+i] turned
+// the same; texture coordinate 0 = C[50+i].xy. Winds: the grass role's sum
+// w at R over the block from C72. P = R + O' + C[2+i].w q ((sum w).x, 0,
+// (sum w).z). Colour = (C67.rgb + C68.rgb h / 3) b5 / 255, alpha = the fade
+// clamp(f0 + f1 W, 0, 1), W the clip position's w after MATRIX0.
+// kPaintedRoot (the point map's points): P = R, colour (1, 1, 1), the fade
+// to alpha as above.
+constexpr uint32_t kPaintedGrassRows = 97;
+enum PaintedGrassOption : uint32_t { kPaintedRoot = 1 };
 // The light-shaft role, written down once. c0-c3 the rows of T (world to
 // the cookie's clip space, the region applied), c4.xyz the light's place P,
 // c5.xyz its unit direction a, c6 (fade a, fade b, the volume's diagonal

@@ -221,6 +221,16 @@ void readVertexProgram(const uint32_t* f, uint32_t words, VertexProgram* out, co
             }
             break;
         }
+        case PAINTED_GRASS: {
+            ConstSource c;
+            if (x.value & ~uint32_t(kPaintedRoot)) *why = "painted grass options";
+            else if (x.literal) *why = "painted grass literal";
+            else if (!(*why = constant(x, kPaintedGrassRows, kVertexShaderConstants, &c))) {
+                out->painted = x.value + 1;
+                out->paintedConst = c.reg;
+            }
+            break;
+        }
         case SKY_SPRITE: {
             ConstSource c;
             if (x.value > SKY_MOON) *why = "sky sprite";

@@ -24,6 +24,7 @@
 #include "engine/environment/rGrass.h"
 #include "engine/environment/sGrass.h"
 #include "engine/environment/uGrass.h"
+#include "engine/environment/uGrass2.h"
 #include "engine/environment/uGrassMark.h"
 #include "engine/environment/uGrassWind.h"
 #include "engine/environment/uWind.h"
@@ -1284,15 +1285,17 @@ TEST_F(InGame, TheMeadowSceneMakesTheGrassSystemAndTheMarkFollowsTheWalkingFigur
         cQdSysMainRenzilDulks* main = nullptr;
         ASSERT_NO_FATAL_FAILURE(startScene(&content::writeMeadowScene, app, &main));
         ASSERT_NE(IGrass(), nullptr);
-        EXPECT_EQ(IGrass()->getGrassNum(), 1u);
         EXPECT_EQ(IGrass()->getMarkNum(), 1u);
         main->update();
+        EXPECT_EQ(IGrass()->getGrassNum(), 2u);   // the field, and the painted disc once started
         uGrass* field = nullptr;
         uGrassMarkPoint* mark = nullptr;
         uint32_t winds = 0;
         uScheduler* player = nullptr;
+        uGrass2* painted = nullptr;
         for (cUnit* u = IUnit()->getMoveLine(content::kMeadowLine)->getFirst(); u; u = u->getNextUnit()) {
             if (auto* g = kxCast<uGrass>(u)) field = g;
+            if (auto* g = kxCast<uGrass2>(u)) painted = g;
             if (auto* p = kxCast<uScheduler>(u)) player = p;
             winds += kxCast<uGrassWind>(u) != nullptr;
         }
@@ -1334,6 +1337,21 @@ TEST_F(InGame, TheMeadowSceneMakesTheGrassSystemAndTheMarkFollowsTheWalkingFigur
             travelled = std::fmax(travelled, std::fabs(figure->mPos.x - startX));
         }
         EXPECT_GT(travelled, 20.0f);
+        // The painted disc: its file and settings loaded, its blocks grown
+        // near the camera a budget a frame until every one is complete.
+        ASSERT_NE(painted, nullptr);
+        ASSERT_NE(painted->getGrass(), nullptr);
+        EXPECT_TRUE(painted->getGrass()->mOnlineMode);
+        EXPECT_EQ(painted->getGrass()->getBlockNum(), 4u);
+        for (uint32_t slot = 0; slot < 3; ++slot) EXPECT_NE(painted->getGrass()->getSetting(slot), nullptr) << slot;
+        EXPECT_FALSE(IGrass()->mResetRequest);
+        uint32_t complete = 0;
+        for (int frame = 0; frame < 60 && complete < 4; ++frame) {
+            main->update();
+            complete = 0;
+            for (const auto& e : painted->getCache().mEntries) complete += e.mpKey && e.mSet.mComplete;
+        }
+        EXPECT_EQ(complete, 4u);
         watch.report();
     }
     // The game's destruction deleted the system the scene made.
