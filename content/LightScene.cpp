@@ -420,7 +420,39 @@ std::vector<uint8_t> shadowBoxModel() {
     return writeMod(m);
 }
 
+namespace {
+// The spot light above the box and its shadow, a depth map filtered 2 x 2.
+void addSpotShadowBox(std::vector<cUnit*>& all) {
+    auto* spot = new uSpotLight;
+    spot->mPos = {kSpotShadowBoxLight[0], kSpotShadowBoxLight[1], kSpotShadowBoxLight[2], 0.0f};
+    const float* d = kSpotShadowBoxDir;
+    const float len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    spot->mDir = {d[0] / len, d[1] / len, d[2] / len, 0.0f};   // the light takes a unit direction
+    spot->mCone = kSpotShadowBoxCone;
+    spot->mSpread = kSpotShadowBoxSpread;
+    spot->mStart = 1500.0f;
+    spot->mEnd = 2000.0f;
+    spot->mColor = {0.9f, 0.9f, 0.9f, 0.0f};
+    auto* shadow = new uSpotShadow;
+    shadow->mTargetLightEnable = true;
+    shadow->mpTargetLight = spot;
+    shadow->mMapSize = 256;
+    shadow->mPCFType = 1;
+    shadow->mShadowDepthBias = 0.0005f;   // the ground casts onto itself too
+    all.push_back(spot);
+    all.push_back(shadow);
+}
+} // namespace
+
 bool writeShadowBoxScene(const std::string& rootDir, uint32_t meshLayout) {
+    return writeShadowBoxSceneOf(rootDir, meshLayout, ShadowBoxLight::Sun);
+}
+
+bool writeSpotShadowBoxScene(const std::string& rootDir, uint32_t meshLayout) {
+    return writeShadowBoxSceneOf(rootDir, meshLayout, ShadowBoxLight::Spot);
+}
+
+bool writeShadowBoxSceneOf(const std::string& rootDir, uint32_t meshLayout, ShadowBoxLight light) {
     bool ok = true;
     const std::string resourceDir = rootDir + "/resource", nativeDir = rootDir + "/nativePC";
     std::string doc;
@@ -430,10 +462,14 @@ bool writeShadowBoxScene(const std::string& rootDir, uint32_t meshLayout) {
         std::error_code back;
         std::filesystem::current_path(here, back);
         sUnit units(32, 32);
-        auto* sun = new uInfiniteLight;
-        sun->mDir = {kShadowBoxSunTravel[0], kShadowBoxSunTravel[1], kShadowBoxSunTravel[2], 0.0f};
-        sun->mColor = {0.8f, 0.8f, 0.8f, 0.0f};
-        std::vector<cUnit*> all = {sun};
+        std::vector<cUnit*> all;
+        uInfiniteLight* sun = nullptr;
+        if (light == ShadowBoxLight::Sun) {
+            sun = new uInfiniteLight;
+            sun->mDir = {kShadowBoxSunTravel[0], kShadowBoxSunTravel[1], kShadowBoxSunTravel[2], 0.0f};
+            sun->mColor = {0.8f, 0.8f, 0.8f, 0.0f};
+            all.push_back(sun);
+        }
         std::vector<cResource*> named;
         for (const char* path : {kLightSceneGroundPath, kShadowBoxPath}) {
             auto* model = new rModel;
@@ -449,11 +485,15 @@ bool writeShadowBoxScene(const std::string& rootDir, uint32_t meshLayout) {
             all.push_back(u);
             named.push_back(model);
         }
-        for (LightSceneShadow kind : {LightSceneShadow::StableDepth, LightSceneShadow::StableVariance,
-                                      LightSceneShadow::Uniform, LightSceneShadow::LightSpace}) {
-            auto* shadow = static_cast<uShadow*>(makeLightSceneShadow(kind));
-            shadow->mpTargetLight = sun;
-            all.push_back(shadow);
+        if (sun) {
+            for (LightSceneShadow kind : {LightSceneShadow::StableDepth, LightSceneShadow::StableVariance,
+                                          LightSceneShadow::Uniform, LightSceneShadow::LightSpace}) {
+                auto* shadow = static_cast<uShadow*>(makeLightSceneShadow(kind));
+                shadow->mpTargetLight = sun;
+                all.push_back(shadow);
+            }
+        } else {
+            addSpotShadowBox(all);
         }
         addSceneUnits(units, kLightSceneLine, all);
         doc = viewerSceneDocument(units);

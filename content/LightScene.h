@@ -110,5 +110,13 @@ constexpr float kShadowBoxHalf[3] = {80.0f, 40.0f, 50.0f};
 constexpr float kShadowBoxSunTravel[3] = {0.3f, -1.0f, -0.8f};   // the infinite light's mDir
 std::vector<uint8_t> shadowBoxModel();
 bool writeShadowBoxScene(const std::string& rootDir, uint32_t meshLayout);
+// The same box under a spot light instead of the infinite light, with a
+// spot shadow following it (a depth map of 256 texels, filtered 2 x 2).
+constexpr float kSpotShadowBoxLight[3] = {100.0f, 500.0f, 100.0f};
+constexpr float kSpotShadowBoxDir[3] = {-140.0f, -500.0f, -140.0f};   // towards (-40, 0, -40)
+constexpr float kSpotShadowBoxCone = 100.0f, kSpotShadowBoxSpread = 10.0f;
+bool writeSpotShadowBoxScene(const std::string& rootDir, uint32_t meshLayout);
+enum class ShadowBoxLight { Sun, Spot };
+bool writeShadowBoxSceneOf(const std::string& rootDir, uint32_t meshLayout, ShadowBoxLight light);
 
 } // namespace content

@@ -1617,6 +1617,83 @@ TEST_F(ShadowBox, TheBoxsShadowFallsWhereTheScriptSaysForEachKind) {
     }
 }
 
+namespace {
+#include "tests/game/shell/spot_shadow_box_golden.inc"
+} // namespace
+
+// The box above the ground under a spot light, its spot shadow following
+// the light (a depth map of 256 texels, filtered 2 x 2): against the frame
+// with the shadow off, the ground pixels spot_shadow_box_golden.py finds in
+// the box's shadow darken and the lit ones inside the light's cone do not,
+// but within two pixels of the script's edges.
+TEST_F(ShadowBox, TheSpotsShadowFallsWhereTheScriptSays) {
+    std::ofstream("config.ini") << "[DISPLAY]\r\nResolution=160x120\r\nFullScreen=OFF\r\n";
+    plat::gfx::setRasterising(true);
+    struct Off {
+        ~Off() { plat::gfx::setRasterising(false); }
+    } off;
+    sApp app;
+    cQdSysMainRenzilDulks* main = nullptr;
+    ASSERT_NO_FATAL_FAILURE(startScene(&content::writeSpotShadowBoxScene, app, &main));
+    uSpotShadow* shadow = nullptr;
+    for (cUnit* u = IUnit()->getMoveLine(content::kLightSceneLine)->getFirst(); u; u = u->getNextUnit())
+        if (auto* s = kxCast<uSpotShadow>(u)) shadow = s;
+    ASSERT_NE(shadow, nullptr);
+    sRender* r = IRender();
+    ASSERT_NE(r, nullptr);
+    // The receivers' mask is a frame behind.
+    const auto frame = [&](bool on) {
+        shadow->setFlagBit14(on);
+        main->update();
+        main->update();
+        r->finishFrame();
+        return readBackBuffer(r->getDevice());
+    };
+    BackBufferPixels plain, shadowed;
+    {
+        ViewerMisses watch;
+        plain = frame(false);
+        shadowed = frame(true);
+        watch.report();
+    }
+    ASSERT_EQ(shadowed.width, 160u);
+    ASSERT_EQ(shadowed.height, 120u);
+    // The spot follows the light it was given.
+    EXPECT_NEAR(shadow->mLightPos.y, content::kSpotShadowBoxLight[1], 1e-3f);
+    EXPECT_NEAR(shadow->mLightCone, content::kSpotShadowBoxCone, 1e-3f);
+    const auto cls = [](int x, int y) { return kSpotShadowBoxRows[y][x]; };
+    const auto level = [](const BackBufferPixels& px, int x, int y) {
+        const uint32_t p = px.at(uint32_t(x), uint32_t(y));
+        return int(p >> 16 & 255) + int(p >> 8 & 255) + int(p & 255);
+    };
+    uint32_t sureShadow = 0, sureLit = 0, wrong = 0;
+    double litLevel = 0;
+    std::string where;
+    for (int y = 0; y < 120; ++y)
+        for (int x = 0; x < 160; ++x) {
+            const char c = cls(x, y);
+            if (c != '.' && c != '#') continue;
+            bool same = true;
+            for (int dy = -2; dy <= 2 && same; ++dy)
+                for (int dx = -2; dx <= 2 && same; ++dx) {
+                    const int u = x + dx, v = y + dy;
+                    same = u < 0 || v < 0 || u >= 160 || v >= 120 || cls(u, v) == c;
+                }
+            if (!same) continue;
+            const int drop = level(plain, x, y) - level(shadowed, x, y);
+            const bool dark = drop > 30;
+            (c == '#' ? sureShadow : sureLit) += 1;
+            if (c == '.') litLevel += level(plain, x, y);
+            if (dark != (c == '#') && ++wrong <= 5)
+                where += " (" + std::to_string(x) + ", " + std::to_string(y) + ": " + c + " " + std::to_string(drop) + ")";
+        }
+    ASSERT_GT(sureShadow, 300u);
+    ASSERT_GT(sureLit, 1500u);
+    // The spot lights the ground it reaches.
+    EXPECT_GT(litLevel / sureLit, 120.0);
+    EXPECT_EQ(wrong, 0u) << where;
+}
+
 // The walking figure stands on the line after the schedule's: each frame
 // shows the figure where the schedule put it that update, and its shadow
 // beside it in the same frame (the frame read back is the one the update
