@@ -442,7 +442,27 @@ void addSpotShadowBox(std::vector<cUnit*>& all) {
     all.push_back(spot);
     all.push_back(shadow);
 }
+// The point light above the box and its shadow, a variance map of six
+// faces, blurred face by face.
+void addPointShadowBox(std::vector<cUnit*>& all) {
+    auto* point = new uPointLight;
+    point->mPos = {kPointShadowBoxLight[0], kPointShadowBoxLight[1], kPointShadowBoxLight[2], 0.0f};
+    point->mStart = 1200.0f;
+    point->mEnd = kPointShadowBoxRange;
+    point->mColor = {0.9f, 0.9f, 0.9f, 0.0f};
+    auto* shadow = new uPointShadow;
+    shadow->mTargetLightEnable = true;
+    shadow->mpTargetLight = point;
+    shadow->mMapSize = 128;
+    shadow->mShadowDepthBias = 0.0005f;   // the ground casts onto itself too
+    all.push_back(point);
+    all.push_back(shadow);
+}
 } // namespace
+
+bool writePointShadowBoxScene(const std::string& rootDir, uint32_t meshLayout) {
+    return writeShadowBoxSceneOf(rootDir, meshLayout, ShadowBoxLight::Point);
+}
 
 bool writeShadowBoxScene(const std::string& rootDir, uint32_t meshLayout) {
     return writeShadowBoxSceneOf(rootDir, meshLayout, ShadowBoxLight::Sun);
@@ -492,8 +512,10 @@ bool writeShadowBoxSceneOf(const std::string& rootDir, uint32_t meshLayout, Shad
                 shadow->mpTargetLight = sun;
                 all.push_back(shadow);
             }
-        } else {
+        } else if (light == ShadowBoxLight::Spot) {
             addSpotShadowBox(all);
+        } else {
+            addPointShadowBox(all);
         }
         addSceneUnits(units, kLightSceneLine, all);
         doc = viewerSceneDocument(units);

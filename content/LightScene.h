@@ -116,7 +116,12 @@ constexpr float kSpotShadowBoxLight[3] = {100.0f, 500.0f, 100.0f};
 constexpr float kSpotShadowBoxDir[3] = {-140.0f, -500.0f, -140.0f};   // towards (-40, 0, -40)
 constexpr float kSpotShadowBoxCone = 100.0f, kSpotShadowBoxSpread = 10.0f;
 bool writeSpotShadowBoxScene(const std::string& rootDir, uint32_t meshLayout);
-enum class ShadowBoxLight { Sun, Spot };
+// And under a point light, with a point shadow following it (a variance
+// map of 128 texels a face, blurred face by face).
+constexpr float kPointShadowBoxLight[3] = {60.0f, 320.0f, 60.0f};
+constexpr float kPointShadowBoxRange = 1500.0f;
+bool writePointShadowBoxScene(const std::string& rootDir, uint32_t meshLayout);
+enum class ShadowBoxLight { Sun, Spot, Point };
 bool writeShadowBoxSceneOf(const std::string& rootDir, uint32_t meshLayout, ShadowBoxLight light);
 
 } // namespace content

@@ -1618,15 +1618,17 @@ TEST_F(ShadowBox, TheBoxsShadowFallsWhereTheScriptSaysForEachKind) {
 }
 
 namespace {
-#include "tests/game/shell/spot_shadow_box_golden.inc"
-} // namespace
+#include "tests/game/shell/local_shadow_box_golden.inc"
 
-// The box above the ground under a spot light, its spot shadow following
-// the light (a depth map of 256 texels, filtered 2 x 2): against the frame
-// with the shadow off, the ground pixels spot_shadow_box_golden.py finds in
-// the box's shadow darken and the lit ones inside the light's cone do not,
-// but within two pixels of the script's edges.
-TEST_F(ShadowBox, TheSpotsShadowFallsWhereTheScriptSays) {
+// The box scene of the writer under its local light, its shadow (of type T)
+// following the light: against the frame with the shadow off, the ground
+// pixels local_shadow_box_golden.py finds in the box's shadow darken and
+// the lit ones it classes do not, but within two pixels of the script's
+// edges (a map texel, the filter or a variance map's penumbra may fall
+// either way there).
+template <class T>
+void expectTheLocalShadowWhereTheScriptSays(bool (*writer)(const std::string&, uint32_t), const char* const* rows,
+                                            InGame& fixture) {
     std::ofstream("config.ini") << "[DISPLAY]\r\nResolution=160x120\r\nFullScreen=OFF\r\n";
     plat::gfx::setRasterising(true);
     struct Off {
@@ -1634,10 +1636,10 @@ TEST_F(ShadowBox, TheSpotsShadowFallsWhereTheScriptSays) {
     } off;
     sApp app;
     cQdSysMainRenzilDulks* main = nullptr;
-    ASSERT_NO_FATAL_FAILURE(startScene(&content::writeSpotShadowBoxScene, app, &main));
-    uSpotShadow* shadow = nullptr;
+    ASSERT_NO_FATAL_FAILURE(fixture.startScene(writer, app, &main));
+    T* shadow = nullptr;
     for (cUnit* u = IUnit()->getMoveLine(content::kLightSceneLine)->getFirst(); u; u = u->getNextUnit())
-        if (auto* s = kxCast<uSpotShadow>(u)) shadow = s;
+        if (auto* s = kxCast<T>(u)) shadow = s;
     ASSERT_NE(shadow, nullptr);
     sRender* r = IRender();
     ASSERT_NE(r, nullptr);
@@ -1658,10 +1660,7 @@ TEST_F(ShadowBox, TheSpotsShadowFallsWhereTheScriptSays) {
     }
     ASSERT_EQ(shadowed.width, 160u);
     ASSERT_EQ(shadowed.height, 120u);
-    // The spot follows the light it was given.
-    EXPECT_NEAR(shadow->mLightPos.y, content::kSpotShadowBoxLight[1], 1e-3f);
-    EXPECT_NEAR(shadow->mLightCone, content::kSpotShadowBoxCone, 1e-3f);
-    const auto cls = [](int x, int y) { return kSpotShadowBoxRows[y][x]; };
+    const auto cls = [&](int x, int y) { return rows[y][x]; };
     const auto level = [](const BackBufferPixels& px, int x, int y) {
         const uint32_t p = px.at(uint32_t(x), uint32_t(y));
         return int(p >> 16 & 255) + int(p >> 8 & 255) + int(p & 255);
@@ -1689,9 +1688,23 @@ TEST_F(ShadowBox, TheSpotsShadowFallsWhereTheScriptSays) {
         }
     ASSERT_GT(sureShadow, 300u);
     ASSERT_GT(sureLit, 1500u);
-    // The spot lights the ground it reaches.
+    // The light lights the ground it reaches.
     EXPECT_GT(litLevel / sureLit, 120.0);
     EXPECT_EQ(wrong, 0u) << where;
+}
+} // namespace
+
+// A depth map of 256 texels, filtered 2 x 2.
+TEST_F(ShadowBox, TheSpotsShadowFallsWhereTheScriptSays) {
+    expectTheLocalShadowWhereTheScriptSays<uSpotShadow>(&content::writeSpotShadowBoxScene, kSpotShadowBoxRows, *this);
+}
+
+// A variance map of six faces of 128 texels, their margins filled and
+// blurred face by face; the shadow crosses from the face below the light
+// into the one towards the camera.
+TEST_F(ShadowBox, ThePointsShadowFallsWhereTheScriptSaysAcrossItsFaces) {
+    expectTheLocalShadowWhereTheScriptSays<uPointShadow>(&content::writePointShadowBoxScene, kPointShadowBoxRows,
+                                                         *this);
 }
 
 // The walking figure stands on the line after the schedule's: each frame

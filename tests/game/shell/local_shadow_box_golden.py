@@ -1,16 +1,20 @@
 #!/usr/bin/env python3
-"""Writes spot_shadow_box_golden.inc: which pixels of the 160 x 120 viewer
-frame of the spot shadow box scene show the ground in the box's shadow,
-from the geometry alone: the viewer's camera (from (0, 200, -700) towards
-(0, 200, 0), 40 degrees high, the frame's aspect), the box held above the
-ground and the spot light at (100, 500, 100) aimed at (-40, 0, -40) with a
-cone of 100 degrees and a soft edge of 10. A pixel's ray through its
-centre meets the box or the ground (y = 0, 900 from its middle to each
-side); a ground point is in shadow when the segment from it to the light
-meets the box. Only ground well inside the spot's full-light cone (3
-degrees inside its (100 - 10) / 2 = 45 degree half angle) is classed.
+"""Writes local_shadow_box_golden.inc: which pixels of the 160 x 120 viewer
+frames of the spot and point shadow box scenes show the ground in the
+box's shadow, from the geometry alone: the viewer's camera (from (0, 200,
+-700) towards (0, 200, 0), 40 degrees high, the frame's aspect), the box
+held above the ground and the light. A pixel's ray through its centre
+meets the box or the ground (y = 0, 900 from its middle to each side); a
+ground point is in shadow when the segment from it to the light meets the
+box.
+Spot: the light at (100, 500, 100) aimed at (-40, 0, -40) with a cone of
+100 degrees and a soft edge of 10; only ground well inside the full-light
+cone (3 degrees inside its (100 - 10) / 2 = 45 degree half angle) is
+classed.
+Point: the light at (60, 320, 60); only ground within 1000 of it (its
+full light reaches 1200) is classed.
 Rows of characters: '.' lit ground, '#' shadowed ground, 'o' ground
-outside the classed cone, 'b' the box, ' ' anything else."""
+not classed, 'b' the box, ' ' anything else."""
 import math
 
 W, H = 160, 120
@@ -21,9 +25,11 @@ FOV = math.radians(40.0)
 GROUND = 900.0
 BOX_C = (0.0, 140.0, 0.0)
 BOX_H = (80.0, 40.0, 50.0)
-LIGHT = (100.0, 500.0, 100.0)
+SPOT = (100.0, 500.0, 100.0)
 AIM = (-140.0, -500.0, -140.0)
 CONE, SPREAD, MARGIN = 100.0, 10.0, 3.0
+POINT = (60.0, 320.0, 60.0)
+POINT_REACH = 1000.0
 
 
 def sub(a, b):
@@ -59,14 +65,12 @@ def box_span(o, d):
     return t0, t1
 
 
-def main():
+def table(name, light, classed):
     z = unit(sub(EYE, TARGET))
     x = unit(cross(UP, z))
     y = cross(z, x)
     h = 1.0 / math.tan(FOV / 2)
     aspect = W / H
-    aim = unit(AIM)
-    inner = math.cos(math.radians((CONE - SPREAD) / 2 - MARGIN))
     rows = []
     counts = {'.': 0, '#': 0, 'o': 0, 'b': 0, ' ': 0}
     for py in range(H):
@@ -87,8 +91,8 @@ def main():
             if tb is not None and (tg is None or tb < tg):
                 c = 'b'
             elif tg is not None:
-                to_light = sub(LIGHT, p)
-                if dot(unit(tuple(-v for v in to_light)), aim) < inner:
+                to_light = sub(light, p)
+                if not classed(p, to_light):
                     c = 'o'
                 else:
                     s = box_span(p, to_light)
@@ -98,13 +102,28 @@ def main():
             counts[c] += 1
             row += c
         rows.append(row)
-    lines = ['// Written by spot_shadow_box_golden.py; do not edit.',
-             '// lit ground %d, shadowed %d, outside the cone %d, box %d, other %d' %
-             (counts['.'], counts['#'], counts['o'], counts['b'], counts[' '])]
-    lines.append('const char* const kSpotShadowBoxRows[%d] = {' % H)
+    lines = ['// %s: lit ground %d, shadowed %d, not classed %d, box %d, other %d' %
+             (name, counts['.'], counts['#'], counts['o'], counts['b'], counts[' '])]
+    lines.append('const char* const %s[%d] = {' % (name, H))
     for r in rows:
         lines.append('    "%s",' % r)
     lines.append('};')
+    return lines
+
+
+def main():
+    aim = unit(AIM)
+    inner = math.cos(math.radians((CONE - SPREAD) / 2 - MARGIN))
+
+    def in_cone(p, to_light):
+        return dot(unit(tuple(-v for v in to_light)), aim) >= inner
+
+    def near_point(p, to_light):
+        return math.sqrt(dot(to_light, to_light)) <= POINT_REACH
+
+    lines = ['// Written by local_shadow_box_golden.py; do not edit.']
+    lines += table('kSpotShadowBoxRows', SPOT, in_cone)
+    lines += table('kPointShadowBoxRows', POINT, near_point)
     with open(__file__.replace('.py', '.inc'), 'w') as out:
         out.write('\n'.join(lines) + '\n')
 
