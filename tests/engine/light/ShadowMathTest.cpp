@@ -754,6 +754,132 @@ TEST_F(ShadowReceivers, DegenerateMembersBindNoMapAndLeaveNoNaN) {
     check(zeroRange, "light space, range 0");
 }
 
+// The spot and point receivers: the parameters by map type, filter,
+// mapping and management; the block's range words, the cone's cosines, the
+// point's margin and inner face in texture coordinates; and no inf or NaN
+// (and no map) when the camera would be singular or there is no map.
+TEST_F(ShadowReceivers, SpotAndPointReceiversFollowTheMapTheFilterAndTheManagement) {
+    const double view[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -50, -300, 1};
+    const double proj[16] = {1, 0, 0, 0, 0, 1.333, 0, 0, 0, 0, -1.0005, -1, 0, 0, -10.005, 0};
+    const struct {
+        uint32_t type, pcf;
+        bool mapped, managed;
+        uint32_t p1, p2, p4, p5;
+    } spots[] = {
+        {1, 1, false, false, 0x984525D6u, 0x828365D7u, 0x6C4F15A8u, 0x1D5CC5B9u},
+        {0, 0, false, true, 0x5C6u, 0x5C7u, 0x0163F5A9u, 0xD48BA5B0u},
+        {0, 1, true, true, 0x5C6u, 0x5C7u, 0x153225A4u, 0x8121B5B3u},
+        {0, 2, true, false, 0x5C6u, 0x5C7u, 0x5A3u, 0x3913D5B6u},
+        {0, 9, false, false, 0x5C6u, 0x5C7u, 0x6C4F15A8u, 0x5AEu},
+    };
+    for (const auto& r : spots) {
+        uSpotShadow s;
+        s.mShadowMapType = r.type;
+        s.mPCFType = r.pcf;
+        s.mMappedToLight = r.mapped;
+        s.mManagedType = r.managed ? 1u : 0u;
+        s.mShadowViewDistance = 800.0f;
+        s.mLightCone = 60.0f;
+        s.mLightSpread = 20.0f;
+        s.mShadowAttn = 0.25f;
+        cDraw& d = draw();
+        setCamera(d, view, proj);
+        s.setShadowStates(&d);
+        const std::string at = "spot " + std::to_string(r.type) + "/" + std::to_string(r.pcf);
+        EXPECT_EQ(boundFunction(d, 0x5C6), r.p1 & 0xFFF) << at;
+        EXPECT_EQ(boundFunction(d, 0x5C7), r.p2 & 0xFFF) << at;
+        EXPECT_EQ(boundFunction(d, 0x5C3), 0x5C4u) << at;
+        EXPECT_EQ(boundFunction(d, 0x5A3), r.p4 & 0xFFF) << at;
+        EXPECT_EQ(boundFunction(d, 0x5AE), r.p5 & 0xFFF) << at;
+        const float* b = floats(d, uShadow::kReceiverBlock);
+        ASSERT_NE(b, nullptr);
+        EXPECT_FLOAT_EQ(b[0], 800.0f);
+        EXPECT_FLOAT_EQ(b[3], 1.0f / 800.0f);
+        EXPECT_FLOAT_EQ(b[52], 640.0f);
+        EXPECT_FLOAT_EQ(b[53], 800.0f);
+        EXPECT_NEAR(b[54], std::cos(20.0 * M_PI / 180.0), 1e-6);   // (60 - 20) / 2
+        EXPECT_NEAR(b[55], std::cos(30.0 * M_PI / 180.0), 1e-6);
+        EXPECT_FLOAT_EQ(b[72], 0.25f);
+        endDraw();
+    }
+    const struct {
+        uint32_t type, pcf;
+        bool mapped, managed;
+        uint32_t p4, filter;
+    } points[] = {
+        {1, 1, false, false, 0x4738D5A6u, 0x381D35C2u},
+        {0, 0, false, true, 0x981775A7u, 0x531D25BFu},
+        {0, 1, true, false, 0x5A3u, 0x06B735C0u},
+        {0, 2, true, true, 0x153225A4u, 0xBE8555C1u},
+        {0, 5, false, false, 0x4738D5A6u, 0xA55945AEu},
+    };
+    for (const auto& r : points) {
+        uPointShadow s;
+        s.mShadowMapType = r.type;
+        s.mPCFType = r.pcf;
+        s.mMappedToLight = r.mapped;
+        s.mManagedType = r.managed ? 1u : 0u;
+        s.mShadowViewDistance = 600.0f;
+        s.mLightPos = {10, 20, 30, 0};
+        s.mShadowDistanceBias = 2.0f;
+        s.mMapSize = 64;
+        s.start();   // its own maps: 192 x 128
+        cDraw& d = draw();
+        setCamera(d, view, proj);
+        s.setShadowStates(&d);
+        const std::string at = "point " + std::to_string(r.type) + "/" + std::to_string(r.pcf);
+        EXPECT_EQ(boundFunction(d, 0x5C6), 0x5D8u) << at;
+        EXPECT_EQ(boundFunction(d, 0x5C3), 0x5C4u) << at;
+        EXPECT_EQ(boundFunction(d, 0x5A3), r.p4 & 0xFFF) << at;
+        EXPECT_EQ(boundFunction(d, 0x5BE), r.filter & 0xFFF) << at;
+        const float* b = floats(d, uShadow::kReceiverBlock);
+        ASSERT_NE(b, nullptr);
+        ASSERT_NE(s.mpDepthMap, nullptr) << at;
+        EXPECT_EQ(d.entry(shobj::kShadowMapTexture).mpValue, s.mpDepthMap) << at;
+        EXPECT_FLOAT_EQ(b[58], 8.0f / 192.0f) << at;
+        EXPECT_FLOAT_EQ(b[59], 8.0f / 128.0f) << at;
+        EXPECT_FLOAT_EQ(b[60], 48.0f / 192.0f) << at;
+        EXPECT_FLOAT_EQ(b[61], 48.0f / 128.0f) << at;
+        const float* l = floats(d, uShadow::kLightDirBlock);
+        ASSERT_NE(l, nullptr);
+        EXPECT_FLOAT_EQ(l[1], 20.0f);
+        EXPECT_FLOAT_EQ(l[3], 1.0f / 600.0f);
+        EXPECT_FLOAT_EQ(l[4], 2.0f);
+        // The receivers cull to the cube around the light: +X's plane at x = 10 - 600.
+        const float* f = floats(d, shobj::kFrustum);
+        ASSERT_NE(f, nullptr);
+        EXPECT_FLOAT_EQ(f[0], 1.0f);
+        EXPECT_FLOAT_EQ(f[3], 590.0f);
+        endDraw();
+    }
+    // Singular cameras and no map: nothing bound, nothing infinite.
+    auto check = [&](uShadow& s, const char* what) {
+        cDraw& d = draw();
+        setCamera(d, view, proj);
+        s.setShadowStates(&d);
+        const float* b = floats(d, uShadow::kReceiverBlock);
+        ASSERT_NE(b, nullptr) << what;
+        for (int k = 0; k < 88; ++k) EXPECT_TRUE(std::isfinite(b[k])) << what << " [" << k << "]";
+        EXPECT_EQ(d.entry(shobj::kShadowMapTexture).mpValue, nullptr) << what;
+        endDraw();
+    };
+    uSpotShadow near;
+    near.mShadowViewDistance = 16.0f;
+    check(near, "spot, range at the near plane");
+    uSpotShadow flat;
+    flat.mLightCone = 0.0f;
+    check(flat, "spot, cone 0");
+    uSpotShadow aimless;
+    aimless.mLightDir = {0, 0, 0, 0};
+    check(aimless, "spot, no direction");
+    uSpotShadow zero;
+    zero.mShadowViewDistance = 0.0f;
+    check(zero, "spot, range 0");
+    uPointShadow noMap;
+    noMap.mShadowViewDistance = 0.0f;
+    check(noMap, "point, range 0 and no map");
+}
+
 // The page's setters: sizes rounded within the device, the variance map's
 // PCF reading 0, and a killed target light let go also by a shadow that
 // does not move.
