@@ -95,8 +95,12 @@ enum class LightSceneShadow { Off, StableDepth, StableVariance, Uniform, LightSp
 cUnit* makeLightSceneShadow(LightSceneShadow kind);
 // `walking`: the schedule makes the figure and walks it (the lights
 // scenarios'); the scenes built on the light scene's files keep it still.
+// `localShadows`: two spot lights with their spot shadows and the point
+// light's point shadow, all three managed by the shadow system with two
+// map sets of each kind.
 bool writeLightSceneWith(const std::string& rootDir, uint32_t meshLayout, LightSceneShadow shadow,
-                         bool walking = false);
+                         bool walking = false, bool localShadows = false);
+std::vector<cUnit*> makeLightSceneLocalShadows();
 
 // The shadow box scene: the ground, a box held above it and an infinite
 // light, with a shadow of each directional kind following the light (the

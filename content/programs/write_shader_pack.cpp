@@ -338,6 +338,23 @@ public:
         mSpot = new uSpotLight;
         content::setLightSceneSpot(*mSpot, -1.0f);
         add(mSpot);
+        // The lights scenario's local shadows and their spots, with maps of
+        // their own here (the scenario's come from the shadow system).
+        for (cUnit* u : content::makeLightSceneLocalShadows()) {
+            auto* shadow = kxCast<uShadow>(u);
+            if (shadow) {
+                shadow->mManagedType = 0;
+                shadow->setMapSize(64);
+                if (!shadow->mpTargetLight)
+                    for (cUnit* l : mAdded)
+                        if (auto* point = kxCast<uPointLight>(l)) shadow->mpTargetLight = point;
+            }
+            add(u);
+            if (shadow) {
+                shadow->start();
+                mOthers.push_back(shadow);
+            }
+        }
         // A light group of their own: the ground takes the slots it takes in
         // the scene, whatever the other samples light.
         for (cUnit* u : mAdded)

@@ -245,8 +245,15 @@ void uSpotShadow::setShadowStates(cDraw* draw) {
     bindTexture(draw, shobj::kShadowMapTexture, ok && mDrawEnable ? mpDepthMap : nullptr);
 }
 
+void uSpotShadow::postProcessMap(cDraw* draw, nDraw::Texture* map, const cDrawRect& rect) {
+    uShadow::postProcessMap(draw, map, rect);
+    buildMipChain(draw, map, nullptr, kDownSampleTechnique);
+}
+
 void uSpotShadow::renderShadowMap(cDraw* draw) {
-    if (!draw || !mpDepthMap || !mDrawEnable) return;
+    if (!draw) return;
+    if (sShadow* system = IShadow(); system && mManagedType) system->drawOcclusionQuery(draw, this);
+    if (!mpDepthMap || !mDrawEnable) return;
     matrix44 view, proj;
     if (!lightCamera(view, proj)) return;
     const int32_t size = int32_t(mMapSize);
@@ -301,7 +308,9 @@ void uPointShadow::setCasterStates(cDraw* draw) {
 }
 
 void uPointShadow::renderShadowMap(cDraw* draw) {
-    if (!draw || !mpDepthMap || !mDrawEnable) return;
+    if (!draw) return;
+    if (sShadow* system = IShadow(); system && mManagedType) system->drawOcclusionQuery(draw, this);
+    if (!mpDepthMap || !mDrawEnable) return;
     const uint32_t size = mpDepthMap->getWidth() / 3;
     matrix44 view, proj;
     for (uint32_t face = 0; face < 6; ++face) {

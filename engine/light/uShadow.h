@@ -356,6 +356,8 @@ public:
     // The receivers' block, the light block, P1-P5 and the map (none when
     // the camera is singular or the shadow does not draw).
     void setShadowStates(cDraw* draw) override;
+    // A variance map's blur, then its chain of halvings.
+    void postProcessMap(cDraw* draw, nDraw::Texture* map, const cDrawRect& rect) override;
     // The light's view and projection; false when they would be singular
     // (a range of 16 or less, a cone outside (0, 180) degrees, no
     // direction), and then nothing is rendered or received.

@@ -6,6 +6,8 @@
 #include "engine/app/sUnit.h"
 #include "engine/core/KxVectorOps.h"
 #include "engine/light/ShadowMath.h"
+#include "engine/light/cShadowPriorityState.h"
+#include "engine/light/sShadow.h"
 #include "engine/light/uDirectionalShadow.h"
 #include "engine/core/KxMatrixOps.h"
 #include "engine/light/sOccluder.h"
@@ -878,6 +880,69 @@ TEST_F(ShadowReceivers, SpotAndPointReceiversFollowTheMapTheFilterAndTheManageme
     uPointShadow noMap;
     noMap.mShadowViewDistance = 0.0f;
     check(noMap, "point, range 0 and no map");
+}
+
+// A managed spot shadow's occlusion query in the shadow pass: the query is
+// issued around the box of its volume while it was visible last rating,
+// and not when management or queries are off, the volume crosses the near
+// plane or was not visible, it has no box, or the context is no shadow pass.
+TEST_F(ShadowReceivers, TheManagedShadowsQueryBracketsItsVolumeBox) {
+    const double view[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -50, -300, 1};
+    const double proj[16] = {1, 0, 0, 0, 0, 1.333, 0, 0, 0, 0, -1.0005, -1, 0, 0, -10.005, 0};
+    sShadow system;
+    ASSERT_EQ(IShadow(), &system);
+    system.setManagementEnable(true);
+    system.mQueryEnable = true;
+    const struct {
+        const char* what;
+        bool management, queries, visible, nearPlane, box, shadowPass;
+        uint32_t issues;
+    } rows[] = {
+        {"visible box", true, true, true, false, true, true, 2},
+        {"management off", false, true, true, false, true, true, 0},
+        {"queries off", true, false, true, false, true, true, 0},
+        {"not visible", true, true, false, false, true, true, 0},
+        {"across the near plane", true, true, true, true, true, true, 0},
+        {"no box", true, true, true, false, false, true, 0},
+        {"no shadow pass", true, true, true, false, true, false, 0},
+    };
+    for (const auto& r : rows) {
+        uSpotShadow s;
+        s.mManagedType = 1;
+        s.mLimitRange = r.box ? 1 : 0;
+        s.mRangeOBB.coord.m[3][2] = -400.0f;   // 100 in front of the camera
+        s.mRangeOBB.extent = {50, 50, 50, 0};
+        sShadow::Node* node = system.findNode(&s);
+        ASSERT_NE(node, nullptr);
+        if (!node->mpState[0]) node->mpState[0] = new cShadowPriorityState;
+        node->mpState[0]->mVisibleHistory = r.visible ? 1u : 2u;
+        node->mpState[0]->mIntersectNearPlaneHistory = r.nearPlane ? 1u : 0u;
+        system.setManagementEnable(r.management);
+        system.mQueryEnable = r.queries;
+        nDraw::Scene* scene = new nDraw::Scene(64, 48, 0, 0, nDraw::Scene::FLAG_LIGHT_MASK);
+        auto body = [&](cDraw& d) {
+            d.mpScene = scene;
+            setCamera(d, view, proj);
+            d.mGroupMask = r.shadowPass ? 1 : 0;
+            system.drawOcclusionQuery(&d, &s);
+            d.mpScene = nullptr;
+        };
+        learnPrograms(body);
+        body(draw());
+        plat::gfx::clearTrace();
+        endDraw();
+        if (render->mThreadedFrame) {
+            render->kickFrame();
+            render->mItemCount[render->mBufferIndex] = 0;
+            render->syncFrame();
+        }
+        uint32_t issues = 0;
+        for (uint32_t i = 0; i < plat::gfx::traceCount(); ++i)
+            issues += std::string(plat::gfx::traceLine(i)).rfind("Issue(", 0) == 0;
+        EXPECT_EQ(issues, r.issues) << r.what;
+        system.setManagementEnable(true);
+        scene->release();
+    }
 }
 
 // The page's setters: sizes rounded within the device, the variance map's
