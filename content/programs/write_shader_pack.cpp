@@ -338,23 +338,6 @@ public:
         mSpot = new uSpotLight;
         content::setLightSceneSpot(*mSpot, -1.0f);
         add(mSpot);
-        // The lights scenario's local shadows and their spots, with maps of
-        // their own here (the scenario's come from the shadow system).
-        for (cUnit* u : content::makeLightSceneLocalShadows()) {
-            auto* shadow = kxCast<uShadow>(u);
-            if (shadow) {
-                shadow->mManagedType = 0;
-                shadow->setMapSize(64);
-                if (!shadow->mpTargetLight)
-                    for (cUnit* l : mAdded)
-                        if (auto* point = kxCast<uPointLight>(l)) shadow->mpTargetLight = point;
-            }
-            add(u);
-            if (shadow) {
-                shadow->start();
-                mOthers.push_back(shadow);
-            }
-        }
         // A light group of their own: the ground takes the slots it takes in
         // the scene, whatever the other samples light.
         for (cUnit* u : mAdded)
@@ -404,6 +387,44 @@ public:
             other->start();
             mOthers.push_back(other);
         }
+        // The lights scenario's ground: the scene's lights, its spot and
+        // the two spots of its local shadows, a group of their own (the
+        // light scene without them keeps its slots); the local shadows and
+        // their spots have maps of their own here (the scenario's come from
+        // the shadow system).
+        addModel(mModel[6], files[0][0], files[0][1], false, kScenarioGroup);
+        if (auto* ground = kxCast<uBaseModel>(mAdded.back()))
+            ground->mDrawMode |= uBaseModel::PASS_SHADOW | uBaseModel::PASS_SHADOW_RECEIVE;
+        std::vector<cUnit*> scenario = content::makeLightSceneLights();
+        auto* scenarioSpot = new uSpotLight;
+        content::setLightSceneSpot(*scenarioSpot, -1.0f);
+        scenario.push_back(scenarioSpot);
+        scenario.push_back(new uHemiSphereLight);
+        for (cUnit* u : content::makeLightSceneLocalShadows()) scenario.push_back(u);
+        uPointLight* scenarioPoint = nullptr;
+        for (cUnit* u : scenario)
+            if (auto* point = kxCast<uPointLight>(u)) scenarioPoint = point;
+        for (cUnit* u : scenario) {
+            // The region and the blob are the light scene's, sampled above.
+            if (!kxCast<uLight>(u) && !kxCast<uShadow>(u)) {
+                delete u;
+                continue;
+            }
+            if (auto* l = kxCast<uLight>(u)) l->mGroup = kScenarioGroup;
+            auto* shadow = kxCast<uShadow>(u);
+            if (shadow) {
+                shadow->mManagedType = 0;
+                shadow->setMapSize(64);
+                if (!shadow->mpTargetLight) shadow->mpTargetLight = scenarioPoint;
+            }
+            add(u);
+            if (shadow) {
+                shadow->start();
+                mOthers.push_back(shadow);
+            } else if (kxCast<uLight>(u)) {
+                mBoxLights.push_back(u);
+            }
+        }
     }
     ~LightSceneSample() {
         removeAll();
@@ -424,8 +445,8 @@ public:
     }
 
 private:
-    static constexpr uint32_t kGroup = 2, kBoxGroup = 4, kSpotGroup = 8, kPointGroup = 16;   // light groups are bits
-    rModel mModel[6];
+    static constexpr uint32_t kGroup = 2, kBoxGroup = 4, kSpotGroup = 8, kPointGroup = 16, kScenarioGroup = 32;   // light groups are bits
+    rModel mModel[7];
     std::vector<uShadow*> mOthers;
     std::vector<cUnit*> mBoxLights;
     uSpotLight* mSpot = nullptr;
