@@ -934,7 +934,10 @@ struct KeyBuilder {
             waterTexture(0, 857, kPointClampSampler, WATER_TEX_DEPTH | w.depthOption(857));
             waterTexture(1, 852, kLinearWrap, WATER_TEX_PATTERN);
         } else {
-            psConstant(0, 463, 17);
+            // The taps and the count the draw wrote: five for the water and
+            // the filters, nine for the mirror.
+            psConstant(0, 463, kWaterBlurCountRow);
+            psConstant(kWaterBlurCountRow, 600, 1);
             ps = {{WATER_STAGE, 0, WATER_BLUR | (w.bound(1063, 1583) ? kWaterBlurVertical : 0u), {}}};
             waterTexture(0, kSourceTexture, kLinearClampSampler, WATER_TEX_SOURCE);
         }

@@ -51,6 +51,14 @@ struct F4 {
     float v[4];
 };
 
+// The water blur's tap count: the integer in its count row, at most the
+// taps its block has rows for.
+uint32_t waterBlurTaps(const float (*k)[4]) {
+    uint32_t n;
+    std::memcpy(&n, &k[kWaterBlurCountRow][0], 4);
+    return std::min(n, kMaxWaterBlurTaps);
+}
+
 // ---- settings ----
 
 std::atomic<int> gRaster{-1};
@@ -2898,7 +2906,8 @@ public:
         case WATER_BLUR: {
             F4 c{{0.0f, 0.0f, 0.0f, 0.0f}};
             const bool vertical = ps.waterStage & kWaterBlurVertical;
-            for (int j = 0; j < 5; ++j) {
+            const uint32_t n = waterBlurTaps(k);
+            for (uint32_t j = 0; j < n; ++j) {
                 const float o = k[1 + j][0];
                 const F4 t = waterSample(WATER_TEX_SOURCE, a[4] + (vertical ? 0.0f : o), a[5] + (vertical ? o : 0.0f));
                 for (int ch = 0; ch < 4; ++ch) c.v[ch] += k[12 + j][0] * t.v[ch];
@@ -4510,7 +4519,7 @@ bool waterBlurLanes(const Context& cx, BlurSource* b) {
     return true;
 }
 
-// Up to 8 pixels of a row of the water blur, its five taps lane by lane in
+// Up to 8 pixels of a row of the water blur, its taps lane by lane in
 // waterStage's order: false, with nothing drawn, when a tap's texels are
 // not all inside the source (the pixel loop then draws them, with the
 // address modes). Answers the samples that passed in `passed`.
@@ -4525,7 +4534,8 @@ QD7_SIMD bool waterBlurGroup8(Output& out, const BlurSource& src, const Tri& t, 
     const __m256 zero = _mm256_setzero_ps();
     V8 c;
     for (int ch = 0; ch < 4; ++ch) c.v[ch] = zero;
-    for (int j = 0; j < 5; ++j) {
+    const uint32_t taps = waterBlurTaps(kb);
+    for (uint32_t j = 0; j < taps; ++j) {
         const __m256 o = _mm256_set1_ps(kb[1 + j][0]);
         const __m256 tu = coord8(_mm256_add_ps(u, vertical ? zero : o)), tv = coord8(_mm256_add_ps(v, vertical ? o : zero));
         __m256i iu, iv;

@@ -847,10 +847,12 @@ constexpr uint32_t kMaxLightSlots = 8;
 //     o = (2 m.r - 1 + c3.x, 2 m.g - 1 + c3.x), else o = 0; with REFRACTION
 //     (the heat sources' map, cleared to white) k = c4.x (1 - tex(REFRACTION,
 //     s).r), else k = c4.x; colour = (tex(SOURCE, t + k b o).rgb, 1).
-//   WATER_BLUR (block as the blurs' block 463 holds it: c1-c5.x the five
-//     offsets, c12-c16.x the five weights): colour = sum over j of c(12 +
+//   WATER_BLUR (c0-c22 as the blurs' block 463 holds them: c1-c11.x the
+//     offsets, c12-c22.x the weights; c23.x the tap count n, an integer's
+//     bits, at most kMaxWaterBlurTaps): colour = sum over j < n of c(12 +
 //     j).x tex(SOURCE, t + (c(1 + j).x, 0)), or (0, c(1 + j).x) with
-//     kWaterBlurVertical.
+//     kWaterBlurVertical. The count is read, not keyed: one program serves
+//     the water's and the filters' five taps and the mirror's nine.
 //   WATER_CLIP (any pixel role): d = the water depth's texel under the
 //     pixel, (floor((x + 1/2) w / W), floor((y + 1/2) h / H)) on its w x h
 //     first level, read as the DEPTH readers read it; z = the pixel's depth
@@ -861,6 +863,7 @@ constexpr uint32_t kMaxLightSlots = 8;
 //     never reaches the image. No texture bound: nothing is dropped.
 enum WaterStage : uint32_t { WATER_SURFACE = 1, HEIGHT_TO_NORMAL = 2, CAUSTICS = 3, HAZE = 4, WATER_BLUR = 5 };
 constexpr uint32_t kWaterBlurVertical = 0x100;
+constexpr uint32_t kMaxWaterBlurTaps = 11, kWaterBlurCountRow = 23;
 enum WaterTexture : uint32_t { WATER_TEX_REFRACTION = 0, WATER_TEX_REFLECTION = 1, WATER_TEX_DETAIL = 2,
                                WATER_TEX_DETAIL2 = 3, WATER_TEX_RIPPLE = 4, WATER_TEX_SOURCE = 5,
                                WATER_TEX_NOISE = 6, WATER_TEX_DEPTH = 7, WATER_TEX_PATTERN = 8, kWaterTextures = 9 };
@@ -870,7 +873,7 @@ constexpr uint32_t waterStageRows(uint32_t value) {
     const uint32_t stage = value & 0xFF, options = value >> 8 << 8;
     if (options & ~(stage == WATER_BLUR ? kWaterBlurVertical : 0u)) return 0;
     return stage == WATER_SURFACE ? 33 : stage == HEIGHT_TO_NORMAL ? 1 : stage == CAUSTICS ? 28 : stage == HAZE ? 26
-           : stage == WATER_BLUR ? 17 : 0;
+           : stage == WATER_BLUR ? kWaterBlurCountRow + 1 : 0;
 }
 
 constexpr uint32_t inputValue(uint32_t components, uint32_t first = 0) { return components | first << 8; }
