@@ -405,6 +405,20 @@ constexpr uint32_t kDepth24 = 0x100;
 //   + (offset_i, 0))), or (0, offset_i) with kShadowBlurVertical, t being
 //   texture coordinate 0 and M the map read bilinearly (its sampler's
 //   filter), all four channels.
+// kShadowCube (not with kShadowCascades3 or kShadowDeferred; a point
+//   light's atlas of six faces in 3 x 2 cells, kShadowCubeRows registers:
+//   c26 the light's position, c27.x a distance bias): v = P - c26.xyz;
+//   |v| above R = c0.x, or R not above kShadowCubeNear: the factor is 1.
+//   The face is the axis of the largest |v| component (x before y before
+//   z), n = 2 axis + (that component < 0); face n's right and up are
+//   +X (0,0,-1),(0,1,0); -X (0,0,1),(0,1,0); +Y (1,0,0),(0,0,-1);
+//   -Y (1,0,0),(0,0,1); +Z (1,0,0),(0,1,0); -Z (-1,0,0),(0,1,0). With
+//   a = that |component|, s = 1/2 + 1/2 (v . right) / a, t = 1/2 - 1/2
+//   (v . up) / a; z_v = a - c27.x, not above kShadowCubeNear: 1; z = R /
+//   (R - N) (1 - N / z_v) with N = kShadowCubeNear. The map is read at
+//   (col / 3 + c14.z + s c15.x, row / 2 + c14.w + t c15.y), col = n mod
+//   3, row = n div 3, with z (no c17.x) by the filter options as above;
+//   no border fade: the factor is p.
 enum ShadowMapKind : uint32_t { SHADOW_DEPTH = 1, SHADOW_VARIANCE = 2, SHADOW_DEPTH_NORMAL = 3 };
 // SHADOW_CASTER with kShadowCasterBias: c#.x (the caster block's depth
 // bias) is added to z when above 0, so that a receiver is not shadowed by
@@ -415,6 +429,8 @@ constexpr uint32_t kShadowCascades3 = 0x10, kShadowPcf = 0x20, kShadowVariance =
 constexpr uint32_t kShadowMaskGroup0 = 0x10, kShadowMaskGroup1 = 0x20;
 constexpr uint32_t kShadowReceiveRows = 26;
 constexpr uint32_t kShadowDeferred = 0x100, kShadowDeferredRows = 42;
+constexpr uint32_t kShadowCube = 0x200, kShadowCubeRows = 28;
+constexpr float kShadowCubeNear = 16.0f;
 
 // The mask-volume role, written down once (the golden scripts use the
 // same). (u, v) = (x / W, y / H) is the pixel's place on its W x H target
