@@ -592,7 +592,8 @@ std::vector<std::pair<std::string, GuiLayout>> reelLayouts() {
     // The award's notices: the fever title, the jackpot boxes and their cursor.
     out.emplace_back(root + "title_fever", cabinetLayout(named({"title_fever"}), {320, 180}));
     out.emplace_back(root + "djp_ch", cabinetLayout(named({"shuffle", "select"}), {320, 180}));
-    out.emplace_back("QD/cmn/txt/gui/select", cabinetLayout(named({"down_on"}), {0, 0}));
+    // The award's cursor; the propeller game's lane arrows ("up_").
+    out.emplace_back("QD/cmn/txt/gui/select", cabinetLayout(named({"down_on", "up_off", "up_on"}), {0, 0}));
     return out;
 }
 
