@@ -106,7 +106,8 @@ void cQdUnitChancePropellerCoinManager::countCollected() {
         c->mCounted = 1;
         ++mCollected;
     }
-    if (mCollected == mCoinCount) mAllCollected = 1;
+    // Not before the coins are built: an empty grid has nothing collected.
+    if (mCoinCount > 0 && mCollected == mCoinCount) mAllCollected = 1;
 }
 
 void cQdUnitChancePropellerCoinManager::setPaused(bool on) {

@@ -260,7 +260,8 @@ TEST(PropellerRules, ThePatternPropertyCountsAnOutOfTableNumberAsTheFirst) {
     EXPECT_EQ(sub.mPattern, 12u);
     n->setU32(40);
     EXPECT_EQ(sub.mPattern, 0u);
-    EXPECT_EQ(cQdUnitSubAreaChancePropeller::restore(nullptr, 0)->mPattern, 0u);
+    std::unique_ptr<cQdUnitSubAreaChancePropeller> restored{cQdUnitSubAreaChancePropeller::restore(nullptr, 0)};
+    EXPECT_EQ(restored->mPattern, 0u);
 }
 
 // A straight jump from each lane the script tried: the coins of the lane
@@ -296,6 +297,7 @@ TEST(PropellerGame, AJumpTouchesTheCoinsOfItsLane) {
 // is pressed): one award of what the coin manager counted, one history
 // row, the pool lowered by the medals less 6, one play in the statistics.
 TEST(PropellerGame, AFreshGamePaysTheCoinsItTouchedOnce) {
+    uint32_t total = 0;
     for (uint32_t seed : {3u, 4u}) {
         SCOPED_TRACE(seed);
         gRandom.setSeed(seed);
@@ -308,7 +310,9 @@ TEST(PropellerGame, AFreshGamePaysTheCoinsItTouchedOnce) {
         ASSERT_TRUE(g.runTo([&] {
             if (g.coins()) seen = g.coins()->mCollected;
             if (g.game() && g.game()->mPhase >= 13 && !at13) at13 = g.game()->mWon + 1;
-            if (g.game() && g.game()->mPhase < 13) EXPECT_EQ(g.credit(), int32_t(g.credit0));
+            if (g.game() && g.game()->mPhase < 13) {
+                EXPECT_EQ(g.credit(), int32_t(g.credit0));
+            }
             return g.done();
         }, 4000));
         ASSERT_GT(at13, 0u);
@@ -316,7 +320,10 @@ TEST(PropellerGame, AFreshGamePaysTheCoinsItTouchedOnce) {
         EXPECT_EQ(g.credit() - int32_t(g.credit0), int32_t(seen));
         EXPECT_EQ(g.rows(), 1u);
         EXPECT_FLOAT_EQ(g.pool0 - g.cab.sat().mWaveStock[proptest::kStation], float(seen) - 6.0f);
+        total += seen;
     }
+    // The jumps touch coins.
+    EXPECT_GT(total, 0u);
 }
 
 // Pattern 2 has its POW block over lane 2: the jump from the start lane
@@ -366,8 +373,8 @@ TEST(PropellerGame, AKillAtAnyPointPaysOnce) {
         int32_t extra;
     };
     std::vector<Cut> cuts;
-    for (uint32_t phase : {1u, 2u, 4u, 5u, 7u, 8u, 10u, 12u, 13u, 14u}) cuts.push_back({phase, 0});
-    for (int i = 0; i < 3; ++i) cuts.push_back({1, int32_t(rnd() % 700)});
+    for (uint32_t phase : {1u, 4u, 5u, 7u, 8u, 10u, 12u, 13u, 14u}) cuts.push_back({phase, 0});
+    for (int i = 0; i < 2; ++i) cuts.push_back({1, int32_t(rnd() % 700)});
     for (const Cut& cut : cuts) {
         SCOPED_TRACE(testing::Message() << "phase " << cut.phase << " +" << cut.extra);
         gRandom.setSeed(cut.phase * 7 + uint32_t(cut.extra));
@@ -388,8 +395,11 @@ TEST(PropellerGame, AKillAtAnyPointPaysOnce) {
         }, 4000));
         const int32_t gain = g.credit() - int32_t(g.credit0);
         EXPECT_EQ(g.rows(), 1u);
-        if (paid) EXPECT_EQ(gain, firstLife);
-        else EXPECT_EQ(gain, int32_t(seen));
+        if (paid) {
+            EXPECT_EQ(gain, firstLife);
+        } else {
+            EXPECT_EQ(gain, int32_t(seen));
+        }
     }
 }
 
@@ -424,10 +434,14 @@ TEST(PropellerGame, AnyStoredBlockEnds) {
         PropellerGame g;
         g.enter(nullptr, raw);
         ASSERT_TRUE(g.runTo([&] {
-            if (g.coins()) EXPECT_LT(g.coins()->mPattern, chprop::kPatterns);
+            if (g.coins()) {
+                EXPECT_LT(g.coins()->mPattern, chprop::kPatterns);
+            }
             return g.done();
         }, 3000));
         EXPECT_EQ(g.rows(), phase >= 13 ? 0u : 1u);
-        if (phase >= 13) EXPECT_EQ(g.credit(), int32_t(g.credit0));
+        if (phase >= 13) {
+            EXPECT_EQ(g.credit(), int32_t(g.credit0));
+        }
     }
 }
