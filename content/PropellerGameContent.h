@@ -20,7 +20,7 @@ inline constexpr const char* kPropellerPow = "QD/mini/c_game03/mod/obj/block_pow
 inline constexpr const char* kPropellerPowMotions = "QD/mini/c_game03/mot/obj/block_pow/block_pow";
 // Where the cameras look: the middle of the coin grid (x mirrored on the
 // right), and how much of the stage's height they take in.
-constexpr float kPropellerViewX = 165.0f, kPropellerViewY = 90.0f, kPropellerViewHeight = 230.0f;
+constexpr float kPropellerViewX = 165.0f, kPropellerViewY = 78.0f, kPropellerViewHeight = 165.0f;
 
 std::vector<PartyResource> propellerGameResources();
 std::vector<ScheduleFile> propellerGameSchedules();

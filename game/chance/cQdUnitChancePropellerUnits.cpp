@@ -10,6 +10,7 @@
 #include "game/chance/QdPropellerRules.h"
 #include "game/chance/cQdUnitChanceGui.h"
 #include "game/party/QdPartyLinks.h"
+#include "game/party/QdPartyUnits.h"
 #include "game/shell/QdFrameTime.h"
 #include "game/shell/QdUnitLists.h"
 #include "game/shell/cHvtSysUtility.h"
@@ -218,6 +219,8 @@ void cQdUnitChancePropellerPlayer::walkLanes() {
 }
 
 void cQdUnitChancePropellerPlayer::move() {
+    // A trail that has played out ends by itself.
+    for (uEffect*& e : mpEffects) nQdParty::forgetDead(e);
     if (mPaused) return;
     const float dt = qdFrameSeconds(mDeltaTime);
     mMotion.advance(mDeltaTime);
@@ -356,6 +359,7 @@ void cQdUnitChancePropellerPlayer::move() {
 }
 
 void cQdUnitChancePropellerPlayer::kill() {
+    for (uEffect*& e : mpEffects) nQdParty::forgetDead(e);
     for (uEffect*& e : mpEffects) killAndClear(e);
     killAndClear(mpArrows);
     if (mpNode) mpNode->setUserDataU32(0);

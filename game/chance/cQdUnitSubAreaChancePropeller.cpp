@@ -397,6 +397,8 @@ void cQdUnitSubAreaChancePropeller::stateExplain() {
 
 void cQdUnitSubAreaChancePropeller::stateExplainWait() {
     if (mpExplanation && (mpExplanation->isPlaying() || mpExplanation->mMode != 1)) return;
+    // Its last frame would stay over the coins.
+    chanceShow(mpExplanation, false);
     if (cQdUnitStTimer* t = nQdParty::stationTimer(mStation)) {
         t->stop();
         t->startCountdown(propsub::kTimeLimit);
