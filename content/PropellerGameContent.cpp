@@ -5,10 +5,8 @@
 #include "content/PackRecipe.h"
 #include "content/SampleEffects.h"
 #include "content/SdlWriter.h"
-#include "engine/core/KxPropertyNode.h"
 #include "engine/effect/unit/rEffectList.h"
 #include "engine/model/rMotionList.h"
-#include "engine/scene/uCamera.h"
 
 namespace content {
 
@@ -20,28 +18,19 @@ std::vector<PartyResource> propellerGameResources() {
              boxModel({{0, 0xFF, 0, 0, 0}, {100, 0, 0, 8, 0}},
                       {{0, {0, 8, 0}, {8, 8, 4}, rgb(60, 90, 220)}, {0, {0, 8, 4.5f}, {5, 3, 0.5f}, rgb(250, 250, 250)}}));
     out.push_back({kPropellerPowMotions, &rMotionList::DTI, motionList({{0, 30, true}, {1, 12, false}})});
-    // The brem's propeller motions go by its own list's name here.
-    out.push_back({"QD/cmn/mot/play/brem/bs_brex", &rMotionList::DTI, playerMotionList()});
     return out;
 }
 
+// The POW hit's cameras, where the main area's game cameras
+// (c_game03_cam_l, _r) look.
 std::vector<ScheduleFile> propellerGameSchedules() {
     std::vector<ScheduleFile> out;
-    const auto camera = [&out](const std::string& path, const char* name, float x, float height) {
+    for (uint32_t side = 0; side < 2; ++side) {
         SdlWriter w(SdlWriter::signatureOfGameLines());
         w.setLength(kBackgroundFrames);
-        const uint32_t cam = w.addUnit(name, &uOrthoCamera::DTI, kSceneLine);
-        w.addFloat4("mCameraPos", cam, PT_VECTOR3, {{0, 0}}, {{x, kPropellerViewY, 1000.0f, 0.0f}});
-        w.addFloat4("mTargetPos", cam, PT_VECTOR3, {{0, 0}}, {{x, kPropellerViewY, 0.0f, 0.0f}});
-        w.addFloat("mViewHeight", cam, PT_F32, {{0, 0}}, {height});
-        out.push_back({path, w.build()});
-    };
-    const std::string sch = "QD/mini/c_game03/sch/";
-    camera(sch + "c_game03_cam_l", "cam_l", -kPropellerViewX, kPropellerViewHeight);
-    camera(sch + "c_game03_cam_r", "cam_r", kPropellerViewX, kPropellerViewHeight);
-    // The POW hit's view: a little closer on the same grid.
-    camera(sch + "c_game03_s_cam_l", "s_cam_l", -kPropellerViewX, kPropellerViewHeight * 0.9f);
-    camera(sch + "c_game03_s_cam_r", "s_cam_r", kPropellerViewX, kPropellerViewHeight * 0.9f);
+        addCamera(w, side ? "s_cam_r" : "s_cam_l", side ? 115.5f : -115.5f);
+        out.push_back({side ? "QD/mini/c_game03/sch/c_game03_s_cam_r" : "QD/mini/c_game03/sch/c_game03_s_cam_l", w.build()});
+    }
     return out;
 }
 

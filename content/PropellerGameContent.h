@@ -1,7 +1,8 @@
 // The propeller chance game's sample content: the POW block (part 0, the
-// block; joint 100 where its burst shows) with its two motions, the brem's
-// game motion list, the title layout, the burst of a hit block, and the
-// game's two camera pairs over the stations' half-stages.
+// block; joint 100 where its burst shows) with its two motions, the title
+// layout, the burst of a hit block, and the cameras of the POW hit. The
+// game's own cameras, the players' models and motion lists and the
+// explanation are other writers'.
 #pragma once
 #include "content/GuiWriter.h"
 #include "content/MainAreaContent.h"
@@ -18,10 +19,6 @@ class ArcWriter;
 
 inline constexpr const char* kPropellerPow = "QD/mini/c_game03/mod/obj/block_pow/block_pow";
 inline constexpr const char* kPropellerPowMotions = "QD/mini/c_game03/mot/obj/block_pow/block_pow";
-// Where the cameras look: the middle of the coin grid (x mirrored on the
-// right), and how much of the stage's height they take in.
-constexpr float kPropellerViewX = 165.0f, kPropellerViewY = 78.0f, kPropellerViewHeight = 165.0f;
-
 std::vector<PartyResource> propellerGameResources();
 std::vector<ScheduleFile> propellerGameSchedules();
 std::vector<std::pair<std::string, GuiLayout>> propellerGameLayouts();
