@@ -7,6 +7,7 @@
 #include "game/chance/QdRouletteRules.h"
 #include "game/chance/QdSpeedRules.h"
 #include "game/chance/cQdUnitSubAreaJpPay.h"
+#include "game/chance/cQdUnitSubAreaChanceBalloon.h"
 #include "game/chance/cQdUnitSubAreaChanceSpeed.h"
 #include "game/chance/cQdUnitSubAreaChanceZorpa.h"
 #include "game/chance/cQdUnitSubAreaJpStep.h"
@@ -15,7 +16,6 @@
 #include <cstdint>
 
 QD_PLAIN_SUBAREA(cQdUnitSubAreaBonusStage)
-QD_PLAIN_SUBAREA(cQdUnitSubAreaChanceBalloon)
 QD_PLAIN_SUBAREA(cQdUnitSubAreaChancePropeller)
 QD_PLAIN_SUBAREA(cQdUnitSubAreaStamp)
 
