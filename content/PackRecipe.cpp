@@ -7,6 +7,7 @@
 #include "content/JackpotPayContent.h"
 #include "content/JpStepContent.h"
 #include "content/BalloonGameContent.h"
+#include "content/DoubleupGameContent.h"
 #include "content/RouletteGameContent.h"
 #include "content/SpeedGameContent.h"
 #include "content/MainAreaContent.h"
@@ -62,7 +63,7 @@ bool screenLayouts(ArcWriter& a) {
            addGuiLayouts(a, jackpotBonusLayouts()) && addJackpotPayLayouts(a) &&
            addGuiLayouts(a, jackpotHappyLayouts()) && addPartyJumpLayouts(a) && addShootingLayouts(a) &&
            addJpStepLayouts(a) && addSpeedGameLayouts(a) && addRouletteGameLayouts(a) &&
-           addBalloonGameLayouts(a);
+           addBalloonGameLayouts(a) && addDoubleupGameLayouts(a);
 }
 bool soundBanks(ArcWriter& a) { return nSoundWriter::addSoundSampleBanks(a); }
 // The music's request tables (the main area's, the party games' and the
@@ -101,7 +102,8 @@ const std::vector<PackArchive>& packRecipe() {
         {"QD\\arch\\qd7_sound", {soundBanks, sampleMusic}},
         {"QD\\arch\\qd7_chr", {sampleFigure, addSampleCollision, addPartyModels, addReachModels, addReelStageModels, addJackpotPayModels,
                             addJackpotLotteryModels, addJpStepModels, addShootingModels, addReelObjectModels,
-                            addSpeedGameModels, addRouletteGameModels, addBalloonGameModels}},
+                            addSpeedGameModels, addRouletteGameModels, addBalloonGameModels,
+                            addDoubleupGameModels}},
         {"QD\\arch\\qd7_sdl",
          {addTitleSchedule, addMainBgSchedules, addDemoSchedules, addJackpotLotterySchedules, addJackpotHappySchedules,
           addJackpotPaySchedules, addPartySchedules, addJpStepSchedules,

@@ -10,6 +10,7 @@
 #include "game/chance/cQdUnitSubAreaChanceBalloon.h"
 #include "game/chance/cQdUnitSubAreaChanceSpeed.h"
 #include "game/chance/cQdUnitSubAreaChanceZorpa.h"
+#include "game/chance/cQdUnitSubAreaDoubleup.h"
 #include "game/chance/cQdUnitSubAreaJpStep.h"
 #include "game/shell/QdPlainSubArea.h"
 
@@ -18,8 +19,6 @@
 QD_PLAIN_SUBAREA(cQdUnitSubAreaBonusStage)
 QD_PLAIN_SUBAREA(cQdUnitSubAreaChancePropeller)
 QD_PLAIN_SUBAREA(cQdUnitSubAreaStamp)
-
-QD_PLAIN_SUBAREA(cQdUnitSubAreaDoubleup)
 
 cQdUnitSubAreaBase* createJpPaySubArea(int32_t station);
 cQdUnitSubAreaBase* restoreJpPaySubArea(int32_t station, const uint8_t* block);
