@@ -74,13 +74,7 @@ std::vector<PartyResource> balloonGameResources() {
         }
         addModel(out, kCannonBarrel, boxModel({root}, barrel));
         addModel(out, kCannonGear, boxModel({root}, {{0, {0, 0, 14}, {9, 9, 2}, rgb(200, 170, 60)}}));
-        // The guide: a line of dots along the aim, in the station's colour.
-        std::vector<Box> guide;
-        const uint32_t guidePart[4] = {16, 18, 17, 19};
-        for (int32_t s = 0; s < 4; ++s)
-            for (int32_t d = 0; d < 8; ++d)
-                guide.push_back({guidePart[s], {0, 30.0f + 28.0f * float(d), 0}, {3, 3, 3}, colour[s + 1]});
-        addModel(out, kCannonGuide, boxModel({root}, guide));
+        // The guide's model, "QD/jp/mod/obj/obj_cannon_guide/CANNON_GUIDE", is the jackpot bonus cannon's.
     }
     const auto list = [&out](const char* path, std::vector<MotionAt> m) { out.push_back({path, &rMotionList::DTI, motionList(m)}); };
     list("QD/mini/c_game00/mot/obj/cannon/base/cannon_base", {{0, 20, false}, {1, 12, false}, {2, 30, true}});
@@ -136,7 +130,7 @@ std::vector<ScheduleFile> balloonGameSchedules() {
 std::vector<std::pair<std::string, GuiLayout>> balloonGameLayouts() {
     const std::string gui = "QD/mini/c_game00/gui/";
     return {
-        {gui + "title_bal", cabinetLayout({labelledAnimation("title_bal", 60, "メダル風船割り")}, {320, 180})},
+        {gui + "title_bal", cabinetLayout({labelledAnimation("title_bal", 60, "メダルふうせんわり")}, {320, 180})},
         {gui + "pop_bal", cabinetLayout({labelledAnimation("begin", 20, "ふうせんをねらえ"), labelledAnimation("loop", 60, "ふうせんをねらえ"),
                                          labelledAnimation("end", 20, "ふうせんをねらえ")},
                                         {320, 180})},

@@ -1,6 +1,6 @@
 // The balloon chance game's sample content: the balloon (its value's
 // marks, parts 16-24, on a body of part 25 for one medal or 26 for two),
-// the cannon's base with its muzzle joint 100, barrel, gear and guide, the
+// the cannon's base with its muzzle joint 100, barrel and gear, the
 // characters' game motions, the wall, floor and rails of the stage with
 // its lights and cameras, the title and the explanation, and the bursts
 // of the pops, the cannon and the flight.
@@ -21,7 +21,6 @@ inline constexpr const char* kBalloonModel = "QD/mini/c_game00/mod/obj/balloon/b
 inline constexpr const char* kCannonBase = "QD/mini/c_game00/mod/obj/cannon/base/cannon_base";
 inline constexpr const char* kCannonBarrel = "QD/mini/c_game00/mod/obj/cannon/barrel/cannon_barrel";
 inline constexpr const char* kCannonGear = "QD/mini/c_game00/mod/obj/cannon/gear/cannon_gear";
-inline constexpr const char* kCannonGuide = "QD/jp/mod/obj/obj_cannon_guide/CANNON_GUIDE";
 // The cannon's pivot (joint 100) above its foot.
 constexpr float kCannonPivotY = 36.0f;
 // The station camera's view: x -403..403 and y -23..423 of the stage.

@@ -32,11 +32,11 @@ std::vector<std::pair<std::string, GuiLayout>> doubleupGameLayouts() {
     };
     std::vector<CabinetAnimation> select;
     for (const char* a : {"a_off_begin", "a_off_loop", "a_on_begin", "a_on_loop", "a_on_decide"})
-        select.push_back(labelledAnimation(a, 20, std::string(a).find("on") != std::string::npos ? "＞ちょうせん" : "ちょうせん", 0));
+        select.push_back(labelledAnimation(a, 20, std::string(a).find("on") != std::string::npos ? "ちょうせん！" : "ちょうせん", 0));
     for (const char* b : {"b_on_begin", "b_on_loop", "b_off_loop", "b_on_decide"})
-        select.push_back(labelledAnimation(b, 20, std::string(b).find("on") != std::string::npos ? "＞メダルをもらう" : "メダルをもらう", 2));
+        select.push_back(labelledAnimation(b, 20, std::string(b).find("on") != std::string::npos ? "メダルをもらう！" : "メダルをもらう", 2));
     std::vector<CabinetAnimation> result = three("", "メダル", 0);
-    result.push_back(labelledAnimation("x2", 20, "×２"));
+    result.push_back(labelledAnimation("x2", 20, "ばい！"));
     return {
         {gui + "title_wup", cabinetLayout(three("title_wup_", "ダブルアップチャンス"), {320, 120})},
         {gui + "sub_wup", cabinetLayout({labelledAnimation("loop", 60, "ばいにしよう", 1)}, {320, 40})},
