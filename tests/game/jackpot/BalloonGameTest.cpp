@@ -29,6 +29,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <set>
 
 namespace balloontest {
 
@@ -71,8 +72,10 @@ struct BalloonGame : Device {
     bool pressed = false;
     const cQdUnitChanceBalloonBalloonManager* lastManager = nullptr;
     uint32_t seenPopped[5][2] = {};
+    uint32_t powerOnRows = 0;
 
-    BalloonGame() : rig(true, false) {
+    // from: a card's image to power on with (null: a fresh card).
+    explicit BalloonGame(const QdBackupImage* from = nullptr) : rig(true, false, from) {
         static const std::vector<content::PartyResource> files = rigResources();
         for (const content::PartyResource& r : files)
             if (r.type != &rMaterial::DTI) {
@@ -188,6 +191,28 @@ struct BalloonGame : Device {
         frame();
     }
     int32_t credit() const { return cab.sat().mCredit[kStation]; }
+
+    void saveImage(QdBackupImage* to) const {
+        cQdUnitBackup& b = *cab.sys->mpBackup;
+        b.serializeRecords();
+        std::memcpy(to->mBytes, b.mpImage->mBytes, kBackupImageSize);
+    }
+    // A later life on the card's image counts from the first life's start.
+    struct Start {
+        uint16_t credit0;
+        uint32_t history0, plays0, win0;
+        float pool0;
+    };
+    Start start() const { return {credit0, history0, plays0, win0, pool0}; }
+    void powerOn(const Start& s) {
+        credit0 = s.credit0;
+        history0 = s.history0;
+        plays0 = s.plays0;
+        win0 = s.win0;
+        pool0 = s.pool0;
+        powerOnRows = 1;
+        rig.enter(&cQdAreaMain::DTI, 0);
+    }
 };
 
 // The books of a finished game: paid once, by the values of the balloons
@@ -197,7 +222,8 @@ void expectBooks(const BalloonGame& g) {
     EXPECT_EQ(g.credit(), int32_t(g.credit0) + int32_t(g.paidValue));
     EXPECT_EQ(g.counter(kPlays) - g.plays0, 1u);
     EXPECT_EQ(g.counter(kWin) - g.win0, g.paidValue);
-    EXPECT_EQ(g.cab.mgr(kStation).countPhaseHistory() - g.history0, 1u);
+    // A power-on from a card's image writes its own row.
+    EXPECT_EQ(g.cab.mgr(kStation).countPhaseHistory() - g.history0, 1u + g.powerOnRows);
     EXPECT_NEAR(g.cab.sat().mWaveStock[kStation], g.pool0 - (float(g.paidValue) - 5.4f), 1e-3f);
 }
 
@@ -348,5 +374,64 @@ TEST(BalloonGame, ThousandsOfRandomBlocksGiveLayoutsInsideTheirBounds) {
                 ASSERT_GE(m.x, left);
                 ASSERT_LE(m.x, right);
             }
+    }
+}
+
+// Power cuts on the card: the first life saves the card's image after every
+// frame; each cut is a new cabinet powered on from one of them and played
+// to the end: at seeded frames of the game, at the frames on either side of
+// every change of the stored phase or the credit, and at a few frames after
+// the payment. A life cut before the payment plays the same layout again
+// and pays what it pops; one cut after it pays nothing more. Each life: paid
+// once, one play, one history row.
+TEST(BalloonGame, PowerCutsFromTheCardsImagePayOnce) {
+    std::vector<QdBackupImage> images(1);
+    std::vector<int32_t> changes;
+    int32_t paidAt = -1;
+    uint32_t firstPaid = 0;
+    BalloonGame::Start start;
+    {
+        BalloonGame g;
+        g.fireAfter = 15;
+        g.enter();
+        start = g.start();
+        g.saveImage(&images.back());
+        uint32_t phase = 0;
+        int32_t credit = g.credit();
+        while (!g.done() && images.size() < 3000) {
+            g.frame();
+            images.emplace_back();
+            g.saveImage(&images.back());
+            const int32_t f = int32_t(images.size()) - 1;
+            const uint32_t p = g.stored().phase;
+            if (paidAt < 0 && g.paidLives) paidAt = f;
+            if ((p != phase && g.game()) || g.credit() != credit) changes.push_back(f);
+            if (g.game()) phase = p;
+            credit = g.credit();
+        }
+        ASSERT_TRUE(g.done());
+        ASSERT_GT(paidAt, 0);
+        balloontest::expectBooks(g);
+        firstPaid = g.paidValue;
+    }
+    std::set<int32_t> cuts;
+    std::mt19937 rng(8707);
+    for (int32_t i = 0; i < 6; ++i) cuts.insert(int32_t(rng() % uint32_t(paidAt)));
+    for (int32_t f : changes) cuts.insert(f - 1), cuts.insert(f);
+    for (int32_t f = paidAt + 1; f < paidAt + 4 && f < int32_t(images.size()); ++f) cuts.insert(f);
+    for (int32_t cut : cuts) {
+        if (cut < 0 || cut >= int32_t(images.size())) continue;
+        SCOPED_TRACE(cut);
+        BalloonGame g(&images[size_t(cut)]);
+        g.fireAfter = int32_t(rng() % 60);
+        g.powerOn(start);
+        ASSERT_TRUE(g.runTo([&] { return g.done(); }, 4000));
+        if (cut >= paidAt) {
+            EXPECT_EQ(g.paidLives, 0u);
+            EXPECT_EQ(g.credit(), int32_t(start.credit0 + firstPaid));
+            g.paidValue = firstPaid;
+            g.paidLives = 1;
+        }
+        balloontest::expectBooks(g);
     }
 }
