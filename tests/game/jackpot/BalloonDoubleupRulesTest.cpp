@@ -366,6 +366,16 @@ TEST(DoubleupRules, AGameOutOfPlayKeepsItsMetersButRecordsNoResult) {
     EXPECT_FALSE(e.result);
     EXPECT_EQ(e.poolCharge, 0.0f);
     EXPECT_EQ(e.boutIndex, 0);
+    // A damaged block's WIN below the payment adds nothing to the WIN meter.
+    chdouble::Resume d;
+    d.phase = 4;
+    d.pay = 1;
+    d.bout = 4;
+    d.bet = 75;
+    d.win = 3;
+    const chdouble::Effects f = chdouble::finishWithMedals(d, 80, true, 90);
+    EXPECT_EQ(f.meterIn, 75u);
+    EXPECT_EQ(f.meterWin, 0u);
 }
 
 TEST(DoubleupRules, OnlyAGameToBePaidOwesItsStakeAtAnAbort) {
