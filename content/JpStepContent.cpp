@@ -21,10 +21,13 @@ using namespace partyjump;
 
 constexpr uint16_t kStepShort = 20, kStepHold = 60;
 
+// The windows stay shown with the last frame of their "end": it closes them.
 std::vector<CabinetAnimation> stepThree(const std::string& prefix, const std::string& text, int32_t counter = -1) {
-    return {labelledAnimation(prefix + "begin", kStepShort, text, counter),
-            labelledAnimation(prefix + "loop", kStepHold, text, counter),
-            labelledAnimation(prefix + "end", kStepShort, text, counter)};
+    std::vector<CabinetAnimation> out = {labelledAnimation(prefix + "begin", kStepShort, text, counter),
+                                         labelledAnimation(prefix + "loop", kStepHold, text, counter),
+                                         labelledAnimation(prefix + "end", kStepShort, text, counter)};
+    out.back().closes = true;
+    return out;
 }
 
 // The pictures by kind, as the result board and the panel name them.

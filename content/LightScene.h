@@ -95,8 +95,12 @@ enum class LightSceneShadow { Off, StableDepth, StableVariance, Uniform, LightSp
 cUnit* makeLightSceneShadow(LightSceneShadow kind);
 // `walking`: the schedule makes the figure and walks it (the lights
 // scenarios'); the scenes built on the light scene's files keep it still.
+// `localShadows`: two spot lights with their spot shadows and the point
+// light's point shadow, all three managed by the shadow system with two
+// map sets of each kind.
 bool writeLightSceneWith(const std::string& rootDir, uint32_t meshLayout, LightSceneShadow shadow,
-                         bool walking = false);
+                         bool walking = false, bool localShadows = false);
+std::vector<cUnit*> makeLightSceneLocalShadows();
 
 // The shadow box scene: the ground, a box held above it and an infinite
 // light, with a shadow of each directional kind following the light (the
@@ -110,5 +114,18 @@ constexpr float kShadowBoxHalf[3] = {80.0f, 40.0f, 50.0f};
 constexpr float kShadowBoxSunTravel[3] = {0.3f, -1.0f, -0.8f};   // the infinite light's mDir
 std::vector<uint8_t> shadowBoxModel();
 bool writeShadowBoxScene(const std::string& rootDir, uint32_t meshLayout);
+// The same box under a spot light instead of the infinite light, with a
+// spot shadow following it (a depth map of 256 texels, filtered 2 x 2).
+constexpr float kSpotShadowBoxLight[3] = {100.0f, 500.0f, 100.0f};
+constexpr float kSpotShadowBoxDir[3] = {-140.0f, -500.0f, -140.0f};   // towards (-40, 0, -40)
+constexpr float kSpotShadowBoxCone = 100.0f, kSpotShadowBoxSpread = 10.0f;
+bool writeSpotShadowBoxScene(const std::string& rootDir, uint32_t meshLayout);
+// And under a point light, with a point shadow following it (a variance
+// map of 128 texels a face, blurred face by face).
+constexpr float kPointShadowBoxLight[3] = {60.0f, 320.0f, 60.0f};
+constexpr float kPointShadowBoxRange = 1500.0f;
+bool writePointShadowBoxScene(const std::string& rootDir, uint32_t meshLayout);
+enum class ShadowBoxLight { Sun, Spot, Point };
+bool writeShadowBoxSceneOf(const std::string& rootDir, uint32_t meshLayout, ShadowBoxLight light);
 
 } // namespace content

@@ -8,12 +8,16 @@
 #include "content/ReachContent.h"
 #include "engine/app/uScheduler.h"
 #include "engine/collision/KxRandom.h"
+#include "engine/gui/cGUIInstance.h"
 #include "engine/gui/cGUIObj2D.h"
+#include "engine/gui/cGUIObject.h"
 #include "engine/render/sRender.h"
 #include "engine/scene/rMaterial.h"
 #include "engine/scene/sCamera.h"
 #include "engine/scene/uCamera.h"
 #include "game/cabinet/cQdUnitScreenDraw.h"
+#include "game/chance/cQdUnitChanceGui.h"
+#include "game/shell/cHvtSysUtility.h"
 #include "platform/gfx/TestAdapter.h"
 #include "tests/game/jackpot/JpStepRig.h"
 
@@ -185,4 +189,61 @@ TEST(JpStepContent, TheWallTheCharacterAndTheWindowsShowOnTheStationAndTheGameEn
     EXPECT_TRUE(playsEvery(r->mpItems[8], {"i11_loop", "i11_off"}));
     ASSERT_TRUE(g.runToEnd(9000));
     EXPECT_GT(g.creditGain(), 0);
+}
+
+namespace {
+
+// Whether anything of a window's animation would be drawn: a visible leaf
+// under visible parents.
+bool treeDraws(const cGUIObject* o) {
+    if (!o || !o->isVisible()) return false;
+    if (!o->mpChild) return true;
+    for (const cGUIObject* c = o->mpChild; c; c = c->mpNext)
+        if (treeDraws(c)) return true;
+    return false;
+}
+bool sharedWindowDraws(cUnitGuiEx* g) {
+    cUnitGuiEx::AnimSlot* slot = g ? g->getSlot(0) : nullptr;
+    return slot && slot->mpInstance && (g->mUnitFlags & cUnit::FLAG_DISP) && treeDraws(slot->mpInstance->getTree());
+}
+
+} // namespace
+
+// The windows every chance game shares stay with the last frame of their
+// "end" once played: on the written layouts that frame shows nothing, so
+// the game's scene behind them is clear for the rest of the game.
+TEST(JpStepContent, TheSharedWindowsAreGoneOnceTheyHavePlayed) {
+    StepOnContent g(2);
+    std::vector<cUnitGuiEx*> windows = {new cQdUnitChanceGuiUseMedal(0, 2.0f)};
+    for (const char* path : {"QD/mini/c_game01/gui/pop_block", "QD/mini/c_game03/gui/pop_pro", "QD/mini/c_game04/gui/pop_zorpa"}) {
+        cResource* r = cHvtSysUtility::loadResource(path, &rGUI::DTI);
+        ASSERT_NE(r, nullptr) << path;
+        windows.push_back(new cQdUnitChanceGuiExplanation(static_cast<rGUI*>(r), 0, false));
+        r->release();
+    }
+    for (cUnitGuiEx* w : windows) {
+        SCOPED_TRACE(w->getDTI()->getName());
+        w->start();
+        auto* use = kxCast<cQdUnitChanceGuiUseMedal>(w);
+        auto* explanation = kxCast<cQdUnitChanceGuiExplanation>(w);
+        if (use) use->play();
+        if (explanation) explanation->play();
+        const auto playing = [&] { return use ? use->isPlaying() : explanation->isPlaying(); };
+        bool shown = false;
+        for (int32_t i = 0; i < 600 && playing(); ++i) {
+            w->mDeltaTime = 1.0f;
+            w->move();
+            shown = shown || sharedWindowDraws(w);
+        }
+        EXPECT_TRUE(w->isReady());
+        EXPECT_TRUE(shown);
+        EXPECT_FALSE(playing());
+        for (int32_t i = 0; i < 3; ++i) {
+            w->mDeltaTime = 1.0f;
+            w->move();
+        }
+        EXPECT_TRUE((w->mUnitFlags & cUnit::FLAG_DISP) != 0);   // kept, as the game leaves it
+        EXPECT_FALSE(sharedWindowDraws(w));
+        delete w;
+    }
 }

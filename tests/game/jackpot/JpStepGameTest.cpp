@@ -5,6 +5,7 @@
 // The ledger is the test's: the credit, steps and JP queue at the start and
 // the worth of the pairs on the wall as the rules give it.
 #include "tests/game/jackpot/JpStepRig.h"
+#include "tests/game/jackpot/CardImageCuts.h"
 
 #include "content/JpStepContent.h"
 #include "engine/collision/KxRandom.h"
@@ -210,17 +211,6 @@ template <class Plan> void payingGame(Plan& plan) {
 // power-on's own row), and the game ends.
 namespace {
 
-bool sameButTimeTotals(const QdBackupImage& a, const QdBackupImage& b) {
-    uint32_t from = 0;
-    for (uint32_t s = 0; s <= QdGameLogData::kStations; ++s) {
-        const uint32_t block = qdimage::kGameLog + s * QdGameLogData::kStationBytes;
-        const uint32_t to = s < QdGameLogData::kStations ? block + QdGameLogData::kTimeBase : kBackupImageSize;
-        if (std::memcmp(a.mBytes + from, b.mBytes + from, to - from) != 0) return false;
-        from = block + QdGameLogData::kStationBytes;
-    }
-    return true;
-}
-
 struct ImageCutPlan {
     jpstep::Resume block;
     std::vector<int32_t> order;
@@ -259,10 +249,7 @@ void runImageCuts(const ImageCutPlan& plan) {
         expectPaid(g, plan.worth);
         EXPECT_EQ(g.historyGain(), plan.history);
     }
-    // Each frame's life: the first frame of its run of equal images.
-    std::vector<int32_t> life(images.size());
-    for (size_t f = 0; f < images.size(); ++f)
-        life[f] = f > 0 && sameButTimeTotals(images[f], images[f - 1]) ? life[f - 1] : int32_t(f);
+    const std::vector<int32_t> life = imagecuts::lives(images);
     std::set<int32_t> cuts;
     std::mt19937 rng(plan.seed);
     for (int32_t i = 0; i < 40; ++i) cuts.insert(life[rng() % uint32_t(result)]);

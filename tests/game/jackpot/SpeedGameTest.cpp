@@ -18,6 +18,7 @@
 #include "game/hardware/QdResumeRecord.h"
 #include "game/hardware/cQdUnitBackup.h"
 #include "platform/gfx/TestAdapter.h"
+#include "tests/game/jackpot/CardImageCuts.h"
 #include "tests/game/shell/MainAreaRig.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +27,8 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <random>
+#include <set>
 
 namespace speedtest {
 
@@ -74,6 +77,8 @@ struct SpeedGame : SpeedDevice {
     bool overpaid = false;
 
     SpeedGame() : rig(true, false) { addContent(); }
+    // A cabinet powered on from a card's image (a cut).
+    explicit SpeedGame(const QdBackupImage* from) : rig(true, false, from) { addContent(); }
     ~SpeedGame() { cab.collision = nullptr; }
     SpeedGame(const SpeedGame&) = delete;
     SpeedGame& operator=(const SpeedGame&) = delete;
@@ -91,7 +96,8 @@ struct SpeedGame : SpeedDevice {
     }
     uint32_t plays() const { return log() ? log()->counter(kStation, kPlaysCounter) : 0; }
 
-    void enter(const chspeed::Resume* stored = nullptr) {
+    // raw: the whole state part of the station's block as stored.
+    void enter(const chspeed::Resume* stored = nullptr, const uint8_t* raw = nullptr) {
         cab.settings().mMaxCreditCode = 11;   // a ceiling of 999
         cab.sat().inPlay(kStation) = 1;
         cab.sat().mCredit[kStation] = credit0;
@@ -113,9 +119,10 @@ struct SpeedGame : SpeedDevice {
         std::memset(b, 0, kStationBlockSize);
         const uint32_t code = 10;
         std::memcpy(b + qdresume::kBlockCode, &code, 4);
-        if (stored) {
+        if (stored || raw) {
             b[qdresume::kBlockCreated] = 1;
-            stored->write(b + qdresume::kBlockState);
+            if (raw) std::memcpy(b + qdresume::kBlockState, raw, kStationBlockSize - qdresume::kBlockState);
+            else stored->write(b + qdresume::kBlockState);
         }
         rig.enter(&cQdAreaMain::DTI, 0);
     }
@@ -187,6 +194,21 @@ struct SpeedGame : SpeedDevice {
         frame();
     }
     int32_t credit() const { return cab.sat().mCredit[kStation]; }
+
+    // The image the card holds once this frame's records are written.
+    void saveImage(QdBackupImage* to) const {
+        cQdUnitBackup& b = *cab.sys->mpBackup;
+        b.serializeRecords();
+        std::memcpy(to->mBytes, b.mpImage->mBytes, kBackupImageSize);
+    }
+    // The main area as the image has it; the ledger counts from the first
+    // life's start.
+    void powerOn(uint16_t credit, uint32_t history, uint32_t plays) {
+        credit0 = credit;
+        history0 = history;
+        plays0 = plays;
+        rig.enter(&cQdAreaMain::DTI, 0);
+    }
 };
 
 // The ledger of one finished game: every take-off took one medal, every
@@ -468,5 +490,139 @@ TEST(SpeedGame, ABlockRunsItsSegmentsAsTheScriptHasThem) {
         EXPECT_EQ(b->mRailPoint, s.from - 1);
         EXPECT_FLOAT_EQ(b->mPos.x, q.x);
         EXPECT_FLOAT_EQ(b->mPos.y, q.y);
+    }
+}
+
+// Power cuts on the card: the first life keeps the card's image after
+// every frame; each cut is a new cabinet powered on from one of them and
+// played to the end: on either side of every change of the stored phase,
+// around the first medal a block paid, and at seeded frames over the whole
+// game. A short countdown keeps the lives short. In every life each
+// take-off took one medal and each medal a block handed out was credited
+// once (credit at the cut - take-offs + medals paid after it), and the
+// result was accounted once over both lives (the power-on adds its own
+// history row); a cut from the result on plays nothing again.
+TEST(SpeedGame, PowerCutsFromTheCardsImageSpendAndPayOnce) {
+    constexpr int32_t kShortTime = 6;
+    struct Frame {
+        int32_t credit, phase;
+        uint32_t jumps, paid;
+        bool inGame;
+    };
+    std::vector<QdBackupImage> images(1);
+    std::vector<Frame> seen;
+    uint16_t credit0 = 0;
+    uint32_t history0 = 0, plays0 = 0;
+    const auto shorten = [&](SpeedGame& g) {
+        if (g.game() && g.game()->mPhase < 3) g.game()->mTimeLimit = kShortTime;
+    };
+    {
+        gRandom.setSeed(61);
+        SpeedGame g;
+        g.enter();
+        credit0 = g.credit0;
+        history0 = g.history0;
+        plays0 = g.plays0;
+        shorten(g);
+        g.saveImage(&images.back());
+        seen.push_back({g.credit(), g.stored().phase, 0, 0, true});
+        while (!g.done() && images.size() < 4000) {
+            shorten(g);
+            g.frame();
+            images.emplace_back();
+            g.saveImage(&images.back());
+            seen.push_back({g.credit(), g.stored().phase, g.jumps, g.paid, g.game() != nullptr});
+        }
+        ASSERT_TRUE(g.done());
+        speedtest::expectBooks(g);
+        ASSERT_GT(g.paid, 0u);
+    }
+    const std::vector<int32_t> life = imagecuts::lives(images);
+    std::set<int32_t> cuts;
+    bool firstPay = true;
+    for (size_t f = 1; f < seen.size(); ++f) {
+        // A phase below 6 plays the game again from its intro, whichever it
+        // is: the frame a phase is stored stands for both sides of its
+        // change, but for the result's phases.
+        if (seen[f].inGame && seen[f].phase != seen[f - 1].phase) {
+            cuts.insert(life[f]);
+            if (seen[f].phase >= 6) cuts.insert(life[f - 1]);
+        }
+        if (firstPay && seen[f].paid > 0) {
+            cuts.insert(life[f - 1]), cuts.insert(life[f]);
+            firstPay = false;
+        }
+    }
+    std::mt19937 rng(62);
+    for (int32_t i = 0; i < 3; ++i) cuts.insert(life[rng() % uint32_t(images.size())]);
+    for (int32_t cut : cuts) {
+        SCOPED_TRACE(testing::Message() << "cut at " << cut << " in phase " << seen[size_t(cut)].phase);
+        const Frame& at = seen[size_t(cut)];
+        // The first life's books up to the cut.
+        EXPECT_EQ(at.credit, int32_t(credit0) - int32_t(at.jumps) + int32_t(at.paid));
+        SpeedGame g(&images[size_t(cut)]);
+        g.powerOn(credit0, history0, plays0);
+        ASSERT_TRUE(g.runTo([&] {
+            shorten(g);
+            return g.done();
+        }, 4000));
+        EXPECT_FALSE(g.overpaid);
+        EXPECT_EQ(g.credit(), at.credit - int32_t(g.jumps) + int32_t(g.paid));
+        if (at.phase >= 6) {
+            EXPECT_EQ(g.jumps, 0u);
+            EXPECT_EQ(g.paid, 0u);
+        }
+        EXPECT_EQ(g.cab.mgr(speedtest::kStation).countPhaseHistory() - g.history0, 2u);
+        EXPECT_EQ(g.plays() - g.plays0, 1u);
+    }
+    EXPECT_GE(cuts.size(), 10u);
+}
+
+// Stored blocks as the card may hold them after a fault: random bytes, and
+// phases near the valid ones. Read through the sub-area from a buffer of
+// the block's own size (sanitizers on), every field is one a game can
+// reach and stores back as read; on the cabinet every such game ends and
+// records at most one result.
+TEST(SpeedGameMutation, AnyStoredBlockGivesAGameThatEnds) {
+    std::mt19937 gen(86);
+    for (int32_t i = 0; i < 4000; ++i) {
+        std::unique_ptr<uint8_t[]> bytes(new uint8_t[chspeed::Resume::kSize]);
+        for (uint32_t k = 0; k < chspeed::Resume::kSize; ++k) bytes[k] = uint8_t(gen());
+        if (i % 3 == 0) {
+            const int32_t phase = int32_t(gen() % 12) - 2;
+            std::memcpy(bytes.get(), &phase, 4);
+        }
+        if (i % 5 == 0) std::memset(bytes.get() + 4 + 4 * (gen() % 6), 0xFF, 4);
+        std::unique_ptr<cQdUnitSubAreaChanceSpeed> g(cQdUnitSubAreaChanceSpeed::restore(bytes.get(), int32_t(gen() % 4)));
+        ASSERT_NE(g, nullptr);
+        EXPECT_TRUE(g->mPhase >= 0 && g->mPhase <= 7) << g->mPhase;
+        EXPECT_LE(g->mSpent, 0xFFFFu);
+        EXPECT_LE(g->mMedalHits, g->mSpent);
+        EXPECT_LE(g->mBrickHits, g->mMedalHits);
+        EXPECT_LE(g->mChanceHit, g->mChanceSpawned);
+        EXPECT_LE(g->mWon, 3u * (g->mMedalHits - g->mBrickHits) + uint32_t(chspeed::kChanceMedals) * g->mChanceHit);
+        std::unique_ptr<uint8_t[]> again(new uint8_t[chspeed::Resume::kSize]);
+        g->saveState(again.get());
+        std::unique_ptr<cQdUnitSubAreaChanceSpeed> h(cQdUnitSubAreaChanceSpeed::restore(again.get(), g->mStation));
+        std::unique_ptr<uint8_t[]> third(new uint8_t[chspeed::Resume::kSize]);
+        h->saveState(third.get());
+        EXPECT_EQ(std::memcmp(again.get(), third.get(), chspeed::Resume::kSize), 0);
+    }
+    for (int32_t i = 0; i < 10; ++i) {
+        SCOPED_TRACE(i);
+        uint8_t bytes[kStationBlockSize - qdresume::kBlockState];
+        for (uint8_t& b : bytes) b = uint8_t(gen());
+        const int32_t phase = i < 3 ? int32_t(gen() % 6) : int32_t(gen() % 12) - 2;
+        if (i % 2 == 0) std::memcpy(bytes, &phase, 4);
+        const chspeed::Resume stored = chspeed::Resume::read(bytes);
+        SpeedGame g;
+        g.enter(nullptr, bytes);
+        ASSERT_TRUE(g.runTo([&] {
+            if (g.game() && g.game()->mPhase < 3) g.game()->mTimeLimit = 4;
+            return g.done();
+        }, 4000));
+        EXPECT_FALSE(g.overpaid);
+        EXPECT_EQ(g.credit(), int32_t(g.credit0) - int32_t(g.jumps) + int32_t(g.paid));
+        EXPECT_EQ(g.cab.mgr(speedtest::kStation).countPhaseHistory() - g.history0, stored.phase < 6 ? 1u : 0u);
     }
 }
