@@ -7,6 +7,8 @@
 #include "content/JackpotPayContent.h"
 #include "content/JpStepContent.h"
 #include "content/PropellerGameContent.h"
+#include "content/BalloonGameContent.h"
+#include "content/DoubleupGameContent.h"
 #include "content/RouletteGameContent.h"
 #include "content/SpeedGameContent.h"
 #include "content/MainAreaContent.h"
@@ -62,7 +64,7 @@ bool screenLayouts(ArcWriter& a) {
            addGuiLayouts(a, jackpotBonusLayouts()) && addJackpotPayLayouts(a) &&
            addGuiLayouts(a, jackpotHappyLayouts()) && addPartyJumpLayouts(a) && addShootingLayouts(a) &&
            addJpStepLayouts(a) && addSpeedGameLayouts(a) && addRouletteGameLayouts(a) &&
-           addPropellerGameLayouts(a);
+           addPropellerGameLayouts(a) && addBalloonGameLayouts(a) && addDoubleupGameLayouts(a);
 }
 bool soundBanks(ArcWriter& a) { return nSoundWriter::addSoundSampleBanks(a); }
 // The music's request tables (the main area's, the party games' and the
@@ -96,16 +98,17 @@ const std::vector<PackArchive>& packRecipe() {
     static const std::vector<PackArchive> recipe = {
         {"QD\\arch\\qd7_sc", {screenLayouts, addTitleLogo, addMainAreaLayouts, addSampleEffects, addReelContent, addReachLayouts, addReachEffects, addReelStageEffects,
                              addJackpotPayEffects, addPartyJumpEffects, addShootingEffects, addPropellerGameEffects,
-                             addReelObjectScreens}},
+                             addReelObjectScreens, addBalloonGameEffects}},
         {"QD\\arch\\qd7_system", {addCabinetScreenTextures, cabinetDialogs}},
         {"QD\\arch\\qd7_sound", {soundBanks, sampleMusic}},
         {"QD\\arch\\qd7_chr", {sampleFigure, addSampleCollision, addPartyModels, addReachModels, addReelStageModels, addJackpotPayModels,
                             addJackpotLotteryModels, addJpStepModels, addShootingModels, addReelObjectModels,
-                            addSpeedGameModels, addRouletteGameModels, addPropellerGameModels}},
+                            addSpeedGameModels, addRouletteGameModels, addPropellerGameModels, addBalloonGameModels,
+                            addDoubleupGameModels}},
         {"QD\\arch\\qd7_sdl",
          {addTitleSchedule, addMainBgSchedules, addDemoSchedules, addJackpotLotterySchedules, addJackpotHappySchedules,
           addJackpotPaySchedules, addPartySchedules, addJpStepSchedules,
-          addRouletteGameSchedules, addPropellerGameSchedules}},
+          addRouletteGameSchedules, addPropellerGameSchedules, addBalloonGameSchedules}},
     };
     return recipe;
 }
