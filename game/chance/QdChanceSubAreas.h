@@ -10,6 +10,7 @@
 #include "game/chance/cQdUnitSubAreaChanceSpeed.h"
 #include "game/chance/cQdUnitSubAreaChanceZorpa.h"
 #include "game/chance/cQdUnitSubAreaJpStep.h"
+#include "game/chance/cQdUnitSubAreaStamp.h"
 #include "game/shell/QdPlainSubArea.h"
 
 #include <cstdint>
@@ -17,7 +18,6 @@
 QD_PLAIN_SUBAREA(cQdUnitSubAreaBonusStage)
 QD_PLAIN_SUBAREA(cQdUnitSubAreaChanceBalloon)
 QD_PLAIN_SUBAREA(cQdUnitSubAreaChancePropeller)
-QD_PLAIN_SUBAREA(cQdUnitSubAreaStamp)
 
 QD_PLAIN_SUBAREA(cQdUnitSubAreaDoubleup)
 
