@@ -8,6 +8,7 @@
 #include "content/JpStepContent.h"
 #include "content/RouletteGameContent.h"
 #include "content/SpeedGameContent.h"
+#include "content/StampGameContent.h"
 #include "content/MainAreaContent.h"
 #include "content/PartyJumpContent.h"
 #include "content/PartyShootingContent.h"
@@ -60,7 +61,8 @@ bool screenLayouts(ArcWriter& a) {
            addGuiLayouts(a, centreCockpitLayouts()) && addGuiLayouts(a, jackpotLotteryLayouts()) &&
            addGuiLayouts(a, jackpotBonusLayouts()) && addJackpotPayLayouts(a) &&
            addGuiLayouts(a, jackpotHappyLayouts()) && addPartyJumpLayouts(a) && addShootingLayouts(a) &&
-           addJpStepLayouts(a) && addSpeedGameLayouts(a) && addRouletteGameLayouts(a);
+           addJpStepLayouts(a) && addSpeedGameLayouts(a) && addRouletteGameLayouts(a) &&
+           addStampGameLayouts(a);
 }
 bool soundBanks(ArcWriter& a) { return nSoundWriter::addSoundSampleBanks(a); }
 // The music's request tables (the main area's, the party games' and the
