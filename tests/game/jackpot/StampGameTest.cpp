@@ -409,3 +409,40 @@ TEST(StampGame, AnInterruptEndsTheGameWithoutAccounting) {
     EXPECT_EQ(g.cab.mgr(stamptest::kStation).countPhaseHistory(), g.history0);
     EXPECT_EQ(g.plays(), g.plays0);
 }
+
+// A cut in the frame after a defeat: the medals were credited and stored
+// with it, so the next life keeps them (the counter was still flying).
+TEST(StampGame, ACutWhileTheMedalsFlyKeepsThem) {
+    gRandom.setSeed(5);
+    StampGame g;
+    g.enter();
+    ASSERT_TRUE(g.runTo([&] { return g.game() && g.game()->mPhase == 2; }, 3000));
+    ASSERT_TRUE(g.runTo([&] { return g.defeated > 0; }, 900));
+    EXPECT_EQ(g.stored().won, g.last.won);
+    g.killAndRestart();
+    ASSERT_TRUE(g.runTo([&] { return g.done(); }, 4000));
+    stamptest::expectBooks(g);
+}
+
+// The hurt of the big form changes to the small form once, on the first
+// frame at or past 21, and the fall takes off once past 18, whatever the
+// frame step.
+TEST(StampGame, TheHurtChangesFormAtAnyFrameStep) {
+    for (float step : {1.0f, 1.5f, 2.5f, 4.0f}) {
+        SCOPED_TRACE(step);
+        cQdModelStampPlayer p(0);
+        p.mState = cQdModelStampPlayer::HURT;
+        p.mDeltaTime = step;
+        for (int32_t i = 0; i < 200 && p.mState == cQdModelStampPlayer::HURT; ++i) p.move();
+        EXPECT_EQ(p.mShrunk, 1);
+        EXPECT_EQ(p.mForm, 0);
+        EXPECT_EQ(p.mState, cQdModelStampPlayer::GROUND);
+        cQdModelStampPlayer q(0);
+        q.mState = cQdModelStampPlayer::FALLING;
+        q.mDeltaTime = step;
+        for (int32_t i = 0; i < 400 && !q.mFallen; ++i) q.move();
+        EXPECT_EQ(q.mLaunched, 1);
+        EXPECT_EQ(q.mFallen, 1);
+        EXPECT_EQ(q.mState, cQdModelStampPlayer::OUT);
+    }
+}
