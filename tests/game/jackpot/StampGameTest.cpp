@@ -395,19 +395,43 @@ TEST(StampGame, StoredBlocksFromPhaseThreeOnPayNothingAgain) {
     EXPECT_FLOAT_EQ(g.cab.sat().mWaveStock[stamptest::kStation], pool - chstamp::poolCharge(6, 10, rate));
 }
 
-// The area's interrupt ends the game without a result; what was paid stays.
+// The area's interrupt ends the game without a result in the title and in
+// play; what was paid stays.
 TEST(StampGame, AnInterruptEndsTheGameWithoutAccounting) {
-    gRandom.setSeed(12);
-    StampGame g;
-    g.enter();
-    ASSERT_TRUE(g.runTo([&] { return g.game() && g.game()->mPhase == 2; }, 3000));
-    for (int32_t i = 0; i < 200; ++i) g.frame();
-    g.game()->mFinishRequest = 1;
-    ASSERT_TRUE(g.runTo([&] { return !g.game() || g.game()->mStopHandled; }, 5));
-    ASSERT_TRUE(g.runTo([&] { return !g.game(); }, 600));
-    EXPECT_EQ(g.credit(), int32_t(g.credit0) - int32_t(g.jumps) + int32_t(g.paid));
-    EXPECT_EQ(g.cab.mgr(stamptest::kStation).countPhaseHistory(), g.history0);
-    EXPECT_EQ(g.plays(), g.plays0);
+    for (const auto& [phase, frames] : {std::pair<uint32_t, int32_t>{1, 10}, {2, 200}}) {
+        SCOPED_TRACE(phase);
+        gRandom.setSeed(12);
+        StampGame g;
+        g.enter();
+        ASSERT_TRUE(g.runTo([&] { return g.game() && g.game()->mPhase == phase; }, 3000));
+        for (int32_t i = 0; i < frames; ++i) g.frame();
+        g.game()->mFinishRequest = 1;
+        ASSERT_TRUE(g.runTo([&] { return !g.game() || g.game()->mStopHandled; }, 5));
+        ASSERT_TRUE(g.runTo([&] { return !g.game(); }, 600));
+        EXPECT_EQ(g.credit(), int32_t(g.credit0) - int32_t(g.jumps) + int32_t(g.paid));
+        EXPECT_EQ(g.cab.mgr(stamptest::kStation).countPhaseHistory(), g.history0);
+        EXPECT_EQ(g.plays(), g.plays0);
+    }
+}
+
+// Random stored blocks under the sanitizers: each game ends, pays no more
+// than its own defeats and records one result at most.
+TEST(StampGame, RandomStoredBlocksEachEnd) {
+    std::mt19937 rng(8);
+    for (int32_t i = 0; i < 8; ++i) {
+        uint8_t raw[chstamp::Resume::kSize];
+        for (uint8_t& x : raw) x = uint8_t(rng());
+        if (i % 2 == 0) {
+            const uint32_t phase = rng() % 8;
+            std::memcpy(raw, &phase, 4);
+        }
+        SCOPED_TRACE(testing::Message() << "block " << i);
+        StampGame g;
+        g.enter(raw);
+        ASSERT_TRUE(g.runTo([&] { return g.done(); }, 3000));
+        EXPECT_EQ(g.credit(), int32_t(g.credit0) - int32_t(g.jumps) + int32_t(g.paid));
+        EXPECT_LE(g.plays() - g.plays0, 1u);
+    }
 }
 
 // A cut in the frame after a defeat: the medals were credited and stored
