@@ -2,16 +2,37 @@
 // ripple step and the vertex job of a 64 x 64 water patch against a plain
 // loop of the same integer recurrence and vertex fill, and the wave-sum
 // step (33 x 33, twelve waves) against a plain loop of sinf over the same
-// per-vertex phases. Prints ns per step and ours / plain.
+// per-vertex phases; and a 512 x 512 mirror of a 2,000-triangle grid (with
+// and without its blur) against drawing the grid once into the same
+// target, each a whole frame on the rasteriser. Prints ns per step and
+// ours / plain.
 #include "bench/BenchSupport.h"
+#include "content/RtexWriter.h"
+#include "engine/app/sMain.h"
+#include "engine/app/sUnit.h"
+#include "engine/core/KxStream.h"
+#include "engine/model/rModel.h"
+#include "engine/model/uModel.h"
+#include "engine/render/cDraw.h"
+#include "engine/render/nDrawTexture.h"
+#include "engine/render/sRender.h"
+#include "engine/scene/rRenderTargetTexture.h"
+#include "engine/scene/sScene.h"
+#include "engine/scene/sShader2.h"
+#include "engine/scenefx/uMirror.h"
 #include "engine/scenefx/uSimWater.h"
 #include "engine/scenefx/uSimWaterForView.h"
+#include "platform/gfx/Trace.h"
+#include "sim/common/DrawnScene.h"
+#include "sim/pool/MirrorModels.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -101,11 +122,130 @@ void BM_PlainSinf(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()));
 }
 
+// The mirror's stage: a grid of 40 x 25 squares before a mirror at the
+// origin facing +z, the camera on its axis; or the same grid drawn once
+// from the reflected eye into the same 512 x 512 target and depth.
+struct MirrorStage {
+    std::unique_ptr<sRender> render;
+    std::unique_ptr<sShader2> shaders;
+    std::unique_ptr<sMain> main;
+    std::unique_ptr<sScene> scene;
+    std::unique_ptr<sUnit> units;
+    rRenderTargetTexture* image = nullptr;
+    nDraw::Texture* depth = nullptr;
+    rModel* model = nullptr;
+    uMirror mirror;
+    uModel grid;
+    bool ok = false;
+
+    MirrorStage() {
+        plat::gfx::setRasterising(true);
+        render = sim::makeSceneRender();
+        shaders = sim::makeSystemShaders();
+        main = std::make_unique<sMain>();
+        scene = std::make_unique<sScene>();
+        units = std::make_unique<sUnit>(2, 2);
+        std::vector<uint8_t> f = content::writeRtex({1, 39, 1, 512, 512, false});
+        KxMemoryStream s(f.data(), uint32_t(f.size()), KxMemoryStream::FLAG_READ);
+        image = new rRenderTargetTexture;
+        if (!render->getDevice() || !image->load(&s)) return;
+        depth = nDraw::Texture::createShared("uMirror", "Depth Stencil", 512, 512, 1, 1, 15, 5, 0);
+        model = simpool::gridModel(8.0f, 8.0f, 40, 25, 0xFFC04020u, 0xFF2040C0u);
+        if (!model || !depth) return;
+        grid.setModel(model);
+        grid.mPos = {0.0f, 0.0f, 5.0f, 0.0f};
+        grid.updateLocalMatrix();
+        grid.updateWorldMatrix();
+        if (uModel::Joint* j = grid.getJoint(0)) j->WorldMat = grid.mWorldMatrix;
+        grid.mDrawMode = 2;   // the mirror's only
+        mirror.mRectSize[0] = mirror.mRectSize[1] = 40.0f;
+        mirror.setRTTex(image);
+        for (cUnit* u : {static_cast<cUnit*>(&mirror), static_cast<cUnit*>(&grid)}) {
+            u->setBeFlag(cUnit::BE_ACTIVE);
+            u->mUnitFlags |= cUnit::FLAG_DRAW | cUnit::FLAG_DISP;
+            u->setDrawView(1);
+            if (!units->addUnit(0, u, nullptr)) return;
+        }
+        mirror.move();
+        mirror.sync();
+        std::string why;
+        mirror.mBlur = 2.0f;
+        ok = sim::learnPrograms(*shaders, 512, [&] { frame(true), frame(false); }, &why);
+        if (!ok) std::fprintf(stderr, "mirror bench: %s\n", why.c_str());
+    }
+    ~MirrorStage() {
+        units->removeUnit(&mirror);
+        units->removeUnit(&grid);
+        grid.setModel(nullptr);
+        if (model) model->release();
+        if (depth) depth->release();
+        image->release();
+        units.reset();
+        scene.reset();
+        main.reset();
+        shaders.reset();
+        render.reset();
+    }
+    static void look(cDraw& d, float z, const cDrawRect& r) {
+        matrix44 view, proj;
+        view.setLookAtRH({0.0f, 0.0f, z, 0.0f}, {0.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f, 0.0f});
+        proj.setPerspectiveFovRH(0.5f, 100.0f, 0.9f, 1.0f);
+        d.setCamera(&view.m[0][0], &proj.m[0][0], r, 100.0f);
+    }
+    void frame(bool mirrored) {
+        cDrawRect screen;
+        cDraw& d = sim::beginFrame(render.get(), &screen);
+        d.pushState(false);
+        const cDrawRect r = {0, 0, 512, 512};
+        const float black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+        if (mirrored) {
+            d.setRenderTargets(render->getCaptureTexture()->getRenderTargetView(0), nullptr, 0, 0, 0);
+            look(d, 10.0f, r);
+            d.setViewport(r);
+            d.mGroupMask = 1;
+            units->draw(&d);
+        } else {
+            d.setRenderTargets(image->getTexture()->getRenderTargetView(0), depth->getDepthStencilView(0), 0, 0, 0);
+            look(d, -10.0f, r);
+            d.setViewport(r);
+            d.clear(0x3F, black, 1.0f, 0);
+            d.mGroupMask = 1;
+            grid.mDrawMode = 1;
+            grid.draw(&d);
+            grid.mDrawMode = 2;
+        }
+        d.popState(false);
+        sim::endFrame(render.get());
+    }
+};
+
+MirrorStage& mirrorStage() {
+    static MirrorStage s;
+    return s;
+}
+
+void mirrorFrames(benchmark::State& state, bool mirrored, float blur) {
+    MirrorStage& s = mirrorStage();
+    if (!s.ok) {
+        state.SkipWithError("no mirror stage");
+        return;
+    }
+    s.mirror.mBlur = blur;
+    for (auto _ : state) s.frame(mirrored);
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+void BM_OursMirror(benchmark::State& state) { mirrorFrames(state, true, 0.0f); }
+void BM_OursMirrorBlur(benchmark::State& state) { mirrorFrames(state, true, 2.0f); }
+void BM_PlainDraw(benchmark::State& state) { mirrorFrames(state, false, 0.0f); }
+
 #define REPEAT ->MinTime(0.2)->Repetitions(3)->ReportAggregatesOnly(true)
 BENCHMARK(BM_OursRipple) REPEAT;
 BENCHMARK(BM_PlainRipple) REPEAT;
 BENCHMARK(BM_OursWaveSum) REPEAT;
 BENCHMARK(BM_PlainSinf) REPEAT;
+BENCHMARK(BM_OursMirror) REPEAT;
+BENCHMARK(BM_OursMirrorBlur) REPEAT;
+BENCHMARK(BM_PlainDraw) REPEAT;
 
 } // namespace
 
@@ -120,6 +260,8 @@ int main(int argc, char** argv) {
     };
     row("ripple step + vertex job, 64 x 64", "BM_OursRipple", "BM_PlainRipple");
     row("wave-sum step, 33 x 33, 12 waves", "BM_OursWaveSum", "BM_PlainSinf");
+    row("mirror 512 x 512, 2000 triangles", "BM_OursMirror", "BM_PlainDraw");
+    row("the same with the nine-tap blur", "BM_OursMirrorBlur", "BM_PlainDraw");
     benchmark::Shutdown();
     return 0;
 }

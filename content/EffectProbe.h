@@ -81,6 +81,7 @@ struct EffectUnitOptions {
     uint32_t width = 160, height = 120;
     float fov = 60.0f, distance = 100.0f;
     std::string pngFolder;    // each frame as effect-NNNN.png there (and the maps as base-, normal- and mask-NNNN.png); empty: none
+    std::string floorPath;    // a collision body of the archive registered as the static world; empty: none
 };
 struct EffectUnitFrame {
     bool alive = true;        // false once the effect has ended

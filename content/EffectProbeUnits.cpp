@@ -8,6 +8,8 @@
 #include "content/ModelProbe.h"
 #include "engine/app/sResource.h"
 #include "engine/app/sUnit.h"
+#include "engine/collision/rCollision.h"
+#include "engine/collision/sCollision.h"
 #include "engine/effect/effect2d/uEffect2D.h"
 #include "engine/effect/particle/cParticleGenerator.h"
 #include "engine/effect/particle/ParticleRecords.h"
@@ -93,6 +95,29 @@ bool playEffectUnits(const std::vector<uint8_t>& archive, const EffectUnitOption
             if (!vertices || !vertices->isLoaded()) {
                 if (vertices) vertices->release();
                 return unitsFailed(error, "no loaded vertex set of that path in the archive");
+            }
+        }
+        // The static world the particles' collision casts meet.
+        std::unique_ptr<sCollision> world;
+        if (!o.floorPath.empty()) {
+            std::string path = o.floorPath;
+            for (char& c : path)
+                if (c == '/') c = '\\';
+            auto* floor = kxCast<rCollision>(res.getResource(&rCollision::DTI, path.c_str(), sResource::FLAG_LOOKUP));
+            if (!floor || !floor->isLoaded()) {
+                if (floor) floor->release();
+                if (vertices) vertices->release();
+                return unitsFailed(error, "no loaded collision body of that path in the archive");
+            }
+            world = std::make_unique<sCollision>();
+            uint32_t body = sCollision::kNoSbc;
+            world->queueSbcRegist(floor, &body, 0xFFFFFFFFu, 0);
+            world->beginFrame();
+            world->update();
+            floor->release();
+            if (body == sCollision::kNoSbc) {
+                if (vertices) vertices->release();
+                return unitsFailed(error, "the collision body does not register");
             }
         }
         sEffect fx;

@@ -747,6 +747,39 @@ void EflWriter::setChainBlock(uint32_t at, const ChainFields& f) {
     setF32(at + 128, f.decay);
 }
 
+uint32_t EflWriter::addStrandBlock() {
+    const uint32_t at = addBlock(kStrandSize);
+    setOrientation(at, 6, 4, 6);
+    return at;
+}
+
+void EflWriter::setStrandRotation(uint32_t particle, const PairF (&angles)[3], const PairF (&speed)[3], bool spinOn,
+                                  bool randomSign, float factor) {
+    setTriplePairs(particle + 368, angles, speed);
+    setU32(particle + 416, (getU32(particle + 416) & ~0x3000u) | (spinOn ? 0x1000u : 0) | (randomSign ? 0x2000u : 0));
+    setF32(particle + 428, factor);
+}
+
+void EflWriter::setStrands(uint32_t particle, const StrandFields& f) {
+    setU8(particle + 418, f.strands);
+    setU8(particle + 419, f.points);
+    setF32(particle + 420, f.depth);
+    setU8(particle + 424, f.flags);
+    setU8(particle + 425, f.arcs);
+    const PairF* pairs[5] = {&f.strandStart, &f.strandPhase, &f.pointStart, &f.pointPhase, &f.bulge};
+    for (uint32_t i = 0; i < 5; ++i) {
+        setF32(particle + 432 + 8 * i, pairs[i]->base);
+        setF32(particle + 436 + 8 * i, pairs[i]->range);
+    }
+}
+
+void EflWriter::setStrandWidth(uint32_t particle, PairF width, PairF speed) {
+    setF32(particle + 480, width.base);
+    setF32(particle + 484, width.range);
+    setF32(particle + 488, speed.base);
+    setF32(particle + 492, speed.range);
+}
+
 void EflWriter::setStripPath(uint32_t emitter, uint32_t word, uint16_t part, uint32_t subdivisions, Pair16 steps,
                              float easeA, float easeB) {
     // The part shares the path word's upper half.

@@ -415,6 +415,28 @@ public:
         setChainBlock(emitter + 128, f);
     }
 
+    // Move type 17 blocks reach byte 639: the rotation at 368 and 392 with
+    // the orientation nibbles of 416 (setOrientation; its plane code lays
+    // the root line out), spin on and random sign in bits 12 and 13, the
+    // spin factor at 428 (the curve at 472); the strand set; the width at
+    // 480 and its speed at 488 (the curve at 476); the chain block at 496
+    // (setChainBlock; curves at 628, 630, 632 and 636).
+    static constexpr uint32_t kStrandSize = 640;
+    static constexpr uint32_t kStrandChain = 496;
+    uint32_t addStrandBlock();
+    void setStrandRotation(uint32_t particle, const PairF (&angles)[3], const PairF (&speed)[3], bool spinOn,
+                           bool randomSign, float factor);
+    // S strands of n points, the profile depth, the wave flags (1 strand, 2
+    // point), the arc count; the wave starts and phase steps (base,
+    // amplitude) of each wave and the bulge factor.
+    struct StrandFields {
+        uint8_t strands = 1, points = 2, flags = 0, arcs = 0;
+        float depth = 0.0f;
+        PairF strandStart, strandPhase, pointStart, pointPhase, bulge;
+    };
+    void setStrands(uint32_t particle, const StrandFields& f);
+    void setStrandWidth(uint32_t particle, PairF width, PairF speed);
+
     uint32_t dataSize() const { return uint32_t(mData.size()); }
     const std::vector<uint8_t>& data() const { return mData; }
     std::vector<uint8_t> build() const;

@@ -7,6 +7,7 @@
 #include "content/ModWriter.h"
 #include "content/SampleEveryDraw.h"
 #include "content/SampleFigureWriter.h"
+#include "content/SampleParticleWorld.h"
 #include "content/TexWriter.h"
 #include "engine/effect/resource/rEffect2D.h"
 #include "engine/effect/resource/rEffectAnim.h"
@@ -740,7 +741,7 @@ bool addSampleEffects(ArcWriter& a) {
            a.add(kSampleTetherStrip, &rEffectStrip::DTI, sampleTetherStrip()) &&
            a.add(kSampleTetherList, &rEffectList::DTI, sampleTetherList()) &&
            // Last: it names the sheets and the model above.
-           a.add(kSampleEveryDrawList, &rEffectList::DTI, sampleEveryDrawList());
+           a.add(kSampleEveryDrawList, &rEffectList::DTI, sampleEveryDrawList()) && addSampleParticleWorld(a);
 }
 
 } // namespace content

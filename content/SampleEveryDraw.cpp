@@ -288,6 +288,25 @@ std::vector<Kind> kinds() {
                      drift(w, b, 0.08f);
                  },
                  1u << 4, 1, 48});
+    // Strands: a tuft of six blades on the beam's sheet, turning about y.
+    k.push_back({"strands", 17, 17, 39, true, [](EflWriter& w) { return w.addStrandBlock(); },
+                 [](EflWriter& w, const Blocks& b) {
+                     beam(w, b.particle);
+                     w.setPattern(b.particle, 0x1000, 0, 0, {0, 0}, 0.0f);
+                     w.setOrientation(b.particle, 2, 4, 6);
+                     w.setStrandRotation(b.particle, {kNone, kNone, kNone}, {kNone, {0.04f, 0.0f}, kNone}, true,
+                                         false, 1.0f);
+                     EflWriter::StrandFields f;
+                     f.strands = 6, f.points = 6, f.flags = 1, f.depth = 0.5f;
+                     f.strandPhase = {0.03f, 0.05f};
+                     w.setStrands(b.particle, f);
+                     w.setStrandWidth(b.particle, {3.0f, 0.0f}, kNone);
+                     EflWriter::ChainFields c;
+                     c.startAxis = 2, c.settle = 8;
+                     c.length = {8.0f, 0.0f}, c.strength = {0.2f, 0.0f}, c.damping = {0.8f, 0.0f};
+                     c.stiffness = {0.5f, 0.0f};
+                     w.setChainBlock(b.particle + EflWriter::kStrandChain, c);
+                 }});
     return k;
 }
 
@@ -355,7 +374,8 @@ std::vector<uint8_t> sampleEveryDrawList() {
         w.setSize(b.particle, kOne, kNone, 1.0f);
         // The record colour of the sprite, quad and model kinds.
         const uint32_t t = c.moveType;
-        if (t == 0 || t == 2 || t == 5 || t == 8 || t == 20 || t == 21 || t == 23) w.setU32(b.particle + 72, 0xFFFFFFFFu);
+        if (t == 0 || t == 2 || t == 5 || t == 8 || t == 17 || t == 20 || t == 21 || t == 23)
+            w.setU32(b.particle + 72, 0xFFFFFFFFu);
         k->edit(w, b);
         if (c.second) {
             // The second form's fade record after the block: a distance fade

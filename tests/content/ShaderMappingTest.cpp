@@ -19,6 +19,7 @@
 #include <cstring>
 #include <memory>
 #include <set>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -1392,6 +1393,18 @@ TEST_F(Mapping, WaterHazeAndTheirScreenPassesMapToTheWaterStagesWithTheirTexture
         std::set<uint32_t> textures;
         for (uint32_t k = 0; k < samplers; ++k) textures.insert(prog.handles[prog.params[vsWords + k] >> 22]);
         EXPECT_EQ(textures, row.textures) << row.what;
+        if ((row.stage & 0xFF) == WATER_BLUR) {
+            // The taps' block and, after it, the count the draw wrote.
+            std::set<std::tuple<uint32_t, uint32_t, uint32_t>> blocks;   // object, register, rows
+            const uint32_t floats = prog.psSummary >> 12;
+            for (uint32_t k = 0; k < floats; ++k) {
+                const uint32_t word = prog.params[vsWords + samplers + k];
+                blocks.insert({prog.handles[(word & 0xFFFF) >> 1], word >> 16 & 0xFF, word >> 24});
+            }
+            const std::set<std::tuple<uint32_t, uint32_t, uint32_t>> want = {{463, 0, kWaterBlurCountRow},
+                                                                              {600, kWaterBlurCountRow, 1}};
+            EXPECT_EQ(blocks, want) << row.what;
+        }
         programs.push_back(prog);
     }
     EXPECT_EQ(keys.size(), sizeof rows / sizeof rows[0]);

@@ -229,7 +229,7 @@ void ParticleChain::settleStrandsBlended(const uint8_t* block, float x, const ve
     mFlags |= SETTLED_BLENDED;
 }
 
-vector4 ParticleChain::strandRoot(uint32_t a, const vector4& position, const vector4 (&frame)[4]) {
+vector4 ParticleChain::strandRoot(uint32_t a, const vector4& position, const vector4 (&frame)[4]) const {
     const StrandHeader& h = strandHeader();
     const float t = float(a) * h.mStrandStep, u = 1.0f - t;
     const int32_t idx = int32_t(std::lround(float(a) * h.mArcStep * 651.8986f)) & (kSineTableSize - 1);

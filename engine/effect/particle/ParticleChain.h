@@ -78,6 +78,7 @@ struct alignas(16) ParticleChain {
         vector4 mStrandDirection;
     };
     StrandHeader& strandHeader() { return *reinterpret_cast<StrandHeader*>(&mLastAnchor); }
+    const StrandHeader& strandHeader() const { return *reinterpret_cast<const StrandHeader*>(&mLastAnchor); }
     static uint32_t strandSetBytes(uint32_t strands, uint32_t n) { return 224 + strands * (32 * n + 16 + 4) + 4 * n; }
     // Stride, phase array offsets and point step for S strands; phases 0.
     void initStrandLayout(uint32_t strands);
@@ -98,7 +99,7 @@ struct alignas(16) ParticleChain {
     // The root of strand a on the frame (first end, second end, strand
     // direction, bulge) at position; the birth keeps the roots, a step
     // turns their travel into point 0 of every strand (none under reset).
-    vector4 strandRoot(uint32_t a, const vector4& position, const vector4 (&frame)[4]);
+    vector4 strandRoot(uint32_t a, const vector4& position, const vector4 (&frame)[4]) const;
     void placeStrandRoots(const vector4& position, const vector4 (&frame)[4]);
     void moveStrandRoots(const vector4& position, const vector4 (&frame)[4], bool reset);
     // One pass over every strand (phases first), weighted or not, blended when end is given.
@@ -114,6 +115,11 @@ private:
 };
 static_assert(sizeof(ParticleChain) == 144);
 static_assert(sizeof(ParticleChain::StrandHeader) == 96);
+
+// Move type 17: where its particle block holds the chain block, and the
+// bytes of its extension (draw area and strand set) for S strands of n points.
+constexpr uint32_t kStrandChainBlock = 496;
+uint32_t strandExtensionBytes(uint32_t strands, uint32_t n);
 
 // The chain parameter block's fields (little-endian, from its start).
 namespace chainblock {

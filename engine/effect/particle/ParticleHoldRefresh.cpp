@@ -32,6 +32,7 @@ vector4* directionPair(ParticleHeader* p, uint32_t moveType) {
     case 5: return static_cast<ModelPrimitiveParticle*>(p)->mDirection;
     case 6: return static_cast<ShapeParticle*>(p)->mDirection;
     case 21: return static_cast<DirectedParticle*>(p)->mDirection;
+    case 17: return static_cast<StrandParticle*>(p)->mDirection;
     default: return nullptr;
     }
 }

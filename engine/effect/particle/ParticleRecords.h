@@ -400,6 +400,44 @@ struct alignas(16) AxisScaledParticle : OrientedParticle {
 };
 static_assert(sizeof(AxisScaledParticle) == 304 + kParticleHeaderGrowth);
 
+// Move type 17: move type 2's record with one width (the rotation set-up
+// writes the angles and spin through RotatingParticle), the strand set's
+// counts and where its chain record lies in the extension. The extension
+// starts with the draw area: per strand n points of copy 0, then n of
+// copy 1, relative to the strand's root.
+struct alignas(16) StrandParticle : ParticleHeader {
+    vector4 mAngles[2];
+    vector4 mDirection[2];
+    vector4 mSpin;   // or the per-frame angle curve's seeds
+    cFrameCounter mTrack;
+    float mWidth[2];
+    float mSpare0[2];
+    uint32_t mColor[2];
+    float mFrame[2];
+    float mUSign;     // -1 with flip U
+    uint8_t mFlipV;   // flip U xor flip V
+    uint8_t mFlipU;
+    uint16_t mUvOffset;
+    uint8_t mStrandCount;
+    uint8_t mPointCount;
+    uint16_t mChainOffset;   // from the record's end
+    uint16_t mSpare1;
+    uint16_t mColorSeed;
+    uint32_t mBaseColor;
+    float mWidthSpeed;   // or the per-frame width curve's seed
+    float mSpare2;
+    float mPatternSeed;
+
+    vector4* drawPoints(uint32_t recordSize, uint32_t strand, uint32_t copy) {
+        return reinterpret_cast<vector4*>(reinterpret_cast<uint8_t*>(this) + recordSize) +
+               (size_t(strand) * 2 + copy) * mPointCount;
+    }
+    const vector4* drawPoints(uint32_t recordSize, uint32_t strand, uint32_t copy) const {
+        return const_cast<StrandParticle*>(this)->drawPoints(recordSize, strand, copy);
+    }
+};
+static_assert(sizeof(StrandParticle) == 256 + kParticleHeaderGrowth);
+
 // Move type 5: the rotation triple laid out as RotatingParticle's, the
 // flight direction between the angles and the spin, then the axis scale and
 // colour copies and the primitive frame. The primitive index keeps 16 bits:

@@ -5,6 +5,7 @@
 #include "engine/core/KxEndian.h"
 #include "engine/effect/EffectMath.h"
 #include "engine/effect/particle/EffectCurveEval.h"
+#include "engine/effect/particle/ParticleChain.h"
 #include "engine/effect/system/sEffect.h"
 #include "engine/effect/system/sGpuParticle.h"
 #include "engine/effect/unit/cEffectCurve.h"
@@ -40,7 +41,7 @@ constexpr uint16_t kPartRecordSize[25] = {176, 208, 256, 160, 128, 256, 336, 192
 // What this build can bind: move types with their routines.
 bool moveTypeBuilt(uint32_t t) { return t == 0 || t == 1 || t == 2 || t == 3 || t == 4 || (t >= 12 && t <= 14) || t == 5 || t == 7 || t == 8 || t == 11 ||
                                      t == 15 || t == 16 || t == 18 || t == 19 || t == 20 || t == 21 || t == 22 || t == 23 ||
-                                     t == 6; }
+                                     t == 6 || t == 17; }
 
 // The particle block bytes each built move type reads (its largest field).
 uint32_t particleBlockNeed(uint32_t t) {
@@ -62,6 +63,7 @@ uint32_t particleBlockNeed(uint32_t t) {
     case 22: return 0x50;
     case 23: return 0x220;
     case 6: return 608;
+    case 17: return kStrandChainBlock + chainblock::SIZE;
     default: return 0x40;
     }
 }
@@ -134,6 +136,7 @@ uint32_t getParticleRecordSize(uint32_t moveType) {
     case 22: return sizeof(ColorPointParticle);
     case 23: return sizeof(AxisScaledParticle);
     case 6: return sizeof(ShapeParticle);
+    case 17: return sizeof(StrandParticle);
     default: return moveType < 25 ? kPartRecordSize[moveType] + kParticleHeaderGrowth : 0;
     }
 }
@@ -232,11 +235,12 @@ bool cParticleGenerator::bindEntry(uEffect* effect, uint32_t entry, uint32_t ser
         return false;
     const bool oriented = moveType == 2 || moveType == 18 || moveType == 23;
     const bool coloured = moveType == 0 || oriented || moveType == 5 || moveType == 8 || moveType == 20 ||
-                          moveType == 21 || moveType == 22;
+                          moveType == 21 || moveType == 22 || moveType == 17;
     if (coloured && (!curveFits(mpParticleBlock, mBlockBytes[1], particle16(66), effectcurve::kColorKey) ||
                      !subBlockFits(mBlockBytes[1], particle16(62), 16)))
         return false;
-    if ((moveType == 0 || oriented || moveType == 5 || moveType == 8 || moveType == 20 || moveType == 21) &&
+    if ((moveType == 0 || oriented || moveType == 5 || moveType == 8 || moveType == 20 || moveType == 21 ||
+         moveType == 17) &&
         !curveFits(mpParticleBlock, mBlockBytes[1], particle16(68), effectcurve::kFloatKey))
         return false;
     if (moveType == 23 && !curveFits(mpParticleBlock, mBlockBytes[1], particle32(444), effectcurve::kVector3Key))
@@ -277,6 +281,18 @@ bool cParticleGenerator::bindEntry(uEffect* effect, uint32_t entry, uint32_t ser
          !curveFits(mpParticleBlock, mBlockBytes[1], particle16(378), effectcurve::kVector3Key) ||
          !curveFits(mpParticleBlock, mBlockBytes[1], particle16(380), effectcurve::kFloatKey)))
         return false;
+    if (moveType == 17) {
+        // A set of no strands, or of strands of no points, has no room for its chain record.
+        if (!particle8(418) || !particle8(419)) return false;
+        const uint32_t c = kStrandChainBlock;
+        if (!curveFits(mpParticleBlock, mBlockBytes[1], particle32(472), effectcurve::kVector3Key) ||
+            !curveFits(mpParticleBlock, mBlockBytes[1], particle32(476), effectcurve::kFloatKey) ||
+            !curveFits(mpParticleBlock, mBlockBytes[1], particle16(c + chainblock::LENGTH_CURVE), effectcurve::kFloatKey) ||
+            !curveFits(mpParticleBlock, mBlockBytes[1], particle16(c + chainblock::BIAS_CURVE), effectcurve::kFloatKey) ||
+            !curveFits(mpParticleBlock, mBlockBytes[1], particle32(c + chainblock::START_CURVE), effectcurve::kVector3Key) ||
+            !curveFits(mpParticleBlock, mBlockBytes[1], particle32(c + chainblock::END_CURVE), effectcurve::kVector3Key))
+            return false;
+    }
     if (moveType == 6) {
         const uint32_t uv = particle32(580);
         if (!curveFits(mpParticleBlock, mBlockBytes[1], particle16(66), effectcurve::kColorKey) ||
@@ -324,6 +340,7 @@ bool cParticleGenerator::bindEntry(uEffect* effect, uint32_t entry, uint32_t ser
     if (moveType == 7) extension = (8u * particle8(0x40) + 15) & ~15u;
     if (moveType == 15) extension = 32u * particle8(368);
     if (moveType == 6 && particle32(580)) extension = sizeof(UvScroll);
+    if (moveType == 17) extension = strandExtensionBytes(particle8(418), particle8(419));
     if (subtyped) {
         const uint32_t w = readSubtypeWord(nullptr);
         extension = (attachedAreaSize(w & 0xFF, (w >> 8) & 0xFF, w >> 28) + 15) & ~15u;
@@ -597,12 +614,13 @@ void cParticleGenerator::chooseDrawType(bool second) {
     case 12: rowNibbles((particle32(0x174) >> 8) & 0xF, 0x1B4, 0x200); mDrawType = second ? 36 : 14; break;
     case 13: rowNibbles(particle32(0x170) >> 28, 0x184, 0x1D0); mDrawType = second ? 37 : 15; break;
     case 14: rowNibbles(particle32(0x50) >> 28, 0x64, 0xB0); mDrawType = second ? 38 : 16; break;
-    case 2: case 18: case 21: case 23: {
+    case 2: case 17: case 18: case 21: case 23: {
         // Rotation order, axis code and direction axis code from one word.
         const uint32_t w = particle32(0x1A0);
         mDrawConfig = (mDrawConfig & ~0x0FFF0000u) | ((w >> 4) & 0xF) << 16 | (w & 0xF) << 20 | ((w >> 8) & 0xF) << 24;
         const uint32_t t = getMoveType();
         if (t == 21) mDrawType = (mStateFlags & 0x400) ? kNoDraw : second ? 35 : 13;
+        else if (t == 17) mDrawType = second ? 39 : 17;
         else mDrawType = t == 18 ? 46 : t == 23 ? (second ? 33 : 11) : second ? 25 : 2;
         break;
     }
@@ -684,6 +702,7 @@ bool cParticleGenerator::allocateBuffers() {
     if (getMoveType() == 6) work = shapeWorkSize();
     if (getMoveType() == 15) work = stripWorkSize(particle8(368), (particle32(368) >> 20) & 0xFF);
     if (getMoveType() == 19) work = 16u * particle8(417);
+    if (getMoveType() == 17) work = strandGridBytes(particle8(418), particle8(419));
     if (getMoveType() == 16 && mpOwner) work = (uint64_t(mpOwner->getCustomGeneratorSize(mpParticleBlock)) + 15) & ~15ull;
     const uint32_t gpu = (particle32(0x18) >> 4) & 0xF;
     if (gpu) {
@@ -855,6 +874,8 @@ void cParticleGenerator::draw(cDraw* context, void* work) {
     case 8: drawStrips(context, work); break;
     case 30: drawStripsFaded(context, work); break;
     case 9: drawSpriteChains(context, work); break;
+    case 17: drawStripGrids(context, work); break;
+    case 39: drawStripGridsFaded(context, work); break;
     case 31: drawSpriteChainsFaded(context, work); break;
     case 12: drawRibbons(context, work); break;
     case 14: drawStripRibbons(context, work); break;
@@ -1118,6 +1139,7 @@ bool cParticleGenerator::birthParticle(ParticleHeader* p, float fraction) {
     case 19: initSubtypedParticle(p, &info); break;
     case 16: initHookParticle(p, &info); break;
     case 22: initColorPoint(p, &info); break;
+    case 17: initStrandParticle(p, &info); break;
     default: break;
     }
     if (mDrawType < 47) {
@@ -1192,6 +1214,7 @@ void cParticleGenerator::moveParticles() {
         case 19: moveSubtypedParticles(); break;
         case 16: moveHookParticles(); break;
         case 22: moveColorPoints(); break;
+        case 17: moveStrandParticles(); break;
         default: break;
         }
     }
@@ -1203,11 +1226,12 @@ void cParticleGenerator::updatePostMoveRecords() {
     const matrix44& joint = mpJoint ? mpJoint->mMatrix : kIdentityMatrix;
     const uint32_t type = getMoveType();
     const bool byAngle = type == 2 || type == 18 || type == 23;
-    const bool oriented = byAngle || type == 5 || type == 6;
+    const bool oriented = byAngle || type == 5 || type == 6 || type == 17;
     for (ParticleHeader* p = mpActiveHead; p; p = p->mpNext) {
         auto* r = reinterpret_cast<vector4*>(mpBuffer + mPostMoveOffset + size_t(p->mIndex) * mPostMoveStride);
         matrix44 own;
-        if (byAngle) orientedParticleMatrix(own, p, p->newest());
+        if (type == 17) strandParticleMatrix(own, p, p->newest());
+        else if (byAngle) orientedParticleMatrix(own, p, p->newest());
         else if (type == 5) modelPrimitiveMatrix(own, p, p->newest());
         else if (type == 6) shapeParticleMatrix(own, p, p->newest());
         const vector3 v = transformVector({r[0].x, r[0].y, r[0].z, 0.0f}, oriented ? own : joint);

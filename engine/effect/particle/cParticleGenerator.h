@@ -292,6 +292,35 @@ public:
     void moveOrientedParticles();
     // The particle matrix of an oriented particle's copy c.
     void orientedParticleMatrix(matrix44& out, const ParticleHeader* p, uint32_t c) const;
+    // Move type 17 (ParticleStrand.cpp): the strand set in the extension
+    // and the particle matrix of copy c.
+    ParticleChain* getStrandChain(ParticleHeader* p) const;
+    void strandParticleMatrix(matrix44& out, const ParticleHeader* p, uint32_t c) const;
+    void initStrandParticle(ParticleHeader* p, const ParticleBirthInfo* info);
+    bool updateStrandParticle(ParticleHeader* p);
+    void moveStrandParticles();
+    // Draw types 17 and 39 (ParticleStrandDraw.cpp): each strand particle's
+    // S x n grid of world points drawn as one lit, textured quad per cell.
+    struct StrandSheetParams {
+        float mInvWidth, mInvHeight;
+        uint32_t mColor;
+        int32_t mSortKey;      // 0x7fff: a key per quad; negative: nothing drawn
+        int32_t mBlockWord;
+        float mFrameFraction;
+        uint32_t mFrameWeight;  // the fraction in 1/256 units
+        uint8_t mLit;
+    };
+    // Scratch bytes of one particle's grid: points, vertex normals, face pairs.
+    static uint32_t strandGridBytes(uint32_t strands, uint32_t n);
+    // The grid points of p at the frame fraction through its matrix m (rows
+    // 0-2 turn, row 3 the drawn position) into grid; false without strands.
+    bool writeStripVertices(const ParticleHeader* p, vector4* grid, const matrix44& m, float t) const;
+    // rect (x, y, w, h in texels) or null for the whole texture.
+    static void buildStrandSheetPrims(ParticleDrawFrame& f, const ParticleHeader* p, vector4* grid,
+                                      const int16_t* rect, const StrandSheetParams& q);
+    void drawStripGrids(cDraw* context, void* workArea);
+    void drawStripGridsFaded(cDraw* context, void* workArea);
+    void drawStripGridParticles(cDraw* context, void* workArea, bool second);
 
     // Move types 18 and 23: oriented particles with a changed mask, or with
     // a scale per axis.

@@ -1,7 +1,8 @@
 // The pool scenario's picture on the rasteriser: the water patch shows its
 // bottom texture (blue), the sand patch its grain (warm), the beam
 // brightens its cone above the water and nothing beside it; a drop makes
-// the water's picture change where it falls. And the scenario's textures
+// the water's picture change where it falls; the mirror shows the back of
+// the card before it. And the scenario's textures
 // load through the texture resource's loader.
 #include "content/PoolContent.h"
 #include "engine/core/KxStream.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -49,6 +51,17 @@ TEST(PoolPicture, PatchesAndBeamWhereTheyBelong) {
     // Inside the beam its light adds to the water.
     const Pixel lit = at(p, w, 430, 300), unlit = at(p, w, 250, 300);
     EXPECT_GT(lit.r + lit.g + lit.b, unlit.r + unlit.g + unlit.b + 60);
+    // Top left, the mirror's glass (its grey clear) shows the card's back,
+    // red and green; the card itself, beside it, shows its pale face.
+    const Pixel glass = at(p, w, 190, 75), red = at(p, w, 205, 120), green = at(p, w, 235, 140);
+    EXPECT_GT(glass.r, 150);
+    EXPECT_LT(std::abs(glass.r - glass.b), 16);
+    EXPECT_GT(red.r, red.g + 60) << red.r << " " << red.g << " " << red.b;
+    EXPECT_GT(green.g, green.r + 60) << green.r << " " << green.g << " " << green.b;
+    const Pixel face = at(p, w, 22, 95), between = at(p, w, 125, 80);
+    EXPECT_GT(face.r + face.g, 350) << face.r << " " << face.g << " " << face.b;
+    EXPECT_LT(face.b, face.r);
+    EXPECT_EQ(between.r + between.g + between.b, 0);
 }
 
 struct PoolTextures : RenderFixture {

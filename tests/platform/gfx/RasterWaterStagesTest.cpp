@@ -12,6 +12,7 @@ using namespace rastertest;
 namespace water_stages_test {
 
 #include "tests/platform/gfx/water_stages_golden.inc"
+#include "tests/platform/gfx/mirror_blur_golden.inc"
 
 struct WaterGolden {
     uint32_t w, h;
@@ -35,6 +36,12 @@ struct RasterWater : Raster {
         dev->SetSamplerState(s, D3DSAMP_MIPFILTER, 0);
         dev->SetSamplerState(s, D3DSAMP_ADDRESSU, wrap ? 1 : 3);
         dev->SetSamplerState(s, D3DSAMP_ADDRESSV, wrap ? 1 : 3);
+    }
+    // The blur's tap count, an integer in its count row.
+    void tapCount(uint32_t n) {
+        float row[4] = {};
+        std::memcpy(&row[0], &n, 4);
+        dev->SetPixelShaderConstantF(kWaterBlurCountRow, row, 1);
     }
     // The pixels of one stage's quad on each golden target, the worst channel difference.
     int worst(const std::vector<ShadeEntry>& ps, uint32_t samplers, const float* block, uint32_t rows,
@@ -198,6 +205,7 @@ TEST_F(RasterWater, TheHazeShiftsTheCopyByTheNoiseInsideTheDistanceAndAltitudeBa
 TEST_F(RasterWater, TheBlurWeighsFiveTapsAlongItsAxisAsTheScriptDoes) {
     dev->SetTexture(0, colours(8, 8, kSource));
     point(0, false);
+    tapCount(5);
     const std::vector<ShadeEntry> across = {{WATER_STAGE, 0, WATER_BLUR, {}}, {WATER_TEXTURE, 0, WATER_TEX_SOURCE, {}}};
     EXPECT_LE(worst(across, 1, kBlurBlock, 17, {{1, 1, kBlurAcross1x1}, {7, 5, kBlurAcross7x5}, {64, 36, kBlurAcross64x36}}), 2);
     dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
@@ -210,6 +218,60 @@ TEST_F(RasterWater, TheBlurWeighsFiveTapsAlongItsAxisAsTheScriptDoes) {
     for (size_t i = 0; i < 64 * 36; ++i)
         differ += kBlurAcross64x36[i] != kSource[(i / 64 * 8 / 36) * 8 + i % 64 * 8 / 64];
     EXPECT_GT(differ, 64 * 36 / 2);
+}
+
+// The mirror's nine taps, across into a picture and down from it, over a
+// spot and a ring symmetric both ways: the script's pixels, and a picture
+// as symmetric as its source (taps -4..0 alone would shift it left and up).
+// A count beyond the block's rows reads the eleven it has.
+TEST_F(RasterWater, TheMirrorsNineTapsBlurASymmetricPictureSymmetrically) {
+    constexpr uint32_t W = kMirrorBlurW, H = kMirrorBlurH;
+    const std::vector<ShadeEntry> across = {{WATER_STAGE, 0, WATER_BLUR, {}}, {WATER_TEXTURE, 0, WATER_TEX_SOURCE, {}}};
+    const std::vector<ShadeEntry> down = {{WATER_STAGE, 0, WATER_BLUR | kWaterBlurVertical, {}},
+                                          {WATER_TEXTURE, 0, WATER_TEX_SOURCE, {}}};
+    const struct {
+        const float *acrossBlock, *downBlock;
+        const uint32_t *acrossPixels, *downPixels;
+    } strengths[] = {{kMirrorBlurBlockAcross0, kMirrorBlurBlockDown0, kMirrorBlurAcross0, kMirrorBlurDown0},
+                     {kMirrorBlurBlockAcross1, kMirrorBlurBlockDown1, kMirrorBlurAcross1, kMirrorBlurDown1}};
+    for (const auto& c : strengths) {
+        dev->SetTexture(0, colours(W, H, kMirrorBlurSource));
+        point(0, false);
+        tapCount(9);
+        EXPECT_LE(worst(across, 1, c.acrossBlock, 23, {{W, H, c.acrossPixels}}), 1);
+        // The second pass reads what the first drew.
+        Surface* first = target(W, H);
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+        quad(1, 1, 1, 1);
+        const std::vector<uint32_t> drawn = pixels(first);
+        dev->SetTexture(0, texture(W, H, D3DFMT_A8R8G8B8, 1, {words(drawn)}));
+        point(0, false);
+        use(vertexProgram({{VS_OPTIONS, 0, kWorldAttrs | kHalfPixel, {}}}), pixelProgram(down, {{0, 2}}));
+        dev->SetPixelShaderConstantF(0, c.downBlock, 23);
+        Surface* second = target(W, H);
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+        quad(1, 1, 1, 1);
+        const std::vector<uint32_t> blurred = pixels(second);
+        ASSERT_EQ(blurred.size(), size_t(W) * H);
+        int most = 0, unequal = 0;
+        for (uint32_t y = 0; y < H; ++y)
+            for (uint32_t x = 0; x < W; ++x) {
+                const uint32_t p = blurred[y * W + x];
+                most = std::max(most, diff(p, c.downPixels[y * W + x]));
+                unequal += p != blurred[y * W + (W - 1 - x)];
+                unequal += p != blurred[(H - 1 - y) * W + x];
+            }
+        EXPECT_LE(most, 1);
+        EXPECT_EQ(unequal, 0);
+        // Spread: the spot's neighbours four texels off are lit.
+        EXPECT_NE(blurred[(H / 2) * W + W / 2 - 4] & 0xFFFFFF, 0u);
+    }
+    // A count past the block reads its eleven rows: with the weights of
+    // rows 21 and 22 zero, what nine read.
+    dev->SetTexture(0, colours(W, H, kMirrorBlurSource));
+    point(0, false);
+    tapCount(1000);
+    EXPECT_LE(worst(across, 1, kMirrorBlurBlockAcross0, 23, {{W, H, kMirrorBlurAcross0}}), 1);
 }
 
 // A volume's slice reads as a plain texture of that slice's texels: the
@@ -306,9 +368,13 @@ TEST_F(RasterWater, TheBlurAndTheHazeDrawnEightPixelsAtATimeDrawWhatThePixelLoop
     Texture* noise = texture(16, 16, D3DFMT_A8R8G8B8, 1, {words(random(16 * 16))});
     Texture* heat = texture(19, 11, D3DFMT_A8R8G8B8, 1, {words(random(19 * 11))});
 
-    float blur[17][4] = {};
+    float blur[24][4] = {}, nine[24][4] = {};
     const float weights[5] = {0.1f, 0.2f, 0.4f, 0.2f, 0.1f};
     for (int k = -2; k <= 2; ++k) blur[3 + k][0] = 1.3f * float(k) / 45.0f, blur[14 + k][0] = weights[k + 2];
+    for (int k = -4; k <= 4; ++k) nine[5 + k][0] = 0.7f * float(k) / 29.0f, nine[16 + k][0] = 0.12f - 0.01f * float(k * k);
+    const uint32_t five = 5, nineTaps = 9;
+    std::memcpy(&blur[kWaterBlurCountRow][0], &five, 4);
+    std::memcpy(&nine[kWaterBlurCountRow][0], &nineTaps, 4);
     float haze[26][4] = {{2.4f, 4.0f, -0.8f, -0.3f}, {0.3f, 0.8f}, {-0.7f, 0.2f, 0.3f, 1.5f}, {0.05f}, {0.2f}};
     haze[13][2] = -2.0f, haze[13][3] = 1.0f;
     haze[22][0] = haze[23][1] = 1.0f, haze[24][2] = 3.0f, haze[24][3] = 0.5f, haze[25][3] = 1.0f;
@@ -331,10 +397,16 @@ TEST_F(RasterWater, TheBlurAndTheHazeDrawnEightPixelsAtATimeDrawWhatThePixelLoop
     const Case cases[] = {
         {"horizontal blur, bilinear, sRGB read and written",
          {{WATER_STAGE, 0, WATER_BLUR, {}}, {WATER_TEXTURE, 0, WATER_TEX_SOURCE, {}}},
-         {{source, LINEAR, 3, 1}}, &blur[0][0], 17, {{D3DRS_SRGBWRITEENABLE, 1}}, D3DFMT_A8R8G8B8, false},
+         {{source, LINEAR, 3, 1}}, &blur[0][0], 24, {{D3DRS_SRGBWRITEENABLE, 1}}, D3DFMT_A8R8G8B8, false},
         {"vertical blur, point, wrapped, opaque, depth tested",
          {{WATER_STAGE, 0, WATER_BLUR | kWaterBlurVertical, {}}, {WATER_TEXTURE, 0, WATER_TEX_SOURCE, {}}},
-         {{opaque, POINT, 1, 0}}, &blur[0][0], 17, {}, D3DFMT_X8R8G8B8, true},
+         {{opaque, POINT, 1, 0}}, &blur[0][0], 24, {}, D3DFMT_X8R8G8B8, true},
+        {"nine taps across, point, clamped",
+         {{WATER_STAGE, 0, WATER_BLUR, {}}, {WATER_TEXTURE, 0, WATER_TEX_SOURCE, {}}},
+         {{source, POINT, 3, 0}}, &nine[0][0], 24, {}, D3DFMT_A8R8G8B8, false},
+        {"nine taps down, bilinear, clamped",
+         {{WATER_STAGE, 0, WATER_BLUR | kWaterBlurVertical, {}}, {WATER_TEXTURE, 0, WATER_TEX_SOURCE, {}}},
+         {{source, LINEAR, 3, 0}}, &nine[0][0], 24, {}, D3DFMT_A8R8G8B8, false},
         {"haze over the scene's depth through a mirrored noise volume and the heat map, sRGB",
          {{WATER_STAGE, 0, HAZE, {}}, {WATER_TEXTURE, 0, WATER_TEX_SOURCE, {}}, {WATER_TEXTURE, 1, WATER_TEX_NOISE, {}},
           {WATER_TEXTURE, 2, WATER_TEX_DEPTH, {}}, {WATER_TEXTURE, 3, WATER_TEX_REFRACTION, {}}},
