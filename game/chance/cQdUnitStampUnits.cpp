@@ -35,9 +35,11 @@ namespace {
 
 constexpr float kDeg = 0.017453292f;
 
+// Owned units are killed when the sub-area ends (the effects), tracked
+// ones by whoever made them.
 template <class T>
-T* track(cQdUnitSubAreaBase* owner, T* unit, uint32_t line) {
-    if (unit && owner && owner->addUnit(unit, line)) return unit;
+T* track(cQdUnitSubAreaBase* owner, T* unit, uint32_t line, bool owned = false) {
+    if (unit && owner && (owned ? owner->addOwnedUnit(unit, line) : owner->addUnit(unit, line))) return unit;
     delete unit;
     return nullptr;
 }
@@ -216,7 +218,7 @@ void cQdModelStampEnemy::stampedStep(float d) {
         for (const char* fx : {"QD/cmn/eff/efl/eff_hit_b", "QD/cmn/eff/efl/eff_tib_murl"})
             if (uEffect* e = cHvtSysUtility::newEffect(fx, stationBitMask(mStation))) {
                 e->mPos = mPos;
-                track(mpSub, static_cast<cUnit*>(e), 13);
+                track(mpSub, static_cast<cUnit*>(e), 13, true);
             }
         chanceSe(mStation, 2, 53);
         mpShell = new KxGeomCapsule;
@@ -230,7 +232,7 @@ void cQdModelStampEnemy::stampedStep(float d) {
         mpShellNode->setUserDataU32(0);
         if (uEffect* e = cHvtSysUtility::newEffect("QD/cmn/eff/efl/eff_hit_a", stationBitMask(mStation))) {
             e->mPos = {mPos.x, mPos.y, 300.0f, 0.0f};
-            track(mpSub, static_cast<cUnit*>(e), 13);
+            track(mpSub, static_cast<cUnit*>(e), 13, true);
         }
     }
     const bool mirrored = nQdStamp::mirrored(mStation);
@@ -567,7 +569,7 @@ void cQdModelStampPlayer::move() {
         if (mpBodyNode) mpBodyNode->setUserDataU32(0);
         if (uEffect* e = cHvtSysUtility::newEffect("QD/cmn/eff/efl/eff_hit_a", stationBitMask(mStation))) {
             e->mPos = {mPos.x, mPos.y, 600.0f, 0.0f};
-            track(mpSub, static_cast<cUnit*>(e), 13);
+            track(mpSub, static_cast<cUnit*>(e), 13, true);
         }
         chanceSe(mStation, 2, 2);
         mVelocity.y = 3.2249f;
@@ -792,7 +794,9 @@ void cQdGuiStampDanger::start() {
 }
 
 void cQdGuiStampDanger::move() {
+    if (mState == 5) return;
     if (!mpSub || !mpSub->mRunning || mpSub->mStopHandled) {
+        mState = 5;   // gone: once
         kill();
         return;
     }

@@ -93,7 +93,7 @@ void cQdUnitStampEnemyMedal::move() {
         mpEffect = cHvtSysUtility::newEffect("QD/cmn/eff/efl/eff_tib_b", stationBitMask(mStation));
         if (mpEffect) {
             mpEffect->mPos = {mFxX, mFxY, 500.0f, 0.0f};
-            if (!track(mpSub, static_cast<cUnit*>(mpEffect), 13)) mpEffect = nullptr;
+            if (!track(mpSub, static_cast<cUnit*>(mpEffect), 13, true)) mpEffect = nullptr;
         }
         mStepX = ((right ? 216.0f : -216.0f) - mStartX) * 0.0058479533f;
         mStepY = (107.0f - mStartY) * 0.0058479533f;
