@@ -11,6 +11,7 @@
 #include "content/DoubleupGameContent.h"
 #include "content/RouletteGameContent.h"
 #include "content/SpeedGameContent.h"
+#include "content/StampGameContent.h"
 #include "content/MainAreaContent.h"
 #include "content/PartyJumpContent.h"
 #include "content/PartyShootingContent.h"
@@ -64,7 +65,8 @@ bool screenLayouts(ArcWriter& a) {
            addGuiLayouts(a, jackpotBonusLayouts()) && addJackpotPayLayouts(a) &&
            addGuiLayouts(a, jackpotHappyLayouts()) && addPartyJumpLayouts(a) && addShootingLayouts(a) &&
            addJpStepLayouts(a) && addSpeedGameLayouts(a) && addRouletteGameLayouts(a) &&
-           addPropellerGameLayouts(a) && addBalloonGameLayouts(a) && addDoubleupGameLayouts(a);
+           addPropellerGameLayouts(a) && addBalloonGameLayouts(a) && addDoubleupGameLayouts(a) &&
+           addStampGameLayouts(a);
 }
 bool soundBanks(ArcWriter& a) { return nSoundWriter::addSoundSampleBanks(a); }
 // The music's request tables (the main area's, the party games' and the

@@ -13,12 +13,12 @@
 #include "game/chance/cQdUnitSubAreaChanceZorpa.h"
 #include "game/chance/cQdUnitSubAreaDoubleup.h"
 #include "game/chance/cQdUnitSubAreaJpStep.h"
+#include "game/chance/cQdUnitSubAreaStamp.h"
 #include "game/shell/QdPlainSubArea.h"
 
 #include <cstdint>
 
 QD_PLAIN_SUBAREA(cQdUnitSubAreaBonusStage)
-QD_PLAIN_SUBAREA(cQdUnitSubAreaStamp)
 
 cQdUnitSubAreaBase* createJpPaySubArea(int32_t station);
 cQdUnitSubAreaBase* restoreJpPaySubArea(int32_t station, const uint8_t* block);
