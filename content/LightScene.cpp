@@ -397,7 +397,8 @@ std::vector<cUnit*> makeLightSceneLocalShadows() {
         spot->mSpread = 15.0f;
         spot->mStart = 900.0f;
         spot->mEnd = 1400.0f;
-        spot->mColor = x < 0.0f ? vector4{0.9f, 0.5f, 0.4f, 0.0f} : vector4{0.4f, 0.9f, 0.5f, 0.0f};
+        // Bright against the infinite light, so that their shadows show.
+        spot->mColor = x < 0.0f ? vector4{1.8f, 1.0f, 0.8f, 0.0f} : vector4{0.8f, 1.8f, 1.0f, 0.0f};
         auto* shadow = new uSpotShadow;
         shadow->mTargetLightEnable = true;
         shadow->mpTargetLight = spot;
