@@ -386,11 +386,12 @@ cUnit* makeLightSceneShadow(LightSceneShadow kind) {
 std::vector<cUnit*> makeLightSceneLocalShadows() {
     std::vector<cUnit*> all;
     // Two spots from above on each side of the figure's walk, each followed
-    // by its shadow.
+    // by its shadow; the figure walks through their pools.
     for (float x : {-260.0f, 260.0f}) {
         auto* spot = new uSpotLight;
         spot->mPos = {x, 520.0f, kSceneFigureZ - 120.0f, 0.0f};
-        const float d[3] = {-x * 0.35f, -520.0f, 120.0f};
+        // At the middle of the figure's walk, so that its shadows fall in the pools.
+        const float d[3] = {-kLightSceneWalk * 0.5f - x, -520.0f, 120.0f};
         const float len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
         spot->mDir = {d[0] / len, d[1] / len, d[2] / len, 0.0f};
         spot->mCone = 70.0f;
