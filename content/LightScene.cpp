@@ -293,7 +293,7 @@ std::string scheduledSceneDocument(const char* schedulePath, uint32_t line,
             addSceneUnits(units, line + 1, next);
         }
         player->setBits(cUnit::FLAG_DISP, true);
-        saved = viewerSceneDocument(units);
+        saved = viewerSceneDocument(units, kScheduledSceneAttributes);
         units.reset();
         for (cResource* r : named) r->release();
     }
@@ -320,20 +320,21 @@ void addSceneUnits(sUnit& units, uint32_t line, const std::vector<cUnit*>& all) 
     }
 }
 
-std::string viewerSceneDocument(sUnit& units) {
+std::string viewerSceneDocument(sUnit& units, uint32_t attributes) {
     KxMemoryStream out;
     KxSerializer s(0x10000);
     if (!s.saveXml(&out, "Orvex Scene 1.0", &units, 0, false)) return {};
     const std::string saved = sceneInnerOf(std::string(static_cast<const char*>(out.getBuffer()), out.tell()));
     if (saved.empty()) return {};
     // The game's main system holds the renderer, the unit manager and the
-    // area manager: the scene view gets its ambient mask, which the blob
-    // draws into, and the viewer area alone stands on the stack.
+    // area manager: the renderer takes the scene attributes (the light
+    // scenes' give the scene view its ambient mask, which the blob and the
+    // occlusion draw into), and the viewer area alone stands on the stack.
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
            "<class name=\"Orvex Scene 1.0\" type=\"cQdSysMainRenzilDulks\">\n"
            "\t<classref name=\"mpRender\" type=\"sRender\">\n"
            "\t\t<u32 name=\"SceneAttribute\" value=\"" +
-           std::to_string(kLightSceneAttributes) +
+           std::to_string(attributes) +
            "\"/>\n"
            "\t</classref>\n"
            "\t<classref name=\"mpArea\" type=\"sArea\">\n"

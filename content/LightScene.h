@@ -28,6 +28,9 @@ constexpr uint32_t kLightSceneFigureLine = kLightSceneLine + 1;
 // The renderer's scene attributes in the scene: the main system's (0x23E)
 // with the ambient mask (the scene view's flag 0x20000).
 constexpr uint32_t kLightSceneAttributes = 0x23E | 0x20000;
+// The scheduled scenes' (sky, meadow, lines): the main system's alone, as
+// nothing of theirs draws into an ambient mask.
+constexpr uint32_t kScheduledSceneAttributes = 0x23E;
 // The schedule's length in frames: one swing there and back.
 constexpr uint32_t kLightSceneSwingFrames = 240;
 
@@ -63,7 +66,8 @@ std::string lightSceneDocumentWith(const std::vector<cUnit*>& extra, bool walkin
 // The start scene document of the viewer area with the units of `units`
 // (saved as they are), or empty when the serialiser fails; a resource
 // manager must stand while it saves (it registers the reference type).
-std::string viewerSceneDocument(sUnit& units);
+// `attributes`: the renderer's scene attributes the document asks for.
+std::string viewerSceneDocument(sUnit& units, uint32_t attributes = kLightSceneAttributes);
 // A scene's schedule player: the schedule of the path, looping and playing;
 // the player goes to `all` and the schedule to `named`.
 uScheduler* addSceneSchedulePlayer(const char* path, std::vector<cUnit*>& all, std::vector<cResource*>& named);

@@ -933,13 +933,17 @@ bool learnFrame(const std::vector<uint8_t>& table, uint32_t dacCorrect, std::set
         shaders.recordMisses(misses.data(), uint32_t(misses.size()));
         shaders.recordMissRequests(requests.data());
         // And with the scene view's ambient mask, which the blob shadow
-        // draws into and the lit models read: the attribute takes effect
-        // as a frame ends, so it is set in the frame before.
-        for (uint32_t view = 0; view < 5; ++view) {
-            camera.setViewportCamera(0, view == 4 ? static_cast<uCamera*>(&viewer)
+        // and the occlusion draw into and the lit models read: the
+        // attribute takes effect as a frame ends, so it is set in the frame
+        // before. Views 2, 3 and 5 have it: the light scenes' viewer (view
+        // 5) draws with it, as their start scenes ask for it.
+        for (uint32_t view = 0; view < 6; ++view) {
+            camera.setViewportCamera(0, view >= 4 ? static_cast<uCamera*>(&viewer)
                                                   : view == 1 || view == 2 ? static_cast<uCamera*>(&ortho) : nullptr);
             for (int frame = 0; frame < 3; ++frame) {
-                if (frame == 2) render.setSceneAttribute(view == 1 || view == 2 ? 0x23Eu | nDraw::Scene::FLAG_AMBIENT_MASK : 0x23Eu);
+                if (frame == 2)
+                    render.setSceneAttribute(view == 1 || view == 2 || view == 4 ? 0x23Eu | nDraw::Scene::FLAG_AMBIENT_MASK
+                                                                                  : 0x23Eu);
                 lightScene.swing(float(frame - 1));
                 step();
             }
@@ -947,7 +951,7 @@ bool learnFrame(const std::vector<uint8_t>& table, uint32_t dacCorrect, std::set
         // The sky scene's frames: the night's passes (stars, moon) and
         // the noon's (sun); the rounds learn what a frame draws only once an
         // earlier one has its program. The view loop ends without the
-        // ambient mask, as the game's views are; the sky runs in both
+        // ambient mask, as the sky scenes' views are; the sky runs in both
         // cameras, as only the one whose projection turns the depth range
         // (the viewer's camera's) draws it.
         lightScene.showShadow(false);

@@ -2330,7 +2330,9 @@ public:
     float aoZ(float d) const {
         const float(*k)[4] = cx.filter;
         const float qz = d * k[81][2] + k[82][2], qw = d * k[81][3] + k[82][3];
-        const float z = qz / qw;
+        // The distance along the view axis, whichever way the camera looks
+        // (a right-handed view has its scene at negative z).
+        const float z = std::fabs(qz / qw);
         return qw > 0.0f && std::isfinite(z) ? z : kAoFar;
     }
     void tex0Size(uint32_t& w, uint32_t& h) const {
@@ -2398,7 +2400,8 @@ public:
             const F4 nt = sample(cx.tex1, at, Grad{});
             const float n[3] = {2.0f * nt.v[0] - 1.0f, 2.0f * nt.v[1] - 1.0f, std::max(2.0f * nt.v[2] - 1.0f, 0.05f)};
             const float rd = k[39][0];
-            float R = std::min(rd / (ex * l), k[40][1]);
+            // The reach's sign follows the camera's handedness through ex.
+            float R = std::min(rd / std::fabs(ex * l), std::fabs(k[40][1]));
             if (!std::isfinite(R) || R < 0.0f) R = 0.0f;
             const uint32_t count = uint32_t(aoCount(k[41][0], 0, kAoMostOccluders));
             float sum = 0.0f;

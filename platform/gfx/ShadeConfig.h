@@ -609,7 +609,8 @@ constexpr uint32_t kFogVertexRows = 12, kFogPixelRows = 4, kFogCurveKeys = 8;
 //     (623), c43.x the taps' integer bits (600, 1 .. 11), c44-c66 block 463
 //     (c44 the rectangle, c45+i.x the offsets, c56+i.x the weights), c67-c86
 //     the camera block, c87.x the dispersion (601)), one kind by option.
-//     z(d) = q.z / q.w, q = (0, 0, d, 1) x the inverse projection (c79-c82);
+//     z(d) = |q.z / q.w| (the distance along the view axis, for left- and
+//     right-handed cameras alike), q = (0, 0, d, 1) x the inverse projection (c79-c82);
 //     3.4e38 where q.w is not above 0 or z is not finite. L(i, j) = texture
 //     0's red at texel (i, j), clamped to the texture; (x, y) the pixel.
 //     kAoLinear: z of the depth under the pixel (MASK_DEPTH, by texel at the
@@ -620,7 +621,7 @@ constexpr uint32_t kFogVertexRows = 12, kFogPixelRows = 4, kFogCurveKeys = 8;
 //     2), l = L(x, y); n = normalise(-g.x / (ex l), g.y / (ey l), 1) ((0, 0,
 //     1) where not finite); colour = (n / 2 + 1/2, 1): facing the eye is +z.
 //     kAoOcclusion: l = L at t's texel, n = 2 texture 1 (the normals) at t -
-//     1; the reach in texels R = min(rd / (ex l), c40.y) (not finite or
+//     1; the reach in texels R = min(rd / |ex l|, |c40.y|) (not finite or
 //     below 0: 0); for i < count: o = (k_i.x, k_i.z) R, q = t + o / (texture
 //     0's size) clamped to c44's rectangle, the tangent plane's depth p = l
 //     - (n.x o.x ex l - n.y o.y ey l) / max(n.z, 1/20), h = (p - L at q's

@@ -615,11 +615,9 @@ TEST_F(InGame, TheLightSceneStartsTheViewerWithItsUnitsAndTheScheduleSwingsTheSp
     ASSERT_NE(player->getScheduler(), nullptr);
     ASSERT_NE(spot, nullptr);
     EXPECT_EQ(count(&uSpotLight::DTI), 1u);
-    // The main system's scene view has no ambient mask; with one (the
-    // renderer's attribute, as a capture unit sets its own bit) the blob
-    // draws into it and the models read it.
-    IRender()->setSceneAttribute(IRender()->mSceneAttribute | nDraw::Scene::FLAG_AMBIENT_MASK);
-    main->update();
+    // The document's renderer attributes give the scene view its ambient
+    // mask: the blob draws into it and the models read it.
+    EXPECT_EQ(IRender()->mSceneAttribute, content::kLightSceneAttributes);
     ASSERT_NE(IRender()->mpPrimaryScene, nullptr);
     EXPECT_NE(IRender()->mpPrimaryScene->mpAmbientMask, nullptr);
     // The pack serves every draw the scene asks for.
@@ -669,8 +667,11 @@ TEST_F(InGame, TheFilterSceneStartsTheViewerWithTheBlurAndTheToneMapControl) {
     EXPECT_STREQ(mask->mPath, content::kFilterSceneMaskPath);
     ASSERT_NE(mask->getTexture(), nullptr);
     EXPECT_EQ(mask->getTexture()->getWidth(), content::kFilterSceneMaskSize);
-    // The primary scene view reads its depth and has its reductions.
-    EXPECT_EQ(IRender()->mSceneAttribute & 0x30, 0x30u);
+    // The primary scene view reads its depth and has its reductions, and
+    // the ambient mask the document asks for.
+    EXPECT_EQ(IRender()->mSceneAttribute, content::kLightSceneAttributes);
+    ASSERT_NE(IRender()->mpPrimaryScene, nullptr);
+    EXPECT_NE(IRender()->mpPrimaryScene->mpAmbientMask, nullptr);
     ViewerMisses watch;
     const float start = tone->mCurLuminance[0];
     for (int i = 0; i < 4; ++i) main->update();
@@ -727,6 +728,10 @@ TEST_F(InGame, TheLightFxSceneStartsTheViewerWithTheWarmGrade) {
     EXPECT_NE(grade->mState.mpToneMap, nullptr);
     EXPECT_GT(grade->mState.mMatrix[0], 1.0f);   // red gained
     EXPECT_LT(grade->mState.mMatrix[10], 0.9f);  // blue lowered
+    // The occlusion's ambient mask, as the document asks of the renderer.
+    EXPECT_EQ(IRender()->mSceneAttribute, content::kLightSceneAttributes);
+    ASSERT_NE(IRender()->mpPrimaryScene, nullptr);
+    EXPECT_NE(IRender()->mpPrimaryScene->mpAmbientMask, nullptr);
     ViewerMisses watch;
     for (int i = 0; i < 3; ++i) main->update();
     watch.report();
@@ -768,6 +773,8 @@ TEST_F(InGame, TheWaterSceneStartsTheViewerWithTheWaterAndTheHeatHaze) {
     EXPECT_NE(water->mpCausticsTexture->getTexture(), nullptr);
     EXPECT_NE(water->mpReflectionMap, nullptr);
     EXPECT_NE(water->mpRippleMap, nullptr);
+    // The renderer's attributes as the document asks (the blob's ambient mask).
+    EXPECT_EQ(IRender()->mSceneAttribute, content::kLightSceneAttributes);
     ViewerMisses watch;
     for (int i = 0; i < 3; ++i) main->update();
     watch.report();
