@@ -1012,21 +1012,15 @@ TEST_F(ShadowReceivers, TheManagedShadowsQueryBracketsItsVolumeBox) {
             system.drawOcclusionQuery(&d, &s);
             d.mpScene = nullptr;
         };
-        const auto finish = [&] {
-            endDraw();
-            if (render->mThreadedFrame) {
-                render->kickFrame();
-                render->mItemCount[render->mBufferIndex] = 0;
-                render->syncFrame();
-            }
-        };
         learnPrograms(body);
-        // The learning frame's own queries are played out before the trace starts.
-        body(draw());
-        finish();
         body(draw());
         plat::gfx::clearTrace();
-        finish();
+        endDraw();
+        if (render->mThreadedFrame) {
+            render->kickFrame();
+            render->mItemCount[render->mBufferIndex] = 0;
+            render->syncFrame();
+        }
         uint32_t issues = 0;
         for (uint32_t i = 0; i < plat::gfx::traceCount(); ++i)
             issues += std::string(plat::gfx::traceLine(i)).rfind("Issue(", 0) == 0;
