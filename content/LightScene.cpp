@@ -120,9 +120,12 @@ std::vector<uint8_t> lightSceneGround(uint32_t meshLayout, float half, uint32_t 
         }
     m.boxMin[2] = m.boxMin[1], m.boxMax[2] = m.boxMax[1];
     m.boxMin[1] = m.boxMax[1] = 0.0f;
-    // A receiver of shadow group 0 draws in its caster and receive passes.
+    // A receiver draws in the caster and receive passes of both shadow
+    // groups (its unit's draw mode chooses).
     if (receives)
-        for (ModPrimitive& p : m.primitives) p.passMask |= uBaseModel::PASS_SHADOW | uBaseModel::PASS_SHADOW_RECEIVE;
+        for (ModPrimitive& p : m.primitives)
+            p.passMask |= uBaseModel::PASS_SHADOW | uBaseModel::PASS_SHADOW_RECEIVE | uBaseModel::PASS_SHADOW2 |
+                          uBaseModel::PASS_SHADOW2_RECEIVE;
     return writeMod(m);
 }
 
@@ -166,7 +169,7 @@ std::vector<cUnit*> makeLightSceneLights() {
     return {sun, sky, point, region, blob};
 }
 
-std::vector<uint8_t> lightSceneSchedule(bool walking) {
+std::vector<uint8_t> lightSceneSchedule(bool walking, bool bothGroups) {
     SdlWriter w(SdlWriter::signatureOfGameLines());
     w.setLength(kLightSceneSwingFrames);
     w.addPlain("lights");
@@ -192,7 +195,8 @@ std::vector<uint8_t> lightSceneSchedule(bool walking) {
         w.addResource("mpModel", figure, 0, once, {{rModel::DTI.getClassId(), kLightSceneFigurePath}});
         w.addInteger("mLightGroup", figure, PT_U32, once, {0});   // its boxes have no normals to light
         uModel plain;
-        w.addInteger("mDrawMode", figure, PT_U32, once, {int32_t(plain.mDrawMode | uBaseModel::PASS_SHADOW)});
+        const uint32_t casts = uBaseModel::PASS_SHADOW | (bothGroups ? uint32_t(uBaseModel::PASS_SHADOW2) : 0u);
+        w.addInteger("mDrawMode", figure, PT_U32, once, {int32_t(plain.mDrawMode | casts)});
         const std::vector<SdlWriter::Key> walk = {{0, 3}, {kLightSceneSwingFrames / 2, 3}, {kLightSceneSwingFrames, 3}};
         std::vector<std::vector<float>> places;
         for (float x : {0.0f, -kLightSceneWalk, 0.0f}) places.push_back({x, 0.0f, kSceneFigureZ, 0.0f});
@@ -238,14 +242,27 @@ std::string lightSceneDocumentWith(const std::vector<cUnit*>& extra, bool walkin
         addSceneSchedulePlayer(kLightSceneSchedulePath, all, named);
         // A shadow that follows a light takes the scene's infinite light,
         // a point shadow the scene's point light.
+        // A light whose shadow is of group 1 takes that group alone, and
+        // the models cast and receive in it too.
+        bool group1 = false;
+        for (cUnit* x : extra)
+            if (auto* shadow = kxCast<uShadow>(x)) group1 = group1 || shadow->mShadowGroup == 1;
         for (cUnit* x : extra)
             if (auto* shadow = kxCast<uShadow>(x); shadow && shadow->mTargetLightEnable && !shadow->mpTargetLight)
                 for (cUnit* l : all)
                     if (kxCast<uPointShadow>(shadow) ? kxCast<uPointLight>(l) != nullptr
                                                      : kxCast<uInfiniteLight>(l) != nullptr) {
-                        shadow->mpTargetLight = static_cast<uLight*>(l);
+                        auto* light = static_cast<uLight*>(l);
+                        shadow->mpTargetLight = light;
+                        if (shadow->mShadowGroup == 1) light->mShadowGroup0 = 0.0f, light->mShadowGroup1 = 1.0f;
                         break;
                     }
+        if (group1)
+            for (cUnit* u : all)
+                if (auto* model = kxCast<uBaseModel>(u))
+                    model->mDrawMode |= (model->mDrawMode & uBaseModel::PASS_SHADOW_RECEIVE)
+                                            ? uint32_t(uBaseModel::PASS_SHADOW2 | uBaseModel::PASS_SHADOW2_RECEIVE)
+                                            : uint32_t(uBaseModel::PASS_SHADOW2);
         all.insert(all.end(), extra.begin(), extra.end());
         addSceneUnits(units, kLightSceneLine, all);
         saved = viewerSceneDocument(units);
@@ -370,18 +387,20 @@ cUnit* makeLightSceneShadow(LightSceneShadow kind) {
 std::vector<cUnit*> makeLightSceneLocalShadows() {
     std::vector<cUnit*> all;
     // Two spots from above on each side of the figure's walk, each followed
-    // by its shadow.
+    // by its shadow; the figure walks through their pools.
     for (float x : {-260.0f, 260.0f}) {
         auto* spot = new uSpotLight;
         spot->mPos = {x, 520.0f, kSceneFigureZ - 120.0f, 0.0f};
-        const float d[3] = {-x * 0.35f, -520.0f, 120.0f};
+        // At the middle of the figure's walk, so that its shadows fall in the pools.
+        const float d[3] = {-kLightSceneWalk * 0.5f - x, -520.0f, 120.0f};
         const float len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
         spot->mDir = {d[0] / len, d[1] / len, d[2] / len, 0.0f};
         spot->mCone = 70.0f;
         spot->mSpread = 15.0f;
         spot->mStart = 900.0f;
         spot->mEnd = 1400.0f;
-        spot->mColor = x < 0.0f ? vector4{0.9f, 0.5f, 0.4f, 0.0f} : vector4{0.4f, 0.9f, 0.5f, 0.0f};
+        // Bright against the infinite light, so that their shadows show.
+        spot->mColor = x < 0.0f ? vector4{1.8f, 1.0f, 0.8f, 0.0f} : vector4{0.8f, 1.8f, 1.0f, 0.0f};
         auto* shadow = new uSpotShadow;
         shadow->mTargetLightEnable = true;
         shadow->mpTargetLight = spot;
@@ -395,10 +414,16 @@ std::vector<cUnit*> makeLightSceneLocalShadows() {
     point->mMapSize = 128;
     point->mShadowDepthBias = 0.0005f;
     all.push_back(point);
+    // In shadow group 1, which the local lights take and the infinite light
+    // does not: each darkens the local lights' pools, not the sun's light.
     for (cUnit* u : all)
         if (auto* shadow = kxCast<uShadow>(u)) {
             shadow->mManagedType = 2;   // the shadow system's map sets
             shadow->mMapSize = shadow->mMapSize < 256 ? shadow->mMapSize : 256;
+            shadow->mShadowGroup = 1;
+        } else if (auto* light = kxCast<uLight>(u)) {
+            light->mShadowGroup0 = 0.0f;
+            light->mShadowGroup1 = 1.0f;
         }
     return all;
 }
@@ -435,14 +460,15 @@ bool writeLightSceneWith(const std::string& rootDir, uint32_t meshLayout, LightS
                                groundMrl = lightSceneGroundMaterial();
     sceneWriteBytes(sceneFileOf(nativeDir, kLightSceneGroundPath, "mod"), ground.data(), ground.size(), &ok);
     sceneWriteBytes(sceneFileOf(resourceDir, kLightSceneGroundPath, "mrl"), groundMrl.data(), groundMrl.size(), &ok);
-    // With a shadow the figure casts in shadow group 0.
+    // With a shadow the figure casts in shadow group 0 (and 1 with the local shadows).
     ModModel figureModel = sampleFigureModel();
     if (shadowKind != LightSceneShadow::Off)
-        for (ModPrimitive& p : figureModel.primitives) p.passMask |= uBaseModel::PASS_SHADOW;
+        for (ModPrimitive& p : figureModel.primitives)
+            p.passMask |= uBaseModel::PASS_SHADOW | (localShadows ? uint32_t(uBaseModel::PASS_SHADOW2) : 0u);
     const std::vector<uint8_t> figure = writeMod(figureModel), figureMrl = sampleFigureMaterials();
     sceneWriteBytes(sceneFileOf(nativeDir, kLightSceneFigurePath, "mod"), figure.data(), figure.size(), &ok);
     sceneWriteBytes(sceneFileOf(resourceDir, kLightSceneFigurePath, "mrl"), figureMrl.data(), figureMrl.size(), &ok);
-    const std::vector<uint8_t> schedule = lightSceneSchedule(walking);
+    const std::vector<uint8_t> schedule = lightSceneSchedule(walking, localShadows);
     if (schedule.empty()) return false;
     sceneWriteBytes(sceneFileOf(nativeDir, kLightSceneSchedulePath, "sdl"), schedule.data(), schedule.size(), &ok);
     return ok;
@@ -453,7 +479,7 @@ std::vector<uint8_t> shadowBoxModel() {
     m.materials = {"body"};
     ModPrimitive p;
     p.vertexDecl = shobj::kQuadFormat;
-    p.passMask |= uBaseModel::PASS_SHADOW;   // casts in group 0
+    p.passMask |= uBaseModel::PASS_SHADOW | uBaseModel::PASS_SHADOW2;   // casts in either group
     appendBox(m, kShadowBoxCentre, kShadowBoxHalf, 0xFF80C0E0u);
     p.indexCount = uint32_t(m.indices.size());
     ModBounds b;
@@ -474,8 +500,9 @@ std::vector<uint8_t> shadowBoxModel() {
 }
 
 namespace {
-// The spot light above the box and its shadow, a depth map filtered 2 x 2.
-void addSpotShadowBox(std::vector<cUnit*>& all) {
+// The spot light above the box and its shadow, a depth map filtered 2 x 2;
+// in shadow group 1, the spot taking that group alone.
+void addSpotShadowBox(std::vector<cUnit*>& all, bool group1 = false) {
     auto* spot = new uSpotLight;
     spot->mPos = {kSpotShadowBoxLight[0], kSpotShadowBoxLight[1], kSpotShadowBoxLight[2], 0.0f};
     const float* d = kSpotShadowBoxDir;
@@ -492,6 +519,11 @@ void addSpotShadowBox(std::vector<cUnit*>& all) {
     shadow->mMapSize = 256;
     shadow->mPCFType = 1;
     shadow->mShadowDepthBias = 0.0005f;   // the ground casts onto itself too
+    if (group1) {
+        spot->mShadowGroup0 = 0.0f;
+        spot->mShadowGroup1 = 1.0f;
+        shadow->mShadowGroup = 1;
+    }
     all.push_back(spot);
     all.push_back(shadow);
 }
@@ -525,6 +557,10 @@ bool writeSpotShadowBoxScene(const std::string& rootDir, uint32_t meshLayout) {
     return writeShadowBoxSceneOf(rootDir, meshLayout, ShadowBoxLight::Spot);
 }
 
+bool writeSpotShadowBoxUnderSunScene(const std::string& rootDir, uint32_t meshLayout) {
+    return writeShadowBoxSceneOf(rootDir, meshLayout, ShadowBoxLight::SpotUnderSun);
+}
+
 bool writeShadowBoxSceneOf(const std::string& rootDir, uint32_t meshLayout, ShadowBoxLight light) {
     bool ok = true;
     const std::string resourceDir = rootDir + "/resource", nativeDir = rootDir + "/nativePC";
@@ -537,10 +573,12 @@ bool writeShadowBoxSceneOf(const std::string& rootDir, uint32_t meshLayout, Shad
         sUnit units(32, 32);
         std::vector<cUnit*> all;
         uInfiniteLight* sun = nullptr;
-        if (light == ShadowBoxLight::Sun) {
+        const bool underSun = light == ShadowBoxLight::SpotUnderSun;
+        if (light == ShadowBoxLight::Sun || underSun) {
             sun = new uInfiniteLight;
             sun->mDir = {kShadowBoxSunTravel[0], kShadowBoxSunTravel[1], kShadowBoxSunTravel[2], 0.0f};
-            sun->mColor = {0.8f, 0.8f, 0.8f, 0.0f};
+            const float c = underSun ? kSpotBoxSunColor : 0.8f;
+            sun->mColor = {c, c, c, 0.0f};
             all.push_back(sun);
         }
         std::vector<cResource*> named;
@@ -555,10 +593,15 @@ bool writeShadowBoxSceneOf(const std::string& rootDir, uint32_t meshLayout, Shad
             // depth bias keeping it out of its own shadow.
             if (box) u->mLightGroup = 0;
             u->mDrawMode |= uBaseModel::PASS_SHADOW | (box ? 0u : uint32_t(uBaseModel::PASS_SHADOW_RECEIVE));
+            // Under the sun as well: casting and receiving in both groups.
+            if (underSun)
+                u->mDrawMode |= uBaseModel::PASS_SHADOW2 | (box ? 0u : uint32_t(uBaseModel::PASS_SHADOW2_RECEIVE));
             all.push_back(u);
             named.push_back(model);
         }
-        if (sun) {
+        if (underSun) {
+            addSpotShadowBox(all, true);
+        } else if (sun) {
             for (LightSceneShadow kind : {LightSceneShadow::StableDepth, LightSceneShadow::StableVariance,
                                           LightSceneShadow::Uniform, LightSceneShadow::LightSpace}) {
                 auto* shadow = static_cast<uShadow*>(makeLightSceneShadow(kind));

@@ -53,7 +53,8 @@ constexpr float kLightSceneWalk = 200.0f;
 
 // The spot's schedule for the game's unit lines; `walking`: the schedule
 // also makes the figure and walks it with the swing.
-std::vector<uint8_t> lightSceneSchedule(bool walking = false);
+// bothGroups: the walking figure casts in shadow group 1 as well.
+std::vector<uint8_t> lightSceneSchedule(bool walking = false, bool bothGroups = false);
 
 // The start scene document ("startup.xfw"), or empty when the serialiser
 // fails.
@@ -129,7 +130,12 @@ bool writeSpotShadowBoxScene(const std::string& rootDir, uint32_t meshLayout);
 constexpr float kPointShadowBoxLight[3] = {60.0f, 320.0f, 60.0f};
 constexpr float kPointShadowBoxRange = 1500.0f;
 bool writePointShadowBoxScene(const std::string& rootDir, uint32_t meshLayout);
-enum class ShadowBoxLight { Sun, Spot, Point };
+// The spot box again under an infinite light as well (no shadow of its
+// own): the spot and its shadow in shadow group 1, the infinite light in
+// group 0, so the box's shadow darkens the spot's pool and not the sun's.
+constexpr float kSpotBoxSunColor = 0.35f;
+bool writeSpotShadowBoxUnderSunScene(const std::string& rootDir, uint32_t meshLayout);
+enum class ShadowBoxLight { Sun, Spot, Point, SpotUnderSun };
 bool writeShadowBoxSceneOf(const std::string& rootDir, uint32_t meshLayout, ShadowBoxLight light);
 
 } // namespace content

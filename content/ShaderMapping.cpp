@@ -566,12 +566,12 @@ struct KeyBuilder {
         ps.push_back({SHADOW_MAP, kShadowSampler, 0, {}});
         ps.push_back({MASK_DEPTH, 0, w.depthOption(shobj::kSceneDepthTexture), {}});
     }
-    // A lit mesh of a view with a light mask: the masked slot darkened by
-    // the mask's channels of the model's shadow groups.
+    // A lit mesh of a view with a light mask: each light slot darkened by
+    // the mask's channels of the model's shadow groups that its light takes
+    // (the light block's group weights), so local lights' shadows of group
+    // 1 fall on the local lights and an infinite light's of group 0 on it.
     void lightMask(const Words& w) {
-        if (!w.holds(kLightMaskTexture)) return;
-        const int slot = maskedSlot();
-        if (slot < 0) return;
+        if (!w.holds(kLightMaskTexture) || maskedSlot() < 0) return;
         // The model's variant: group 0, group 1 or both (the same again for the second kind).
         static constexpr uint32_t kVariants[6] = {0x4C6, 0x4C7, 0x4C8, 0x4C9, 0x4CA, 0x4CB};
         uint32_t groups = kShadowMaskGroup0;
@@ -579,7 +579,7 @@ struct KeyBuilder {
             if (w.bound(kLightMaskVariantSlot, kVariants[i]))
                 groups = i % 3 == 0 ? kShadowMaskGroup0 : i % 3 == 1 ? kShadowMaskGroup1 : kShadowMaskGroup0 | kShadowMaskGroup1;
         sampler(kLightMaskSampler, kLightMaskTexture, kPointClampSampler);
-        ps.push_back({SHADOW_MASK, kLightMaskSampler, uint32_t(slot) | groups, {}});
+        ps.push_back({SHADOW_MASK, kLightMaskSampler, kShadowMaskLights | groups, {}});
     }
     // An ambient shadow's clip box, the device's mask volume: the corners
     // through registers 0-3 of its block, the volume's registers from 4,

@@ -395,9 +395,19 @@ public:
         // light scene without them keeps its slots); the local shadows and
         // their spots have maps of their own here (the scenario's come from
         // the shadow system).
+        // The local shadows are of group 1: the ground receives both
+        // groups, the walking figure casts in both.
         addModel(mModel[6], files[0][0], files[0][1], false, kScenarioGroup);
         if (auto* ground = kxCast<uBaseModel>(mAdded.back()))
-            ground->mDrawMode |= uBaseModel::PASS_SHADOW | uBaseModel::PASS_SHADOW_RECEIVE;
+            ground->mDrawMode |= uBaseModel::PASS_SHADOW | uBaseModel::PASS_SHADOW_RECEIVE | uBaseModel::PASS_SHADOW2 |
+                                 uBaseModel::PASS_SHADOW2_RECEIVE;
+        {
+            content::ModModel both = content::sampleFigureModel();
+            for (content::ModPrimitive& p : both.primitives) p.passMask |= uBaseModel::PASS_SHADOW | uBaseModel::PASS_SHADOW2;
+            addModel(mModel[10], content::writeMod(both), files[1][1], true, 0);
+            if (auto* caster = kxCast<uBaseModel>(mAdded.back()))
+                caster->mDrawMode |= uBaseModel::PASS_SHADOW | uBaseModel::PASS_SHADOW2;
+        }
         std::vector<cUnit*> scenario = content::makeLightSceneLights();
         auto* scenarioSpot = new uSpotLight;
         content::setLightSceneSpot(*scenarioSpot, -1.0f);
@@ -428,6 +438,52 @@ public:
                 mBoxLights.push_back(u);
             }
         }
+        addSpotUnderSun(files[0][0], files[0][1]);
+    }
+    // The spot box under the sun: a ground of both shadow groups under an
+    // infinite light and a spot of group 1 with its shadow, the box
+    // casting in group 1 too.
+    void addSpotUnderSun(const std::vector<uint8_t>& ground, const std::vector<uint8_t>& material) {
+        // And the same ground under the infinite light alone (the spot off).
+        for (uint32_t k : {7u, 9u}) {
+            addModel(mModel[k], ground, material, false, k == 7 ? kSunSpotGroup : kSunAloneGroup);
+            if (auto* g = kxCast<uBaseModel>(mAdded.back()))
+                g->mDrawMode |= uBaseModel::PASS_SHADOW | uBaseModel::PASS_SHADOW_RECEIVE | uBaseModel::PASS_SHADOW2 |
+                                uBaseModel::PASS_SHADOW2_RECEIVE;
+        }
+        for (uint32_t k = 0; k < 2; ++k) {
+            cUnit* l = k ? static_cast<cUnit*>(new uHemiSphereLight) : static_cast<cUnit*>(new uInfiniteLight);
+            static_cast<uLight*>(l)->mGroup = kSunAloneGroup;
+            add(l);
+            mBoxLights.push_back(l);
+        }
+        addModel(mModel[8], content::shadowBoxModel(), content::sampleFigureMaterials(), false, 0);
+        if (auto* box = kxCast<uBaseModel>(mAdded.back()))
+            box->mDrawMode |= uBaseModel::PASS_SHADOW | uBaseModel::PASS_SHADOW2;
+        auto* sun = new uInfiniteLight;
+        sun->mGroup = kSunSpotGroup;
+        auto* spot = new uSpotLight;
+        spot->mPos = {0.0f, 500.0f, 0.0f, 0.0f};
+        spot->mDir = {0.0f, -1.0f, 0.2f, 0.0f};
+        spot->mCone = 100.0f;
+        spot->mEnd = 2000.0f;
+        spot->mGroup = kSunSpotGroup;
+        spot->mShadowGroup0 = 0.0f;
+        spot->mShadowGroup1 = 1.0f;
+        auto* sky = new uHemiSphereLight;
+        sky->mGroup = kSunSpotGroup;
+        for (cUnit* l : {static_cast<cUnit*>(sun), static_cast<cUnit*>(spot), static_cast<cUnit*>(sky)}) {
+            add(l);
+            mBoxLights.push_back(l);
+        }
+        auto* shadow = new uSpotShadow;
+        shadow->mpTargetLight = spot;
+        shadow->mTargetLightEnable = true;
+        shadow->mShadowGroup = 1;
+        shadow->setMapSize(64);
+        add(shadow);
+        shadow->start();
+        mOthers.push_back(shadow);
     }
     ~LightSceneSample() {
         removeAll();
@@ -448,8 +504,9 @@ public:
     }
 
 private:
-    static constexpr uint32_t kGroup = 2, kBoxGroup = 4, kSpotGroup = 8, kPointGroup = 16, kScenarioGroup = 32;   // light groups are bits
-    rModel mModel[7];
+    static constexpr uint32_t kGroup = 2, kBoxGroup = 4, kSpotGroup = 8, kPointGroup = 16, kScenarioGroup = 32,
+                              kSunSpotGroup = 64, kSunAloneGroup = 128;   // light groups are bits
+    rModel mModel[11];
     std::vector<uShadow*> mOthers;
     std::vector<cUnit*> mBoxLights;
     uSpotLight* mSpot = nullptr;

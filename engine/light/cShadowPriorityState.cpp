@@ -37,24 +37,36 @@ void cShadowPriorityState::createPropertyList(KxPropertyList* list) {
 void cShadowPriorityState::drawQuery(const sShadow&, cDraw* draw, uShadow* shadow) {
     if (!mpQuery || !draw || !shadow || !(mVisibleHistory & 1) || (mIntersectNearPlaneHistory & 1) || !draw->mpScene)
         return;
+    // The unit cube onto the volume: the box's axes scaled by its half
+    // extents, or the shape's own matrix (its unit mesh lies inside the
+    // cube, so the cube brackets the cone or sphere it draws).
     obb box;
-    if (!shadow->getVolumeOBB(&box)) return;
+    cLightShape* shape = nullptr;
+    matrix44 M{};
+    if (shadow->getVolumeOBB(&box)) {
+        const float ext[3] = {box.extent.x, box.extent.y, box.extent.z};
+        for (int r = 0; r < 3; ++r)
+            for (int j = 0; j < 4; ++j) M.m[r][j] = box.coord.m[r][j] * ext[r];
+        for (int j = 0; j < 4; ++j) M.m[3][j] = box.coord.m[3][j];
+    } else if (shadow->getVolumeShape(&shape) && shape) {
+        M = shape->getMatrix();
+    } else {
+        return;
+    }
     const float* vp = draw->getViewProjMatrix();
     if (!vp) return;
     // The plain technique draws in clip space: the unit cube's corners go
-    // through the box (its axes scaled by the half extents) and the view.
-    // The volume lies beyond the near plane, so every corner has w > 0.
+    // through the volume's matrix and the view. The volume lies beyond the
+    // near plane, so every corner has w > 0.
     static constexpr float kCorners[8][3] = {{-1, 1, -1}, {1, 1, -1}, {1, -1, -1}, {-1, -1, -1},
                                              {-1, 1, 1},  {1, 1, 1},  {1, -1, 1},  {-1, -1, 1}};
     static constexpr uint8_t kIndices[36] = {0, 1, 2, 0, 2, 3, 1, 5, 6, 1, 6, 2, 5, 4, 7, 5, 7, 6,
                                              4, 0, 3, 4, 3, 7, 4, 5, 1, 4, 1, 0, 3, 2, 6, 3, 6, 7};
-    const float ext[3] = {box.extent.x, box.extent.y, box.extent.z};
     float ndc[8][3];
     for (int i = 0; i < 8; ++i) {
         float w[4];
-        for (int j = 0; j < 4; ++j)
-            w[j] = box.coord.m[3][j] + kCorners[i][0] * ext[0] * box.coord.m[0][j] +
-                   kCorners[i][1] * ext[1] * box.coord.m[1][j] + kCorners[i][2] * ext[2] * box.coord.m[2][j];
+        for (int j = 0; j < 3; ++j)
+            w[j] = M.m[3][j] + kCorners[i][0] * M.m[0][j] + kCorners[i][1] * M.m[1][j] + kCorners[i][2] * M.m[2][j];
         w[3] = 1.0f;
         float c[4];
         for (int j = 0; j < 4; ++j) c[j] = w[0] * vp[j] + w[1] * vp[4 + j] + w[2] * vp[8 + j] + w[3] * vp[12 + j];
@@ -132,7 +144,9 @@ void cShadowPriorityState::updatePriority(const sShadow& system, const sShadow::
         mAttenuationDistance = 0.0f;
     } else {
         obb box;
+        cLightShape* shape = nullptr;
         if (shadow->getVolumeOBB(&box)) nearPlane = testOBBOBB(box, info.mNearBox);
+        else if (shadow->getVolumeShape(&shape) && shape) nearPlane = shape->intersects(info.mNearBox);
         const float dx = s.pos.x - info.mCameraPos.x, dy = s.pos.y - info.mCameraPos.y,
                     dz = s.pos.z - info.mCameraPos.z;
         const float dist = std::sqrt(dx * dx + dy * dy + dz * dz);

@@ -158,6 +158,20 @@ void uSpotShadow::moveAfter() {
         mShadowViewDistance = light->mEnd;
         takeLightVolume(*this, light);
     }
+    // A singular light keeps the last shape (its camera renders nothing).
+    matrix44 view, proj;
+    if (mManagedType && lightCamera(view, proj)) {
+        const float n = std::sqrt(mLightDir.x * mLightDir.x + mLightDir.y * mLightDir.y + mLightDir.z * mLightDir.z);
+        mVolumeShape.build(mLightPos, {mLightDir.x / n, mLightDir.y / n, mLightDir.z / n, 0.0f}, mLightCone,
+                           mShadowViewDistance);
+        mHasVolumeShape = true;
+    }
+}
+
+bool uSpotShadow::getVolumeShape(cLightShape** out) {
+    if (!mManagedType || !mHasVolumeShape || !out) return false;
+    *out = &mVolumeShape;
+    return true;
 }
 
 void uSpotShadow::getShadowSphere(sphere* out) {
@@ -271,6 +285,16 @@ void uPointShadow::moveAfter() {
         mShadowViewDistance = light->mEnd;
         takeLightVolume(*this, light);
     }
+    if (mManagedType && mShadowViewDistance > 0.0f && std::isfinite(mShadowViewDistance)) {
+        mVolumeShape.build(mLightPos, mShadowViewDistance);
+        mHasVolumeShape = true;
+    }
+}
+
+bool uPointShadow::getVolumeShape(cLightShape** out) {
+    if (!mManagedType || !mHasVolumeShape || !out) return false;
+    *out = &mVolumeShape;
+    return true;
 }
 
 void uPointShadow::getShadowSphere(sphere* out) {

@@ -3,6 +3,7 @@
 // group and finds dedicated shadows and the regions around a draw.
 #pragma once
 #include "engine/app/cUnit.h"
+#include "engine/render/cLightVolume.h"
 
 #include <cstddef>
 #include <cstring>
@@ -133,6 +134,10 @@ public:
     // the kind has one, the box of its volume.
     virtual void getShadowSphere(sphere* out) { *out = {{0, 0, 0}, 0.0f}; }
     virtual bool getVolumeOBB(obb*) { return false; }
+    // The light's own volume (a cone or a sphere) while the shadow is
+    // managed: what the rating's near-plane test and the query take
+    // without a box.
+    virtual bool getVolumeShape(cLightShape**) { return false; }
     // Before a view is drawn: type 1 takes its attenuation and visibility
     // from the shadow system, type 2 its assigned maps as well.
     void acquireManagedMaps(uint32_t view);
@@ -350,6 +355,7 @@ public:
     void moveAfter() override;
     void getShadowSphere(sphere* out) override;
     bool getVolumeOBB(obb* out) override;
+    bool getVolumeShape(cLightShape** out) override;
     void setLightRange(const obb& box) { mRangeOBB = box; }
     void setCasterStates(cDraw* draw) override;
     void renderShadowMap(cDraw* draw) override;
@@ -370,6 +376,8 @@ public:
     float mLightCone = 45.0f;     // full angle, degrees
     float mLightSpread = 15.0f;   // degrees
     obb mRangeOBB = {{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}}, {200, 200, 200, 0}};
+    cLightShapeCone mVolumeShape;   // set in moveAfter while managed
+    bool mHasVolumeShape = false;   // empty until then
 };
 
 class uPointShadow : public uShadow, public cBoundedShadow {
@@ -389,6 +397,7 @@ public:
     void moveAfter() override;
     void getShadowSphere(sphere* out) override;
     bool getVolumeOBB(obb* out) override;
+    bool getVolumeShape(cLightShape** out) override;
     void setLightRange(const obb& box) { mRangeOBB = box; }
     // Face n of the atlas (column n mod 3, row n div 3) for the size: the
     // whole cell, or the inner part that the face renders into (8 texels in).
@@ -418,4 +427,6 @@ public:
     vector3 mLightPos = {0, 0, 0, 0};
     obb mRangeOBB = {{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}}, {200, 200, 200, 0}};
     float mShadowDistanceBias = 0.0f;
+    cLightShapeSphere mVolumeShape;   // set in moveAfter while managed
+    bool mHasVolumeShape = false;     // empty until then
 };

@@ -3112,18 +3112,27 @@ public:
         const float(*am)[4] = cx.ambient;
         if (n > 0.0f) {
             for (float& v : N) v /= n;
+            // The mask texel once: every slot may read it.
+            const bool byLight = ps.shadowMaskValue & kShadowMaskLights;
+            F4 m{{0.0f, 0.0f, 0.0f, 0.0f}};
+            bool maskRead = false;
             for (uint32_t i = 0; i < ps.lightCount; ++i) {
                 const bool received = ps.receives && i == (ps.shadowReceive & 7);
-                const bool masked = cx.shadowMask.tex && i == (ps.shadowMaskValue & 7);
+                const bool masked = cx.shadowMask.tex && (byLight || i == (ps.shadowMaskValue & 7));
                 if (received || masked) {
                     float one[3] = {0, 0, 0};
                     direct(cx.lights[i], ps.lightKind[i], P, N, one);
                     float k = received ? shadowFactor(P) : 1.0f;
                     float at[3] = {0.0f, 0.0f, 0.0f};
-                    if (masked && maskPlace(P, x, y, at)) {
-                        const F4 m = sample(cx.shadowMask, at, Grad{});
-                        if (ps.shadowMaskValue & kShadowMaskGroup0) k *= unit(1.0f - m.v[0]);
-                        if (ps.shadowMaskValue & kShadowMaskGroup1) k *= unit(1.0f - m.v[1]);
+                    if (masked && !maskRead && maskPlace(P, x, y, at)) {
+                        m = sample(cx.shadowMask, at, Grad{});
+                        maskRead = true;
+                    }
+                    if (masked && maskRead) {
+                        const bool g0 = !byLight || cx.lights[i][0][3] > 0.0f;
+                        const bool g1 = !byLight || cx.lights[i][1][3] > 0.0f;
+                        if ((ps.shadowMaskValue & kShadowMaskGroup0) && g0) k *= unit(1.0f - m.v[0]);
+                        if ((ps.shadowMaskValue & kShadowMaskGroup1) && g1) k *= unit(1.0f - m.v[1]);
                     }
                     for (int ch = 0; ch < 3; ++ch) sum[ch] += one[ch] * k;
                 } else {

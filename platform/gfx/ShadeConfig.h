@@ -397,7 +397,11 @@ constexpr uint32_t kDepth24 = 0x100;
 // SHADOW_MASK: m = the mask texel at the pixel's screen place (as the
 //   ambient mask's); the slot's (value bits 0-2) direct light is multiplied
 //   by (1 - m.r) with kShadowMaskGroup0 and by (1 - m.g) with
-//   kShadowMaskGroup1.
+//   kShadowMaskGroup1. kShadowMaskLights (no slot bits): every slot instead,
+//   each channel only where the slot's light takes that shadow group: r
+//   where its block's c0.w (its group 0 weight) is above 0, g where c1.w
+//   is; so a local light's shadows in group 1 darken the local lights and
+//   leave an infinite light of group 0 alone.
 // SHADOW_BLUR: n = c0.x's integer bits (the tap count block), at most
 //   kMaxShadowBlurTaps; c1 the clamp rectangle (min s, min t, max s, max
 //   t); c(2 + i).x tap i's offset, c(13 + i).x its weight (the blur block as
@@ -426,7 +430,7 @@ enum ShadowMapKind : uint32_t { SHADOW_DEPTH = 1, SHADOW_VARIANCE = 2, SHADOW_DE
 constexpr uint32_t kShadowCasterBias = 0x10;
 constexpr uint32_t kShadowBlurVertical = 0x100, kShadowBlurRows = 24, kMaxShadowBlurTaps = 11;
 constexpr uint32_t kShadowCascades3 = 0x10, kShadowPcf = 0x20, kShadowVariance = 0x40, kShadowToMask = 0x80;
-constexpr uint32_t kShadowMaskGroup0 = 0x10, kShadowMaskGroup1 = 0x20;
+constexpr uint32_t kShadowMaskGroup0 = 0x10, kShadowMaskGroup1 = 0x20, kShadowMaskLights = 0x40;
 constexpr uint32_t kShadowReceiveRows = 26;
 constexpr uint32_t kShadowDeferred = 0x100, kShadowDeferredRows = 42;
 constexpr uint32_t kShadowCube = 0x200, kShadowCubeRows = 28;

@@ -551,7 +551,8 @@ void readPixelProgram(const uint32_t* f, uint32_t words, PixelProgram* out, cons
         }
         case SHADOW_MASK:
             if (!(x.value & (kShadowMaskGroup0 | kShadowMaskGroup1)) ||
-                (x.value & ~(7u | kShadowMaskGroup0 | kShadowMaskGroup1)))
+                (x.value & ~(7u | kShadowMaskGroup0 | kShadowMaskGroup1 | kShadowMaskLights)) ||
+                ((x.value & kShadowMaskLights) && (x.value & 7u)))
                 *why = "shadow mask options";
             else if (!(*why = sampler(x, &out->shadowMask))) out->shadowMaskValue = x.value;
             break;

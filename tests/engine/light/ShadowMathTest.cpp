@@ -882,10 +882,80 @@ TEST_F(ShadowReceivers, SpotAndPointReceiversFollowTheMapTheFilterAndTheManageme
     check(noMap, "point, range 0 and no map");
 }
 
+// The volume shapes of managed spot and point shadows, from their target
+// lights: the cone's unit mesh point (0, 0, 1) on the light, (0, 0, 0) at
+// the range along its direction and the rim scaled by tan(cone / 2) range
+// k; the sphere's scale range k (k = 1 / cos 22.5 degrees). None while
+// unmanaged, nor before the shadow followed a light.
+TEST_F(ShadowReceivers, ManagedLocalShadowsTakeTheirLightsVolumeShape) {
+    const double k = 1.0 / std::cos(22.5 * 3.14159265358979 / 180.0);
+    auto mapped = [](const cLightShape* shape, double x, double y, double z, double out[3]) {
+        const matrix44& m = shape->getMatrix();
+        for (int j = 0; j < 3; ++j) out[j] = x * m.m[0][j] + y * m.m[1][j] + z * m.m[2][j] + m.m[3][j];
+    };
+    for (uint32_t managed : {0u, 1u, 2u}) {
+        auto* light = new uSpotLight;
+        light->setBeFlag(cUnit::BE_ACTIVE);
+        light->mWorldPos = {30, 400, -20, 0};
+        light->mWorldDir = {0.6f, -0.8f, 0, 0};
+        light->mCone = 60.0f;
+        light->mEnd = 900.0f;
+        uSpotShadow s;
+        s.mManagedType = managed;
+        s.mpTargetLight = light;
+        s.mTargetLightEnable = true;
+        cLightShape* shape = nullptr;
+        EXPECT_FALSE(s.getVolumeShape(&shape)) << "before it followed its light, managed " << managed;
+        s.moveAfter();
+        ASSERT_EQ(s.getVolumeShape(&shape), managed != 0) << managed;
+        if (managed) {
+            ASSERT_NE(shape, nullptr);
+            double p[3];
+            mapped(shape, 0, 0, 1, p);
+            EXPECT_NEAR(p[0], 30, 1e-2);
+            EXPECT_NEAR(p[1], 400, 1e-2);
+            EXPECT_NEAR(p[2], -20, 1e-2);
+            mapped(shape, 0, 0, 0, p);
+            EXPECT_NEAR(p[0], 30 + 0.6 * 900, 0.05);
+            EXPECT_NEAR(p[1], 400 - 0.8 * 900, 0.05);
+            EXPECT_NEAR(p[2], -20, 0.05);
+            // The rim: perpendicular to the axis at tan(30) 900 k.
+            double q[3];
+            mapped(shape, 1, 0, 0, q);
+            const double d[3] = {q[0] - p[0], q[1] - p[1], q[2] - p[2]};
+            EXPECT_NEAR(std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]), std::tan(3.14159265358979 / 6) * 900 * k, 0.05);
+            EXPECT_NEAR(d[0] * 0.6 - d[1] * 0.8, 0.0, 0.05);
+        }
+        s.mpTargetLight = nullptr;
+        delete light;
+    }
+    auto* point = new uPointLight;
+    point->setBeFlag(cUnit::BE_ACTIVE);
+    point->mWorldPos = {-50, 120, 300, 0};
+    point->mEnd = 450.0f;
+    uPointShadow ps;
+    ps.mManagedType = 1;
+    ps.mpTargetLight = point;
+    ps.mTargetLightEnable = true;
+    ps.moveAfter();
+    cLightShape* shape = nullptr;
+    ASSERT_TRUE(ps.getVolumeShape(&shape));
+    double p[3];
+    mapped(shape, 1, 0, 0, p);
+    EXPECT_NEAR(p[0], -50 + 450 * k, 0.05);
+    EXPECT_NEAR(p[1], 120, 1e-2);
+    EXPECT_NEAR(p[2], 300, 1e-2);
+    mapped(shape, 0, 0, -1, p);
+    EXPECT_NEAR(p[2], 300 - 450 * k, 0.05);
+    ps.mpTargetLight = nullptr;
+    delete point;
+}
+
 // A managed spot shadow's occlusion query in the shadow pass: the query is
-// issued around the box of its volume while it was visible last rating,
-// and not when management or queries are off, the volume crosses the near
-// plane or was not visible, it has no box, or the context is no shadow pass.
+// issued around the box of its volume, or without one around its cone,
+// while it was visible last rating, and not when management or queries are
+// off, the volume crosses the near plane or was not visible, it has neither
+// box nor shape, or the context is no shadow pass.
 TEST_F(ShadowReceivers, TheManagedShadowsQueryBracketsItsVolumeBox) {
     const double view[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -50, -300, 1};
     const double proj[16] = {1, 0, 0, 0, 0, 1.333, 0, 0, 0, 0, -1.0005, -1, 0, 0, -10.005, 0};
@@ -895,21 +965,36 @@ TEST_F(ShadowReceivers, TheManagedShadowsQueryBracketsItsVolumeBox) {
     system.mQueryEnable = true;
     const struct {
         const char* what;
-        bool management, queries, visible, nearPlane, box, shadowPass;
+        bool management, queries, visible, nearPlane, box, shadowPass, shape;
         uint32_t issues;
     } rows[] = {
-        {"visible box", true, true, true, false, true, true, 2},
-        {"management off", false, true, true, false, true, true, 0},
-        {"queries off", true, false, true, false, true, true, 0},
-        {"not visible", true, true, false, false, true, true, 0},
-        {"across the near plane", true, true, true, true, true, true, 0},
-        {"no box", true, true, true, false, false, true, 0},
-        {"no shadow pass", true, true, true, false, true, false, 0},
+        {"visible box", true, true, true, false, true, true, false, 2},
+        {"management off", false, true, true, false, true, true, false, 0},
+        {"queries off", true, false, true, false, true, true, false, 0},
+        {"not visible", true, true, false, false, true, true, false, 0},
+        {"across the near plane", true, true, true, true, true, true, false, 0},
+        {"no box, no shape", true, true, true, false, false, true, false, 0},
+        {"no box, its cone", true, true, true, false, false, true, true, 2},
+        {"its cone across the near plane", true, true, true, true, false, true, true, 0},
+        {"no shadow pass", true, true, true, false, true, false, false, 0},
     };
     for (const auto& r : rows) {
         uSpotShadow s;
         s.mManagedType = 1;
         s.mLimitRange = r.box ? 1 : 0;
+        // The cone of a light 100 in front of the camera, down the view.
+        uSpotLight* light = nullptr;
+        if (r.shape) {
+            light = new uSpotLight;
+            light->setBeFlag(cUnit::BE_ACTIVE);
+            light->mWorldPos = {0, 50, -400, 0};
+            light->mWorldDir = {0, 0, -1, 0};
+            light->mCone = 40.0f;
+            light->mEnd = 300.0f;
+            s.mpTargetLight = light;
+            s.mTargetLightEnable = true;
+            s.moveAfter();
+        }
         s.mRangeOBB.coord.m[3][2] = -400.0f;   // 100 in front of the camera
         s.mRangeOBB.extent = {50, 50, 50, 0};
         sShadow::Node* node = system.findNode(&s);
@@ -942,6 +1027,8 @@ TEST_F(ShadowReceivers, TheManagedShadowsQueryBracketsItsVolumeBox) {
         EXPECT_EQ(issues, r.issues) << r.what;
         system.setManagementEnable(true);
         scene->release();
+        s.mpTargetLight = nullptr;
+        delete light;
     }
 }
 

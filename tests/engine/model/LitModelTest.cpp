@@ -171,7 +171,8 @@ TEST_F(LitModel, AReceiverInALightMaskViewWritesTheMaskAndItsLitPassReadsIt) {
                 ++readers;
                 EXPECT_TRUE(ps.lit);
                 EXPECT_FALSE(ps.receives);
-                EXPECT_EQ(ps.shadowMaskValue, plat::gfx::shade::kShadowMaskGroup0);   // the sun's slot 0, group 0
+                // Every slot by its light's shadow groups; the model takes group 0.
+                EXPECT_EQ(ps.shadowMaskValue, plat::gfx::shade::kShadowMaskLights | plat::gfx::shade::kShadowMaskGroup0);
             } else if (ps.receives) {
                 ++forward;
             }

@@ -1699,9 +1699,12 @@ namespace {
 // the lit ones it classes do not, but within two pixels of the script's
 // edges (a map texel, the filter or a variance map's penumbra may fall
 // either way there).
+// With underSun the scene has an infinite light beside the local one, the
+// local shadow in the other shadow group: the shadowed ground then keeps
+// the infinite light's part, as in the frame with the local light off.
 template <class T>
 void expectTheLocalShadowWhereTheScriptSays(bool (*writer)(const std::string&, uint32_t), const char* const* rows,
-                                            InGame& fixture) {
+                                            InGame& fixture, bool underSun = false) {
     std::ofstream("config.ini") << "[DISPLAY]\r\nResolution=160x120\r\nFullScreen=OFF\r\n";
     plat::gfx::setRasterising(true);
     struct Off {
@@ -1724,11 +1727,20 @@ void expectTheLocalShadowWhereTheScriptSays(bool (*writer)(const std::string&, u
         r->finishFrame();
         return readBackBuffer(r->getDevice());
     };
-    BackBufferPixels plain, shadowed;
+    uLight* local = nullptr;
+    for (cUnit* u = IUnit()->getMoveLine(content::kLightSceneLine)->getFirst(); u; u = u->getNextUnit())
+        if (auto* l = kxCast<uLight>(u); l && !kxCast<uInfiniteLight>(u) && !kxCast<uHemiSphereLight>(u)) local = l;
+    ASSERT_NE(local, nullptr);
+    BackBufferPixels plain, shadowed, without;
     {
         ViewerMisses watch;
         plain = frame(false);
         shadowed = frame(true);
+        if (underSun) {
+            local->setBits(cUnit::FLAG_DRAW | cUnit::FLAG_DISP, false);
+            without = frame(false);
+            local->setBits(cUnit::FLAG_DRAW | cUnit::FLAG_DISP, true);
+        }
         watch.report();
     }
     ASSERT_EQ(shadowed.width, 160u);
@@ -1739,7 +1751,7 @@ void expectTheLocalShadowWhereTheScriptSays(bool (*writer)(const std::string&, u
         return int(p >> 16 & 255) + int(p >> 8 & 255) + int(p & 255);
     };
     uint32_t sureShadow = 0, sureLit = 0, wrong = 0;
-    double litLevel = 0;
+    double litLevel = 0, sunLevel = 0;
     std::string where;
     for (int y = 0; y < 120; ++y)
         for (int x = 0; x < 160; ++x) {
@@ -1756,13 +1768,21 @@ void expectTheLocalShadowWhereTheScriptSays(bool (*writer)(const std::string&, u
             const bool dark = drop > 30;
             (c == '#' ? sureShadow : sureLit) += 1;
             if (c == '.') litLevel += level(plain, x, y);
-            if (dark != (c == '#') && ++wrong <= 5)
-                where += " (" + std::to_string(x) + ", " + std::to_string(y) + ": " + c + " " + std::to_string(drop) + ")";
+            // Under the sun the shadow takes the local light's part and no more.
+            const int kept = underSun && c == '#' ? level(shadowed, x, y) - level(without, x, y) : 0;
+            if (underSun && c == '#') sunLevel += level(without, x, y);
+            if ((dark != (c == '#') || std::abs(kept) > 9) && ++wrong <= 5)
+                where += " (" + std::to_string(x) + ", " + std::to_string(y) + ": " + c + " " + std::to_string(drop) +
+                         " " + std::to_string(kept) + ")";
         }
     ASSERT_GT(sureShadow, 300u);
     ASSERT_GT(sureLit, 1500u);
     // The light lights the ground it reaches.
     EXPECT_GT(litLevel / sureLit, 120.0);
+    // And the infinite light lights the shadowed ground.
+    if (underSun) {
+        EXPECT_GT(sunLevel / sureShadow, 40.0);
+    }
     EXPECT_EQ(wrong, 0u) << where;
 }
 } // namespace
@@ -1770,6 +1790,14 @@ void expectTheLocalShadowWhereTheScriptSays(bool (*writer)(const std::string&, u
 // A depth map of 256 texels, filtered 2 x 2.
 TEST_F(ShadowBox, TheSpotsShadowFallsWhereTheScriptSays) {
     expectTheLocalShadowWhereTheScriptSays<uSpotShadow>(&content::writeSpotShadowBoxScene, kSpotShadowBoxRows, *this);
+}
+
+// The same spot and box under an infinite light too, the spot and its
+// shadow in shadow group 1: the shadow darkens the spot's pool, the
+// infinite light still lights the shadowed ground.
+TEST_F(ShadowBox, TheSpotsShadowUnderTheSunDarkensTheSpotsLightAlone) {
+    expectTheLocalShadowWhereTheScriptSays<uSpotShadow>(&content::writeSpotShadowBoxUnderSunScene, kSpotShadowBoxRows,
+                                                        *this, true);
 }
 
 // A variance map of six faces of 128 texels, their margins filled and
