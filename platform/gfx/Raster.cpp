@@ -2394,11 +2394,20 @@ public:
         }
         if (o & kAoOcclusion) {
             if (!w || !h) return F4{};
-            const float l = aoTexel(int64_t(std::floor(tu * float(w))), int64_t(std::floor(tv * float(h))), w, h);
+            const int64_t ti = int64_t(std::floor(tu * float(w))), tj = int64_t(std::floor(tv * float(h)));
+            const float l = aoTexel(ti, tj, w, h);
             if (!(l < kAoFar) || !std::isfinite(l)) return F4{};
-            const float at[3] = {tu, tv, 0.0f};
-            const F4 nt = sample(cx.tex1, at, Grad{});
-            const float n[3] = {2.0f * nt.v[0] - 1.0f, 2.0f * nt.v[1] - 1.0f, std::max(2.0f * nt.v[2] - 1.0f, 0.05f)};
+            // The tangent plane from the depth's own differences, in float:
+            // the 8-bit normals are too coarse where the surface grazes the
+            // view (a flat ground then shaded itself in bands).
+            // One-sided where a neighbour is the sky or off the map.
+            const auto inside = [&](int64_t i, int64_t j) { return i >= 0 && j >= 0 && i < int64_t(w) && j < int64_t(h); };
+            const auto slope = [&](int64_t di, int64_t dj) {
+                const float a = aoTexel(ti - di, tj - dj, w, h), b = aoTexel(ti + di, tj + dj, w, h);
+                const bool na = a < kAoFar && inside(ti - di, tj - dj), nb = b < kAoFar && inside(ti + di, tj + dj);
+                return na && nb ? (b - a) * 0.5f : nb ? b - l : na ? l - a : 0.0f;
+            };
+            const float gx = slope(1, 0), gy = slope(0, 1);
             const float rd = k[39][0];
             // The reach's sign follows the camera's handedness through ex.
             float R = std::min(rd / std::fabs(ex * l), std::fabs(k[40][1]));
@@ -2409,8 +2418,11 @@ public:
                 const float ox = k[i][0] * R, oy = k[i][2] * R;
                 const float qu = std::clamp(tu + ox / float(w), k[44][0], k[44][2]);
                 const float qv = std::clamp(tv + oy / float(h), k[44][1], k[44][3]);
-                const float p = l - (n[0] * ox * ex * l - n[1] * oy * ey * l) / n[2];
-                const float s = aoTexel(int64_t(std::floor(qu * float(w))), int64_t(std::floor(qv * float(h))), w, h);
+                // The plane at the texel sampled, not at the kernel's point
+                // inside it: a steep plane's depth changes across one texel.
+                const int64_t qi = int64_t(std::floor(qu * float(w))), qj = int64_t(std::floor(qv * float(h)));
+                const float p = l + gx * float(qi - ti) + gy * float(qj - tj);
+                const float s = aoTexel(qi, qj, w, h);
                 const float hh = (p - s) / rd;
                 if (!(hh > 0.0f)) continue;
                 float a = std::clamp(hh * k[39][2], 0.0f, 1.0f);

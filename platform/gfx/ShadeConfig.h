@@ -620,12 +620,16 @@ constexpr uint32_t kFogVertexRows = 12, kFogPixelRows = 4, kFogCurveKeys = 8;
 //     kAoNormals: g = ((L(x+1, y) - L(x-1, y)) / 2, (L(x, y+1) - L(x, y-1)) /
 //     2), l = L(x, y); n = normalise(-g.x / (ex l), g.y / (ey l), 1) ((0, 0,
 //     1) where not finite); colour = (n / 2 + 1/2, 1): facing the eye is +z.
-//     kAoOcclusion: l = L at t's texel, n = 2 texture 1 (the normals) at t -
-//     1; the reach in texels R = min(rd / |ex l|, |c40.y|) (not finite or
-//     below 0: 0); for i < count: o = (k_i.x, k_i.z) R, q = t + o / (texture
-//     0's size) clamped to c44's rectangle, the tangent plane's depth p = l
-//     - (n.x o.x ex l - n.y o.y ey l) / max(n.z, 1/20), h = (p - L at q's
-//     texel) / rd; a_i = 0 for h not above 0, else clamp(h c39.z, 0, 1) x
+//     kAoOcclusion: l = L at t's texel (i, j); the slopes gx, gy = (L(i+1,
+//     j) - L(i-1, j)) / 2, (L(i, j+1) - L(i, j-1)) / 2, one-sided (L(i+1, j)
+//     - l or l - L(i-1, j)) where the other neighbour is 3.4e38 or more or
+//     off the texture, 0 where both are (the normals' 8 bits are too coarse for the plane at
+//     grazing views; texture 1 is not read); the reach in texels R = min(rd
+//     / |ex l|, |c40.y|) (not finite or below 0: 0); for i < count: o =
+//     (k_i.x, k_i.z) R, q = t + o / (texture 0's size) clamped to c44's
+//     rectangle, (qi, qj) q's texel, the tangent plane's depth there p = l +
+//     gx (qi - i) + gy (qj - j), h = (p - L(qi, qj)) / rd; a_i = 0 for h not
+//     above 0, else clamp(h c39.z, 0, 1) x
 //     (h above 1: max(0, 1 - (h - 1) c39.y)). colour = clamp(sum a_i c39.w,
 //     0, 1), all four (not finite: 0; l of 3.4e38 or more, the sky: 0).
 //     kAoTable: colour = exp(-(t.x c87.x)^2 / 2), all four; c87.x not above

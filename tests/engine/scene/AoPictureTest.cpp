@@ -1,7 +1,7 @@
 // The ambient occlusion drawn by the device through the mapped programs
-// over a small view (a wall, a near box, a post, a strip of sky), against
-// ao_picture.py (the depth's three bytes hold its 24 bits, so each byte D
-// is the depth D / 255): every scale's chain and the composite into one channel of
+// over a small view (a wall, a near box, a post, a strip of sky; or a flat
+// ground at a slant with a box on it), against ao_picture.py (the depth's
+// three bytes hold its 24 bits): every scale's chain and the composite into one channel of
 // the ambient mask. Within 4/255 per channel: each 8-bit pass rounds where
 // the script does, and a sample on a texel's edge may fall either side.
 #include "content/LightFxScene.h"
@@ -29,6 +29,7 @@ struct AoPicture : FilterPicture {
     size saved{};
     nDraw::Texture *depth = nullptr, *mask = nullptr;
     const float* proj = kAoPicProj;
+    uint32_t picture = 0;   // which of the script's depth pictures
     void onEnter() override {
         FilterPicture::onEnter();
         saved = render->mScreenSize;
@@ -48,7 +49,7 @@ struct AoPicture : FilterPicture {
         d->setRenderTargets(depth->getRenderTargetView(0), nullptr, 0, 0, 0);
         for (int32_t y = 0; y < int32_t(kAoPicH); ++y)
             for (int32_t x = 0; x < int32_t(kAoPicW); ++x)
-                fill(*d, {x, y, x + 1, y + 1}, 0xFF000000u | uint32_t(kAoPicDepth[y * kAoPicW + x]) * 0x010101u);
+                fill(*d, {x, y, x + 1, y + 1}, 0xFF000000u | kAoPicDepth[picture][y * kAoPicW + x]);
         d->setRenderTargets(mask->getRenderTargetView(0), nullptr, 0, 0, 0);
         fill(*d, full, 0);
         d->popState(false);
@@ -57,6 +58,7 @@ struct AoPicture : FilterPicture {
         d->setViewport(full);
     }
     void setUp(uAmbientOcclusionFilter& f, const AoPicCase& c) {
+        picture = c.picture;
         f.setResolution(c.resolution);
         f.mAmbientMaskGroup = c.group;
         f.mIntensityDispersion = c.dispersion;
@@ -118,6 +120,34 @@ TEST_F(AoPicture, ARightHandedCameraGivesTheSameOcclusion) {
         EXPECT_EQ(mismatches(mask, c.mask, kAoPicW, kAoPicH, 4), 0u);
     }
     proj = kAoPicProj;
+}
+
+// A flat ground seen at a slant shades nothing of itself, however steeply
+// its depth runs between texels; a box standing on it darkens the ground
+// at its foot (the script's goldens hold the rest).
+TEST_F(AoPicture, AFlatGroundIsClearAndABoxDarkensItsFoot) {
+    const AoPicCase* ground = nullptr;
+    for (const AoPicCase& c : kAoPicCases)
+        if (c.picture == 1 && c.resolution == 0) ground = &c;
+    ASSERT_NE(ground, nullptr);
+    uAmbientOcclusionFilter f;
+    setUp(f, *ground);
+    EXPECT_GT(draw(f), 0u);
+    // The box stands over columns 12-19; its occlusion reaches a few texels.
+    uint32_t clear = 0, darkest = 0;
+    const nDraw::Texture::LockInfo li = mask->lock(0, 0, nullptr);
+    ASSERT_NE(li.pData, nullptr);
+    for (uint32_t y = 0; y < kAoPicH; ++y)
+        for (uint32_t x = 0; x < kAoPicW; ++x) {
+            const uint32_t m = (static_cast<const uint32_t*>(li.pData)[y * (li.RowPitch / 4) + x] >> 16) & 0xFF;
+            if (x < 6 || x >= 26) clear += m <= 1;
+            else darkest = std::max(darkest, m);
+        }
+    mask->unlock(0);
+    EXPECT_EQ(clear, 12u * kAoPicH);
+    EXPECT_GE(darkest, 40u);
+    EXPECT_EQ(mismatches(mask, ground->mask, kAoPicW, kAoPicH, 4), 0u);
+    picture = 0;
 }
 
 float aoAnyFloat(std::mt19937& g) {

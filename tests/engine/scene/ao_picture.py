@@ -2,7 +2,8 @@
 """The ambient occlusion over a small view, from the stages' description.
 
 A 32 x 16 view with a depth picture (a far wall, a near box, a strip of
-sky), a perspective camera (near 1, far 11, x and y scales 1), and the
+sky; or a flat ground seen from above at a slant, with a box standing on
+it), a perspective camera (near 1, far 11, x and y scales 1), and the
 filter's chain: linear depth (same size or the nearer of two by two),
 normals from the depth differences, the occlusion over the kernel, the
 dispersion table, the two blur directions, and the composite of both
@@ -28,7 +29,8 @@ def grid(h, w, v=0.0):
     return [[v] * w for _ in range(h)]
 
 
-def depth_picture():
+def wall_picture():
+    # 24-bit depths; the byte D of each channel is the depth D / 255.
     d = grid(H, W, 230)                               # the wall
     for y in range(H):
         for x in range(W):
@@ -38,7 +40,45 @@ def depth_picture():
                 d[y][x] = 128                         # the box
             elif y >= 8 and 25 <= x < 29:
                 d[y][x] = 170                         # a post
+    return [[v * 0x010101 for v in r] for r in d]
+
+
+GROUND_PITCH, GROUND_HEIGHT = math.radians(50), 1.5
+BOX_AHEAD, BOX_TOP, BOX_X = 1.6, 0.5, (12, 20)
+
+
+def depth_of_z(z):
+    # The depth byte pattern of view depth z (the inverse of lin), 24 bits.
+    if not z < FAR:
+        return 0xFFFFFF
+    a = P[2][2]
+    return min(0xFFFFFF, int(round((a - NEAR * a / z) * 0xFFFFFF)))
+
+
+def ground_picture():
+    # The ground through the eye's rays (u, v, 1), the eye GROUND_HEIGHT
+    # above it and looking down by GROUND_PITCH (it fills the view); the
+    # box's face stands upright BOX_AHEAD ahead of the eye over columns
+    # BOX_X, BOX_TOP high.
+    c, s = math.cos(GROUND_PITCH), math.sin(GROUND_PITCH)
+    d = grid(H, W, 0xFFFFFF)
+    for y in range(H):
+        v = 1 - 2 * (y + 0.5) / H
+        down = s - v * c
+        z = GROUND_HEIGHT / down if down > 0 else FAR_Z
+        for x in range(W):
+            zz = z
+            if BOX_X[0] <= x < BOX_X[1]:
+                # The ray's view depth where it reaches the face, and its height there.
+                t = BOX_AHEAD / (c + v * s)
+                above = GROUND_HEIGHT - t * down
+                if 0 <= above <= BOX_TOP and t < z:
+                    zz = t
+            d[y][x] = depth_of_z(zz)
     return d
+
+
+PICTURES = [wall_picture, ground_picture]
 
 
 def proj():
@@ -77,7 +117,7 @@ def texel(m, i, j):
 
 
 def linear_full(d):
-    return [[lin(f32(d[y][x] / 255.0)) for x in range(W)] for y in range(H)]
+    return [[lin(f32(d[y][x] / 16777215.0)) for x in range(W)] for y in range(H)]
 
 
 def reduce(m):
@@ -112,14 +152,23 @@ def occlusion(L, N, f, radius, falloff, view_w, view_h):
     rect = ((0 + 1) / w, (0 + 1) / h, (view_w - 1) / w, (view_h - 1) / h)
     k = kernel(f["n"])
     out = grid(h, w)
+    def slope(x, y, dx, dy):
+        # One-sided where a neighbour is the sky or off the map.
+        l = float(L[y][x])
+        a, b = float(texel(L, x - dx, y - dy)), float(texel(L, x + dx, y + dy))
+        inside = lambda i, j: 0 <= i < w and 0 <= j < h
+        na = a < 3.4e38 and inside(x - dx, y - dy)
+        nb = b < 3.4e38 and inside(x + dx, y + dy)
+        return (b - a) * 0.5 if na and nb else b - l if nb else l - a if na else 0.0
+
     for y in range(h):
         for x in range(w):
             tu, tv = (x + 0.5) / w, (y + 0.5) / h
             l = float(L[y][x])
             if not l < 3.4e38:
                 continue
-            nt = N[y][x]
-            n = [2 * nt[0] - 1, 2 * nt[1] - 1, max(2 * nt[2] - 1, 0.05)]
+            # The tangent plane from the depth's differences (not the 8-bit normals).
+            gx, gy = slope(x, y, 1, 0), slope(x, y, 0, 1)
             R = min(radius / abs(ex * l), abs(reach))
             if not math.isfinite(R) or R < 0:
                 R = 0.0
@@ -128,8 +177,9 @@ def occlusion(L, N, f, radius, falloff, view_w, view_h):
                 ox, oy = k[i][0] * R, k[i][2] * R
                 qu = min(max(tu + ox / w, rect[0]), rect[2])
                 qv = min(max(tv + oy / h, rect[1]), rect[3])
-                p = l - (n[0] * ox * ex * l - n[1] * oy * ey * l) / n[2]
-                hh = (p - float(texel(L, math.floor(qu * w), math.floor(qv * h)))) / radius
+                qi, qj = math.floor(qu * w), math.floor(qv * h)
+                p = l + gx * (qi - x) + gy * (qj - y)
+                hh = (p - float(texel(L, qi, qj))) / radius
                 if not hh > 0:
                     continue
                 a = min(max(hh / falloff, 0.0), 1.0)
@@ -186,7 +236,7 @@ def bilinear(m, u, v):
 
 
 def run(f):
-    d = depth_picture()
+    d = PICTURES[f["picture"]]()
     res = f["resolution"]
     ld, gd = {0: (1, 1), 3: (2, 4)}[res]
     tab = table(f["dispersion"]) if f["dispersion"] > 0 else None
@@ -205,7 +255,7 @@ def run(f):
     mask = grid(H, W)
     for y in range(H):
         for x in range(W):
-            if d[y][x] >= 255:
+            if d[y][x] >= 0xFFFFFF:
                 continue
             u, v = (x + 0.5) / W, (y + 0.5) / H
             a, b = bilinear(occ_l, u, v), bilinear(occ_g, u, v)
@@ -216,12 +266,18 @@ def run(f):
 
 
 CASES = [
-    dict(name="mode 3, the table, group 0", resolution=3, group=0, dispersion=5.0, taps=5, sigma=2.0, n=8,
-         local_radius=4.0, global_radius=8.0, max_radius=0.5, decay=2.0, intensity=1.0),
-    dict(name="mode 0, seven taps, group 1", resolution=0, group=1, dispersion=3.0, taps=7, sigma=1.5, n=16,
-         local_radius=3.0, global_radius=6.0, max_radius=0.3, decay=1.0, intensity=0.8),
-    dict(name="mode 3, no table, group 2", resolution=3, group=2, dispersion=0.0, taps=5, sigma=2.0, n=8,
-         local_radius=4.0, global_radius=8.0, max_radius=0.5, decay=2.0, intensity=1.0),
+    dict(name="mode 3, the table, group 0", picture=0, resolution=3, group=0, dispersion=5.0, taps=5, sigma=2.0,
+         n=8, local_radius=4.0, global_radius=8.0, max_radius=0.5, decay=2.0, intensity=1.0),
+    dict(name="mode 0, seven taps, group 1", picture=0, resolution=0, group=1, dispersion=3.0, taps=7, sigma=1.5,
+         n=16, local_radius=3.0, global_radius=6.0, max_radius=0.3, decay=1.0, intensity=0.8),
+    dict(name="mode 3, no table, group 2", picture=0, resolution=3, group=2, dispersion=0.0, taps=5, sigma=2.0,
+         n=8, local_radius=4.0, global_radius=8.0, max_radius=0.5, decay=2.0, intensity=1.0),
+    # The ground alone shades nothing; the box darkens the ground at its foot.
+    # (The reach is the maximum everywhere, so that no sample falls on a texel's edge.)
+    dict(name="a box on the ground, mode 0", picture=1, resolution=0, group=0, dispersion=0.0, taps=3, sigma=1.0,
+         n=8, local_radius=1.5, global_radius=3.0, max_radius=0.15, decay=1.0, intensity=2.5),
+    dict(name="a box on the ground, mode 3", picture=1, resolution=3, group=0, dispersion=5.0, taps=3, sigma=1.0,
+         n=8, local_radius=0.5, global_radius=1.0, max_radius=0.5, decay=1.0, intensity=1.0),
 ]
 
 
@@ -231,18 +287,19 @@ def fl(v):
 
 
 def main():
-    d = depth_picture()
     out = ["// Written by ao_picture.py; do not edit.",
            "constexpr uint32_t kAoPicW = %d, kAoPicH = %d;" % (W, H),
            "constexpr float kAoPicProj[16] = {%s};" % ", ".join(fl(v) for r in P for v in r),
-           "constexpr uint8_t kAoPicDepth[%d] = {%s};" % (W * H, ", ".join(str(v) for r in d for v in r)),
-           "struct AoPicCase { const char* name; uint32_t resolution, group; float dispersion; uint32_t taps;",
+           "constexpr uint32_t kAoPicDepth[%d][%d] = {%s};" % (
+               len(PICTURES), W * H,
+               ", ".join("{%s}" % ", ".join("0x%06xu" % v for r in pic() for v in r) for pic in PICTURES)),
+           "struct AoPicCase { const char* name; uint32_t picture, resolution, group; float dispersion; uint32_t taps;",
            "    float sigma; uint32_t n; float localRadius, globalRadius, maxRadius, decay, intensity;",
            "    uint32_t mask[%d]; };" % (W * H), "const AoPicCase kAoPicCases[] = {"]
     for c in CASES:
         m = run(c)
-        out.append('    {"%s", %du, %du, %s, %du, %s, %du, %s, %s, %s, %s, %s, {%s}},' % (
-            c["name"], c["resolution"], c["group"], fl(c["dispersion"]), c["taps"], fl(c["sigma"]), c["n"],
+        out.append('    {"%s", %du, %du, %du, %s, %du, %s, %du, %s, %s, %s, %s, %s, {%s}},' % (
+            c["name"], c["picture"], c["resolution"], c["group"], fl(c["dispersion"]), c["taps"], fl(c["sigma"]), c["n"],
             fl(c["local_radius"]), fl(c["global_radius"]), fl(c["max_radius"]), fl(c["decay"]), fl(c["intensity"]),
             ", ".join("0x%08xu" % v for v in m)))
     out.append("};")
