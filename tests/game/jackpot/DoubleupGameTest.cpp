@@ -20,7 +20,7 @@
 #include "game/hardware/QdBackupImage.h"
 #include "game/hardware/QdResumeRecord.h"
 #include "game/hardware/cQdUnitBackup.h"
-#include "platform/gfx/TestAdapter.h"
+#include "tests/game/jackpot/ChanceRig.h"
 #include "tests/game/shell/MainAreaRig.h"
 
 #include <gtest/gtest.h>
@@ -43,15 +43,7 @@ std::vector<content::PartyResource> rigResources() {
     return v;
 }
 
-struct Device {
-    std::unique_ptr<sRender> render = [] {
-        plat::gfx::resetAdapter();
-        return std::make_unique<sRender>(0x103, 0x600000, 0x200000, 0x80000, sRender::HDR_FLOAT, sRender::AA_NONE, 0x23E);
-    }();
-    std::unique_ptr<sCamera> cameras{new sCamera};
-};
-
-struct Game : Device {
+struct Game : chancerig::Device {
     mainrig::MainRig rig;
     cabrig::Cabinet& cab = rig.cab;
     uint16_t credit0 = 40;
@@ -71,16 +63,10 @@ struct Game : Device {
 
     Game() : rig(true, false) {
         static const std::vector<content::PartyResource> files = rigResources();
-        for (const content::PartyResource& r : files)
-            if (r.type != &rMaterial::DTI) {
-                EXPECT_TRUE(rig.screen.folder.add(r.path, const_cast<KxDTI*>(r.type), r.bytes)) << r.path;
-            }
+        chancerig::addFiles(rig, files);
     }
 
-    QdGameLogData* log() const {
-        cQdUnitSatelliteManager& m = cab.mgr(kStation);
-        return m.mStatistics ? m.mStatistics->log() : nullptr;
-    }
+    QdGameLogData* log() const { return chancerig::statsLog(cab, kStation); }
     uint32_t counter(uint32_t o) const { return log() ? log()->counter(kStation, o) : 0; }
     uint32_t meterIn() const {
         const cQdSatelliteData* d = cab.mgr(kStation).getData();
@@ -100,21 +86,7 @@ struct Game : Device {
         in0 = meterIn();
         out0 = meterWin();
         pool0 = cab.sat().mWaveStock[kStation];
-        uint8_t* resume = gameResumeRecord();
-        setAreaRecordCode(resume, 1);
-        uint8_t* r = currentAreaRecord(resume);
-        r[qdresume::kAreaCreated] = 1;
-        for (uint32_t s = 0; s < 4; ++s) {
-            uint8_t* b = stationBlock(r, s);
-            std::memset(b, 0, kStationBlockSize);
-            const uint32_t reel = 1;
-            std::memcpy(b + qdresume::kBlockCode, &reel, 4);
-        }
-        pushStationBlock(kStation, r);
-        uint8_t* b = stationBlock(r, kStation);
-        std::memset(b, 0, kStationBlockSize);
-        const uint32_t code = 12;
-        std::memcpy(b + qdresume::kBlockCode, &code, 4);
+        uint8_t* b = chancerig::handOver(kStation, 12);
         if (stored) {
             b[qdresume::kBlockCreated] = 1;
             stored->write(b + qdresume::kBlockState);
@@ -128,8 +100,7 @@ struct Game : Device {
     uint32_t phase() const { return game() ? game()->mBlock.phase : 99; }
     bool done() const { return rig.main() && !game() && rig.onReel(kStation); }
     chdouble::Resume stored() const {
-        uint8_t* r = currentAreaRecord(gameResumeRecord());
-        return chdouble::Resume::read(stationBlock(r, kStation) + qdresume::kBlockState);
+        return chdouble::Resume::read(chancerig::storedState(kStation));
     }
     char step() const { return next < row.size() ? row[next] : 'T'; }
 
