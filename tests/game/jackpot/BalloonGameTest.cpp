@@ -36,15 +36,6 @@ namespace balloontest {
 constexpr uint32_t kStation = 0;
 constexpr uint32_t kPlays = 692, kWin = 700;
 
-std::vector<content::PartyResource> rigResources() {
-    using namespace content::partyjump;
-    std::vector<content::PartyResource> v = content::balloonGameResources();
-    const QdStationCharacter& c = stationCharacter(int32_t(kStation));
-    addModel(v, c.model, playerModel(int32_t(kStation), 0));
-    v.push_back({c.motions, &rMotionList::DTI, playerMotionList()});
-    return v;
-}
-
 struct BalloonGame : chancerig::Device {
     mainrig::MainRig rig;
     cabrig::Cabinet& cab = rig.cab;
@@ -64,7 +55,7 @@ struct BalloonGame : chancerig::Device {
 
     // from: a card's image to power on with (null: a fresh card).
     explicit BalloonGame(const QdBackupImage* from = nullptr) : rig(true, false, from) {
-        static const std::vector<content::PartyResource> files = rigResources();
+        static const std::vector<content::PartyResource> files = chancerig::withCharacter(content::balloonGameResources(), kStation);
         chancerig::addFiles(rig, files);
         for (const auto& [path, bytes] : content::balloonGameSchedules())
             EXPECT_TRUE(rig.screen.folder.add(path, &rScheduler::DTI, bytes)) << path;

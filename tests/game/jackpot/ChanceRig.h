@@ -4,10 +4,12 @@
 #pragma once
 #include "content/PartyJumpContent.h"
 #include "engine/collision/sCollision.h"
+#include "engine/model/rMotionList.h"
 #include "engine/render/sRender.h"
 #include "engine/scene/rMaterial.h"
 #include "engine/scene/sCamera.h"
 #include "game/cabinet/cQdUnitGameManager.h"
+#include "game/chance/cQdUnitJpPayObjects.h"
 #include "game/hardware/QdResumeRecord.h"
 #include "platform/gfx/TestAdapter.h"
 #include "tests/game/shell/MainAreaRig.h"
@@ -34,6 +36,15 @@ inline std::unique_ptr<sCollision> attachCollision(cabrig::Cabinet& cab) {
     std::unique_ptr<sCollision> c{new sCollision};
     cab.collision = c.get();
     return c;
+}
+
+// A pack's files with the station's character, its model and motions.
+inline std::vector<content::PartyResource> withCharacter(std::vector<content::PartyResource> v, uint32_t station) {
+    using namespace content::partyjump;
+    const QdStationCharacter& c = stationCharacter(int32_t(station));
+    addModel(v, c.model, playerModel(int32_t(station), 0));
+    v.push_back({c.motions, &rMotionList::DTI, playerMotionList()});
+    return v;
 }
 
 // The pack's files but its materials, each added once.

@@ -34,15 +34,6 @@ namespace doubleuptest {
 
 constexpr uint32_t kStation = 0;
 
-std::vector<content::PartyResource> rigResources() {
-    using namespace content::partyjump;
-    std::vector<content::PartyResource> v = content::doubleupGameResources();
-    const QdStationCharacter& c = stationCharacter(int32_t(kStation));
-    addModel(v, c.model, playerModel(int32_t(kStation), 0));
-    v.push_back({c.motions, &rMotionList::DTI, playerMotionList()});
-    return v;
-}
-
 struct Game : chancerig::Device {
     mainrig::MainRig rig;
     cabrig::Cabinet& cab = rig.cab;
@@ -62,7 +53,7 @@ struct Game : chancerig::Device {
     bool leftHeld = false;
 
     Game() : rig(true, false) {
-        static const std::vector<content::PartyResource> files = rigResources();
+        static const std::vector<content::PartyResource> files = chancerig::withCharacter(content::doubleupGameResources(), kStation);
         chancerig::addFiles(rig, files);
     }
 
