@@ -4,9 +4,8 @@
 #include "game/hardware/QdResumeRecord.h"
 
 static_assert(chspeed::Resume::kSize <= qdresume::kBlockStateSize && chzorpa::Resume::kSize <= qdresume::kBlockStateSize &&
-              chprop::Resume::kSize <= qdresume::kBlockStateSize);
+              chprop::Resume::kSize <= qdresume::kBlockStateSize && chbonus::Resume::kSize <= qdresume::kBlockStateSize);
 
-KX_IMPLEMENT_CLASS(cQdUnitSubAreaBonusStage, cQdUnitSubAreaBase)
 KX_IMPLEMENT_CLASS(cQdUnitSubAreaChanceBalloon, cQdUnitSubAreaBase)
 KX_IMPLEMENT_CLASS(cQdUnitSubAreaStamp, cQdUnitSubAreaBase)
 KX_IMPLEMENT_CLASS(cQdUnitSubAreaDoubleup, cQdUnitSubAreaBase)

@@ -9,13 +9,13 @@
 #include "game/chance/cQdUnitSubAreaJpPay.h"
 #include "game/chance/cQdUnitSubAreaChancePropeller.h"
 #include "game/chance/cQdUnitSubAreaChanceSpeed.h"
+#include "game/chance/cQdUnitSubAreaBonusStage.h"
 #include "game/chance/cQdUnitSubAreaChanceZorpa.h"
 #include "game/chance/cQdUnitSubAreaJpStep.h"
 #include "game/shell/QdPlainSubArea.h"
 
 #include <cstdint>
 
-QD_PLAIN_SUBAREA(cQdUnitSubAreaBonusStage)
 QD_PLAIN_SUBAREA(cQdUnitSubAreaChanceBalloon)
 QD_PLAIN_SUBAREA(cQdUnitSubAreaStamp)
 
