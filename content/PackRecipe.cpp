@@ -1,5 +1,6 @@
 #include "content/PackRecipe.h"
 
+#include "content/BonusStageContent.h"
 #include "content/BootTitle.h"
 #include "content/CabinetGuiLayouts.h"
 #include "content/CabinetScreenTextures.h"
@@ -62,7 +63,7 @@ bool screenLayouts(ArcWriter& a) {
            addGuiLayouts(a, jackpotBonusLayouts()) && addJackpotPayLayouts(a) &&
            addGuiLayouts(a, jackpotHappyLayouts()) && addPartyJumpLayouts(a) && addShootingLayouts(a) &&
            addJpStepLayouts(a) && addSpeedGameLayouts(a) && addRouletteGameLayouts(a) &&
-           addPropellerGameLayouts(a);
+           addPropellerGameLayouts(a) && addBonusStageLayouts(a);
 }
 bool soundBanks(ArcWriter& a) { return nSoundWriter::addSoundSampleBanks(a); }
 // The music's request tables (the main area's, the party games' and the
@@ -95,17 +96,17 @@ bool sampleFigure(ArcWriter& a) {
 const std::vector<PackArchive>& packRecipe() {
     static const std::vector<PackArchive> recipe = {
         {"QD\\arch\\qd7_sc", {screenLayouts, addTitleLogo, addMainAreaLayouts, addSampleEffects, addReelContent, addReachLayouts, addReachEffects, addReelStageEffects,
-                             addJackpotPayEffects, addPartyJumpEffects, addShootingEffects, addPropellerGameEffects,
+                             addJackpotPayEffects, addPartyJumpEffects, addShootingEffects, addPropellerGameEffects, addBonusStageEffects,
                              addReelObjectScreens}},
         {"QD\\arch\\qd7_system", {addCabinetScreenTextures, cabinetDialogs}},
         {"QD\\arch\\qd7_sound", {soundBanks, sampleMusic}},
         {"QD\\arch\\qd7_chr", {sampleFigure, addSampleCollision, addPartyModels, addReachModels, addReelStageModels, addJackpotPayModels,
                             addJackpotLotteryModels, addJpStepModels, addShootingModels, addReelObjectModels,
-                            addSpeedGameModels, addRouletteGameModels, addPropellerGameModels}},
+                            addSpeedGameModels, addRouletteGameModels, addPropellerGameModels, addBonusStageModels}},
         {"QD\\arch\\qd7_sdl",
          {addTitleSchedule, addMainBgSchedules, addDemoSchedules, addJackpotLotterySchedules, addJackpotHappySchedules,
           addJackpotPaySchedules, addPartySchedules, addJpStepSchedules,
-          addRouletteGameSchedules, addPropellerGameSchedules}},
+          addRouletteGameSchedules, addPropellerGameSchedules, addBonusStageSchedules}},
     };
     return recipe;
 }

@@ -59,11 +59,11 @@ struct Look {
 constexpr Look kLooks[4] = {
     {"QD/cmn/mod/play/renzil/bs/QD", "QD/cmn/mot/play/renzil/bs_renzil", "QD/reel/mot/play/renzil/hvn/hvn_renzil",
      "QD/cmn/mod/play/renzil/bs/bs_renzil"},
-    {"QD/cmn/mod/play/pelk_b/bs/pelk_b", "QD/cmn/mot/play/pelk/bs_pelk", "QD/reel/mot/play/pelk/hvn/hvn_pelk",
+    {"QD/cmn/mod/play/pelk_b/bs/TBB", "QD/cmn/mot/play/pelk/bs_pelk", "QD/reel/mot/play/pelk/hvn/hvn_pelk",
      "QD/cmn/mod/play/pelk_b/bs/bs_pelk_b"},
-    {"QD/cmn/mod/play/brem/bs/brem", "QD/cmn/mot/play/brem/bs_brex", "QD/reel/mot/play/brem/hvn/hvn_brem",
+    {"QD/cmn/mod/play/brem/bs/WB", "QD/cmn/mot/play/brem/bs_brex", "QD/reel/mot/play/brem/hvn/hvn_brem",
      "QD/cmn/mod/play/brem/bs/bs_brem"},
-    {"QD/cmn/mod/play/pelk_y/bs/pelk_y", "QD/cmn/mot/play/pelk/bs_pelk", "QD/reel/mot/play/pelk/hvn/hvn_pelk",
+    {"QD/cmn/mod/play/pelk_y/bs/TBY", "QD/cmn/mot/play/pelk/bs_pelk", "QD/reel/mot/play/pelk/hvn/hvn_pelk",
      "QD/cmn/mod/play/pelk_y/bs/bs_pelk_y"},
 };
 
