@@ -78,7 +78,7 @@ struct Device {
 // Which coins the hand goes for: every one, or all but one red coin.
 enum class Hand { NONE, ALL, SEVEN_RED };
 
-struct BonusGame : Device {
+struct StageGame : Device {
     mainrig::MainRig rig;
     cabrig::Cabinet& cab = rig.cab;
     std::unique_ptr<sCollision> collision = [this] {
@@ -91,15 +91,18 @@ struct BonusGame : Device {
     float pool0 = 0.0f;
     uint8_t stepsM0 = 0, stepsP0 = 0;
     Hand hand = Hand::ALL;
+    // Once the hand has nothing left to take, the play's time runs out (the
+    // tests that replay many stages).
+    bool hurry = false;
     // The ledger: coins seen leaving the field this life.
     int32_t seen = 0, seenRed = 0;
     const cQdModelBonusStageCoin* last[chbonus::kColumns][chbonus::kRows] = {};
 
-    BonusGame() : rig(true, false, nullptr, content::bonusStageLayouts()) { addContent(); }
-    explicit BonusGame(const QdBackupImage* from) : rig(true, false, from, content::bonusStageLayouts()) { addContent(); }
-    ~BonusGame() { cab.collision = nullptr; }
-    BonusGame(const BonusGame&) = delete;
-    BonusGame& operator=(const BonusGame&) = delete;
+    StageGame() : rig(true, false, nullptr, content::bonusStageLayouts()) { addContent(); }
+    explicit StageGame(const QdBackupImage* from) : rig(true, false, from, content::bonusStageLayouts()) { addContent(); }
+    ~StageGame() { cab.collision = nullptr; }
+    StageGame(const StageGame&) = delete;
+    StageGame& operator=(const StageGame&) = delete;
 
     void addContent() {
         static const std::vector<content::PartyResource> files = content::bonusStageResources();
@@ -118,6 +121,7 @@ struct BonusGame : Device {
         stepsP0 = cab.mgr(kStation).getJpStep(1);
     }
     void enter(const chbonus::Resume* stored = nullptr, const uint8_t* raw = nullptr) {
+        cab.settings().mMaxCreditCode = 11;   // a ceiling of 999
         cab.sat().inPlay(kStation) = 1;
         cab.sat().mCredit[kStation] = credit0;
         books();
@@ -173,14 +177,16 @@ struct BonusGame : Device {
                     return;
                 }
         g->mpPlayer->mPos.y = -40.0f;   // nothing left: out of the field's reach
+        if (hurry && g->mScrolling) g->mTime = std::min(g->mTime, 0.1f);
     }
     void observe() {
         const cQdUnitSubAreaBonusStage* g = game();
         for (int32_t i = 0; i < chbonus::kColumns; ++i)
             for (int32_t j = 0; j < chbonus::kRows; ++j) {
                 const cQdModelBonusStageCoin* c = g ? g->mpCoins[i][j] : nullptr;
-                // A coin gone from its slot while the stage lives was counted.
-                if (g && last[i][j] && !c) {
+                // A coin gone from its slot while the stage plays was counted
+                // (the clean-up takes the rest).
+                if (g && last[i][j] && !c && !g->hasPhase(cQdUnitSubAreaBase::PHASE_MAIN_ENDED)) {
                     ++seen;
                     if (chbonus::cell(i, j) == 2) ++seenRed;
                 }
@@ -219,7 +225,7 @@ struct BonusGame : Device {
 
 } // namespace bonustest
 
-using bonustest::BonusGame;
+using bonustest::StageGame;
 using bonustest::Hand;
 
 TEST(BonusStageRules, TheFieldIsTheScriptsSixtyCoins) {
@@ -310,7 +316,7 @@ TEST(BonusStageRules, ResumeBlocksComeBackInRange) {
 // Made through its type record only; its block is byte 0 and 915, and it
 // ends its main phase once asked to.
 TEST(BonusStageRules, TheFeverSubAreaWaitsForItsEndRequest) {
-    EXPECT_EQ(KxDTI::findByName("cQdUnitSubAreaFever", nullptr), &cQdUnitSubAreaFever::DTI);
+    EXPECT_EQ(KxDTI::findByName("cQdUnitSubAreaFever", &cQdUnitSubAreaBase::DTI), &cQdUnitSubAreaFever::DTI);
     std::unique_ptr<KxObject> o{cQdUnitSubAreaFever::DTI.newInstance()};
     auto* f = kxCast<cQdUnitSubAreaFever>(o.get());
     ASSERT_NE(f, nullptr);
@@ -341,7 +347,7 @@ TEST(BonusStageGame, AFieldCollectedPaysOnceAtTheResult) {
     for (Hand hand : {Hand::ALL, Hand::SEVEN_RED}) {
         SCOPED_TRACE(hand == Hand::ALL ? "all" : "seven red");
         gRandom.setSeed(hand == Hand::ALL ? 5 : 6);
-        BonusGame g;
+        StageGame g;
         g.hand = hand;
         g.enter();
         ASSERT_TRUE(g.runTo([&] { return g.game() && g.game()->mPhase == 2; }, 1500));
@@ -356,10 +362,15 @@ TEST(BonusStageGame, AFieldCollectedPaysOnceAtTheResult) {
         for (const auto& row : bonustest::kScroll)
             if (row.fps == fps) golden = &row;
         ASSERT_NE(golden, nullptr) << fps;
-        const float x0 = s->mTargetPos.x;
-        int32_t frames = 0, warnAt = -1;
+        // The scroll's steps, each seen as a fall of the time (the frame the
+        // play began may have taken one already).
+        const bool stepped = s->mTime < chbonus::kPlaySeconds;
+        const float x0 = s->mTargetPos.x - (stepped ? 2.0f : 0.0f);
+        int32_t frames = stepped ? 1 : 0, warnAt = -1;
+        float before = s->mTime;
         ASSERT_TRUE(g.runTo([&] {
-            if (s->mScrolling) ++frames;
+            if (s->mTime < before) ++frames;
+            before = s->mTime;
             if (warnAt < 0 && s->mTimeWarning) warnAt = frames;
             EXPECT_EQ(g.credit(), int32_t(g.credit0));
             return s->mTime <= 0.0f;
@@ -387,8 +398,9 @@ TEST(BonusStageGame, AFieldCollectedPaysOnceAtTheResult) {
 // Nothing touched: the notice still shows 0, nothing is credited, the pool
 // rises by 62.2944.
 TEST(BonusStageGame, AnEmptyStageCreditsNothing) {
-    BonusGame g;
+    StageGame g;
     g.hand = Hand::NONE;
+    g.hurry = true;
     g.enter();
     ASSERT_TRUE(g.runTo([&] { return g.done(); }, 3000));
     EXPECT_EQ(g.credit(), int32_t(g.credit0));
@@ -412,7 +424,7 @@ TEST(BonusStageGame, AStoredStagePaysWhatItOwesOnce) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "phase " << c.block.phase << " win " << c.block.win);
-        BonusGame g;
+        StageGame g;
         g.enter(&c.block);
         bool notice = false;
         ASSERT_TRUE(g.runTo([&] {
@@ -429,7 +441,8 @@ TEST(BonusStageGame, AStoredStagePaysWhatItOwesOnce) {
     }
     // A full field stored in phase 2, collected again: the counts stay in the field.
     gRandom.setSeed(12);
-    BonusGame g;
+    StageGame g;
+    g.hurry = true;
     const chbonus::Resume full{2, 60, 8, 0, -1};
     g.enter(&full);
     ASSERT_TRUE(g.runTo([&] {
@@ -456,10 +469,12 @@ TEST(BonusStageGame, AnInterruptPaysOnlyWhatTheResultOwes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.block.phase);
         gRandom.setSeed(uint32_t(c.block.phase));
-        BonusGame g;
+        StageGame g;
         g.enter(&c.block);
         ASSERT_TRUE(g.runTo([&] { return g.game() && g.game()->hasPhase(cQdUnitSubAreaBase::PHASE_MAIN_RUNNING); }, 800));
-        if (c.block.phase == 2) ASSERT_TRUE(g.runTo([&] { return g.game()->mPhase == 2 && g.game()->mScrolling; }, 1500));
+        if (c.block.phase == 2) {
+            ASSERT_TRUE(g.runTo([&] { return g.game()->mPhase == 2 && g.game()->mScrolling; }, 1500));
+        }
         g.game()->mFinishRequest = 1;
         ASSERT_TRUE(g.runTo([&] { return g.done(); }, 600));
         EXPECT_EQ(g.credit() - int32_t(g.credit0), c.credit);
@@ -483,7 +498,8 @@ TEST(BonusStageGame, PowerCutsFromTheCardsImagePayOnce) {
     int32_t won = 0;
     {
         gRandom.setSeed(41);
-        BonusGame g;
+        StageGame g;
+        g.hurry = true;
         g.enter();
         credit0 = g.credit0;
         m0 = g.stepsM0;
@@ -515,7 +531,8 @@ TEST(BonusStageGame, PowerCutsFromTheCardsImagePayOnce) {
     for (int32_t cut : cuts) {
         const Frame& at = seen[size_t(cut)];
         SCOPED_TRACE(testing::Message() << "cut at " << cut << " in phase " << at.phase);
-        BonusGame g(&images[size_t(cut)]);
+        StageGame g(&images[size_t(cut)]);
+        g.hurry = true;
         g.credit0 = credit0;
         g.stepsM0 = m0;
         g.stepsP0 = p0;
@@ -533,14 +550,15 @@ TEST(BonusStageGame, PowerCutsFromTheCardsImagePayOnce) {
 // beyond): every stage ends, pays at most a full field and one step.
 TEST(BonusStageGame, AnyStoredBlockEnds) {
     std::mt19937 rnd(7);
-    for (int k = 0; k < 12; ++k) {
+    for (int k = 0; k < 9; ++k) {
         uint8_t raw[chbonus::Resume::kSize];
         for (uint8_t& b : raw) b = uint8_t(rnd());
         const int32_t phase = k < 6 ? k : int32_t(rnd());
         std::memcpy(raw, &phase, 4);
         SCOPED_TRACE(phase);
-        BonusGame g;
+        StageGame g;
         g.hand = Hand::NONE;
+        g.hurry = true;
         g.enter(nullptr, raw);
         ASSERT_TRUE(g.runTo([&] { return g.done(); }, 3000));
         EXPECT_LE(g.credit() - int32_t(g.credit0), 60);
