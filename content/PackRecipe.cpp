@@ -8,8 +8,11 @@
 #include "content/JackpotPayContent.h"
 #include "content/JpStepContent.h"
 #include "content/PropellerGameContent.h"
+#include "content/BalloonGameContent.h"
+#include "content/DoubleupGameContent.h"
 #include "content/RouletteGameContent.h"
 #include "content/SpeedGameContent.h"
+#include "content/StampGameContent.h"
 #include "content/MainAreaContent.h"
 #include "content/PartyJumpContent.h"
 #include "content/PartyShootingContent.h"
@@ -63,7 +66,8 @@ bool screenLayouts(ArcWriter& a) {
            addGuiLayouts(a, jackpotBonusLayouts()) && addJackpotPayLayouts(a) &&
            addGuiLayouts(a, jackpotHappyLayouts()) && addPartyJumpLayouts(a) && addShootingLayouts(a) &&
            addJpStepLayouts(a) && addSpeedGameLayouts(a) && addRouletteGameLayouts(a) &&
-           addPropellerGameLayouts(a) && addBonusStageLayouts(a);
+           addPropellerGameLayouts(a) && addBalloonGameLayouts(a) && addDoubleupGameLayouts(a) &&
+           addStampGameLayouts(a) && addBonusStageLayouts(a);
 }
 bool soundBanks(ArcWriter& a) { return nSoundWriter::addSoundSampleBanks(a); }
 // The music's request tables (the main area's, the party games' and the
@@ -96,17 +100,18 @@ bool sampleFigure(ArcWriter& a) {
 const std::vector<PackArchive>& packRecipe() {
     static const std::vector<PackArchive> recipe = {
         {"QD\\arch\\qd7_sc", {screenLayouts, addTitleLogo, addMainAreaLayouts, addSampleEffects, addReelContent, addReachLayouts, addReachEffects, addReelStageEffects,
-                             addJackpotPayEffects, addPartyJumpEffects, addShootingEffects, addPropellerGameEffects, addBonusStageEffects,
-                             addReelObjectScreens}},
+                             addJackpotPayEffects, addPartyJumpEffects, addShootingEffects, addPropellerGameEffects,
+                             addReelObjectScreens, addBalloonGameEffects, addBonusStageEffects}},
         {"QD\\arch\\qd7_system", {addCabinetScreenTextures, cabinetDialogs}},
         {"QD\\arch\\qd7_sound", {soundBanks, sampleMusic}},
         {"QD\\arch\\qd7_chr", {sampleFigure, addSampleCollision, addPartyModels, addReachModels, addReelStageModels, addJackpotPayModels,
                             addJackpotLotteryModels, addJpStepModels, addShootingModels, addReelObjectModels,
-                            addSpeedGameModels, addRouletteGameModels, addPropellerGameModels, addBonusStageModels}},
+                            addSpeedGameModels, addRouletteGameModels, addPropellerGameModels, addBalloonGameModels,
+                            addDoubleupGameModels, addBonusStageModels}},
         {"QD\\arch\\qd7_sdl",
          {addTitleSchedule, addMainBgSchedules, addDemoSchedules, addJackpotLotterySchedules, addJackpotHappySchedules,
           addJackpotPaySchedules, addPartySchedules, addJpStepSchedules,
-          addRouletteGameSchedules, addPropellerGameSchedules, addBonusStageSchedules}},
+          addRouletteGameSchedules, addPropellerGameSchedules, addBalloonGameSchedules, addBonusStageSchedules}},
     };
     return recipe;
 }

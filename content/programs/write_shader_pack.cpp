@@ -607,6 +607,8 @@ public:
 class WaterSceneSample : SampleUnits {
 public:
     explicit WaterSceneSample(sUnit& units) : SampleUnits(units) {
+        uMirage* haze = nullptr;
+        bool heat = false;
         for (cUnit* u : content::makeWaterSceneUnits()) {
             if (auto* w = kxCast<uWater>(u)) {
                 for (rTexture* t : {w->mpDetailMap, w->mpCausticsTexture})
@@ -622,13 +624,29 @@ public:
             if (auto* b = kxCast<uBaseModel>(u); b && b->mDrawMode == uBaseModel::PASS_REFRACT) {
                 // The heat source from the bytes of its files: the haze's
                 // refraction pass selects its own clip for the models (1304).
-                if (addModel(mHeat, content::waterSceneHeatModel(), content::sampleFigureMaterials(), false, 0))
+                if (addModel(mHeat, content::waterSceneHeatModel(), content::sampleFigureMaterials(), false, 0)) {
+                    heat = true;
                     if (auto* added = kxCast<uBaseModel>(mAdded.back())) added->mDrawMode = uBaseModel::PASS_REFRACT;
+                }
                 delete u;
                 continue;
             }
+            if (auto* m = kxCast<uMirage>(u)) haze = m;
             u->setDrawView(0x3FF);
             add(u);
+        }
+        // The scene's haze as type 3 asks the heat depth's programs: the
+        // haze draws the heat source itself and reads that depth.
+        if (haze && heat) {
+            auto* deep = new uMirage;
+            deep->mpNoiseTexture = haze->mpNoiseTexture;
+            if (deep->mpNoiseTexture) deep->mpNoiseTexture->addRef();
+            deep->mNear = haze->mNear;
+            deep->mRefraction = true;
+            deep->setType(3);
+            deep->setHeatModel(&mHeat);
+            deep->setDrawView(0x3FF);
+            add(deep);
         }
     }
 

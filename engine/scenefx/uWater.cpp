@@ -116,7 +116,7 @@ void waterfx::worldBounds(const matrix44& w, const vector3& lo, const vector3& h
 float waterfx::reciprocal(float v) { return v > 0.0f && std::isfinite(v) ? 1.0f / v : 0.0f; }
 
 void waterfx::fade(float start, float end, float* a, float* b) {
-    if (end > start) {
+    if (end != start) {
         *a = 1.0f / (end - start);
         *b = -start * *a;
     } else {

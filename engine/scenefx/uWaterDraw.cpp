@@ -178,13 +178,9 @@ bool uWater::causticsBlock(uint32_t side, float* b) const {
     b[4] = (mBoundsMin.x + mBoundsMax.x) * 0.5f, b[5] = waterHeight(), b[6] = (mBoundsMin.z + mBoundsMax.z) * 0.5f;
     b[7] = waterfx::reciprocal(c.mRange), b[8] = waterfx::reciprocal(c.mScale);
     // Fades over no distance write 0, as the fog does.
+    // The fade-out runs from DecStart (1) to DecEnd (0), usually the nearer first.
     waterfx::fade(c.mIncStart, c.mIncEnd, &b[12], &b[13]);
-    if (c.mDecStart > c.mDecEnd) {
-        b[14] = 1.0f / (c.mDecStart - c.mDecEnd);
-        b[15] = -c.mDecEnd * b[14];
-    } else {
-        b[14] = 0.0f, b[15] = 0.0f;
-    }
+    waterfx::fade(c.mDecEnd, c.mDecStart, &b[14], &b[15]);
     const float d[3] = {c.mDir.x, c.mDir.y, c.mDir.z};
     b[16] = d[0], b[17] = d[1], b[18] = d[2];
     float t[3] = {-d[1], d[0], 0.0f};

@@ -8,18 +8,16 @@
 #include "game/chance/QdSpeedRules.h"
 #include "game/chance/cQdUnitSubAreaJpPay.h"
 #include "game/chance/cQdUnitSubAreaChancePropeller.h"
+#include "game/chance/cQdUnitSubAreaChanceBalloon.h"
 #include "game/chance/cQdUnitSubAreaChanceSpeed.h"
 #include "game/chance/cQdUnitSubAreaBonusStage.h"
 #include "game/chance/cQdUnitSubAreaChanceZorpa.h"
+#include "game/chance/cQdUnitSubAreaDoubleup.h"
 #include "game/chance/cQdUnitSubAreaJpStep.h"
+#include "game/chance/cQdUnitSubAreaStamp.h"
 #include "game/shell/QdPlainSubArea.h"
 
 #include <cstdint>
-
-QD_PLAIN_SUBAREA(cQdUnitSubAreaChanceBalloon)
-QD_PLAIN_SUBAREA(cQdUnitSubAreaStamp)
-
-QD_PLAIN_SUBAREA(cQdUnitSubAreaDoubleup)
 
 cQdUnitSubAreaBase* createJpPaySubArea(int32_t station);
 cQdUnitSubAreaBase* restoreJpPaySubArea(int32_t station, const uint8_t* block);

@@ -266,10 +266,11 @@ for col, d, rng, sc, i0, i1, d0, d1 in caus_cases:
     b[0:4] = col
     b[4:7] = centre
     b[7], b[8] = recip(rng), recip(sc)
-    if i1 > i0:
+    # a = 1 / (IncEnd - IncStart), b = 1 / (DecStart - DecEnd); a fade over no distance writes 0
+    if i1 != i0:
         b[12] = 1.0 / (i1 - i0)
         b[13] = -i0 * b[12]
-    if d0 > d1:
+    if d0 != d1:
         b[14] = 1.0 / (d0 - d1)
         b[15] = -d1 * b[14]
     b[16:19] = d

@@ -903,9 +903,23 @@ TEST_F(InGame, TheWaterSceneDrawnSmallShowsWavesTheReflectionAndTheShimmer) {
         r->finishFrame();
         return readBackBuffer(r->getDevice());
     };
+    // The caustics light the floor beneath the water: their pass keeps some
+    // of the pixels it covers (the sky and what lies out of range it drops).
+    plat::gfx::startRasterCosts();
     const BackBufferPixels a = shown();
+    plat::gfx::stopRasterCosts();
     ASSERT_EQ(a.width, 160u);
     ASSERT_EQ(a.height, 90u);
+    {
+        plat::gfx::RasterCost costs[64];
+        const uint32_t n = std::min(plat::gfx::rasterCosts(costs, 64), 64u);
+        const plat::gfx::RasterCost* caustics = nullptr;
+        for (uint32_t i = 0; i < n; ++i)
+            if (std::string(costs[i].name) == "caustics") caustics = &costs[i];
+        ASSERT_NE(caustics, nullptr);
+        EXPECT_GT(caustics->passed, caustics->covered / 8) << caustics->covered;
+        EXPECT_LT(caustics->passed, caustics->covered) << caustics->covered;
+    }
     // The surface's rows left of the figure (the ground shows to its right
     // where the waves dip): their brightness spread is that of waves and
     // detail, not of a flat fill.
@@ -1003,6 +1017,40 @@ TEST_F(InGame, TheWaterSceneDrawnSmallShowsWavesTheReflectionAndTheShimmer) {
     EXPECT_GT(heatedCount, 500u);
     EXPECT_LT(heatedCount, a.width * a.height / 2);
     EXPECT_GT(inside, 150u);
+    EXPECT_EQ(outside, 0u);
+    // Type 3: the haze draws the heat box itself into its heat depth, which
+    // then bounds the shimmer: frames differ near the box's texels alone.
+    rModel* box = nullptr;
+    for (uint32_t line = 0; line < 32 && !box; ++line)
+        for (cUnit* u = IUnit()->getMoveLine(line)->getFirst(); u; u = u->getNextUnit())
+            if (auto* m = kxCast<uBaseModel>(u); m && m->mpModel && std::string(m->mpModel->mPath) == content::kWaterSceneHeatPath)
+                box = m->mpModel;
+    ASSERT_NE(box, nullptr);
+    mirage->setHeatModel(box);
+    mirage->setType(3);
+    ASSERT_NE(mirage->mpHeatDepth, nullptr);
+    for (cUnit* u : stopped) u->setBits(cUnit::FLAG_MOVE, false);
+    hazeUnit->setFlagBit14(true);
+    shown();
+    const BackBufferPixels g = shown(), h = shown();
+    for (cUnit* u : stopped) u->setBits(cUnit::FLAG_MOVE, true);
+    {
+        TargetBytes image;
+        ASSERT_NO_FATAL_FAILURE(readTarget(r, mirage->mpHeatDepth, &image));
+        ASSERT_EQ(image.desc.Width, a.width);
+        ASSERT_EQ(image.desc.Height, a.height);
+        heatedCount = 0;
+        for (uint32_t y = 0; y < a.height; ++y)
+            for (uint32_t x = 0; x < a.width; ++x)
+                heatedCount += heated[size_t(y) * a.width + x] = image.word(x, y) != 0xFFFF0000u;
+    }
+    EXPECT_GT(heatedCount, 100u);
+    EXPECT_LT(heatedCount, a.width * a.height / 3);
+    inside = outside = 0;
+    for (uint32_t y = 0; y < a.height; ++y)
+        for (uint32_t x = 0; x < a.width; ++x)
+            if (g.at(x, y) != h.at(x, y)) ++(nearHeat(x, y) ? inside : outside);
+    EXPECT_GT(inside, 50u);
     EXPECT_EQ(outside, 0u);
 }
 

@@ -1,0 +1,472 @@
+// The stamp chance game: its spawn schedules and medal draws against an
+// independent script, the resume block and the result's accounting, and
+// whole games at station 0 on the main area's rig with the board on the
+// serial line. The rig's ledger is the test's own, from what the scene
+// shows: the character's take-offs and the medals each defeated enemy
+// holds, against the station's credit.
+#include "engine/collision/KxRandom.h"
+#include "engine/render/sRender.h"
+#include "engine/scene/sCamera.h"
+#include "game/cabinet/cQdUnitGameManager.h"
+#include "game/cabinet/cQdUnitScreenDraw.h"
+#include "game/chance/QdChanceSubAreas.h"
+#include "game/chance/QdStampRules.h"
+#include "game/chance/cQdUnitSubAreaStamp.h"
+#include "game/hardware/QdBackupImage.h"
+#include "game/hardware/QdResumeRecord.h"
+#include "game/hardware/cQdUnitBackup.h"
+#include "platform/gfx/TestAdapter.h"
+#include "tests/game/shell/MainAreaRig.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <random>
+
+namespace stamptest {
+
+struct SpawnGolden {
+    uint32_t words[4];
+    int32_t row;
+    int32_t frames[12];
+    uint16_t medals[9][2];
+};
+const SpawnGolden kSpawns[] = {
+#include "tests/game/jackpot/chance_stamp_spawn_golden.inc"
+};
+struct PoolGolden {
+    uint32_t won, used;
+    int32_t rate;
+    float charge;
+};
+const PoolGolden kPools[] = {
+#include "tests/game/jackpot/chance_stamp_pool_golden.inc"
+};
+
+} // namespace stamptest
+
+// The spawner draws its row from the generator and brings the row's twelve
+// entries on the script's frames; each enemy's medals are the next words.
+TEST(StampRules, TheSpawnerFollowsTheDrawnScheduleAndTheMedalsTheScript) {
+    const KxRandom saved = gRandom;
+    for (const stamptest::SpawnGolden& s : stamptest::kSpawns) {
+        SCOPED_TRACE(s.words[0]);
+        gRandom.x = s.words[0], gRandom.y = s.words[1], gRandom.z = s.words[2], gRandom.w = s.words[3];
+        cQdUnitStampEnemyCtrl spawner(0);
+        spawner.start();
+        EXPECT_EQ(spawner.mRow, s.row);
+        std::vector<int32_t> frames;
+        spawner.mState = 1;
+        for (int32_t f = 1; f <= 600 && spawner.mState == 1; ++f) {
+            const uint16_t before = spawner.mIndex;
+            spawner.move();
+            if (spawner.mIndex != before) frames.push_back(f);
+        }
+        EXPECT_EQ(frames, std::vector<int32_t>(s.frames, s.frames + 12));
+        EXPECT_EQ(spawner.mDone, 1);
+        // Within 15.1 seconds, nine enemies.
+        EXPECT_LE(s.frames[8], int32_t(15.1f * 30.0f) + 9);
+        for (int32_t i = 0; i < 9; ++i) {
+            const chstamp::Entry e = chstamp::entry(s.row, i);
+            const chstamp::Medals m = chstamp::drawMedals(e.kind, gRandom);
+            EXPECT_EQ(m.stamped, s.medals[i][0]) << i;
+            EXPECT_EQ(m.knocked, s.medals[i][1]) << i;
+        }
+        EXPECT_EQ(chstamp::entry(s.row, 9).kind, chstamp::NONE);
+    }
+    gRandom = saved;
+}
+
+TEST(StampRules, ThePoolCorrectionMatchesTheScript) {
+    for (const stamptest::PoolGolden& p : stamptest::kPools)
+        EXPECT_FLOAT_EQ(chstamp::poolCharge(p.won, p.used, uint8_t(p.rate)), p.charge) << p.won << " " << p.used;
+}
+
+// The block as stored, brought into what one game can reach.
+TEST(StampRules, AStoredBlockIsClampedToWhatTwentySecondsCanReach) {
+    struct Case {
+        uint32_t phase;
+        uint16_t used, won, hits, stamped;
+        chstamp::Resume want;
+    };
+    const Case cases[] = {
+        {2, 10, 6, 1, 3, {2, 10, 6, 1, 3}},
+        {4, 0, 0, 0, 0, {4, 0, 0, 0, 0}},
+        {5, 1, 0, 0, 0, {4, 1, 0, 0, 0}},
+        {0xFFFFFFFFu, 65535, 65535, 65535, 65535, {4, 1200, 27, 2, 9}},
+        {1, 2000, 9, 7, 2, {1, 1200, 6, 2, 2}},
+        {3, 12, 12, 0, 0, {3, 12, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        uint8_t b[chstamp::Resume::kSize];
+        std::memcpy(b, &c.phase, 4);
+        std::memcpy(b + 4, &c.used, 2);
+        std::memcpy(b + 6, &c.won, 2);
+        std::memcpy(b + 8, &c.hits, 2);
+        std::memcpy(b + 10, &c.stamped, 2);
+        const chstamp::Resume r = chstamp::Resume::read(b);
+        EXPECT_EQ(r.phase, c.want.phase);
+        EXPECT_EQ(r.used, c.want.used);
+        EXPECT_EQ(r.won, c.want.won);
+        EXPECT_EQ(r.hits, c.want.hits);
+        EXPECT_EQ(r.stamped, c.want.stamped);
+        uint8_t again[chstamp::Resume::kSize];
+        r.write(again);
+        const chstamp::Resume twice = chstamp::Resume::read(again);
+        EXPECT_EQ(twice.used, r.used);
+        EXPECT_EQ(twice.won, r.won);
+    }
+    // Random blocks: every one in reach.
+    std::mt19937 rng(88);
+    for (int32_t i = 0; i < 4000; ++i) {
+        uint8_t b[chstamp::Resume::kSize];
+        for (uint8_t& x : b) x = uint8_t(rng());
+        const chstamp::Resume r = chstamp::Resume::read(b);
+        ASSERT_LE(r.phase, 4u);
+        ASSERT_LE(r.used, chstamp::kMaxJumps);
+        ASSERT_LE(r.stamped, chstamp::kMaxStamped);
+        ASSERT_LE(r.won, 3 * r.stamped);
+        ASSERT_LE(r.hits, chstamp::kMaxHits);
+    }
+}
+
+TEST(StampRules, TheSettlementCountsTheGameOnceWithItsHitBucket) {
+    const struct {
+        uint16_t hits;
+        uint32_t bucket;
+    } buckets[] = {{0, 0}, {1, 1}, {2, 2}, {7, 2}};
+    for (const auto& b : buckets) {
+        chstamp::Resume r{4, 10, 12, b.hits, 5};
+        const chstamp::Settlement s = chstamp::settle(r, 90);
+        EXPECT_EQ(s.hitBucket, b.bucket);
+        EXPECT_EQ(s.bet, 10u);
+        EXPECT_EQ(s.win, 12u);
+        EXPECT_EQ(s.defeated, 5u);
+        EXPECT_EQ(s.historyValue, 12u);
+        EXPECT_FLOAT_EQ(s.poolCharge, -3.5f);
+        EXPECT_EQ(chstamp::Settlement::kHistoryKind, 82);
+    }
+}
+
+namespace stamptest {
+
+constexpr uint32_t kStation = 0;
+constexpr uint32_t kPlaysCounter = 163 * 4;
+
+struct Device {
+    std::unique_ptr<sRender> render = [] {
+        plat::gfx::resetAdapter();
+        return std::make_unique<sRender>(0x103, 0x600000, 0x200000, 0x80000, sRender::HDR_FLOAT, sRender::AA_NONE, 0x23E);
+    }();
+    std::unique_ptr<sCamera> cameras{new sCamera};
+};
+
+struct StampGame : Device {
+    mainrig::MainRig rig;
+    cabrig::Cabinet& cab = rig.cab;
+    std::unique_ptr<sCollision> collision = [this] {
+        std::unique_ptr<sCollision> c{new sCollision};
+        cab.collision = c.get();
+        return c;
+    }();
+    uint16_t credit0 = 200;
+    uint32_t history0 = 0, plays0 = 0;
+    float pool0 = 0.0f;
+    // The ledger from the scene.
+    uint32_t jumps = 0, paid = 0, defeated = 0;
+    uint32_t tick = 0;
+    bool pressed = false;
+    const cQdModelStampPlayer* lastPlayer = nullptr;
+    uint8_t lastAirborne = 0;
+    std::map<const void*, int32_t> seen;   // enemy -> 1 alive, 2 paid
+    chstamp::Resume last;                  // the game's counters in its last frame
+
+    // The station screens as the cabinet lays them out: the enemies leave
+    // a station whose camera shows nothing.
+    std::unique_ptr<cQdUnitScreenDraw> screen{new cQdUnitScreenDraw};
+    StampGame() : rig(true, false) {
+        cab.sys->mpScreenDraw = screen.get();
+        for (uint32_t s = 0; s < 4; ++s) cameras->getViewport(2 + s).mRegion = {0, 0, 960, 540};
+    }
+    ~StampGame() {
+        cab.collision = nullptr;
+        cab.sys->mpScreenDraw = nullptr;
+    }
+    StampGame(const StampGame&) = delete;
+    StampGame& operator=(const StampGame&) = delete;
+
+    QdGameLogData* log() const {
+        cQdUnitSatelliteManager& m = cab.mgr(kStation);
+        return m.mStatistics ? m.mStatistics->log() : nullptr;
+    }
+    uint32_t plays() const { return log() ? log()->counter(kStation, kPlaysCounter) : 0; }
+
+    void enter(const uint8_t* raw = nullptr) {
+        cab.settings().mMaxCreditCode = 11;
+        cab.sat().inPlay(kStation) = 1;
+        cab.sat().mCredit[kStation] = credit0;
+        history0 = cab.mgr(kStation).countPhaseHistory();
+        plays0 = plays();
+        pool0 = cab.sat().mWaveStock[kStation];
+        uint8_t* resume = gameResumeRecord();
+        setAreaRecordCode(resume, 1);
+        uint8_t* r = currentAreaRecord(resume);
+        r[qdresume::kAreaCreated] = 1;
+        for (uint32_t s = 0; s < 4; ++s) {
+            uint8_t* b = stationBlock(r, s);
+            std::memset(b, 0, kStationBlockSize);
+            const uint32_t reel = 1;
+            std::memcpy(b + qdresume::kBlockCode, &reel, 4);
+        }
+        pushStationBlock(kStation, r);
+        uint8_t* b = stationBlock(r, kStation);
+        std::memset(b, 0, kStationBlockSize);
+        const uint32_t code = 9;
+        std::memcpy(b + qdresume::kBlockCode, &code, 4);
+        if (raw) {
+            b[qdresume::kBlockCreated] = 1;
+            std::memcpy(b + qdresume::kBlockState, raw, chstamp::Resume::kSize);
+        }
+        rig.enter(&cQdAreaMain::DTI, 0);
+    }
+    cQdUnitSubAreaStamp* game() const {
+        const cQdAreaMain* m = rig.main();
+        return m ? kxCast<cQdUnitSubAreaStamp>(m->mSubArea[kStation]) : nullptr;
+    }
+    bool done() const { return rig.main() && !game() && rig.onReel(kStation); }
+    chstamp::Resume stored() const {
+        uint8_t* r = currentAreaRecord(gameResumeRecord());
+        return chstamp::Resume::read(stationBlock(r, kStation) + qdresume::kBlockState);
+    }
+    int32_t credit() const { return cab.sat().mCredit[kStation]; }
+
+    // Take-offs (the character leaving the ground) and the medals each
+    // enemy held when it was defeated.
+    void observe() {
+        const cQdUnitSubAreaStamp* g = game();
+        const cQdModelStampPlayer* p = g ? g->mpPlayer : nullptr;
+        if (p != lastPlayer) lastAirborne = p ? p->mAirborne : 0;
+        if (p) {
+            if (p->mAirborne && !lastAirborne && p->mVelocity.y > 6.0f) ++jumps;
+            lastAirborne = p->mAirborne;
+        }
+        lastPlayer = p;
+        if (!g) return;
+        last = g->block();
+        std::map<const void*, int32_t> now;
+        for (uint32_t i = 0; i < g->mOwnedUnits.getLength(); ++i) {
+            auto* e = kxCast<cQdModelStampEnemy>(static_cast<KxObject*>(g->mOwnedUnits.getElement(i)));
+            if (!e || !isUnitAlive(e)) continue;
+            auto it = seen.find(e);
+            int32_t st = it == seen.end() || e->mHitPoints > 0 ? 1 : it->second;
+            if (st == 1 && e->mHitPoints == 0 && (e->mState == 3 || e->mState == 5)) {
+                paid += e->mState == 5 ? e->mMedals.stamped : e->mMedals.knocked;
+                ++defeated;
+                st = 2;
+            } else if (st == 1 && e->mHitPoints == 0) {
+                st = 3;   // left the screen or outlived the game: no medal
+            }
+            now[e] = st;
+        }
+        seen.swap(now);
+    }
+    void frame() {
+        const cQdUnitSubAreaStamp* g = game();
+        const bool press = g && g->mRunning && (tick++ % 6) < 2;
+        if (press) {
+            rig.hold(kStation, {mainrig::A});
+            if (!pressed) rig.edges->mPress[kStation] |= 1u << mainrig::A;
+        } else {
+            rig.hold(kStation, {});
+            if (pressed) rig.edges->mRelease[kStation] |= 1u << mainrig::A;
+        }
+        pressed = press;
+        rig.frame();
+        observe();
+    }
+    bool runTo(const std::function<bool()>& f, int n = 6000) {
+        for (int i = 0; i < n && !f(); ++i) frame();
+        return f();
+    }
+    void killAndRestart() {
+        mainrig::killGameProgram(rig, &cQdAreaMain::DTI);
+        lastPlayer = nullptr;
+        seen.clear();
+        pressed = false;
+        frame();
+        frame();
+    }
+};
+
+void expectBooks(const StampGame& g, uint32_t games = 1) {
+    EXPECT_EQ(g.credit(), int32_t(g.credit0) - int32_t(g.jumps) + int32_t(g.paid));
+    EXPECT_EQ(g.cab.mgr(kStation).countPhaseHistory() - g.history0, games);
+    EXPECT_EQ(g.plays() - g.plays0, games);
+}
+
+} // namespace stamptest
+
+using stamptest::StampGame;
+
+TEST(StampGame, JumpsTakeAMedalEachAndEveryDefeatPaysOnce) {
+    gRandom.setSeed(5);
+    StampGame g;
+    g.enter();
+    ASSERT_TRUE(g.runTo([&] { return g.game() && g.game()->mPhase == 2; }, 3000))
+        << (g.game() ? g.game()->getStateLabel() : "none");
+    const uint32_t bet0 = g.log()->counter(stamptest::kStation, 164 * 4), win0 = g.log()->counter(stamptest::kStation, 165 * 4);
+    const uint32_t def0 = g.log()->counter(stamptest::kStation, 169 * 4);
+    uint32_t buckets0[3];
+    for (uint32_t k = 0; k < 3; ++k) buckets0[k] = g.log()->counter(stamptest::kStation, (166 + k) * 4);
+    const float pool = g.cab.sat().mWaveStock[stamptest::kStation];
+    const uint8_t rate = g.cab.centre().mPayoutRate[stamptest::kStation];
+    ASSERT_TRUE(g.runTo([&] { return g.done(); }, 2000));
+    EXPECT_GT(g.jumps, 0u);
+    EXPECT_GT(g.defeated, 0u);
+    EXPECT_GT(g.paid, 0u);
+    stamptest::expectBooks(g);
+    // The game's own counters agree with the scene, and the statistics,
+    // the history and the pool take them once.
+    EXPECT_EQ(g.last.phase, 4u);
+    EXPECT_EQ(g.last.used, g.jumps);
+    EXPECT_EQ(g.last.won, g.paid);
+    EXPECT_EQ(g.last.stamped, g.defeated);
+    EXPECT_EQ(g.log()->counter(stamptest::kStation, 164 * 4) - bet0, g.jumps);
+    EXPECT_EQ(g.log()->counter(stamptest::kStation, 165 * 4) - win0, g.paid);
+    EXPECT_EQ(g.log()->counter(stamptest::kStation, 169 * 4) - def0, g.defeated);
+    for (uint32_t k = 0; k < 3; ++k)
+        EXPECT_EQ(g.log()->counter(stamptest::kStation, (166 + k) * 4) - buckets0[k], k == chstamp::hitBucket(g.last.hits) ? 1u : 0u) << k;
+    EXPECT_FLOAT_EQ(g.cab.sat().mWaveStock[stamptest::kStation], pool - chstamp::poolCharge(g.paid, g.jumps, rate));
+}
+
+// A kill of the program mid-game: the next life plays from the title with
+// the stored counters (what was paid stays paid); from phase 3 on the
+// result only is taken; the result is accounted once.
+TEST(StampGame, AKillInEachPhaseAccountsTheResultOnce) {
+    struct Cut {
+        uint32_t phase;
+        int32_t frames;
+    };
+    const Cut cuts[] = {{1, 5}, {2, 90}, {2, 300}, {3, 0}};
+    for (const Cut& c : cuts) {
+        SCOPED_TRACE(testing::Message() << c.phase << "+" << c.frames);
+        gRandom.setSeed(uint32_t(40 + c.frames));
+        StampGame g;
+        g.enter();
+        ASSERT_TRUE(g.runTo([&] { return g.game() && g.game()->mPhase >= c.phase; }, 3000));
+        for (int32_t i = 0; i < c.frames && g.game(); ++i) g.frame();
+        const uint16_t won = g.game() ? g.game()->mWon : 0;
+        g.killAndRestart();
+        ASSERT_TRUE(g.runTo([&] { return g.done(); }, 4000));
+        EXPECT_GE(g.cab.mgr(stamptest::kStation).countPhaseHistory() - g.history0, 1u);
+        stamptest::expectBooks(g);
+        (void)won;
+    }
+}
+
+// Stored blocks: phase 4 (or above, read as 4) ends at once with nothing
+// paid or recorded; phase 3 records the stored result and pays nothing.
+TEST(StampGame, StoredBlocksFromPhaseThreeOnPayNothingAgain) {
+    for (uint32_t phase : {4u, 5u, 99u}) {
+        SCOPED_TRACE(phase);
+        StampGame g;
+        const chstamp::Resume b{phase, 10, 6, 1, 3};
+        uint8_t raw[chstamp::Resume::kSize];
+        b.write(raw);
+        g.enter(raw);
+        ASSERT_TRUE(g.runTo([&] { return g.done(); }, 600));
+        EXPECT_EQ(g.credit(), int32_t(g.credit0));
+        EXPECT_EQ(g.cab.mgr(stamptest::kStation).countPhaseHistory(), g.history0);
+        EXPECT_EQ(g.plays(), g.plays0);
+    }
+    StampGame g;
+    const chstamp::Resume b{3, 10, 6, 1, 3};
+    uint8_t raw[chstamp::Resume::kSize];
+    b.write(raw);
+    g.enter(raw);
+    const float pool = g.cab.sat().mWaveStock[stamptest::kStation];
+    const uint8_t rate = g.cab.centre().mPayoutRate[stamptest::kStation];
+    ASSERT_TRUE(g.runTo([&] { return g.done(); }, 600));
+    EXPECT_EQ(g.credit(), int32_t(g.credit0));
+    stamptest::expectBooks(g);
+    EXPECT_FLOAT_EQ(g.cab.sat().mWaveStock[stamptest::kStation], pool - chstamp::poolCharge(6, 10, rate));
+}
+
+// The area's interrupt ends the game without a result in the title and in
+// play; what was paid stays.
+TEST(StampGame, AnInterruptEndsTheGameWithoutAccounting) {
+    for (const auto& [phase, frames] : {std::pair<uint32_t, int32_t>{1, 10}, {2, 200}}) {
+        SCOPED_TRACE(phase);
+        gRandom.setSeed(12);
+        StampGame g;
+        g.enter();
+        ASSERT_TRUE(g.runTo([&] { return g.game() && g.game()->mPhase == phase; }, 3000));
+        for (int32_t i = 0; i < frames; ++i) g.frame();
+        g.game()->mFinishRequest = 1;
+        ASSERT_TRUE(g.runTo([&] { return !g.game() || g.game()->mStopHandled; }, 5));
+        ASSERT_TRUE(g.runTo([&] { return !g.game(); }, 600));
+        EXPECT_EQ(g.credit(), int32_t(g.credit0) - int32_t(g.jumps) + int32_t(g.paid));
+        EXPECT_EQ(g.cab.mgr(stamptest::kStation).countPhaseHistory(), g.history0);
+        EXPECT_EQ(g.plays(), g.plays0);
+    }
+}
+
+// Random stored blocks under the sanitizers: each game ends, pays no more
+// than its own defeats and records one result at most.
+TEST(StampGame, RandomStoredBlocksEachEnd) {
+    std::mt19937 rng(8);
+    for (int32_t i = 0; i < 8; ++i) {
+        uint8_t raw[chstamp::Resume::kSize];
+        for (uint8_t& x : raw) x = uint8_t(rng());
+        if (i % 2 == 0) {
+            const uint32_t phase = rng() % 8;
+            std::memcpy(raw, &phase, 4);
+        }
+        SCOPED_TRACE(testing::Message() << "block " << i);
+        StampGame g;
+        g.enter(raw);
+        ASSERT_TRUE(g.runTo([&] { return g.done(); }, 3000));
+        EXPECT_EQ(g.credit(), int32_t(g.credit0) - int32_t(g.jumps) + int32_t(g.paid));
+        EXPECT_LE(g.plays() - g.plays0, 1u);
+    }
+}
+
+// A cut in the frame after a defeat: the medals were credited and stored
+// with it, so the next life keeps them (the counter was still flying).
+TEST(StampGame, ACutWhileTheMedalsFlyKeepsThem) {
+    gRandom.setSeed(5);
+    StampGame g;
+    g.enter();
+    ASSERT_TRUE(g.runTo([&] { return g.game() && g.game()->mPhase == 2; }, 3000));
+    ASSERT_TRUE(g.runTo([&] { return g.defeated > 0; }, 900));
+    EXPECT_EQ(g.stored().won, g.last.won);
+    g.killAndRestart();
+    ASSERT_TRUE(g.runTo([&] { return g.done(); }, 4000));
+    stamptest::expectBooks(g);
+}
+
+// The hurt of the big form changes to the small form once, on the first
+// frame at or past 21, and the fall takes off once past 18, whatever the
+// frame step.
+TEST(StampGame, TheHurtChangesFormAtAnyFrameStep) {
+    for (float step : {1.0f, 1.5f, 2.5f, 4.0f}) {
+        SCOPED_TRACE(step);
+        cQdModelStampPlayer p(0);
+        p.mState = cQdModelStampPlayer::HURT;
+        p.mDeltaTime = step;
+        for (int32_t i = 0; i < 200 && p.mState == cQdModelStampPlayer::HURT; ++i) p.move();
+        EXPECT_EQ(p.mShrunk, 1);
+        EXPECT_EQ(p.mForm, 0);
+        EXPECT_EQ(p.mState, cQdModelStampPlayer::GROUND);
+        cQdModelStampPlayer q(0);
+        q.mState = cQdModelStampPlayer::FALLING;
+        q.mDeltaTime = step;
+        for (int32_t i = 0; i < 400 && !q.mFallen; ++i) q.move();
+        EXPECT_EQ(q.mLaunched, 1);
+        EXPECT_EQ(q.mFallen, 1);
+        EXPECT_EQ(q.mState, cQdModelStampPlayer::OUT);
+    }
+}
