@@ -443,7 +443,13 @@ struct KeyBuilder {
     // square: a one-float map keeps the first, a two-channel map both.
     static constexpr uint32_t kShadowCasterSlot = 0x629, kShadowCasterVariant = 0x62A, kShadowCasterBlock = 562;
     static constexpr uint32_t kShadowReg = 106, kShadowSampler = 6;
-    static bool castsShadow(const Words& w) { return w.bound(kShadowCasterSlot, kShadowCasterVariant); }
+    // The shadow's light block (position, 1 / range; a point's distance bias).
+    static constexpr uint32_t kShadowLightBlock = 557;
+    // The local lights' caster variant writes the same depth and square.
+    static constexpr uint32_t kLocalCasterVariant = 0x62B;
+    static bool castsShadow(const Words& w) {
+        return w.bound(kShadowCasterSlot, kShadowCasterVariant) || w.bound(kShadowCasterSlot, kLocalCasterVariant);
+    }
     void shadowCaster(uint32_t layout, bool skinned, bool quadFormat) {
         meshStage(layout, !quadFormat ? PLACE_NONE : skinned ? PLACE_JOINT : PLACE_WORLD);
         // The caster block's depth bias (block 562) moves the written depth away.
@@ -463,8 +469,32 @@ struct KeyBuilder {
             }
         return -1;
     }
+    // The slot a light mask darkens: the infinite light's, or without one
+    // the first spot light's, then the first point light's (a scene lit by
+    // its local lights alone gets their shadows); -1 without any.
+    int maskedSlot() const {
+        const int sun = infiniteSlot();
+        if (sun >= 0) return sun;
+        for (uint32_t kind : {uint32_t(LIGHT_SPOT), uint32_t(LIGHT_POINT)}) {
+            int n = 0;
+            for (const ShadeEntry& e : ps)
+                if (e.role == LIGHT_SLOT) {
+                    if ((e.value & 0xFF) == kind) return n;
+                    ++n;
+                }
+        }
+        return -1;
+    }
     // The receive parameters' cascades and filter as the receive role's options.
     static uint32_t receiveOptions(const Words& w) {
+        // A point light's receivers: the cube's atlas, its filter by the
+        // cube filter parameter.
+        static constexpr uint32_t kCubeFilterSlot = 0x5BE;
+        if (w.bound(0x5C6, 0x5D8)) {
+            if (w.bound(kCubeFilterSlot, 0x5C2)) return kShadowCube | kShadowVariance;
+            if (w.bound(kCubeFilterSlot, 0x5C0) || w.bound(kCubeFilterSlot, 0x5C1)) return kShadowCube | kShadowPcf;
+            return kShadowCube;
+        }
         uint32_t value = 0;
         for (uint32_t p1 : {0xE253F5C8u, 0x8C9305CAu, 0xF47545D2u, 0x4C1725CEu, 0x22D7D5D0u, 0x5A3195D4u})
             if (w.bound(0x5C6, p1 & 0xFFF)) value |= kShadowCascades3;
@@ -477,13 +507,14 @@ struct KeyBuilder {
     }
     void shadowReceive(const Words& w) {
         if (!w.holds(shobj::kShadowMapTexture)) return;
-        const int slot = infiniteSlot();
+        const int slot = maskedSlot();
         if (slot < 0) return;
         receiveBlocks(uint32_t(slot) | receiveOptions(w));
     }
     void receiveBlocks(uint32_t value) {
         psConstant(kShadowReg, 564, 22);
         psConstant(kShadowReg + 22, shobj::kCameraMatrices, 4);
+        if (value & kShadowCube) psConstant(kShadowReg + 26, kShadowLightBlock, 2);
         sampler(kShadowSampler, shobj::kShadowMapTexture, kPointClampSampler);
         ps.push_back({SHADOW_RECEIVE, kShadowReg, value, {}});
         ps.push_back({SHADOW_MAP, kShadowSampler, 0, {}});
@@ -535,11 +566,11 @@ struct KeyBuilder {
         ps.push_back({SHADOW_MAP, kShadowSampler, 0, {}});
         ps.push_back({MASK_DEPTH, 0, w.depthOption(shobj::kSceneDepthTexture), {}});
     }
-    // A lit mesh of a view with a light mask: the infinite light's slot
-    // darkened by the mask's channels of the model's shadow groups.
+    // A lit mesh of a view with a light mask: the masked slot darkened by
+    // the mask's channels of the model's shadow groups.
     void lightMask(const Words& w) {
         if (!w.holds(kLightMaskTexture)) return;
-        const int slot = infiniteSlot();
+        const int slot = maskedSlot();
         if (slot < 0) return;
         // The model's variant: group 0, group 1 or both (the same again for the second kind).
         static constexpr uint32_t kVariants[6] = {0x4C6, 0x4C7, 0x4C8, 0x4C9, 0x4CA, 0x4CB};

@@ -757,7 +757,8 @@ void directionalShadowObjects(Builder& b) {
     b.block(562, 4, "CBShadowCaster");
     b.block(564, 88, "ShadowCascadeConstants");
     b.at(shobj::kShadowMapTexture, 1, "TXShadowMap");
-    for (uint32_t i : {0x5AAu, 0x5C6u, 0x5C7u, 0x5C3u, 0x5A3u, 0x5AEu, 0x629u, 0x647u})
+    // With the point receivers' cube filter.
+    for (uint32_t i : {0x5AAu, 0x5C6u, 0x5C7u, 0x5C3u, 0x5A3u, 0x5AEu, 0x629u, 0x647u, 0x5BEu})
         if (!b.t[i].present) b.at(i, 2, stem("FShadow", i));
     // A model's program keys on the caster slot (the caster pass), the map
     // and the receive parameters (cascades, filter).
@@ -777,7 +778,7 @@ void directionalShadowObjects(Builder& b) {
     } passes[] = {{0x17E158D3u, kModelCasterPixelFunction, "FModelCasterPixel", {1107, 0x629}},
                   {0x66F2A8CAu, kModelReceivePixelFunction, "FModelReceivePixel",
                    {1107, uint16_t(shobj::kShadowMapTexture), 0x5C6, 0x5AE, 795, 1221, 0x5C3,
-                    uint16_t(shobj::kSceneDepthTexture)}}};
+                    uint16_t(shobj::kSceneDepthTexture), 0x5BE}}};
     for (const auto& p : passes) {
         MfxObject& f = b.at(p.function, 2, p.name);
         f.children = b.t[kQuadPixelFunction].children;

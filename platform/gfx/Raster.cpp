@@ -2330,7 +2330,9 @@ public:
     float aoZ(float d) const {
         const float(*k)[4] = cx.filter;
         const float qz = d * k[81][2] + k[82][2], qw = d * k[81][3] + k[82][3];
-        const float z = qz / qw;
+        // The distance along the view axis, whichever way the camera looks
+        // (a right-handed view has its scene at negative z).
+        const float z = std::fabs(qz / qw);
         return qw > 0.0f && std::isfinite(z) ? z : kAoFar;
     }
     void tex0Size(uint32_t& w, uint32_t& h) const {
@@ -2398,7 +2400,8 @@ public:
             const F4 nt = sample(cx.tex1, at, Grad{});
             const float n[3] = {2.0f * nt.v[0] - 1.0f, 2.0f * nt.v[1] - 1.0f, std::max(2.0f * nt.v[2] - 1.0f, 0.05f)};
             const float rd = k[39][0];
-            float R = std::min(rd / (ex * l), k[40][1]);
+            // The reach's sign follows the camera's handedness through ex.
+            float R = std::min(rd / std::fabs(ex * l), std::fabs(k[40][1]));
             if (!std::isfinite(R) || R < 0.0f) R = 0.0f;
             const uint32_t count = uint32_t(aoCount(k[41][0], 0, kAoMostOccluders));
             float sum = 0.0f;
@@ -3172,6 +3175,7 @@ public:
         const float(*c)[4] = cx.shadow;
         const RTexture* map = cx.shadowMap.tex;
         if (!map || !map->levels) return 1.0f;
+        if (ps.shadowReceive & kShadowCube) return cubeShadowFactor(P);
         const uint32_t n = ps.shadowReceive & kShadowCascades3 ? 3u : 1u;
         const float d = -(P[0] * c[22][2] + P[1] * c[23][2] + P[2] * c[24][2] + c[25][2]);
         uint32_t i = 0;
@@ -3184,6 +3188,43 @@ public:
         const float s = q[0] / q[3], t = q[1] / q[3], z = q[2] / q[3] - c[17][0];
         const float rows = float(n), t0 = float(i) / rows, t1 = float(i + 1) / rows;
         if (!(s >= 0.0f && s <= 1.0f && t >= t0 && t <= t1)) return 1.0f;
+        const float p = mapTest(s, t, z);
+        const float v = (t - t0) * rows;
+        const float edge = std::min(std::min(s, 1.0f - s), std::min(v, 1.0f - v));
+        const float k = c[14][0];
+        const float g = k > 0.0f && std::isfinite(k) ? unit(edge * k) : 1.0f;
+        return 1.0f - (1.0f - p) * g;
+    }
+    // kShadowCube: the face the light's ray to P leaves through, its place
+    // in the face's cell of the atlas and its depth in the face's view.
+    float cubeShadowFactor(const float* P) const {
+        const float(*c)[4] = cx.shadow;
+        const float v[3] = {P[0] - c[26][0], P[1] - c[26][1], P[2] - c[26][2]};
+        const float R = c[0][0];
+        const float len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+        if (!(len <= R) || !(R > kShadowCubeNear)) return 1.0f;
+        const float ax = std::fabs(v[0]), ay = std::fabs(v[1]), az = std::fabs(v[2]);
+        const uint32_t axis = ax >= ay && ax >= az ? 0u : ay >= az ? 1u : 2u;
+        const uint32_t face = 2 * axis + (v[axis] < 0.0f ? 1u : 0u);
+        // The faces' right and up vectors (the views' x and y).
+        static constexpr float kRight[6][3] = {{0, 0, -1}, {0, 0, 1}, {1, 0, 0}, {1, 0, 0}, {1, 0, 0}, {-1, 0, 0}};
+        static constexpr float kUp[6][3] = {{0, 1, 0}, {0, 1, 0}, {0, 0, -1}, {0, 0, 1}, {0, 1, 0}, {0, 1, 0}};
+        const float depth = std::fabs(v[axis]);
+        const float xv = v[0] * kRight[face][0] + v[1] * kRight[face][1] + v[2] * kRight[face][2];
+        const float yv = v[0] * kUp[face][0] + v[1] * kUp[face][1] + v[2] * kUp[face][2];
+        const float zv = depth - c[27][0];
+        if (!(zv > kShadowCubeNear)) return 1.0f;
+        const float s = 0.5f + 0.5f * xv / depth, t = 0.5f - 0.5f * yv / depth;
+        const float z = R / (R - kShadowCubeNear) * (1.0f - kShadowCubeNear / zv);
+        const float u = float(face % 3) / 3.0f + c[14][2] + s * c[15][0];
+        const float w = float(face / 3) / 2.0f + c[14][3] + t * c[15][1];
+        return mapTest(u, w, z);
+    }
+    // 1 where the map's depth at (s, t) lets z through, 0 where it holds
+    // it back (one tap, four taps or the variance bound, as the options say).
+    float mapTest(float s, float t, float z) const {
+        const float(*c)[4] = cx.shadow;
+        const RTexture* map = cx.shadowMap.tex;
         const RLevel& l = map->level[0];
         const int32_t W = int32_t(l.width), H = int32_t(l.height);
         auto texel = [&](int32_t x, int32_t y) {
@@ -3211,11 +3252,7 @@ public:
         } else {
             p = z <= texel(int32_t(std::floor(s * float(W))), int32_t(std::floor(t * float(H)))).v[0] ? 1.0f : 0.0f;
         }
-        const float v = (t - t0) * rows;
-        const float edge = std::min(std::min(s, 1.0f - s), std::min(v, 1.0f - v));
-        const float k = c[14][0];
-        const float g = k > 0.0f && std::isfinite(k) ? unit(edge * k) : 1.0f;
-        return 1.0f - (1.0f - p) * g;
+        return p;
     }
     static float fade(float d, float start, float k) {
         if (d < start) return 1.0f;
@@ -6288,7 +6325,9 @@ void rasterise(const RDraw& draw, std::atomic<uint64_t>* samples, const void* ow
         }
     }
     if (ps.receives) {
-        const uint32_t rows = (ps.shadowReceive & kShadowDeferred) ? kShadowDeferredRows : kShadowReceiveRows;
+        const uint32_t rows = (ps.shadowReceive & kShadowDeferred) ? kShadowDeferredRows
+                              : (ps.shadowReceive & kShadowCube) ? kShadowCubeRows
+                                                                 : kShadowReceiveRows;
         std::memcpy(cx.shadow, d.psConst + ps.shadowConst, size_t(rows) * 16);
         if ((ps.shadowReceive & kShadowDeferred) && ps.maskDepth >= 0 && d.textures[ps.maskDepth] &&
             d.textures[ps.maskDepth]->levels)
