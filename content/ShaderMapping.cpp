@@ -1124,7 +1124,10 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
         if (r.mPass >= 2) {
             // The shadow-receive passes (into the view's light mask) and the
             // point map's: the darkening of the bound shadow map at the blade.
-            if (!w.holds(shobj::kShadowMapTexture)) {
+            // A point-map pass before its shadow has drawn a map (the
+            // shadow's first frame, or its light camera not fitted) draws
+            // its blades unshadowed: no map reads as lit.
+            if (!points && !w.holds(shobj::kShadowMapTexture)) {
                 std::snprintf(text, sizeof text, "grass pass %u without a shadow map", r.mPass);
                 *why = text;
                 return false;
@@ -1190,7 +1193,7 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
             b.vs.push_back({MATRIX0, kMatrixVs + 2, 0, {}});
         }
         if (r.mPass >= 2) {
-            if (!w.holds(shobj::kShadowMapTexture)) {
+            if (!points && !w.holds(shobj::kShadowMapTexture)) {
                 std::snprintf(text, sizeof text, "painted grass pass %u without a shadow map", r.mPass);
                 *why = text;
                 return false;
