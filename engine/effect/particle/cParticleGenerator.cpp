@@ -854,13 +854,15 @@ bool cParticleLoopGenerator::step() {
     return endStep();
 }
 
-// After the steps trails and hook particles get their routines.
+// After the steps: pattern records, trails, hook particles and the
+// synchro units of model particles.
 void cParticleGenerator::updateAfterSteps() {
     const uint32_t t = getMoveType();
     if (t >= 12 && t <= 14) updatePatternRecords();
     if (!mpActiveHead || !(mFlags & STATE_RUNNING)) return;
     if (t == 15) followTrailPoints();
     if (t == 16) callCustomUpdate();
+    if (t == 5) updateSynchroModels();
 }
 
 void cParticleGenerator::draw(cDraw* context, void* work) {

@@ -26,6 +26,13 @@ struct OrientedObjectRecord;
 struct PathEmitterRecord;
 struct SwingEmitterRecord;
 class uModel;
+class uSynchroModel;
+struct cSynchroCulling;
+struct cSynchroLink;
+
+// The rotation of rows 0-2 by the trace method (rows left unnormalised
+// when a scale was too small to divide by).
+quaternion traceQuaternion(const matrix44& rows);
 
 // Emitter record bytes of an emitter kind; whether a shape has its routines.
 uint32_t getEmitterRecordSize(uint32_t kind);
@@ -676,6 +683,15 @@ public:
     void drawModelParticles(cDraw* context);
     void drawModelParticlesFaded(cDraw* context);
     void drawModelPrimitiveParticles(cDraw* context, bool secondForm);
+    // Synchro units: the particle's unit while it is new or active (a dead
+    // one is let go); a model particle's unit, made on first use.
+    static bool isParticleUnitAlive(ParticleHeader* p);
+    uSynchroModel* getSynchroModel(ParticleHeader* p);
+    // The culling parts of the effect list or of this generator.
+    bool buildBoundary(cSynchroCulling& out) const;
+    // Draw mode, views, distance culling and boundary of one unit's link.
+    void syncSynchroTail(cSynchroLink& link, uint16_t drawMode, uint16_t viewMask) const;
+    void updateSynchroModels();
     // Draw types 10 and 32: move type 20's rectangles as sprites.
     void drawPatternSprites(cDraw* context);
     void drawPatternSpritesFaded(cDraw* context);

@@ -11,7 +11,10 @@
 #include "tests/engine/effect/GpuParticleFixture.h"
 #include "tests/engine/effect/PrimParticleFixture.h"
 
+#include "engine/app/sUnit.h"
 #include "engine/collision/sCollision.h"
+#include "engine/environment/uSynchro.h"
+#include "engine/scene/nDrawMaterial.h"
 #include "engine/collision/sCollisionQuery.h"
 #include "engine/core/KxEndian.h"
 #include "engine/effect/resource/rEffectAnim.h"
@@ -4932,6 +4935,276 @@ TEST_F(ModelParticleDraw, UvLayersStepAndDrawAsTheScript) {
                 EXPECT_FLOAT_EQ(seen.slots[k][0], expect[k][0]) << k;
                 EXPECT_FLOAT_EQ(seen.slots[k][1], expect[k][1]) << k;
             }
+        }
+    }
+}
+
+// ---- synchro model particles ----
+
+#include "tests/engine/effect/synchro_quat_golden.inc"
+
+namespace {
+
+// The unit manager the synchro units join; it outlives the played effect.
+struct SynchroUnits {
+    sUnit units{32, 32};
+    ~SynchroUnits() { units.reset(); }
+    uint32_t onLine(uint32_t line) { return units.getLineUnitCount(units.getMoveLine(line)); }
+};
+
+Entry synchroModelEntry(float largest = 7.5f, const std::function<void(EflWriter&, const Blocks&)>& more = {}) {
+    return modelEntry({0, 0}, 0.0f, 0, [=](EflWriter& w, const Blocks& b) {
+        w.setU32(b.particle + 0x18, 0x10000);
+        w.setPrimitiveFrames(b.particle, {0, 0}, 0.0f, 0, largest);
+        if (more) more(w, b);
+    });
+}
+
+// A material that keeps the last colour it was given.
+struct ColourKeeper : nDraw::Material {
+    float got[4] = {-1.0f, -1.0f, -1.0f, -1.0f};
+    void setColor(const float* c) override { std::memcpy(got, c, sizeof got); }
+};
+
+} // namespace
+
+TEST(SynchroModels, TraceQuaternionMatchesTheScript) {
+    for (const SynchroQuatGolden& c : kSynchroQuatGolden) {
+        SCOPED_TRACE(c.name);
+        matrix44 m = kIdentityMatrix;
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) m.m[i][j] = c.m[i][j];
+        const quaternion q = traceQuaternion(m);
+        EXPECT_NEAR(q.x, c.q[0], 2e-6f);
+        EXPECT_NEAR(q.y, c.q[1], 2e-6f);
+        EXPECT_NEAR(q.z, c.q[2], 2e-6f);
+        EXPECT_NEAR(q.w, c.q[3], 2e-6f);
+    }
+}
+
+// Units are made on first use on line 30 (31 in event mode), one per live
+// particle; a unit killed elsewhere is replaced on the next frame, and
+// without synchro mode no unit is made.
+TEST(SynchroModels, UnitsAreMadeLazilyOnTheirLineAndReplaced) {
+    for (const bool event : {false, true}) {
+        SCOPED_TRACE(event ? "event mode" : "plain");
+        SynchroUnits su;
+        Played p(writeList(synchroModelEntry()), 2,
+                 [&](uEffect& e) { e.setModeBit(uBaseEffect::MODE_EVENT, event); }, withModel(idsUpTo(4, false)));
+        cParticleGenerator* g = p.gen();
+        ASSERT_NE(g, nullptr);
+        EXPECT_EQ(g->mDrawType, uint32_t(cParticleManager::kNoDraw));
+        p.frame();
+        ASSERT_NE(g->mpActiveHead, nullptr);
+        const uint32_t line = event ? 31 : 30;
+        EXPECT_EQ(su.onLine(line), liveCount(g));
+        EXPECT_EQ(su.onLine(event ? 30 : 31), 0u);
+        auto* u = kxCast<uSynchroModel>(g->mpActiveHead->mpUnit);
+        ASSERT_NE(u, nullptr);
+        EXPECT_EQ(u->mLink.mpOwner, p.e.get());
+        EXPECT_EQ(u->mpModel, g->getPrimitiveModel());
+        EXPECT_EQ(g->mpActiveHead->mFlags2 & 3u, 0u) << "cleared after the sync";
+        p.frame();
+        EXPECT_EQ(g->mpActiveHead->mpUnit, u) << "kept while alive";
+        u->kill();
+        p.frame();
+        ASSERT_NE(g->mpActiveHead->mpUnit, nullptr);
+        EXPECT_NE(g->mpActiveHead->mpUnit, u);
+        EXPECT_EQ(g->mpActiveHead->mpUnit->getBeFlag(), uint32_t(cUnit::BE_NEW));
+    }
+    SynchroUnits su;
+    Played p(writeList(modelEntry({0, 0}, 0.0f, 0, [](EflWriter& w, const Blocks& b) {
+                 w.setF32(b.particle + 276, 2.5f);
+             })),
+             2, {}, withModel(idsUpTo(4, false)));
+    ASSERT_NE(p.gen(), nullptr);
+    p.frame();
+    ASSERT_NE(p.gen()->mpActiveHead, nullptr);
+    EXPECT_EQ(p.gen()->mpActiveHead->mpUnit, nullptr);
+    EXPECT_EQ(su.onLine(30), 0u);
+    EXPECT_FLOAT_EQ(static_cast<ModelPrimitiveParticle*>(p.gen()->mpActiveHead)->mDrawValue, 2.5f);
+}
+
+// The shown part: 2.7 shows part 2 alone; a number at or past the part
+// count hides every part; parts are written only when the bit says so.
+TEST(SynchroModels, TheShownPartIsTheTruncatedNumber) {
+    struct Case {
+        const char* name;
+        uint32_t parts;
+        float shown;
+        int32_t expect;   // -1: none
+    } const cases[] = {
+        {"2.7 of 4", 4, 2.7f, 2}, {"0 of 4", 4, 0.0f, 0}, {"4 of 4", 4, 4.0f, -1},
+        {"9.5 of 4", 4, 9.5f, -1}, {"-0.5 of 4", 4, -0.5f, 0}, {"600 of 700", 700, 600.0f, -1},
+        {"511 of 700", 700, 511.0f, 511},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SynchroUnits su;
+        Played p(writeList(synchroModelEntry()), 2, {}, withModel(idsUpTo(c.parts, false)));
+        cParticleGenerator* g = p.gen();
+        ASSERT_NE(g, nullptr);
+        p.frame();
+        auto* m = static_cast<ModelPrimitiveParticle*>(g->mpActiveHead);
+        ASSERT_NE(m, nullptr);
+        auto* u = kxCast<uSynchroModel>(m->mpUnit);
+        ASSERT_NE(u, nullptr);
+        u->setAllParts(1);
+        m->mFrame = c.shown;
+        m->mFlags2 |= 1;
+        g->updateSynchroModels();
+        for (uint32_t i = 0; i < uBaseModel::kPartsBits; ++i) {
+            // Parts past the count (and past 512) are left as they were.
+            const bool expect = i >= c.parts ? true : int32_t(i) == c.expect;
+            ASSERT_EQ(u->getPartsDisp(i), expect) << i;
+        }
+        u->setAllParts(1);
+        g->updateSynchroModels();
+        EXPECT_TRUE(u->getPartsDisp(0)) << "no change bit, no write";
+    }
+}
+
+// Scale and rotation from the particle matrix: the axis scale (1, 2, 1)
+// at size 1, and a zero axis that stays unnormalised.
+TEST(SynchroModels, ScaleAndPositionFollowTheParticle) {
+    SynchroUnits su;
+    Played p(writeList(synchroModelEntry()), 2, {}, withModel(idsUpTo(4, false)));
+    cParticleGenerator* g = p.gen();
+    ASSERT_NE(g, nullptr);
+    p.frame();
+    auto* m = static_cast<ModelPrimitiveParticle*>(g->mpActiveHead);
+    ASSERT_NE(m, nullptr);
+    auto* u = kxCast<uSynchroModel>(m->mpUnit);
+    ASSERT_NE(u, nullptr);
+    matrix44 mat;
+    g->modelPrimitiveMatrix(mat, m, m->newest());
+    for (uint32_t c = 0; c < 2; ++c) {
+        m->mPos[c] = {1.0f + float(c), 2.0f, -3.0f, 7.0f};
+        m->mAxisScale[c] = {1.0f, 2.0f, 0.0f, 0.0f};
+        m->mSize[c] = 1.5f;
+    }
+    g->mInterpRate = 0.5f;
+    g->updateSynchroModels();
+    EXPECT_FLOAT_EQ(u->mPos.x, 1.5f);
+    EXPECT_FLOAT_EQ(u->mPos.y, 2.0f);
+    EXPECT_FLOAT_EQ(u->mPos.z, -3.0f);
+    EXPECT_EQ(u->mPos.w, 0.0f);
+    EXPECT_NEAR(u->mScale.x, 1.5f, 1e-5f);
+    EXPECT_NEAR(u->mScale.y, 3.0f, 1e-5f);
+    EXPECT_EQ(u->mScale.z, 0.0f);
+    EXPECT_TRUE(std::isfinite(u->mQuat.x) && std::isfinite(u->mQuat.w));
+}
+
+// The colour: bytes over 255 times the intensity, alpha as transparency;
+// intensity 0 gives black with factor 0.
+TEST(SynchroModels, TheMaterialTakesTheColourTimesTheIntensity) {
+    struct Case {
+        uint32_t colour, intensity;
+        float expect[4], transparency;
+    } const cases[] = {
+        {0x80FF8040u, 256, {64.0f / 255.0f, 128.0f / 255.0f, 1.0f, 1.0f}, 128.0f / 255.0f},
+        {0xFFFFFFFFu, 512, {2.0f, 2.0f, 2.0f, 2.0f}, 1.0f},
+        {0x40FFFFFFu, 0, {0.0f, 0.0f, 0.0f, 0.0f}, 64.0f / 255.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.colour);
+        SynchroUnits su;
+        Played p(writeList(synchroModelEntry()), 2, {}, withModel(idsUpTo(4, false)));
+        cParticleGenerator* g = p.gen();
+        ASSERT_NE(g, nullptr);
+        p.frame();
+        auto* m = static_cast<ModelPrimitiveParticle*>(g->mpActiveHead);
+        ASSERT_NE(m, nullptr);
+        auto* u = kxCast<uSynchroModel>(m->mpUnit);
+        ASSERT_NE(u, nullptr);
+        // The particle's primitive 1 takes material 1 of the unit.
+        auto* keeper = new ColourKeeper;
+        ASSERT_EQ(u->mMaterialInstanceNum, 0u);
+        u->mpMaterials = new nDraw::Material*[2]{nullptr, keeper};
+        u->mMaterialInstanceNum = 2;
+        const_cast<ModelPrimitive*>(u->mpModel->getPrimitive(1))->mWord[1] |= 1u << 12;
+        m->mPrimitive = 1;
+        m->mColor[0] = m->mColor[1] = c.colour;
+        m->mAlpha[0] = m->mAlpha[1] = c.intensity;
+        m->mFlags2 |= 2;
+        g->updateSynchroModels();
+        EXPECT_FLOAT_EQ(u->mTransparency, c.transparency);
+        for (int k = 0; k < 4; ++k) EXPECT_FLOAT_EQ(keeper->got[k], c.expect[k]) << k;
+        // Neither change bit: the colour is not written again.
+        keeper->got[0] = -1.0f;
+        g->updateSynchroModels();
+        EXPECT_EQ(keeper->got[0], -1.0f);
+    }
+}
+
+// Culling: group 8 leaves the distance test off, another group copies its
+// squared distance; the boundary from the generator's bounds, from the
+// list's record under control bit 27, and cleared when that record is
+// missing.
+TEST(SynchroModels, CullingAndBoundaryRecords) {
+    SynchroUnits su;
+    Played p(writeList(synchroModelEntry()), 2, {}, withModel(idsUpTo(4, false)));
+    cParticleGenerator* g = p.gen();
+    ASSERT_NE(g, nullptr);
+    p.frame();
+    auto* u = kxCast<uSynchroModel>(g->mpActiveHead->mpUnit);
+    ASSERT_NE(u, nullptr);
+    uEffect& e = *p.e;
+    e.setCullingGroup(8);
+    g->updateSynchroModels();
+    EXPECT_EQ(u->mLink.mDistanceCheck, 0u);
+    e.setCullingGroup(3);
+    IEffect()->mCullDist[3] = {10.0f, 100.0f};
+    g->updateSynchroModels();
+    EXPECT_EQ(u->mLink.mDistanceCheck, 1u);
+    EXPECT_FLOAT_EQ(u->mLink.mDistanceLimit, 100.0f);
+    // The generator's bounds, relative to its joint.
+    const vector3 at = g->getJointPosition();
+    g->mModeFlags |= 0x1000000 | 0x2000000;
+    g->mCullRadius = 4.0f;
+    g->mCullBoxMin = {-1.0f, -2.0f, -3.0f, 0.0f};
+    g->mCullBoxMax = {1.0f, 2.0f, 3.0f, 0.0f};
+    e.setBoundaryType(1);
+    g->updateSynchroModels();
+    const cSynchroCulling& b = u->mLink.mCulling;
+    EXPECT_EQ(b.mSphereTest, 1u);
+    EXPECT_EQ(b.mBoxTest, 1u);
+    EXPECT_EQ(b.mFarTest, 0u);
+    EXPECT_EQ(b.mMode, 1u);
+    EXPECT_FLOAT_EQ(b.mRadius, 4.0f);
+    EXPECT_FLOAT_EQ(b.mBoxMin.y, at.y - 2.0f);
+    EXPECT_FLOAT_EQ(b.mBoxMax.z, at.z + 3.0f);
+    g->mModeFlags &= ~0x7000000u;
+    g->updateSynchroModels();
+    EXPECT_EQ(b.mSphereTest | b.mBoxTest | b.mFarTest, 0u) << "no bounds, flags cleared";
+    // Control bit 27 without a culling record in the list: cleared too.
+    g->mModeFlags |= 0x1000000;
+    e.setControl(0x8000000, true);
+    ASSERT_EQ(e.getEffectList()->getCullingBlock(), nullptr);
+    g->updateSynchroModels();
+    EXPECT_EQ(b.mSphereTest | b.mBoxTest | b.mFarTest, 0u);
+}
+
+// Every synchro class ends itself once its owner is neither new nor active.
+TEST(SynchroModels, EveryClassEndsWithItsOwner) {
+    cUnit owner;
+    std::vector<std::unique_ptr<cUnit>> all;
+    all.emplace_back(new uSynchroModel(&owner));
+    all.emplace_back(new uSynchroPointLight(&owner));
+    all.emplace_back(new uSynchroSpotLight(&owner));
+    all.emplace_back(new uSynchroLightShaft(&owner));
+    all.emplace_back(new uSynchroGrassWindPoint(&owner));
+    all.emplace_back(new uSynchroGrassWindDirection(&owner));
+    all.emplace_back(new uSynchroGrassWindLine(&owner));
+    for (const uint32_t be : {uint32_t(cUnit::BE_NEW), uint32_t(cUnit::BE_ACTIVE), uint32_t(cUnit::BE_KILL),
+                              uint32_t(cUnit::BE_DEAD)}) {
+        owner.setBeFlag(be);
+        const bool alive = be == cUnit::BE_NEW || be == cUnit::BE_ACTIVE;
+        for (auto& u : all) {
+            u->setBeFlag(cUnit::BE_ACTIVE);
+            u->moveAfter();
+            EXPECT_EQ(u->getBeFlag(), alive ? uint32_t(cUnit::BE_ACTIVE) : uint32_t(cUnit::BE_KILL))
+                << u->getClassName() << " owner " << be;
         }
     }
 }
