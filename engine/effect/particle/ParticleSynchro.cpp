@@ -163,7 +163,7 @@ void cParticleGenerator::updateSynchroModels() {
     if (!mpOwner) return;
     const rModel* model = getPrimitiveModel();
     // The visibility words hold 512 parts; a larger count leaves the rest.
-    const uint32_t parts = model ? model->getPrimitiveCount() : 0;
+    const uint32_t parts = model ? model->getPartCount() : 0;
     const uint32_t written = parts < uBaseModel::kPartsBits ? parts : uBaseModel::kPartsBits;
     const uint32_t drawBits = particle32(268);
     uint32_t extra = 0;
