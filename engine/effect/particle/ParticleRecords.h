@@ -76,6 +76,18 @@ struct alignas(16) HookParticle : ParticleHeader {
 };
 static_assert(sizeof(HookParticle) == 144 + kParticleHeaderGrowth);
 
+// Move type 9: one screen filter. Values x range start, y range end, z a
+// third value; the colour (x, y, z, alpha) may exceed 1.
+struct alignas(16) FilterParticle : ParticleHeader {
+    vector4 mValues[2];
+    vector4 mFilterColor[2];
+    float mFade[2];
+    uint32_t mColorWord;
+    uint16_t mColorSeed;
+    uint16_t mSpare;
+};
+static_assert(sizeof(FilterParticle) == 176 + kParticleHeaderGrowth);
+
 // Move type 22.
 struct alignas(16) ColorPointParticle : ParticleHeader {
     uint32_t mColor[2];

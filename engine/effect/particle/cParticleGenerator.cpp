@@ -39,7 +39,7 @@ constexpr uint16_t kPartRecordSize[25] = {176, 208, 256, 160, 128, 256, 336, 192
 
 
 // What this build can bind: move types with their routines.
-bool moveTypeBuilt(uint32_t t) { return t == 0 || t == 1 || t == 2 || t == 3 || t == 4 || (t >= 12 && t <= 14) || t == 5 || t == 7 || t == 8 || t == 11 ||
+bool moveTypeBuilt(uint32_t t) { return t == 0 || t == 1 || t == 2 || t == 3 || t == 4 || (t >= 12 && t <= 14) || t == 5 || t == 7 || t == 8 || t == 9 || t == 11 ||
                                      t == 15 || t == 16 || t == 18 || t == 19 || t == 20 || t == 21 || t == 22 || t == 23 ||
                                      t == 6 || t == 17; }
 
@@ -55,6 +55,7 @@ uint32_t particleBlockNeed(uint32_t t) {
     case 7: return 0x60;
     case 8: return 0x60;
     case 11: return 0x4C;
+    case 9: return 0xA4;
     case 15: return 468;
     case 19: return 436;
     case 18: return 0x1F4;
@@ -127,6 +128,7 @@ uint32_t getParticleRecordSize(uint32_t moveType) {
     case 5: return sizeof(ModelPrimitiveParticle);
     case 8: return sizeof(SimpleSpriteParticle);
     case 11: return sizeof(RampParticle);
+    case 9: return sizeof(FilterParticle);
     case 15: return sizeof(TrailParticle);
     case 19: return sizeof(SubtypedParticle);
     case 16: return sizeof(HookParticle);
@@ -244,6 +246,10 @@ bool cParticleGenerator::bindEntry(uEffect* effect, uint32_t entry, uint32_t ser
         !curveFits(mpParticleBlock, mBlockBytes[1], particle16(68), effectcurve::kFloatKey))
         return false;
     if (moveType == 23 && !curveFits(mpParticleBlock, mBlockBytes[1], particle32(444), effectcurve::kVector3Key))
+        return false;
+    // Filters: the colour curve, and the direction data through its fade floats.
+    if (moveType == 9 && (!curveFits(mpParticleBlock, mBlockBytes[1], particle16(72), effectcurve::kColorKey) ||
+                          !subBlockFits(mBlockBytes[1], particle16(62), 48)))
         return false;
     if (oriented) {
         const uint32_t uv = particle32(424);
@@ -641,6 +647,7 @@ void cParticleGenerator::chooseDrawType(bool second) {
     case 15: mDrawType = second ? 30 : 8; break;
     case 19: shapeNibbles(particle8(416), 448 + 96, 448 + 48); mDrawType = second ? 31 : 9; break;
     case 11: mDrawType = 50; break;
+    case 9: mDrawType = 48; break;
     case 16: mDrawType = 45; break;
     case 20: mDrawType = second ? 32 : 10; break;
     case 22: mDrawType = second ? 41 : 19; break;
@@ -1137,6 +1144,7 @@ bool cParticleGenerator::birthParticle(ParticleHeader* p, float fraction) {
     case 21: initDirectedParticle(p, &info); break;
     case 8: initSimpleSpriteParticle(p, &info); break;
     case 11: initRampParticle(p, &info); break;
+    case 9: initFilterParticle(p, &info); break;
     case 15: initTrailParticle(p, &info); break;
     case 19: initSubtypedParticle(p, &info); break;
     case 16: initHookParticle(p, &info); break;
@@ -1211,6 +1219,7 @@ void cParticleGenerator::moveParticles() {
         case 20: moveRectParticles(); break;
         case 21: moveDirectedParticles(); break;
         case 8: moveSimpleSpriteParticles(); break;
+        case 9: moveFilterParticles(); break;
         case 11: moveRampParticles(); break;
         case 15: moveTrailParticles(); break;
         case 19: moveSubtypedParticles(); break;

@@ -692,6 +692,24 @@ public:
     // Draw mode, views, distance culling and boundary of one unit's link.
     void syncSynchroTail(cSynchroLink& link, uint16_t drawMode, uint16_t viewMask) const;
     void updateSynchroModels();
+    // Move type 9: screen filter particles.
+    void initFilterParticle(ParticleHeader* p, const ParticleBirthInfo* info);
+    bool updateFilterParticle(ParticleHeader* p);
+    void moveFilterParticles();
+    // The block colour after the particle's own colour word and intensity.
+    vector4 getParticleFilterColor3(const ParticleHeader* p, const float* colour) const;
+    vector4 getParticleFilterColor4(const ParticleHeader* p, const float* colour) const;
+    vector4 fadeFilterColor(const ParticleHeader* p, float fade) const;
+    vector4 fadeCorrectionColor(const ParticleHeader* p, float fade) const;
+    vector4 fadeGodRaysColor(const ParticleHeader* p, float fade) const;
+    void growFilterRange(ParticleHeader* p, float fade) const;
+    // Frames before a particle's value channel ends; -1 when it has no end.
+    int32_t getLifeFramesLeft(const void* channelRecord) const;
+    // A blur's sample count under the effect's filter volume (floor 2 when reduced).
+    static uint32_t blurSampleCount(uint32_t samples, uint32_t volume);
+    // The god-rays mode word from block bytes 160-162 and the fade flags.
+    static uint32_t godRaysModeWord(uint8_t form, uint8_t flags, uint8_t extra, bool angleFade, bool twoSided,
+                                    bool keepSmaller, bool edgeFade);
     // Draw types 10 and 32: move type 20's rectangles as sprites.
     void drawPatternSprites(cDraw* context);
     void drawPatternSpritesFaded(cDraw* context);

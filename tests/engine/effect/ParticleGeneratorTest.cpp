@@ -5209,4 +5209,168 @@ TEST(SynchroModels, EveryClassEndsWithItsOwner) {
     }
 }
 
+
+// ---- filter particles (move type 9) ----
+
+#include "tests/engine/effect/filter_colour_golden.inc"
+
+namespace {
+
+Entry filterEntry(uint8_t kind, const std::function<void(EflWriter&, const Blocks&)>& more = {}) {
+    Entry s;
+    s.moveType = 9;
+    s.emitterKind = 0;
+    s.edit = [=](EflWriter& w, const Blocks& b) {
+        w.setParticleCount(b.common, 4);
+        w.setAlpha(b.particle, {1.0f, 0.0f});
+        w.setSize(b.particle, {1.0f, 0.0f}, {0.0f, 0.0f}, 1.0f);
+        w.setU8(b.particle + 64, kind);
+        if (more) more(w, b);
+    };
+    return s;
+}
+
+} // namespace
+
+// The colour of every kind against the script: the block colour, the
+// particle's own colour word and intensity, and the fade.
+TEST(FilterParticles, ColoursFadeAsTheScript) {
+    for (const FilterColourGolden& c : kFilterColourGolden) {
+        SCOPED_TRACE(testing::Message() << "kind " << c.kind << " t " << c.t << " bits " << c.bits << " extra "
+                                        << c.extra << " r " << c.colour[0]);
+        const uint32_t at = c.kind == 0 ? 128 : c.kind == 1 ? 96 : 144;
+        Played p(writeList(filterEntry(uint8_t(c.kind), [&](EflWriter& w, const Blocks& b) {
+            for (uint32_t k = 0; k < 4; ++k) w.setF32(b.particle + at + 4 * k, c.colour[k]);
+            if (c.kind == 0) w.setU32(b.particle + 96, c.extra);
+            if (c.kind == 1) w.setU8(b.particle + 128, uint8_t(c.extra));
+        })));
+        cParticleGenerator* g = p.gen();
+        ASSERT_NE(g, nullptr);
+        EXPECT_EQ(g->mDrawType, 48u);
+        EXPECT_EQ(g->mStride, sizeof(FilterParticle));
+        p.frame();
+        auto* f = static_cast<FilterParticle*>(g->mpActiveHead);
+        ASSERT_NE(f, nullptr);
+        f->mFlags2 = (f->mFlags2 & ~3u) | c.bits;
+        f->mColorWord = c.word;
+        f->mAlphaValue = c.alpha;
+        const vector4 got = c.kind == 0   ? g->fadeFilterColor(f, c.t)
+                            : c.kind == 1 ? g->fadeCorrectionColor(f, c.t)
+                                          : g->fadeGodRaysColor(f, c.t);
+        const float v[4] = {got.x, got.y, got.z, got.w};
+        for (int k = 0; k < 4; ++k)
+            EXPECT_NEAR(v[k], c.expect[k], 2e-6f * std::max(1.0f, std::fabs(c.expect[k]))) << k;
+    }
+}
+
+// The range grows by its steps, its start never below 0 and its end never
+// below the start; the size is held at 0.01 and the particle lives on; the
+// fade is the channel value; a kind past 2 leaves values and colour unset.
+TEST(FilterParticles, RangesGrowSizesHoldAndUnknownKindsStayUnset) {
+    Played p(writeList(filterEntry(0, [](EflWriter& w, const Blocks& b) {
+        w.setSize(b.particle, {0.05f, 0.0f}, {-0.02f, 0.0f}, 1.0f);
+        w.setU8(b.particle + 66, 1);
+        w.setF32(b.particle + 80, 1.0f);
+        w.setF32(b.particle + 84, 3.0f);
+        w.setF32(b.particle + 88, -0.4f);
+        w.setF32(b.particle + 92, -1.5f);
+        w.setF32(b.particle + 108, 0.5f);
+        w.setU32(b.particle + 96, 0x4000000);   // the third value by the fade
+    })));
+    cParticleGenerator* g = p.gen();
+    ASSERT_NE(g, nullptr);
+    p.frame();
+    auto* f = static_cast<FilterParticle*>(g->mpActiveHead);
+    ASSERT_NE(f, nullptr);
+    EXPECT_FLOAT_EQ(f->mValues[f->older()].x, 1.0f);
+    EXPECT_FLOAT_EQ(f->mValues[f->older()].y, 3.0f);
+    // The birth frame's own step already grew the range once.
+    const float starts[] = {0.6f, 0.2f, 0.0f, 0.0f}, ends[] = {1.5f, 0.2f, 0.0f, 0.0f};
+    for (int k = 0; k < 4; ++k) {
+        if (k) p.frame();
+        ASSERT_EQ(g->mpActiveHead, f) << "a filter particle lives on";
+        const vector4& v = f->mValues[f->newest()];
+        EXPECT_NEAR(v.x, starts[k], 1e-6f) << k;
+        EXPECT_NEAR(v.y, ends[k], 1e-6f) << k;
+        EXPECT_GE(v.y, v.x);
+        EXPECT_FLOAT_EQ(f->mFade[f->newest()], g->channelValue(f));
+        EXPECT_FLOAT_EQ(v.z, 0.5f * g->channelValue(f));
+    }
+    EXPECT_FLOAT_EQ(f->mSize[f->newest()], 0.01f);
+    Played q(writeList(filterEntry(3, [](EflWriter& w, const Blocks& b) { w.setF32(b.particle + 80, 1.0f); })));
+    ASSERT_NE(q.gen(), nullptr);
+    q.frame();
+    auto* u = static_cast<FilterParticle*>(q.gen()->mpActiveHead);
+    ASSERT_NE(u, nullptr);
+    for (int c = 0; c < 2; ++c) {
+        EXPECT_EQ(u->mValues[c].x, 0.0f);
+        EXPECT_EQ(u->mFilterColor[c].x, 0.0f);
+    }
+}
+
+// Sample counts under the filter volume, and the god-rays mode word.
+TEST(FilterParticles, SampleCountsAndGodRaysModeWords) {
+    const struct {
+        uint32_t samples, volume, expect;
+    } counts[] = {{9, 0, 2}, {9, 1, 4}, {9, 2, 9}, {3, 0, 2}, {1, 2, 1}, {1, 1, 2}, {40, 3, 20}, {0, 2, 0}};
+    for (const auto& c : counts)
+        EXPECT_EQ(cParticleGenerator::blurSampleCount(c.samples, c.volume), c.expect) << c.samples << " " << c.volume;
+    const struct {
+        uint8_t form, flags, extra;
+        bool angle, twoSided, smaller, edge;
+        uint32_t expect;
+    } modes[] = {
+        {0x00, 0, 0, false, false, false, false, 0x02},
+        {0x11, 0, 0, false, false, false, false, 0x11},
+        {0x2F, 0, 0, false, false, false, false, 0x20},
+        {0x00, 0x01, 0x7A, true, true, true, true, 0x0F017A02},
+        {0x00, 0x00, 0, true, true, true, false, 0x02},   // the angle fade only from the particle
+        {0x10, 0x3E, 0, false, false, false, false, 0x1E0012},
+        {0x01, 0x02, 0, false, false, false, false, 0x40001},
+    };
+    for (const auto& m : modes)
+        EXPECT_EQ(cParticleGenerator::godRaysModeWord(m.form, m.flags, m.extra, m.angle, m.twoSided, m.smaller, m.edge),
+                  m.expect)
+            << std::hex << unsigned(m.form) << " " << unsigned(m.flags);
+}
+
+// Frames left by the envelope's phase; channel kinds without an end, and a
+// held envelope, give -1.
+TEST(FilterParticles, LifeFramesLeftByPhase) {
+    for (const uint32_t kind : {0u, 1u, 3u, 4u}) {
+        Entry s = filterEntry(0);
+        s.channelKind = kind;
+        const auto base = s.edit;
+        s.edit = [=](EflWriter& w, const Blocks& b) {
+            base(w, b);
+            w.setEnvelope(b.channel, {4, 0}, {10, 0}, {6, 0});
+            if (kind == 3 || kind == 4) w.setBytes(b.channel, content::EffectCurveWriter(0).floatKey(0, 1, 0).build());
+        };
+        Played p(writeList(s));
+        cParticleGenerator* g = p.gen();
+        ASSERT_NE(g, nullptr) << kind;
+        p.frame();
+        ASSERT_NE(g->mpActiveHead, nullptr);
+        const void* record = g->getChannelRecord(g->mpActiveHead);
+        if (kind != 1) {
+            EXPECT_EQ(g->getLifeFramesLeft(record), -1) << kind;
+            continue;
+        }
+        ChannelEnvelope e = *static_cast<const ChannelEnvelope*>(record);
+        e.mFadeIn = 4, e.mHold = 10, e.mFadeOut = 6, e.mCounter = 3, e.mHoldFlag = 0;
+        const int32_t expect[] = {23, 17, 9, 3, 0};
+        for (uint8_t phase = 0; phase < 5; ++phase) {
+            e.mState = phase;
+            EXPECT_EQ(g->getLifeFramesLeft(&e), expect[phase]) << unsigned(phase);
+        }
+        e.mHoldFlag = 1;
+        const uint32_t type = g->mType;
+        g->mType |= cParticleManager::TYPE_HOLD;
+        EXPECT_EQ(g->getLifeFramesLeft(&e), -1);
+        g->mType = type;
+        e.mState = 3;
+        EXPECT_EQ(g->getLifeFramesLeft(&e), 3);
+    }
+}
+
 } // namespace particletest
