@@ -5373,4 +5373,50 @@ TEST(FilterParticles, LifeFramesLeftByPhase) {
     }
 }
 
+
+// Mutated filter lists of every kind (a colour curve, growing ranges and
+// direction data) and mutated synchro model lists play or fail cleanly.
+TEST(ParticleBadInput, MutatedFilterAndSynchroListsPlayOrFailCleanly) {
+    std::vector<std::vector<uint8_t>> bases;
+    for (uint8_t kind = 0; kind < 3; ++kind)
+        bases.push_back(writeList(filterEntry(kind, [=](EflWriter& w, const Blocks& b) {
+                            w.attachCurve(b.particle, 72,
+                                          content::EffectCurveWriter(0)
+                                              .colorKey(0, 0xFF204080u, 0)
+                                              .colorKey(20, 0x80FFFFFFu, 0)
+                                              .build());
+                            w.setU8(b.particle + 66, 1);
+                            w.setF32(b.particle + 88, 0.5f);
+                            w.setF32(b.particle + 92, -0.25f);
+                            w.setU32(b.particle + 96, 0x7000000);
+                            for (uint32_t k = 0; k < 4; ++k) w.setF32(b.particle + 128 + 4 * k, 1.5f);
+                            const uint32_t dir = w.addBlock(48);
+                            w.setU32(dir, 0x10010000);
+                            w.setU16(b.particle + 62, uint16_t(dir - b.particle));
+                        }))
+                            .build());
+    bases.push_back(writeList(synchroModelEntry()).build());
+    SynchroUnits su;
+    efxtest::EffectRig rig;
+    efxtest::clearTypeRecords();
+    uint32_t seed = 7309, played = 0;
+    for (uint32_t m = 0; m < 400; ++m) {
+        std::vector<uint8_t> bytes = bases[m % bases.size()];
+        if (m >= bases.size()) efxtest::mutateListData(bytes, seed, m, 1 + m % 4);
+        rEffectList* list = efxtest::loadBytes<rEffectList>(bytes);
+        if (!list) continue;
+        withModel(idsUpTo(4, false))(*list);
+        {
+            std::unique_ptr<uEffect> e(new uEffect);
+            e->setBeFlag(cUnit::BE_ACTIVE);
+            e->setEffectList(list);
+            if (e->getGenerators()) ++played;
+            for (int f = 0; f < 20 && e->getBeFlag() != cUnit::BE_KILL; ++f) efxtest::frame(*e);
+        }
+        su.units.reset();
+        list->release();
+    }
+    EXPECT_GT(played, 100u);
+}
+
 } // namespace particletest
