@@ -12,19 +12,19 @@
 
 namespace {
 
-constexpr uint32_t kOwnColour = 0x1, kOwnIntensity = 0x2, kColourCurve = 0x20000;
+constexpr uint32_t kFilterOwnColour = 0x1, kFilterOwnIntensity = 0x2, kFilterColourCurve = 0x20000;
 
-float largestOf(float x, float y, float z) { return std::max({1.0f, x, y, z}); }
+float filterIntensity(float x, float y, float z) { return std::max({1.0f, x, y, z}); }
 
 } // namespace
 
 vector4 cParticleGenerator::getParticleFilterColor3(const ParticleHeader* p, const float* c) const {
-    const uint32_t bits = p->mFlags2 & (kOwnColour | kOwnIntensity);
+    const uint32_t bits = p->mFlags2 & (kFilterOwnColour | kFilterOwnIntensity);
     if (!bits) return {c[0], c[1], c[2], 0.0f};
-    const float d = largestOf(c[0], c[1], c[2]);
-    const float e = (bits & kOwnIntensity) ? p->mAlphaValue : d;
+    const float d = filterIntensity(c[0], c[1], c[2]);
+    const float e = (bits & kFilterOwnIntensity) ? p->mAlphaValue : d;
     vector4 base;
-    if (bits & kOwnColour) {
+    if (bits & kFilterOwnColour) {
         const uint32_t w = static_cast<const FilterParticle*>(p)->mColorWord;
         base = {float(w & 0xFF) / 255.0f, float((w >> 8) & 0xFF) / 255.0f, float((w >> 16) & 0xFF) / 255.0f, 0.0f};
     } else if (d > 1.0f) {
@@ -37,14 +37,14 @@ vector4 cParticleGenerator::getParticleFilterColor3(const ParticleHeader* p, con
 
 vector4 cParticleGenerator::getParticleFilterColor4(const ParticleHeader* p, const float* c) const {
     vector4 r = getParticleFilterColor3(p, c);
-    r.w = (p->mFlags2 & kOwnColour) ? float(static_cast<const FilterParticle*>(p)->mColorWord >> 24) / 255.0f : c[3];
+    r.w = (p->mFlags2 & kFilterOwnColour) ? float(static_cast<const FilterParticle*>(p)->mColorWord >> 24) / 255.0f : c[3];
     return r;
 }
 
 vector4 cParticleGenerator::fadeFilterColor(const ParticleHeader* p, float t) const {
     const float block[4] = {particleF(128), particleF(132), particleF(136), particleF(140)};
     vector4 c = getParticleFilterColor4(p, block);
-    const float d = largestOf(c.x, c.y, c.z);
+    const float d = filterIntensity(c.x, c.y, c.z);
     if (d > 1.0f) c.x /= d, c.y /= d, c.z /= d;
     const uint32_t word = particle32(96);
     vector4 r;
@@ -64,7 +64,7 @@ vector4 cParticleGenerator::fadeCorrectionColor(const ParticleHeader* p, float t
     if (mode == 0) return {0.5f, 0.5f, 0.5f, 0.0f};
     const float block[3] = {particleF(96), particleF(100), particleF(104)};
     vector4 c = getParticleFilterColor3(p, block);
-    const float d = largestOf(c.x, c.y, c.z);
+    const float d = filterIntensity(c.x, c.y, c.z);
     if (d > 1.0f) c.x /= d, c.y /= d, c.z /= d;
     auto fade = [&](float v) {
         if (mode >= 2 && mode <= 5) return 0.5f + (v - 0.5f) * t;
@@ -78,7 +78,7 @@ vector4 cParticleGenerator::fadeCorrectionColor(const ParticleHeader* p, float t
 vector4 cParticleGenerator::fadeGodRaysColor(const ParticleHeader* p, float f) const {
     const float block[4] = {particleF(144), particleF(148), particleF(152), particleF(156)};
     const vector4 c = getParticleFilterColor4(p, block);
-    const float d = largestOf(c.x, c.y, c.z);
+    const float d = filterIntensity(c.x, c.y, c.z);
     const float k = (d - 1.0f) * f + 1.0f;
     auto scale = [&](float v) { return (d > 1.0f ? v / d : v) * f * k; };
     return {scale(c.x), scale(c.y), scale(c.z), c.w * f};
@@ -103,7 +103,7 @@ void cParticleGenerator::initFilterParticle(ParticleHeader* p, const ParticleBir
         const uint32_t s = effectRandomIntB();
         const uint32_t pick = (s & 0xFF) ? (s & 0xFF) : (s & 0x100);
         const uint32_t h = cEffectCurve::header(curve);
-        if (!(h & 0x80000000u)) p->mFlags2 |= kColourCurve;
+        if (!(h & 0x80000000u)) p->mFlags2 |= kFilterColourCurve;
         f->mColorSeed = uint16_t(pick);
         f->mColorWord = effectcurve::evaluateColorCurveByWeight(h & 0xFF, curve + 4, (h >> 30) & 1, (h >> 27) & 7,
                                                                 getCurveTime(curve, p), pick);
@@ -129,7 +129,7 @@ void cParticleGenerator::initFilterParticle(ParticleHeader* p, const ParticleBir
 bool cParticleGenerator::updateFilterParticle(ParticleHeader* p) {
     auto* f = static_cast<FilterParticle*>(p);
     updateAlpha(p);
-    if (p->mFlags2 & kColourCurve)
+    if (p->mFlags2 & kFilterColourCurve)
         if (const uint8_t* curve = particleCurve(particle16(72))) {
             const uint32_t h = cEffectCurve::header(curve);
             f->mColorWord = effectcurve::evaluateColorCurveByWeight(h & 0xFF, curve + 4, (h >> 30) & 1, (h >> 27) & 7,

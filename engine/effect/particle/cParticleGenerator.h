@@ -29,6 +29,7 @@ class uModel;
 class uSynchroModel;
 struct cSynchroCulling;
 struct cSynchroLink;
+struct SpotLightRecord;
 
 // The rotation of rows 0-2 by the trace method (rows left unnormalised
 // when a scale was too small to divide by).
@@ -703,6 +704,16 @@ public:
     vector4 fadeCorrectionColor(const ParticleHeader* p, float fade) const;
     vector4 fadeGodRaysColor(const ParticleHeader* p, float fade) const;
     void growFilterRange(ParticleHeader* p, float fade) const;
+    // Move type 10: point and spot lights.
+    void initLightParticle(ParticleHeader* p, const ParticleBirthInfo* info);
+    bool updateLightParticle(ParticleHeader* p);
+    void moveLightParticles();
+    // The colour vector from the base colour, with the channel value when given.
+    void setLightColorFromBase(ParticleHeader* p, const float* channel) const;
+    static void updateSpotCones(SpotLightRecord& r, uint32_t current);
+    SpotLightRecord* getSpotRecord(ParticleHeader* p) const {
+        return reinterpret_cast<SpotLightRecord*>(reinterpret_cast<uint8_t*>(p) + mRecordSize);
+    }
     // Frames before a particle's value channel ends; -1 when it has no end.
     int32_t getLifeFramesLeft(const void* channelRecord) const;
     // A blur's sample count under the effect's filter volume (floor 2 when reduced).

@@ -5374,8 +5374,132 @@ TEST(FilterParticles, LifeFramesLeftByPhase) {
 }
 
 
+// ---- light particles (move type 10) ----
+
+namespace {
+
+Entry lightEntry(uint8_t form, float alpha, const std::function<void(EflWriter&, const Blocks&)>& more = {}) {
+    Entry s;
+    s.moveType = 10;
+    s.emitterKind = 0;
+    s.edit = [=](EflWriter& w, const Blocks& b) {
+        w.setParticleCount(b.common, 4);
+        w.setAlpha(b.particle, {alpha, 0.0f});
+        w.setSize(b.particle, {1.0f, 0.0f}, {0.0f, 0.0f}, 1.0f);
+        w.setU32(b.particle + 72, 0xFFFFFFFFu);
+        w.setU32(b.particle + 76, 0xFFFFFFFFu);
+        w.setU8(b.particle + 69, form);
+        if (more) more(w, b);
+    };
+    return s;
+}
+
+} // namespace
+
+// The colour vector: white at alpha 127 gives (127, 127, 127), alpha 0
+// black; the attribute and balance from the flags.
+TEST(LightParticles, ColourAttributeAndBalance) {
+    const struct {
+        float alpha;
+        uint32_t flags;
+        float expect;
+        uint32_t attr;
+        float balance;
+    } cases[] = {{127.0f, 0, 127.0f, 72, 0.0f}, {0.0f, 0x2, 0.0f, 66, 0.0f}, {127.0f, 0x12, 127.0f, 72, 1.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flags);
+        Played p(writeList(lightEntry(0, c.alpha, [&](EflWriter& w, const Blocks& b) { w.setU32(b.particle + 64, c.flags); })));
+        cParticleGenerator* g = p.gen();
+        ASSERT_NE(g, nullptr);
+        EXPECT_EQ(g->mDrawType, 49u);
+        EXPECT_EQ(g->mStride, sizeof(LightParticle));
+        p.frame();
+        auto* l = static_cast<LightParticle*>(g->mpActiveHead);
+        ASSERT_NE(l, nullptr);
+        for (int k = 0; k < 2; ++k) {
+            EXPECT_NEAR(l->mLightColor[k].x, c.expect, 1e-3f);
+            EXPECT_NEAR(l->mLightColor[k].z, c.expect, 1e-3f);
+            EXPECT_EQ(l->mLightColor[k].w, 0.0f);
+        }
+        EXPECT_EQ(l->mLightAttr, c.attr);
+        EXPECT_EQ(l->mBalance, c.balance);
+    }
+}
+
+// Start and end: value x size x effective scale in every frame; a start
+// shrinking to 0 lives on while the end is positive; both at 0 end it.
+TEST(LightParticles, RangesShrinkAndEndTheLight) {
+    Entry s = lightEntry(0, 127.0f, [](EflWriter& w, const Blocks& b) {
+        w.setF32(b.particle + 80, 3.0f);
+        w.setF32(b.particle + 88, -1.0f);
+        w.setF32(b.particle + 96, 5.0f);
+        w.setF32(b.particle + 104, -1.0f);
+    });
+    s.oneShot = true;
+    Played p(writeList(s), 2, [](uEffect& e) { e.mParticleScale = 2.0f; });
+    cParticleGenerator* g = p.gen();
+    ASSERT_NE(g, nullptr);
+    p.frame();
+    EXPECT_FLOAT_EQ(g->mEffectiveScale, 2.0f);
+    auto* l = static_cast<LightParticle*>(g->mpActiveHead);
+    ASSERT_NE(l, nullptr);
+    // The birth frame's step has already shrunk both once.
+    const float starts[] = {2, 1, 0, 0, 0}, ends[] = {4, 3, 2, 1, 0};
+    for (int k = 0; k < 4; ++k) {
+        if (k) p.frame();
+        ASSERT_EQ(g->mpActiveHead, l) << k;
+        EXPECT_FLOAT_EQ(l->mStart[l->newest()], starts[k] * 2.0f) << k;
+        EXPECT_FLOAT_EQ(l->mEnd[l->newest()], ends[k] * 2.0f) << k;
+    }
+    p.frame();
+    EXPECT_EQ(g->mpActiveHead, nullptr) << "both ranges at 0 end the light";
+}
+
+// Spot lights: the direction from the emitter record, cones and spreads
+// clamped to 0-180 whatever their speed.
+TEST(LightParticles, SpotConesStayInsideTheirRange) {
+    for (const float speed : {70.0f, -70.0f}) {
+        SCOPED_TRACE(speed);
+        Played p(writeList(lightEntry(1, 127.0f, [=](EflWriter& w, const Blocks& b) {
+            w.setF32(b.particle + 80, 1.0f);
+            w.setF32(b.particle + 96, 1.0f);
+            w.setF32(b.particle + 176, 90.0f);
+            w.setF32(b.particle + 184, speed);
+            w.setF32(b.particle + 192, 45.0f);
+            w.setF32(b.particle + 200, speed);
+        })));
+        cParticleGenerator* g = p.gen();
+        ASSERT_NE(g, nullptr);
+        EXPECT_EQ(g->mRecordSize, sizeof(LightParticle));
+        EXPECT_GE(g->mStride, sizeof(LightParticle) + sizeof(SpotLightRecord));
+        for (int f = 0; f < 5; ++f) {
+            p.frame();
+            ParticleHeader* q = g->mpActiveHead;
+            ASSERT_NE(q, nullptr);
+            const SpotLightRecord& r = *g->getSpotRecord(q);
+            const float cone = r.mCone[q->newest()], spread = r.mSpread[q->newest()];
+            EXPECT_GE(cone, 0.0f);
+            EXPECT_LE(cone, 180.0f);
+            EXPECT_GE(spread, 0.0f);
+            EXPECT_LE(spread, 180.0f);
+            if (f == 4) {
+                EXPECT_EQ(cone, speed > 0 ? 180.0f : 0.0f);
+                EXPECT_EQ(spread, speed > 0 ? 180.0f : 0.0f);
+            }
+        }
+        ParticleHeader* q = g->mpActiveHead;
+        auto* e = static_cast<ParticleEmitterRecord*>(g->getEmitterRecord(q));
+        e->mDirection = {0.0f, 3.0f, 4.0f, 0.0f};
+        ASSERT_TRUE(g->updateLightParticle(q));
+        const vector4& d = g->getSpotRecord(q)->mDirection[q->newest()];
+        EXPECT_FLOAT_EQ(d.y, 0.6f);
+        EXPECT_FLOAT_EQ(d.z, 0.8f);
+    }
+}
+
 // Mutated filter lists of every kind (a colour curve, growing ranges and
-// direction data) and mutated synchro model lists play or fail cleanly.
+// direction data), point and spot light lists and synchro model lists
+// play or fail cleanly.
 TEST(ParticleBadInput, MutatedFilterAndSynchroListsPlayOrFailCleanly) {
     std::vector<std::vector<uint8_t>> bases;
     for (uint8_t kind = 0; kind < 3; ++kind)
@@ -5396,6 +5520,21 @@ TEST(ParticleBadInput, MutatedFilterAndSynchroListsPlayOrFailCleanly) {
                         }))
                             .build());
     bases.push_back(writeList(synchroModelEntry()).build());
+    for (uint8_t form : {0, 1})
+        bases.push_back(writeList(lightEntry(form, 100.0f, [](EflWriter& w, const Blocks& b) {
+                            w.attachCurve(b.particle, 70,
+                                          content::EffectCurveWriter(0)
+                                              .colorKey(0, 0xFF204080u, 0)
+                                              .colorKey(20, 0x80FFFFFFu, 0)
+                                              .build());
+                            w.setF32(b.particle + 80, 2.0f);
+                            w.setF32(b.particle + 88, -0.1f);
+                            w.setF32(b.particle + 96, 4.0f);
+                            w.setF32(b.particle + 176, 30.0f);
+                            w.setF32(b.particle + 184, 5.0f);
+                            w.setF32(b.particle + 152, 0.1f);
+                        }))
+                            .build());
     SynchroUnits su;
     efxtest::EffectRig rig;
     efxtest::clearTypeRecords();
