@@ -122,7 +122,7 @@ tsan: deps
 	  ctest --output-on-failure -j $(JOBS) -L '^test_engine_network$$' -R '^NetThreads\.' && \
 	  ctest --output-on-failure -j $(JOBS) -L '^test_engine_physics$$' -R '^ChainThreads\.' && \
 	  ctest --output-on-failure -j $(JOBS) -L '^test_engine_world$$' -R '^(ZoneThreads|AIThreads)\.' && \
-	  ctest --output-on-failure -j $(JOBS) -L '^test_engine_environment$$' -R '^(SkyThreads|GrassSwing|WindThreads|GrassDrawThreads|GrassThreads|CloudThreads)\.' && \
+	  ctest --output-on-failure -j $(JOBS) -L '^test_engine_environment$$' -R '^(SkyThreads|GrassSwing|WindThreads|GrassDrawThreads|GrassThreads|Grass2Threads|CloudThreads)\.' && \
 	  ctest --output-on-failure -j $(JOBS) -L '^test_engine_render$$' -R '^(FrameMemory|DofThreads)\.' && \
 	  ctest --output-on-failure -j $(JOBS) -L '^test_game_party$$' -R '^JumpThreads\.' && \
 	  ctest --output-on-failure -j $(JOBS) -L '^test_engine_scenefx$$' -R '^(WaterThreads|SimWaterThreads)\.' && \

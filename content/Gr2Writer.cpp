@@ -99,12 +99,13 @@ File paintedPatch(const PatchPlan& plan) {
     f.density = plan.density;
     const float half = plan.size * 0.5f, blockSide = plan.size / float(plan.blocks);
     const float step = blockSide / float(plan.quads);
-    f.aabbMin[0] = f.aabbMin[2] = -half, f.aabbMax[0] = f.aabbMax[2] = half;
+    const float cx = plan.centre[0], cz = plan.centre[1];
+    f.aabbMin[0] = cx - half, f.aabbMin[2] = cz - half, f.aabbMax[0] = cx + half, f.aabbMax[2] = cz + half;
     f.aabbMin[1] = plan.ground - 1.0f, f.aabbMax[1] = plan.ground + 1.0f;
     for (int i = 0; i < 3; ++i) f.settings[i] = plan.settings[i];
     auto vertexAt = [&](float x, float z) {
         Vertex v;
-        v.pos[0] = x, v.pos[1] = plan.ground, v.pos[2] = z;
+        v.pos[0] = cx + x, v.pos[1] = plan.ground, v.pos[2] = cz + z;
         const float t = std::fmin(std::fmax((x + half) / plan.size, 0.0f), 1.0f);
         v.weight[0] = uint8_t(255.0f * std::fmax(0.0f, 1.0f - 2.0f * t));
         v.weight[1] = uint8_t(255.0f * (1.0f - std::fabs(2.0f * t - 1.0f)));
@@ -119,8 +120,8 @@ File paintedPatch(const PatchPlan& plan) {
         for (uint32_t bx = 0; bx < plan.blocks; ++bx) {
             Block b;
             const float x0 = -half + float(bx) * blockSide, z0 = -half + float(bz) * blockSide;
-            b.min[0] = x0, b.min[1] = plan.ground - 1.0f, b.min[2] = z0;
-            b.max[0] = x0 + blockSide, b.max[1] = plan.ground + 1.0f, b.max[2] = z0 + blockSide;
+            b.min[0] = cx + x0, b.min[1] = plan.ground - 1.0f, b.min[2] = cz + z0;
+            b.max[0] = cx + x0 + blockSide, b.max[1] = plan.ground + 1.0f, b.max[2] = cz + z0 + blockSide;
             double area = 0.0;
             for (uint32_t qz = 0; qz < plan.quads; ++qz)
                 for (uint32_t qx = 0; qx < plan.quads; ++qx) {
@@ -140,8 +141,10 @@ File paintedPatch(const PatchPlan& plan) {
             for (uint32_t row = 0; row < 5; ++row)
                 for (uint32_t col = 0; col < 5; ++col) {
                     Cell& c = b.cells[row * 5 + col];
-                    c.min[0] = x0 + blockSide * float(col) / 5.0f, c.max[0] = x0 + blockSide * float(col + 1) / 5.0f;
-                    c.min[2] = z0 + blockSide * float(row) / 5.0f, c.max[2] = z0 + blockSide * float(row + 1) / 5.0f;
+                    c.min[0] = cx + x0 + blockSide * float(col) / 5.0f;
+                    c.max[0] = cx + x0 + blockSide * float(col + 1) / 5.0f;
+                    c.min[2] = cz + z0 + blockSide * float(row) / 5.0f;
+                    c.max[2] = cz + z0 + blockSide * float(row + 1) / 5.0f;
                     c.min[1] = b.min[1], c.max[1] = b.max[1];
                 }
             f.blocks.push_back(std::move(b));

@@ -68,6 +68,7 @@ struct PatchPlan {
     float discRadius = 400.0f;
     float density = 60.0f;   // candidates per 10,000 of area
     float ground = 0.0f;
+    float centre[2] = {0.0f, 0.0f};   // x, z of the patch's middle (and its disc's)
     bool online = false;
     std::string settings[3];
 };

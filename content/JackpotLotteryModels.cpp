@@ -191,8 +191,13 @@ std::vector<PartyResource> jackpotLotteryModels() {
             for (uint32_t m = 0; m < 6; ++m) cannon.push_back({b + m, m == 0 ? 30u : 20u, m == 0});
         out.push_back({"QD/jp/mot/obj/obj_cannon/bonus/bns_cannon", &rMotionList::DTI, motionList(cannon)});
     }
-    addModel(out, "QD/jp/mod/obj/obj_cannon_guide/CANNON_GUIDE",
-             single({0, {0, 6, 0}, {3, 6, 3}, rgb(255, 220, 60)}));
+    // Parts 16-19 repeat the guide for the balloon game, which shows one a
+    // station; drawn together they look as part 0 alone.
+    {
+        std::vector<Box> guide;
+        for (uint32_t p : {0u, 16u, 17u, 18u, 19u}) guide.push_back({p, {0, 6, 0}, {3, 6, 3}, rgb(255, 220, 60)});
+        addModel(out, "QD/jp/mod/obj/obj_cannon_guide/CANNON_GUIDE", boxModel({{0, 0xFF, 0, 0, 0}}, guide));
+    }
     out.push_back({"QD/jp/mod/obj/obj_cannon_guide/obj_cannon_guid", &cResSeqSetting::DTI, seq});
     out.push_back({"QD/jp/mot/obj/obj_cannon_guide/jp_cannon_guide", &rMotionList::DTI,
                    motions({{0, 30, true}, {1, 20, false}})});

@@ -236,12 +236,14 @@ std::string lightSceneDocumentWith(const std::vector<cUnit*>& extra, bool walkin
             named.push_back(model);
         }
         addSceneSchedulePlayer(kLightSceneSchedulePath, all, named);
-        // A shadow that follows a light takes the scene's infinite light.
+        // A shadow that follows a light takes the scene's infinite light,
+        // a point shadow the scene's point light.
         for (cUnit* x : extra)
             if (auto* shadow = kxCast<uShadow>(x); shadow && shadow->mTargetLightEnable && !shadow->mpTargetLight)
                 for (cUnit* l : all)
-                    if (auto* sun = kxCast<uInfiniteLight>(l)) {
-                        shadow->mpTargetLight = sun;
+                    if (kxCast<uPointShadow>(shadow) ? kxCast<uPointLight>(l) != nullptr
+                                                     : kxCast<uInfiniteLight>(l) != nullptr) {
+                        shadow->mpTargetLight = static_cast<uLight*>(l);
                         break;
                     }
         all.insert(all.end(), extra.begin(), extra.end());
@@ -274,7 +276,7 @@ std::string scheduledSceneDocument(const char* schedulePath, uint32_t line,
             addSceneUnits(units, line + 1, next);
         }
         player->setBits(cUnit::FLAG_DISP, true);
-        saved = viewerSceneDocument(units);
+        saved = viewerSceneDocument(units, kScheduledSceneAttributes);
         units.reset();
         for (cResource* r : named) r->release();
     }
@@ -301,20 +303,21 @@ void addSceneUnits(sUnit& units, uint32_t line, const std::vector<cUnit*>& all) 
     }
 }
 
-std::string viewerSceneDocument(sUnit& units) {
+std::string viewerSceneDocument(sUnit& units, uint32_t attributes) {
     KxMemoryStream out;
     KxSerializer s(0x10000);
     if (!s.saveXml(&out, "Orvex Scene 1.0", &units, 0, false)) return {};
     const std::string saved = sceneInnerOf(std::string(static_cast<const char*>(out.getBuffer()), out.tell()));
     if (saved.empty()) return {};
     // The game's main system holds the renderer, the unit manager and the
-    // area manager: the scene view gets its ambient mask, which the blob
-    // draws into, and the viewer area alone stands on the stack.
+    // area manager: the renderer takes the scene attributes (the light
+    // scenes' give the scene view its ambient mask, which the blob and the
+    // occlusion draw into), and the viewer area alone stands on the stack.
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
            "<class name=\"Orvex Scene 1.0\" type=\"cQdSysMainRenzilDulks\">\n"
            "\t<classref name=\"mpRender\" type=\"sRender\">\n"
            "\t\t<u32 name=\"SceneAttribute\" value=\"" +
-           std::to_string(kLightSceneAttributes) +
+           std::to_string(attributes) +
            "\"/>\n"
            "\t</classref>\n"
            "\t<classref name=\"mpArea\" type=\"sArea\">\n"
@@ -364,19 +367,69 @@ cUnit* makeLightSceneShadow(LightSceneShadow kind) {
     }
 }
 
+std::vector<cUnit*> makeLightSceneLocalShadows() {
+    std::vector<cUnit*> all;
+    // Two spots from above on each side of the figure's walk, each followed
+    // by its shadow.
+    for (float x : {-260.0f, 260.0f}) {
+        auto* spot = new uSpotLight;
+        spot->mPos = {x, 520.0f, kSceneFigureZ - 120.0f, 0.0f};
+        const float d[3] = {-x * 0.35f, -520.0f, 120.0f};
+        const float len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        spot->mDir = {d[0] / len, d[1] / len, d[2] / len, 0.0f};
+        spot->mCone = 70.0f;
+        spot->mSpread = 15.0f;
+        spot->mStart = 900.0f;
+        spot->mEnd = 1400.0f;
+        spot->mColor = x < 0.0f ? vector4{0.9f, 0.5f, 0.4f, 0.0f} : vector4{0.4f, 0.9f, 0.5f, 0.0f};
+        auto* shadow = new uSpotShadow;
+        shadow->mTargetLightEnable = true;
+        shadow->mpTargetLight = spot;
+        shadow->mShadowDepthBias = 0.0005f;
+        all.push_back(spot);
+        all.push_back(shadow);
+    }
+    // And the scene's point light's shadow (the document gives it the light).
+    auto* point = new uPointShadow;
+    point->mTargetLightEnable = true;
+    point->mMapSize = 128;
+    point->mShadowDepthBias = 0.0005f;
+    all.push_back(point);
+    for (cUnit* u : all)
+        if (auto* shadow = kxCast<uShadow>(u)) {
+            shadow->mManagedType = 2;   // the shadow system's map sets
+            shadow->mMapSize = shadow->mMapSize < 256 ? shadow->mMapSize : 256;
+        }
+    return all;
+}
+
 bool writeLightScene(const std::string& rootDir, uint32_t meshLayout) {
     return writeLightSceneWith(rootDir, meshLayout, LightSceneShadow::StableDepth);
 }
 
-bool writeLightSceneWith(const std::string& rootDir, uint32_t meshLayout, LightSceneShadow shadowKind, bool walking) {
+bool writeLightSceneWith(const std::string& rootDir, uint32_t meshLayout, LightSceneShadow shadowKind, bool walking,
+                         bool localShadows) {
     bool ok = true;
     // The resource manager's type table puts models and schedules under the
     // native folder, materials under the resource folder.
     const std::string resourceDir = rootDir + "/resource", nativeDir = rootDir + "/nativePC";
     std::vector<cUnit*> extra;
     if (cUnit* shadow = makeLightSceneShadow(shadowKind)) extra.push_back(shadow);
-    const std::string doc = lightSceneDocumentWith(extra, walking);
+    if (localShadows)
+        for (cUnit* u : makeLightSceneLocalShadows()) extra.push_back(u);
+    std::string doc = lightSceneDocumentWith(extra, walking);
     if (doc.empty()) return false;
+    if (localShadows) {
+        // The shadow system hands out two map sets of each kind, so that
+        // one of the three local shadows waits for one.
+        const std::string mark = "\t<classref name=\"mpArea\"";
+        const size_t at = doc.find(mark);
+        if (at == std::string::npos) return false;
+        doc.insert(at, "\t<classref name=\"mpShadow\" type=\"sShadow\">\n"
+                       "\t\t<bool name=\"mManagementEnable\" value=\"true\"/>\n"
+                       "\t\t<u32 name=\"mResourceNum\" value=\"2\"/>\n"
+                       "\t</classref>\n");
+    }
     sceneWriteBytes(std::filesystem::path(rootDir) / "startup.xfw", doc.data(), doc.size(), &ok);
     const std::vector<uint8_t> ground = lightSceneGround(meshLayout, 0.0f, 1, shadowKind != LightSceneShadow::Off),
                                groundMrl = lightSceneGroundMaterial();
@@ -420,7 +473,59 @@ std::vector<uint8_t> shadowBoxModel() {
     return writeMod(m);
 }
 
+namespace {
+// The spot light above the box and its shadow, a depth map filtered 2 x 2.
+void addSpotShadowBox(std::vector<cUnit*>& all) {
+    auto* spot = new uSpotLight;
+    spot->mPos = {kSpotShadowBoxLight[0], kSpotShadowBoxLight[1], kSpotShadowBoxLight[2], 0.0f};
+    const float* d = kSpotShadowBoxDir;
+    const float len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    spot->mDir = {d[0] / len, d[1] / len, d[2] / len, 0.0f};   // the light takes a unit direction
+    spot->mCone = kSpotShadowBoxCone;
+    spot->mSpread = kSpotShadowBoxSpread;
+    spot->mStart = 1500.0f;
+    spot->mEnd = 2000.0f;
+    spot->mColor = {0.9f, 0.9f, 0.9f, 0.0f};
+    auto* shadow = new uSpotShadow;
+    shadow->mTargetLightEnable = true;
+    shadow->mpTargetLight = spot;
+    shadow->mMapSize = 256;
+    shadow->mPCFType = 1;
+    shadow->mShadowDepthBias = 0.0005f;   // the ground casts onto itself too
+    all.push_back(spot);
+    all.push_back(shadow);
+}
+// The point light above the box and its shadow, a variance map of six
+// faces, blurred face by face.
+void addPointShadowBox(std::vector<cUnit*>& all) {
+    auto* point = new uPointLight;
+    point->mPos = {kPointShadowBoxLight[0], kPointShadowBoxLight[1], kPointShadowBoxLight[2], 0.0f};
+    point->mStart = 1200.0f;
+    point->mEnd = kPointShadowBoxRange;
+    point->mColor = {0.9f, 0.9f, 0.9f, 0.0f};
+    auto* shadow = new uPointShadow;
+    shadow->mTargetLightEnable = true;
+    shadow->mpTargetLight = point;
+    shadow->mMapSize = 128;
+    shadow->mShadowDepthBias = 0.0005f;   // the ground casts onto itself too
+    all.push_back(point);
+    all.push_back(shadow);
+}
+} // namespace
+
+bool writePointShadowBoxScene(const std::string& rootDir, uint32_t meshLayout) {
+    return writeShadowBoxSceneOf(rootDir, meshLayout, ShadowBoxLight::Point);
+}
+
 bool writeShadowBoxScene(const std::string& rootDir, uint32_t meshLayout) {
+    return writeShadowBoxSceneOf(rootDir, meshLayout, ShadowBoxLight::Sun);
+}
+
+bool writeSpotShadowBoxScene(const std::string& rootDir, uint32_t meshLayout) {
+    return writeShadowBoxSceneOf(rootDir, meshLayout, ShadowBoxLight::Spot);
+}
+
+bool writeShadowBoxSceneOf(const std::string& rootDir, uint32_t meshLayout, ShadowBoxLight light) {
     bool ok = true;
     const std::string resourceDir = rootDir + "/resource", nativeDir = rootDir + "/nativePC";
     std::string doc;
@@ -430,10 +535,14 @@ bool writeShadowBoxScene(const std::string& rootDir, uint32_t meshLayout) {
         std::error_code back;
         std::filesystem::current_path(here, back);
         sUnit units(32, 32);
-        auto* sun = new uInfiniteLight;
-        sun->mDir = {kShadowBoxSunTravel[0], kShadowBoxSunTravel[1], kShadowBoxSunTravel[2], 0.0f};
-        sun->mColor = {0.8f, 0.8f, 0.8f, 0.0f};
-        std::vector<cUnit*> all = {sun};
+        std::vector<cUnit*> all;
+        uInfiniteLight* sun = nullptr;
+        if (light == ShadowBoxLight::Sun) {
+            sun = new uInfiniteLight;
+            sun->mDir = {kShadowBoxSunTravel[0], kShadowBoxSunTravel[1], kShadowBoxSunTravel[2], 0.0f};
+            sun->mColor = {0.8f, 0.8f, 0.8f, 0.0f};
+            all.push_back(sun);
+        }
         std::vector<cResource*> named;
         for (const char* path : {kLightSceneGroundPath, kShadowBoxPath}) {
             auto* model = new rModel;
@@ -449,11 +558,17 @@ bool writeShadowBoxScene(const std::string& rootDir, uint32_t meshLayout) {
             all.push_back(u);
             named.push_back(model);
         }
-        for (LightSceneShadow kind : {LightSceneShadow::StableDepth, LightSceneShadow::StableVariance,
-                                      LightSceneShadow::Uniform, LightSceneShadow::LightSpace}) {
-            auto* shadow = static_cast<uShadow*>(makeLightSceneShadow(kind));
-            shadow->mpTargetLight = sun;
-            all.push_back(shadow);
+        if (sun) {
+            for (LightSceneShadow kind : {LightSceneShadow::StableDepth, LightSceneShadow::StableVariance,
+                                          LightSceneShadow::Uniform, LightSceneShadow::LightSpace}) {
+                auto* shadow = static_cast<uShadow*>(makeLightSceneShadow(kind));
+                shadow->mpTargetLight = sun;
+                all.push_back(shadow);
+            }
+        } else if (light == ShadowBoxLight::Spot) {
+            addSpotShadowBox(all);
+        } else {
+            addPointShadowBox(all);
         }
         addSceneUnits(units, kLightSceneLine, all);
         doc = viewerSceneDocument(units);

@@ -28,6 +28,9 @@ constexpr uint32_t kLightSceneFigureLine = kLightSceneLine + 1;
 // The renderer's scene attributes in the scene: the main system's (0x23E)
 // with the ambient mask (the scene view's flag 0x20000).
 constexpr uint32_t kLightSceneAttributes = 0x23E | 0x20000;
+// The scheduled scenes' (sky, meadow, lines): the main system's alone, as
+// nothing of theirs draws into an ambient mask.
+constexpr uint32_t kScheduledSceneAttributes = 0x23E;
 // The schedule's length in frames: one swing there and back.
 constexpr uint32_t kLightSceneSwingFrames = 240;
 
@@ -62,7 +65,8 @@ std::string lightSceneDocumentWith(const std::vector<cUnit*>& extra, bool walkin
 // The start scene document of the viewer area with the units of `units`
 // (saved as they are), or empty when the serialiser fails; a resource
 // manager must stand while it saves (it registers the reference type).
-std::string viewerSceneDocument(sUnit& units);
+// `attributes`: the renderer's scene attributes the document asks for.
+std::string viewerSceneDocument(sUnit& units, uint32_t attributes = kLightSceneAttributes);
 // A scene's schedule player: the schedule of the path, looping and playing;
 // the player goes to `all` and the schedule to `named`.
 uScheduler* addSceneSchedulePlayer(const char* path, std::vector<cUnit*>& all, std::vector<cResource*>& named);
@@ -95,8 +99,12 @@ enum class LightSceneShadow { Off, StableDepth, StableVariance, Uniform, LightSp
 cUnit* makeLightSceneShadow(LightSceneShadow kind);
 // `walking`: the schedule makes the figure and walks it (the lights
 // scenarios'); the scenes built on the light scene's files keep it still.
+// `localShadows`: two spot lights with their spot shadows and the point
+// light's point shadow, all three managed by the shadow system with two
+// map sets of each kind.
 bool writeLightSceneWith(const std::string& rootDir, uint32_t meshLayout, LightSceneShadow shadow,
-                         bool walking = false);
+                         bool walking = false, bool localShadows = false);
+std::vector<cUnit*> makeLightSceneLocalShadows();
 
 // The shadow box scene: the ground, a box held above it and an infinite
 // light, with a shadow of each directional kind following the light (the
@@ -110,5 +118,18 @@ constexpr float kShadowBoxHalf[3] = {80.0f, 40.0f, 50.0f};
 constexpr float kShadowBoxSunTravel[3] = {0.3f, -1.0f, -0.8f};   // the infinite light's mDir
 std::vector<uint8_t> shadowBoxModel();
 bool writeShadowBoxScene(const std::string& rootDir, uint32_t meshLayout);
+// The same box under a spot light instead of the infinite light, with a
+// spot shadow following it (a depth map of 256 texels, filtered 2 x 2).
+constexpr float kSpotShadowBoxLight[3] = {100.0f, 500.0f, 100.0f};
+constexpr float kSpotShadowBoxDir[3] = {-140.0f, -500.0f, -140.0f};   // towards (-40, 0, -40)
+constexpr float kSpotShadowBoxCone = 100.0f, kSpotShadowBoxSpread = 10.0f;
+bool writeSpotShadowBoxScene(const std::string& rootDir, uint32_t meshLayout);
+// And under a point light, with a point shadow following it (a variance
+// map of 128 texels a face, blurred face by face).
+constexpr float kPointShadowBoxLight[3] = {60.0f, 320.0f, 60.0f};
+constexpr float kPointShadowBoxRange = 1500.0f;
+bool writePointShadowBoxScene(const std::string& rootDir, uint32_t meshLayout);
+enum class ShadowBoxLight { Sun, Spot, Point };
+bool writeShadowBoxSceneOf(const std::string& rootDir, uint32_t meshLayout, ShadowBoxLight light);
 
 } // namespace content

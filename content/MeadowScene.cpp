@@ -1,5 +1,7 @@
 #include "content/MeadowScene.h"
 
+#include "content/Gr2Writer.h"
+#include "content/Gr2sWriter.h"
 #include "content/LightScene.h"
 #include "content/ModWriter.h"
 #include "content/SampleFigure.h"
@@ -10,6 +12,8 @@
 #include "engine/app/sUnit.h"
 #include "engine/core/KxPropertyNode.h"
 #include "engine/environment/rGrass.h"
+#include "engine/environment/rGrass2.h"
+#include "engine/environment/uGrass2.h"
 #include "engine/environment/uGrass.h"
 #include "engine/environment/uGrassMark.h"
 #include "engine/environment/uGrassWind.h"
@@ -38,6 +42,32 @@ grs::FieldPlan meadowFieldPlan() {
     plan.share0 = 0.6f;
     for (uint32_t i = 0; i < 2; ++i) plan.albedo[i] = kMeadowBladePaths[i];
     return plan;
+}
+
+std::vector<uint8_t> meadowPaintedField() {
+    gr2::PatchPlan plan;
+    plan.size = 800.0f;
+    plan.blocks = 2;
+    plan.quads = 8;
+    plan.discRadius = 300.0f;
+    plan.density = 150.0f;
+    plan.centre[0] = 250.0f, plan.centre[1] = 450.0f;
+    plan.online = true;
+    for (std::string& s : plan.settings) s = kMeadowPaintedSettingPath;
+    return gr2::write(gr2::paintedPatch(plan));
+}
+
+std::vector<uint8_t> meadowPaintedSettings() {
+    std::vector<grs::Setting> settings = gr2s::sampleSettings();
+    for (size_t k = 0; k < settings.size(); ++k) {
+        settings[k].begin = float(k) / float(settings.size());
+        settings[k].width = 1.0f / float(settings.size());
+        // Straw, from ochre at the root to pale at the tip.
+        const float t = float(k) / float(settings.size() - 1);
+        const float one[4] = {0.62f + 0.1f * t, 0.5f + 0.08f * t, 0.2f, 1.0f}, two[4] = {0.95f, 0.86f, 0.5f, 1.0f};
+        for (int c = 0; c < 4; ++c) settings[k].colorOne[c] = one[c], settings[k].colorDiff[c] = two[c] - one[c];
+    }
+    return gr2s::write(settings);
 }
 
 std::vector<uint8_t> meadowBladeTexture(uint32_t setting) {
@@ -158,6 +188,15 @@ void makeMeadowUnits(std::vector<cUnit*>& all, std::vector<cResource*>& named) {
     meadow->mSH = true;                          // the hemisphere's light as its ambient term
     meadow->mpWind = field;
     all.push_back(meadow);
+    // The painted disc, grown a hundred candidates a block a frame.
+    auto* paintedGrass = new rGrass2;
+    std::snprintf(paintedGrass->mPath, sizeof paintedGrass->mPath, "%s", kMeadowPaintedPath);
+    named.push_back(paintedGrass);
+    auto* painted = new uGrass2;
+    painted->setGrass(paintedGrass);
+    painted->mLightGroup = kSkySceneLightGroup;
+    painted->mSH = true;
+    all.push_back(painted);
 }
 
 } // namespace
@@ -189,6 +228,8 @@ bool writeMeadowScene(const std::string& rootDir, uint32_t meshLayout) {
     writeViewerSceneFile(resourceDir, kMeadowFigurePath, "mrl", sampleFigureMaterials(), &ok);
     writeViewerSceneFile(nativeDir, kMeadowGrassPath, "grs", grs::write(grs::field(meadowFieldPlan())), &ok);
     for (uint32_t i = 0; i < 2; ++i) writeViewerSceneFile(nativeDir, kMeadowBladePaths[i], "tex", meadowBladeTexture(i), &ok);
+    writeViewerSceneFile(nativeDir, kMeadowPaintedSettingPath, "gr2s", meadowPaintedSettings(), &ok);
+    writeViewerSceneFile(nativeDir, kMeadowPaintedPath, "gr2", meadowPaintedField(), &ok);
     writeViewerSceneFile(nativeDir, kMeadowSchedulePath, "sdl", schedule, &ok);
     for (const auto& [path, bytes] : skySceneSkyFiles()) {
         const char* ext = path == kSkySceneSettingPath ? "sky" : path == kSkySceneCatalogPath ? "stc" : "tex";

@@ -21,6 +21,9 @@ constexpr const char* kMeadowFigurePath = "viewer\\meadowfigure";
 constexpr const char* kMeadowGrassPath = "viewer\\meadowgrass";
 // The blades' textures of the field's two settings.
 constexpr const char* kMeadowBladePaths[2] = {"viewer\\meadowblade0", "viewer\\meadowblade1"};
+// The painted field ("gr2", online) and its settings ("gr2s").
+constexpr const char* kMeadowPaintedPath = "viewer\\meadowpainted";
+constexpr const char* kMeadowPaintedSettingPath = "viewer\\meadowpaintedset";
 constexpr uint32_t kMeadowLine = 2;
 // The walking figure and its mark stand on the line after the schedule's:
 // the units of a parallel line move in no order, so beside the schedule the
@@ -41,6 +44,10 @@ constexpr uint32_t kMeadowClockFrom = 9 * 3600000u, kMeadowClockTo = 15 * 360000
 
 // The field: 8 x 8 clusters over 2,000 with 19,200 blades.
 grs::FieldPlan meadowFieldPlan();
+// The painted field: a straw-tinted disc behind the walk, grown online;
+// and its eight settings, each drawing an eighth of every blade range.
+std::vector<uint8_t> meadowPaintedField();
+std::vector<uint8_t> meadowPaintedSettings();
 
 // A setting's blade texture (16 x 64, A8R8G8B8): a blade tapering to its
 // tip in alpha, lighter along its midrib and towards the tip; the second

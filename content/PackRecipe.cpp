@@ -6,6 +6,9 @@
 #include "content/JackpotLotteryContent.h"
 #include "content/JackpotPayContent.h"
 #include "content/JpStepContent.h"
+#include "content/PropellerGameContent.h"
+#include "content/BalloonGameContent.h"
+#include "content/DoubleupGameContent.h"
 #include "content/RouletteGameContent.h"
 #include "content/SpeedGameContent.h"
 #include "content/MainAreaContent.h"
@@ -60,7 +63,8 @@ bool screenLayouts(ArcWriter& a) {
            addGuiLayouts(a, centreCockpitLayouts()) && addGuiLayouts(a, jackpotLotteryLayouts()) &&
            addGuiLayouts(a, jackpotBonusLayouts()) && addJackpotPayLayouts(a) &&
            addGuiLayouts(a, jackpotHappyLayouts()) && addPartyJumpLayouts(a) && addShootingLayouts(a) &&
-           addJpStepLayouts(a) && addSpeedGameLayouts(a) && addRouletteGameLayouts(a);
+           addJpStepLayouts(a) && addSpeedGameLayouts(a) && addRouletteGameLayouts(a) &&
+           addPropellerGameLayouts(a) && addBalloonGameLayouts(a) && addDoubleupGameLayouts(a);
 }
 bool soundBanks(ArcWriter& a) { return nSoundWriter::addSoundSampleBanks(a); }
 // The music's request tables (the main area's, the party games' and the
@@ -93,17 +97,18 @@ bool sampleFigure(ArcWriter& a) {
 const std::vector<PackArchive>& packRecipe() {
     static const std::vector<PackArchive> recipe = {
         {"QD\\arch\\qd7_sc", {screenLayouts, addTitleLogo, addMainAreaLayouts, addSampleEffects, addReelContent, addReachLayouts, addReachEffects, addReelStageEffects,
-                             addJackpotPayEffects, addPartyJumpEffects, addShootingEffects,
-                             addReelObjectScreens}},
+                             addJackpotPayEffects, addPartyJumpEffects, addShootingEffects, addPropellerGameEffects,
+                             addReelObjectScreens, addBalloonGameEffects}},
         {"QD\\arch\\qd7_system", {addCabinetScreenTextures, cabinetDialogs}},
         {"QD\\arch\\qd7_sound", {soundBanks, sampleMusic}},
         {"QD\\arch\\qd7_chr", {sampleFigure, addSampleCollision, addPartyModels, addReachModels, addReelStageModels, addJackpotPayModels,
                             addJackpotLotteryModels, addJpStepModels, addShootingModels, addReelObjectModels,
-                            addSpeedGameModels, addRouletteGameModels}},
+                            addSpeedGameModels, addRouletteGameModels, addPropellerGameModels, addBalloonGameModels,
+                            addDoubleupGameModels}},
         {"QD\\arch\\qd7_sdl",
          {addTitleSchedule, addMainBgSchedules, addDemoSchedules, addJackpotLotterySchedules, addJackpotHappySchedules,
           addJackpotPaySchedules, addPartySchedules, addJpStepSchedules,
-          addRouletteGameSchedules}},
+          addRouletteGameSchedules, addPropellerGameSchedules, addBalloonGameSchedules}},
     };
     return recipe;
 }

@@ -592,7 +592,12 @@ std::vector<std::pair<std::string, GuiLayout>> reelLayouts() {
     // The award's notices: the fever title, the jackpot boxes and their cursor.
     out.emplace_back(root + "title_fever", cabinetLayout(named({"title_fever"}), {320, 180}));
     out.emplace_back(root + "djp_ch", cabinetLayout(named({"shuffle", "select"}), {320, 180}));
-    out.emplace_back("QD/cmn/txt/gui/select", cabinetLayout(named({"down_on"}), {0, 0}));
+    // The award's cursor; the propeller game's lane arrows, small markers
+    // lit for the lane the character stands in.
+    std::vector<CabinetAnimation> select = named({"down_on"});
+    select.push_back(CabinetAnimation("up_off", 30, -1, {panelNode(-14, -10, 28, 20, {0.35f, 0.35f, 0.5f, 1})}, false));
+    select.push_back(CabinetAnimation("up_on", 30, -1, {panelNode(-14, -10, 28, 20, {1.0f, 0.85f, 0.2f, 1})}, false));
+    out.emplace_back("QD/cmn/txt/gui/select", cabinetLayout(select, {0, 0}));
     return out;
 }
 

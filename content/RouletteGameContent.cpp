@@ -3,6 +3,7 @@
 #include "content/CabinetGuiLayouts.h"
 #include "content/PackRecipe.h"
 #include "content/SdlWriter.h"
+#include "engine/app/cUnit.h"
 #include "engine/core/KxPropertyNode.h"
 #include "engine/model/rMotionList.h"
 

@@ -99,6 +99,7 @@ constexpr uint32_t kMaterialColourBlock = 504, kDrawAlphaBlock = 540, kModelColo
 constexpr uint32_t kSimMeshTechnique = 0xB34678BF, kSimMeshTexture = 0x8C3;
 // The light shaft's technique, blocks and texture slots.
 constexpr uint32_t kGrassTechnique = 3200;   // the grass units' own technique
+constexpr uint32_t kPaintedGrassTechnique = 3350;   // painted grass's
 constexpr uint32_t kLightShaftTechnique = 0x5A1F38C6, kLightShaftBlock = 2248, kLightShaftPlaneBlock = 2251,
                    kLightShaftCookie = 2254, kLightShaftDepth = 2256;
 // The wave-sum water's technique and its texture slot.
@@ -442,7 +443,13 @@ struct KeyBuilder {
     // square: a one-float map keeps the first, a two-channel map both.
     static constexpr uint32_t kShadowCasterSlot = 0x629, kShadowCasterVariant = 0x62A, kShadowCasterBlock = 562;
     static constexpr uint32_t kShadowReg = 106, kShadowSampler = 6;
-    static bool castsShadow(const Words& w) { return w.bound(kShadowCasterSlot, kShadowCasterVariant); }
+    // The shadow's light block (position, 1 / range; a point's distance bias).
+    static constexpr uint32_t kShadowLightBlock = 557;
+    // The local lights' caster variant writes the same depth and square.
+    static constexpr uint32_t kLocalCasterVariant = 0x62B;
+    static bool castsShadow(const Words& w) {
+        return w.bound(kShadowCasterSlot, kShadowCasterVariant) || w.bound(kShadowCasterSlot, kLocalCasterVariant);
+    }
     void shadowCaster(uint32_t layout, bool skinned, bool quadFormat) {
         meshStage(layout, !quadFormat ? PLACE_NONE : skinned ? PLACE_JOINT : PLACE_WORLD);
         // The caster block's depth bias (block 562) moves the written depth away.
@@ -462,8 +469,32 @@ struct KeyBuilder {
             }
         return -1;
     }
+    // The slot a light mask darkens: the infinite light's, or without one
+    // the first spot light's, then the first point light's (a scene lit by
+    // its local lights alone gets their shadows); -1 without any.
+    int maskedSlot() const {
+        const int sun = infiniteSlot();
+        if (sun >= 0) return sun;
+        for (uint32_t kind : {uint32_t(LIGHT_SPOT), uint32_t(LIGHT_POINT)}) {
+            int n = 0;
+            for (const ShadeEntry& e : ps)
+                if (e.role == LIGHT_SLOT) {
+                    if ((e.value & 0xFF) == kind) return n;
+                    ++n;
+                }
+        }
+        return -1;
+    }
     // The receive parameters' cascades and filter as the receive role's options.
     static uint32_t receiveOptions(const Words& w) {
+        // A point light's receivers: the cube's atlas, its filter by the
+        // cube filter parameter.
+        static constexpr uint32_t kCubeFilterSlot = 0x5BE;
+        if (w.bound(0x5C6, 0x5D8)) {
+            if (w.bound(kCubeFilterSlot, 0x5C2)) return kShadowCube | kShadowVariance;
+            if (w.bound(kCubeFilterSlot, 0x5C0) || w.bound(kCubeFilterSlot, 0x5C1)) return kShadowCube | kShadowPcf;
+            return kShadowCube;
+        }
         uint32_t value = 0;
         for (uint32_t p1 : {0xE253F5C8u, 0x8C9305CAu, 0xF47545D2u, 0x4C1725CEu, 0x22D7D5D0u, 0x5A3195D4u})
             if (w.bound(0x5C6, p1 & 0xFFF)) value |= kShadowCascades3;
@@ -476,13 +507,14 @@ struct KeyBuilder {
     }
     void shadowReceive(const Words& w) {
         if (!w.holds(shobj::kShadowMapTexture)) return;
-        const int slot = infiniteSlot();
+        const int slot = maskedSlot();
         if (slot < 0) return;
         receiveBlocks(uint32_t(slot) | receiveOptions(w));
     }
     void receiveBlocks(uint32_t value) {
         psConstant(kShadowReg, 564, 22);
         psConstant(kShadowReg + 22, shobj::kCameraMatrices, 4);
+        if (value & kShadowCube) psConstant(kShadowReg + 26, kShadowLightBlock, 2);
         sampler(kShadowSampler, shobj::kShadowMapTexture, kPointClampSampler);
         ps.push_back({SHADOW_RECEIVE, kShadowReg, value, {}});
         ps.push_back({SHADOW_MAP, kShadowSampler, 0, {}});
@@ -534,11 +566,11 @@ struct KeyBuilder {
         ps.push_back({SHADOW_MAP, kShadowSampler, 0, {}});
         ps.push_back({MASK_DEPTH, 0, w.depthOption(shobj::kSceneDepthTexture), {}});
     }
-    // A lit mesh of a view with a light mask: the infinite light's slot
-    // darkened by the mask's channels of the model's shadow groups.
+    // A lit mesh of a view with a light mask: the masked slot darkened by
+    // the mask's channels of the model's shadow groups.
     void lightMask(const Words& w) {
         if (!w.holds(kLightMaskTexture)) return;
-        const int slot = infiniteSlot();
+        const int slot = maskedSlot();
         if (slot < 0) return;
         // The model's variant: group 0, group 1 or both (the same again for the second kind).
         static constexpr uint32_t kVariants[6] = {0x4C6, 0x4C7, 0x4C8, 0x4C9, 0x4CA, 0x4CB};
@@ -1119,6 +1151,67 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
                 }
             }
             b.fog(w, kPointMapVs + 6);
+        }
+    } else if (r.mTechnique == kPaintedGrassTechnique) {
+        // Painted grass: the blade vertex from its 8-byte instance vertex
+        // (the painted grass role); colour passes lit, with the point map's
+        // shadow; the shadow passes and the point map as the grass fields'.
+        const uint32_t layout = w.anyFormat();
+        if (!layout || r.mPass == 4 || r.mPass > 6) {
+            std::snprintf(text, sizeof text, "painted grass pass %u%s", r.mPass,
+                          layout ? " is not drawn" : " without a stream format");
+            *why = text;
+            return false;
+        }
+        const bool points = r.mPass >= 5;
+        if (points) {
+            b.p.layouts[0] = layout;
+            b.vs = b.fetch(layout);
+        } else {
+            b.meshStage(layout, KeyBuilder::PLACE_NONE);
+        }
+        const LayoutInputs li = layoutInputs(shaders, layout);
+        if (li.value[3]) b.vs.push_back({IN_NORMAL, li.reg[3], li.value[3], {}});
+        constexpr uint32_t c = 12;
+        const std::pair<uint32_t, uint32_t> blocks[] = {{0, 700}, {2, 696}, {66, 695}, {69, 694}, {72, 462}};
+        const uint32_t rows[] = {2, 64, 3, 3, 25};
+        for (uint32_t i = 0; i < 5; ++i)
+            if (!points || blocks[i].second == 700 || blocks[i].second == 694)
+                b.vsConstant(c + blocks[i].first, blocks[i].second, rows[i]);
+        b.vs.push_back({PAINTED_GRASS, c, points ? uint32_t(kPaintedRoot) : 0u, {}});
+        b.vs.push_back({VS_OPTIONS, 0, kWorldAttrs, {}});
+        constexpr uint32_t kMatrixVs = c + kPaintedGrassRows, kPointMapPs = 132;
+        if (points) {
+            // The receiver's rows: the point map of every grass kind alike.
+            b.vsConstant(kMatrixVs, 3204, 6);
+            b.vs.push_back({MATRIX0, kMatrixVs + 2, 0, {}});
+        }
+        if (r.mPass >= 2) {
+            if (!w.holds(shobj::kShadowMapTexture)) {
+                std::snprintf(text, sizeof text, "painted grass pass %u without a shadow map", r.mPass);
+                *why = text;
+                return false;
+            }
+            b.ps.clear();
+            b.receiveBlocks(kShadowToMask | KeyBuilder::receiveOptions(w));
+        } else {
+            if (w.holds(3352)) {
+                b.sampler(0, 3352, kLinearWrapSampler);
+                b.ps = {{PS_BASE, 0, BASE_TEXTURE_COLOR, {}}, {TEXTURE0, 0, 0, {}}};
+            } else {
+                b.ps = {{PS_BASE, 0, BASE_VERTEX_COLOR, {}}};
+            }
+            if (KeyBuilder::takesLights(w)) {
+                b.lights(w);
+                const int sun = b.infiniteSlot();
+                if (w.holds(3355) && sun >= 0) {
+                    b.sampler(KeyBuilder::kLightMaskSampler, 3355, kPointClampSampler);
+                    b.ps.push_back({SHADOW_MASK, KeyBuilder::kLightMaskSampler, uint32_t(sun) | kShadowMaskGroup0, {}});
+                    b.psConstant(kPointMapPs, 701, 6);
+                    b.ps.push_back({SHADOW_MASK_PROJECTION, kPointMapPs + 2, 0, {}});
+                }
+            }
+            b.fog(w, kMatrixVs + 6);
         }
     } else if (r.mTechnique == shaderIndex(kWaveSumTechnique)) {
         // The wave-sum water: vertices in the world, their grey times the

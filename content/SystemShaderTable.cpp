@@ -757,7 +757,8 @@ void directionalShadowObjects(Builder& b) {
     b.block(562, 4, "CBShadowCaster");
     b.block(564, 88, "ShadowCascadeConstants");
     b.at(shobj::kShadowMapTexture, 1, "TXShadowMap");
-    for (uint32_t i : {0x5AAu, 0x5C6u, 0x5C7u, 0x5C3u, 0x5A3u, 0x5AEu, 0x629u, 0x647u})
+    // With the point receivers' cube filter.
+    for (uint32_t i : {0x5AAu, 0x5C6u, 0x5C7u, 0x5C3u, 0x5A3u, 0x5AEu, 0x629u, 0x647u, 0x5BEu})
         if (!b.t[i].present) b.at(i, 2, stem("FShadow", i));
     // A model's program keys on the caster slot (the caster pass), the map
     // and the receive parameters (cascades, filter).
@@ -777,7 +778,7 @@ void directionalShadowObjects(Builder& b) {
     } passes[] = {{0x17E158D3u, kModelCasterPixelFunction, "FModelCasterPixel", {1107, 0x629}},
                   {0x66F2A8CAu, kModelReceivePixelFunction, "FModelReceivePixel",
                    {1107, uint16_t(shobj::kShadowMapTexture), 0x5C6, 0x5AE, 795, 1221, 0x5C3,
-                    uint16_t(shobj::kSceneDepthTexture)}}};
+                    uint16_t(shobj::kSceneDepthTexture), 0x5BE}}};
     for (const auto& p : passes) {
         MfxObject& f = b.at(p.function, 2, p.name);
         f.children = b.t[kQuadPixelFunction].children;
@@ -896,6 +897,34 @@ void grassObjects(Builder& b) {
                           shobj::kFogForwardFunction, shobj::kFogDistanceFunction, shobj::kFogHeightFunction})
         pixel.children.push_back(uint16_t(slot));
     MfxObject& t = b.at(3200, 7, "TGrass");
+    t.passes.clear();
+    for (uint32_t p = 0; p < 7; ++p) {
+        MfxPass pass;
+        pass.stage[0] = crc20(b.t[kVertex].name) << 12 | kVertex;
+        pass.stage[1] = crc20(b.t[kPixel].name) << 12 | kPixel;
+        pass.name = "p" + std::to_string(p);
+        t.passes.push_back(pass);
+    }
+}
+
+// ---- The painted grass's objects ----
+// Its blocks in their table slots (common constants, colour, blade tables,
+// cell, point map), its technique (passes 0-1 colour, 2-3 shadow, 5-6 the
+// point map), texture slots and the 8-byte vertex as two four-byte inputs.
+void paintedGrassObjects(Builder& b) {
+    constexpr uint32_t kVertex = 3356, kPixel = 3357;
+    const std::pair<uint32_t, uint16_t> blocks[] = {{694, 12}, {695, 12}, {696, 256}, {700, 8}, {701, 24}};
+    for (const auto& [index, words] : blocks) b.block(index, words, stem("CBGrass2_", index));
+    for (uint32_t i = 3352; i <= 3355; ++i) b.at(i, 1, stem("TXGrass2_", i));
+    b.at(3351, 9, "ILGrass2").elements = {{"POSITION", layoutElement(7, 4, 0)}, {"NORMAL", layoutElement(7, 4, 4)}};
+    b.at(kVertex, 2, "FGrass2Vertex").children = {694, 695, 696, 700, 701, 462, 3204};
+    MfxObject& pixel = b.at(kPixel, 2, "FGrass2Pixel");
+    pixel.children = {3352, 3355, 473};
+    for (uint16_t i = 0; i < 8; ++i) pixel.children.push_back(uint16_t(1145 + i)), pixel.children.push_back(uint16_t(477 + i));
+    for (uint32_t slot : {uint32_t(shobj::kShadowMapTexture), 0x5C6u, 0x5AEu, shobj::kFogSwitch,
+                          shobj::kFogForwardFunction, shobj::kFogDistanceFunction, shobj::kFogHeightFunction})
+        pixel.children.push_back(uint16_t(slot));
+    MfxObject& t = b.at(3350, 7, "TGrass2");
     t.passes.clear();
     for (uint32_t p = 0; p < 7; ++p) {
         MfxPass pass;
@@ -1174,6 +1203,7 @@ std::vector<MfxObject> systemShaderTable() {
     simMeshObjects(b);
     lightShaftObjects(b);
     grassObjects(b);
+    paintedGrassObjects(b);
     waveSumObjects(b);
     occlusionObjects(b);
     // Whatever a handle constant names and nothing above filled.

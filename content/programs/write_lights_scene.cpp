@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (!content::writeLightSceneWith(argv[1], content::systemShaderHandle(shobj::kMeshLayout),
-                                      content::LightSceneShadow::StableDepth, true)) {
+                                      content::LightSceneShadow::StableDepth, true, true)) {
         std::fprintf(stderr, "write_lights_scene: the scene could not be written\n");
         return 1;
     }

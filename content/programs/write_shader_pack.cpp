@@ -23,6 +23,9 @@
 #include "engine/environment/rSky.h"
 #include "engine/environment/sGrass.h"
 #include "engine/environment/uGrass.h"
+#include "engine/environment/rGrass2.h"
+#include "engine/environment/rGrass2Setting.h"
+#include "engine/environment/uGrass2.h"
 #include "engine/environment/uGrassMark.h"
 #include "engine/environment/uGrassWind.h"
 #include "engine/environment/uWind.h"
@@ -351,6 +354,80 @@ public:
         boxSky->mGroup = kBoxGroup;
         add(boxSky);
         mBoxLights = {boxSun, boxSky};
+        // The local shadows: a ground under a spot light and one under a
+        // point light (each with a hemisphere light, a group of its own),
+        // each light followed by its shadow; their slots read the mask.
+        addModel(mModel[4], files[0][0], files[0][1], false, kSpotGroup);
+        addModel(mModel[5], files[0][0], files[0][1], false, kPointGroup);
+        for (size_t k : {mAdded.size() - 2, mAdded.size() - 1})
+            if (auto* ground = kxCast<uBaseModel>(mAdded[k]))
+                ground->mDrawMode |= uBaseModel::PASS_SHADOW | uBaseModel::PASS_SHADOW_RECEIVE;
+        auto* spot = new uSpotLight;
+        spot->mPos = {0.0f, 500.0f, 0.0f, 0.0f};
+        spot->mDir = {0.0f, -1.0f, 0.2f, 0.0f};
+        spot->mCone = 100.0f;
+        spot->mEnd = 2000.0f;
+        spot->mGroup = kSpotGroup;
+        auto* point = new uPointLight;
+        point->mPos = {0.0f, 300.0f, 0.0f, 0.0f};
+        point->mEnd = 1500.0f;
+        point->mGroup = kPointGroup;
+        for (uint32_t group : {kSpotGroup, kPointGroup}) {
+            auto* sky = new uHemiSphereLight;
+            sky->mGroup = group;
+            mBoxLights.push_back(sky);
+        }
+        mBoxLights.push_back(spot);
+        mBoxLights.push_back(point);
+        for (cUnit* l : {static_cast<cUnit*>(spot), static_cast<cUnit*>(point), mBoxLights[2], mBoxLights[3]}) add(l);
+        uShadow* local[2] = {new uSpotShadow, new uPointShadow};
+        local[0]->mpTargetLight = spot;
+        local[1]->mpTargetLight = point;
+        for (uShadow* other : local) {
+            other->mTargetLightEnable = true;
+            other->setMapSize(64);
+            add(other);
+            other->start();
+            mOthers.push_back(other);
+        }
+        // The lights scenario's ground: the scene's lights, its spot and
+        // the two spots of its local shadows, a group of their own (the
+        // light scene without them keeps its slots); the local shadows and
+        // their spots have maps of their own here (the scenario's come from
+        // the shadow system).
+        addModel(mModel[6], files[0][0], files[0][1], false, kScenarioGroup);
+        if (auto* ground = kxCast<uBaseModel>(mAdded.back()))
+            ground->mDrawMode |= uBaseModel::PASS_SHADOW | uBaseModel::PASS_SHADOW_RECEIVE;
+        std::vector<cUnit*> scenario = content::makeLightSceneLights();
+        auto* scenarioSpot = new uSpotLight;
+        content::setLightSceneSpot(*scenarioSpot, -1.0f);
+        scenario.push_back(scenarioSpot);
+        scenario.push_back(new uHemiSphereLight);
+        for (cUnit* u : content::makeLightSceneLocalShadows()) scenario.push_back(u);
+        uPointLight* scenarioPoint = nullptr;
+        for (cUnit* u : scenario)
+            if (auto* point = kxCast<uPointLight>(u)) scenarioPoint = point;
+        for (cUnit* u : scenario) {
+            // The region and the blob are the light scene's, sampled above.
+            if (!kxCast<uLight>(u) && !kxCast<uShadow>(u)) {
+                delete u;
+                continue;
+            }
+            if (auto* l = kxCast<uLight>(u)) l->mGroup = kScenarioGroup;
+            auto* shadow = kxCast<uShadow>(u);
+            if (shadow) {
+                shadow->mManagedType = 0;
+                shadow->setMapSize(64);
+                if (!shadow->mpTargetLight) shadow->mpTargetLight = scenarioPoint;
+            }
+            add(u);
+            if (shadow) {
+                shadow->start();
+                mOthers.push_back(shadow);
+            } else if (kxCast<uLight>(u)) {
+                mBoxLights.push_back(u);
+            }
+        }
     }
     ~LightSceneSample() {
         removeAll();
@@ -371,8 +448,8 @@ public:
     }
 
 private:
-    static constexpr uint32_t kGroup = 2, kBoxGroup = 4;   // light groups are bits
-    rModel mModel[4];
+    static constexpr uint32_t kGroup = 2, kBoxGroup = 4, kSpotGroup = 8, kPointGroup = 16, kScenarioGroup = 32;   // light groups are bits
+    rModel mModel[7];
     std::vector<uShadow*> mOthers;
     std::vector<cUnit*> mBoxLights;
     uSpotLight* mSpot = nullptr;
@@ -610,6 +687,30 @@ public:
         meadow->mpWind = field;
         meadow->setDrawView(0x3FF);
         add(meadow);
+        // The painted disc: its field built at once and settled, its settings
+        // the scene's; the first move answers the grass system's reset.
+        const std::vector<uint8_t> paintedBytes = content::meadowPaintedField();
+        const std::vector<uint8_t> settingBytes = content::meadowPaintedSettings();
+        auto* setting = new rGrass2Setting;
+        auto* painted = new rGrass2;
+        KxMemoryStream sin(const_cast<uint8_t*>(settingBytes.data()), uint32_t(settingBytes.size()), KxMemoryStream::FLAG_READ);
+        KxMemoryStream pin(const_cast<uint8_t*>(paintedBytes.data()), uint32_t(paintedBytes.size()), KxMemoryStream::FLAG_READ);
+        if (setting->load(&sin) && painted->load(&pin)) {
+            painted->mOnlineMode = false;
+            painted->build();
+            for (uint32_t i = 0; i < painted->getBlockNum(); ++i)
+                if (rGrass2::InstanceSet* set = painted->getBlocks()[i].mpSet) set->mSettle = 0;
+            for (uint32_t slot = 0; slot < rGrass2::kSettingSlots; ++slot) painted->setSetting(slot, setting);
+            auto* field2 = new uGrass2;
+            field2->setGrass(painted);
+            field2->mLightGroup = content::kSkySceneLightGroup;
+            field2->mSH = true;
+            field2->setDrawView(0x3FF);
+            add(field2);
+            field2->move();
+        }
+        painted->release();
+        setting->release();
     }
 };
 
@@ -775,13 +876,17 @@ bool learnFrame(const std::vector<uint8_t>& table, uint32_t dacCorrect, std::set
         shaders.recordMisses(misses.data(), uint32_t(misses.size()));
         shaders.recordMissRequests(requests.data());
         // And with the scene view's ambient mask, which the blob shadow
-        // draws into and the lit models read: the attribute takes effect
-        // as a frame ends, so it is set in the frame before.
-        for (uint32_t view = 0; view < 5; ++view) {
-            camera.setViewportCamera(0, view == 4 ? static_cast<uCamera*>(&viewer)
+        // and the occlusion draw into and the lit models read: the
+        // attribute takes effect as a frame ends, so it is set in the frame
+        // before. Views 2, 3 and 5 have it: the light scenes' viewer (view
+        // 5) draws with it, as their start scenes ask for it.
+        for (uint32_t view = 0; view < 6; ++view) {
+            camera.setViewportCamera(0, view >= 4 ? static_cast<uCamera*>(&viewer)
                                                   : view == 1 || view == 2 ? static_cast<uCamera*>(&ortho) : nullptr);
             for (int frame = 0; frame < 3; ++frame) {
-                if (frame == 2) render.setSceneAttribute(view == 1 || view == 2 ? 0x23Eu | nDraw::Scene::FLAG_AMBIENT_MASK : 0x23Eu);
+                if (frame == 2)
+                    render.setSceneAttribute(view == 1 || view == 2 || view == 4 ? 0x23Eu | nDraw::Scene::FLAG_AMBIENT_MASK
+                                                                                  : 0x23Eu);
                 lightScene.swing(float(frame - 1));
                 step();
             }
@@ -789,7 +894,7 @@ bool learnFrame(const std::vector<uint8_t>& table, uint32_t dacCorrect, std::set
         // The sky scene's frames: the night's passes (stars, moon) and
         // the noon's (sun); the rounds learn what a frame draws only once an
         // earlier one has its program. The view loop ends without the
-        // ambient mask, as the game's views are; the sky runs in both
+        // ambient mask, as the sky scenes' views are; the sky runs in both
         // cameras, as only the one whose projection turns the depth range
         // (the viewer's camera's) draws it.
         lightScene.showShadow(false);

@@ -9,6 +9,7 @@
 // brightness, scale, and the height level of the vertex.
 #pragma once
 #include "engine/app/cResource.h"
+#include "engine/core/KxMath.h"
 
 #include <cstdint>
 

@@ -470,6 +470,9 @@ void uAmbientOcclusionFilter::draw(cDraw* d) {
     if (!d->pushState(false)) return;
     d->selectSceneTargets(kMaskSet);
     d->mSortPass = (d->mSortPass & 0x1Fu) | 1u << 5;
+    // The variant slot the blurs set starts at its own object: the first
+    // passes' programs must not depend on the filter drawn before.
+    d->selectDefault(464, 464);
     const rect V = current(d);
     if (auto* b = static_cast<uint32_t*>(d->writeBlock(kCountBlock))) b[0] = mOccluderNum;
     drawDispersionTable(d);
@@ -482,6 +485,9 @@ void uAmbientOcclusionFilter::draw(cDraw* d) {
     screen(d, kScreen, 0);
     dofpass::screenStates(d, kFirstGroupBlend + mAmbientMaskGroup);
     d->selectDefault(kPixelSlot, kComposite);
+    // The blurs' variant slot back at its own object: the composite's
+    // program must not depend on which scale drew last.
+    d->selectDefault(464, 464);
     bindTexture(d, kLocalMap, mpLocalSpaceMap);
     bindTexture(d, kGlobalMap, mpGlobalSpaceMap);
     bindTexture(d, kDepthSlot, depth);

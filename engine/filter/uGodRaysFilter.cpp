@@ -491,9 +491,11 @@ void uGodRaysFilter::createPropertyList(KxPropertyList* list) {
     list->addField(this, PT_VECTOR4, "mColor", s.mColor);
     list->addMarker(PT_GROUPEND, nullptr);
     list->addMarker(PT_GROUP, "texture");
-    list->addClassRef(this, "mpFinal", &s.mpFinal);
-    list->addClassRef(this, "mpTempTexture", &s.mpTempTexture);
-    list->addClassRef(this, "mpBlur", s.mpBlur, 0, 5);
+    // The filter makes and holds its targets: a document shows them but
+    // never replaces them.
+    list->addClassRef(this, "mpFinal", &s.mpFinal, PF_NOLOAD);
+    list->addClassRef(this, "mpTempTexture", &s.mpTempTexture, PF_NOLOAD);
+    list->addClassRef(this, "mpBlur", s.mpBlur, PF_NOLOAD, 5);
     list->addMarker(PT_GROUPEND, nullptr);
 }
 

@@ -3,12 +3,19 @@
 #include "engine/collision/KxOverlapTest.h"
 #include "engine/core/KxPropertyList.h"
 #include "engine/light/uShadow.h"
+#include "engine/render/cDraw.h"
 #include "engine/render/nDrawQuery.h"
+#include "engine/scene/ShaderObjects.h"
+#include "engine/scene/nDrawScene.h"
 
 #include <algorithm>
 #include <cmath>
 
 KX_IMPLEMENT_CLASS_FLAGS(cShadowPriorityState, KxObject, "cShadowPriorityState", 1)
+
+namespace {
+constexpr uint32_t kDepthTestOnly = 388;   // less-equal, no write
+} // namespace
 
 cShadowPriorityState::cShadowPriorityState() : mpQuery(new nDraw::OcclusionQuery) {}
 
@@ -25,6 +32,55 @@ void cShadowPriorityState::createPropertyList(KxPropertyList* list) {
     list->addField(this, PT_U32, "mOcclusionVisibleHistory", &mOcclusionVisibleHistory, 3);
     list->addField(this, PT_U32, "mIntersectNearPlaneHistory", &mIntersectNearPlaneHistory, 3);
     list->addField(this, PT_U32, "mFrameLastOcclusion", &mFrameLastOcclusion, 3);
+}
+
+void cShadowPriorityState::drawQuery(const sShadow&, cDraw* draw, uShadow* shadow) {
+    if (!mpQuery || !draw || !shadow || !(mVisibleHistory & 1) || (mIntersectNearPlaneHistory & 1) || !draw->mpScene)
+        return;
+    obb box;
+    if (!shadow->getVolumeOBB(&box)) return;
+    const float* vp = draw->getViewProjMatrix();
+    if (!vp) return;
+    // The plain technique draws in clip space: the unit cube's corners go
+    // through the box (its axes scaled by the half extents) and the view.
+    // The volume lies beyond the near plane, so every corner has w > 0.
+    static constexpr float kCorners[8][3] = {{-1, 1, -1}, {1, 1, -1}, {1, -1, -1}, {-1, -1, -1},
+                                             {-1, 1, 1},  {1, 1, 1},  {1, -1, 1},  {-1, -1, 1}};
+    static constexpr uint8_t kIndices[36] = {0, 1, 2, 0, 2, 3, 1, 5, 6, 1, 6, 2, 5, 4, 7, 5, 7, 6,
+                                             4, 0, 3, 4, 3, 7, 4, 5, 1, 4, 1, 0, 3, 2, 6, 3, 6, 7};
+    const float ext[3] = {box.extent.x, box.extent.y, box.extent.z};
+    float ndc[8][3];
+    for (int i = 0; i < 8; ++i) {
+        float w[4];
+        for (int j = 0; j < 4; ++j)
+            w[j] = box.coord.m[3][j] + kCorners[i][0] * ext[0] * box.coord.m[0][j] +
+                   kCorners[i][1] * ext[1] * box.coord.m[1][j] + kCorners[i][2] * ext[2] * box.coord.m[2][j];
+        w[3] = 1.0f;
+        float c[4];
+        for (int j = 0; j < 4; ++j) c[j] = w[0] * vp[j] + w[1] * vp[4 + j] + w[2] * vp[8 + j] + w[3] * vp[12 + j];
+        if (!(c[3] > 0.0f) || !std::isfinite(c[3])) return;
+        for (int j = 0; j < 3; ++j) ndc[i][j] = c[j] / c[3];
+    }
+    draw->selectSceneTargets((draw->mpScene->mFlags & 0x4002u) ? 6u : 13u);
+    if (!draw->pushState(false)) return;
+    draw->setTechnique(shobj::kSystemTechnique, 0, 0);
+    draw->setStreamFormat(0, shobj::kQuadFormat);
+    // No colour, the scene's depth tested and kept, both faces.
+    draw->setBlendState(static_cast<const nDraw::BlendState*>(draw->entry(shobj::kBlendNoColour).mpValue));
+    draw->setDepthStencilState(static_cast<const nDraw::DepthStencilState*>(draw->entry(kDepthTestOnly).mpValue), 0);
+    draw->setRasterizerState(static_cast<const nDraw::RasterizerState*>(draw->entry(shobj::kRasterQuad).mpValue));
+    draw->setTopology(cDraw::TOPO_TRIANGLES);
+    draw->beginQuery(mpQuery);
+    draw->beginDraw();
+    if (auto* v = static_cast<float*>(draw->addPrimitive(36, 28)))
+        for (int i = 0; i < 36; ++i) {
+            float* p = v + 7 * i;
+            p[0] = ndc[kIndices[i]][0], p[1] = ndc[kIndices[i]][1], p[2] = ndc[kIndices[i]][2];
+            p[3] = p[4] = p[5] = p[6] = 0.0f;
+        }
+    draw->endDraw();
+    draw->endQuery(mpQuery);
+    draw->popState(false);
 }
 
 void cShadowPriorityState::takeQueryResult(const sShadow& system, int32_t pixels, int32_t age) {

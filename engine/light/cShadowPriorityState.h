@@ -22,6 +22,10 @@ public:
     bool isNewlyVisible(const sShadow& system) const;
     // This frame's bit set and some of the last five query bits.
     bool isVisible() const { return (mVisibleHistory & 1) && (mOcclusionVisibleHistory & 0x1F); }
+    // The query of the shadow's volume box in the context's view, counting
+    // the box's pixels that pass the scene's depth; only while the volume
+    // was visible last rating and does not cross the near plane.
+    void drawQuery(const sShadow& system, cDraw* draw, uShadow* shadow);
     // One query result of the given age, as the rating takes it.
     void takeQueryResult(const sShadow& system, int32_t pixels, int32_t age);
 

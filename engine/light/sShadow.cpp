@@ -438,6 +438,15 @@ void sShadow::prepareView(cDraw* context) {
     }
 }
 
+void sShadow::drawOcclusionQuery(cDraw* context, uShadow* shadow) {
+    if (!mManagementEnable || !mQueryEnable || !context || !shadow || !(context->mGroupMask & 1)) return;
+    if (shadow->mShadowKind != 3 && shadow->mShadowKind != 4) return;
+    Node* node = findNode(shadow);
+    const uint32_t view = context->mS.mView;
+    if (!node || view >= kViews || !node->mpState[view]) return;
+    node->mpState[view]->drawQuery(*this, context, shadow);
+}
+
 bool sShadow::getAttenuation(uint32_t view, uShadow* shadow, float* out) const {
     float a = 0.0f;
     bool visible = false;

@@ -122,6 +122,9 @@ public:
     // Before a view is drawn: the registered shadows take what this frame
     // handed them in the context's view.
     void prepareView(cDraw* context);
+    // In a shadow-pass context, with management and queries on: the query
+    // of a spot or point shadow's state for the context's view (0-7).
+    void drawOcclusionQuery(cDraw* context, uShadow* shadow);
     // The attenuation of the shadow in the view (0 when none), and whether
     // it is visible there.
     bool getAttenuation(uint32_t view, uShadow* shadow, float* out) const;

@@ -1,15 +1,18 @@
 // The spot and point shadows' own parts: registration with the shadow
 // system and their map sets, which the system's pools create as well.
+#include "engine/light/ShadowMath.h"
 #include "engine/light/sShadow.h"
 #include "engine/light/uLight.h"
 #include "engine/light/uShadow.h"
 #include "engine/render/cDraw.h"
 #include "engine/render/nDrawResource.h"
 #include "engine/render/nDrawTexture.h"
+#include "engine/render/sRender.h"
 #include "engine/scene/ShaderObjects.h"
 #include "engine/scene/sShader2.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -25,6 +28,10 @@ uint32_t varianceLevels(uint32_t size) {
 constexpr float kNear = 16.0f;
 constexpr float kDegrees = 0.017453292f;
 constexpr uint32_t kDepthCaster = 0x541BA62Au, kVarianceCaster = 0x0E1AF62Bu;
+// P3 of the spot and point receivers.
+constexpr uint32_t kLocalReceive = 0x5BFC85C4u;
+// The point receivers' cube filter.
+constexpr uint32_t kCubeFilter = 0x5BE;
 
 // A target in any state but new or active is let go.
 void dropDeadTarget(uShadow& s) {
@@ -190,8 +197,63 @@ void uSpotShadow::setCasterStates(cDraw* draw) {
     draw->selectDefault(kCasterSlot, shaderIndex(mShadowMapType == 1 ? kVarianceCaster : kDepthCaster));
 }
 
+namespace {
+void selectIfNew(cDraw* draw, uint32_t param, uint32_t handle) { draw->selectDefault(param, shaderIndex(handle)); }
+
+// P4: whether the shadow is mapped to its light and whether it is managed.
+uint32_t receiveP4(const uShadow& s, uint32_t unmappedManaged, uint32_t unmappedOwn) {
+    if (s.mMappedToLight) return s.mManagedType ? 0x153225A4u : 0x000005A3u;
+    return s.mManagedType ? unmappedManaged : unmappedOwn;
+}
+} // namespace
+
+void uSpotShadow::setShadowStates(cDraw* draw) {
+    if (!draw) return;
+    setKindStates(draw);
+    matrix44 view, proj;
+    const bool ok = lightCamera(view, proj);
+    const float r = mShadowViewDistance;
+    if (ok) setShadowRangeFrustum(draw, view, proj, r);
+    if (auto* b = static_cast<float*>(draw->writeBlock(kReceiverBlock))) {
+        writeReceiverConstants(b);
+        b[0] = b[1] = b[2] = r;
+        b[3] = reciprocalOrZero(r);
+        if (ok) {
+            const matrix44 m = view * proj * shadowmath::mapTransform(0, 1);
+            std::memcpy(b + 4, &m.m[0][0], 64);
+        }
+        b[52] = 0.8f * r;
+        b[53] = r;
+        b[54] = std::cos((mLightCone - mLightSpread) * 0.5f * kDegrees);
+        b[55] = std::cos(mLightCone * 0.5f * kDegrees);
+        b[68] = b[71] = 0.0f;
+        b[72] = mShadowAttn;
+    }
+    writeLightBlock(draw, mLightPos, r, mLightDir);
+    static constexpr uint32_t kPcf[3] = {0xD48BA5B0u, 0x8121B5B3u, 0x3913D5B6u};
+    if (mShadowMapType == 1) {
+        selectIfNew(draw, kReceiveParams[0], 0x984525D6u);
+        selectIfNew(draw, kReceiveParams[1], 0x828365D7u);
+        selectIfNew(draw, kReceiveParams[4], 0x1D5CC5B9u);
+    } else {
+        selectIfNew(draw, kReceiveParams[0], 0x000005C6u);
+        selectIfNew(draw, kReceiveParams[1], 0x000005C7u);
+        selectIfNew(draw, kReceiveParams[4], mPCFType < 3 ? kPcf[mPCFType] : 0x000005AEu);
+    }
+    selectIfNew(draw, kReceiveParams[2], kLocalReceive);
+    selectIfNew(draw, kReceiveParams[3], receiveP4(*this, 0x0163F5A9u, 0x6C4F15A8u));
+    bindTexture(draw, shobj::kShadowMapTexture, ok && mDrawEnable ? mpDepthMap : nullptr);
+}
+
+void uSpotShadow::postProcessMap(cDraw* draw, nDraw::Texture* map, const cDrawRect& rect) {
+    uShadow::postProcessMap(draw, map, rect);
+    buildMipChain(draw, map, nullptr, kDownSampleTechnique);
+}
+
 void uSpotShadow::renderShadowMap(cDraw* draw) {
-    if (!draw || !mpDepthMap || !mDrawEnable) return;
+    if (!draw) return;
+    if (sShadow* system = IShadow(); system && mManagedType) system->drawOcclusionQuery(draw, this);
+    if (!mpDepthMap || !mDrawEnable) return;
     matrix44 view, proj;
     if (!lightCamera(view, proj)) return;
     const int32_t size = int32_t(mMapSize);
@@ -236,6 +298,155 @@ bool uPointShadow::faceCamera(uint32_t face, matrix44& view, matrix44& proj) con
     view.setLookAtLH(mLightPos, target, {kUp[face][0], kUp[face][1], kUp[face][2], 0});
     proj.setPerspectiveFovLH(kNear, mShadowViewDistance, 1.5707964f, 1.0f);
     return true;
+}
+
+void uPointShadow::setCasterStates(cDraw* draw) {
+    if (!draw) return;
+    uShadow::setCasterStates(draw);
+    writeLightBlock(draw, mLightPos, mShadowViewDistance, {0, 0, 0, 0});
+    draw->selectDefault(kCasterSlot, shaderIndex(kVarianceCaster));
+}
+
+void uPointShadow::renderShadowMap(cDraw* draw) {
+    if (!draw) return;
+    if (sShadow* system = IShadow(); system && mManagedType) system->drawOcclusionQuery(draw, this);
+    if (!mpDepthMap || !mDrawEnable) return;
+    const uint32_t size = mpDepthMap->getWidth() / 3;
+    matrix44 view, proj;
+    for (uint32_t face = 0; face < 6; ++face) {
+        if (!faceCamera(face, view, proj)) return;
+        renderCasters(draw, mpDepthMap, view, proj, faceRect(face, size, true), nullptr);
+    }
+    fillMargins(draw);
+    if (mShadowMapType == 1) blurCube(draw);
+    finishShadowMap(draw);
+}
+
+namespace {
+constexpr uint32_t kCopySource = 741;
+
+// Quads and lists that replace their target's texels.
+void replaceStates(cDraw* draw) {
+    draw->setBlendState(static_cast<const nDraw::BlendState*>(draw->entry(shobj::kBlendOpaque).mpValue));
+    draw->setDepthStencilState(static_cast<const nDraw::DepthStencilState*>(draw->entry(shobj::kDepthNone).mpValue),
+                               0);
+    draw->setRasterizerState(static_cast<const nDraw::RasterizerState*>(draw->entry(shobj::kRasterQuad).mpValue));
+}
+} // namespace
+
+void uPointShadow::fillMargins(cDraw* draw) {
+    if (!draw || !mpDepthMap || !mpTempMap) return;
+    const int32_t w = int32_t(mpDepthMap->getWidth()), h = int32_t(mpDepthMap->getHeight());
+    const uint32_t s = uint32_t(w) / 3;
+    if (!s) return;
+    draw->selectSceneTargets(0);
+    draw->setPass(0, kReceivePassMode);
+    draw->beginTag(mShadowGroup ? 512u : 8u, "ShadowFillMargin");
+    draw->selectSceneTargets(21);
+    draw->setPass(21, kTargetPassMode);
+    if (draw->pushState(false)) {
+        draw->setTechnique(shobj::kSystemTechnique, 0);
+        replaceStates(draw);
+        const rect whole{0, 0, w, h};
+        const ::size mapSize{w, h};
+        setScissor(draw, {0, 0, w, h});
+        draw->setRenderTargets(mpTempMap->getRenderTargetView(0), nullptr, 0, 0, 0);
+        bindTexture(draw, kCopySource, mpDepthMap);
+        sRender::drawScreenQuadEx(draw, whole, whole, mapSize, 0x00FFFFFFu, 0.0f, 0.0f, 1.0f, 1.0f);
+        draw->setRenderTargets(mpDepthMap->getRenderTargetView(0), nullptr, 0, 0, 0);
+        bindTexture(draw, kCopySource, mpTempMap);
+        draw->setViewport({0, 0, w, h});
+        draw->setStreamFormat(0, shobj::kScreenQuadFormat);
+        draw->setTopology(cDraw::TOPO_TRIANGLES);
+        draw->beginDraw();
+        if (auto* v = static_cast<float*>(draw->addPrimitive(kMarginVertices, 16))) marginFillVertices(s, v);
+        draw->endDraw();
+        draw->popState(false);
+    }
+    draw->endTag();
+}
+
+void uPointShadow::blurCube(cDraw* draw) {
+    if (!draw || !mpDepthMap || !mpTempMap) return;
+    const int32_t w = int32_t(mpDepthMap->getWidth()), h = int32_t(mpDepthMap->getHeight());
+    const uint32_t s = uint32_t(w) / 3;
+    if (!s) return;
+    draw->selectSceneTargets(0);
+    draw->setPass(0, kReceivePassMode);
+    draw->beginTag(mShadowGroup ? 512u : 8u, "ShadowCubeBlur");
+    draw->selectSceneTargets(21);
+    draw->setPass(21, kTargetPassMode);
+    if (draw->pushState(false)) {
+        draw->setTechnique(kBlurTechnique, 0);
+        replaceStates(draw);
+        const ::size mapSize{w, h};
+        for (int pass = 0; pass < 2; ++pass) {
+            nDraw::Texture* target = pass ? mpDepthMap : mpTempMap;
+            nDraw::Texture* source = pass ? mpTempMap : mpDepthMap;
+            draw->setRenderTargets(target->getRenderTargetView(0), nullptr, 0, 0, 0);
+            bindTexture(draw, kBlurSource, source);
+            draw->selectDefault(kBlurSlot, shaderIndex(pass ? kBlurSecond : kBlurFirst));
+            for (uint32_t face = 0; face < 6; ++face) {
+                const float col = float(face % 3), row = float(face / 3);
+                const float lo[2] = {col / 3.0f, row / 2.0f}, hi[2] = {(col + 1.0f) / 3.0f, (row + 1.0f) / 2.0f};
+                setBlurStates(draw, 3 * s, lo, hi);
+                const cDrawRect cell = faceRect(face, s, false);
+                setScissor(draw, cell);
+                const rect r{cell.left, cell.top, cell.right, cell.bottom};
+                sRender::drawScreenQuadEx(draw, r, r, mapSize, 0x00FFFFFFu, 0.0f, 0.0f, 1.0f, 1.0f);
+            }
+        }
+        draw->popState(false);
+    }
+    draw->endTag();
+}
+
+void uPointShadow::setShadowStates(cDraw* draw) {
+    if (!draw) return;
+    setKindStates(draw);
+    selectIfNew(draw, kReceiveParams[0], 0x5BC7B5D8u);
+    selectIfNew(draw, kReceiveParams[1], 0x5F1F15D8u);
+    selectIfNew(draw, kReceiveParams[2], kLocalReceive);
+    selectIfNew(draw, kReceiveParams[3], receiveP4(*this, 0x981775A7u, 0x4738D5A6u));
+    if (mShadowMapType == 1) {
+        selectIfNew(draw, kCubeFilter, 0x381D35C2u);
+    } else {
+        for (uint32_t p : {0x5B0u, 0x5B3u, 0x5B6u}) selectIfNew(draw, p, p);
+        static constexpr uint32_t kFilters[3] = {0x531D25BFu, 0x06B735C0u, 0xBE8555C1u};
+        selectIfNew(draw, kCubeFilter, mPCFType < 3 ? kFilters[mPCFType] : 0xA55945AEu);
+    }
+    const float r = mShadowViewDistance;
+    const float s = mpDepthMap ? float(mpDepthMap->getWidth() / 3) : 0.0f;
+    if (auto* b = static_cast<float*>(draw->writeBlock(kReceiverBlock))) {
+        writeReceiverConstants(b);
+        b[0] = b[1] = b[2] = r;
+        b[3] = reciprocalOrZero(r);
+        b[52] = 0.8f * r;
+        b[53] = r;
+        // The margin and the inner face in texture coordinates; 0 without a map.
+        b[58] = reciprocalOrZero(3.0f * s) * 8.0f;
+        b[59] = reciprocalOrZero(2.0f * s) * 8.0f;
+        b[60] = reciprocalOrZero(3.0f * s) * (s - 16.0f);
+        b[61] = reciprocalOrZero(2.0f * s) * (s - 16.0f);
+        b[71] = 0.0f;
+        b[72] = mShadowAttn;
+    }
+    if (auto* b = static_cast<float*>(draw->writeBlock(kLightDirBlock))) {
+        b[0] = mLightPos.x;
+        b[1] = mLightPos.y;
+        b[2] = mLightPos.z;
+        b[3] = reciprocalOrZero(r);
+        b[4] = mShadowDistanceBias;
+    }
+    // Only the units near the light receive: the cube around it.
+    const bool ok = mShadowViewDistance > kNear && std::isfinite(mShadowViewDistance);
+    if (ok) {
+        const vector3& p = mLightPos;
+        const float planes[6][4] = {{1, 0, 0, r - p.x},  {-1, 0, 0, r + p.x}, {0, 1, 0, r - p.y},
+                                    {0, -1, 0, r + p.y}, {0, 0, 1, r - p.z},  {0, 0, -1, r + p.z}};
+        if (auto* b = static_cast<float*>(draw->writeBlock(shobj::kFrustum))) std::memcpy(b, planes, sizeof planes);
+    }
+    bindTexture(draw, shobj::kShadowMapTexture, ok && mDrawEnable ? mpDepthMap : nullptr);
 }
 
 // ---- the point shadow's margins ----

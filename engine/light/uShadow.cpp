@@ -137,11 +137,25 @@ void uShadowRegion::createPropertyList(KxPropertyList* list) {
 
 void uSpotShadow::createPropertyList(KxPropertyList* list) {
     uShadow::createPropertyList(list);
+    list->addMarker(PT_GROUP, "uSpotShadow", 6);
+    list->addField(this, PT_VECTOR3, "mLightPos", &mLightPos, 0);
+    list->addField(this, PT_VECTOR3, "mLightDir", &mLightDir, 0);
+    list->addField(this, PT_F32, "mLightCone", &mLightCone, 0);
+    list->addField(this, PT_F32, "mLightSpread", &mLightSpread, 0);
+    list->addField(this, PT_BOOL, "mTargetLightEnable", &mTargetLightEnable, 0);
+    list->addClassRef(this, "mpTargetLight", &mpTargetLight, 16);
+    list->addMarker(PT_GROUPEND, nullptr, 2);
     addLimitRange(list, this);
 }
 
 void uPointShadow::createPropertyList(KxPropertyList* list) {
     uShadow::createPropertyList(list);
+    list->addMarker(PT_GROUP, "uPointShadow", 6);
+    list->addField(this, PT_F32, "mShadowDistanceBias", &mShadowDistanceBias, 0);
+    list->addField(this, PT_VECTOR3, "mLightPos", &mLightPos, 0);
+    list->addField(this, PT_BOOL, "mTargetLightEnable", &mTargetLightEnable, 0);
+    list->addClassRef(this, "mpTargetLight", &mpTargetLight, 16);
+    list->addMarker(PT_GROUPEND, nullptr, 2);
     addLimitRange(list, this);
 }
 
@@ -238,6 +252,10 @@ void scissorTo(cDraw* draw, const cDrawRect& r) {
     t.mTargetFlags |= cDraw::TF_DIRTY;
 }
 } // namespace
+
+void uShadow::setScissor(cDraw* draw, const cDrawRect& r) {
+    if (draw) scissorTo(draw, r);
+}
 
 void uShadow::createMaps(uint32_t count, uint32_t levels) {
     // A size that the setter could not clamp (a cascade switch since) is

@@ -109,6 +109,10 @@ public:
     void computeBlurWeights();
     // The largest map edge the device takes (8192 without a device).
     static uint32_t largestMapEdge();
+    // The scissor rectangle of the context's target (and its halved copy).
+    static void setScissor(cDraw* draw, const cDrawRect& r);
+    // Pass modes: the map side's targets (0x20) and the receive pass (0x40).
+    static constexpr uint32_t kTargetPassMode = 1, kReceivePassMode = 2;
 
     // Setters of the page; each does nothing for an unchanged value.
     void setShadowMapType(uint32_t v);
@@ -349,6 +353,11 @@ public:
     void setLightRange(const obb& box) { mRangeOBB = box; }
     void setCasterStates(cDraw* draw) override;
     void renderShadowMap(cDraw* draw) override;
+    // The receivers' block, the light block, P1-P5 and the map (none when
+    // the camera is singular or the shadow does not draw).
+    void setShadowStates(cDraw* draw) override;
+    // A variance map's blur, then its chain of halvings.
+    void postProcessMap(cDraw* draw, nDraw::Texture* map, const cDrawRect& rect) override;
     // The light's view and projection; false when they would be singular
     // (a range of 16 or less, a cone outside (0, 180) degrees, no
     // direction), and then nothing is rendered or received.
@@ -391,6 +400,18 @@ public:
     // Face n's view from the light and the 90-degree projection; false for
     // a range of 16 or less or a face past 5.
     bool faceCamera(uint32_t face, matrix44& view, matrix44& proj) const;
+    void setCasterStates(cDraw* draw) override;
+    // The six faces into their inner rectangles, the margins, the cube blur
+    // of a variance map, then the receive pass.
+    void renderShadowMap(cDraw* draw) override;
+    // The whole map into the second map, then the borders of each face
+    // from its neighbours' texels there (marginFillVertices).
+    void fillMargins(cDraw* draw);
+    // The variance blur of each face cell, clamped to the cell.
+    void blurCube(cDraw* draw);
+    // The cube blur replaces the base's blur.
+    void postProcessMap(cDraw*, nDraw::Texture*, const cDrawRect&) override {}
+    void setShadowStates(cDraw* draw) override;
 
     uint8_t mLimitRange = 0;
     float mRange = 1.0f;

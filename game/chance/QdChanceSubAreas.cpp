@@ -3,13 +3,12 @@
 #include "game/chance/cQdUnitSubAreaJpPay.h"
 #include "game/hardware/QdResumeRecord.h"
 
-static_assert(chspeed::Resume::kSize <= qdresume::kBlockStateSize && chzorpa::Resume::kSize <= qdresume::kBlockStateSize);
+static_assert(chspeed::Resume::kSize <= qdresume::kBlockStateSize && chzorpa::Resume::kSize <= qdresume::kBlockStateSize &&
+              chprop::Resume::kSize <= qdresume::kBlockStateSize);
+static_assert(chballoon::Resume::kSize <= qdresume::kBlockStateSize && chdouble::Resume::kSize <= qdresume::kBlockStateSize);
 
 KX_IMPLEMENT_CLASS(cQdUnitSubAreaBonusStage, cQdUnitSubAreaBase)
-KX_IMPLEMENT_CLASS(cQdUnitSubAreaChanceBalloon, cQdUnitSubAreaBase)
-KX_IMPLEMENT_CLASS(cQdUnitSubAreaChancePropeller, cQdUnitSubAreaBase)
 KX_IMPLEMENT_CLASS(cQdUnitSubAreaStamp, cQdUnitSubAreaBase)
-KX_IMPLEMENT_CLASS(cQdUnitSubAreaDoubleup, cQdUnitSubAreaBase)
 
 cQdUnitSubAreaBase* createJpPaySubArea(int32_t station) { return cQdUnitSubAreaJpPay::create(station); }
 

@@ -7,19 +7,18 @@
 #include "game/chance/QdRouletteRules.h"
 #include "game/chance/QdSpeedRules.h"
 #include "game/chance/cQdUnitSubAreaJpPay.h"
+#include "game/chance/cQdUnitSubAreaChancePropeller.h"
+#include "game/chance/cQdUnitSubAreaChanceBalloon.h"
 #include "game/chance/cQdUnitSubAreaChanceSpeed.h"
 #include "game/chance/cQdUnitSubAreaChanceZorpa.h"
+#include "game/chance/cQdUnitSubAreaDoubleup.h"
 #include "game/chance/cQdUnitSubAreaJpStep.h"
 #include "game/shell/QdPlainSubArea.h"
 
 #include <cstdint>
 
 QD_PLAIN_SUBAREA(cQdUnitSubAreaBonusStage)
-QD_PLAIN_SUBAREA(cQdUnitSubAreaChanceBalloon)
-QD_PLAIN_SUBAREA(cQdUnitSubAreaChancePropeller)
 QD_PLAIN_SUBAREA(cQdUnitSubAreaStamp)
-
-QD_PLAIN_SUBAREA(cQdUnitSubAreaDoubleup)
 
 cQdUnitSubAreaBase* createJpPaySubArea(int32_t station);
 cQdUnitSubAreaBase* restoreJpPaySubArea(int32_t station, const uint8_t* block);

@@ -13,6 +13,7 @@
 #include "engine/core/KxMath.h"
 #include "engine/core/KxPropertyList.h"
 #include "engine/core/KxStream.h"
+#include "engine/core/KxXmlReader.h"
 #include "engine/effect/system/sEffect.h"
 #include "engine/effect/system/sGpuParticle.h"
 #include "engine/environment/sGrass.h"
@@ -28,6 +29,7 @@
 #include "game/shell/cHvtSysUtility.h"
 
 #include <cstdio>
+#include <cstring>
 
 KX_IMPLEMENT_ABSTRACT(cHvtSysMainFramework, sMain)
 
@@ -58,6 +60,46 @@ void addSystemRef(KxPropertyList* list, void* owner, const char* name, T** membe
 // deletes it through its global, so the page holds nothing.
 KxObject* grassGet(void*, uint32_t) { return IGrass(); }
 void grassSet(void*, KxObject*, uint32_t) {}
+
+// The renderer's scene attributes a start scene asks for: the "u32"
+// "SceneAttribute" directly inside the root's "mpRender" class reference.
+// The renderer never saves that word, so the scene load passes it over;
+// the start step applies it through the renderer's setter, which marks the
+// draw targets for re-creation (an ambient mask, say).
+class StartSceneAttribute final : public KxXmlHandler {
+public:
+    bool mFound = false;
+    uint32_t mValue = 0;
+
+    void startElement(const char* name, const char* const* attributes, int count) override {
+        const uint32_t depth = mDepth++;
+        if (depth == 1) {
+            mInRender = std::strcmp(name, "classref") == 0 && count >= 2 &&
+                        std::strcmp(attributes[1], "mpRender") == 0 && rendererIs(attributes[3]);
+        } else if (depth == 2 && mInRender && std::strcmp(name, "u32") == 0 && count >= 2 &&
+                   std::strcmp(attributes[1], "SceneAttribute") == 0) {
+            // Digits accumulated as the scene load reads every "u32".
+            uint32_t v = 0;
+            for (const char* t = attributes[3]; *t; ++t) v = v * 10 + uint32_t(uint8_t(*t) - uint8_t('0'));
+            mValue = v;
+            mFound = true;
+        }
+    }
+    void endElement(const char*) override {
+        if (mDepth && --mDepth == 1) mInRender = false;
+    }
+
+private:
+    // The reference keeps the renderer there is when the document names its
+    // class or a base of it.
+    static bool rendererIs(const char* type) {
+        const KxDTI* named = KxDTI::findByName(type, KxDTI::root());
+        return IRender() && named && IRender()->isKindOf(named);
+    }
+
+    uint32_t mDepth = 0;
+    bool mInRender = false;
+};
 
 } // namespace
 
@@ -145,11 +187,22 @@ void cHvtSysMainFramework::createSystems() {
         if (file.open(path, 1)) {
             KxFileStream stream(&file);
             reset();
-            loadScene(&stream);
+            const bool loaded = loadScene(&stream);
             file.close();
+            if (loaded) applyStartSceneAttribute(path);
             trace(k, ID_START_SCENE);
         }
     }
+}
+
+void cHvtSysMainFramework::applyStartSceneAttribute(const char* path) {
+    KxFile file;
+    if (!mpRender || !file.open(path, 1)) return;
+    KxFileStream stream(&file);
+    KxXmlReader reader(&stream, KxXmlReader::CONVERT_NONE);
+    StartSceneAttribute asked;
+    if (reader.parse(&asked) && asked.mFound) mpRender->setSceneAttribute(asked.mValue);
+    file.close();
 }
 
 void cHvtSysMainFramework::destroySystems() {

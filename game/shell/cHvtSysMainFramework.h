@@ -118,6 +118,8 @@ public:
 protected:
     void createSystems();
     void destroySystems();
+    // The renderer's scene attributes the start scene at the path asks for.
+    void applyStartSceneAttribute(const char* path);
     void step(uint8_t n) {
         if (mStepTraceCount < kTraceCapacity) mStepTrace[mStepTraceCount++] = n;
     }

@@ -134,6 +134,12 @@ void addGrumbGameStats(QdGameLogData* log, int32_t station, uint32_t bet, uint32
     b.add(169, defeated);
 }
 
+void addPropellerJumpStats(QdGameLogData* log, int32_t station, uint32_t win) {
+    const StatBlock b(log, station);
+    b.add(170, 1);
+    b.add(172, win);
+}
+
 void addZorpaRouletteStats(QdGameLogData* log, int32_t station, uint32_t level, uint32_t win) {
     const StatBlock b(log, station);
     if (!b || level < 1 || level > 6) return;

@@ -60,6 +60,8 @@ void addJpShootingStats(QdGameLogData* log, int32_t station, uint32_t bet, uint3
 // The Grumb chance game; hits taken 0, 1 or other.
 void addGrumbGameStats(QdGameLogData* log, int32_t station, uint32_t bet, uint32_t win, uint32_t hits,
                        uint32_t defeated);
+// The propeller jump: one play and its WIN (it takes no BET).
+void addPropellerJumpStats(QdGameLogData* log, int32_t station, uint32_t win);
 // The Zorpa roulette at level 1-6; another level adds nothing at all.
 void addZorpaRouletteStats(QdGameLogData* log, int32_t station, uint32_t level, uint32_t win);
 void addPartyShootingStats(QdGameLogData* log, int32_t station, uint32_t bet, uint32_t win, uint32_t playerHit,

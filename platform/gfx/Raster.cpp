@@ -787,6 +787,7 @@ public:
         }
         if (vs.waves.kind) waves(p, val[4]);
         if (vs.grass) grassVertex(val, p);
+        if (vs.painted) paintedVertex(val, p);
         const float world[4] = {p[0], p[1], p[2], 1.0f};
         if (vs.screen.kind) {
             float c[4];
@@ -802,6 +803,10 @@ public:
         }
         if (vs.grass) {
             const float* F = mD.vsConst[vs.grassConst + 71];
+            val[1][3] = unit(F[0] + F[1] * p[3]);
+        }
+        if (vs.painted) {
+            const float* F = mD.vsConst[vs.paintedConst + 70];
             val[1][3] = unit(F[0] + F[1] * p[3]);
         }
         if (vs.options & kColorArgb) std::swap(val[1][0], val[1][2]);
@@ -929,33 +934,8 @@ private:
             tint *= 1.0f - W[2] * f * 0.5f;
         }
         // Winds.
-        float sum[3] = {0.0f, 0.0f, 0.0f};
-        const uint32_t dirs = uint32_t(std::max(0.0f, C[73][0])), winds = std::min(8u, uint32_t(std::max(0.0f, C[73][2])));
-        for (uint32_t i = 0; i < winds; ++i) {
-            const float a = C[74 + i][0], kf = C[74 + i][1], t0 = C[74 + i][2];
-            const float* S0 = C[82 + i];
-            const float* S1 = C[90 + i];
-            if (i < dirs) {
-                const float t = kf * dot3(R, S0) + t0;
-                sum[0] += a * std::sin(t), sum[1] += a * std::cos(t), sum[2] += a * std::sin(t);
-                continue;
-            }
-            const bool point = i < uint32_t(std::max(0.0f, C[73][1]));
-            float e[3], att, n[3];
-            if (point) {
-                for (int c = 0; c < 3; ++c) e[c] = R[c] - S0[c];
-                att = S0[3];
-            } else {
-                const float u = nearest(S0, S1, e);
-                att = S0[3] + u * S1[3];
-            }
-            const float r = std::sqrt(dot3(e, e));
-            for (int c = 0; c < 3; ++c) n[c] = point ? (r > 0.0f ? e[c] / r : 0.0f) : e[c];
-            const float F = att > 0.0f ? unit(1.0f - r / att) : 0.0f, t = kf * r + t0, F2 = F * F;
-            sum[0] += a * F * (n[0] + F2 * (std::sin(t) - n[0]));
-            sum[1] += a * F * (n[1] + F2 * (std::cos(t) - n[1]));
-            sum[2] += a * F * (n[2] + F2 * (std::sin(t) - n[2]));
-        }
+        float sum[3];
+        windSum(C + 73, R, sum);
         if (opt & kGrassGlobalWind) {
             const float b = C[66][3];
             const float fx = C[0][0] > 0.0f ? unit((R[0] - (C[1][0] - C[0][0])) / (2.0f * C[0][0])) : 0.5f;
@@ -981,6 +961,73 @@ private:
         p[2] = R[2] + O[2] + sway * sum[2];
         p[3] = 1.0f;
         for (int c = 0; c < 3; ++c) val[1][c] = (C[68][c] + C[69][c] * h) * tint;
+    }
+    // The grass-wind block's sum at R (the grass role's formulas): W the
+    // block's first row (counts), then amplitudes, first and second shapes.
+    static void windSum(const float (*W)[4], const float* R, float* sum) {
+        auto dot3 = [](const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+        sum[0] = sum[1] = sum[2] = 0.0f;
+        const uint32_t dirs = uint32_t(std::max(0.0f, W[0][0])), winds = std::min(8u, uint32_t(std::max(0.0f, W[0][2])));
+        for (uint32_t i = 0; i < winds; ++i) {
+            const float a = W[1 + i][0], kf = W[1 + i][1], t0 = W[1 + i][2];
+            const float* S0 = W[9 + i];
+            const float* S1 = W[17 + i];
+            if (i < dirs) {
+                const float t = kf * dot3(R, S0) + t0;
+                sum[0] += a * std::sin(t), sum[1] += a * std::cos(t), sum[2] += a * std::sin(t);
+                continue;
+            }
+            const bool point = i < uint32_t(std::max(0.0f, W[0][1]));
+            float e[3], att, n[3];
+            if (point) {
+                for (int c = 0; c < 3; ++c) e[c] = R[c] - S0[c];
+                att = S0[3];
+            } else {
+                const float dd = dot3(S1, S1);
+                const float rc[3] = {R[0] - S0[0], R[1] - S0[1], R[2] - S0[2]};
+                const float u = dd > 0.0f ? unit(dot3(rc, S1) / dd) : 0.0f;
+                for (int c = 0; c < 3; ++c) e[c] = R[c] - (S0[c] + u * S1[c]);
+                att = S0[3] + u * S1[3];
+            }
+            const float r = std::sqrt(dot3(e, e));
+            for (int c = 0; c < 3; ++c) n[c] = point ? (r > 0.0f ? e[c] / r : 0.0f) : e[c];
+            const float F = att > 0.0f ? unit(1.0f - r / att) : 0.0f, t = kf * r + t0, F2 = F * F;
+            sum[0] += a * F * (n[0] + F2 * (std::sin(t) - n[0]));
+            sum[1] += a * F * (n[1] + F2 * (std::cos(t) - n[1]));
+            sum[2] += a * F * (n[2] + F2 * (std::sin(t) - n[2]));
+        }
+    }
+    // The painted grass role (ShadeConfig.h): the blade vertex in the world
+    // in p from its bytes in p and val[4]; colour, texture coordinate and
+    // normal in val[1], val[2], val[4].
+    void paintedVertex(float (*val)[4], float* p) const {
+        const uint32_t opt = mD.vs->painted - 1;
+        const float(*C)[4] = mD.vsConst + mD.vs->paintedConst;
+        auto byte = [](float f) { return std::isfinite(f) ? uint32_t(std::clamp(f, 0.0f, 255.0f)) : 0u; };
+        const uint32_t b3 = byte(p[3]), b4 = byte(val[4][0]), b5 = byte(val[4][1]), b6 = byte(val[4][2]),
+                       b7 = byte(val[4][3]);
+        float R[3];
+        for (int c = 0; c < 3; ++c) R[c] = C[1][c] + C[0][c] * float(byte(p[c])) / 255.0f;
+        if (opt & kPaintedRoot) {
+            for (int c = 0; c < 3; ++c) p[c] = R[c], val[1][c] = 1.0f;
+            p[3] = 1.0f;
+            return;
+        }
+        const uint32_t k = (b3 >> 4) & 7, v = b3 >> 7, i = 8 * v + k, h = k / 2;
+        const float scale = float(b6) / 255.0f, q = h ? float(b7) / (85.0f * float(h)) : 1.0f;
+        const float a = float(b4) * 6.2831853f / 256.0f, ca = std::cos(a), sa = std::sin(a);
+        const float O[3] = {C[2 + i][0] * scale, C[2 + i][1] * scale * q, C[2 + i][2] * scale};
+        const float* N = C[18 + i];
+        val[4][0] = N[0] * ca + N[2] * sa, val[4][1] = N[1], val[4][2] = N[2] * ca - N[0] * sa, val[4][3] = 0.0f;
+        val[2][0] = C[50 + i][0], val[2][1] = C[50 + i][1];
+        float sum[3];
+        windSum(C + 72, R, sum);
+        const float sway = C[2 + i][3] * q;
+        p[0] = R[0] + O[0] * ca + O[2] * sa + sway * sum[0];
+        p[1] = R[1] + O[1];
+        p[2] = R[2] + O[2] * ca - O[0] * sa + sway * sum[2];
+        p[3] = 1.0f;
+        for (int c = 0; c < 3; ++c) val[1][c] = (C[67][c] + C[68][c] * float(h) / 3.0f) * float(b5) / 255.0f;
     }
     // The waves option (ShadeConfig.h): the world position's height and the normal.
     void waves(float* P, float* normal) const {
@@ -2283,7 +2330,9 @@ public:
     float aoZ(float d) const {
         const float(*k)[4] = cx.filter;
         const float qz = d * k[81][2] + k[82][2], qw = d * k[81][3] + k[82][3];
-        const float z = qz / qw;
+        // The distance along the view axis, whichever way the camera looks
+        // (a right-handed view has its scene at negative z).
+        const float z = std::fabs(qz / qw);
         return qw > 0.0f && std::isfinite(z) ? z : kAoFar;
     }
     void tex0Size(uint32_t& w, uint32_t& h) const {
@@ -2351,7 +2400,8 @@ public:
             const F4 nt = sample(cx.tex1, at, Grad{});
             const float n[3] = {2.0f * nt.v[0] - 1.0f, 2.0f * nt.v[1] - 1.0f, std::max(2.0f * nt.v[2] - 1.0f, 0.05f)};
             const float rd = k[39][0];
-            float R = std::min(rd / (ex * l), k[40][1]);
+            // The reach's sign follows the camera's handedness through ex.
+            float R = std::min(rd / std::fabs(ex * l), std::fabs(k[40][1]));
             if (!std::isfinite(R) || R < 0.0f) R = 0.0f;
             const uint32_t count = uint32_t(aoCount(k[41][0], 0, kAoMostOccluders));
             float sum = 0.0f;
@@ -3125,6 +3175,7 @@ public:
         const float(*c)[4] = cx.shadow;
         const RTexture* map = cx.shadowMap.tex;
         if (!map || !map->levels) return 1.0f;
+        if (ps.shadowReceive & kShadowCube) return cubeShadowFactor(P);
         const uint32_t n = ps.shadowReceive & kShadowCascades3 ? 3u : 1u;
         const float d = -(P[0] * c[22][2] + P[1] * c[23][2] + P[2] * c[24][2] + c[25][2]);
         uint32_t i = 0;
@@ -3137,6 +3188,43 @@ public:
         const float s = q[0] / q[3], t = q[1] / q[3], z = q[2] / q[3] - c[17][0];
         const float rows = float(n), t0 = float(i) / rows, t1 = float(i + 1) / rows;
         if (!(s >= 0.0f && s <= 1.0f && t >= t0 && t <= t1)) return 1.0f;
+        const float p = mapTest(s, t, z);
+        const float v = (t - t0) * rows;
+        const float edge = std::min(std::min(s, 1.0f - s), std::min(v, 1.0f - v));
+        const float k = c[14][0];
+        const float g = k > 0.0f && std::isfinite(k) ? unit(edge * k) : 1.0f;
+        return 1.0f - (1.0f - p) * g;
+    }
+    // kShadowCube: the face the light's ray to P leaves through, its place
+    // in the face's cell of the atlas and its depth in the face's view.
+    float cubeShadowFactor(const float* P) const {
+        const float(*c)[4] = cx.shadow;
+        const float v[3] = {P[0] - c[26][0], P[1] - c[26][1], P[2] - c[26][2]};
+        const float R = c[0][0];
+        const float len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+        if (!(len <= R) || !(R > kShadowCubeNear)) return 1.0f;
+        const float ax = std::fabs(v[0]), ay = std::fabs(v[1]), az = std::fabs(v[2]);
+        const uint32_t axis = ax >= ay && ax >= az ? 0u : ay >= az ? 1u : 2u;
+        const uint32_t face = 2 * axis + (v[axis] < 0.0f ? 1u : 0u);
+        // The faces' right and up vectors (the views' x and y).
+        static constexpr float kRight[6][3] = {{0, 0, -1}, {0, 0, 1}, {1, 0, 0}, {1, 0, 0}, {1, 0, 0}, {-1, 0, 0}};
+        static constexpr float kUp[6][3] = {{0, 1, 0}, {0, 1, 0}, {0, 0, -1}, {0, 0, 1}, {0, 1, 0}, {0, 1, 0}};
+        const float depth = std::fabs(v[axis]);
+        const float xv = v[0] * kRight[face][0] + v[1] * kRight[face][1] + v[2] * kRight[face][2];
+        const float yv = v[0] * kUp[face][0] + v[1] * kUp[face][1] + v[2] * kUp[face][2];
+        const float zv = depth - c[27][0];
+        if (!(zv > kShadowCubeNear)) return 1.0f;
+        const float s = 0.5f + 0.5f * xv / depth, t = 0.5f - 0.5f * yv / depth;
+        const float z = R / (R - kShadowCubeNear) * (1.0f - kShadowCubeNear / zv);
+        const float u = float(face % 3) / 3.0f + c[14][2] + s * c[15][0];
+        const float w = float(face / 3) / 2.0f + c[14][3] + t * c[15][1];
+        return mapTest(u, w, z);
+    }
+    // 1 where the map's depth at (s, t) lets z through, 0 where it holds
+    // it back (one tap, four taps or the variance bound, as the options say).
+    float mapTest(float s, float t, float z) const {
+        const float(*c)[4] = cx.shadow;
+        const RTexture* map = cx.shadowMap.tex;
         const RLevel& l = map->level[0];
         const int32_t W = int32_t(l.width), H = int32_t(l.height);
         auto texel = [&](int32_t x, int32_t y) {
@@ -3164,11 +3252,7 @@ public:
         } else {
             p = z <= texel(int32_t(std::floor(s * float(W))), int32_t(std::floor(t * float(H)))).v[0] ? 1.0f : 0.0f;
         }
-        const float v = (t - t0) * rows;
-        const float edge = std::min(std::min(s, 1.0f - s), std::min(v, 1.0f - v));
-        const float k = c[14][0];
-        const float g = k > 0.0f && std::isfinite(k) ? unit(edge * k) : 1.0f;
-        return 1.0f - (1.0f - p) * g;
+        return p;
     }
     static float fade(float d, float start, float k) {
         if (d < start) return 1.0f;
@@ -6241,7 +6325,9 @@ void rasterise(const RDraw& draw, std::atomic<uint64_t>* samples, const void* ow
         }
     }
     if (ps.receives) {
-        const uint32_t rows = (ps.shadowReceive & kShadowDeferred) ? kShadowDeferredRows : kShadowReceiveRows;
+        const uint32_t rows = (ps.shadowReceive & kShadowDeferred) ? kShadowDeferredRows
+                              : (ps.shadowReceive & kShadowCube) ? kShadowCubeRows
+                                                                 : kShadowReceiveRows;
         std::memcpy(cx.shadow, d.psConst + ps.shadowConst, size_t(rows) * 16);
         if ((ps.shadowReceive & kShadowDeferred) && ps.maskDepth >= 0 && d.textures[ps.maskDepth] &&
             d.textures[ps.maskDepth]->levels)

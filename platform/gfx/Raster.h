@@ -45,6 +45,9 @@ struct VertexProgram {
     // The grass role: its options plus one, and its first register.
     uint32_t grass = 0;
     uint16_t grassConst = 0;
+    // The painted grass role: its options plus one, and its first register.
+    uint32_t painted = 0;
+    uint16_t paintedConst = 0;
 };
 
 struct PixelProgram {

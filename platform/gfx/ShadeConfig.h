@@ -243,6 +243,10 @@ enum Role : uint32_t {
     // reflection and refraction images keep only what lies beyond the
     // water's surface (see the water stages below).
     WATER_CLIP = 90,
+    // The painted grass role (vertex stage; value: PaintedGrassOption bits;
+    // c# the first of kPaintedGrassRows registers, below): a blade vertex
+    // from its 8-byte instance vertex.
+    PAINTED_GRASS = 92,
 };
 // The grass role, written down once (the golden scripts use the same).
 // Registers from c#: C0 the cluster's scale, C1 its offset; C2-C65 the
@@ -298,6 +302,28 @@ enum Role : uint32_t {
 constexpr uint32_t kGrassRows = 131;
 enum GrassOption : uint32_t { kGrassCompressed = 1, kGrassBlades = 2, kGrassGlobalWind = 4, kGrassSwing = 8,
                               kGrassRoot = 16 };
+// The painted grass role, written down once. Registers from c#: C0.xyz the
+// cell's extent X, C1.xyz its origin M (the field's offset inside); C2-C65
+// the blade tables as the grass role's (positions (x, y, z, sway weight) of
+// 2 variants x 8 vertices, normals, side vectors, texture coordinates);
+// C66 (translucency, -, -, specular power), C67 colour A, C68 B - A; C69
+// the lighting factors, C70 (fade f0, f1, begin, end), C71.x the near
+// clip; C72-C96 the grass-wind block as the grass role's C73-C97.
+// Inputs: the position input's four bytes b0-b3 and the normal input's b4-
+// b7, unnormalised (0-255): root R = M + X (b0, b1, b2) / 255; vertex k =
+// (b3 >> 4) & 7, variant v = b3 >> 7, i = 8 v + k, row h = k / 2 (0-3);
+// scale c = b6 / 255; height q = b7 / (85 h) for h above 0, else 1 (the
+// vertex's level, capped by the painted height); turn a = b4 x 2 pi / 256.
+// O = C[2+i].xyz c, O.y x= q, then turned about the vertical: O' = (O.x cos
+// a + O.z sin a, O.y, O.z cos a - O.x sin a); the normal C[18+i] turned
+// the same; texture coordinate 0 = C[50+i].xy. Winds: the grass role's sum
+// w at R over the block from C72. P = R + O' + C[2+i].w q ((sum w).x, 0,
+// (sum w).z). Colour = (C67.rgb + C68.rgb h / 3) b5 / 255, alpha = the fade
+// clamp(f0 + f1 W, 0, 1), W the clip position's w after MATRIX0.
+// kPaintedRoot (the point map's points): P = R, colour (1, 1, 1), the fade
+// to alpha as above.
+constexpr uint32_t kPaintedGrassRows = 97;
+enum PaintedGrassOption : uint32_t { kPaintedRoot = 1 };
 // The light-shaft role, written down once. c0-c3 the rows of T (world to
 // the cookie's clip space, the region applied), c4.xyz the light's place P,
 // c5.xyz its unit direction a, c6 (fade a, fade b, the volume's diagonal
@@ -379,6 +405,20 @@ constexpr uint32_t kDepth24 = 0x100;
 //   + (offset_i, 0))), or (0, offset_i) with kShadowBlurVertical, t being
 //   texture coordinate 0 and M the map read bilinearly (its sampler's
 //   filter), all four channels.
+// kShadowCube (not with kShadowCascades3 or kShadowDeferred; a point
+//   light's atlas of six faces in 3 x 2 cells, kShadowCubeRows registers:
+//   c26 the light's position, c27.x a distance bias): v = P - c26.xyz;
+//   |v| above R = c0.x, or R not above kShadowCubeNear: the factor is 1.
+//   The face is the axis of the largest |v| component (x before y before
+//   z), n = 2 axis + (that component < 0); face n's right and up are
+//   +X (0,0,-1),(0,1,0); -X (0,0,1),(0,1,0); +Y (1,0,0),(0,0,-1);
+//   -Y (1,0,0),(0,0,1); +Z (1,0,0),(0,1,0); -Z (-1,0,0),(0,1,0). With
+//   a = that |component|, s = 1/2 + 1/2 (v . right) / a, t = 1/2 - 1/2
+//   (v . up) / a; z_v = a - c27.x, not above kShadowCubeNear: 1; z = R /
+//   (R - N) (1 - N / z_v) with N = kShadowCubeNear. The map is read at
+//   (col / 3 + c14.z + s c15.x, row / 2 + c14.w + t c15.y), col = n mod
+//   3, row = n div 3, with z (no c17.x) by the filter options as above;
+//   no border fade: the factor is p.
 enum ShadowMapKind : uint32_t { SHADOW_DEPTH = 1, SHADOW_VARIANCE = 2, SHADOW_DEPTH_NORMAL = 3 };
 // SHADOW_CASTER with kShadowCasterBias: c#.x (the caster block's depth
 // bias) is added to z when above 0, so that a receiver is not shadowed by
@@ -389,6 +429,8 @@ constexpr uint32_t kShadowCascades3 = 0x10, kShadowPcf = 0x20, kShadowVariance =
 constexpr uint32_t kShadowMaskGroup0 = 0x10, kShadowMaskGroup1 = 0x20;
 constexpr uint32_t kShadowReceiveRows = 26;
 constexpr uint32_t kShadowDeferred = 0x100, kShadowDeferredRows = 42;
+constexpr uint32_t kShadowCube = 0x200, kShadowCubeRows = 28;
+constexpr float kShadowCubeNear = 16.0f;
 
 // The mask-volume role, written down once (the golden scripts use the
 // same). (u, v) = (x / W, y / H) is the pixel's place on its W x H target
@@ -563,7 +605,8 @@ constexpr uint32_t kFogVertexRows = 12, kFogPixelRows = 4, kFogCurveKeys = 8;
 //     (623), c43.x the taps' integer bits (600, 1 .. 11), c44-c66 block 463
 //     (c44 the rectangle, c45+i.x the offsets, c56+i.x the weights), c67-c86
 //     the camera block, c87.x the dispersion (601)), one kind by option.
-//     z(d) = q.z / q.w, q = (0, 0, d, 1) x the inverse projection (c79-c82);
+//     z(d) = |q.z / q.w| (the distance along the view axis, for left- and
+//     right-handed cameras alike), q = (0, 0, d, 1) x the inverse projection (c79-c82);
 //     3.4e38 where q.w is not above 0 or z is not finite. L(i, j) = texture
 //     0's red at texel (i, j), clamped to the texture; (x, y) the pixel.
 //     kAoLinear: z of the depth under the pixel (MASK_DEPTH, by texel at the
@@ -574,7 +617,7 @@ constexpr uint32_t kFogVertexRows = 12, kFogPixelRows = 4, kFogCurveKeys = 8;
 //     2), l = L(x, y); n = normalise(-g.x / (ex l), g.y / (ey l), 1) ((0, 0,
 //     1) where not finite); colour = (n / 2 + 1/2, 1): facing the eye is +z.
 //     kAoOcclusion: l = L at t's texel, n = 2 texture 1 (the normals) at t -
-//     1; the reach in texels R = min(rd / (ex l), c40.y) (not finite or
+//     1; the reach in texels R = min(rd / |ex l|, |c40.y|) (not finite or
 //     below 0: 0); for i < count: o = (k_i.x, k_i.z) R, q = t + o / (texture
 //     0's size) clamped to c44's rectangle, the tangent plane's depth p = l
 //     - (n.x o.x ex l - n.y o.y ey l) / max(n.z, 1/20), h = (p - L at q's

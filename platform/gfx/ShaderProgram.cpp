@@ -221,6 +221,16 @@ void readVertexProgram(const uint32_t* f, uint32_t words, VertexProgram* out, co
             }
             break;
         }
+        case PAINTED_GRASS: {
+            ConstSource c;
+            if (x.value & ~uint32_t(kPaintedRoot)) *why = "painted grass options";
+            else if (x.literal) *why = "painted grass literal";
+            else if (!(*why = constant(x, kPaintedGrassRows, kVertexShaderConstants, &c))) {
+                out->painted = x.value + 1;
+                out->paintedConst = c.reg;
+            }
+            break;
+        }
         case SKY_SPRITE: {
             ConstSource c;
             if (x.value > SKY_MOON) *why = "sky sprite";
@@ -509,12 +519,17 @@ void readPixelProgram(const uint32_t* f, uint32_t words, PixelProgram* out, cons
         }
         case SHADOW_RECEIVE: {
             ConstSource c;
-            if (x.value & ~(7u | kShadowCascades3 | kShadowPcf | kShadowVariance | kShadowToMask | kShadowDeferred))
+            const uint32_t rows = (x.value & kShadowDeferred) ? kShadowDeferredRows
+                                  : (x.value & kShadowCube)   ? kShadowCubeRows
+                                                              : kShadowReceiveRows;
+            if (x.value &
+                ~(7u | kShadowCascades3 | kShadowPcf | kShadowVariance | kShadowToMask | kShadowDeferred | kShadowCube))
                 *why = "shadow receive options";
             else if ((x.value & kShadowDeferred) && !(x.value & kShadowToMask)) *why = "deferred shadow not to the mask";
+            else if ((x.value & kShadowCube) && (x.value & (kShadowDeferred | kShadowCascades3)))
+                *why = "cube shadow with cascades or deferred";
             else if (x.literal) *why = "shadow receive literal";
-            else if (!(*why = constant(x, (x.value & kShadowDeferred) ? kShadowDeferredRows : kShadowReceiveRows,
-                                       kPixelShaderConstants, &c))) {
+            else if (!(*why = constant(x, rows, kPixelShaderConstants, &c))) {
                 out->shadowReceive = x.value;
                 out->shadowConst = c.reg;
                 out->receives = true;

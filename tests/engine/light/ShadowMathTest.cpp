@@ -6,6 +6,8 @@
 #include "engine/app/sUnit.h"
 #include "engine/core/KxVectorOps.h"
 #include "engine/light/ShadowMath.h"
+#include "engine/light/cShadowPriorityState.h"
+#include "engine/light/sShadow.h"
 #include "engine/light/uDirectionalShadow.h"
 #include "engine/core/KxMatrixOps.h"
 #include "engine/light/sOccluder.h"
@@ -752,6 +754,195 @@ TEST_F(ShadowReceivers, DegenerateMembersBindNoMapAndLeaveNoNaN) {
     uLightSpaceShadow zeroRange;
     zeroRange.mShadowViewDistance = 0.0f;
     check(zeroRange, "light space, range 0");
+}
+
+// The spot and point receivers: the parameters by map type, filter,
+// mapping and management; the block's range words, the cone's cosines, the
+// point's margin and inner face in texture coordinates; and no inf or NaN
+// (and no map) when the camera would be singular or there is no map.
+TEST_F(ShadowReceivers, SpotAndPointReceiversFollowTheMapTheFilterAndTheManagement) {
+    const double view[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -50, -300, 1};
+    const double proj[16] = {1, 0, 0, 0, 0, 1.333, 0, 0, 0, 0, -1.0005, -1, 0, 0, -10.005, 0};
+    const struct {
+        uint32_t type, pcf;
+        bool mapped, managed;
+        uint32_t p1, p2, p4, p5;
+    } spots[] = {
+        {1, 1, false, false, 0x984525D6u, 0x828365D7u, 0x6C4F15A8u, 0x1D5CC5B9u},
+        {0, 0, false, true, 0x5C6u, 0x5C7u, 0x0163F5A9u, 0xD48BA5B0u},
+        {0, 1, true, true, 0x5C6u, 0x5C7u, 0x153225A4u, 0x8121B5B3u},
+        {0, 2, true, false, 0x5C6u, 0x5C7u, 0x5A3u, 0x3913D5B6u},
+        {0, 9, false, false, 0x5C6u, 0x5C7u, 0x6C4F15A8u, 0x5AEu},
+    };
+    for (const auto& r : spots) {
+        uSpotShadow s;
+        s.mShadowMapType = r.type;
+        s.mPCFType = r.pcf;
+        s.mMappedToLight = r.mapped;
+        s.mManagedType = r.managed ? 1u : 0u;
+        s.mShadowViewDistance = 800.0f;
+        s.mLightCone = 60.0f;
+        s.mLightSpread = 20.0f;
+        s.mShadowAttn = 0.25f;
+        cDraw& d = draw();
+        setCamera(d, view, proj);
+        s.setShadowStates(&d);
+        const std::string at = "spot " + std::to_string(r.type) + "/" + std::to_string(r.pcf);
+        EXPECT_EQ(boundFunction(d, 0x5C6), r.p1 & 0xFFF) << at;
+        EXPECT_EQ(boundFunction(d, 0x5C7), r.p2 & 0xFFF) << at;
+        EXPECT_EQ(boundFunction(d, 0x5C3), 0x5C4u) << at;
+        EXPECT_EQ(boundFunction(d, 0x5A3), r.p4 & 0xFFF) << at;
+        EXPECT_EQ(boundFunction(d, 0x5AE), r.p5 & 0xFFF) << at;
+        const float* b = floats(d, uShadow::kReceiverBlock);
+        ASSERT_NE(b, nullptr);
+        EXPECT_FLOAT_EQ(b[0], 800.0f);
+        EXPECT_FLOAT_EQ(b[3], 1.0f / 800.0f);
+        EXPECT_FLOAT_EQ(b[52], 640.0f);
+        EXPECT_FLOAT_EQ(b[53], 800.0f);
+        EXPECT_NEAR(b[54], std::cos(20.0 * M_PI / 180.0), 1e-6);   // (60 - 20) / 2
+        EXPECT_NEAR(b[55], std::cos(30.0 * M_PI / 180.0), 1e-6);
+        EXPECT_FLOAT_EQ(b[72], 0.25f);
+        endDraw();
+    }
+    const struct {
+        uint32_t type, pcf;
+        bool mapped, managed;
+        uint32_t p4, filter;
+    } points[] = {
+        {1, 1, false, false, 0x4738D5A6u, 0x381D35C2u},
+        {0, 0, false, true, 0x981775A7u, 0x531D25BFu},
+        {0, 1, true, false, 0x5A3u, 0x06B735C0u},
+        {0, 2, true, true, 0x153225A4u, 0xBE8555C1u},
+        {0, 5, false, false, 0x4738D5A6u, 0xA55945AEu},
+    };
+    for (const auto& r : points) {
+        uPointShadow s;
+        s.mShadowMapType = r.type;
+        s.mPCFType = r.pcf;
+        s.mMappedToLight = r.mapped;
+        s.mManagedType = r.managed ? 1u : 0u;
+        s.mShadowViewDistance = 600.0f;
+        s.mLightPos = {10, 20, 30, 0};
+        s.mShadowDistanceBias = 2.0f;
+        s.mMapSize = 64;
+        s.start();   // its own maps: 192 x 128
+        cDraw& d = draw();
+        setCamera(d, view, proj);
+        s.setShadowStates(&d);
+        const std::string at = "point " + std::to_string(r.type) + "/" + std::to_string(r.pcf);
+        EXPECT_EQ(boundFunction(d, 0x5C6), 0x5D8u) << at;
+        EXPECT_EQ(boundFunction(d, 0x5C3), 0x5C4u) << at;
+        EXPECT_EQ(boundFunction(d, 0x5A3), r.p4 & 0xFFF) << at;
+        EXPECT_EQ(boundFunction(d, 0x5BE), r.filter & 0xFFF) << at;
+        const float* b = floats(d, uShadow::kReceiverBlock);
+        ASSERT_NE(b, nullptr);
+        ASSERT_NE(s.mpDepthMap, nullptr) << at;
+        EXPECT_EQ(d.entry(shobj::kShadowMapTexture).mpValue, s.mpDepthMap) << at;
+        EXPECT_FLOAT_EQ(b[58], 8.0f / 192.0f) << at;
+        EXPECT_FLOAT_EQ(b[59], 8.0f / 128.0f) << at;
+        EXPECT_FLOAT_EQ(b[60], 48.0f / 192.0f) << at;
+        EXPECT_FLOAT_EQ(b[61], 48.0f / 128.0f) << at;
+        const float* l = floats(d, uShadow::kLightDirBlock);
+        ASSERT_NE(l, nullptr);
+        EXPECT_FLOAT_EQ(l[1], 20.0f);
+        EXPECT_FLOAT_EQ(l[3], 1.0f / 600.0f);
+        EXPECT_FLOAT_EQ(l[4], 2.0f);
+        // The receivers cull to the cube around the light: +X's plane at x = 10 - 600.
+        const float* f = floats(d, shobj::kFrustum);
+        ASSERT_NE(f, nullptr);
+        EXPECT_FLOAT_EQ(f[0], 1.0f);
+        EXPECT_FLOAT_EQ(f[3], 590.0f);
+        endDraw();
+    }
+    // Singular cameras and no map: nothing bound, nothing infinite.
+    auto check = [&](uShadow& s, const char* what) {
+        cDraw& d = draw();
+        setCamera(d, view, proj);
+        s.setShadowStates(&d);
+        const float* b = floats(d, uShadow::kReceiverBlock);
+        ASSERT_NE(b, nullptr) << what;
+        for (int k = 0; k < 88; ++k) EXPECT_TRUE(std::isfinite(b[k])) << what << " [" << k << "]";
+        EXPECT_EQ(d.entry(shobj::kShadowMapTexture).mpValue, nullptr) << what;
+        endDraw();
+    };
+    uSpotShadow near;
+    near.mShadowViewDistance = 16.0f;
+    check(near, "spot, range at the near plane");
+    uSpotShadow flat;
+    flat.mLightCone = 0.0f;
+    check(flat, "spot, cone 0");
+    uSpotShadow aimless;
+    aimless.mLightDir = {0, 0, 0, 0};
+    check(aimless, "spot, no direction");
+    uSpotShadow zero;
+    zero.mShadowViewDistance = 0.0f;
+    check(zero, "spot, range 0");
+    uPointShadow noMap;
+    noMap.mShadowViewDistance = 0.0f;
+    check(noMap, "point, range 0 and no map");
+}
+
+// A managed spot shadow's occlusion query in the shadow pass: the query is
+// issued around the box of its volume while it was visible last rating,
+// and not when management or queries are off, the volume crosses the near
+// plane or was not visible, it has no box, or the context is no shadow pass.
+TEST_F(ShadowReceivers, TheManagedShadowsQueryBracketsItsVolumeBox) {
+    const double view[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -50, -300, 1};
+    const double proj[16] = {1, 0, 0, 0, 0, 1.333, 0, 0, 0, 0, -1.0005, -1, 0, 0, -10.005, 0};
+    sShadow system;
+    ASSERT_EQ(IShadow(), &system);
+    system.setManagementEnable(true);
+    system.mQueryEnable = true;
+    const struct {
+        const char* what;
+        bool management, queries, visible, nearPlane, box, shadowPass;
+        uint32_t issues;
+    } rows[] = {
+        {"visible box", true, true, true, false, true, true, 2},
+        {"management off", false, true, true, false, true, true, 0},
+        {"queries off", true, false, true, false, true, true, 0},
+        {"not visible", true, true, false, false, true, true, 0},
+        {"across the near plane", true, true, true, true, true, true, 0},
+        {"no box", true, true, true, false, false, true, 0},
+        {"no shadow pass", true, true, true, false, true, false, 0},
+    };
+    for (const auto& r : rows) {
+        uSpotShadow s;
+        s.mManagedType = 1;
+        s.mLimitRange = r.box ? 1 : 0;
+        s.mRangeOBB.coord.m[3][2] = -400.0f;   // 100 in front of the camera
+        s.mRangeOBB.extent = {50, 50, 50, 0};
+        sShadow::Node* node = system.findNode(&s);
+        ASSERT_NE(node, nullptr);
+        if (!node->mpState[0]) node->mpState[0] = new cShadowPriorityState;
+        node->mpState[0]->mVisibleHistory = r.visible ? 1u : 2u;
+        node->mpState[0]->mIntersectNearPlaneHistory = r.nearPlane ? 1u : 0u;
+        system.setManagementEnable(r.management);
+        system.mQueryEnable = r.queries;
+        nDraw::Scene* scene = new nDraw::Scene(64, 48, 0, 0, nDraw::Scene::FLAG_LIGHT_MASK);
+        auto body = [&](cDraw& d) {
+            d.mpScene = scene;
+            setCamera(d, view, proj);
+            d.mGroupMask = r.shadowPass ? 1 : 0;
+            system.drawOcclusionQuery(&d, &s);
+            d.mpScene = nullptr;
+        };
+        learnPrograms(body);
+        body(draw());
+        plat::gfx::clearTrace();
+        endDraw();
+        if (render->mThreadedFrame) {
+            render->kickFrame();
+            render->mItemCount[render->mBufferIndex] = 0;
+            render->syncFrame();
+        }
+        uint32_t issues = 0;
+        for (uint32_t i = 0; i < plat::gfx::traceCount(); ++i)
+            issues += std::string(plat::gfx::traceLine(i)).rfind("Issue(", 0) == 0;
+        EXPECT_EQ(issues, r.issues) << r.what;
+        system.setManagementEnable(true);
+        scene->release();
+    }
 }
 
 // The page's setters: sizes rounded within the device, the variance map's

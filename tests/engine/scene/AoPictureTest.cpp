@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -27,6 +28,7 @@ struct AoPicture : FilterPicture {
     AoPicture() : FilterPicture(kAoPicW, kAoPicH, 0xFF000000u, Rects(kNoRects, 0)) {}
     size saved{};
     nDraw::Texture *depth = nullptr, *mask = nullptr;
+    const float* proj = kAoPicProj;
     void onEnter() override {
         FilterPicture::onEnter();
         saved = render->mScreenSize;
@@ -51,7 +53,7 @@ struct AoPicture : FilterPicture {
         fill(*d, full, 0);
         d->popState(false);
         const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-        d->setCamera(identity, kAoPicProj, full, 1.0f);
+        d->setCamera(identity, proj, full, 1.0f);
         d->setViewport(full);
     }
     void setUp(uAmbientOcclusionFilter& f, const AoPicCase& c) {
@@ -99,6 +101,23 @@ TEST_F(AoPicture, EachScaleAndTheCompositeMatchTheScript) {
         EXPECT_GT(draw(f), 0u);
         EXPECT_EQ(mismatches(mask, c.mask, kAoPicW, kAoPicH, 4), 0u);
     }
+}
+
+// The same view through a right-handed camera (the scene at negative z,
+// as the game's cameras have it): the same depths, the same occlusion.
+TEST_F(AoPicture, ARightHandedCameraGivesTheSameOcclusion) {
+    float rightHanded[16];
+    std::copy(kAoPicProj, kAoPicProj + 16, rightHanded);
+    for (int j = 8; j < 12; ++j) rightHanded[j] = -rightHanded[j];
+    proj = rightHanded;
+    for (const AoPicCase& c : kAoPicCases) {
+        SCOPED_TRACE(c.name);
+        uAmbientOcclusionFilter f;
+        setUp(f, c);
+        EXPECT_GT(draw(f), 0u);
+        EXPECT_EQ(mismatches(mask, c.mask, kAoPicW, kAoPicH, 4), 0u);
+    }
+    proj = kAoPicProj;
 }
 
 float aoAnyFloat(std::mt19937& g) {

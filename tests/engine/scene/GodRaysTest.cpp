@@ -2,6 +2,8 @@
 // for, block 629 against godrays_golden.py for lights at scales 1e-3 to 1e3,
 // the radial blur's sample tables and the filter's lazy target rebuild.
 #include "engine/core/KxPropertyList.h"
+#include "engine/core/KxSerializer.h"
+#include "engine/core/KxStream.h"
 #include "engine/filter/uGodRaysFilter.h"
 #include "engine/render/nDrawTexture.h"
 #include "engine/render/sRender.h"
@@ -604,6 +606,40 @@ TEST_F(GodRaysPicture, RandomPropertySetsDrawWithinTheLongestChain) {
         else EXPECT_LE(n, bound) << "set " << i << " mode " << f.getMode() << " iterations " << f.getIterativeNum();
     }
     EXPECT_GT(bound, 0u);
+}
+
+
+// The targets belong to the filter: a document that names them (an empty
+// texture, or none) changes none of them, before the first update or
+// after it, and leaks nothing.
+TEST_F(GodRaysOnRenderer, ADocumentNamingTheTargetsChangesNone) {
+    sRender* r = make();
+    ASSERT_NE(r, nullptr);
+    const char* kinds[] = {"nDraw::Texture", "null"};
+    for (const char* kind : kinds) {
+        for (bool updated : {false, true}) {
+            SCOPED_TRACE(std::string(kind) + (updated ? " after the update" : " before it"));
+            uGodRaysFilter f;
+            if (updated) f.moveAfter();
+            const GodRaysSetting before = f.mSetting;
+            const std::string ref = std::string("\" type=\"") + kind + "\"/>";
+            std::string doc = "<class name=\"Orvex Scene 1.0\" type=\"uGodRaysFilter\"><classref name=\"mpFinal" + ref +
+                              "<classref name=\"mpTempTexture" + ref + "<array name=\"mpBlur\" type=\"classref\" count=\"5\">";
+            for (int k = 0; k < 5; ++k) doc += std::string("<classref type=\"") + kind + "\"/>";
+            doc += "</array><f32 name=\"mGamma\" value=\"2\"/></class>";
+            KxMemoryStream in(doc.data(), uint32_t(doc.size()), KxMemoryStream::FLAG_READ);
+            KxSerializer loader(64);
+            EXPECT_EQ(loader.loadXml(&in, "Orvex Scene 1.0", &f, 0, false), &f);
+            EXPECT_EQ(f.mSetting.mGamma, 2.0f);   // the document was read
+            EXPECT_EQ(f.mSetting.mpFinal, before.mpFinal);
+            EXPECT_EQ(f.mSetting.mpTempTexture, before.mpTempTexture);
+            for (int k = 0; k < 5; ++k) EXPECT_EQ(f.mSetting.mpBlur[k], before.mpBlur[k]) << k;
+            // The next update makes or keeps its own.
+            f.moveAfter();
+            ASSERT_NE(f.mSetting.mpFinal, nullptr);
+            EXPECT_NE(f.mSetting.mpFinal->getHandle(), nullptr);
+        }
+    }
 }
 
 } // namespace

@@ -61,6 +61,13 @@ struct SceneFixture : RenderFixture {
         body(draw());
         endDraw();
         pushSamplePrograms(*shaders, misses);
+        // Drawn now: on a render thread the learning frame would otherwise
+        // be drawn beside the next recording, into the trace it reads.
+        if (render->mThreadedFrame) {
+            render->kickFrame();
+            render->mItemCount[render->mBufferIndex] = 0;
+            render->syncFrame();
+        }
     }
     static const float* floats(cDraw& d, uint32_t index) { return static_cast<const float*>(d.entry(index).mpValue); }
     // The object whose default an entry took (the function bound into a slot).

@@ -54,7 +54,7 @@ def lin(d):
     a = P[2][2]
     if not a - d > 0:
         return FAR_Z
-    return f32(NEAR * a / (a - d))
+    return f32(abs(NEAR * a / (a - d)))  # the distance along the view axis
 
 
 def q8(v):
@@ -120,7 +120,7 @@ def occlusion(L, N, f, radius, falloff, view_w, view_h):
                 continue
             nt = N[y][x]
             n = [2 * nt[0] - 1, 2 * nt[1] - 1, max(2 * nt[2] - 1, 0.05)]
-            R = min(radius / (ex * l), reach)
+            R = min(radius / abs(ex * l), abs(reach))
             if not math.isfinite(R) or R < 0:
                 R = 0.0
             s = 0.0

@@ -508,6 +508,52 @@ TEST_P(HostileStartupDocument, ChangesNoPointerAndTheFramesRunClean) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostileStartupDocument, testing::ValuesIn(kHostileStartups));
 
+// The renderer never saves its scene attributes, so the scene load passes
+// them over; what a start document asks for them still reaches the
+// renderer, and only from its own class reference.
+struct StartAttribute {
+    const char* what;
+    const char* members;
+    uint32_t want;   // the renderer's attributes after the start
+};
+
+const StartAttribute kStartAttributes[] = {
+    {"the renderer's reference", "<classref name=\"mpRender\" type=\"sRender\"><u32 name=\"SceneAttribute\" "
+                                 "value=\"131646\"/></classref>", 0x2023Eu},
+    {"a base class of the renderer", "<classref name=\"mpRender\" type=\"cSystem\"><u32 name=\"SceneAttribute\" "
+                                     "value=\"4\"/></classref>", 0x4u},
+    {"the last of two", "<classref name=\"mpRender\" type=\"sRender\"><u32 name=\"SceneAttribute\" value=\"4\"/>"
+                        "<u32 name=\"SceneAttribute\" value=\"131646\"/></classref>", 0x2023Eu},
+    {"no word", "<classref name=\"mpRender\" type=\"sRender\"/>", 0x23Eu},
+    {"another system's reference", "<classref name=\"mpUnit\" type=\"sUnit\"><u32 name=\"SceneAttribute\" "
+                                   "value=\"131646\"/></classref>", 0x23Eu},
+    {"one level down", "<classref name=\"mpRender\" type=\"sRender\"><class name=\"mDraw\" type=\"cDraw\">"
+                       "<u32 name=\"SceneAttribute\" value=\"131646\"/></class></classref>", 0x23Eu},
+    {"a word of another type", "<classref name=\"mpRender\" type=\"sRender\"><s32 name=\"SceneAttribute\" "
+                               "value=\"131646\"/></classref>", 0x23Eu},
+    {"a document the load refuses", "<classref name=\"mpRender\" type=\"KxFCurve::Key\"><u32 "
+                                    "name=\"SceneAttribute\" value=\"131646\"/></classref>", 0x23Eu},
+};
+
+struct StartSceneAttributes : InFolder, testing::WithParamInterface<StartAttribute> {};
+
+TEST_P(StartSceneAttributes, ReachTheRendererFromItsReferenceAlone) {
+    const StartAttribute& c = GetParam();
+    std::ofstream("startup.xfw") << "<class name=\"Orvex Scene 1.0\" type=\"cQdSysMainRenzilDulks\">" << c.members
+                                 << "</class>";
+    sApp app;
+    ASSERT_TRUE(app.init("t", "ShellVelkor", &cQdSysMainRenzilDulks::DTI, nullptr, "", 1));
+    auto* main = static_cast<cQdSysMainRenzilDulks*>(app.getMain());
+    main->setFrameWait(false);
+    EXPECT_EQ(IRender()->mSceneAttribute, c.want);
+    // The next frame's targets follow them: the ambient mask with 0x20000.
+    main->update();
+    ASSERT_NE(IRender()->mpPrimaryScene, nullptr);
+    EXPECT_EQ(IRender()->mpPrimaryScene->mpAmbientMask != nullptr, (c.want & nDraw::Scene::FLAG_AMBIENT_MASK) != 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StartSceneAttributes, testing::ValuesIn(kStartAttributes));
+
 // Every classref the scene document reaches from the main system (through
 // the systems it holds and the objects they hold, as a booted cabinet has
 // them), set by a start document to an object of an unrelated class: the

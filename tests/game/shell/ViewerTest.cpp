@@ -24,6 +24,7 @@
 #include "engine/environment/rGrass.h"
 #include "engine/environment/sGrass.h"
 #include "engine/environment/uGrass.h"
+#include "engine/environment/uGrass2.h"
 #include "engine/environment/uGrassMark.h"
 #include "engine/environment/uGrassWind.h"
 #include "engine/environment/uWind.h"
@@ -614,11 +615,9 @@ TEST_F(InGame, TheLightSceneStartsTheViewerWithItsUnitsAndTheScheduleSwingsTheSp
     ASSERT_NE(player->getScheduler(), nullptr);
     ASSERT_NE(spot, nullptr);
     EXPECT_EQ(count(&uSpotLight::DTI), 1u);
-    // The main system's scene view has no ambient mask; with one (the
-    // renderer's attribute, as a capture unit sets its own bit) the blob
-    // draws into it and the models read it.
-    IRender()->setSceneAttribute(IRender()->mSceneAttribute | nDraw::Scene::FLAG_AMBIENT_MASK);
-    main->update();
+    // The document's renderer attributes give the scene view its ambient
+    // mask: the blob draws into it and the models read it.
+    EXPECT_EQ(IRender()->mSceneAttribute, content::kLightSceneAttributes);
     ASSERT_NE(IRender()->mpPrimaryScene, nullptr);
     EXPECT_NE(IRender()->mpPrimaryScene->mpAmbientMask, nullptr);
     // The pack serves every draw the scene asks for.
@@ -668,8 +667,11 @@ TEST_F(InGame, TheFilterSceneStartsTheViewerWithTheBlurAndTheToneMapControl) {
     EXPECT_STREQ(mask->mPath, content::kFilterSceneMaskPath);
     ASSERT_NE(mask->getTexture(), nullptr);
     EXPECT_EQ(mask->getTexture()->getWidth(), content::kFilterSceneMaskSize);
-    // The primary scene view reads its depth and has its reductions.
-    EXPECT_EQ(IRender()->mSceneAttribute & 0x30, 0x30u);
+    // The primary scene view reads its depth and has its reductions, and
+    // the ambient mask the document asks for.
+    EXPECT_EQ(IRender()->mSceneAttribute, content::kLightSceneAttributes);
+    ASSERT_NE(IRender()->mpPrimaryScene, nullptr);
+    EXPECT_NE(IRender()->mpPrimaryScene->mpAmbientMask, nullptr);
     ViewerMisses watch;
     const float start = tone->mCurLuminance[0];
     for (int i = 0; i < 4; ++i) main->update();
@@ -726,6 +728,10 @@ TEST_F(InGame, TheLightFxSceneStartsTheViewerWithTheWarmGrade) {
     EXPECT_NE(grade->mState.mpToneMap, nullptr);
     EXPECT_GT(grade->mState.mMatrix[0], 1.0f);   // red gained
     EXPECT_LT(grade->mState.mMatrix[10], 0.9f);  // blue lowered
+    // The occlusion's ambient mask, as the document asks of the renderer.
+    EXPECT_EQ(IRender()->mSceneAttribute, content::kLightSceneAttributes);
+    ASSERT_NE(IRender()->mpPrimaryScene, nullptr);
+    EXPECT_NE(IRender()->mpPrimaryScene->mpAmbientMask, nullptr);
     ViewerMisses watch;
     for (int i = 0; i < 3; ++i) main->update();
     watch.report();
@@ -767,6 +773,8 @@ TEST_F(InGame, TheWaterSceneStartsTheViewerWithTheWaterAndTheHeatHaze) {
     EXPECT_NE(water->mpCausticsTexture->getTexture(), nullptr);
     EXPECT_NE(water->mpReflectionMap, nullptr);
     EXPECT_NE(water->mpRippleMap, nullptr);
+    // The renderer's attributes as the document asks (the blob's ambient mask).
+    EXPECT_EQ(IRender()->mSceneAttribute, content::kLightSceneAttributes);
     ViewerMisses watch;
     for (int i = 0; i < 3; ++i) main->update();
     watch.report();
@@ -1284,15 +1292,17 @@ TEST_F(InGame, TheMeadowSceneMakesTheGrassSystemAndTheMarkFollowsTheWalkingFigur
         cQdSysMainRenzilDulks* main = nullptr;
         ASSERT_NO_FATAL_FAILURE(startScene(&content::writeMeadowScene, app, &main));
         ASSERT_NE(IGrass(), nullptr);
-        EXPECT_EQ(IGrass()->getGrassNum(), 1u);
         EXPECT_EQ(IGrass()->getMarkNum(), 1u);
         main->update();
+        EXPECT_EQ(IGrass()->getGrassNum(), 2u);   // the field, and the painted disc once started
         uGrass* field = nullptr;
         uGrassMarkPoint* mark = nullptr;
         uint32_t winds = 0;
         uScheduler* player = nullptr;
+        uGrass2* painted = nullptr;
         for (cUnit* u = IUnit()->getMoveLine(content::kMeadowLine)->getFirst(); u; u = u->getNextUnit()) {
             if (auto* g = kxCast<uGrass>(u)) field = g;
+            if (auto* g = kxCast<uGrass2>(u)) painted = g;
             if (auto* p = kxCast<uScheduler>(u)) player = p;
             winds += kxCast<uGrassWind>(u) != nullptr;
         }
@@ -1334,6 +1344,21 @@ TEST_F(InGame, TheMeadowSceneMakesTheGrassSystemAndTheMarkFollowsTheWalkingFigur
             travelled = std::fmax(travelled, std::fabs(figure->mPos.x - startX));
         }
         EXPECT_GT(travelled, 20.0f);
+        // The painted disc: its file and settings loaded, its blocks grown
+        // near the camera a budget a frame until every one is complete.
+        ASSERT_NE(painted, nullptr);
+        ASSERT_NE(painted->getGrass(), nullptr);
+        EXPECT_TRUE(painted->getGrass()->mOnlineMode);
+        EXPECT_EQ(painted->getGrass()->getBlockNum(), 4u);
+        for (uint32_t slot = 0; slot < 3; ++slot) EXPECT_NE(painted->getGrass()->getSetting(slot), nullptr) << slot;
+        EXPECT_FALSE(IGrass()->mResetRequest);
+        uint32_t complete = 0;
+        for (int frame = 0; frame < 60 && complete < 4; ++frame) {
+            main->update();
+            complete = 0;
+            for (const auto& e : painted->getCache().mEntries) complete += e.mpKey && e.mSet.mComplete;
+        }
+        EXPECT_EQ(complete, 4u);
         watch.report();
     }
     // The game's destruction deleted the system the scene made.
@@ -1615,6 +1640,96 @@ TEST_F(ShadowBox, TheBoxsShadowFallsWhereTheScriptSaysForEachKind) {
         }
         EXPECT_EQ(wrong, 0u) << names[k] << ":" << where << "; lit " << lit << ", shadowed " << dark;
     }
+}
+
+namespace {
+#include "tests/game/shell/local_shadow_box_golden.inc"
+
+// The box scene of the writer under its local light, its shadow (of type T)
+// following the light: against the frame with the shadow off, the ground
+// pixels local_shadow_box_golden.py finds in the box's shadow darken and
+// the lit ones it classes do not, but within two pixels of the script's
+// edges (a map texel, the filter or a variance map's penumbra may fall
+// either way there).
+template <class T>
+void expectTheLocalShadowWhereTheScriptSays(bool (*writer)(const std::string&, uint32_t), const char* const* rows,
+                                            InGame& fixture) {
+    std::ofstream("config.ini") << "[DISPLAY]\r\nResolution=160x120\r\nFullScreen=OFF\r\n";
+    plat::gfx::setRasterising(true);
+    struct Off {
+        ~Off() { plat::gfx::setRasterising(false); }
+    } off;
+    sApp app;
+    cQdSysMainRenzilDulks* main = nullptr;
+    ASSERT_NO_FATAL_FAILURE(fixture.startScene(writer, app, &main));
+    T* shadow = nullptr;
+    for (cUnit* u = IUnit()->getMoveLine(content::kLightSceneLine)->getFirst(); u; u = u->getNextUnit())
+        if (auto* s = kxCast<T>(u)) shadow = s;
+    ASSERT_NE(shadow, nullptr);
+    sRender* r = IRender();
+    ASSERT_NE(r, nullptr);
+    // The receivers' mask is a frame behind.
+    const auto frame = [&](bool on) {
+        shadow->setFlagBit14(on);
+        main->update();
+        main->update();
+        r->finishFrame();
+        return readBackBuffer(r->getDevice());
+    };
+    BackBufferPixels plain, shadowed;
+    {
+        ViewerMisses watch;
+        plain = frame(false);
+        shadowed = frame(true);
+        watch.report();
+    }
+    ASSERT_EQ(shadowed.width, 160u);
+    ASSERT_EQ(shadowed.height, 120u);
+    const auto cls = [&](int x, int y) { return rows[y][x]; };
+    const auto level = [](const BackBufferPixels& px, int x, int y) {
+        const uint32_t p = px.at(uint32_t(x), uint32_t(y));
+        return int(p >> 16 & 255) + int(p >> 8 & 255) + int(p & 255);
+    };
+    uint32_t sureShadow = 0, sureLit = 0, wrong = 0;
+    double litLevel = 0;
+    std::string where;
+    for (int y = 0; y < 120; ++y)
+        for (int x = 0; x < 160; ++x) {
+            const char c = cls(x, y);
+            if (c != '.' && c != '#') continue;
+            bool same = true;
+            for (int dy = -2; dy <= 2 && same; ++dy)
+                for (int dx = -2; dx <= 2 && same; ++dx) {
+                    const int u = x + dx, v = y + dy;
+                    same = u < 0 || v < 0 || u >= 160 || v >= 120 || cls(u, v) == c;
+                }
+            if (!same) continue;
+            const int drop = level(plain, x, y) - level(shadowed, x, y);
+            const bool dark = drop > 30;
+            (c == '#' ? sureShadow : sureLit) += 1;
+            if (c == '.') litLevel += level(plain, x, y);
+            if (dark != (c == '#') && ++wrong <= 5)
+                where += " (" + std::to_string(x) + ", " + std::to_string(y) + ": " + c + " " + std::to_string(drop) + ")";
+        }
+    ASSERT_GT(sureShadow, 300u);
+    ASSERT_GT(sureLit, 1500u);
+    // The light lights the ground it reaches.
+    EXPECT_GT(litLevel / sureLit, 120.0);
+    EXPECT_EQ(wrong, 0u) << where;
+}
+} // namespace
+
+// A depth map of 256 texels, filtered 2 x 2.
+TEST_F(ShadowBox, TheSpotsShadowFallsWhereTheScriptSays) {
+    expectTheLocalShadowWhereTheScriptSays<uSpotShadow>(&content::writeSpotShadowBoxScene, kSpotShadowBoxRows, *this);
+}
+
+// A variance map of six faces of 128 texels, their margins filled and
+// blurred face by face; the shadow crosses from the face below the light
+// into the one towards the camera.
+TEST_F(ShadowBox, ThePointsShadowFallsWhereTheScriptSaysAcrossItsFaces) {
+    expectTheLocalShadowWhereTheScriptSays<uPointShadow>(&content::writePointShadowBoxScene, kPointShadowBoxRows,
+                                                         *this);
 }
 
 // The walking figure stands on the line after the schedule's: each frame
