@@ -115,7 +115,8 @@ bool cParticleGenerator::buildBoundary(cSynchroCulling& out) const {
         if (flags & 0x2000000) out.mPos = at, out.mRadius = loadF(b, 48), out.mSphereTest = 1;
         if (flags & 0x4000000) {
             out.mBoxMin = {at.x + loadF(b, 16), at.y + loadF(b, 20), at.z + loadF(b, 24), 0.0f};
-            out.mBoxMax = {at.x + loadF(b, 28), at.y + loadF(b, 32), at.z + loadF(b, 36), 0.0f};
+            // The maximum in the record's next vector slot.
+            out.mBoxMax = {at.x + loadF(b, 32), at.y + loadF(b, 36), at.z + loadF(b, 40), 0.0f};
             out.mBoxTest = 1;
         }
         if (flags & 0x8000000) out.mPos = at, out.mFar = loadF(b, 52), out.mFarTest = 1;

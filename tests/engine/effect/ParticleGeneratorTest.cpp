@@ -5185,6 +5185,43 @@ TEST(SynchroModels, CullingAndBoundaryRecords) {
     EXPECT_EQ(b.mSphereTest | b.mBoxTest | b.mFarTest, 0u);
 }
 
+// The list's culling record (control bit 27 set by the list): every part
+// around the effect's place, the boundary type from the record's view word.
+TEST(SynchroModels, TheListsBoundaryRecordIsUsedUnderControlBit27) {
+    SynchroUnits su;
+    Played p(writeList(synchroModelEntry(7.5f, [](EflWriter& w, const Blocks&) {
+                 const uint32_t culling = w.addBlock(EflWriter::kCullingSize);
+                 w.setCulling(culling, 0x2, 0x20000, {-1, -2, -3}, {1, 2, 3}, 4.0f, 100.0f);
+                 w.setCullingBlock(culling);
+             })),
+             2, [](uEffect& e) { e.mPos = {10.0f, 20.0f, 30.0f, 0.0f}; }, withModel(idsUpTo(4, false)));
+    cParticleGenerator* g = p.gen();
+    ASSERT_NE(g, nullptr);
+    p.frame();
+    ASSERT_NE(g->mpActiveHead, nullptr);
+    auto* u = kxCast<uSynchroModel>(g->mpActiveHead->mpUnit);
+    ASSERT_NE(u, nullptr);
+    EXPECT_EQ(u->mLink.mCulling.mSphereTest, 0u);
+    // The parts switched on after the birth (the rig has no camera, so the
+    // effect's own culling would stop the emission).
+    const uint32_t parts = 0x0E000002;
+    std::memcpy(const_cast<uint8_t*>(p.list->getCullingBlock()), &parts, 4);
+    p.e->setControl(0x8000000, true);
+    g->updateSynchroModels();
+    const cSynchroCulling& b = u->mLink.mCulling;
+    EXPECT_EQ(b.mSphereTest + b.mBoxTest + b.mFarTest, 3u);
+    EXPECT_EQ(b.mMode, 2u) << "type 2: the effect itself is never paused by it";
+    EXPECT_FLOAT_EQ(b.mPos.x, 10.0f);
+    EXPECT_FLOAT_EQ(b.mRadius, 4.0f);
+    EXPECT_FLOAT_EQ(b.mFar, 100.0f);
+    const float lo[3] = {b.mBoxMin.x, b.mBoxMin.y, b.mBoxMin.z}, hi[3] = {b.mBoxMax.x, b.mBoxMax.y, b.mBoxMax.z};
+    const float want[3] = {10.0f, 20.0f, 30.0f};
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_FLOAT_EQ(lo[k], want[k] - float(k + 1)) << k;
+        EXPECT_FLOAT_EQ(hi[k], want[k] + float(k + 1)) << k;
+    }
+}
+
 // Every synchro class ends itself once its owner is neither new nor active.
 TEST(SynchroModels, EveryClassEndsWithItsOwner) {
     cUnit owner;
