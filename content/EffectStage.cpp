@@ -51,7 +51,8 @@ bool EffectStage::open(float fov, float distance) {
     // Viewport 0 covers the target, so the camera's aspect is the target's.
     cameras->setViewportMode(0, 1);
     cameras->getViewport(0).mRegion = {0, 0, int32_t(mWidth), int32_t(mHeight)};
-    units = std::make_unique<sUnit>(4, 4);
+    // Lines 30 and 31 hold the units that particles drive.
+    units = std::make_unique<sUnit>(32, 4);
     primitives = std::make_unique<sPrimitive>(0x800000, 0x400000);
     if (!IGpuParticle()) gpuParticles = std::make_unique<sGpuParticle>(0x200000, 0x80000);
     auto* camera = new uFreeCamera;

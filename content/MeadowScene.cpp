@@ -16,9 +16,12 @@
 #include "engine/environment/uGrass2.h"
 #include "engine/environment/uGrass.h"
 #include "engine/environment/uGrassMark.h"
+#include "engine/environment/uGrassReceiver.h"
 #include "engine/environment/uGrassWind.h"
 #include "engine/environment/uSky.h"
 #include "engine/environment/uWind.h"
+#include "engine/light/uLight.h"
+#include "engine/light/uShadow.h"
 #include "engine/model/rModel.h"
 #include "engine/model/uBaseModel.h"
 #include "engine/model/uModel.h"
@@ -42,6 +45,19 @@ grs::FieldPlan meadowFieldPlan() {
     plan.share0 = 0.6f;
     for (uint32_t i = 0; i < 2; ++i) plan.albedo[i] = kMeadowBladePaths[i];
     return plan;
+}
+
+cUnit* makeMeadowShadow() {
+    cUnit* shadow = makeLightSceneShadow(LightSceneShadow::StableDepth);
+    // Over the walk and the near field alone: a finer map there.
+    if (auto* s = kxCast<uShadow>(shadow)) s->mShadowViewDistance = 1500.0f;
+    return shadow;
+}
+
+ModModel meadowFigureModel() {
+    ModModel m = sampleFigureModel();
+    for (ModPrimitive& p : m.primitives) p.passMask |= uBaseModel::PASS_SHADOW;
+    return m;
 }
 
 std::vector<uint8_t> meadowPaintedField() {
@@ -132,6 +148,7 @@ void makeMeadowFigure(std::vector<cUnit*>& all, std::vector<cResource*>& named) 
     auto* figure = new uModel;
     figure->setModel(figureModel);
     figure->mLightGroup = 0;   // its boxes have no normals to light
+    figure->mDrawMode |= uBaseModel::PASS_SHADOW;   // it casts onto the grass
     figure->mPos = {-kMeadowWalk, 0.0f, kMeadowFigureZ, 0.0f};
     all.push_back(figure);
     // The mark at its feet, following it (after it on the line).
@@ -142,7 +159,15 @@ void makeMeadowFigure(std::vector<cUnit*>& all, std::vector<cResource*>& named) 
 }
 
 void makeMeadowUnits(std::vector<cUnit*>& all, std::vector<cResource*>& named) {
-    for (cUnit* light : makeSkySceneLights()) all.push_back(light);
+    uInfiniteLight* sun = nullptr;
+    for (cUnit* light : makeSkySceneLights()) {
+        if (auto* l = kxCast<uInfiniteLight>(light)) sun = l;
+        all.push_back(light);
+    }
+    // The sun's shadow: the grass takes it through the point map.
+    auto* shadow = static_cast<uShadow*>(makeMeadowShadow());
+    shadow->mpTargetLight = sun;
+    all.push_back(shadow);
     auto* groundModel = new rModel;
     std::snprintf(groundModel->mPath, sizeof groundModel->mPath, "%s", kMeadowGroundPath);
     named.push_back(groundModel);
@@ -182,7 +207,8 @@ void makeMeadowUnits(std::vector<cUnit*>& all, std::vector<cResource*>& named) {
     std::snprintf(grass->mPath, sizeof grass->mPath, "%s", kMeadowGrassPath);
     named.push_back(grass);
     auto* meadow = new uGrass(grass);
-    meadow->setShaderMode(3);
+    meadow->setShaderMode(kMeadowGrassMode);
+    meadow->mDrawMode |= kMeadowGrassShadowGroup;
     meadow->mAlphaTestThreshold = 0.1f;
     meadow->mLightGroup = kSkySceneLightGroup;   // under the sky's sun and hemisphere
     meadow->mSH = true;                          // the hemisphere's light as its ambient term
@@ -196,7 +222,10 @@ void makeMeadowUnits(std::vector<cUnit*>& all, std::vector<cResource*>& named) {
     painted->setGrass(paintedGrass);
     painted->mLightGroup = kSkySceneLightGroup;
     painted->mSH = true;
+    painted->mDrawMode |= kMeadowGrassShadowGroup;
     all.push_back(painted);
+    // Both fields read the point map, which the receiver draws.
+    all.push_back(new uGrassReceiver);
 }
 
 } // namespace
@@ -224,7 +253,7 @@ bool writeMeadowScene(const std::string& rootDir, uint32_t meshLayout) {
     }
     writeViewerSceneFile(nativeDir, kMeadowGroundPath, "mod", lightSceneGround(meshLayout, 12000.0f, 24), &ok);
     writeViewerSceneFile(resourceDir, kMeadowGroundPath, "mrl", lightSceneGroundMaterial(), &ok);
-    writeViewerSceneFile(nativeDir, kMeadowFigurePath, "mod", writeMod(sampleFigureModel()), &ok);
+    writeViewerSceneFile(nativeDir, kMeadowFigurePath, "mod", writeMod(meadowFigureModel()), &ok);
     writeViewerSceneFile(resourceDir, kMeadowFigurePath, "mrl", sampleFigureMaterials(), &ok);
     writeViewerSceneFile(nativeDir, kMeadowGrassPath, "grs", grs::write(grs::field(meadowFieldPlan())), &ok);
     for (uint32_t i = 0; i < 2; ++i) writeViewerSceneFile(nativeDir, kMeadowBladePaths[i], "tex", meadowBladeTexture(i), &ok);

@@ -8,10 +8,13 @@
 // camera over the field and walks the figure across it and back.
 #pragma once
 #include "content/GrsWriter.h"
+#include "content/ModWriter.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+class cUnit;
 
 namespace content {
 
@@ -41,6 +44,15 @@ constexpr float kMeadowLookAt[3] = {0.0f, 60.0f, 700.0f};
 constexpr float kMeadowMarkReach = 70.0f;
 // The sky's clock: mid-morning to mid-afternoon over the walk, and back.
 constexpr uint32_t kMeadowClockFrom = 9 * 3600000u, kMeadowClockTo = 15 * 3600000u;
+
+// The grass takes the sun's shadow from the point map (its mode and its
+// draw mode's shadow group 0 bit), as the painted field does.
+constexpr uint32_t kMeadowGrassMode = 1, kMeadowGrassShadowGroup = 0x4;
+
+// The sun's shadow (its target light set by the caller) and the figure,
+// which casts.
+cUnit* makeMeadowShadow();
+ModModel meadowFigureModel();
 
 // The field: 8 x 8 clusters over 2,000 with 19,200 blades.
 grs::FieldPlan meadowFieldPlan();

@@ -1,5 +1,6 @@
 #include "content/PackRecipe.h"
 
+#include "content/BonusStageContent.h"
 #include "content/BootTitle.h"
 #include "content/CabinetGuiLayouts.h"
 #include "content/CabinetScreenTextures.h"
@@ -66,7 +67,7 @@ bool screenLayouts(ArcWriter& a) {
            addGuiLayouts(a, jackpotHappyLayouts()) && addPartyJumpLayouts(a) && addShootingLayouts(a) &&
            addJpStepLayouts(a) && addSpeedGameLayouts(a) && addRouletteGameLayouts(a) &&
            addPropellerGameLayouts(a) && addBalloonGameLayouts(a) && addDoubleupGameLayouts(a) &&
-           addStampGameLayouts(a);
+           addStampGameLayouts(a) && addBonusStageLayouts(a);
 }
 bool soundBanks(ArcWriter& a) { return nSoundWriter::addSoundSampleBanks(a); }
 // The music's request tables (the main area's, the party games' and the
@@ -100,17 +101,17 @@ const std::vector<PackArchive>& packRecipe() {
     static const std::vector<PackArchive> recipe = {
         {"QD\\arch\\qd7_sc", {screenLayouts, addTitleLogo, addMainAreaLayouts, addSampleEffects, addReelContent, addReachLayouts, addReachEffects, addReelStageEffects,
                              addJackpotPayEffects, addPartyJumpEffects, addShootingEffects, addPropellerGameEffects,
-                             addReelObjectScreens, addBalloonGameEffects}},
+                             addReelObjectScreens, addBalloonGameEffects, addBonusStageEffects}},
         {"QD\\arch\\qd7_system", {addCabinetScreenTextures, cabinetDialogs}},
         {"QD\\arch\\qd7_sound", {soundBanks, sampleMusic}},
         {"QD\\arch\\qd7_chr", {sampleFigure, addSampleCollision, addPartyModels, addReachModels, addReelStageModels, addJackpotPayModels,
                             addJackpotLotteryModels, addJpStepModels, addShootingModels, addReelObjectModels,
                             addSpeedGameModels, addRouletteGameModels, addPropellerGameModels, addBalloonGameModels,
-                            addDoubleupGameModels}},
+                            addDoubleupGameModels, addBonusStageModels}},
         {"QD\\arch\\qd7_sdl",
          {addTitleSchedule, addMainBgSchedules, addDemoSchedules, addJackpotLotterySchedules, addJackpotHappySchedules,
           addJackpotPaySchedules, addPartySchedules, addJpStepSchedules,
-          addRouletteGameSchedules, addPropellerGameSchedules, addBalloonGameSchedules}},
+          addRouletteGameSchedules, addPropellerGameSchedules, addBalloonGameSchedules, addBonusStageSchedules}},
     };
     return recipe;
 }

@@ -68,6 +68,7 @@ void addSpriteBurst(EflWriter& w, uint32_t entry, uint32_t jointNo, const Sprite
         const EflPairF spinX = k.tumble ? EflPairF{0.05f, 0.1f} : none, spinY = k.tumble ? EflPairF{0.08f, 0.1f} : none;
         w.setModelRotation(particle, {turn, turn, none}, {spinX, spinY, none}, k.tumble, true, 1.0f);
         w.setModelDraw(particle, 1.0f, 0, false, false, 0.0f);
+        if (k.synchro) w.setU32(particle + 0x18, w.getU32(particle + 0x18) | 0x10000);
         w.setEntry(entry, common, jointNo, particle, 5, channel, 1u << 4, emitter, 1);
         return;
     }

@@ -78,6 +78,9 @@ struct SpriteBurstLook {
     bool coins = false;
     EflPair16 coinIds{1, 1};   // start frames: the model's coin (1) and star (2)
     bool tumble = true;
+    // The pieces as synchro models (a model unit a particle) instead of
+    // the particle draw.
+    bool synchro = false;
 };
 std::vector<uint8_t> spriteBurstList(const SpriteBurstLook& look);
 // One burst in one frame of `sprites` sprites flying out in every direction.

@@ -63,6 +63,9 @@ constexpr uint32_t kPrimSpriteSlot = 1812, kPrimSpriteBytes = 1813, kPrimSpriteW
 // The cloud billboards' function in the sprite slot, and where their corner
 // fields begin in the chunk vertex.
 constexpr uint32_t kPrimCloudBillboards = 1817, kPrimCloudField = 12;
+// The world-space clouds' function (corners placed by the cloud), where
+// their alpha word and texels begin.
+constexpr uint32_t kPrimCloudWorld = 1816, kPrimCloudWorldField = 20;
 // The cloud batch's lighting block (sun direction, ranges, two colours,
 // three sun weights), seven registers.
 constexpr uint32_t kCloudLightBlock = 646;
@@ -1121,7 +1124,10 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
         if (r.mPass >= 2) {
             // The shadow-receive passes (into the view's light mask) and the
             // point map's: the darkening of the bound shadow map at the blade.
-            if (!w.holds(shobj::kShadowMapTexture)) {
+            // A point-map pass before its shadow has drawn a map (the
+            // shadow's first frame, or its light camera not fitted) draws
+            // its blades unshadowed: no map reads as lit.
+            if (!points && !w.holds(shobj::kShadowMapTexture)) {
                 std::snprintf(text, sizeof text, "grass pass %u without a shadow map", r.mPass);
                 *why = text;
                 return false;
@@ -1187,7 +1193,7 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
             b.vs.push_back({MATRIX0, kMatrixVs + 2, 0, {}});
         }
         if (r.mPass >= 2) {
-            if (!w.holds(shobj::kShadowMapTexture)) {
+            if (!points && !w.holds(shobj::kShadowMapTexture)) {
                 std::snprintf(text, sizeof text, "painted grass pass %u without a shadow map", r.mPass);
                 *why = text;
                 return false;
@@ -1580,7 +1586,9 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
         }
         // Sprites are world kinds: on a screen output they map as meshes.
         bool sprite = w.bound(kPrimSpriteSlot, kPrimSpriteBytes) || w.bound(kPrimSpriteSlot, kPrimSpriteWords);
-        const bool cloud = w.bound(kPrimSpriteSlot, kPrimCloudBillboards);
+        const bool billboard = w.bound(kPrimSpriteSlot, kPrimCloudBillboards);
+        const bool stratus = w.bound(kPrimSpriteSlot, kPrimCloudWorld);
+        const bool cloud = billboard || stratus;
         const bool ribbon = w.bound(kPrimSpriteSlot, kPrimWorldRibbon);
         const bool distance = ribbon && w.bound(kPrimCoordSlot, kPrimDistanceCoords);
         if (w.boundAny(kPrimOutputSlot, kPrimOutputSlot + 1, kPrimOutputSlot + 3)) {
@@ -1600,7 +1608,18 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
                 b.vsConstant(8, shobj::kCameraMatrices, 8);
                 b.vs.push_back({SPRITE, uint32_t(field), form, {}});
                 b.vs.push_back({SPRITE_AXES, 12, 0, {}});
-            } else if (cloud) {
+            } else if (stratus) {
+                // World-space clouds keep their corners; each vertex carries
+                // its alpha and texel.
+                const int field = elementAt(shaders, layout, kPrimCloudWorldField);
+                if (field < 0) {
+                    std::snprintf(text, sizeof text, "primitive technique %u: cloud layout 0x%08x has no alpha field",
+                                  r.mTechnique, layout);
+                    *why = text;
+                    return false;
+                }
+                b.vs.push_back({SPRITE, uint32_t(field), SPRITE_CLOUD_WORLD, {}});
+            } else if (billboard) {
                 // Cloud billboards open along the camera's right and up as
                 // sprites do, each vertex carrying its own offset and alpha.
                 const int field = elementAt(shaders, layout, kPrimCloudField);
@@ -1660,8 +1679,8 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
                 b.vs.push_back({SPRITE_AXES, 0, 0, {1, 0, 0, 0, 0, 1, 0, 0}});
             }
         }
-        // The primitive vertex holds its colour as one ARGB word; cloud
-        // billboards pass their world point on to the cloud light.
+        // The primitive vertex holds its colour as one ARGB word; clouds
+        // pass their world point on to the cloud light.
         b.vs.push_back({VS_OPTIONS, 0, cloud ? kColorArgb | kWorldAttrs : uint32_t(kColorArgb), {}});
         if (w.boundAny(kPrimTextureSlot, kPrimTexturedFirst, kPrimTexturedLast)) {
             if (distance) {

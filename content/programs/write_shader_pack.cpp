@@ -27,6 +27,7 @@
 #include "engine/environment/rGrass2Setting.h"
 #include "engine/environment/uGrass2.h"
 #include "engine/environment/uGrassMark.h"
+#include "engine/environment/uGrassReceiver.h"
 #include "engine/environment/uGrassWind.h"
 #include "engine/environment/uWind.h"
 #include "engine/environment/uFog.h"
@@ -581,6 +582,11 @@ public:
     void at(uint32_t time) {
         if (mSky) mSky->mTime = time;
     }
+    uInfiniteLight* sun() const {
+        for (cUnit* u : mAdded)
+            if (auto* l = kxCast<uInfiniteLight>(u)) return l;
+        return nullptr;
+    }
     // Which fog the models take: the colour fog, or the sky's own (on the
     // line the sample moves), one at a time, as the scene picks one of
     // two it sees alike by their places in memory.
@@ -718,12 +724,12 @@ private:
 
 // The viewer's meadow scene (make run SCENARIO=meadow): its field drawn as
 // the scene draws it, with its winds, the global wind over a wind field and
-// a mark; a smaller field of the same settings asks the same. The grass
-// system stands while it draws.
+// a mark, the sun's shadow and the receiver's point map; a smaller field of
+// the same settings asks the same. The grass system stands while it draws.
 class MeadowSceneSample : SampleUnits {
 public:
-    // skyLights: the sky scene's lights, unless a sky sample has them.
-    MeadowSceneSample(sUnit& units, bool skyLights) : SampleUnits(units) {
+    // sun: the sky sample's sun, or null for the sky scene's lights of its own.
+    MeadowSceneSample(sUnit& units, uInfiniteLight* sun) : SampleUnits(units) {
         content::grs::FieldPlan plan = content::meadowFieldPlan();
         plan.cellsPerSide = 2;
         plan.bladesPerCluster = 20;
@@ -751,11 +757,26 @@ public:
         auto* mark = new uGrassMarkPoint(0.0f, 0.0f, 0.0f, content::kMeadowMarkReach);
         mark->mMark = 1.0f;
         add(mark);
-        if (skyLights)
-            for (cUnit* light : content::makeSkySceneLights()) add(light);
+        if (!sun)
+            for (cUnit* light : content::makeSkySceneLights()) {
+                if (auto* l = kxCast<uInfiniteLight>(light)) sun = l;
+                add(light);
+            }
+        // The sun's shadow, the figure casting, and the receiver's point map
+        // that both fields read.
+        auto* shadow = static_cast<uShadow*>(content::makeMeadowShadow());
+        shadow->mpTargetLight = sun;
+        shadow->setMapSize(64);
+        add(shadow);
+        shadow->start();
+        const content::ModModel figure = content::meadowFigureModel();
+        if (addModel(mFigure, content::writeMod(figure), content::sampleFigureMaterials(), true, 0))
+            mAdded.back()->mDrawMode |= uBaseModel::PASS_SHADOW;
+        add(new uGrassReceiver);
         auto* meadow = new uGrass(grass);
         grass->release();   // the unit holds it
-        meadow->setShaderMode(3);
+        meadow->setShaderMode(content::kMeadowGrassMode);
+        meadow->mDrawMode |= content::kMeadowGrassShadowGroup;
         meadow->mAlphaTestThreshold = 0.1f;
         meadow->mLightGroup = content::kSkySceneLightGroup;
         meadow->mSH = true;
@@ -780,13 +801,22 @@ public:
             field2->setGrass(painted);
             field2->mLightGroup = content::kSkySceneLightGroup;
             field2->mSH = true;
+            field2->mDrawMode |= content::kMeadowGrassShadowGroup;
             field2->setDrawView(0x3FF);
             add(field2);
+            field2->start();   // listed in the grass system: the receiver draws its points
             field2->move();
         }
         painted->release();
         setting->release();
     }
+    ~MeadowSceneSample() {
+        removeAll();
+        mFigure.unload();
+    }
+
+private:
+    rModel mFigure;
 };
 
 // Unlit models of boxes in position and colour, as the party stage's
@@ -940,6 +970,7 @@ bool learnFrame(const std::vector<uint8_t>& table, uint32_t dacCorrect, std::set
     auto step = [&] {
         units.moveLine(0);
         units.moveAfterLine(0);
+        units.syncLine(0);   // as the game's frame: the grass receiver decides there
         scene.update();
         camera.update();
         primitives.beginFrame();
@@ -985,7 +1016,7 @@ bool learnFrame(const std::vector<uint8_t>& table, uint32_t dacCorrect, std::set
             // The meadow's field under the sky's own fog by day, as its scene has it.
             {
                 sGrass grassSystem;
-                MeadowSceneSample meadow(units, false);
+                MeadowSceneSample meadow(units, sky.sun());
                 sky.skyFog(true);
                 sky.at(12u * 3600000u);
                 step();
@@ -1019,7 +1050,7 @@ bool learnFrame(const std::vector<uint8_t>& table, uint32_t dacCorrect, std::set
                 sGrass grassSystem;
                 for (uCamera* view : {static_cast<uCamera*>(nullptr), static_cast<uCamera*>(&ortho)}) {
                     camera.setViewportCamera(0, view);
-                    MeadowSceneSample meadow(units, true);
+                    MeadowSceneSample meadow(units, nullptr);
                     for (int frame = 0; frame < 2; ++frame) step();
                 }
             }

@@ -71,6 +71,14 @@ uint32_t cSynchroCulling::filterViewMask(uint32_t mask) const {
     return mask;
 }
 
+void cSynchroCulling::assign(const cSynchroCulling& from) {
+    mSphereTest = mBoxTest = mFarTest = 0;
+    mMode = from.mMode;
+    if (from.mSphereTest) mPos = from.mPos, mRadius = from.mRadius, mSphereTest = 1;
+    if (from.mBoxTest) mBoxMin = from.mBoxMin, mBoxMax = from.mBoxMax, mBoxTest = 1;
+    if (from.mFarTest) mPos = from.mPos, mFar = from.mFar, mFarTest = 1;
+}
+
 bool cSynchroLink::isOwnerAlive() const {
     if (!mpOwner) return false;
     const uint32_t be = mpOwner->getBeFlag();

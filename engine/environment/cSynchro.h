@@ -44,8 +44,13 @@ struct cSynchroCulling {
 
     // Views 0-7 of mask that the tests cull are cleared.
     uint32_t filterViewMask(uint32_t mask) const;
+    // The parts whose flags are set in from, each with its flag; the mode
+    // always.
+    void assign(const cSynchroCulling& from);
     bool isCulledInView(uint32_t view) const;
 };
+
+using SynchroBoundary = cSynchroCulling;
 
 // Appended to every synchro unit: the effect unit that owns it and the
 // visibility its generator writes each frame.

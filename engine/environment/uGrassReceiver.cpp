@@ -5,6 +5,7 @@
 #include "engine/environment/uGrass2.h"
 #include "engine/render/cDraw.h"
 #include "engine/render/nDrawTexture.h"
+#include "engine/scene/sScene.h"
 
 #include <cmath>
 #include <cstring>
@@ -23,6 +24,21 @@ bool readsPointMap(cUnit* u) {
     if (auto* g = kxCast<uGrass>(u)) return g->usesPointMap();
     if (auto* g = kxCast<uGrass2>(u)) return !(g->mRenderMode & 4);
     return false;
+}
+
+// The points are neither lit, fogged nor textured: the light slots, the
+// fog and the fields' textures and shadow source the frame's last colour
+// draw selected must not key their programs.
+constexpr uint32_t kLightFunctions = 1145, kLightFunctionCount = 16;
+void unlitPoints(cDraw* d) {
+    const auto reset = [d](uint32_t first, uint32_t last) {
+        for (uint32_t i = first; i <= last; ++i) d->selectDefault(i, i);
+    };
+    reset(kLightFunctions, kLightFunctions + kLightFunctionCount - 1);
+    reset(grassobj::kAlbedoSlot, grassobj::kShadowSlot);
+    reset(grassobj::kShadowSourceOption, grassobj::kMaskOption + 1);
+    reset(grass2obj::kAlbedoSlot, grass2obj::kPointMapSlot);
+    if (sScene* s = IScene()) s->applyFog(d, 0);
 }
 
 } // namespace
@@ -101,6 +117,7 @@ void uGrassReceiver::draw(cDraw* d) {
         std::memcpy(b + 4, &g->mPointMapScale, 16);
         std::memcpy(b + 8, mMatrix, 64);
     }
+    unlitPoints(d);
     for (uint32_t i = 0; i < g->getGrassNum(); ++i) {
         cUnit* u = g->getGrass(i);
         if (!u || !drawsPoints(u)) continue;

@@ -305,6 +305,13 @@ bool rModel::onLoaded() {
     return true;
 }
 
+uint32_t rModel::getPartCount() const {
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < mPrimitiveNum; ++i)
+        if (mpPrimitives[i].getPartId() >= n) n = mpPrimitives[i].getPartId() + 1;
+    return n;
+}
+
 uint32_t rModel::findPrimitive(uint32_t id) const {
     for (uint32_t i = 0; i < mPrimitiveNum; ++i)
         if (mpPrimitives[i].getPartId() == id) return i;

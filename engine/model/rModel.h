@@ -131,6 +131,8 @@ public:
     const char* getMaterialName(uint32_t i) const {
         return i < mMaterialNum && mpMaterialNames ? mpMaterialNames + i * kNameSize : nullptr;
     }
+    // One past the highest part id of the primitives (0 without any).
+    uint32_t getPartCount() const;
     // The first primitive with this part id; 0 also when none has it.
     uint32_t findPrimitive(uint32_t id) const;
     // Joint index of a joint number, 0xFF for none.

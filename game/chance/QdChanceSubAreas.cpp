@@ -6,9 +6,7 @@
 static_assert(chspeed::Resume::kSize <= qdresume::kBlockStateSize && chzorpa::Resume::kSize <= qdresume::kBlockStateSize &&
               chprop::Resume::kSize <= qdresume::kBlockStateSize);
 static_assert(chballoon::Resume::kSize <= qdresume::kBlockStateSize && chdouble::Resume::kSize <= qdresume::kBlockStateSize);
-static_assert(chstamp::Resume::kSize <= qdresume::kBlockStateSize);
-
-KX_IMPLEMENT_CLASS(cQdUnitSubAreaBonusStage, cQdUnitSubAreaBase)
+static_assert(chstamp::Resume::kSize <= qdresume::kBlockStateSize && chbonus::Resume::kSize <= qdresume::kBlockStateSize);
 
 cQdUnitSubAreaBase* createJpPaySubArea(int32_t station) { return cQdUnitSubAreaJpPay::create(station); }
 

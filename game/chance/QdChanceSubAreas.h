@@ -10,6 +10,7 @@
 #include "game/chance/cQdUnitSubAreaChancePropeller.h"
 #include "game/chance/cQdUnitSubAreaChanceBalloon.h"
 #include "game/chance/cQdUnitSubAreaChanceSpeed.h"
+#include "game/chance/cQdUnitSubAreaBonusStage.h"
 #include "game/chance/cQdUnitSubAreaChanceZorpa.h"
 #include "game/chance/cQdUnitSubAreaDoubleup.h"
 #include "game/chance/cQdUnitSubAreaJpStep.h"
@@ -17,8 +18,6 @@
 #include "game/shell/QdPlainSubArea.h"
 
 #include <cstdint>
-
-QD_PLAIN_SUBAREA(cQdUnitSubAreaBonusStage)
 
 cQdUnitSubAreaBase* createJpPaySubArea(int32_t station);
 cQdUnitSubAreaBase* restoreJpPaySubArea(int32_t station, const uint8_t* block);

@@ -7,6 +7,7 @@
 #include "engine/gui/rGUI.h"
 #include "engine/scene/uCamera.h"
 #include "game/cabinet/cQdUnitSatelliteManager.h"
+#include "game/cabinet/cQdUnitScreenDraw.h"
 #include "game/cabinet/cQdUnitSound.h"
 #include "game/cabinet/cQdUnitStControlPanel.h"
 #include "game/cabinet/cQdUnitStFrame.h"

@@ -134,6 +134,15 @@ void addGrumbGameStats(QdGameLogData* log, int32_t station, uint32_t bet, uint32
     b.add(169, defeated);
 }
 
+void addBonusStageStats(QdGameLogData* log, int32_t station, uint32_t coins, uint32_t red, int32_t jpKind) {
+    const StatBlock b(log, station);
+    b.addRun(74, {1, coins, red});
+    if (jpKind == 0 || jpKind == 1) {
+        b.add(77, 1);
+        b.add(78 + uint32_t(jpKind), 1);
+    }
+}
+
 void addPropellerJumpStats(QdGameLogData* log, int32_t station, uint32_t win) {
     const StatBlock b(log, station);
     b.add(170, 1);

@@ -62,6 +62,9 @@ void addGrumbGameStats(QdGameLogData* log, int32_t station, uint32_t bet, uint32
                        uint32_t defeated);
 // The propeller jump: one play and its WIN (it takes no BET).
 void addPropellerJumpStats(QdGameLogData* log, int32_t station, uint32_t win);
+// The beanstalk bonus stage: a play, its coins (WIN) and red coins; with a JP
+// step (kind 0 M, 1 P; -1 none) a JP-step play and the key of its kind.
+void addBonusStageStats(QdGameLogData* log, int32_t station, uint32_t coins, uint32_t red, int32_t jpKind);
 // The Zorpa roulette at level 1-6; another level adds nothing at all.
 void addZorpaRouletteStats(QdGameLogData* log, int32_t station, uint32_t level, uint32_t win);
 void addPartyShootingStats(QdGameLogData* log, int32_t station, uint32_t bet, uint32_t win, uint32_t playerHit,

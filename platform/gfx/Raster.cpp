@@ -1142,6 +1142,12 @@ private:
             pos[0] += -dy * side, pos[1] += dx * side;
             return true;
         }
+        if (form == SPRITE_CLOUD_WORLD) {
+            tex[0] = float(rd16(b + 4)), tex[1] = float(rd16(b + 6));
+            colour[0] = colour[1] = colour[2] = 1.0f;
+            colour[3] = float(rd16(b)) / 65535.0f;
+            return true;
+        }
         if (form == SPRITE_CLOUD) {
             float h;
             std::memcpy(&h, b, 4);
@@ -1406,7 +1412,7 @@ struct Context final : BandWork {
     float modelColor[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     bool modelTint = false;
     float psMode[4] = {}, psSat[4] = {}, psMask[4] = {}, psConst[4] = {}, psScale[4] = {}, psOffset[4] = {},
-          psGrad[4] = {};
+          psGrad[4] = {}, psBlend[4] = {};
     // The lit role's registers as the draw was made.
     // Only the program's lightCount entries are copied and read.
     float lights[8][12][4];
@@ -1946,6 +1952,12 @@ public:
                 break;
             }
             case SECOND_ALPHA_MASK: c.v[3] *= sample(cx.tex1, a + 8, g1).v[3]; break;
+            case SECOND_BLEND: {
+                // Both sources at the base's coordinate and rate.
+                const F4 t = sample(cx.tex1, a + 4, g);
+                for (int i = 0; i < 4; ++i) c.v[i] += (t.v[i] - c.v[i]) * cx.psBlend[0];
+                break;
+            }
             case SECOND_GRADATION: {
                 const float at[3] = {0.5f, (a[9] - cx.psGrad[0]) * cx.psGrad[1], 0.0f};
                 const F4 t = sample(cx.tex1, at, g1);
@@ -3502,7 +3514,7 @@ int64_t floorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) 
 bool fastDraw(const Context& cx) {
     const RDraw& d = cx.d;
     const PixelProgram& ps = *d.ps;
-    if (ps.cloudLight) return false;   // lit clouds stay with the pixel loop
+    if (ps.cloudLight || ps.second == SECOND_BLEND) return false;   // lit clouds and blends stay with the pixel loop
     const uint32_t* rs = d.rs;
     const SamplerView& s = cx.tex0;
     if (ps.base != BASE_TEXTURE && ps.base != BASE_TEXTURE_COLOR) return false;
@@ -4045,7 +4057,7 @@ void planGroups(Context& cx) {
     const RDraw& d = cx.d;
     const uint32_t* rs = d.rs;
     const PixelProgram& ps = *d.ps;
-    if (ps.cloudLight) return;   // lit clouds stay with the pixel loop
+    if (ps.cloudLight || ps.second == SECOND_BLEND) return;   // lit clouds and blends stay with the pixel loop
     if (rs[194] || ps.targetSrgb || cx.needGrad) return;   // sRGB writes and levels of detail stay with the pixel loop
     const RSurface& t = d.targets[0];
     if ((t.format != D3DFMT_A8R8G8B8 && t.format != D3DFMT_X8R8G8B8) || !(ps.outputs & 1) || !(rs[168] & 0xF)) return;
@@ -5366,7 +5378,7 @@ QD7_SIMD bool floatGroup8(Context& cx, Output& out, const Tri& t, const GroupRow
 // is the texture's words themselves. Answers the texel offset from pixels.
 bool alignedCopy(const Context& cx, const Tri& t, const Planes6& pl, int32_t* ox, int32_t* oy) {
     const RDraw& d = cx.d;
-    if (d.ps->cloudLight) return false;
+    if (d.ps->cloudLight || d.ps->second == SECOND_BLEND) return false;
     if (d.rs[27] || t.q[0] != t.q[1] || t.q[0] != t.q[2] || cx.modelTint) return false;
     if (d.ps->base == BASE_TEXTURE_COLOR) {
         if (t.q[0] != 1.0f) return false;
@@ -5845,7 +5857,8 @@ void Context::reuse(const RDraw& draw) {
     binned = false;
     for (float& f : modelColor) f = 1.0f;
     modelTint = false;
-    for (float* v : {psMode, psSat, psMask, psConst, psScale, psOffset, psGrad, maskChannel}) std::memset(v, 0, 16);
+    for (float* v : {psMode, psSat, psMask, psConst, psScale, psOffset, psGrad, psBlend, maskChannel})
+        std::memset(v, 0, 16);
     ambientMask = shadowMask = clipDepth = {};
     filterTex = filterMask = {};
     if (!roles) return;
@@ -6296,6 +6309,7 @@ void rasterise(const RDraw& draw, std::atomic<uint64_t>* samples, const void* ow
     loadConst(ps.saturation, d.psConst, cx.psSat);
     loadConst(ps.maskFlag, d.psConst, cx.psMask);
     loadConst(ps.gradation, d.psConst, cx.psGrad);
+    loadConst(ps.blendFactor, d.psConst, cx.psBlend);
     cx.roles = ps.lit || ps.ambient.kind || ps.filterStage || ps.skyStage || ps.maskEdge || ps.fog || ps.fogCurve ||
                ps.fogScreen || ps.waterStage || ps.receives || ps.shadowBlur || ps.lightShaft;
     for (uint32_t i = 0; i < ps.lightCount; ++i) std::memcpy(cx.lights[i], d.psConst + ps.lightReg[i], sizeof cx.lights[i]);

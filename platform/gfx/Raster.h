@@ -58,7 +58,7 @@ struct PixelProgram {
     bool tex0AsStored = false;
     ConstSource tex0Level;   // the level TEXTURE0 reads, when given
     uint32_t second = 0, lookupEntries = 0;
-    ConstSource gradation, colorScale, colorOffset, colorMode, saturation, maskFlag;
+    ConstSource gradation, colorScale, colorOffset, colorMode, saturation, maskFlag, blendFactor;
     ConstSource modelColor;   // two rows: the colour's factors, then the alpha's in x
     uint32_t outputs = 1;
     bool targetSrgb = false;   // encode on write, decode for the blend

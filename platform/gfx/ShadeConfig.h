@@ -82,6 +82,10 @@ enum Role : uint32_t {
     //     times scale / 256 in world units, then by width x h along right
     //     and h along up; texture coordinate 0 is the texel (u, v) and the
     //     colour (1, 1, 1, alpha).
+    //   SPRITE_CLOUD_WORLD (clouds with world-space corners, no axes; 8
+    //     bytes): u16 alpha x 65535, two bytes unread, u16 texel u and v;
+    //     the vertex keeps its place; texture coordinate 0 is the texel
+    //     (u, v) and the colour (1, 1, 1, alpha).
     // The offset (x, y), turned by roll code x 2 pi / 4096, places the vertex
     // at centre + x' right + y' up, before the matrices. The rest of the
     // vertex does not change the picture. Texel coordinates become texture
@@ -247,6 +251,8 @@ enum Role : uint32_t {
     // c# the first of kPaintedGrassRows registers, below): a blade vertex
     // from its 8-byte instance vertex.
     PAINTED_GRASS = 92,
+    // The blend factor of SECOND_BLEND (pixel stage; c#: x the factor).
+    BLEND_FACTOR = 93,
 };
 // The grass role, written down once (the golden scripts use the same).
 // Registers from c#: C0 the cluster's scale, C1 its offset; C2-C65 the
@@ -922,13 +928,18 @@ constexpr uint32_t kTexAsStored = 1;
 enum VsOption : uint32_t { kHalfPixel = 1, kTex1Position = 2, kColorArgb = 4, kWorldAttrs = 8, kColorSrgb = 16 };
 
 enum SpriteForm : uint32_t { SPRITE_BYTES = 0, SPRITE_WORDS = 1, SPRITE_SIDE = 2, SPRITE_PARTICLE = 3,
-                             SPRITE_RIBBON = 4, SPRITE_CLOUD = 5, SPRITE_STRIP = 6 };
+                             SPRITE_RIBBON = 4, SPRITE_CLOUD = 5, SPRITE_STRIP = 6,
+                             SPRITE_CLOUD_WORLD = 7 };
 enum SkySprite : uint32_t { SKY_STAR = 0, SKY_SUN = 1, SKY_MOON = 2 };
 
 enum Base : uint32_t { BASE_VERTEX_COLOR = 0, BASE_CONST_COLOR = 1, BASE_TEXTURE_COLOR = 2, BASE_TEXTURE = 3 };
 
 enum Second : uint32_t { SECOND_NONE = 0, SECOND_MULTIPLY = 1, SECOND_ALPHA_MASK = 2, SECOND_GRADATION = 3,
-                         SECOND_LOOKUP = 4 };
+                         SECOND_LOOKUP = 4, SECOND_BLEND = 5 };
+// SECOND_BLEND (with BLEND_FACTOR, a texture base): the two sources read
+// at the same texture coordinate 0 (for cube textures the direction it
+// holds), b0 the base's, b1 texture 1's; colour = b0 + (b1 - b0) f, f the
+// factor as given (not clamped), every channel alpha included.
 
 constexpr uint32_t entry(uint32_t role, uint32_t reg, uint32_t flags = 0) { return role | flags << 8 | reg << 16; }
 

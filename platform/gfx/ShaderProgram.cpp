@@ -193,7 +193,7 @@ void readVertexProgram(const uint32_t* f, uint32_t words, VertexProgram* out, co
         case SPRITE:
             // Its 8 bytes are read as stored: only the register's element counts.
             if (x.literal || x.reg >= 16 || !d.input[x.reg]) *why = "input register not declared";
-            else if (x.value > SPRITE_STRIP) *why = "sprite form";
+            else if (x.value > SPRITE_CLOUD_WORLD) *why = "sprite form";
             else {
                 out->sprite = {true, d.usage[x.reg], d.index[x.reg], 4, 0, false, 0, 0};
                 out->spriteForm = x.value;
@@ -263,7 +263,8 @@ void readVertexProgram(const uint32_t* f, uint32_t words, VertexProgram* out, co
     }
     if (!*why && !out->position.present) *why = "no position input";
     // The side form moves in screen pixels and takes no axes.
-    const bool wantsAxes = out->sprite.present && out->spriteForm != SPRITE_SIDE;
+    const bool wantsAxes =
+        out->sprite.present && out->spriteForm != SPRITE_SIDE && out->spriteForm != SPRITE_CLOUD_WORLD;
     if (!*why && wantsAxes != (out->spriteAxes.kind != 0)) *why = "sprite half given";
     if (!*why && out->skySprite && (out->sprite.present || out->world.kind || out->screen.kind || out->matrix[1].kind ||
                                     (out->skySprite - 1 == SKY_STAR) == (out->matrix[0].kind != 0)))
@@ -307,11 +308,12 @@ void readPixelProgram(const uint32_t* f, uint32_t words, PixelProgram* out, cons
             *why = sampler(x, &out->tex1);
             out->second = x.value & 0xFF;
             out->lookupEntries = x.value >> 8;
-            if (!*why && (out->second < SECOND_MULTIPLY || out->second > SECOND_LOOKUP)) *why = "second texture mode";
+            if (!*why && (out->second < SECOND_MULTIPLY || out->second > SECOND_BLEND)) *why = "second texture mode";
             if (!*why && out->second == SECOND_LOOKUP && (out->lookupEntries < 2 || out->lookupEntries > 4096))
                 *why = "lookup entries";
             break;
         case GRADATION: *why = constant(x, 1, kPixelShaderConstants, &out->gradation); break;
+        case BLEND_FACTOR: *why = constant(x, 1, kPixelShaderConstants, &out->blendFactor); break;
         case COLOR_SCALE: *why = constant(x, 1, kPixelShaderConstants, &out->colorScale); break;
         case COLOR_OFFSET: *why = constant(x, 1, kPixelShaderConstants, &out->colorOffset); break;
         case COLOR_MODE: *why = constant(x, 1, kPixelShaderConstants, &out->colorMode); break;
@@ -569,6 +571,9 @@ void readPixelProgram(const uint32_t* f, uint32_t words, PixelProgram* out, cons
         else if ((out->base == BASE_TEXTURE_COLOR || out->base == BASE_TEXTURE) && out->tex0 < 0)
             *why = "base needs texture 0";
         else if (out->second == SECOND_GRADATION && !out->gradation.kind) *why = "gradation needs its constant";
+        else if ((out->second == SECOND_BLEND) != (out->blendFactor.kind != 0)) *why = "blend half given";
+        else if (out->second == SECOND_BLEND && out->base != BASE_TEXTURE && out->base != BASE_TEXTURE_COLOR)
+            *why = "blend needs a texture base";
         else if (out->tex0Level.kind && out->tex0 < 0) *why = "texture level needs texture 0";
         else if ((out->colorScale.kind != 0) != (out->colorOffset.kind != 0)) *why = "colour transform half given";
         else if ((out->colorMode.kind != 0) != (out->saturation.kind != 0)) *why = "saturation half given";

@@ -1,10 +1,11 @@
 // The card of `make run SCENARIO=speed` (code 10), `SCENARIO=roulette`
-// (code 11), `SCENARIO=propeller` (code 8) and `SCENARIO=stamp` (code 9): a new card whose main area record holds a fresh chance game at
+// (code 11), `SCENARIO=propeller` (code 8), `SCENARIO=stamp` (code 9) and
+// `SCENARIO=bonus` (the bonus stage, code 5): a new card whose main area record holds a fresh chance game at
 // one station, with the station's reel block pushed beneath it as the
 // reel's hand-over leaves it (with an empty stack the station would start
 // the game again when it ends). The game resumes the main area at power-on
 // and the chance game there.
-//   speed_card | roulette_card | propeller_card | stamp_card [--card PATH] [--station 1-4]
+//   speed_card | roulette_card | propeller_card | stamp_card | bonus_card [--card PATH] [--station 1-4]
 #include "game/hardware/QdBackupImage.h"
 #include "game/hardware/QdResumeRecord.h"
 #include "game/hardware/cQdUnitBackup.h"

@@ -978,13 +978,15 @@ TEST_F(Mapping, SpriteKindsOpenAroundTheirCentreAlongTheCamera) {
 // the batch's lighting block (646) and the eye (315); the other sprite
 // functions take no cloud light.
 TEST_F(Mapping, CloudBillboardsAreLitFromTheirLightingBlock) {
-    for (const uint32_t function : {1817u, 1813u}) {
-        const bool cloud = function == 1817;
+    // Billboards, world-space clouds, and a plain sprite that takes no cloud light.
+    for (const uint32_t function : {1817u, 1816u, 1813u}) {
+        const bool cloud = function != 1813;
         std::vector<ShaderEntry> pw = params;
         pw[1729].mWord = selected(1729, 1733);
         pw[1828].mWord = selected(1828, 1830);
         pw[1812].mWord = selected(1812, function);
-        const uint32_t layout = s->handleOfIndex((cloud ? 0xED029045u : 0xCCC74046u) & 0xFFF);
+        const uint32_t layout =
+            s->handleOfIndex((function == 1817 ? 0xED029045u : function == 1816 ? 0x64435044u : 0xCCC74046u) & 0xFFF);
         const uint32_t formats[4] = {layout, 0, 0, 0};
         const uint32_t before = s->getMissCount();
         EXPECT_EQ(s->findShader(0x1AE, 0, pw.data(), formats, 0, 0), nullptr);
@@ -1005,7 +1007,11 @@ TEST_F(Mapping, CloudBillboardsAreLitFromTheirLightingBlock) {
         plat::gfx::detail::readVertexProgram(p.vsCode.data(), uint32_t(p.vsCode.size()), &vp, &bad);
         ASSERT_TRUE(vp.drawable) << function;
         EXPECT_EQ((vp.options & plat::gfx::shade::kWorldAttrs) != 0, cloud) << function;
-        EXPECT_EQ(vp.spriteForm, cloud ? uint32_t(plat::gfx::shade::SPRITE_CLOUD) : uint32_t(plat::gfx::shade::SPRITE_BYTES));
+        const uint32_t form = function == 1817   ? uint32_t(plat::gfx::shade::SPRITE_CLOUD)
+                              : function == 1816 ? uint32_t(plat::gfx::shade::SPRITE_CLOUD_WORLD)
+                                                 : uint32_t(plat::gfx::shade::SPRITE_BYTES);
+        EXPECT_EQ(vp.spriteForm, form) << function;
+        EXPECT_TRUE(vp.sprite.present) << function;
     }
 }
 

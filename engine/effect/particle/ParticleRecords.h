@@ -76,6 +76,51 @@ struct alignas(16) HookParticle : ParticleHeader {
 };
 static_assert(sizeof(HookParticle) == 144 + kParticleHeaderGrowth);
 
+// Move type 9: one screen filter. Values x range start, y range end, z a
+// third value; the colour (x, y, z, alpha) may exceed 1.
+struct alignas(16) FilterParticle : ParticleHeader {
+    vector4 mValues[2];
+    vector4 mFilterColor[2];
+    float mFade[2];
+    uint32_t mColorWord;
+    uint16_t mColorSeed;
+    uint16_t mSpare;
+};
+static_assert(sizeof(FilterParticle) == 176 + kParticleHeaderGrowth);
+
+// Move type 10: a point or spot light. Start and end hold value x size x
+// the generator's effective scale per copy.
+struct alignas(16) LightParticle : ParticleHeader {
+    vector4 mLightColor[2];
+    float mStart[2];
+    float mEnd[2];
+    uint32_t mBaseColor;
+    uint16_t mColorSeed;
+    uint8_t mForm;   // 1 spot, else point
+    uint8_t mSpare;
+    uint32_t mLightAttr;
+    float mBalance;
+    float mStartValue;
+    float mEndValue;
+    float mStartSpeed;
+    float mEndSpeed;
+};
+static_assert(sizeof(LightParticle) == 176 + kParticleHeaderGrowth);
+
+// A spot light's record, behind the light particle's.
+struct alignas(16) SpotLightRecord {
+    vector4 mDirection[2];
+    vector4 mAngles[2];
+    vector4 mAngleSpeed;
+    float mCone[2];
+    float mConeSpeed;
+    uint32_t mSpare;
+    float mSpread[2];
+    float mSpreadSpeed;
+    uint32_t mSpare2;
+};
+static_assert(sizeof(SpotLightRecord) == 112);
+
 // Move type 22.
 struct alignas(16) ColorPointParticle : ParticleHeader {
     uint32_t mColor[2];

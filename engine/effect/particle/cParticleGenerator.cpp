@@ -39,7 +39,7 @@ constexpr uint16_t kPartRecordSize[25] = {176, 208, 256, 160, 128, 256, 336, 192
 
 
 // What this build can bind: move types with their routines.
-bool moveTypeBuilt(uint32_t t) { return t == 0 || t == 1 || t == 2 || t == 3 || t == 4 || (t >= 12 && t <= 14) || t == 5 || t == 7 || t == 8 || t == 11 ||
+bool moveTypeBuilt(uint32_t t) { return t == 0 || t == 1 || t == 2 || t == 3 || t == 4 || (t >= 12 && t <= 14) || t == 5 || t == 7 || t == 8 || t == 9 || t == 10 || t == 11 ||
                                      t == 15 || t == 16 || t == 18 || t == 19 || t == 20 || t == 21 || t == 22 || t == 23 ||
                                      t == 6 || t == 17; }
 
@@ -55,6 +55,8 @@ uint32_t particleBlockNeed(uint32_t t) {
     case 7: return 0x60;
     case 8: return 0x60;
     case 11: return 0x4C;
+    case 9: return 0xA4;
+    case 10: return 0xD0;
     case 15: return 468;
     case 19: return 436;
     case 18: return 0x1F4;
@@ -127,6 +129,8 @@ uint32_t getParticleRecordSize(uint32_t moveType) {
     case 5: return sizeof(ModelPrimitiveParticle);
     case 8: return sizeof(SimpleSpriteParticle);
     case 11: return sizeof(RampParticle);
+    case 9: return sizeof(FilterParticle);
+    case 10: return sizeof(LightParticle);
     case 15: return sizeof(TrailParticle);
     case 19: return sizeof(SubtypedParticle);
     case 16: return sizeof(HookParticle);
@@ -245,6 +249,13 @@ bool cParticleGenerator::bindEntry(uEffect* effect, uint32_t entry, uint32_t ser
         return false;
     if (moveType == 23 && !curveFits(mpParticleBlock, mBlockBytes[1], particle32(444), effectcurve::kVector3Key))
         return false;
+    // Filters: the colour curve, and the direction data through its fade floats.
+    if (moveType == 9 && (!curveFits(mpParticleBlock, mBlockBytes[1], particle16(72), effectcurve::kColorKey) ||
+                          !subBlockFits(mBlockBytes[1], particle16(62), 48)))
+        return false;
+    if (moveType == 10 && (!curveFits(mpParticleBlock, mBlockBytes[1], particle16(70), effectcurve::kColorKey) ||
+                           !curveFits(mpParticleBlock, mBlockBytes[1], particle16(126), effectcurve::kVector3Key)))
+        return false;
     if (oriented) {
         const uint32_t uv = particle32(424);
         if (!curveFits(mpParticleBlock, mBlockBytes[1], particle32(428), effectcurve::kVector3Key) ||
@@ -337,6 +348,7 @@ bool cParticleGenerator::bindEntry(uEffect* effect, uint32_t entry, uint32_t ser
     if (moveType == 16) extension = (uint64_t(effect->getCustomParticleSize(mpParticleBlock)) + 15) & ~uint64_t(15);
     if (oriented && particle32(424)) extension = sizeof(UvScroll);
     if (moveType == 5) extension = uvExtension;
+    if (moveType == 10 && ((particle32(68) >> 8) & 0xF) == 1) extension = sizeof(SpotLightRecord);
     if (moveType == 7) extension = (8u * particle8(0x40) + 15) & ~15u;
     if (moveType == 15) extension = 32u * particle8(368);
     if (moveType == 6 && particle32(580)) extension = sizeof(UvScroll);
@@ -641,6 +653,8 @@ void cParticleGenerator::chooseDrawType(bool second) {
     case 15: mDrawType = second ? 30 : 8; break;
     case 19: shapeNibbles(particle8(416), 448 + 96, 448 + 48); mDrawType = second ? 31 : 9; break;
     case 11: mDrawType = 50; break;
+    case 9: mDrawType = 48; break;
+    case 10: mDrawType = 49; break;
     case 16: mDrawType = 45; break;
     case 20: mDrawType = second ? 32 : 10; break;
     case 22: mDrawType = second ? 41 : 19; break;
@@ -854,13 +868,15 @@ bool cParticleLoopGenerator::step() {
     return endStep();
 }
 
-// After the steps trails and hook particles get their routines.
+// After the steps: pattern records, trails, hook particles and the
+// synchro units of model particles.
 void cParticleGenerator::updateAfterSteps() {
     const uint32_t t = getMoveType();
     if (t >= 12 && t <= 14) updatePatternRecords();
     if (!mpActiveHead || !(mFlags & STATE_RUNNING)) return;
     if (t == 15) followTrailPoints();
     if (t == 16) callCustomUpdate();
+    if (t == 5) updateSynchroModels();
 }
 
 void cParticleGenerator::draw(cDraw* context, void* work) {
@@ -1135,6 +1151,8 @@ bool cParticleGenerator::birthParticle(ParticleHeader* p, float fraction) {
     case 21: initDirectedParticle(p, &info); break;
     case 8: initSimpleSpriteParticle(p, &info); break;
     case 11: initRampParticle(p, &info); break;
+    case 9: initFilterParticle(p, &info); break;
+    case 10: initLightParticle(p, &info); break;
     case 15: initTrailParticle(p, &info); break;
     case 19: initSubtypedParticle(p, &info); break;
     case 16: initHookParticle(p, &info); break;
@@ -1209,6 +1227,8 @@ void cParticleGenerator::moveParticles() {
         case 20: moveRectParticles(); break;
         case 21: moveDirectedParticles(); break;
         case 8: moveSimpleSpriteParticles(); break;
+        case 9: moveFilterParticles(); break;
+        case 10: moveLightParticles(); break;
         case 11: moveRampParticles(); break;
         case 15: moveTrailParticles(); break;
         case 19: moveSubtypedParticles(); break;

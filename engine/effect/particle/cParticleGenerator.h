@@ -26,6 +26,14 @@ struct OrientedObjectRecord;
 struct PathEmitterRecord;
 struct SwingEmitterRecord;
 class uModel;
+class uSynchroModel;
+struct cSynchroCulling;
+struct cSynchroLink;
+struct SpotLightRecord;
+
+// The rotation of rows 0-2 by the trace method (rows left unnormalised
+// when a scale was too small to divide by).
+quaternion traceQuaternion(const matrix44& rows);
 
 // Emitter record bytes of an emitter kind; whether a shape has its routines.
 uint32_t getEmitterRecordSize(uint32_t kind);
@@ -676,6 +684,43 @@ public:
     void drawModelParticles(cDraw* context);
     void drawModelParticlesFaded(cDraw* context);
     void drawModelPrimitiveParticles(cDraw* context, bool secondForm);
+    // Synchro units: the particle's unit while it is new or active (a dead
+    // one is let go); a model particle's unit, made on first use.
+    static bool isParticleUnitAlive(ParticleHeader* p);
+    uSynchroModel* getSynchroModel(ParticleHeader* p);
+    // The culling parts of the effect list or of this generator.
+    bool buildBoundary(cSynchroCulling& out) const;
+    // Draw mode, views, distance culling and boundary of one unit's link.
+    void syncSynchroTail(cSynchroLink& link, uint16_t drawMode, uint16_t viewMask) const;
+    void updateSynchroModels();
+    // Move type 9: screen filter particles.
+    void initFilterParticle(ParticleHeader* p, const ParticleBirthInfo* info);
+    bool updateFilterParticle(ParticleHeader* p);
+    void moveFilterParticles();
+    // The block colour after the particle's own colour word and intensity.
+    vector4 getParticleFilterColor3(const ParticleHeader* p, const float* colour) const;
+    vector4 getParticleFilterColor4(const ParticleHeader* p, const float* colour) const;
+    vector4 fadeFilterColor(const ParticleHeader* p, float fade) const;
+    vector4 fadeCorrectionColor(const ParticleHeader* p, float fade) const;
+    vector4 fadeGodRaysColor(const ParticleHeader* p, float fade) const;
+    void growFilterRange(ParticleHeader* p, float fade) const;
+    // Move type 10: point and spot lights.
+    void initLightParticle(ParticleHeader* p, const ParticleBirthInfo* info);
+    bool updateLightParticle(ParticleHeader* p);
+    void moveLightParticles();
+    // The colour vector from the base colour, with the channel value when given.
+    void setLightColorFromBase(ParticleHeader* p, const float* channel) const;
+    static void updateSpotCones(SpotLightRecord& r, uint32_t current);
+    SpotLightRecord* getSpotRecord(ParticleHeader* p) const {
+        return reinterpret_cast<SpotLightRecord*>(reinterpret_cast<uint8_t*>(p) + mRecordSize);
+    }
+    // Frames before a particle's value channel ends; -1 when it has no end.
+    int32_t getLifeFramesLeft(const void* channelRecord) const;
+    // A blur's sample count under the effect's filter volume (floor 2 when reduced).
+    static uint32_t blurSampleCount(uint32_t samples, uint32_t volume);
+    // The god-rays mode word from block bytes 160-162 and the fade flags.
+    static uint32_t godRaysModeWord(uint8_t form, uint8_t flags, uint8_t extra, bool angleFade, bool twoSided,
+                                    bool keepSmaller, bool edgeFade);
     // Draw types 10 and 32: move type 20's rectangles as sprites.
     void drawPatternSprites(cDraw* context);
     void drawPatternSpritesFaded(cDraw* context);

@@ -8,6 +8,7 @@
 #include "content/TexWriter.h"
 #include "engine/app/uFreeCamera.h"
 #include "engine/effect/particle/cParticleGenerator.h"
+#include "engine/environment/uSynchro.h"
 #include "engine/effect/particle/cParticleNode.h"
 #include "engine/effect/unit/uEffect.h"
 #include "engine/effect/unit/uSimpleEffect.h"
@@ -569,6 +570,70 @@ TEST_F(GeneratorPicture, AModelParticleShowsItsPiecesSilhouette) {
         pieces.push_back(around(q.at, int32_t(kRadius * 2.6f)));
     }
     EXPECT_EQ(p.litOutside(pieces, kDark), 0u);
+}
+
+// The same coin as a synchro model: each particle drives a model unit of
+// its own on line 30 that shows the coin's one part at the particle's
+// place (in the colour the particle gives its material: white), and the
+// shapes go where the particles are moved.
+TEST_F(GeneratorPicture, SynchroModelsShowTheCoinWhereTheirParticlesAre) {
+    rModel* model = load<rModel>(content::writeMod(content::coinAndStarModel(shobj::kQuadFormat)));
+    ASSERT_NE(model, nullptr);
+    rMaterial* materials = load<rMaterial>(content::plainBodyMaterial());
+    ASSERT_NE(materials, nullptr);
+    ASSERT_TRUE(materials->onLoaded());
+    materials->addRef();
+    model->mpMaterialResource = materials;
+    ASSERT_TRUE(model->onLoaded());
+    constexpr float kRadius = 12.0f;
+    content::SpriteBurstLook k = stillLook(2, kRadius);
+    k.coins = true;
+    k.tumble = false;
+    k.synchro = true;
+    k.coinIds = {content::kCoinPrimitiveId, 0};
+    rEffectList* list = effectList(content::spriteBurstList(k), nullptr, nullptr);
+    rEffectList::cResourceSet* set = list ? list->getResourceSet(0) : nullptr;
+    ASSERT_NE(set, nullptr);
+    model->addRef();
+    set->mpAnim = model;
+    const vector3 start = {-30, 0, 0, 0};
+    uEffect* e = placeEffect(list, start);
+    auto* g = kxCast<cParticleGenerator>(e->getGenerators());
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->mDrawType, uint32_t(cParticleManager::kNoDraw));
+    for (int f = 0; f < 3; ++f) frame();
+    Picture p = frame();
+    uint32_t live = 0, driven = 0;
+    for (ParticleHeader* q = g->mpActiveHead; q; q = q->mpNext, ++live)
+        driven += kxCast<uSynchroModel>(q->mpUnit) != nullptr;
+    EXPECT_GE(live, 1u);
+    EXPECT_EQ(driven, live);
+    auto discAt = [&](const Picture& pic, const vector3& at) {
+        uint32_t lit = 0;
+        for (const float a : {0.0f, 0.5f}) {
+            for (int q = 0; q < 4; ++q) {
+                float x = 0, y = 0;
+                const float ang = float(q) * 1.5707964f + 0.3f;
+                const vector3 s = {at.x + kRadius * a * std::cos(ang), at.y + kRadius * a * std::sin(ang), 0, 0};
+                if (project(s, &x, &y)) lit += Picture::brightnessOf(pic.at(uint32_t(x), uint32_t(y))) > 150;
+            }
+        }
+        return lit;
+    };
+    EXPECT_EQ(discAt(p, start), 8u);
+    EXPECT_EQ(p.litOutside({around(start, int32_t(kRadius * 2.6f))}, kDark), 0u);
+    // Frozen clock: the particles are moved by hand, the units follow.
+    ASSERT_TRUE(e->setDeltaTimeCoef(0.0f));
+    const vector3 moved = {25, 10, 0, 0};
+    uint32_t n = 0;
+    for (ParticleHeader* q = g->mpActiveHead; q; q = q->mpNext, ++n)
+        q->mPos[0] = q->mPos[1] = {moved.x, moved.y, moved.z, 0.0f};
+    ASSERT_EQ(n, live);
+    frame();
+    p = frame();
+    EXPECT_EQ(discAt(p, moved), 8u);
+    EXPECT_EQ(discAt(p, start), 0u);
+    EXPECT_EQ(p.litOutside({around(moved, int32_t(kRadius * 2.6f))}, kDark), 0u);
 }
 
 // A two-colour particle through a GPU line context lights a thin path

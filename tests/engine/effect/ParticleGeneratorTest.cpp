@@ -11,7 +11,10 @@
 #include "tests/engine/effect/GpuParticleFixture.h"
 #include "tests/engine/effect/PrimParticleFixture.h"
 
+#include "engine/app/sUnit.h"
 #include "engine/collision/sCollision.h"
+#include "engine/environment/uSynchro.h"
+#include "engine/scene/nDrawMaterial.h"
 #include "engine/collision/sCollisionQuery.h"
 #include "engine/core/KxEndian.h"
 #include "engine/effect/resource/rEffectAnim.h"
@@ -4934,6 +4937,662 @@ TEST_F(ModelParticleDraw, UvLayersStepAndDrawAsTheScript) {
             }
         }
     }
+}
+
+// ---- synchro model particles ----
+
+#include "tests/engine/effect/synchro_quat_golden.inc"
+
+namespace {
+
+// The unit manager the synchro units join; it outlives the played effect.
+struct SynchroUnits {
+    sUnit units{32, 32};
+    ~SynchroUnits() { units.reset(); }
+    uint32_t onLine(uint32_t line) { return units.getLineUnitCount(units.getMoveLine(line)); }
+};
+
+Entry synchroModelEntry(float largest = 7.5f, const std::function<void(EflWriter&, const Blocks&)>& more = {}) {
+    return modelEntry({0, 0}, 0.0f, 0, [=](EflWriter& w, const Blocks& b) {
+        w.setU32(b.particle + 0x18, 0x10000);
+        w.setPrimitiveFrames(b.particle, {0, 0}, 0.0f, 0, largest);
+        if (more) more(w, b);
+    });
+}
+
+// A material that keeps the last colour it was given.
+struct ColourKeeper : nDraw::Material {
+    float got[4] = {-1.0f, -1.0f, -1.0f, -1.0f};
+    void setColor(const float* c) override { std::memcpy(got, c, sizeof got); }
+};
+
+} // namespace
+
+TEST(SynchroModels, TraceQuaternionMatchesTheScript) {
+    for (const SynchroQuatGolden& c : kSynchroQuatGolden) {
+        SCOPED_TRACE(c.name);
+        matrix44 m = kIdentityMatrix;
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) m.m[i][j] = c.m[i][j];
+        const quaternion q = traceQuaternion(m);
+        EXPECT_NEAR(q.x, c.q[0], 2e-6f);
+        EXPECT_NEAR(q.y, c.q[1], 2e-6f);
+        EXPECT_NEAR(q.z, c.q[2], 2e-6f);
+        EXPECT_NEAR(q.w, c.q[3], 2e-6f);
+    }
+}
+
+// Units are made on first use on line 30 (31 in event mode), one per live
+// particle; a unit killed elsewhere is replaced on the next frame, and
+// without synchro mode no unit is made.
+TEST(SynchroModels, UnitsAreMadeLazilyOnTheirLineAndReplaced) {
+    for (const bool event : {false, true}) {
+        SCOPED_TRACE(event ? "event mode" : "plain");
+        SynchroUnits su;
+        Played p(writeList(synchroModelEntry()), 2,
+                 [&](uEffect& e) { e.setModeBit(uBaseEffect::MODE_EVENT, event); }, withModel(idsUpTo(4, false)));
+        cParticleGenerator* g = p.gen();
+        ASSERT_NE(g, nullptr);
+        EXPECT_EQ(g->mDrawType, uint32_t(cParticleManager::kNoDraw));
+        p.frame();
+        ASSERT_NE(g->mpActiveHead, nullptr);
+        const uint32_t line = event ? 31 : 30;
+        EXPECT_EQ(su.onLine(line), liveCount(g));
+        EXPECT_EQ(su.onLine(event ? 30 : 31), 0u);
+        auto* u = kxCast<uSynchroModel>(g->mpActiveHead->mpUnit);
+        ASSERT_NE(u, nullptr);
+        EXPECT_EQ(u->mLink.mpOwner, p.e.get());
+        EXPECT_EQ(u->mpModel, g->getPrimitiveModel());
+        EXPECT_EQ(g->mpActiveHead->mFlags2 & 3u, 0u) << "cleared after the sync";
+        p.frame();
+        EXPECT_EQ(g->mpActiveHead->mpUnit, u) << "kept while alive";
+        u->kill();
+        p.frame();
+        ASSERT_NE(g->mpActiveHead->mpUnit, nullptr);
+        EXPECT_NE(g->mpActiveHead->mpUnit, u);
+        EXPECT_EQ(g->mpActiveHead->mpUnit->getBeFlag(), uint32_t(cUnit::BE_NEW));
+    }
+    SynchroUnits su;
+    Played p(writeList(modelEntry({0, 0}, 0.0f, 0, [](EflWriter& w, const Blocks& b) {
+                 w.setF32(b.particle + 276, 2.5f);
+             })),
+             2, {}, withModel(idsUpTo(4, false)));
+    ASSERT_NE(p.gen(), nullptr);
+    p.frame();
+    ASSERT_NE(p.gen()->mpActiveHead, nullptr);
+    EXPECT_EQ(p.gen()->mpActiveHead->mpUnit, nullptr);
+    EXPECT_EQ(su.onLine(30), 0u);
+    EXPECT_FLOAT_EQ(static_cast<ModelPrimitiveParticle*>(p.gen()->mpActiveHead)->mDrawValue, 2.5f);
+}
+
+// The shown part: 2.7 shows part 2 alone; a number at or past the part
+// count hides every part; parts are written only when the bit says so.
+TEST(SynchroModels, TheShownPartIsTheTruncatedNumber) {
+    struct Case {
+        const char* name;
+        uint32_t parts;
+        float shown;
+        int32_t expect;   // -1: none
+    } const cases[] = {
+        {"2.7 of 4", 4, 2.7f, 2}, {"0 of 4", 4, 0.0f, 0}, {"4 of 4", 4, 4.0f, -1},
+        {"9.5 of 4", 4, 9.5f, -1}, {"-0.5 of 4", 4, -0.5f, 0}, {"600 of 700", 700, 600.0f, -1},
+        {"511 of 700", 700, 511.0f, 511},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SynchroUnits su;
+        Played p(writeList(synchroModelEntry()), 2, {}, withModel(idsUpTo(c.parts, false)));
+        cParticleGenerator* g = p.gen();
+        ASSERT_NE(g, nullptr);
+        p.frame();
+        auto* m = static_cast<ModelPrimitiveParticle*>(g->mpActiveHead);
+        ASSERT_NE(m, nullptr);
+        auto* u = kxCast<uSynchroModel>(m->mpUnit);
+        ASSERT_NE(u, nullptr);
+        u->setAllParts(1);
+        m->mFrame = c.shown;
+        m->mFlags2 |= 1;
+        g->updateSynchroModels();
+        for (uint32_t i = 0; i < uBaseModel::kPartsBits; ++i) {
+            // Parts past the count (and past 512) are left as they were.
+            const bool expect = i >= c.parts ? true : int32_t(i) == c.expect;
+            ASSERT_EQ(u->getPartsDisp(i), expect) << i;
+        }
+        u->setAllParts(1);
+        g->updateSynchroModels();
+        EXPECT_TRUE(u->getPartsDisp(0)) << "no change bit, no write";
+    }
+}
+
+// Scale and rotation from the particle matrix: the axis scale (1, 2, 1)
+// at size 1, and a zero axis that stays unnormalised.
+TEST(SynchroModels, ScaleAndPositionFollowTheParticle) {
+    SynchroUnits su;
+    Played p(writeList(synchroModelEntry()), 2, {}, withModel(idsUpTo(4, false)));
+    cParticleGenerator* g = p.gen();
+    ASSERT_NE(g, nullptr);
+    p.frame();
+    auto* m = static_cast<ModelPrimitiveParticle*>(g->mpActiveHead);
+    ASSERT_NE(m, nullptr);
+    auto* u = kxCast<uSynchroModel>(m->mpUnit);
+    ASSERT_NE(u, nullptr);
+    matrix44 mat;
+    g->modelPrimitiveMatrix(mat, m, m->newest());
+    for (uint32_t c = 0; c < 2; ++c) {
+        m->mPos[c] = {1.0f + float(c), 2.0f, -3.0f, 7.0f};
+        m->mAxisScale[c] = {1.0f, 2.0f, 0.0f, 0.0f};
+        m->mSize[c] = 1.5f;
+    }
+    g->mInterpRate = 0.5f;
+    g->updateSynchroModels();
+    EXPECT_FLOAT_EQ(u->mPos.x, 1.5f);
+    EXPECT_FLOAT_EQ(u->mPos.y, 2.0f);
+    EXPECT_FLOAT_EQ(u->mPos.z, -3.0f);
+    EXPECT_EQ(u->mPos.w, 0.0f);
+    EXPECT_NEAR(u->mScale.x, 1.5f, 1e-5f);
+    EXPECT_NEAR(u->mScale.y, 3.0f, 1e-5f);
+    EXPECT_EQ(u->mScale.z, 0.0f);
+    EXPECT_TRUE(std::isfinite(u->mQuat.x) && std::isfinite(u->mQuat.w));
+}
+
+// The colour: bytes over 255 times the intensity, alpha as transparency;
+// intensity 0 gives black with factor 0.
+TEST(SynchroModels, TheMaterialTakesTheColourTimesTheIntensity) {
+    struct Case {
+        uint32_t colour, intensity;
+        float expect[4], transparency;
+    } const cases[] = {
+        {0x80FF8040u, 256, {64.0f / 255.0f, 128.0f / 255.0f, 1.0f, 1.0f}, 128.0f / 255.0f},
+        {0xFFFFFFFFu, 512, {2.0f, 2.0f, 2.0f, 2.0f}, 1.0f},
+        {0x40FFFFFFu, 0, {0.0f, 0.0f, 0.0f, 0.0f}, 64.0f / 255.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.colour);
+        SynchroUnits su;
+        Played p(writeList(synchroModelEntry()), 2, {}, withModel(idsUpTo(4, false)));
+        cParticleGenerator* g = p.gen();
+        ASSERT_NE(g, nullptr);
+        p.frame();
+        auto* m = static_cast<ModelPrimitiveParticle*>(g->mpActiveHead);
+        ASSERT_NE(m, nullptr);
+        auto* u = kxCast<uSynchroModel>(m->mpUnit);
+        ASSERT_NE(u, nullptr);
+        // The particle's primitive 1 takes material 1 of the unit.
+        auto* keeper = new ColourKeeper;
+        ASSERT_EQ(u->mMaterialInstanceNum, 0u);
+        u->mpMaterials = new nDraw::Material*[2]{nullptr, keeper};
+        u->mMaterialInstanceNum = 2;
+        const_cast<ModelPrimitive*>(u->mpModel->getPrimitive(1))->mWord[1] |= 1u << 12;
+        m->mPrimitive = 1;
+        m->mColor[0] = m->mColor[1] = c.colour;
+        m->mAlpha[0] = m->mAlpha[1] = c.intensity;
+        m->mFlags2 |= 2;
+        g->updateSynchroModels();
+        EXPECT_FLOAT_EQ(u->mTransparency, c.transparency);
+        for (int k = 0; k < 4; ++k) EXPECT_FLOAT_EQ(keeper->got[k], c.expect[k]) << k;
+        // Neither change bit: the colour is not written again.
+        keeper->got[0] = -1.0f;
+        g->updateSynchroModels();
+        EXPECT_EQ(keeper->got[0], -1.0f);
+    }
+}
+
+// Culling: group 8 leaves the distance test off, another group copies its
+// squared distance; the boundary from the generator's bounds, from the
+// list's record under control bit 27, and cleared when that record is
+// missing.
+TEST(SynchroModels, CullingAndBoundaryRecords) {
+    SynchroUnits su;
+    Played p(writeList(synchroModelEntry()), 2, {}, withModel(idsUpTo(4, false)));
+    cParticleGenerator* g = p.gen();
+    ASSERT_NE(g, nullptr);
+    p.frame();
+    auto* u = kxCast<uSynchroModel>(g->mpActiveHead->mpUnit);
+    ASSERT_NE(u, nullptr);
+    uEffect& e = *p.e;
+    e.setCullingGroup(8);
+    g->updateSynchroModels();
+    EXPECT_EQ(u->mLink.mDistanceCheck, 0u);
+    e.setCullingGroup(3);
+    IEffect()->mCullDist[3] = {10.0f, 100.0f};
+    g->updateSynchroModels();
+    EXPECT_EQ(u->mLink.mDistanceCheck, 1u);
+    EXPECT_FLOAT_EQ(u->mLink.mDistanceLimit, 100.0f);
+    // The generator's bounds, relative to its joint.
+    const vector3 at = g->getJointPosition();
+    g->mModeFlags |= 0x1000000 | 0x2000000;
+    g->mCullRadius = 4.0f;
+    g->mCullBoxMin = {-1.0f, -2.0f, -3.0f, 0.0f};
+    g->mCullBoxMax = {1.0f, 2.0f, 3.0f, 0.0f};
+    e.setBoundaryType(1);
+    g->updateSynchroModels();
+    const cSynchroCulling& b = u->mLink.mCulling;
+    EXPECT_EQ(b.mSphereTest, 1u);
+    EXPECT_EQ(b.mBoxTest, 1u);
+    EXPECT_EQ(b.mFarTest, 0u);
+    EXPECT_EQ(b.mMode, 1u);
+    EXPECT_FLOAT_EQ(b.mRadius, 4.0f);
+    EXPECT_FLOAT_EQ(b.mBoxMin.y, at.y - 2.0f);
+    EXPECT_FLOAT_EQ(b.mBoxMax.z, at.z + 3.0f);
+    g->mModeFlags &= ~0x7000000u;
+    g->updateSynchroModels();
+    EXPECT_EQ(b.mSphereTest | b.mBoxTest | b.mFarTest, 0u) << "no bounds, flags cleared";
+    // Control bit 27 without a culling record in the list: cleared too.
+    g->mModeFlags |= 0x1000000;
+    e.setControl(0x8000000, true);
+    ASSERT_EQ(e.getEffectList()->getCullingBlock(), nullptr);
+    g->updateSynchroModels();
+    EXPECT_EQ(b.mSphereTest | b.mBoxTest | b.mFarTest, 0u);
+}
+
+// The list's culling record (control bit 27 set by the list): every part
+// around the effect's place, the boundary type from the record's view word.
+TEST(SynchroModels, TheListsBoundaryRecordIsUsedUnderControlBit27) {
+    SynchroUnits su;
+    Played p(writeList(synchroModelEntry(7.5f, [](EflWriter& w, const Blocks&) {
+                 const uint32_t culling = w.addBlock(EflWriter::kCullingSize);
+                 w.setCulling(culling, 0x2, 0x20000, {-1, -2, -3}, {1, 2, 3}, 4.0f, 100.0f);
+                 w.setCullingBlock(culling);
+             })),
+             2, [](uEffect& e) { e.mPos = {10.0f, 20.0f, 30.0f, 0.0f}; }, withModel(idsUpTo(4, false)));
+    cParticleGenerator* g = p.gen();
+    ASSERT_NE(g, nullptr);
+    p.frame();
+    ASSERT_NE(g->mpActiveHead, nullptr);
+    auto* u = kxCast<uSynchroModel>(g->mpActiveHead->mpUnit);
+    ASSERT_NE(u, nullptr);
+    EXPECT_EQ(u->mLink.mCulling.mSphereTest, 0u);
+    // The parts switched on after the birth (the rig has no camera, so the
+    // effect's own culling would stop the emission).
+    const uint32_t parts = 0x0E000002;
+    std::memcpy(const_cast<uint8_t*>(p.list->getCullingBlock()), &parts, 4);
+    p.e->setControl(0x8000000, true);
+    g->updateSynchroModels();
+    const cSynchroCulling& b = u->mLink.mCulling;
+    EXPECT_EQ(b.mSphereTest + b.mBoxTest + b.mFarTest, 3u);
+    EXPECT_EQ(b.mMode, 2u) << "type 2: the effect itself is never paused by it";
+    EXPECT_FLOAT_EQ(b.mPos.x, 10.0f);
+    EXPECT_FLOAT_EQ(b.mRadius, 4.0f);
+    EXPECT_FLOAT_EQ(b.mFar, 100.0f);
+    const float lo[3] = {b.mBoxMin.x, b.mBoxMin.y, b.mBoxMin.z}, hi[3] = {b.mBoxMax.x, b.mBoxMax.y, b.mBoxMax.z};
+    const float want[3] = {10.0f, 20.0f, 30.0f};
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_FLOAT_EQ(lo[k], want[k] - float(k + 1)) << k;
+        EXPECT_FLOAT_EQ(hi[k], want[k] + float(k + 1)) << k;
+    }
+}
+
+// Every synchro class ends itself once its owner is neither new nor active.
+TEST(SynchroModels, EveryClassEndsWithItsOwner) {
+    cUnit owner;
+    std::vector<std::unique_ptr<cUnit>> all;
+    all.emplace_back(new uSynchroModel(&owner));
+    all.emplace_back(new uSynchroPointLight(&owner));
+    all.emplace_back(new uSynchroSpotLight(&owner));
+    all.emplace_back(new uSynchroLightShaft(&owner));
+    all.emplace_back(new uSynchroGrassWindPoint(&owner));
+    all.emplace_back(new uSynchroGrassWindDirection(&owner));
+    all.emplace_back(new uSynchroGrassWindLine(&owner));
+    for (const uint32_t be : {uint32_t(cUnit::BE_NEW), uint32_t(cUnit::BE_ACTIVE), uint32_t(cUnit::BE_KILL),
+                              uint32_t(cUnit::BE_DEAD)}) {
+        owner.setBeFlag(be);
+        const bool alive = be == cUnit::BE_NEW || be == cUnit::BE_ACTIVE;
+        for (auto& u : all) {
+            u->setBeFlag(cUnit::BE_ACTIVE);
+            u->moveAfter();
+            EXPECT_EQ(u->getBeFlag(), alive ? uint32_t(cUnit::BE_ACTIVE) : uint32_t(cUnit::BE_KILL))
+                << u->getClassName() << " owner " << be;
+        }
+    }
+}
+
+
+// ---- filter particles (move type 9) ----
+
+#include "tests/engine/effect/filter_colour_golden.inc"
+
+namespace {
+
+Entry filterEntry(uint8_t kind, const std::function<void(EflWriter&, const Blocks&)>& more = {}) {
+    Entry s;
+    s.moveType = 9;
+    s.emitterKind = 0;
+    s.edit = [=](EflWriter& w, const Blocks& b) {
+        w.setParticleCount(b.common, 4);
+        w.setAlpha(b.particle, {1.0f, 0.0f});
+        w.setSize(b.particle, {1.0f, 0.0f}, {0.0f, 0.0f}, 1.0f);
+        w.setU8(b.particle + 64, kind);
+        if (more) more(w, b);
+    };
+    return s;
+}
+
+} // namespace
+
+// The colour of every kind against the script: the block colour, the
+// particle's own colour word and intensity, and the fade.
+TEST(FilterParticles, ColoursFadeAsTheScript) {
+    for (const FilterColourGolden& c : kFilterColourGolden) {
+        SCOPED_TRACE(testing::Message() << "kind " << c.kind << " t " << c.t << " bits " << c.bits << " extra "
+                                        << c.extra << " r " << c.colour[0]);
+        const uint32_t at = c.kind == 0 ? 128 : c.kind == 1 ? 96 : 144;
+        Played p(writeList(filterEntry(uint8_t(c.kind), [&](EflWriter& w, const Blocks& b) {
+            for (uint32_t k = 0; k < 4; ++k) w.setF32(b.particle + at + 4 * k, c.colour[k]);
+            if (c.kind == 0) w.setU32(b.particle + 96, c.extra);
+            if (c.kind == 1) w.setU8(b.particle + 128, uint8_t(c.extra));
+        })));
+        cParticleGenerator* g = p.gen();
+        ASSERT_NE(g, nullptr);
+        EXPECT_EQ(g->mDrawType, 48u);
+        EXPECT_EQ(g->mStride, sizeof(FilterParticle));
+        p.frame();
+        auto* f = static_cast<FilterParticle*>(g->mpActiveHead);
+        ASSERT_NE(f, nullptr);
+        f->mFlags2 = (f->mFlags2 & ~3u) | c.bits;
+        f->mColorWord = c.word;
+        f->mAlphaValue = c.alpha;
+        const vector4 got = c.kind == 0   ? g->fadeFilterColor(f, c.t)
+                            : c.kind == 1 ? g->fadeCorrectionColor(f, c.t)
+                                          : g->fadeGodRaysColor(f, c.t);
+        const float v[4] = {got.x, got.y, got.z, got.w};
+        for (int k = 0; k < 4; ++k)
+            EXPECT_NEAR(v[k], c.expect[k], 2e-6f * std::max(1.0f, std::fabs(c.expect[k]))) << k;
+    }
+}
+
+// The range grows by its steps, its start never below 0 and its end never
+// below the start; the size is held at 0.01 and the particle lives on; the
+// fade is the channel value; a kind past 2 leaves values and colour unset.
+TEST(FilterParticles, RangesGrowSizesHoldAndUnknownKindsStayUnset) {
+    Played p(writeList(filterEntry(0, [](EflWriter& w, const Blocks& b) {
+        w.setSize(b.particle, {0.05f, 0.0f}, {-0.02f, 0.0f}, 1.0f);
+        w.setU8(b.particle + 66, 1);
+        w.setF32(b.particle + 80, 1.0f);
+        w.setF32(b.particle + 84, 3.0f);
+        w.setF32(b.particle + 88, -0.4f);
+        w.setF32(b.particle + 92, -1.5f);
+        w.setF32(b.particle + 108, 0.5f);
+        w.setU32(b.particle + 96, 0x4000000);   // the third value by the fade
+    })));
+    cParticleGenerator* g = p.gen();
+    ASSERT_NE(g, nullptr);
+    p.frame();
+    auto* f = static_cast<FilterParticle*>(g->mpActiveHead);
+    ASSERT_NE(f, nullptr);
+    EXPECT_FLOAT_EQ(f->mValues[f->older()].x, 1.0f);
+    EXPECT_FLOAT_EQ(f->mValues[f->older()].y, 3.0f);
+    // The birth frame's own step already grew the range once.
+    const float starts[] = {0.6f, 0.2f, 0.0f, 0.0f}, ends[] = {1.5f, 0.2f, 0.0f, 0.0f};
+    for (int k = 0; k < 4; ++k) {
+        if (k) p.frame();
+        ASSERT_EQ(g->mpActiveHead, f) << "a filter particle lives on";
+        const vector4& v = f->mValues[f->newest()];
+        EXPECT_NEAR(v.x, starts[k], 1e-6f) << k;
+        EXPECT_NEAR(v.y, ends[k], 1e-6f) << k;
+        EXPECT_GE(v.y, v.x);
+        EXPECT_FLOAT_EQ(f->mFade[f->newest()], g->channelValue(f));
+        EXPECT_FLOAT_EQ(v.z, 0.5f * g->channelValue(f));
+    }
+    EXPECT_FLOAT_EQ(f->mSize[f->newest()], 0.01f);
+    Played q(writeList(filterEntry(3, [](EflWriter& w, const Blocks& b) { w.setF32(b.particle + 80, 1.0f); })));
+    ASSERT_NE(q.gen(), nullptr);
+    q.frame();
+    auto* u = static_cast<FilterParticle*>(q.gen()->mpActiveHead);
+    ASSERT_NE(u, nullptr);
+    for (int c = 0; c < 2; ++c) {
+        EXPECT_EQ(u->mValues[c].x, 0.0f);
+        EXPECT_EQ(u->mFilterColor[c].x, 0.0f);
+    }
+}
+
+// Sample counts under the filter volume, and the god-rays mode word.
+TEST(FilterParticles, SampleCountsAndGodRaysModeWords) {
+    const struct {
+        uint32_t samples, volume, expect;
+    } counts[] = {{9, 0, 2}, {9, 1, 4}, {9, 2, 9}, {3, 0, 2}, {1, 2, 1}, {1, 1, 2}, {40, 3, 20}, {0, 2, 0}};
+    for (const auto& c : counts)
+        EXPECT_EQ(cParticleGenerator::blurSampleCount(c.samples, c.volume), c.expect) << c.samples << " " << c.volume;
+    const struct {
+        uint8_t form, flags, extra;
+        bool angle, twoSided, smaller, edge;
+        uint32_t expect;
+    } modes[] = {
+        {0x00, 0, 0, false, false, false, false, 0x02},
+        {0x11, 0, 0, false, false, false, false, 0x11},
+        {0x2F, 0, 0, false, false, false, false, 0x20},
+        {0x00, 0x01, 0x7A, true, true, true, true, 0x0F017A02},
+        {0x00, 0x00, 0, true, true, true, false, 0x02},   // the angle fade only from the particle
+        {0x10, 0x3E, 0, false, false, false, false, 0x1E0012},
+        {0x01, 0x02, 0, false, false, false, false, 0x40001},
+    };
+    for (const auto& m : modes)
+        EXPECT_EQ(cParticleGenerator::godRaysModeWord(m.form, m.flags, m.extra, m.angle, m.twoSided, m.smaller, m.edge),
+                  m.expect)
+            << std::hex << unsigned(m.form) << " " << unsigned(m.flags);
+}
+
+// Frames left by the envelope's phase; channel kinds without an end, and a
+// held envelope, give -1.
+TEST(FilterParticles, LifeFramesLeftByPhase) {
+    for (const uint32_t kind : {0u, 1u, 3u, 4u}) {
+        Entry s = filterEntry(0);
+        s.channelKind = kind;
+        const auto base = s.edit;
+        s.edit = [=](EflWriter& w, const Blocks& b) {
+            base(w, b);
+            w.setEnvelope(b.channel, {4, 0}, {10, 0}, {6, 0});
+            if (kind == 3 || kind == 4) w.setBytes(b.channel, content::EffectCurveWriter(0).floatKey(0, 1, 0).build());
+        };
+        Played p(writeList(s));
+        cParticleGenerator* g = p.gen();
+        ASSERT_NE(g, nullptr) << kind;
+        p.frame();
+        ASSERT_NE(g->mpActiveHead, nullptr);
+        const void* record = g->getChannelRecord(g->mpActiveHead);
+        if (kind != 1) {
+            EXPECT_EQ(g->getLifeFramesLeft(record), -1) << kind;
+            continue;
+        }
+        ChannelEnvelope e = *static_cast<const ChannelEnvelope*>(record);
+        e.mFadeIn = 4, e.mHold = 10, e.mFadeOut = 6, e.mCounter = 3, e.mHoldFlag = 0;
+        const int32_t expect[] = {23, 17, 9, 3, 0};
+        for (uint8_t phase = 0; phase < 5; ++phase) {
+            e.mState = phase;
+            EXPECT_EQ(g->getLifeFramesLeft(&e), expect[phase]) << unsigned(phase);
+        }
+        e.mHoldFlag = 1;
+        const uint32_t type = g->mType;
+        g->mType |= cParticleManager::TYPE_HOLD;
+        EXPECT_EQ(g->getLifeFramesLeft(&e), -1);
+        g->mType = type;
+        e.mState = 3;
+        EXPECT_EQ(g->getLifeFramesLeft(&e), 3);
+    }
+}
+
+
+// ---- light particles (move type 10) ----
+
+namespace {
+
+Entry lightEntry(uint8_t form, float alpha, const std::function<void(EflWriter&, const Blocks&)>& more = {}) {
+    Entry s;
+    s.moveType = 10;
+    s.emitterKind = 0;
+    s.edit = [=](EflWriter& w, const Blocks& b) {
+        w.setParticleCount(b.common, 4);
+        w.setAlpha(b.particle, {alpha, 0.0f});
+        w.setSize(b.particle, {1.0f, 0.0f}, {0.0f, 0.0f}, 1.0f);
+        w.setU32(b.particle + 72, 0xFFFFFFFFu);
+        w.setU32(b.particle + 76, 0xFFFFFFFFu);
+        w.setU8(b.particle + 69, form);
+        if (more) more(w, b);
+    };
+    return s;
+}
+
+} // namespace
+
+// The colour vector: white at alpha 127 gives (127, 127, 127), alpha 0
+// black; the attribute and balance from the flags.
+TEST(LightParticles, ColourAttributeAndBalance) {
+    const struct {
+        float alpha;
+        uint32_t flags;
+        float expect;
+        uint32_t attr;
+        float balance;
+    } cases[] = {{127.0f, 0, 127.0f, 72, 0.0f}, {0.0f, 0x2, 0.0f, 66, 0.0f}, {127.0f, 0x12, 127.0f, 72, 1.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flags);
+        Played p(writeList(lightEntry(0, c.alpha, [&](EflWriter& w, const Blocks& b) { w.setU32(b.particle + 64, c.flags); })));
+        cParticleGenerator* g = p.gen();
+        ASSERT_NE(g, nullptr);
+        EXPECT_EQ(g->mDrawType, 49u);
+        EXPECT_EQ(g->mStride, sizeof(LightParticle));
+        p.frame();
+        auto* l = static_cast<LightParticle*>(g->mpActiveHead);
+        ASSERT_NE(l, nullptr);
+        for (int k = 0; k < 2; ++k) {
+            EXPECT_NEAR(l->mLightColor[k].x, c.expect, 1e-3f);
+            EXPECT_NEAR(l->mLightColor[k].z, c.expect, 1e-3f);
+            EXPECT_EQ(l->mLightColor[k].w, 0.0f);
+        }
+        EXPECT_EQ(l->mLightAttr, c.attr);
+        EXPECT_EQ(l->mBalance, c.balance);
+    }
+}
+
+// Start and end: value x size x effective scale in every frame; a start
+// shrinking to 0 lives on while the end is positive; both at 0 end it.
+TEST(LightParticles, RangesShrinkAndEndTheLight) {
+    Entry s = lightEntry(0, 127.0f, [](EflWriter& w, const Blocks& b) {
+        w.setF32(b.particle + 80, 3.0f);
+        w.setF32(b.particle + 88, -1.0f);
+        w.setF32(b.particle + 96, 5.0f);
+        w.setF32(b.particle + 104, -1.0f);
+    });
+    s.oneShot = true;
+    Played p(writeList(s), 2, [](uEffect& e) { e.mParticleScale = 2.0f; });
+    cParticleGenerator* g = p.gen();
+    ASSERT_NE(g, nullptr);
+    p.frame();
+    EXPECT_FLOAT_EQ(g->mEffectiveScale, 2.0f);
+    auto* l = static_cast<LightParticle*>(g->mpActiveHead);
+    ASSERT_NE(l, nullptr);
+    // The birth frame's step has already shrunk both once.
+    const float starts[] = {2, 1, 0, 0, 0}, ends[] = {4, 3, 2, 1, 0};
+    for (int k = 0; k < 4; ++k) {
+        if (k) p.frame();
+        ASSERT_EQ(g->mpActiveHead, l) << k;
+        EXPECT_FLOAT_EQ(l->mStart[l->newest()], starts[k] * 2.0f) << k;
+        EXPECT_FLOAT_EQ(l->mEnd[l->newest()], ends[k] * 2.0f) << k;
+    }
+    p.frame();
+    EXPECT_EQ(g->mpActiveHead, nullptr) << "both ranges at 0 end the light";
+}
+
+// Spot lights: the direction from the emitter record, cones and spreads
+// clamped to 0-180 whatever their speed.
+TEST(LightParticles, SpotConesStayInsideTheirRange) {
+    for (const float speed : {70.0f, -70.0f}) {
+        SCOPED_TRACE(speed);
+        Played p(writeList(lightEntry(1, 127.0f, [=](EflWriter& w, const Blocks& b) {
+            w.setF32(b.particle + 80, 1.0f);
+            w.setF32(b.particle + 96, 1.0f);
+            w.setF32(b.particle + 176, 90.0f);
+            w.setF32(b.particle + 184, speed);
+            w.setF32(b.particle + 192, 45.0f);
+            w.setF32(b.particle + 200, speed);
+        })));
+        cParticleGenerator* g = p.gen();
+        ASSERT_NE(g, nullptr);
+        EXPECT_EQ(g->mRecordSize, sizeof(LightParticle));
+        EXPECT_GE(g->mStride, sizeof(LightParticle) + sizeof(SpotLightRecord));
+        for (int f = 0; f < 5; ++f) {
+            p.frame();
+            ParticleHeader* q = g->mpActiveHead;
+            ASSERT_NE(q, nullptr);
+            const SpotLightRecord& r = *g->getSpotRecord(q);
+            const float cone = r.mCone[q->newest()], spread = r.mSpread[q->newest()];
+            EXPECT_GE(cone, 0.0f);
+            EXPECT_LE(cone, 180.0f);
+            EXPECT_GE(spread, 0.0f);
+            EXPECT_LE(spread, 180.0f);
+            if (f == 4) {
+                EXPECT_EQ(cone, speed > 0 ? 180.0f : 0.0f);
+                EXPECT_EQ(spread, speed > 0 ? 180.0f : 0.0f);
+            }
+        }
+        ParticleHeader* q = g->mpActiveHead;
+        auto* e = static_cast<ParticleEmitterRecord*>(g->getEmitterRecord(q));
+        e->mDirection = {0.0f, 3.0f, 4.0f, 0.0f};
+        ASSERT_TRUE(g->updateLightParticle(q));
+        const vector4& d = g->getSpotRecord(q)->mDirection[q->newest()];
+        EXPECT_FLOAT_EQ(d.y, 0.6f);
+        EXPECT_FLOAT_EQ(d.z, 0.8f);
+    }
+}
+
+// Mutated filter lists of every kind (a colour curve, growing ranges and
+// direction data), point and spot light lists and synchro model lists
+// play or fail cleanly.
+TEST(ParticleBadInput, MutatedFilterAndSynchroListsPlayOrFailCleanly) {
+    std::vector<std::vector<uint8_t>> bases;
+    for (uint8_t kind = 0; kind < 3; ++kind)
+        bases.push_back(writeList(filterEntry(kind, [=](EflWriter& w, const Blocks& b) {
+                            w.attachCurve(b.particle, 72,
+                                          content::EffectCurveWriter(0)
+                                              .colorKey(0, 0xFF204080u, 0)
+                                              .colorKey(20, 0x80FFFFFFu, 0)
+                                              .build());
+                            w.setU8(b.particle + 66, 1);
+                            w.setF32(b.particle + 88, 0.5f);
+                            w.setF32(b.particle + 92, -0.25f);
+                            w.setU32(b.particle + 96, 0x7000000);
+                            for (uint32_t k = 0; k < 4; ++k) w.setF32(b.particle + 128 + 4 * k, 1.5f);
+                            const uint32_t dir = w.addBlock(48);
+                            w.setU32(dir, 0x10010000);
+                            w.setU16(b.particle + 62, uint16_t(dir - b.particle));
+                        }))
+                            .build());
+    bases.push_back(writeList(synchroModelEntry()).build());
+    for (uint8_t form : {0, 1})
+        bases.push_back(writeList(lightEntry(form, 100.0f, [](EflWriter& w, const Blocks& b) {
+                            w.attachCurve(b.particle, 70,
+                                          content::EffectCurveWriter(0)
+                                              .colorKey(0, 0xFF204080u, 0)
+                                              .colorKey(20, 0x80FFFFFFu, 0)
+                                              .build());
+                            w.setF32(b.particle + 80, 2.0f);
+                            w.setF32(b.particle + 88, -0.1f);
+                            w.setF32(b.particle + 96, 4.0f);
+                            w.setF32(b.particle + 176, 30.0f);
+                            w.setF32(b.particle + 184, 5.0f);
+                            w.setF32(b.particle + 152, 0.1f);
+                        }))
+                            .build());
+    SynchroUnits su;
+    efxtest::EffectRig rig;
+    efxtest::clearTypeRecords();
+    uint32_t seed = 7309, played = 0;
+    for (uint32_t m = 0; m < 400; ++m) {
+        std::vector<uint8_t> bytes = bases[m % bases.size()];
+        if (m >= bases.size()) efxtest::mutateListData(bytes, seed, m, 1 + m % 4);
+        rEffectList* list = efxtest::loadBytes<rEffectList>(bytes);
+        if (!list) continue;
+        withModel(idsUpTo(4, false))(*list);
+        {
+            std::unique_ptr<uEffect> e(new uEffect);
+            e->setBeFlag(cUnit::BE_ACTIVE);
+            e->setEffectList(list);
+            if (e->getGenerators()) ++played;
+            for (int f = 0; f < 20 && e->getBeFlag() != cUnit::BE_KILL; ++f) efxtest::frame(*e);
+        }
+        su.units.reset();
+        list->release();
+    }
+    EXPECT_GT(played, 100u);
 }
 
 } // namespace particletest

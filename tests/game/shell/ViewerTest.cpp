@@ -13,6 +13,7 @@
 #include "engine/filter/uBloomFilter.h"
 #include "content/WaterScene.h"
 #include "content/LightScene.h"
+#include "content/EffectStage.h"
 #include "content/MeadowScene.h"
 #include "content/SkyScene.h"
 #include "content/SkyWriter.h"
@@ -26,6 +27,7 @@
 #include "engine/environment/uGrass.h"
 #include "engine/environment/uGrass2.h"
 #include "engine/environment/uGrassMark.h"
+#include "engine/environment/uGrassReceiver.h"
 #include "engine/environment/uGrassWind.h"
 #include "engine/environment/uWind.h"
 #include "engine/app/sResource.h"
@@ -1411,6 +1413,80 @@ TEST_F(InGame, TheMeadowSceneMakesTheGrassSystemAndTheMarkFollowsTheWalkingFigur
     }
     // The game's destruction deleted the system the scene made.
     EXPECT_EQ(IGrass(), nullptr);
+}
+
+// SCENARIO=meadow, drawn small: the figure, held at the walk's start with
+// the winds stilled, shadows the grass behind it through the point map.
+// With the sun's shadow the receiver darkens the points of the few blades
+// under the figure's shadow (a score of the field's 19,200) and no others,
+// and none with the shadow stood by; the pack serves every pass.
+TEST_F(InGame, TheMeadowsGrassTakesTheFiguresShadowFromThePointMap) {
+    std::ofstream("config.ini") << "[DISPLAY]\r\nResolution=320x180\r\nFullScreen=OFF\r\n";
+    plat::gfx::setRasterising(true);
+    struct Off {
+        ~Off() { plat::gfx::setRasterising(false); }
+    } off;
+    sApp app;
+    cQdSysMainRenzilDulks* main = nullptr;
+    ASSERT_NO_FATAL_FAILURE(startScene(&content::writeMeadowScene, app, &main));
+    ViewerMisses watch;
+    main->update();
+    uShadow* shadow = nullptr;
+    uScheduler* player = nullptr;
+    uGrassReceiver* receiver = nullptr;
+    uGrass* field = nullptr;
+    for (cUnit* u = IUnit()->getMoveLine(content::kMeadowLine)->getFirst(); u; u = u->getNextUnit()) {
+        if (auto* s = kxCast<uShadow>(u)) shadow = s;
+        if (auto* p = kxCast<uScheduler>(u)) player = p;
+        if (auto* r = kxCast<uGrassReceiver>(u)) receiver = r;
+        if (auto* g = kxCast<uGrass>(u)) field = g;
+        if (auto* w = kxCast<uGrassWindDirection>(u)) w->mAmplification = 0.0f;
+        if (auto* w = kxCast<uGrassWindPoint>(u)) w->mAmplification = 0.0f;
+        if (auto* w = kxCast<uWind>(u)) w->mWindGenerator[0].mBeFlag = false;
+    }
+    ASSERT_NE(shadow, nullptr);
+    ASSERT_NE(player, nullptr);
+    ASSERT_NE(receiver, nullptr);
+    ASSERT_NE(field, nullptr);
+    EXPECT_TRUE(field->usesPointMap());
+    EXPECT_TRUE(receiver->isActive());
+    shadow->setMapSize(128);
+    sRender* r = IRender();
+    ASSERT_NE(r, nullptr);
+    // The frame, and the point map's texels drawn and darkened.
+    struct Seen {
+        BackBufferPixels frame;
+        uint32_t points = 0, darkened = 0;
+    };
+    const auto shown = [&](bool standBy) {
+        shadow->setStandBy(standBy);
+        for (int i = 0; i < 2; ++i) {
+            player->mFrame = 0.0f;
+            main->update();
+        }
+        r->finishFrame();
+        Seen s;
+        s.frame = readBackBuffer(r->getDevice());
+        nDraw::Texture* t = IGrass()->mpTarget;
+        if (!t) return s;
+        const nDraw::Texture::LockInfo at = t->lock(0, 1, nullptr);
+        for (uint32_t y = 0; at.pData && y < t->getHeight(); ++y)
+            for (uint32_t x = 0; x < t->getWidth(); ++x) {
+                const uint8_t* b = static_cast<const uint8_t*>(at.pData) + size_t(y) * at.RowPitch + 4 * x;
+                s.points += b[3] != 0;
+                s.darkened += b[0] != 0 || b[1] != 0 || b[2] != 0;
+            }
+        t->unlock(0);
+        return s;
+    };
+    const Seen on = shown(false), plain = shown(true);
+    watch.report();
+    ASSERT_EQ(on.frame.width, 320u);
+    ASSERT_EQ(plain.frame.width, 320u);
+    EXPECT_GT(on.points, 1000u);
+    EXPECT_GE(on.darkened, 5u) << "no blade under the figure's shadow";
+    EXPECT_LT(on.darkened, on.points / 50);
+    EXPECT_EQ(plain.darkened, 0u);
 }
 
 // SCENARIO=sky-screenfog: the same sky with both fogs as passes over the

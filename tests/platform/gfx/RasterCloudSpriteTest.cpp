@@ -12,6 +12,7 @@ namespace {
 
 #include "tests/platform/gfx/cloud_sprite_golden.inc"
 #include "tests/platform/gfx/cloud_light_golden.inc"
+#include "tests/platform/gfx/cloud_world_golden.inc"
 
 // The fixture's vertex with the cloud record over its colour and texture
 // coordinate 0 (bytes 16-35).
@@ -146,6 +147,53 @@ TEST_F(RasterCloudSprite, TheCloudLightShadesTheTexels) {
     }
     EXPECT_GT(lit, 40u);
     EXPECT_GT(dark, 40u);
+}
+
+// The world-space form: corners kept where the cloud put them (depth
+// running across the quad), the alpha word and texels read from the
+// vertex, lit as the billboards are; against golden_cloud_world.py.
+TEST_F(RasterCloudSprite, TheWorldSpaceFormKeepsItsCornersAndIsLit) {
+    std::vector<uint8_t> bytes(sizeof kCloudWorldSheet);
+    std::memcpy(bytes.data(), kCloudWorldSheet, sizeof kCloudWorldSheet);
+    Texture* tex = texture(2, 2, D3DFMT_A8R8G8B8, 1, {bytes});
+    dev->SetTexture(0, tex);
+    dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    dev->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+    const std::vector<ShadeEntry> v = {{IN_POSITION, 0, 4, {}},
+                                       {IN_TEX0, 2, 2, {}},
+                                       {SPRITE, 1, SPRITE_CLOUD_WORLD, {}},
+                                       {TEX0_TRANSFORM, 0, 0, {0.5f, 0.5f, 0, 0}},
+                                       {VS_OPTIONS, 0, kWorldAttrs, {}}};
+    const std::vector<uint32_t> code = content::shadeProgram(false, content::standardInputs(), {}, v);
+    VertexShader* vs = nullptr;
+    ASSERT_EQ(dev->CreateVertexShader(code.data(), &vs), D3D_OK);
+    keep(vs);
+    use(vs, pixelProgram({{PS_BASE, 0, BASE_TEXTURE_COLOR, {}}, {TEXTURE0, 0, 0, {}}, {CLOUD_LIGHT, 0, 0, {}}},
+                         {{0, 2}}));
+    Surface* rt = target(64, 36);
+    dev->SetDepthStencilSurface(nullptr);
+    const uint16_t texel[4][2] = {{0, 0}, {2, 0}, {0, 2}, {2, 2}};
+    CloudV q[4] = {};
+    for (int c = 0; c < 4; ++c) {
+        q[c].x = kCloudWorldQuad[c][0], q[c].y = kCloudWorldQuad[c][1], q[c].z = kCloudWorldQuad[c][2];
+        q[c].w = 1.0f;
+        std::memcpy(q[c].record, &kCloudWorldAlpha, 2);
+        std::memcpy(q[c].record + 4, texel[c], 4);
+    }
+    dev->SetPixelShaderConstantF(0, &kCloudWorldBlock[0][0], kCloudLightRows);
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+    ASSERT_EQ(dev->BeginScene(), D3D_OK);
+    ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(CloudV)), D3D_OK);
+    ASSERT_EQ(dev->EndScene(), D3D_OK);
+    const std::vector<uint32_t> px = pixels(rt);
+    uint32_t checked = 0;
+    for (size_t i = 0; i < px.size(); ++i) {
+        if (kCloudWorldLit[i] == 0xFFFFFFFFu) continue;
+        checked += kCloudWorldLit[i] != 0;
+        EXPECT_LE(diff(px[i], kCloudWorldLit[i]), 1) << "pixel " << i << std::hex << " " << px[i] << " "
+                                                      << kCloudWorldLit[i];
+    }
+    EXPECT_GT(checked, 300u);
 }
 
 } // namespace
