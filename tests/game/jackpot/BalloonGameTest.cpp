@@ -20,7 +20,7 @@
 #include "game/hardware/QdBackupImage.h"
 #include "game/hardware/QdResumeRecord.h"
 #include "game/hardware/cQdUnitBackup.h"
-#include "platform/gfx/TestAdapter.h"
+#include "tests/game/jackpot/ChanceRig.h"
 #include "tests/game/shell/MainAreaRig.h"
 
 #include <gtest/gtest.h>
@@ -36,31 +36,10 @@ namespace balloontest {
 constexpr uint32_t kStation = 0;
 constexpr uint32_t kPlays = 692, kWin = 700;
 
-std::vector<content::PartyResource> rigResources() {
-    using namespace content::partyjump;
-    std::vector<content::PartyResource> v = content::balloonGameResources();
-    const QdStationCharacter& c = stationCharacter(int32_t(kStation));
-    addModel(v, c.model, playerModel(int32_t(kStation), 0));
-    v.push_back({c.motions, &rMotionList::DTI, playerMotionList()});
-    return v;
-}
-
-struct Device {
-    std::unique_ptr<sRender> render = [] {
-        plat::gfx::resetAdapter();
-        return std::make_unique<sRender>(0x103, 0x600000, 0x200000, 0x80000, sRender::HDR_FLOAT, sRender::AA_NONE, 0x23E);
-    }();
-    std::unique_ptr<sCamera> cameras{new sCamera};
-};
-
-struct BalloonGame : Device {
+struct BalloonGame : chancerig::Device {
     mainrig::MainRig rig;
     cabrig::Cabinet& cab = rig.cab;
-    std::unique_ptr<sCollision> collision = [this] {
-        std::unique_ptr<sCollision> c{new sCollision};
-        cab.collision = c.get();
-        return c;
-    }();
+    std::unique_ptr<sCollision> collision = chancerig::attachCollision(cab);
     uint16_t credit0 = 40;
     uint32_t history0 = 0, plays0 = 0, win0 = 0;
     float pool0 = 0.0f;
@@ -76,11 +55,8 @@ struct BalloonGame : Device {
 
     // from: a card's image to power on with (null: a fresh card).
     explicit BalloonGame(const QdBackupImage* from = nullptr) : rig(true, false, from) {
-        static const std::vector<content::PartyResource> files = rigResources();
-        for (const content::PartyResource& r : files)
-            if (r.type != &rMaterial::DTI) {
-                EXPECT_TRUE(rig.screen.folder.add(r.path, const_cast<KxDTI*>(r.type), r.bytes)) << r.path;
-            }
+        static const std::vector<content::PartyResource> files = chancerig::withCharacter(content::balloonGameResources(), kStation);
+        chancerig::addFiles(rig, files);
         for (const auto& [path, bytes] : content::balloonGameSchedules())
             EXPECT_TRUE(rig.screen.folder.add(path, &rScheduler::DTI, bytes)) << path;
     }
@@ -88,10 +64,7 @@ struct BalloonGame : Device {
     BalloonGame(const BalloonGame&) = delete;
     BalloonGame& operator=(const BalloonGame&) = delete;
 
-    QdGameLogData* log() const {
-        cQdUnitSatelliteManager& m = cab.mgr(kStation);
-        return m.mStatistics ? m.mStatistics->log() : nullptr;
-    }
+    QdGameLogData* log() const { return chancerig::statsLog(cab, kStation); }
     uint32_t counter(uint32_t o) const { return log() ? log()->counter(kStation, o) : 0; }
 
     void enter(const chballoon::Resume* stored = nullptr) {
@@ -102,21 +75,7 @@ struct BalloonGame : Device {
         plays0 = counter(kPlays);
         win0 = counter(kWin);
         pool0 = cab.sat().mWaveStock[kStation];
-        uint8_t* resume = gameResumeRecord();
-        setAreaRecordCode(resume, 1);
-        uint8_t* r = currentAreaRecord(resume);
-        r[qdresume::kAreaCreated] = 1;
-        for (uint32_t s = 0; s < 4; ++s) {
-            uint8_t* b = stationBlock(r, s);
-            std::memset(b, 0, kStationBlockSize);
-            const uint32_t reel = 1;
-            std::memcpy(b + qdresume::kBlockCode, &reel, 4);
-        }
-        pushStationBlock(kStation, r);
-        uint8_t* b = stationBlock(r, kStation);
-        std::memset(b, 0, kStationBlockSize);
-        const uint32_t code = 7;
-        std::memcpy(b + qdresume::kBlockCode, &code, 4);
+        uint8_t* b = chancerig::handOver(kStation, 7);
         if (stored) {
             b[qdresume::kBlockCreated] = 1;
             stored->write(b + qdresume::kBlockState);
@@ -130,8 +89,7 @@ struct BalloonGame : Device {
     uint32_t phase() const { return game() ? game()->mBlock.phase : 99; }
     bool done() const { return rig.main() && !game() && rig.onReel(kStation); }
     chballoon::Resume stored() const {
-        uint8_t* r = currentAreaRecord(gameResumeRecord());
-        return chballoon::Resume::read(stationBlock(r, kStation) + qdresume::kBlockState);
+        return chballoon::Resume::read(chancerig::storedState(kStation));
     }
 
     void observe() {

@@ -20,7 +20,7 @@
 #include "game/hardware/QdBackupImage.h"
 #include "game/hardware/QdResumeRecord.h"
 #include "game/hardware/cQdUnitBackup.h"
-#include "platform/gfx/TestAdapter.h"
+#include "tests/game/jackpot/ChanceRig.h"
 #include "tests/game/shell/MainAreaRig.h"
 
 #include <gtest/gtest.h>
@@ -34,24 +34,7 @@ namespace doubleuptest {
 
 constexpr uint32_t kStation = 0;
 
-std::vector<content::PartyResource> rigResources() {
-    using namespace content::partyjump;
-    std::vector<content::PartyResource> v = content::doubleupGameResources();
-    const QdStationCharacter& c = stationCharacter(int32_t(kStation));
-    addModel(v, c.model, playerModel(int32_t(kStation), 0));
-    v.push_back({c.motions, &rMotionList::DTI, playerMotionList()});
-    return v;
-}
-
-struct Device {
-    std::unique_ptr<sRender> render = [] {
-        plat::gfx::resetAdapter();
-        return std::make_unique<sRender>(0x103, 0x600000, 0x200000, 0x80000, sRender::HDR_FLOAT, sRender::AA_NONE, 0x23E);
-    }();
-    std::unique_ptr<sCamera> cameras{new sCamera};
-};
-
-struct Game : Device {
+struct Game : chancerig::Device {
     mainrig::MainRig rig;
     cabrig::Cabinet& cab = rig.cab;
     uint16_t credit0 = 40;
@@ -70,17 +53,11 @@ struct Game : Device {
     bool leftHeld = false;
 
     Game() : rig(true, false) {
-        static const std::vector<content::PartyResource> files = rigResources();
-        for (const content::PartyResource& r : files)
-            if (r.type != &rMaterial::DTI) {
-                EXPECT_TRUE(rig.screen.folder.add(r.path, const_cast<KxDTI*>(r.type), r.bytes)) << r.path;
-            }
+        static const std::vector<content::PartyResource> files = chancerig::withCharacter(content::doubleupGameResources(), kStation);
+        chancerig::addFiles(rig, files);
     }
 
-    QdGameLogData* log() const {
-        cQdUnitSatelliteManager& m = cab.mgr(kStation);
-        return m.mStatistics ? m.mStatistics->log() : nullptr;
-    }
+    QdGameLogData* log() const { return chancerig::statsLog(cab, kStation); }
     uint32_t counter(uint32_t o) const { return log() ? log()->counter(kStation, o) : 0; }
     uint32_t meterIn() const {
         const cQdSatelliteData* d = cab.mgr(kStation).getData();
@@ -100,21 +77,7 @@ struct Game : Device {
         in0 = meterIn();
         out0 = meterWin();
         pool0 = cab.sat().mWaveStock[kStation];
-        uint8_t* resume = gameResumeRecord();
-        setAreaRecordCode(resume, 1);
-        uint8_t* r = currentAreaRecord(resume);
-        r[qdresume::kAreaCreated] = 1;
-        for (uint32_t s = 0; s < 4; ++s) {
-            uint8_t* b = stationBlock(r, s);
-            std::memset(b, 0, kStationBlockSize);
-            const uint32_t reel = 1;
-            std::memcpy(b + qdresume::kBlockCode, &reel, 4);
-        }
-        pushStationBlock(kStation, r);
-        uint8_t* b = stationBlock(r, kStation);
-        std::memset(b, 0, kStationBlockSize);
-        const uint32_t code = 12;
-        std::memcpy(b + qdresume::kBlockCode, &code, 4);
+        uint8_t* b = chancerig::handOver(kStation, 12);
         if (stored) {
             b[qdresume::kBlockCreated] = 1;
             stored->write(b + qdresume::kBlockState);
@@ -128,8 +91,7 @@ struct Game : Device {
     uint32_t phase() const { return game() ? game()->mBlock.phase : 99; }
     bool done() const { return rig.main() && !game() && rig.onReel(kStation); }
     chdouble::Resume stored() const {
-        uint8_t* r = currentAreaRecord(gameResumeRecord());
-        return chdouble::Resume::read(stationBlock(r, kStation) + qdresume::kBlockState);
+        return chdouble::Resume::read(chancerig::storedState(kStation));
     }
     char step() const { return next < row.size() ? row[next] : 'T'; }
 

@@ -18,7 +18,7 @@
 #include "game/chance/QdPropellerRules.h"
 #include "game/hardware/QdBackupImage.h"
 #include "game/hardware/QdResumeRecord.h"
-#include "platform/gfx/TestAdapter.h"
+#include "tests/game/jackpot/ChanceRig.h"
 #include "tests/game/shell/MainAreaRig.h"
 
 #include <gtest/gtest.h>
@@ -48,22 +48,10 @@ constexpr JumpRow kJumps[] = {
 #include "tests/game/jackpot/propeller_jump_golden.inc"
 };
 
-struct PropellerDevice {
-    std::unique_ptr<sRender> render = [] {
-        plat::gfx::resetAdapter();
-        return std::make_unique<sRender>(0x103, 0x600000, 0x200000, 0x80000, sRender::HDR_FLOAT, sRender::AA_NONE, 0x23E);
-    }();
-    std::unique_ptr<sCamera> cameras{new sCamera};
-};
-
-struct PropellerGame : PropellerDevice {
+struct PropellerGame : chancerig::Device {
     mainrig::MainRig rig{true, false};
     cabrig::Cabinet& cab = rig.cab;
-    std::unique_ptr<sCollision> collision = [this] {
-        std::unique_ptr<sCollision> c{new sCollision};
-        cab.collision = c.get();
-        return c;
-    }();
+    std::unique_ptr<sCollision> collision = chancerig::attachCollision(cab);
     uint16_t credit0 = 20;
     uint32_t history0 = 0;
     float pool0 = 0.0f;
@@ -72,10 +60,7 @@ struct PropellerGame : PropellerDevice {
 
     PropellerGame() {
         static const std::vector<content::PartyResource> files = content::propellerGameResources();
-        for (const content::PartyResource& r : files)
-            if (r.type != &rMaterial::DTI) {
-                EXPECT_TRUE(rig.screen.folder.add(r.path, const_cast<KxDTI*>(r.type), r.bytes)) << r.path;
-            }
+        chancerig::addFiles(rig, files);
     }
     ~PropellerGame() { cab.collision = nullptr; }
     PropellerGame(const PropellerGame&) = delete;
@@ -86,21 +71,7 @@ struct PropellerGame : PropellerDevice {
         cab.sat().mCredit[kStation] = credit0;
         history0 = cab.mgr(kStation).countPhaseHistory();
         pool0 = cab.sat().mWaveStock[kStation];
-        uint8_t* resume = gameResumeRecord();
-        setAreaRecordCode(resume, 1);
-        uint8_t* r = currentAreaRecord(resume);
-        r[qdresume::kAreaCreated] = 1;
-        for (uint32_t s = 0; s < 4; ++s) {
-            uint8_t* b = stationBlock(r, s);
-            std::memset(b, 0, kStationBlockSize);
-            const uint32_t reel = 1;
-            std::memcpy(b + qdresume::kBlockCode, &reel, 4);
-        }
-        pushStationBlock(kStation, r);
-        uint8_t* b = stationBlock(r, kStation);
-        std::memset(b, 0, kStationBlockSize);
-        const uint32_t code = 8;
-        std::memcpy(b + qdresume::kBlockCode, &code, 4);
+        uint8_t* b = chancerig::handOver(kStation, 8);
         if (stored || raw) {
             b[qdresume::kBlockCreated] = 1;
             if (stored) stored->write(b + qdresume::kBlockState);

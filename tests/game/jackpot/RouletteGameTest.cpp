@@ -14,7 +14,7 @@
 #include "game/hardware/QdResumeRecord.h"
 #include "game/hardware/cQdUnitBackup.h"
 #include "tests/game/jackpot/CardImageCuts.h"
-#include "platform/gfx/TestAdapter.h"
+#include "tests/game/jackpot/ChanceRig.h"
 #include "tests/game/shell/MainAreaRig.h"
 
 #include <gtest/gtest.h>
@@ -28,22 +28,10 @@ namespace zorpatest {
 
 constexpr uint32_t kStation = 0;
 
-struct RouletteDevice {
-    std::unique_ptr<sRender> render = [] {
-        plat::gfx::resetAdapter();
-        return std::make_unique<sRender>(0x103, 0x600000, 0x200000, 0x80000, sRender::HDR_FLOAT, sRender::AA_NONE, 0x23E);
-    }();
-    std::unique_ptr<sCamera> cameras{new sCamera};
-};
-
-struct RouletteGame : RouletteDevice {
+struct RouletteGame : chancerig::Device {
     mainrig::MainRig rig{true, false};
     cabrig::Cabinet& cab = rig.cab;
-    std::unique_ptr<sCollision> collision = [this] {
-        std::unique_ptr<sCollision> c{new sCollision};
-        cab.collision = c.get();
-        return c;
-    }();
+    std::unique_ptr<sCollision> collision = chancerig::attachCollision(cab);
     uint16_t credit0 = 20;
     uint32_t history0 = 0;
     float pool0 = 0.0f;
@@ -59,10 +47,7 @@ struct RouletteGame : RouletteDevice {
     explicit RouletteGame(const QdBackupImage* from) : rig(true, false, from) { addContent(); }
     void addContent() {
         static const std::vector<content::PartyResource> files = content::rouletteGameResources();
-        for (const content::PartyResource& r : files)
-            if (r.type != &rMaterial::DTI) {
-                EXPECT_TRUE(rig.screen.folder.add(r.path, const_cast<KxDTI*>(r.type), r.bytes)) << r.path;
-            }
+        chancerig::addFiles(rig, files);
     }
     ~RouletteGame() { cab.collision = nullptr; }
     RouletteGame(const RouletteGame&) = delete;
@@ -75,21 +60,7 @@ struct RouletteGame : RouletteDevice {
         cab.sat().mCredit[zorpatest::kStation] = credit0;
         history0 = cab.mgr(zorpatest::kStation).countPhaseHistory();
         pool0 = cab.sat().mWaveStock[zorpatest::kStation];
-        uint8_t* resume = gameResumeRecord();
-        setAreaRecordCode(resume, 1);
-        uint8_t* r = currentAreaRecord(resume);
-        r[qdresume::kAreaCreated] = 1;
-        for (uint32_t s = 0; s < 4; ++s) {
-            uint8_t* b = stationBlock(r, s);
-            std::memset(b, 0, kStationBlockSize);
-            const uint32_t reel = 1;
-            std::memcpy(b + qdresume::kBlockCode, &reel, 4);
-        }
-        pushStationBlock(zorpatest::kStation, r);
-        uint8_t* b = stationBlock(r, zorpatest::kStation);
-        std::memset(b, 0, kStationBlockSize);
-        const uint32_t code = 11;
-        std::memcpy(b + qdresume::kBlockCode, &code, 4);
+        uint8_t* b = chancerig::handOver(zorpatest::kStation, 11);
         if (stored || raw) {
             b[qdresume::kBlockCreated] = 1;
             if (raw) std::memcpy(b + qdresume::kBlockState, raw, kStationBlockSize - qdresume::kBlockState);
@@ -106,8 +77,7 @@ struct RouletteGame : RouletteDevice {
     int32_t credit() const { return cab.sat().mCredit[zorpatest::kStation]; }
     float pool() const { return cab.sat().mWaveStock[zorpatest::kStation]; }
     chzorpa::Resume stored() const {
-        uint8_t* r = currentAreaRecord(gameResumeRecord());
-        return chzorpa::Resume::read(stationBlock(r, zorpatest::kStation) + qdresume::kBlockState);
+        return chzorpa::Resume::read(chancerig::storedState(zorpatest::kStation));
     }
     // The image the card holds once this frame's records are written.
     void saveImage(QdBackupImage* to) const {

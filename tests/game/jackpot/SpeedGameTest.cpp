@@ -17,8 +17,8 @@
 #include "game/hardware/QdBackupImage.h"
 #include "game/hardware/QdResumeRecord.h"
 #include "game/hardware/cQdUnitBackup.h"
-#include "platform/gfx/TestAdapter.h"
 #include "tests/game/jackpot/CardImageCuts.h"
+#include "tests/game/jackpot/ChanceRig.h"
 #include "tests/game/shell/MainAreaRig.h"
 
 #include <gtest/gtest.h>
@@ -44,23 +44,10 @@ std::vector<content::PartyResource> speedRigResources() {
     return v;
 }
 
-// Models load into the device's buffers.
-struct SpeedDevice {
-    std::unique_ptr<sRender> render = [] {
-        plat::gfx::resetAdapter();
-        return std::make_unique<sRender>(0x103, 0x600000, 0x200000, 0x80000, sRender::HDR_FLOAT, sRender::AA_NONE, 0x23E);
-    }();
-    std::unique_ptr<sCamera> cameras{new sCamera};
-};
-
-struct SpeedGame : SpeedDevice {
+struct SpeedGame : chancerig::Device {
     mainrig::MainRig rig;
     cabrig::Cabinet& cab = rig.cab;
-    std::unique_ptr<sCollision> collision = [this] {
-        std::unique_ptr<sCollision> c{new sCollision};
-        cab.collision = c.get();
-        return c;
-    }();
+    std::unique_ptr<sCollision> collision = chancerig::attachCollision(cab);
     uint16_t credit0 = 200;
     uint32_t history0 = 0, plays0 = 0;
     float pool0 = 0.0f;
@@ -85,15 +72,9 @@ struct SpeedGame : SpeedDevice {
 
     void addContent() {
         static const std::vector<content::PartyResource> files = speedRigResources();
-        for (const content::PartyResource& r : files)
-            if (r.type != &rMaterial::DTI) {
-                EXPECT_TRUE(rig.screen.folder.add(r.path, const_cast<KxDTI*>(r.type), r.bytes)) << r.path;
-            }
+        chancerig::addFiles(rig, files);
     }
-    QdGameLogData* log() const {
-        cQdUnitSatelliteManager& m = cab.mgr(kStation);
-        return m.mStatistics ? m.mStatistics->log() : nullptr;
-    }
+    QdGameLogData* log() const { return chancerig::statsLog(cab, kStation); }
     uint32_t plays() const { return log() ? log()->counter(kStation, kPlaysCounter) : 0; }
 
     // raw: the whole state part of the station's block as stored.
@@ -104,21 +85,7 @@ struct SpeedGame : SpeedDevice {
         history0 = cab.mgr(kStation).countPhaseHistory();
         plays0 = plays();
         pool0 = cab.sat().mWaveStock[kStation];
-        uint8_t* resume = gameResumeRecord();
-        setAreaRecordCode(resume, 1);
-        uint8_t* r = currentAreaRecord(resume);
-        r[qdresume::kAreaCreated] = 1;
-        for (uint32_t s = 0; s < 4; ++s) {
-            uint8_t* b = stationBlock(r, s);
-            std::memset(b, 0, kStationBlockSize);
-            const uint32_t reel = 1;
-            std::memcpy(b + qdresume::kBlockCode, &reel, 4);
-        }
-        pushStationBlock(kStation, r);
-        uint8_t* b = stationBlock(r, kStation);
-        std::memset(b, 0, kStationBlockSize);
-        const uint32_t code = 10;
-        std::memcpy(b + qdresume::kBlockCode, &code, 4);
+        uint8_t* b = chancerig::handOver(kStation, 10);
         if (stored || raw) {
             b[qdresume::kBlockCreated] = 1;
             if (raw) std::memcpy(b + qdresume::kBlockState, raw, kStationBlockSize - qdresume::kBlockState);
@@ -133,8 +100,7 @@ struct SpeedGame : SpeedDevice {
     cQdUnitChanceSpeedManager* manager() const { return game() ? game()->mpManager : nullptr; }
     bool done() const { return rig.main() && !game() && rig.onReel(kStation); }
     chspeed::Resume stored() const {
-        uint8_t* r = currentAreaRecord(gameResumeRecord());
-        return chspeed::Resume::read(stationBlock(r, kStation) + qdresume::kBlockState);
+        return chspeed::Resume::read(chancerig::storedState(kStation));
     }
 
     // Counts take-offs and the medals each block handed out since the last frame.

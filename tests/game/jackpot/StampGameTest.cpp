@@ -15,7 +15,7 @@
 #include "game/hardware/QdBackupImage.h"
 #include "game/hardware/QdResumeRecord.h"
 #include "game/hardware/cQdUnitBackup.h"
-#include "platform/gfx/TestAdapter.h"
+#include "tests/game/jackpot/ChanceRig.h"
 #include "tests/game/shell/MainAreaRig.h"
 
 #include <gtest/gtest.h>
@@ -156,22 +156,10 @@ namespace stamptest {
 constexpr uint32_t kStation = 0;
 constexpr uint32_t kPlaysCounter = 163 * 4;
 
-struct Device {
-    std::unique_ptr<sRender> render = [] {
-        plat::gfx::resetAdapter();
-        return std::make_unique<sRender>(0x103, 0x600000, 0x200000, 0x80000, sRender::HDR_FLOAT, sRender::AA_NONE, 0x23E);
-    }();
-    std::unique_ptr<sCamera> cameras{new sCamera};
-};
-
-struct StampGame : Device {
+struct StampGame : chancerig::Device {
     mainrig::MainRig rig;
     cabrig::Cabinet& cab = rig.cab;
-    std::unique_ptr<sCollision> collision = [this] {
-        std::unique_ptr<sCollision> c{new sCollision};
-        cab.collision = c.get();
-        return c;
-    }();
+    std::unique_ptr<sCollision> collision = chancerig::attachCollision(cab);
     uint16_t credit0 = 200;
     uint32_t history0 = 0, plays0 = 0;
     float pool0 = 0.0f;
@@ -198,10 +186,7 @@ struct StampGame : Device {
     StampGame(const StampGame&) = delete;
     StampGame& operator=(const StampGame&) = delete;
 
-    QdGameLogData* log() const {
-        cQdUnitSatelliteManager& m = cab.mgr(kStation);
-        return m.mStatistics ? m.mStatistics->log() : nullptr;
-    }
+    QdGameLogData* log() const { return chancerig::statsLog(cab, kStation); }
     uint32_t plays() const { return log() ? log()->counter(kStation, kPlaysCounter) : 0; }
 
     void enter(const uint8_t* raw = nullptr) {
@@ -211,21 +196,7 @@ struct StampGame : Device {
         history0 = cab.mgr(kStation).countPhaseHistory();
         plays0 = plays();
         pool0 = cab.sat().mWaveStock[kStation];
-        uint8_t* resume = gameResumeRecord();
-        setAreaRecordCode(resume, 1);
-        uint8_t* r = currentAreaRecord(resume);
-        r[qdresume::kAreaCreated] = 1;
-        for (uint32_t s = 0; s < 4; ++s) {
-            uint8_t* b = stationBlock(r, s);
-            std::memset(b, 0, kStationBlockSize);
-            const uint32_t reel = 1;
-            std::memcpy(b + qdresume::kBlockCode, &reel, 4);
-        }
-        pushStationBlock(kStation, r);
-        uint8_t* b = stationBlock(r, kStation);
-        std::memset(b, 0, kStationBlockSize);
-        const uint32_t code = 9;
-        std::memcpy(b + qdresume::kBlockCode, &code, 4);
+        uint8_t* b = chancerig::handOver(kStation, 9);
         if (raw) {
             b[qdresume::kBlockCreated] = 1;
             std::memcpy(b + qdresume::kBlockState, raw, chstamp::Resume::kSize);
@@ -238,8 +209,7 @@ struct StampGame : Device {
     }
     bool done() const { return rig.main() && !game() && rig.onReel(kStation); }
     chstamp::Resume stored() const {
-        uint8_t* r = currentAreaRecord(gameResumeRecord());
-        return chstamp::Resume::read(stationBlock(r, kStation) + qdresume::kBlockState);
+        return chstamp::Resume::read(chancerig::storedState(kStation));
     }
     int32_t credit() const { return cab.sat().mCredit[kStation]; }
 
