@@ -116,7 +116,13 @@ function(qd7_test name)
   endif()
   # Each test carries its program's name as its label (make tsan picks
   # programs by it). An empty ENVIRONMENT would swallow the next property.
-  set(_props TIMEOUT 300 LABELS ${name})
+  # ThreadSanitizer runs the scene tests several times slower: a walking
+  # scene near 300 s there is not a hung one.
+  if(QD7_TSAN)
+    set(_props TIMEOUT 900 LABELS ${name})
+  else()
+    set(_props TIMEOUT 300 LABELS ${name})
+  endif()
   if(T_ENV)
     list(APPEND _props ENVIRONMENT "${T_ENV}")
   endif()
