@@ -704,6 +704,16 @@ public:
     vector4 fadeCorrectionColor(const ParticleHeader* p, float fade) const;
     vector4 fadeGodRaysColor(const ParticleHeader* p, float fade) const;
     void growFilterRange(ParticleHeader* p, float fade) const;
+    // Slot 19 of move type 9: each live particle becomes one request, by the
+    // block's filter kind, for the filters of the views it names.
+    void requestScreenFilters();
+    void requestBlurFilters();
+    void requestColorCorrectFilters();
+    void requestGodRaysFilters();
+    // The effect shown and on a drawn line, and this generator drawn.
+    bool mayRequestFilters() const;
+    // The particle's post-move vector at the display time, w = 0.
+    vector4 lerpPostMoveVector(const ParticleHeader* p, float t) const;
     // Move type 10: point and spot lights.
     void initLightParticle(ParticleHeader* p, const ParticleBirthInfo* info);
     bool updateLightParticle(ParticleHeader* p);

@@ -5411,6 +5411,330 @@ TEST(FilterParticles, LifeFramesLeftByPhase) {
 }
 
 
+// ---- screen-filter requests (move type 9, after the steps) ----
+
+#include "tests/engine/effect/filter_request_golden.inc"
+
+namespace {
+
+// The effect shown on a drawn line, its particles drawn into `views`.
+void showEffect(uEffect& e, uint32_t views) {
+    e.setMoveLine(8);
+    e.setBits(cUnit::FLAG_DRAW | cUnit::FLAG_DISP, true);
+    e.setDrawView(views);
+}
+
+template <class R>
+const R* requestAt(const sEffect& fx, uint32_t kind, uint32_t view, uint32_t i) {
+    const uMultiFilter* u = fx.getFilterGroup(kind).mpUnit[view];
+    return u && i < u->mEntry ? static_cast<const R*>(u->getEntry(i)) : nullptr;
+}
+
+uint32_t requestCount(const sEffect& fx, uint32_t kind, uint32_t view) {
+    const uMultiFilter* u = fx.getFilterGroup(kind).mpUnit[view];
+    return u ? u->mEntry : 0;
+}
+
+void near(float got, float expect, const char* what) {
+    EXPECT_NEAR(got, expect, 4e-6f * std::max(1.0f, std::fabs(expect))) << what;
+}
+
+} // namespace
+
+// Every kind's per-particle fields at the display time, against the script.
+TEST(FilterRequests, FieldsMatchTheScript) {
+    for (const FilterRequestGolden& c : kFilterRequestGolden) {
+        SCOPED_TRACE(c.name);
+        SynchroUnits su;
+        Played p(writeList(filterEntry(uint8_t(c.kind), [&](EflWriter& w, const Blocks& b) {
+                     w.setParticleCount(b.common, 1);
+                     if (c.kind == 0) w.setU8(b.particle + 98, 1);   // a blur at a world point
+                     if (c.kind == 1) {
+                         w.setU8(b.particle + 128, uint8_t(c.type));
+                         w.setU8(b.particle + 129, uint8_t(c.blend));
+                         for (uint32_t k = 0; k < 3; ++k) w.setF32(b.particle + 112 + 4 * k, c.gamma[k]);
+                     }
+                     if (c.kind == 2) {
+                         w.setU8(b.particle + 161, uint8_t(c.thirdByFade ? 0x05 : 0x01));
+                         w.setF32(b.particle + 104, c.third);
+                         w.setF32(b.particle + 116, c.intensity);
+                     }
+                 })),
+                 2, [](uEffect& e) { showEffect(e, 1); });
+        cParticleGenerator* g = p.gen();
+        ASSERT_NE(g, nullptr);
+        p.frame();
+        auto* f = static_cast<FilterParticle*>(g->mpActiveHead);
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(f->mpNext, nullptr);
+        f->mFlags = (f->mFlags & ~0x3000000u) | (c.newest << 24) | ((1 - c.newest) << 25);
+        for (uint32_t k = 0; k < 2; ++k) {   // the script's pairs are by copy
+            const uint32_t copy = k;
+            f->mPos[copy] = {c.pos[k][0], c.pos[k][1], c.pos[k][2], 1.0f};
+            f->mValues[copy] = {c.values[k][0], c.values[k][1], c.values[k][2], 0.0f};
+            f->mFilterColor[copy] = {c.colour[k][0], c.colour[k][1], c.colour[k][2], c.colour[k][3]};
+            f->mSize[copy] = c.size[k];
+            f->mFade[copy] = c.fade[k];
+        }
+        g->mInterpRate = c.t;
+        p.rig.fx.beginFrame();   // the birth frame's requests are cleared
+        g->requestScreenFilters();
+        ASSERT_EQ(requestCount(p.rig.fx, c.kind, 0), 1u);
+        if (c.kind == 0) {
+            const auto* r = requestAt<BlurFilterRequest>(p.rig.fx, 0, 0, 0);
+            ASSERT_NE(r, nullptr);
+            for (int k = 0; k < 3; ++k) near(r->mParam.mWPos[k], c.at[k], "position");
+            EXPECT_EQ(r->mParam.mWPos[3], 0.0f);
+            near(r->mParam.mStartZ, c.range[0], "range start");
+            near(r->mParam.mEndZ, c.range[1], "range end");
+            near(r->mParam.mBlurWidth, c.width, "third value");
+            for (int k = 0; k < 4; ++k) near(r->mParam.mColor[k], c.colourOut[k], "colour");
+            near(r->mParam.mMaskScale, c.scale, "size");
+        } else if (c.kind == 1) {
+            const auto* r = requestAt<ColorCorrectFilterRequest>(p.rig.fx, 1, 0, 0);
+            ASSERT_NE(r, nullptr);
+            const ColorCorrectParams& s = r->mState;
+            EXPECT_EQ(s.mEntry[0].mType, c.t0);
+            EXPECT_EQ(s.mEntry[1].mType, c.t1);
+            for (int k = 0; k < 3; ++k) {
+                near(s.mEntry[0].mFactor[k], c.f0[k], "corrector 0");
+                near(s.mEntry[1].mFactor[k], c.f1[k], "corrector 1");
+                near(s.mGamma[k], c.gammaOut[k], "gamma");
+                near(s.mPos[k], c.at[k], "position");
+            }
+            EXPECT_EQ(s.mGamma[3], 0.0f);
+            near(s.mStartZ, c.range[0], "range start");
+            near(s.mEndZ, c.range[1], "range end");
+            EXPECT_EQ(s.mAttenuationEnable, c.atten);
+            for (uint32_t k = 2; k < ColorCorrectState::kCorrectors; ++k) {
+                EXPECT_EQ(s.mEntry[k].mEnable, 1u) << k;   // the reset's
+                EXPECT_EQ(s.mEntry[k].mFactor[0], 0.5f) << k;
+                EXPECT_EQ(s.mEntry[k].mFactor2[1], 1.0f) << k;
+            }
+        } else {
+            const auto* r = requestAt<GodRaysFilterRequest>(p.rig.fx, 2, 0, 0);
+            ASSERT_NE(r, nullptr);
+            const GodRaysSetting& s = r->mSetting;
+            EXPECT_TRUE(s.has(GodRaysSetting::kUsePoint));
+            for (int k = 0; k < 3; ++k) near(s.mPoint[k], c.at[k], "position");
+            near(s.mStartZ, c.range[0], "range start");
+            near(s.mEndZ, c.range[1], "range end");
+            for (int k = 0; k < 4; ++k) near(s.mColor[k], c.colourOut[k], "colour");
+            near(s.mDecay, c.decay, "third value");
+            near(s.mShadowFactor, c.shadow, "intensity");
+            near(s.mScale, c.scale, "size");
+            EXPECT_EQ(s.mDirectionLength, 0.0f);   // from the particle: no source distance
+        }
+    }
+}
+
+// The header, the gate, the views and a full table: a screen blur sends
+// the same point and fades for every particle, a request per view in the
+// mask, and drops what a view's table cannot take.
+TEST(FilterRequests, HeaderGateViewsAndAFullTable) {
+    SynchroUnits su;
+    auto* texture = new rTexture;
+    Played p(writeList(filterEntry(0, [](EflWriter& w, const Blocks& b) {
+                 w.setParticleCount(b.common, 4);
+                 w.setU16(b.particle + 70, 0x1234);
+                 w.setU8(b.particle + 96, 1);
+                 w.setU8(b.particle + 97, 9);
+                 w.setU8(b.particle + 98, 3);
+                 w.setF32(b.particle + 100, 0.25f);
+                 w.setF32(b.particle + 104, 0.75f);
+                 for (uint32_t k = 0; k < 4; ++k) w.setF32(b.particle + 112 + 4 * k, 0.1f * float(k + 1));
+                 w.setF32(b.particle + 144, 0.3f);
+                 w.setF32(b.particle + 148, 0.6f);
+                 w.setU8(b.particle + 67, 1);
+                 w.setU16(b.particle + 74, 40);
+                 w.setF32(b.particle + 76, 0.2f);
+             })),
+             2, [](uEffect& e) {
+                 showEffect(e, 0x5);
+                 e.setFilterVolume(1);
+             });
+    cParticleGenerator* g = p.gen();
+    ASSERT_NE(g, nullptr);
+    auto* set = const_cast<rEffectList::cResourceSet*>(static_cast<const rEffectList::cResourceSet*>(g->mpResourceSet));
+    ASSERT_NE(set, nullptr);
+    set->mpTexture[0] = texture;   // the set's reference now
+    sEffect& fx = p.rig.fx;
+    for (int i = 0; i < 8 && liveCount(g) < 4; ++i) p.frame();
+    ASSERT_EQ(liveCount(g), 4u);
+    fx.beginFrame();
+    g->requestScreenFilters();
+    for (const uint32_t view : {0u, 2u}) {
+        ASSERT_EQ(requestCount(fx, 0, view), 4u) << view;
+        uint32_t index = 0;
+        for (ParticleHeader* q = g->mpActiveHead; q; q = q->mpNext, ++index) {
+            const auto* r = requestAt<BlurFilterRequest>(fx, 0, view, index);
+            ASSERT_NE(r, nullptr);
+            EXPECT_EQ(r->mKeys.mViewMask, 0x5u);
+            EXPECT_EQ(r->mKeys.mPrimary, 0x1234u);
+            EXPECT_EQ(r->mKeys.mSecondary, 0xFFFFFFFFu);   // a channel without an end
+            EXPECT_EQ(r->mKeys.mTie[0], p.e->mSerialNo);
+            EXPECT_EQ(r->mKeys.mTie[1], g->mSerial);
+            EXPECT_EQ(r->mKeys.mTie[2], q->mIndex);
+            const RadialBlurParam& b = r->mParam;
+            EXPECT_EQ(b.mMode, 3u);
+            EXPECT_EQ(b.mSamples, 4u);   // 9 at filter volume 1
+            EXPECT_EQ(b.mBlendStateType, 1u);
+            EXPECT_EQ(b.mBlurStart, 0.75f);
+            EXPECT_EQ(b.mBrightThreshold, 0.25f);
+            EXPECT_FLOAT_EQ(b.mCenter[0], 0.3f);
+            EXPECT_FLOAT_EQ(b.mCenter[1], 0.6f);
+            EXPECT_FLOAT_EQ(b.mStartH, 0.3f);
+            EXPECT_FLOAT_EQ(b.mEndH, 0.4f);
+            EXPECT_FLOAT_EQ(b.mStartW, 0.1f);
+            EXPECT_FLOAT_EQ(b.mEndW, 0.2f);
+            for (int k = 0; k < 4; ++k) EXPECT_EQ(b.mWPos[k], 0.0f);
+            EXPECT_EQ(b.mStartZ, 0.0f);
+            EXPECT_EQ(b.mEndZ, 0.0f);
+            EXPECT_FALSE(b.mAngleFade);
+            EXPECT_TRUE(b.mEdgeFade);
+            EXPECT_EQ(b.mEdgeDistance, 40.0f);
+            EXPECT_FLOAT_EQ(b.mEdgeFloor, 0.2f);
+            EXPECT_EQ(b.mpMaskTexture, texture);
+        }
+    }
+    for (const uint32_t view : {1u, 3u, 4u}) EXPECT_EQ(fx.getFilterGroup(0).mpUnit[view], nullptr) << view;
+    // The set's and one per slot filled: frames of 1 to 4 particles filled ten per view.
+    EXPECT_EQ(texture->getRefCount(), 1 + 2 * 10);
+
+    // A closed gate sends nothing.
+    const struct {
+        const char* name;
+        std::function<void()> close, open;
+    } gates[] = {
+        {"effect hidden", [&] { p.e->setBits(cUnit::FLAG_DISP, false); }, [&] { p.e->setBits(cUnit::FLAG_DISP, true); }},
+        {"not drawn", [&] { p.e->setBits(cUnit::FLAG_DRAW, false); }, [&] { p.e->setBits(cUnit::FLAG_DRAW, true); }},
+        {"line not drawn", [&] { su.units.getMoveLine(8)->mFlags &= ~sUnit::MoveLine::FLAG_DRAW; },
+         [&] { su.units.getMoveLine(8)->mFlags |= sUnit::MoveLine::FLAG_DRAW; }},
+        {"generator not drawn", [&] { g->mFlags &= ~cParticleManager::STATE_DRAW; },
+         [&] { g->mFlags |= cParticleManager::STATE_DRAW; }},
+        {"effect not active", [&] { p.e->setBeFlag(cUnit::BE_NEW); }, [&] { p.e->setBeFlag(cUnit::BE_ACTIVE); }},
+    };
+    for (const auto& gate : gates) {
+        fx.beginFrame();
+        gate.close();
+        g->requestScreenFilters();
+        EXPECT_EQ(requestCount(fx, 0, 0), 0u) << gate.name;
+        gate.open();
+    }
+    fx.beginFrame();
+    g->requestScreenFilters();
+    EXPECT_EQ(requestCount(fx, 0, 0), 4u);
+
+    // A table of two takes the first two and drops the rest.
+    fx.beginFrame();
+    fx.beginFrame();   // the old units had none since: gone
+    fx.mFilter[sEffect::FILTER_BLUR].mNum = 2;
+    g->requestScreenFilters();
+    ASSERT_EQ(requestCount(fx, 0, 0), 2u);
+    EXPECT_EQ(requestAt<BlurFilterRequest>(fx, 0, 0, 1)->mKeys.mTie[2], g->mpActiveHead->mpNext->mIndex);
+    su.units.reset();
+    EXPECT_EQ(texture->getRefCount(), 1);
+}
+
+// Colour correction and god rays from the block: the blend byte's two
+// correctors, the gamma, the source direction and mode word, and the angle
+// fade from the direction data when post-move vectors are kept.
+TEST(FilterRequests, GradeAndRaysFromTheBlock) {
+    SynchroUnits su;
+    Played cc(writeList(filterEntry(1, [](EflWriter& w, const Blocks& b) {
+                  w.setParticleCount(b.common, 1);
+                  w.setU8(b.particle + 128, 5);
+                  w.setU8(b.particle + 129, 255);
+                  w.setF32(b.particle + 112, 2.0f);
+                  w.setF32(b.particle + 116, 0.5f);
+                  w.setF32(b.particle + 120, 1.0f);
+                  w.setF32(b.particle + 80, -0.0f);
+              })),
+              2, [](uEffect& e) { showEffect(e, 1); });
+    ASSERT_NE(cc.gen(), nullptr);
+    cc.frame();
+    auto* f = static_cast<FilterParticle*>(cc.gen()->mpActiveHead);
+    ASSERT_NE(f, nullptr);
+    for (const float fade : {1.0f, 0.0f}) {
+        SCOPED_TRACE(fade);
+        f->mFade[0] = f->mFade[1] = fade;
+        f->mFilterColor[0] = f->mFilterColor[1] = {0.2f, 0.4f, 0.8f, 1.0f};
+        f->mValues[0] = f->mValues[1] = {0.0f, 0.0f, 0.0f, 0.0f};
+        cc.rig.fx.beginFrame();
+        cc.gen()->requestScreenFilters();
+        const auto* r = requestAt<ColorCorrectFilterRequest>(cc.rig.fx, 1, 0, 0);
+        ASSERT_NE(r, nullptr);
+        const ColorCorrectParams& s = r->mState;
+        EXPECT_EQ(s.mEntry[0].mType, 8u);
+        EXPECT_EQ(s.mEntry[1].mType, 5u);
+        const float keep = 1.0f - fade, c[3] = {0.2f, 0.4f, 0.8f};
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(s.mEntry[0].mFactor[k], keep, 1e-6f);
+            EXPECT_NEAR(s.mEntry[1].mFactor[k], c[k] * fade, 1e-6f);
+        }
+        EXPECT_FLOAT_EQ(s.mGamma[0], fade ? 2.0f : 1.0f);
+        EXPECT_FLOAT_EQ(s.mGamma[1], fade ? 0.5f : 1.0f);
+        EXPECT_EQ(s.mAttenuationEnable, 0u);   // both 0
+        EXPECT_FALSE(s.mConeEnable);   // no direction data
+    }
+    ColorCorrectParams q;
+    std::memset(static_cast<void*>(&q), 0, sizeof q);
+    q.setDepthRange(-0.0f, 0.0f);
+    EXPECT_EQ(q.mAttenuationEnable, 1u) << "-0.0 has a bit set";
+    q.setDepthRange(0.0f, 0.0f);
+    EXPECT_EQ(q.mAttenuationEnable, 0u);
+
+    // God rays from a source direction, with and without the angle fade
+    // (the direction data and post-move vectors; only from the particle).
+    for (const uint8_t from : {0x00, 0x01}) {
+        SCOPED_TRACE(int(from));
+        Played gr(writeList(filterEntry(2, [=](EflWriter& w, const Blocks& b) {
+                      w.setParticleCount(b.common, 1);
+                      w.setBlockFlags(b.particle, 0x84);
+                      w.setU16(b.particle + 62, 176);
+                      w.setU32(b.particle + 176, 0x10010000);   // two-sided, keep the smaller
+                      w.setF32(b.particle + 176 + 32, 0.5f);
+                      w.setF32(b.particle + 176 + 36, 1.5f);
+                      w.setF32(b.particle + 176 + 40, 0.25f);
+                      w.setU8(b.particle + 160, 0x11);
+                      w.setU8(b.particle + 161, from);
+                      w.setU8(b.particle + 162, 7);
+                      for (uint32_t k = 0; k < 5; ++k) w.setF32(b.particle + 96 + 4 * k, float(k + 1));
+                      w.setF32(b.particle + 116, 3.0f);
+                      w.setF32(b.particle + 120, 9.0f);
+                      w.setF32(b.particle + 124, 50.0f);
+                      w.setF32(b.particle + 128, 0.0f);
+                      w.setF32(b.particle + 132, -1.0f);
+                      w.setF32(b.particle + 136, 0.0f);
+                  })),
+                  2, [](uEffect& e) { showEffect(e, 1); });
+        cParticleGenerator* g = gr.gen();
+        ASSERT_NE(g, nullptr);
+        ASSERT_NE(g->mPostMoveOffset, 0u);
+        gr.frame();
+        ASSERT_NE(g->mpActiveHead, nullptr);
+        auto* q2 = static_cast<FilterParticle*>(g->mpActiveHead);
+        q2->mFade[0] = q2->mFade[1] = 0.5f;
+        gr.rig.fx.beginFrame();
+        g->requestScreenFilters();
+        const auto* r = requestAt<GodRaysFilterRequest>(gr.rig.fx, 2, 0, 0);
+        ASSERT_NE(r, nullptr);
+        const GodRaysSetting& s = r->mSetting;
+        const uint32_t angle = from ? 0x7000000u : 0u;
+        EXPECT_EQ(s.mFlags, 0x0711u | (from ? 0x10000u : 0u) | angle) << std::hex << s.mFlags;
+        EXPECT_EQ(s.mMaskRadius, 1.0f);
+        EXPECT_EQ(s.mDecay, 3.0f);   // byte 161 bit 2 clear: as it is
+        EXPECT_EQ(s.mGamma, 5.0f);
+        EXPECT_FLOAT_EQ(s.mShadowFactor, 1.5f);
+        EXPECT_EQ(s.mShadowThreshold, 9.0f);
+        EXPECT_EQ(s.mDirectionLength, from ? 0.0f : 50.0f);
+        EXPECT_EQ(s.mDirection[1], from ? 0.0f : -1.0f);
+        EXPECT_EQ(s.mAngleFadeStart, from ? 0.5f : 0.0f);
+        EXPECT_EQ(s.mAngleFadeFloor, from ? 0.25f : 0.0f);
+    }
+}
+
+
 // ---- light particles (move type 10) ----
 
 namespace {
