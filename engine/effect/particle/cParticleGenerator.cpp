@@ -878,6 +878,9 @@ void cParticleGenerator::updateAfterSteps() {
     if (t == 16) callCustomUpdate();
     if (t == 5) updateSynchroModels();
     if (t == 9) requestScreenFilters();
+    if (t == 10) updateSynchroLights();
+    if (t == 21) updateSynchroLightShafts();
+    if (t == 24) updateSynchroGrassWinds();
 }
 
 void cParticleGenerator::draw(cDraw* context, void* work) {

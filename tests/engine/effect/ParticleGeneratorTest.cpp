@@ -5919,4 +5919,273 @@ TEST(ParticleBadInput, MutatedFilterAndSynchroListsPlayOrFailCleanly) {
     EXPECT_GT(played, 100u);
 }
 
+
+// ---- synchro lights, light shafts and grass winds ----
+
+// A point and a spot light on line 30 (31 in event mode), made once, taking
+// the particle's place, colour, attribute, balance, group, the effect's
+// priority and the block's shadow groups; an end equal to its start
+// becomes start + 1.
+TEST(SynchroLights, PointAndSpotUnitsTakeTheParticle) {
+    for (const uint8_t form : {0, 1})
+        for (const bool event : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "form " << int(form) << (event ? " event" : ""));
+            SynchroUnits su;
+            Played p(writeList(lightEntry(form, 127.0f, [](EflWriter& w, const Blocks& b) {
+                         w.setParticleCount(b.common, 1);
+                         w.setF32(b.particle + 80, 3.0f);
+                         w.setF32(b.particle + 96, 3.0f);   // the end no beyond the start
+                         w.setF32(b.particle + 112, 0.25f);
+                         w.setF32(b.particle + 116, 0.75f);
+                         w.setF32(b.particle + 176, 40.0f);
+                         w.setF32(b.particle + 192, 12.0f);
+                     })),
+                     2, [&](uEffect& e) {
+                         e.setModeBit(uBaseEffect::MODE_EVENT, event);
+                         e.mLightPriority = 9;
+                     });
+            cParticleGenerator* g = p.gen();
+            ASSERT_NE(g, nullptr);
+            g->mParticleOption = 0x55;
+            p.frame();
+            ParticleHeader* q = g->mpActiveHead;
+            ASSERT_NE(q, nullptr);
+            EXPECT_EQ(su.onLine(event ? 31 : 30), 1u);
+            EXPECT_EQ(su.onLine(event ? 30 : 31), 0u);
+            auto* light = kxCast<uLight>(q->mpUnit);
+            ASSERT_NE(light, nullptr);
+            EXPECT_EQ(kxCast<uSynchroSpotLight>(q->mpUnit) != nullptr, form == 1);
+            EXPECT_EQ(kxCast<uSynchroPointLight>(q->mpUnit) != nullptr, form != 1);
+            EXPECT_EQ(light->getAttr(), 72u);   // bit 3 stays on a light of a kind
+            EXPECT_EQ(light->mGroup, 0x55u);
+            EXPECT_EQ(light->mPriority, 9u);
+            EXPECT_EQ(light->mShadowGroup0, 0.25f);
+            EXPECT_EQ(light->mShadowGroup1, 0.75f);
+            EXPECT_NEAR(light->mColor.x, 127.0f, 1e-3f);
+            EXPECT_NEAR(light->mColor.z, 127.0f, 1e-3f);
+            EXPECT_EQ(light->mColor.w, 0.0f);
+            const vector4& at = q->mPos[q->newest()];
+            const float start = static_cast<LightParticle*>(q)->mStart[q->newest()];
+            if (auto* spot = kxCast<uSynchroSpotLight>(q->mpUnit)) {
+                EXPECT_EQ(spot->mPos.x, at.x);
+                EXPECT_EQ(spot->mStart, start);
+                EXPECT_EQ(spot->mEnd, start + 1.0f);
+                EXPECT_EQ(spot->mCone, 40.0f);
+                EXPECT_EQ(spot->mSpread, 12.0f);
+                EXPECT_EQ(spot->mFalloff, 1.0f);
+                EXPECT_EQ(spot->mLink.mpOwner, p.e.get());
+            } else {
+                auto* point = kxCast<uSynchroPointLight>(q->mpUnit);
+                ASSERT_NE(point, nullptr);
+                EXPECT_EQ(point->mPos.y, at.y);
+                EXPECT_EQ(point->mStart, start);
+                EXPECT_EQ(point->mEnd, start + 1.0f);
+            }
+            cUnit* first = q->mpUnit;
+            p.frame();
+            EXPECT_EQ(q->mpUnit, first) << "kept while alive";
+            first->kill();
+            p.frame();
+            ASSERT_NE(q->mpUnit, nullptr);
+            EXPECT_NE(q->mpUnit, first) << "made again";
+        }
+}
+
+// The spot's direction: the axis of the axis code through the particle's
+// matrix (no turn here, size 2), not normalised.
+TEST(SynchroLights, SpotDirectionsByAxisCode) {
+    SynchroUnits su;
+    Played p(writeList(lightEntry(1, 127.0f, [](EflWriter& w, const Blocks& b) {
+        w.setParticleCount(b.common, 1);
+        w.setF32(b.particle + 80, 1.0f);
+        w.setF32(b.particle + 96, 4.0f);
+    })));
+    cParticleGenerator* g = p.gen();
+    ASSERT_NE(g, nullptr);
+    p.frame();
+    ParticleHeader* q = g->mpActiveHead;
+    ASSERT_NE(q, nullptr);
+    SpotLightRecord& r = *g->getSpotRecord(q);
+    r.mAngles[0] = r.mAngles[1] = {0.0f, 0.0f, 0.0f, 0.0f};
+    q->mSize[0] = q->mSize[1] = 2.0f;
+    q->mFlags &= 0xFFFF0000u;
+    g->mMatrix = kIdentityMatrix;
+    const struct {
+        uint32_t code;
+        float x, y, z;
+    } axes[] = {{0, 2, 0, 0}, {1, -2, 0, 0}, {2, 0, 2, 0}, {3, 0, -2, 0}, {4, 0, 0, 2}, {5, 0, 0, -2}, {6, 0, 0, 2}, {9, 0, 0, 0}};
+    for (const auto& a : axes) {
+        g->mDrawConfig = (g->mDrawConfig & ~0x00F00000u) | a.code << 20;
+        g->updateSynchroLights();
+        auto* spot = kxCast<uSynchroSpotLight>(q->mpUnit);
+        ASSERT_NE(spot, nullptr);
+        EXPECT_FLOAT_EQ(spot->mDir.x, a.x) << a.code;
+        EXPECT_FLOAT_EQ(spot->mDir.y, a.y) << a.code;
+        EXPECT_FLOAT_EQ(spot->mDir.z, a.z) << a.code;
+        EXPECT_EQ(spot->mDir.w, 0.0f);
+    }
+}
+
+namespace {
+
+Entry shaftEntry(bool synchro) {
+    Entry s;
+    s.moveType = 21;
+    s.emitterKind = 0;
+    s.edit = [=](EflWriter& w, const Blocks& b) {
+        w.setParticleCount(b.common, 1);
+        w.setSize(b.particle, {2, 0}, {0, 0}, 1.0f);
+        if (synchro) w.setU32(b.particle + 0x18, 0x10000);
+        w.setF32(b.particle + 432, 5.0f);
+        w.setF32(b.particle + 436, 30.0f);
+        w.setF32(b.particle + 440, 25.0f);
+    };
+    return s;
+}
+
+} // namespace
+
+// Light shafts: only in synchro mode; the region from the pattern cell and
+// the texture's size, the whole texture without an animation, the colour
+// by the copies' weight, near and far by the size, the look-at point along
+// the axis over far - near; the cookie is the set's first texture.
+TEST(SynchroLightShafts, RegionColourRangeAndLookAt) {
+    {
+        SynchroUnits su;
+        Played p(writeList(shaftEntry(false)), 2, {}, [](rEffectList& l) { giveAnim(l, {1}); });
+        ASSERT_NE(p.gen(), nullptr);
+        p.frame();
+        ASSERT_NE(p.gen()->mpActiveHead, nullptr);
+        EXPECT_EQ(p.gen()->mpActiveHead->mpUnit, nullptr) << "no units outside synchro mode";
+        EXPECT_EQ(su.onLine(30), 0u);
+    }
+    for (const bool animated : {true, false}) {
+        SCOPED_TRACE(animated ? "animated" : "no animation");
+        SynchroUnits su;
+        auto* texture = new rTexture;
+        texture->mInvWidth = 1.0f / 64.0f, texture->mInvHeight = 1.0f / 16.0f;
+        Played p(writeList(shaftEntry(true)), 2, {}, [&](rEffectList& l) {
+            giveAnim(l, animated ? std::vector<uint16_t>{3} : std::vector<uint16_t>{});
+            l.getResourceSet(0)->mpTexture[0] = texture;
+        });
+        cParticleGenerator* g = p.gen();
+        ASSERT_NE(g, nullptr);
+        EXPECT_EQ(g->mDrawType, 51u);
+        p.frame();
+        auto* d = static_cast<DirectedParticle*>(g->mpActiveHead);
+        ASSERT_NE(d, nullptr);
+        auto* u = kxCast<uSynchroLightShaft>(d->mpUnit);
+        ASSERT_NE(u, nullptr);
+        EXPECT_EQ(u->getCookieTexture(), texture);
+        EXPECT_EQ(texture->getRefCount(), 2);
+        d->mTrack.mUser = 0;
+        d->mFrame[0] = d->mFrame[1] = 2.0f;   // cell 2: (16, 0, 8, 8)
+        d->mColor[d->older()] = 0x80402010u, d->mColor[d->newest()] = 0x80402010u;
+        d->mAlpha[0] = d->mAlpha[1] = 128;   // intensity 0.5
+        d->mAngles[0] = d->mAngles[1] = {0.0f, 0.0f, 0.0f, 0.0f};
+        d->mSize[0] = d->mSize[1] = 2.0f;
+        d->mFlags &= 0xFFFF0000u;
+        d->mPos[0] = d->mPos[1] = {1.0f, 2.0f, 3.0f, 1.0f};
+        g->mMatrix = kIdentityMatrix;
+        g->mDrawConfig = (g->mDrawConfig & ~0x00F00000u) | 2u << 20;   // +Y
+        g->updateSynchroLightShafts();
+        if (animated) {
+            EXPECT_FLOAT_EQ(u->mRegion.x, 16.0f / 64.0f);
+            EXPECT_FLOAT_EQ(u->mRegion.y, 0.0f);
+            EXPECT_FLOAT_EQ(u->mRegion.z, 24.0f / 64.0f);
+            EXPECT_FLOAT_EQ(u->mRegion.w, 8.0f / 16.0f);
+        } else {
+            EXPECT_EQ(u->mRegion.x, 0.0f);
+            EXPECT_EQ(u->mRegion.z, 1.0f);
+            EXPECT_EQ(u->mRegion.w, 1.0f);
+        }
+        EXPECT_FLOAT_EQ(u->mColor.x, 16.0f / 255.0f * 0.5f);
+        EXPECT_FLOAT_EQ(u->mColor.y, 32.0f / 255.0f * 0.5f);
+        EXPECT_FLOAT_EQ(u->mColor.z, 64.0f / 255.0f * 0.5f);
+        EXPECT_FLOAT_EQ(u->mColor.w, 128.0f / 255.0f);
+        EXPECT_FLOAT_EQ(u->mLSNear, 10.0f);
+        EXPECT_FLOAT_EQ(u->mLSFar, 60.0f);
+        EXPECT_FLOAT_EQ(u->mLSFov, 25.0f);
+        EXPECT_FLOAT_EQ(u->mPosition.y, 2.0f);
+        EXPECT_FLOAT_EQ(u->mLookAt.x, 1.0f);
+        EXPECT_FLOAT_EQ(u->mLookAt.y, 2.0f + 2.0f * 50.0f);   // the axis x size 2, over 50
+        EXPECT_FLOAT_EQ(u->mLookAt.z, 3.0f);
+        EXPECT_EQ(u->mLink.mpOwner, p.e.get());
+    }
+}
+
+// Grass winds: the sync writes the units the particles made at birth, by
+// form, with the wind group; a line takes its first and last points; a
+// line of no points writes no ends; a dead unit is let go, not made anew.
+// (No move type 24 generator binds yet: its particles are laid over a
+// wider pool here.)
+TEST(SynchroGrassWinds, FormsLinesAndDeadUnits) {
+    SynchroUnits su;
+    Played p(writeList(shaftEntry(false)), 2, {}, [](rEffectList& l) { giveAnim(l, {1}); });
+    cParticleGenerator* g = p.gen();
+    ASSERT_NE(g, nullptr);
+    p.frame();
+    ParticleHeader* q = g->mpActiveHead;
+    ASSERT_NE(q, nullptr);
+    g->mRecordSize = sizeof(GrassWindParticle);
+    ASSERT_GE(g->mStride, sizeof(GrassWindParticle) + 2 * 48);   // room for a line of two
+    auto* gw = static_cast<GrassWindParticle*>(q);
+    auto* area = reinterpret_cast<vector4*>(reinterpret_cast<uint8_t*>(q) + g->mRecordSize);
+    gw->mWindGroup = 0x0F0;
+    q->mFlags = (q->mFlags & ~0x3000000u) | 1u << 24;   // copy 1 the newest
+    q->mPos[0] = {10.0f, 0.0f, 0.0f, 1.0f};
+    q->mPos[1] = {20.0f, 0.0f, 0.0f, 1.0f};
+    g->mInterpRate = 0.5f;
+
+    auto* point = new uSynchroGrassWindPoint(p.e.get());
+    gw->mKind = 0;
+    q->mpUnit = point;
+    g->updateSynchroGrassWinds();
+    EXPECT_FLOAT_EQ(point->mPoint.x, 15.0f);
+    EXPECT_EQ(point->mWindGroup, 0x0F0u);
+
+    auto* line = new uSynchroGrassWindLine(p.e.get());
+    gw->mKind = 2;
+    q->mpUnit = line;
+    for (const uint32_t n : {2u, 1u}) {
+        SCOPED_TRACE(n);
+        gw->mPointCount = uint8_t(n);
+        for (uint32_t i = 0; i < 2 * n; ++i) area[i] = {0.0f, float(i), 0.0f, 0.0f};   // copy 0 then copy 1
+        g->updateSynchroGrassWinds();
+        EXPECT_FLOAT_EQ(line->mHeadPoint.x, 15.0f);
+        EXPECT_FLOAT_EQ(line->mHeadPoint.y, 0.5f * (0.0f + float(n)));
+        EXPECT_FLOAT_EQ(line->mTailPoint.y, 0.5f * (float(n - 1) + float(2 * n - 1)));
+    }
+    // The mend: no points, no ends written.
+    line->mHeadPoint = {-1.0f, -1.0f, -1.0f, 0.0f};
+    line->mTailPoint = {-2.0f, -2.0f, -2.0f, 0.0f};
+    gw->mPointCount = 0;
+    gw->mWindGroup = 0x700;
+    g->updateSynchroGrassWinds();
+    EXPECT_EQ(line->mHeadPoint.x, -1.0f);
+    EXPECT_EQ(line->mTailPoint.x, -2.0f);
+    EXPECT_EQ(line->mWindGroup, 0x700u);
+
+    auto* dir = new uSynchroGrassWindDirection(p.e.get());
+    gw->mKind = 1;
+    q->mpUnit = dir;
+    auto* r = reinterpret_cast<GrassWindDirectionRecord*>(area);
+    r->mAngles[0] = r->mAngles[1] = {0.0f, 0.0f, 0.0f, 0.0f};
+    q->mSize[0] = q->mSize[1] = 3.0f;
+    q->mFlags &= 0xFFFF0000u | 0x3000000u;
+    g->mMatrix = kIdentityMatrix;
+    g->mDrawConfig = (g->mDrawConfig & ~0x00F00000u) | 5u << 20;   // -Z
+    g->updateSynchroGrassWinds();
+    EXPECT_FLOAT_EQ(dir->mDirection.z, -3.0f);
+
+    // A unit killed elsewhere is let go and not made again.
+    dir->kill();
+    g->updateSynchroGrassWinds();
+    EXPECT_EQ(q->mpUnit, nullptr);
+    g->updateSynchroGrassWinds();
+    EXPECT_EQ(q->mpUnit, nullptr);
+    for (cUnit* u : {static_cast<cUnit*>(point), static_cast<cUnit*>(line), static_cast<cUnit*>(dir)}) delete u;
+    g->mRecordSize = uint16_t(sizeof(DirectedParticle));
+}
+
 } // namespace particletest
