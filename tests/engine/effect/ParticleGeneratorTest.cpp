@@ -5858,9 +5858,28 @@ TEST(LightParticles, SpotConesStayInsideTheirRange) {
     }
 }
 
+namespace {
+
+Entry shaftEntry(bool synchro) {
+    Entry s;
+    s.moveType = 21;
+    s.emitterKind = 0;
+    s.edit = [=](EflWriter& w, const Blocks& b) {
+        w.setParticleCount(b.common, 1);
+        w.setSize(b.particle, {2, 0}, {0, 0}, 1.0f);
+        if (synchro) w.setU32(b.particle + 0x18, 0x10000);
+        w.setF32(b.particle + 432, 5.0f);
+        w.setF32(b.particle + 436, 30.0f);
+        w.setF32(b.particle + 440, 25.0f);
+    };
+    return s;
+}
+
+} // namespace
+
 // Mutated filter lists of every kind (a colour curve, growing ranges and
-// direction data), point and spot light lists and synchro model lists
-// play or fail cleanly.
+// direction data) sending their requests, point and spot light lists,
+// synchro model lists and synchro light shafts play or fail cleanly.
 TEST(ParticleBadInput, MutatedFilterAndSynchroListsPlayOrFailCleanly) {
     std::vector<std::vector<uint8_t>> bases;
     for (uint8_t kind = 0; kind < 3; ++kind)
@@ -5896,6 +5915,7 @@ TEST(ParticleBadInput, MutatedFilterAndSynchroListsPlayOrFailCleanly) {
                             w.setF32(b.particle + 152, 0.1f);
                         }))
                             .build());
+    bases.push_back(writeList(shaftEntry(true)).build());
     SynchroUnits su;
     efxtest::EffectRig rig;
     efxtest::clearTypeRecords();
@@ -5909,10 +5929,12 @@ TEST(ParticleBadInput, MutatedFilterAndSynchroListsPlayOrFailCleanly) {
         {
             std::unique_ptr<uEffect> e(new uEffect);
             e->setBeFlag(cUnit::BE_ACTIVE);
+            showEffect(*e, 0x3);   // the filters' requests go out
             e->setEffectList(list);
             if (e->getGenerators()) ++played;
             for (int f = 0; f < 20 && e->getBeFlag() != cUnit::BE_KILL; ++f) efxtest::frame(*e);
         }
+        rig.fx.reset();   // its filter units go with the manager's
         su.units.reset();
         list->release();
     }
@@ -6026,24 +6048,6 @@ TEST(SynchroLights, SpotDirectionsByAxisCode) {
     }
 }
 
-namespace {
-
-Entry shaftEntry(bool synchro) {
-    Entry s;
-    s.moveType = 21;
-    s.emitterKind = 0;
-    s.edit = [=](EflWriter& w, const Blocks& b) {
-        w.setParticleCount(b.common, 1);
-        w.setSize(b.particle, {2, 0}, {0, 0}, 1.0f);
-        if (synchro) w.setU32(b.particle + 0x18, 0x10000);
-        w.setF32(b.particle + 432, 5.0f);
-        w.setF32(b.particle + 436, 30.0f);
-        w.setF32(b.particle + 440, 25.0f);
-    };
-    return s;
-}
-
-} // namespace
 
 // Light shafts: only in synchro mode; the region from the pattern cell and
 // the texture's size, the whole texture without an animation, the colour
