@@ -5536,18 +5536,10 @@ TEST(FilterRequests, HeaderGateViewsAndAFullTable) {
     auto* texture = new rTexture;
     Played p(writeList(filterEntry(0, [](EflWriter& w, const Blocks& b) {
                  w.setParticleCount(b.common, 4);
-                 w.setU16(b.particle + 70, 0x1234);
-                 w.setU8(b.particle + 96, 1);
-                 w.setU8(b.particle + 97, 9);
-                 w.setU8(b.particle + 98, 3);
-                 w.setF32(b.particle + 100, 0.25f);
-                 w.setF32(b.particle + 104, 0.75f);
-                 for (uint32_t k = 0; k < 4; ++k) w.setF32(b.particle + 112 + 4 * k, 0.1f * float(k + 1));
-                 w.setF32(b.particle + 144, 0.3f);
-                 w.setF32(b.particle + 148, 0.6f);
-                 w.setU8(b.particle + 67, 1);
-                 w.setU16(b.particle + 74, 40);
-                 w.setF32(b.particle + 76, 0.2f);
+                 w.setFilterKind(b.particle, 0, 0x1234);
+                 w.setBlurFilter(b.particle, 3, 9, 1, 0.75f, 0.25f);
+                 w.setBlurScreen(b.particle, 0.3f, 0.6f, {0.3f, 0.4f}, {0.1f, 0.2f});
+                 w.setFilterEdgeFade(b.particle, 40, 0.2f);
              })),
              2, [](uEffect& e) {
                  showEffect(e, 0x5);
@@ -5643,11 +5635,7 @@ TEST(FilterRequests, GradeAndRaysFromTheBlock) {
     SynchroUnits su;
     Played cc(writeList(filterEntry(1, [](EflWriter& w, const Blocks& b) {
                   w.setParticleCount(b.common, 1);
-                  w.setU8(b.particle + 128, 5);
-                  w.setU8(b.particle + 129, 255);
-                  w.setF32(b.particle + 112, 2.0f);
-                  w.setF32(b.particle + 116, 0.5f);
-                  w.setF32(b.particle + 120, 1.0f);
+                  w.setColorCorrection(b.particle, 5, 255, {2.0f, 0.5f, 1.0f});
                   w.setF32(b.particle + 80, -0.0f);
               })),
               2, [](uEffect& e) { showEffect(e, 1); });
@@ -5696,16 +5684,7 @@ TEST(FilterRequests, GradeAndRaysFromTheBlock) {
                       w.setF32(b.particle + 176 + 32, 0.5f);
                       w.setF32(b.particle + 176 + 36, 1.5f);
                       w.setF32(b.particle + 176 + 40, 0.25f);
-                      w.setU8(b.particle + 160, 0x11);
-                      w.setU8(b.particle + 161, from);
-                      w.setU8(b.particle + 162, 7);
-                      for (uint32_t k = 0; k < 5; ++k) w.setF32(b.particle + 96 + 4 * k, float(k + 1));
-                      w.setF32(b.particle + 116, 3.0f);
-                      w.setF32(b.particle + 120, 9.0f);
-                      w.setF32(b.particle + 124, 50.0f);
-                      w.setF32(b.particle + 128, 0.0f);
-                      w.setF32(b.particle + 132, -1.0f);
-                      w.setF32(b.particle + 136, 0.0f);
+                      w.setGodRays(b.particle, 0x11, from, 7, {1, 2, 3, 4, 5}, 3.0f, 9.0f, 50.0f, {0.0f, -1.0f, 0.0f});
                   })),
                   2, [](uEffect& e) { showEffect(e, 1); });
         cParticleGenerator* g = gr.gen();
@@ -5749,7 +5728,7 @@ Entry lightEntry(uint8_t form, float alpha, const std::function<void(EflWriter&,
         w.setSize(b.particle, {1.0f, 0.0f}, {0.0f, 0.0f}, 1.0f);
         w.setU32(b.particle + 72, 0xFFFFFFFFu);
         w.setU32(b.particle + 76, 0xFFFFFFFFu);
-        w.setU8(b.particle + 69, form);
+        w.setLightForm(b.particle, form);
         if (more) more(w, b);
     };
     return s;
@@ -5867,10 +5846,8 @@ Entry shaftEntry(bool synchro) {
     s.edit = [=](EflWriter& w, const Blocks& b) {
         w.setParticleCount(b.common, 1);
         w.setSize(b.particle, {2, 0}, {0, 0}, 1.0f);
-        if (synchro) w.setU32(b.particle + 0x18, 0x10000);
-        w.setF32(b.particle + 432, 5.0f);
-        w.setF32(b.particle + 436, 30.0f);
-        w.setF32(b.particle + 440, 25.0f);
+        w.setSynchroMode(b.particle, synchro);
+        w.setLightShaft(b.particle, 5.0f, 30.0f, 25.0f);
     };
     return s;
 }
@@ -5957,8 +5934,7 @@ TEST(SynchroLights, PointAndSpotUnitsTakeTheParticle) {
                          w.setParticleCount(b.common, 1);
                          w.setF32(b.particle + 80, 3.0f);
                          w.setF32(b.particle + 96, 3.0f);   // the end no beyond the start
-                         w.setF32(b.particle + 112, 0.25f);
-                         w.setF32(b.particle + 116, 0.75f);
+                         w.setLightShadowGroups(b.particle, 0.25f, 0.75f);
                          w.setF32(b.particle + 176, 40.0f);
                          w.setF32(b.particle + 192, 12.0f);
                      })),
