@@ -5628,6 +5628,26 @@ TEST(FilterRequests, HeaderGateViewsAndAFullTable) {
     EXPECT_EQ(texture->getRefCount(), 1);
 }
 
+// Over the effect's own frames, with the effect system's frame start
+// before each as the main loop has it: one blur particle seen by two views
+// makes one request a view a frame, through the step's dispatch.
+TEST(FilterRequests, OneRequestAViewAFrame) {
+    SynchroUnits su;
+    Played p(writeList(filterEntry(0, [](EflWriter& w, const Blocks& b) {
+                 w.setParticleCount(b.common, 1);
+                 w.setBlurFilter(b.particle, 1, 8, 0, 1.0f, 0.0f);
+             })),
+             2, [](uEffect& e) { showEffect(e, 0x3); });
+    ASSERT_NE(p.gen(), nullptr);
+    for (int f = 0; f < 6; ++f) {
+        p.rig.fx.beginFrame();
+        p.frame();
+        ASSERT_EQ(liveCount(p.gen()), 1u) << f;
+        for (const uint32_t view : {0u, 1u}) EXPECT_EQ(requestCount(p.rig.fx, 0, view), 1u) << f << " " << view;
+        EXPECT_EQ(p.rig.fx.getFilterGroup(0).mpUnit[2], nullptr);
+    }
+}
+
 // Colour correction and god rays from the block: the blend byte's two
 // correctors, the gamma, the source direction and mode word, and the angle
 // fade from the direction data when post-move vectors are kept.
