@@ -2013,24 +2013,33 @@ TEST_F(InGame, TheLightsScenariosManagedLocalShadowsKeepDarkeningTheGround) {
     sun->setStandBy(true);
     sRender* r = IRender();
     ASSERT_NE(r, nullptr);
-    // Well past the five frames in which a shadow without a passing
-    // query is taken for hidden.
+    // The shadows holding a map set, faded in wholly.
+    const auto held = [&](std::string* states) {
+        uint32_t n = 0;
+        for (uShadow* s : locals) {
+            sShadow::Assignment a;
+            n += IShadow()->findAssignment(0, s, &a) && a.mpResource && s->mDrawEnable && s->mShadowAttn >= 1.0f;
+            if (states) *states += " " + std::to_string(s->mShadowAttn);
+        }
+        return n;
+    };
+    // Well past the five frames in which a shadow without a passing query
+    // is taken for hidden, and until two have faded in (a drawn query's
+    // result may come a few frames late on a loaded machine).
     const auto shown = [&](bool on) {
         for (uShadow* s : locals) s->setFlagBit14(on);
-        for (int i = 0; i < 12; ++i) {
+        // Two more: the frame read back is a frame behind, and so is the mask.
+        for (int i = 0, extra = 2; i < 42 && extra > 0; ++i) {
             player->mFrame = float(content::kLightSceneSwingFrames / 4);
             main->update();
+            if (i >= 12 && (!on || held(nullptr) >= 2 || i >= 40)) --extra;
         }
         r->finishFrame();
         return readBackBuffer(r->getDevice());
     };
     const BackBufferPixels on = shown(true);
-    uint32_t holding = 0;
-    for (uShadow* s : locals) {
-        sShadow::Assignment a;
-        holding += IShadow()->findAssignment(0, s, &a) && a.mpResource && s->mDrawEnable ? 1u : 0u;
-    }
-    EXPECT_EQ(holding, 2u);
+    std::string states;
+    EXPECT_EQ(held(&states), 2u) << states;
     const BackBufferPixels plain = shown(false);
     watch.report();
     ASSERT_EQ(on.width, 160u);
@@ -2043,6 +2052,6 @@ TEST_F(InGame, TheLightsScenariosManagedLocalShadowsKeepDarkeningTheGround) {
             dark += drop > 30;
             brighter += drop < -3;
         }
-    EXPECT_GE(dark, 25u);
+    EXPECT_GE(dark, 25u) << states;
     EXPECT_EQ(brighter, 0u);
 }
