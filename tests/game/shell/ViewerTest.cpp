@@ -2055,7 +2055,7 @@ void expectTheManagedLocalShadows(InGame& fixture, bool darkness) {
     ASSERT_NE(point, nullptr);
     point->setStandBy(true);
     std::vector<BackBufferPixels> ons = {shown(true)};
-    states.clear();
+    states += " |";
     EXPECT_EQ(held(&states), 2u) << states;
     // Open: about one read in six shows no local shadow although both
     // spots hold their sets, faded in; a few more frames read again.
