@@ -45,6 +45,7 @@
 #include "engine/app/uFreeCamera.h"
 #include "engine/filter/uRadialBlurFilter.h"
 #include "engine/light/uLight.h"
+#include "engine/light/sShadow.h"
 #include "engine/light/uShadow.h"
 #include "engine/model/rModel.h"
 #include "engine/model/uBaseModel.h"
@@ -440,6 +441,25 @@ public:
             }
         }
         addSpotUnderSun(files[0][0], files[0][1]);
+        addManagedQuery();
+    }
+    // A shadow the shadow system manages draws the query of its volume in
+    // each shadow pass; without its program the query counts nothing, and
+    // the system takes every managed shadow of the scene for hidden. One
+    // spot shadow in front of the viewer's camera, rated by the system
+    // (its own maps: the rating alone decides whether it draws).
+    void addManagedQuery() {
+        auto* shadow = new uSpotShadow;
+        shadow->mLightPos = {0.0f, 300.0f, 300.0f, 0.0f};
+        shadow->mLightDir = {0.0f, -1.0f, 0.0f, 0.0f};
+        shadow->mLightCone = 60.0f;
+        shadow->mShadowViewDistance = 280.0f;
+        shadow->mShadowGroup = 1;
+        shadow->setMapSize(64);
+        shadow->setManagedType(1);
+        add(shadow);
+        shadow->start();
+        mOthers.push_back(shadow);
     }
     // The spot box under the sun: a ground of both shadow groups under an
     // infinite light and a spot of group 1 with its shadow, the box
@@ -942,6 +962,9 @@ bool learnFrame(const std::vector<uint8_t>& table, uint32_t dacCorrect, std::set
     if (!programs->empty() && !content::pushProgramPackage(shaders, *programs)) return false;
     auto* sweep = new PrimitiveSweep;
     units.addUnit(0, sweep, nullptr);
+    // The shadow system rates the managed shadows, before they register.
+    sShadow shadowSystem;
+    shadowSystem.setManagementEnable(true);
     LitSample lit(shaders, units);
     LightSceneSample lightScene(shaders, units);
     // The filters' passes are full-screen and slow to rasterise; their
@@ -973,6 +996,7 @@ bool learnFrame(const std::vector<uint8_t>& table, uint32_t dacCorrect, std::set
         units.syncLine(0);   // as the game's frame: the grass receiver decides there
         scene.update();
         camera.update();
+        shadowSystem.update();
         primitives.beginFrame();
         render.kickFrame();
         render.update();
