@@ -510,6 +510,24 @@ void readPixelProgram(const uint32_t* f, uint32_t words, PixelProgram* out, cons
             if (x.value & kDepth24) out->depthPacked = true;
             break;
         }
+
+        case CAPTURE_STAGE: {
+            ConstSource c;
+            const uint32_t rows = captureStageRows(x.value);
+            if (!rows) *why = "capture stage";
+            else if (x.literal) *why = "capture constants literal";
+            else if (!(*why = constant(x, rows, kPixelShaderConstants, &c))) {
+                out->captureStage = x.value;
+                out->captureConst = c.reg;
+                haveBase = true;
+            }
+            break;
+        }
+        case CAPTURE_TEXTURE:
+            if (x.value >= kCaptureTextures) *why = "capture texture";
+            else *why = sampler(x, &out->captureTex[x.value]);
+            break;
+
         case SHADOW_CASTER: {
             const uint32_t kind = x.value & ~kShadowCasterBias;
             if (kind != SHADOW_DEPTH && kind != SHADOW_VARIANCE && kind != SHADOW_DEPTH_NORMAL) *why = "shadow map kind";
