@@ -1059,6 +1059,7 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
         }
         b.p.layouts[0] = kCubeFaceFormat;
         b.vs = b.fetch(kCubeFaceFormat);
+        b.vs.push_back({VS_OPTIONS, 0, kHalfPixel, {}});
         b.psConstant(0, kCaptureCubeBlock, 2);
         b.sampler(0, kCaptureCubeSource, kLinearClampSampler);
         b.ps = {{CAPTURE_STAGE, 0, r.mPass == 0 ? CUBE_BLUR : CUBE_BLEND, {}}, {CAPTURE_TEXTURE, 0, CAPTURE_CUBE, {}}};

@@ -75,6 +75,7 @@ void cubeStates(cDraw* d) {
 }
 
 void faceQuad(cDraw* d, uint32_t face) {
+    cubeStates(d);
     d->setStreamFormat(0, kCubeFormat);
     d->setTopology(cDraw::TOPO_TRIANGLE_STRIP);
     d->beginDraw();
@@ -93,6 +94,10 @@ uint32_t levelSize(uint32_t s, uint32_t level) { return std::max(1u, s >> std::m
 } // namespace envmap
 
 using namespace envmap;
+
+void uEnvMap::drawFaceQuad(cDraw* d, uint32_t face) {
+    if (d && face < 6) faceQuad(d, face);
+}
 
 uEnvMap::uEnvMap() {
     mDrawMode = 1;
@@ -407,7 +412,6 @@ void uEnvMap::filterMip(cDraw* d, float power, uint32_t level) {
                 p[5] = float(i == 0 ? level - 1 : level);
             }
             d->setTechnique(kCubeTechnique, 0);
-            cubeStates(d);
             bindTexture(d, kCubeSource, t);
             faceQuad(d, f);
             d->setRenderTargets(t->getRenderTargetView(f * mLevels + level), nullptr, 0, 0, 0);
@@ -435,7 +439,6 @@ void uEnvMap::blendHistory(cDraw* d) {
             d->setViewport({0, 0, int32_t(s), int32_t(s)});
             if (auto* p = static_cast<float*>(d->writeBlock(kCubeBlock))) p[5] = float(m), p[6] = t;
             d->setTechnique(kCubeTechnique, 1);
-            cubeStates(d);
             bindTexture(d, kCubeSource, older);
             bindTexture(d, kNewerSource, newer);
             faceQuad(d, f);

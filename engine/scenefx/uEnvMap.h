@@ -46,6 +46,8 @@ public:
     Work work() const;
     // Step 8 of the frame: the counter within the cycle, and the cycle end.
     void endFrame(cDraw* d);
+    // Face f's quad of the cube-face table with the passes' output states.
+    static void drawFaceQuad(cDraw* d, uint32_t face);
     // The blur kernel's width for a specular power.
     static float kernelWidth(float power);
     // The history cube a capture renders into (-1: the visible cube itself).

@@ -108,7 +108,8 @@ const char* entries(const Block& b, uint32_t stage, Entry* out, uint32_t* count)
         if (e.flags & ~kEntryLiteral) return "entry flags";
         // Light slots repeat, one entry per slot in their order.
         if (e.role >= seen.size() ||
-            (e.role != LIGHT_SLOT && e.role != SKY_TEXTURE && e.role != WATER_TEXTURE && seen.test(e.role)))
+            (e.role != LIGHT_SLOT && e.role != SKY_TEXTURE && e.role != WATER_TEXTURE && e.role != CAPTURE_TEXTURE &&
+             seen.test(e.role)))
             return "role unknown or repeated";
         seen.set(e.role);
         if (e.flags & kEntryLiteral) {
