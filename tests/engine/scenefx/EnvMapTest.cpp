@@ -15,10 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace envmaptest {
@@ -273,6 +275,49 @@ TEST_F(EnvScene, ACaptureDrawsTheFacesOfBitFourUnitsButNeverItself) {
     delete env;
     delete inside;
     delete outside;
+    cube->release();
+}
+
+} // namespace envmaptest
+
+namespace envmaptest {
+
+// A view nested in another's job can draw the same capture on a second job
+// thread: the two draws take turns, so every cycle is counted once and the
+// counters stay whole (ThreadSanitizer sees any unguarded access).
+struct CaptureThreads : SceneFixture {};
+
+TEST_F(CaptureThreads, OneCaptureDrawnByTwoJobContextsAtOnce) {
+    rRenderTargetTexture* cube = loadCube(8, 2);
+    ASSERT_NE(cube, nullptr);
+    uEnvMap env;
+    env.mCameraTarget = false;
+    env.setCubeMap(cube);
+    cDraw& d = draw();
+    matrix44 view, proj;
+    view.setLookAtRH({0.0f, 5.0f, 10.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f, 0.0f});
+    proj.setPerspectiveFovRH(0.1f, 1000.0f, 0.8f, 16.0f / 9.0f);
+    d.setCamera(&view.m[0][0], &proj.m[0][0], {0, 0, 160, 90}, 100.0f);
+    d.mpScene = nullptr;
+    constexpr int kDraws = 25;
+    cDraw kids[2];
+    d.split(kids, 2);
+    std::atomic<bool> go{false};
+    auto job = [&](cDraw* c) {
+        while (!go.load()) std::this_thread::yield();
+        for (int i = 0; i < kDraws; ++i) env.draw(c);
+    };
+    std::thread a(job, &kids[0]), b(job, &kids[1]);
+    go.store(true);
+    a.join();
+    b.join();
+    d.merge(kids, 2);
+    endDraw();
+    // Interval 1: each draw is a whole cycle; the count runs 0-5, then 3, 4, 5 again.
+    const uint32_t n = 2 * kDraws;
+    EXPECT_EQ(env.mCycleCount, n < 6 ? n : 3 + (n - 3) % 3);
+    EXPECT_EQ(env.mFacesDone, 0u);
+    EXPECT_EQ(env.mMipsDone, 0u);
     cube->release();
 }
 
