@@ -322,3 +322,46 @@ TEST_F(CaptureThreads, OneCaptureDrawnByTwoJobContextsAtOnce) {
 }
 
 } // namespace envmaptest
+
+#include "content/CaptureContent.h"
+#include "engine/scenefx/uReflectionMap.h"
+
+namespace envmaptest {
+
+// Mutated "rtex" files of the captures: each loads or fails; a loaded one
+// given to the cube and the reflection, and drawn, reads nothing outside
+// its targets (the sanitizers watch).
+TEST_F(EnvScene, MutatedTargetFilesLoadOrFailAndDrawOnlyWhatTheyMade) {
+    const std::vector<uint8_t> bases[2] = {content::envCubeRtex(), content::sceneTextureRtex()};
+    uint32_t seed = 104, loaded = 0;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (int i = 0; i < 800; ++i) {
+        std::vector<uint8_t> f = bases[i & 1];
+        const uint32_t flips = 1 + next() % 3;
+        for (uint32_t k = 0; k < flips; ++k) f[next() % f.size()] ^= uint8_t(1u << (next() % 8));
+        if (next() % 16 == 0) f.resize(next() % f.size());
+        KxMemoryStream s(f.data(), uint32_t(f.size()), KxMemoryStream::FLAG_READ);
+        auto* r = new rRenderTargetTexture;
+        if (r->load(&s)) {
+            ++loaded;
+            uEnvMap env;
+            env.mCameraTarget = false;
+            env.setCubeMap(r);
+            uReflectionMap refl;
+            refl.setReflectionMap(r);
+            refl.mBlurTap = 3;
+            cDraw& d = draw();
+            look(d);
+            env.draw(&d);
+            refl.draw(&d);
+            endDraw();
+        }
+        r->release();
+    }
+    EXPECT_GT(loaded, 50u);
+}
+
+} // namespace envmaptest
