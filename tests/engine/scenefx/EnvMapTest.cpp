@@ -191,6 +191,15 @@ TEST_F(EnvScene, TheCaptureCentreFollowsTheCameraTargetOrTheCentreAndMovesWithNo
     EXPECT_FLOAT_EQ(u.mCenterPos.x, 11.0f);
     EXPECT_FLOAT_EQ(u.mCenterPos.z, 2.0f);
     endDraw();
+    // A parent that is no longer new or active is dropped at the move.
+    uCoord parent;
+    parent.setBeFlag(cUnit::BE_ACTIVE);
+    u.mpParent = &parent;
+    u.move();
+    EXPECT_EQ(u.mpParent, &parent);
+    parent.setBeFlag(cUnit::BE_DEAD);
+    u.move();
+    EXPECT_EQ(u.mpParent, nullptr);
     cube->release();
 }
 
