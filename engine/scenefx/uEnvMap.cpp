@@ -93,16 +93,15 @@ uint32_t levelSize(uint32_t s, uint32_t level) { return std::max(1u, s >> std::m
 
 } // namespace envmap
 
-using namespace envmap;
 
 void uEnvMap::drawFaceQuad(cDraw* d, uint32_t face) {
-    if (d && face < 6) faceQuad(d, face);
+    if (d && face < 6) envmap::faceQuad(d, face);
 }
 
 uEnvMap::uEnvMap() {
     mDrawMode = 1;
-    mSliFlag = sliSetting();
-    mSceneEnable = sceneSetting();
+    mSliFlag = envmap::sliSetting();
+    mSceneEnable = envmap::sceneSetting();
 }
 
 uEnvMap::~uEnvMap() {
@@ -112,9 +111,9 @@ uEnvMap::~uEnvMap() {
 }
 
 void uEnvMap::releaseTargets() {
-    for (auto*& t : mpCubeMapSource) dropTexture(t);
-    dropTexture(mpCubeMapFace);
-    dropTexture(mpCubeMapDepth);
+    for (auto*& t : mpCubeMapSource) envmap::dropTexture(t);
+    envmap::dropTexture(mpCubeMapFace);
+    envmap::dropTexture(mpCubeMapDepth);
 }
 
 void uEnvMap::createPropertyList(KxPropertyList* list) {
@@ -126,9 +125,9 @@ void uEnvMap::createPropertyList(KxPropertyList* list) {
     list->addField(this, PT_F32, "mFar", &mFar);
     list->addField(this, PT_COLOR, "mBkColor", &mBkColor);
     list->addField(this, PT_BOOL, "mFogEnable", &mFogEnable);
-    list->addAccessor(this, PT_BOOL, "mTimeSharedRendering", &getShared, &setShared, 0x80);
+    list->addAccessor(this, PT_BOOL, "mTimeSharedRendering", &envmap::getShared, &envmap::setShared, 0x80);
     list->addField(this, PT_U32, "mMSAA", &mMSAA);
-    list->addAccessor(this, PT_U32, "mUpdateInterval", &getInterval, &setInterval, 0x80);
+    list->addAccessor(this, PT_U32, "mUpdateInterval", &envmap::getInterval, &envmap::setInterval, 0x80);
     list->addClassRef<uCoord>(this, "mpParent", &mpParent, 0x10);
     list->addField(this, PT_U32, "mParentNo", &mParentNo);
     list->addMarker(PT_GROUPEND, nullptr, 2);
@@ -136,12 +135,12 @@ void uEnvMap::createPropertyList(KxPropertyList* list) {
     list->addField(this, PT_F32, "mCubicBlurPow", &mCubicBlurPow);
     list->addMarker(PT_GROUPEND, nullptr, 2);
     KxPropertyNode cube;
-    cube.initCustomAccessor(this, "mpCubeMap", "resource", kxPropFn(&getCube), kxPropFn(&setCube), 0x80, nullptr,
+    cube.initCustomAccessor(this, "mpCubeMap", "resource", kxPropFn(&envmap::getCube), kxPropFn(&envmap::setCube), 0x80, nullptr,
                             nullptr);
     list->addProperty(cube);
     list->addClassRef<nDraw::Texture>(this, "mpCubeMapFace", &mpCubeMapFace, 0x2);
     list->addClassRef<nDraw::Texture>(this, "mpCubeMapSource", mpCubeMapSource, 0x22, 3);
-    list->addAccessor(this, PT_BOOL, "mSceneEnable", &getSceneOn, &setSceneOn, 0x83);
+    list->addAccessor(this, PT_BOOL, "mSceneEnable", &envmap::getSceneOn, &envmap::setSceneOn, 0x83);
     list->addClassRef<nDraw::Scene>(this, "mpScene", &mpScene, 0x2);
 }
 
@@ -159,7 +158,7 @@ void uEnvMap::move() {
         const uint32_t be = mpParent->getBeFlag();
         if (be != BE_NEW && be != BE_ACTIVE) mpParent = nullptr;
     }
-    const bool sli = sliSetting();
+    const bool sli = envmap::sliSetting();
     if (sli != mSliFlag) {
         mSliFlag = sli;
         restartSchedule();
@@ -167,7 +166,7 @@ void uEnvMap::move() {
 }
 
 void uEnvMap::sync() {
-    const bool on = sceneSetting();
+    const bool on = envmap::sceneSetting();
     if (on != mSceneEnable) {
         mSceneEnable = on;
         createScene();
@@ -345,8 +344,8 @@ void uEnvMap::renderFace(cDraw* d, uint32_t f) {
     matrix44 proj, view;
     proj.setPerspectiveFovLH(mNear, mFar, 1.5707964f, 1.0f);
     const vector3 eye = mCapturePos;
-    const vector3 at = {eye.x + kFaceDir[f][0], eye.y + kFaceDir[f][1], eye.z + kFaceDir[f][2], 0.0f};
-    view.setLookAtLH(eye, at, {kFaceUp[f][0], kFaceUp[f][1], kFaceUp[f][2], 0.0f});
+    const vector3 at = {eye.x + envmap::kFaceDir[f][0], eye.y + envmap::kFaceDir[f][1], eye.z + envmap::kFaceDir[f][2], 0.0f};
+    view.setLookAtLH(eye, at, {envmap::kFaceUp[f][0], envmap::kFaceUp[f][1], envmap::kFaceUp[f][2], 0.0f});
     nDraw::Texture* source = mpCubeMapFace;
     const bool scenePath = mSceneEnable && mpScene;
     nDraw::Scene* outer = d->mpScene;
@@ -373,10 +372,10 @@ void uEnvMap::renderFace(cDraw* d, uint32_t f) {
     d->setPass(d->getPass(), 100);
     d->setRenderTargets(t->getRenderTargetView(f * mLevels), nullptr, 0, 0, 0);
     d->setViewport(viewport);
-    d->setTechnique(kCopyTechnique, 0);
-    d->selectDefault(kCopySlot, kCopySlot);
-    bindTexture(d, kCopySource, source);
-    copyQuad(d, w, h);
+    d->setTechnique(envmap::kCopyTechnique, 0);
+    d->selectDefault(envmap::kCopySlot, envmap::kCopySlot);
+    bindTexture(d, envmap::kCopySource, source);
+    envmap::copyQuad(d, w, h);
     d->endTag();
     if (scenePath) d->mpScene = outer;
 }
@@ -389,35 +388,35 @@ void uEnvMap::filterMip(cDraw* d, float power, uint32_t level) {
     d->selectSceneTargets(21);
     d->setPass(d->getPass(), level);
     const float k = kernelWidth(b);
-    if (auto* z = static_cast<float*>(d->writeBlock(kZeroBlock)))
+    if (auto* z = static_cast<float*>(d->writeBlock(envmap::kZeroBlock)))
         for (int i = 0; i < 5; ++i) z[i] = 0.0f;
-    if (auto* l = static_cast<float*>(d->writeBlock(kLevelBlock))) l[0] = float(level);
-    const uint32_t s = levelSize(mSize, level);
+    if (auto* l = static_cast<float*>(d->writeBlock(envmap::kLevelBlock))) l[0] = float(level);
+    const uint32_t s = envmap::levelSize(mSize, level);
     const cDrawRect vp = {0, 0, int32_t(s), int32_t(s)};
     for (uint32_t i = 0; i < 4; ++i) {
         const float half = float(i) * 0.39269909f;   // i x pi / 8: a turn of i x 45 degrees
         const float sn = std::sin(half), cs = std::cos(half);
         for (uint32_t f = 0; f < 6; ++f) {
-            const float q[4] = {kFaceDir[f][0] * sn, kFaceDir[f][1] * sn, kFaceDir[f][2] * sn, cs};
+            const float q[4] = {envmap::kFaceDir[f][0] * sn, envmap::kFaceDir[f][1] * sn, envmap::kFaceDir[f][2] * sn, cs};
             // a = q up q*: v + 2 w (q x v) + 2 q x (q x v)
-            const float* v = kFaceUp[f];
+            const float* v = envmap::kFaceUp[f];
             const float c1[3] = {q[1] * v[2] - q[2] * v[1], q[2] * v[0] - q[0] * v[2], q[0] * v[1] - q[1] * v[0]};
             const float c2[3] = {q[1] * c1[2] - q[2] * c1[1], q[2] * c1[0] - q[0] * c1[2], q[0] * c1[1] - q[1] * c1[0]};
             const float a[3] = {v[0] + 2 * q[3] * c1[0] + 2 * c2[0], v[1] + 2 * q[3] * c1[1] + 2 * c2[1],
                                 v[2] + 2 * q[3] * c1[2] + 2 * c2[2]};
             d->setRenderTargets(mpCubeMapFace->getRenderTargetView(level), nullptr, 0, 0, 0);
             d->setViewport(vp);
-            if (auto* p = static_cast<float*>(d->writeBlock(kCubeBlock))) {
+            if (auto* p = static_cast<float*>(d->writeBlock(envmap::kCubeBlock))) {
                 p[0] = a[0], p[1] = a[1], p[2] = a[2], p[3] = k, p[4] = b;
                 p[5] = float(i == 0 ? level - 1 : level);
             }
-            d->setTechnique(kCubeTechnique, 0);
-            bindTexture(d, kCubeSource, t);
-            faceQuad(d, f);
+            d->setTechnique(envmap::kCubeTechnique, 0);
+            bindTexture(d, envmap::kCubeSource, t);
+            envmap::faceQuad(d, f);
             d->setRenderTargets(t->getRenderTargetView(f * mLevels + level), nullptr, 0, 0, 0);
-            d->setTechnique(kCopyTechnique, 0);
-            d->selectDefault(kCopySlot, kBlurCopy);
-            bindTexture(d, kCopySource, mpCubeMapFace);
+            d->setTechnique(envmap::kCopyTechnique, 0);
+            d->selectDefault(envmap::kCopySlot, envmap::kBlurCopy);
+            bindTexture(d, envmap::kCopySource, mpCubeMapFace);
             const rect r = {0, 0, int32_t(s), int32_t(s)};
             const size ts = {int32_t(mSize), int32_t(mSize)};
             uFilter::drawScreenQuad(d, r, r, ts);
@@ -434,13 +433,13 @@ void uEnvMap::blendHistory(cDraw* d) {
     d->setPass(d->getPass(), 100);
     for (uint32_t f = 0; f < 6; ++f)
         for (uint32_t m = 0; m < mLevels; ++m) {
-            const uint32_t s = levelSize(mSize, m);
+            const uint32_t s = envmap::levelSize(mSize, m);
             d->setRenderTargets(cube->getRenderTargetView(f * mLevels + m), nullptr, 0, 0, 0);
             d->setViewport({0, 0, int32_t(s), int32_t(s)});
-            if (auto* p = static_cast<float*>(d->writeBlock(kCubeBlock))) p[5] = float(m), p[6] = t;
-            d->setTechnique(kCubeTechnique, 1);
-            bindTexture(d, kCubeSource, older);
-            bindTexture(d, kNewerSource, newer);
-            faceQuad(d, f);
+            if (auto* p = static_cast<float*>(d->writeBlock(envmap::kCubeBlock))) p[5] = float(m), p[6] = t;
+            d->setTechnique(envmap::kCubeTechnique, 1);
+            bindTexture(d, envmap::kCubeSource, older);
+            bindTexture(d, envmap::kNewerSource, newer);
+            envmap::faceQuad(d, f);
         }
 }

@@ -62,14 +62,13 @@ void blurQuad(cDraw* d) {
 
 } // namespace reflmap
 
-using namespace reflmap;
 
 uReflectionMap::uReflectionMap() { mDrawMode = 1; }
 
 uReflectionMap::~uReflectionMap() {
     if (mpReflectionMap) mpReflectionMap->release();
-    dropTarget(mpDepthStencil);
-    dropTarget(mTempTexture);
+    reflmap::dropTarget(mpDepthStencil);
+    reflmap::dropTarget(mTempTexture);
 }
 
 void uReflectionMap::createPropertyList(KxPropertyList* list) {
@@ -79,7 +78,7 @@ void uReflectionMap::createPropertyList(KxPropertyList* list) {
     list->addField(this, PT_U32, "mBlurTap", &mBlurTap);
     list->addField(this, PT_F32, "mBlurDispersion", &mBlurDispersion);
     KxPropertyNode map;
-    map.initCustomAccessor(this, "mpReflectionMap", "resource", kxPropFn(&getMap), kxPropFn(&setMap), 0x80, nullptr,
+    map.initCustomAccessor(this, "mpReflectionMap", "resource", kxPropFn(&reflmap::getMap), kxPropFn(&reflmap::setMap), 0x80, nullptr,
                            nullptr);
     list->addProperty(map);
 }
@@ -90,8 +89,8 @@ void uReflectionMap::setReflectionMap(KxObject* resource) {
     if (t) t->addRef();
     if (mpReflectionMap) mpReflectionMap->release();
     mpReflectionMap = t;
-    dropTarget(mpDepthStencil);
-    dropTarget(mTempTexture);
+    reflmap::dropTarget(mpDepthStencil);
+    reflmap::dropTarget(mTempTexture);
     const nDraw::Texture* tex = t ? t->getTexture() : nullptr;
     if (!tex || !tex->getWidth() || !tex->getHeight()) return;
     const uint32_t w = tex->getWidth(), h = tex->getHeight();
@@ -102,15 +101,15 @@ void uReflectionMap::setReflectionMap(KxObject* resource) {
 matrix44 uReflectionMap::mirroredView(const matrix44& iv, const vector3& e, const vector3& n, const vector3& p0) {
     const vector3 r = {iv.m[0][0], iv.m[0][1], iv.m[0][2], 0.0f};
     const vector3 f = {iv.m[2][0], iv.m[2][1], iv.m[2][2], 0.0f};
-    const vector3 r2 = mirrored(r, n, dot3(n, r)), f2 = mirrored(f, n, dot3(n, f));
-    const vector3 e2 = mirrored(e, n, dot3(n, {e.x - p0.x, e.y - p0.y, e.z - p0.z, 0.0f}));
+    const vector3 r2 = reflmap::mirrored(r, n, reflmap::dot3(n, r)), f2 = reflmap::mirrored(f, n, reflmap::dot3(n, f));
+    const vector3 e2 = reflmap::mirrored(e, n, reflmap::dot3(n, {e.x - p0.x, e.y - p0.y, e.z - p0.z, 0.0f}));
     const vector3 u2 = {f2.y * r2.z - f2.z * r2.y, f2.z * r2.x - f2.x * r2.z, f2.x * r2.y - f2.y * r2.x, 0.0f};
     matrix44 v;
     const vector3* axes[3] = {&r2, &u2, &f2};
     for (int c = 0; c < 3; ++c) {
         v.m[0][c] = axes[c]->x, v.m[1][c] = axes[c]->y, v.m[2][c] = axes[c]->z;
         v.m[c][3] = 0.0f;
-        v.m[3][c] = -dot3(e2, *axes[c]);
+        v.m[3][c] = -reflmap::dot3(e2, *axes[c]);
     }
     v.m[3][3] = 1.0f;
     return v;
@@ -173,29 +172,29 @@ void uReflectionMap::blur(cDraw* d, nDraw::Texture* map) {
     float offsets[kMaxTaps], weights[kMaxTaps];
     blurTaps(n, mBlurDispersion, map->getWidth(), offsets, weights);
     d->setRenderTargets(mTempTexture->getRenderTargetView(0), nullptr, 0, 0, 0);
-    if (auto* b = static_cast<uint32_t*>(d->writeBlock(kReflTapCount))) {
+    if (auto* b = static_cast<uint32_t*>(d->writeBlock(reflmap::kReflTapCount))) {
         b[0] = n;
-        d->sealBlock(kReflTapCount, 0xBC5C3000u, 4);
+        d->sealBlock(reflmap::kReflTapCount, 0xBC5C3000u, 4);
     }
     auto taps = [&] {
-        if (auto* b = static_cast<float*>(d->writeBlock(kTapBlock))) {
+        if (auto* b = static_cast<float*>(d->writeBlock(reflmap::kTapBlock))) {
             std::memset(b, 0, 4 * (48 + 4 * kMaxTaps));
             b[2] = b[3] = 1.0f;
             for (uint32_t k = 0; k < n; ++k) b[4 + 4 * k] = offsets[k], b[48 + 4 * k] = weights[k];
         }
     };
     taps();
-    d->selectDefault(kProgramSlot, kProgramSource);
-    d->setTechnique(kScreenTechnique, 0);
-    outputStates(d);
-    d->setStreamFormat(0, kScreenFormat);
+    d->selectDefault(reflmap::kProgramSlot, reflmap::kProgramSource);
+    d->setTechnique(reflmap::kScreenTechnique, 0);
+    reflmap::outputStates(d);
+    d->setStreamFormat(0, reflmap::kScreenFormat);
     d->setTopology(cDraw::TOPO_TRIANGLE_STRIP);
-    d->selectDefault(kReflPixelSlot, kAcross & 0xFFF);
-    bindTexture(d, kReflSource, map);
-    blurQuad(d);
+    d->selectDefault(reflmap::kReflPixelSlot, reflmap::kAcross & 0xFFF);
+    bindTexture(d, reflmap::kReflSource, map);
+    reflmap::blurQuad(d);
     d->setRenderTargets(map->getRenderTargetView(0), nullptr, 0, 0, 0);
-    bindTexture(d, kReflSource, mTempTexture);
-    d->selectDefault(kReflPixelSlot, kDown & 0xFFF);
+    bindTexture(d, reflmap::kReflSource, mTempTexture);
+    d->selectDefault(reflmap::kReflPixelSlot, reflmap::kDown & 0xFFF);
     taps();
-    blurQuad(d);
+    reflmap::blurQuad(d);
 }
