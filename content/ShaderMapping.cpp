@@ -32,6 +32,11 @@ constexpr uint32_t kRadialSumSlot = 1591, kRadialMaskSlot = 1593;
 // its second-pass variant.
 constexpr uint32_t kShadowBlurTechnique = 0x943858D6u, kShadowBlurBlock = 463, kShadowBlurTapBlock = 610;
 constexpr uint32_t kShadowBlurSlot = 0x647, kShadowBlurSecond = 0x64B;
+
+// The scene captures: the cube technique, its face quad, block and textures.
+constexpr uint32_t kCaptureCubeTechnique = 0x546248DAu, kCubeFaceFormat = 0x50217042u, kCaptureCubeBlock = 618;
+constexpr uint32_t kCaptureCubeSource = 742, kCaptureCubeNewer = 835;
+
 // The shadow maps' mip chain: the down-sample technique and its source-level block.
 constexpr uint32_t kShadowDownSample = 0x753AD650u, kMipSourceBlock = 323;
 // The tone map's read-back block; the screen technique's program slot and
@@ -1042,6 +1047,27 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
             *why = text;
             return false;
         }
+
+    } else if (r.mTechnique == shaderIndex(kCaptureCubeTechnique)) {
+        // The environment cube's glossy blur (pass 0) and history blend
+        // (pass 1): the face quad's clip corners and cube directions, the
+        // cube block, the cube (and the newer capture) by direction.
+        if (r.mPass > 1 || w.anyFormat() != kCubeFaceFormat) {
+            std::snprintf(text, sizeof text, "cube technique pass %u without the cube-face format", r.mPass);
+            *why = text;
+            return false;
+        }
+        b.p.layouts[0] = kCubeFaceFormat;
+        b.vs = b.fetch(kCubeFaceFormat);
+        b.vs.push_back({VS_OPTIONS, 0, kHalfPixel, {}});
+        b.psConstant(0, kCaptureCubeBlock, 2);
+        b.sampler(0, kCaptureCubeSource, kLinearClampSampler);
+        b.ps = {{CAPTURE_STAGE, 0, r.mPass == 0 ? CUBE_BLUR : CUBE_BLEND, {}}, {CAPTURE_TEXTURE, 0, CAPTURE_CUBE, {}}};
+        if (r.mPass == 1) {
+            b.sampler(1, kCaptureCubeNewer, kLinearClampSampler);
+            b.ps.push_back({CAPTURE_TEXTURE, 1, CAPTURE_CUBE2, {}});
+        }
+
     } else if (r.mTechnique == shaderIndex(kSimMeshTechnique)) {
         // The height-grid surfaces: vertices already in the world, their
         // grey times the surface texture, whose coordinates are fractions

@@ -89,7 +89,12 @@ constexpr uint32_t kShadowBlurFunction = kWaterFunctionFirst + 11;
 constexpr uint32_t kBloomFunctionFirst = kShadowBlurFunction + 1;
 // The ambient occlusion's three pass functions.
 constexpr uint32_t kOcclusionFunctionFirst = kBloomFunctionFirst + 6;
-constexpr uint32_t kTableObjects = kOcclusionFunctionFirst + 3;
+
+// The scene captures' pass functions.
+constexpr uint32_t kCaptureFunctionFirst = kOcclusionFunctionFirst + 3;
+constexpr uint32_t kCaptureFunctions = 8;
+
+constexpr uint32_t kTableObjects = kCaptureFunctionFirst + kCaptureFunctions;
 
 // The blend states of the primitive techniques, one per technique: below the
 // 1024 a pass state word names, in runs no other object of the table takes.
@@ -955,6 +960,32 @@ void waveSumObjects(Builder& b) {
     pass.name = "p0";
     t.passes.push_back(pass);
 }
+
+// ---- The scene captures' objects ----
+// The cube technique (its glossy blur and its history blend, each pass a
+// pixel function of its own whose children are its textures), its blocks
+// and texture slots, and the cube-face quad's layout (clip x, y; the cube
+// direction).
+void captureObjects(Builder& b) {
+    b.block(618, 8, "CBCaptureCube");
+    for (uint32_t i : {742u, 835u})
+        if (!b.t[i].present) b.at(i, 1, stem("TXCapture", i));
+    b.t[0x50217042u & 0xFFF].elements = {{"POSITION", layoutElement(1, 2, 0)}, {"TEXCOORD", layoutElement(1, 3, 8)}};
+    const uint32_t quadVS = 3890, first = kCaptureFunctionFirst;
+    b.at(first, 2, "FCaptureCubeBlur").children = {742};
+    b.at(first + 1, 2, "FCaptureCubeBlend").children = {742, 835};
+    MfxObject& t = b.t[0x546248DAu & 0xFFF];
+    t.kind = 7;
+    t.passes.clear();
+    for (uint32_t p = 0; p < 2; ++p) {
+        MfxPass pass;
+        pass.stage[0] = crc20(b.t[quadVS].name) << 12 | quadVS;
+        pass.stage[1] = crc20(b.t[first + p].name) << 12 | (first + p);
+        pass.name = "p" + std::to_string(p);
+        t.passes.push_back(pass);
+    }
+}
+
 } // namespace
 
 std::vector<MfxObject> systemShaderTable() {
@@ -1206,6 +1237,9 @@ std::vector<MfxObject> systemShaderTable() {
     paintedGrassObjects(b);
     waveSumObjects(b);
     occlusionObjects(b);
+
+    captureObjects(b);
+
     // Whatever a handle constant names and nothing above filled.
     for (MfxObject& o : b.t) {
         if (!o.present) continue;

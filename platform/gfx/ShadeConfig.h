@@ -253,6 +253,13 @@ enum Role : uint32_t {
     PAINTED_GRASS = 92,
     // The blend factor of SECOND_BLEND (pixel stage; c#: x the factor).
     BLEND_FACTOR = 93,
+
+    // The scene captures' pixel role (value: CaptureStage; c# the first of
+    // captureStageRows registers, below) and its textures (s#, value:
+    // CaptureTexture). No base is needed.
+    CAPTURE_STAGE = 100,
+    CAPTURE_TEXTURE = 101,
+
 };
 // The grass role, written down once (the golden scripts use the same).
 // Registers from c#: C0 the cluster's scale, C1 its offset; C2-C65 the
@@ -953,5 +960,26 @@ constexpr uint32_t dclUsage(uint32_t usage, uint32_t index) { return 0x80000000u
 constexpr uint32_t dclInput(uint32_t reg) { return 0x80000000u | 1u << 28 | 0xFu << 16 | reg; }
 constexpr uint32_t dclSamplerType(uint32_t type) { return 0x80000000u | type << 27; }
 constexpr uint32_t dclSampler(uint32_t reg) { return 0x80000000u | 2u << 28 | 1u << 11 | 0xFu << 16 | reg; }
+
+// The scene captures' stages. D = the pixel's texture coordinate 0 (three
+// components: a cube direction), normalised; a cube read "at level L" is
+// bilinear within the one level L (clamped to the cube's levels), its face
+// chosen by D's major axis.
+//   CUBE_BLUR (c0 = (a.xyz, k), c1.x = B, c1.y = source level L; the cube
+//     on CAPTURE_CUBE): the glossy blur along one axis. T = a - (a.D) D,
+//     normalised (shorter than 2^-23: colour = cube(D) at L). For the seven
+//     taps j = -3 .. 3: D_j = D + (j / 3) k T, w_j = max(0, D.D_j / |D_j|)
+//     ^ max(B, 1); colour = sum w_j cube(D_j) / sum w_j, every channel,
+//     all at level L (a sum of 0: cube(D) at L).
+//   CUBE_BLEND (c1.y = level m, c1.z = t; CAPTURE_CUBE the older capture,
+//     CAPTURE_CUBE2 the newer): colour = A + (B - A) t, A and B the two
+//     cubes at D at level m, every channel alpha included.
+enum CaptureStage : uint32_t { CUBE_BLUR = 1, CUBE_BLEND = 2 };
+enum CaptureTexture : uint32_t { CAPTURE_CUBE = 0, CAPTURE_CUBE2 = 1, kCaptureTextures = 2 };
+constexpr uint32_t kCubeBlurTaps = 7;
+// Registers a capture stage's block takes; 0 for no stage.
+constexpr uint32_t captureStageRows(uint32_t value) {
+    return value == CUBE_BLUR || value == CUBE_BLEND ? 2 : 0;
+}
 
 } // namespace plat::gfx::shade

@@ -108,7 +108,8 @@ const char* entries(const Block& b, uint32_t stage, Entry* out, uint32_t* count)
         if (e.flags & ~kEntryLiteral) return "entry flags";
         // Light slots repeat, one entry per slot in their order.
         if (e.role >= seen.size() ||
-            (e.role != LIGHT_SLOT && e.role != SKY_TEXTURE && e.role != WATER_TEXTURE && seen.test(e.role)))
+            (e.role != LIGHT_SLOT && e.role != SKY_TEXTURE && e.role != WATER_TEXTURE && e.role != CAPTURE_TEXTURE &&
+             seen.test(e.role)))
             return "role unknown or repeated";
         seen.set(e.role);
         if (e.flags & kEntryLiteral) {
@@ -510,6 +511,24 @@ void readPixelProgram(const uint32_t* f, uint32_t words, PixelProgram* out, cons
             if (x.value & kDepth24) out->depthPacked = true;
             break;
         }
+
+        case CAPTURE_STAGE: {
+            ConstSource c;
+            const uint32_t rows = captureStageRows(x.value);
+            if (!rows) *why = "capture stage";
+            else if (x.literal) *why = "capture constants literal";
+            else if (!(*why = constant(x, rows, kPixelShaderConstants, &c))) {
+                out->captureStage = x.value;
+                out->captureConst = c.reg;
+                haveBase = true;
+            }
+            break;
+        }
+        case CAPTURE_TEXTURE:
+            if (x.value >= kCaptureTextures) *why = "capture texture";
+            else *why = sampler(x, &out->captureTex[x.value]);
+            break;
+
         case SHADOW_CASTER: {
             const uint32_t kind = x.value & ~kShadowCasterBias;
             if (kind != SHADOW_DEPTH && kind != SHADOW_VARIANCE && kind != SHADOW_DEPTH_NORMAL) *why = "shadow map kind";
