@@ -538,3 +538,43 @@ TEST(StampGame, TheHurtChangesFormAtAnyFrameStep) {
         EXPECT_EQ(q.mState, cQdModelStampPlayer::OUT);
     }
 }
+
+// The fall out on the pack's files: the small form's list holds the hit
+// (37) and the fall (38); below frame 18 of the fall the character faces
+// the screen in the hit, blended in over 3 frames, then falls in the fall
+// until it has dropped out.
+TEST(StampGame, TheFallOutPlaysTheHitThenTheFallOfTheSmallForm) {
+    StampGame g;
+    std::vector<content::PartyResource> files;
+    for (content::PartyResource& r : content::partyResources())
+        if (r.path.rfind("QD/cmn/mod/play/renzil/", 0) == 0 || r.path.rfind("QD/cmn/mot/play/renzil/", 0) == 0)
+            files.push_back(std::move(r));
+    chancerig::addFiles(g.rig, files);
+    cQdModelStampPlayer p(0);
+    p.start();
+    p.mDeltaTime = 1.0f;
+    // A hit in the big form: it shrinks, and stands again in the small form.
+    p.mState = cQdModelStampPlayer::HURT;
+    for (int32_t i = 0; i < 200 && p.mState == cQdModelStampPlayer::HURT; ++i) p.move();
+    ASSERT_EQ(p.mForm, 0);
+    ASSERT_NE(p.getMotionList(0), nullptr);
+    // The second hit.
+    p.mState = cQdModelStampPlayer::FALLING;
+    p.mHurt = 0.0f;
+    std::vector<int32_t> motions;
+    for (int32_t i = 0; i < 400 && !p.mFallen; ++i) {
+        const float t = p.mHurt;
+        p.move();
+        const uModel::Motion& m = p.getMotion(0);
+        SCOPED_TRACE(t);
+        EXPECT_EQ(m.mMotionNo, t < 18.0f ? 37 : 38);
+        EXPECT_FLOAT_EQ(m.mInterFrame, 3.0f);
+        if (t < 18.0f) {
+            EXPECT_FLOAT_EQ(p.getAngle().y, 0.0f);
+        }
+        if (motions.empty() || motions.back() != m.mMotionNo) motions.push_back(m.mMotionNo);
+    }
+    EXPECT_EQ(p.mFallen, 1);
+    EXPECT_EQ(motions, (std::vector<int32_t>{37, 38}));
+    p.kill();
+}
