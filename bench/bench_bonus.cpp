@@ -35,8 +35,7 @@ class Hand : public cUnit {
     KX_DECLARE_CLASS(Hand, cUnit)
 public:
     static constexpr float kField = 600.0f;
-    Hand() = default;
-    explicit Hand(Cabinet* cab) : mpCab(cab) { mUnitFlags |= FLAG_FIX; }
+    Hand() { mUnitFlags |= FLAG_FIX; }
     void move() override {
         for (uint32_t s = 0; s < 4; ++s) {
             cQdUnitSubAreaBonusStage* g = stageAt(s);
@@ -53,7 +52,6 @@ public:
             if (g->mpCloud) g->mpCloud->mPos.x -= kField;
         }
     }
-    Cabinet* mpCab = nullptr;
     uint8_t mSeen[4] = {};
     float mStartX[4] = {};
 };
@@ -81,7 +79,7 @@ void addBonusContent(Cabinet& cab) {
 
 bool startStages(benchmark::State& state, Cabinet& cab) {
     for (uint32_t s = 0; s < 4; ++s) cQdAreaMain::getCurrent()->chooseStationNext(5, s);
-    cab.units->addUnit(cQdUnitIo::kSerialLine, new bonusbench::Hand(&cab), nullptr);
+    cab.units->addUnit(cQdUnitIo::kSerialLine, new bonusbench::Hand, nullptr);
     for (int n = 0; n < 6000 && !allPlaying(); ++n) cab.frame();
     if (!allPlaying()) {
         state.SkipWithError("the bonus stages never began");
