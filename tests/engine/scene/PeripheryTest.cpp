@@ -7,6 +7,9 @@
 #include "engine/filter/uImagePlaneFilter.h"
 #include "engine/filter/uLightScatteringFilter.h"
 
+#include "content/PeripheryScene.h"
+#include "engine/app/rScheduler.h"
+#include "engine/app/sUnit.h"
 #include "engine/core/KxPropertyList.h"
 #include "engine/core/KxSerializer.h"
 #include "engine/core/KxStream.h"
@@ -457,6 +460,35 @@ TEST_F(PeripheryUnit, TheParameterHoldersRoundTripThroughBothForms) {
         EXPECT_EQ(std::memcmp(w->mColor, glow.mColor, 16), 0);
         delete w;
     }
+}
+
+// The scene's files load through their loaders: the picture (transparent
+// at its edge, opaque inside), the cube's six faces, the schedule.
+TEST_F(PeripheryUnit, TheScenesPictureCubeAndScheduleLoad) {
+    auto loaded = [](cResource* r, const std::vector<uint8_t>& bytes) {
+        KxMemoryStream in(const_cast<uint8_t*>(bytes.data()), uint32_t(bytes.size()), KxMemoryStream::FLAG_READ);
+        return r->load(&in);
+    };
+    rTexture picture, cube;
+    ASSERT_TRUE(loaded(&picture, content::peripheryPicture()));
+    nDraw::Texture* t = picture.getTexture();
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->getWidth(), content::kPeripheryPictureSize);
+    EXPECT_EQ(t->getKind(), uint32_t(nDraw::Texture::TEXKIND_2D));
+    nDraw::Texture::LockInfo l = t->lock(0, 0, nullptr);
+    ASSERT_NE(l.pData, nullptr);
+    const auto* px = static_cast<const uint32_t*>(l.pData);
+    const uint32_t mid = content::kPeripheryPictureSize / 2, row = l.RowPitch / 4;
+    EXPECT_EQ(px[0] >> 24, 0u);
+    EXPECT_EQ(px[mid * row + 4] >> 24, 255u);
+    t->unlock(0);
+    ASSERT_TRUE(loaded(&cube, content::peripheryCube()));
+    ASSERT_NE(cube.getTexture(), nullptr);
+    EXPECT_EQ(cube.getTexture()->getKind(), uint32_t(nDraw::Texture::TEXKIND_CUBE));
+    EXPECT_EQ(cube.getTexture()->getWidth(), content::kPeripheryCubeSize);
+    sUnit units(32, 32);   // the game's lines, which the schedule is made for
+    rScheduler schedule;
+    EXPECT_TRUE(loaded(&schedule, content::peripherySchedule()));
 }
 
 // A few thousand random property sets, each drawn, under the sanitizers.
