@@ -345,9 +345,13 @@ TEST_F(PeripheryUnit, TheCubeBackdropDrawsThroughItsOwnSlotAndVariant) {
 // draw none; a second view in the same frame records nothing.
 TEST_F(PeripheryUnit, TheFeedbackDrawsTrailsOnlyInConsecutiveFramesAndOnceAFrame) {
     uFeedbackBlurFilter f;
+    uint32_t secondView = 0;   // items the second view's draw recorded
     auto draws = [&](uint32_t views = 1) {
         return frame([&](cDraw& d) {
-            for (uint32_t i = 0; i < views; ++i) f.draw(&d);
+            f.draw(&d);
+            const uint32_t items = d.mTagNum;
+            for (uint32_t i = 1; i < views; ++i) f.draw(&d);
+            secondView = d.mTagNum - items;
         });
     };
     EXPECT_TRUE(draws().empty());
@@ -356,6 +360,7 @@ TEST_F(PeripheryUnit, TheFeedbackDrawsTrailsOnlyInConsecutiveFramesAndOnceAFrame
     EXPECT_EQ(f.mpTempTexture->getWidth(), 64u) << "the kept image takes the view's size";
     std::vector<Recorded> q = draws(2);
     ASSERT_EQ(q.size(), 1u);
+    EXPECT_EQ(secondView, 0u) << "another view in the same frame records nothing";
     ASSERT_EQ(q[0].stride, 28u);
     uint32_t colour;
     std::memcpy(&colour, q[0].vertices + 24, 4);
