@@ -72,4 +72,28 @@ TEST_F(CrossFadePicture, TheCapturedFrameFadesOverTheNextByItsBlend) {
     EXPECT_EQ(shown(640, 360) & 0xFFFFFFu, 0xFF0000u);
 }
 
+// The capture is recorded before the frame's picture is laid into the set
+// (the view's own passes come later at a higher bias), and takes it all the
+// same: it sorts after everything the set holds.
+TEST_F(CrossFadePicture, TheCaptureTakesWhatTheSetHoldsAtTheFramesEnd) {
+    const Body blue = [&](cDraw& d) { fill(d, 0xFF0000FFu); };
+    learnMapped(blue);
+    frameWith(blue);
+    render->requestCapture();
+    frameWith([&](cDraw& d) {
+        d.setPass(23, 0);
+        render->takeCapture(&d);
+        d.setPass(23, 100);
+        fill(d, 0xFFFF0000u);
+    });
+    ASSERT_EQ(render->getCaptureState(), 2u);
+    nDraw::Texture* t = render->mpCapturePicture;
+    nDraw::Texture::LockInfo l = t->lock(0, 0, nullptr);
+    ASSERT_NE(l.pData, nullptr);
+    const uint32_t w = static_cast<const uint32_t*>(l.pData)[size_t(100) * (l.RowPitch / 4) + 100];
+    t->unlock(0);
+    EXPECT_EQ(w & 0xFFFFFFu, 0xFF0000u) << std::hex << w;
+    render->releaseCapture();
+}
+
 } // namespace
