@@ -337,6 +337,9 @@ public:
     uint32_t mFrameCacheMode = 0;
     uint32_t mCaptureState = 0;
     uint32_t mCaptureTicket = 0;
+    // The capture's copy is in the recording not yet handed over: a skipped
+    // frame's recording is replaced, the copy with it.
+    bool mCaptureRecorded = false;
     uint64_t mRenderStartStamp = 0;
     uint64_t mRenderTime = 0;
     KxPerformance mRenderTimer;

@@ -156,6 +156,7 @@ void sRender::takeCapture(cDraw* draw) {
     draw->copyTargetToTextureFull(mpCapturePicture, 0, 0);
     draw->mSortPass = sort;
     mCaptureState = 2;
+    mCaptureRecorded = true;
 }
 
 void sRender::drawCapture(cDraw* draw, const rect* viewport, const rect* source) {

@@ -283,6 +283,25 @@ TEST_F(PeripheryUnit, TheCrossFadeCapturesDrawsAtItsBlendAndReleasesOnlyItsOwnRe
     EXPECT_EQ(render->getCaptureState(), 0u);
 }
 
+// A skipped frame's recording is replaced, the capture's copy with it: the
+// next recording takes the capture again; a frame handed over keeps it.
+TEST_F(PeripheryUnit, ACaptureInASkippedFramesRecordingIsTakenAgain) {
+    endDraw();
+    render->requestCapture();
+    render->takeCapture(&draw());
+    ASSERT_EQ(render->getCaptureState(), 2u);
+    ASSERT_EQ(render->mFrameBusy, 1u);
+    render->kickFrame();   // still drawing: the recording is replaced
+    EXPECT_EQ(render->getCaptureState(), 1u);
+    render->takeCapture(&render->mDraw);
+    EXPECT_EQ(render->getCaptureState(), 2u);
+    endDraw();
+    render->kickFrame();   // handed over: the capture stays
+    EXPECT_EQ(render->getCaptureState(), 2u);
+    render->syncFrame();
+    render->releaseCapture();
+}
+
 TEST_F(PeripheryUnit, TheImagePlaneDrawsItsPictureThroughItsBlendAndNothingWithoutOne) {
     uImagePlaneFilter f;
     EXPECT_TRUE(learnt([&](cDraw& d) { f.draw(&d); }).empty());
