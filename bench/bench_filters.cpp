@@ -93,10 +93,16 @@ public:
         occlusion = program({{FILTER_STAGE, 0, FILTER_SSAO | kAoOcclusion, {}},
                              {TEXTURE0, 0, kTexAsStored, {}},
                              {TEXTURE1, 1, SECOND_MULTIPLY, {}}});
+
+        fishEye = program({{FILTER_STAGE, 0, FILTER_FISH_EYE, {}}, {TEXTURE0, 0, kTexAsStored, {}}});
+        imagePlane = program({{FILTER_STAGE, 0, FILTER_IMAGE_PLANE, {}}, {TEXTURE0, 0, 0, {}}});
+        feedback = program({{FILTER_STAGE, 0, FILTER_FEEDBACK, {}}, {TEXTURE0, 0, kTexAsStored, {}}});
+
     }
     ~Rig() {
         for (Unknown* u : std::initializer_list<Unknown*>{radial, logLum, taps, copy, mix, threshold, grade, dofPrepare,
-                                                          dofComposite, bloomBlur, raysBlur, occlusion, vertex, decl})
+                                                          dofComposite, bloomBlur, raysBlur, occlusion, fishEye, imagePlane,
+                                                          feedback, vertex, decl})
             u->Release();
         dev->Release();
         d3d->Release();
@@ -158,6 +164,9 @@ public:
     PixelShader *grade = nullptr, *dofPrepare = nullptr, *dofComposite = nullptr, *bloomBlur = nullptr;
     PixelShader* raysBlur = nullptr;
     PixelShader* occlusion = nullptr;
+
+    PixelShader *fishEye = nullptr, *imagePlane = nullptr, *feedback = nullptr;
+
 };
 
 Rig* gRig = nullptr;
@@ -812,6 +821,111 @@ BENCHMARK(BM_AoOneWorker)->Unit(benchmark::kMillisecond)->Repetitions(3)->Report
 BENCHMARK(BM_AoAllWorkers)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_AoPlainLoop)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 
+// ---- the periphery stages at 1280 x 720 ----
+// The lens (curvature 0.5 over the whole view), the image plane (a
+// picture turned by 30 degrees, scaled, shifted and tinted) and the
+// feedback (the kept image stretched by 1.05 about an off-centre point).
+const float kFishBlock[2][4] = {{0.5f, 0, 0, 0}, {0.5f / kLW, 0.5f / kLH, 1 - 0.5f / kLW, 1 - 0.5f / kLH}};
+const float kBackBlock[1][4] = {{0.45f, 0.55f, 1.05f, 0}};
+float gPlaneBlock[5][4];
+
+void planeBlock() {
+    const float t = 30.0f * 0.017453292f, c = std::cos(t), s = std::sin(t), a = float(kLH) / float(kLW);
+    const float ix = 1 / 1.25f, iy = 1 / 0.8f, px = 0.05f, py = -0.02f;
+    const float tint[4] = {1.0f, 0.9f, 0.8f, 1.0f};
+    const float m[16] = {ix * c, iy * s / a, 0, 0, -ix * s * a, iy * c, 0, 0, 0, 0, 0, 0,
+                         ix * (-0.5f * c + 0.5f * s * a - px) + 0.5f, iy * (-0.5f * s - 0.5f * c * a - py) / a + 0.5f, 0, 1};
+    std::memcpy(gPlaneBlock[0], tint, 16);
+    std::memcpy(gPlaneBlock[1], m, 64);
+}
+
+void stageBench(benchmark::State& state, uint32_t workers, PixelShader* program, const float* block, uint32_t rows,
+                const char* what) {
+    Rig& r = *gRig;
+    setRasterWorkers(workers);
+    Texture* src = r.texture(kLW, kLH, picture(kLW, kLH, 23));
+    Targets out(r, kLW, kLH);
+    r.dev->SetRenderTarget(0, out.s);
+    r.dev->SetPixelShader(program);
+    r.source(0, src, true);
+    r.dev->SetPixelShaderConstantF(0, block, rows);
+    const uint64_t skipped = skippedDraws();
+    for (auto _ : state) {
+        r.quad();
+        Rig::wait(out.s);
+    }
+    if (skippedDraws() != skipped) state.SkipWithError(what);
+    r.dev->SetTexture(0, nullptr);
+    src->Release();
+}
+void BM_FishEyeOneWorker(benchmark::State& s) { stageBench(s, 1, gRig->fishEye, &kFishBlock[0][0], 2, "the lens was skipped"); }
+void BM_FishEyeAllWorkers(benchmark::State& s) { stageBench(s, 0, gRig->fishEye, &kFishBlock[0][0], 2, "the lens was skipped"); }
+void BM_ImagePlaneOneWorker(benchmark::State& s) {
+    planeBlock();
+    stageBench(s, 1, gRig->imagePlane, &gPlaneBlock[0][0], 5, "the image plane was skipped");
+}
+void BM_ImagePlaneAllWorkers(benchmark::State& s) {
+    planeBlock();
+    stageBench(s, 0, gRig->imagePlane, &gPlaneBlock[0][0], 5, "the image plane was skipped");
+}
+void BM_FeedbackOneWorker(benchmark::State& s) { stageBench(s, 1, gRig->feedback, &kBackBlock[0][0], 1, "the feedback was skipped"); }
+void BM_FeedbackAllWorkers(benchmark::State& s) { stageBench(s, 0, gRig->feedback, &kBackBlock[0][0], 1, "the feedback was skipped"); }
+
+// The three formulas over plain arrays, one bilinear read each.
+template <class Coord>
+void plainStage(benchmark::State& state, const float* tint, Coord coord) {
+    const std::vector<uint32_t> in = picture(kLW, kLH, 23);
+    PlainRadial p(kLW, kLH, in, in);
+    for (auto _ : state) {
+        for (uint32_t y = 0; y < kLH; ++y)
+            for (uint32_t x = 0; x < kLW; ++x) {
+                float u = (float(x) + 0.5f) / float(kLW), v = (float(y) + 0.5f) / float(kLH), c[3];
+                coord(u, v);
+                p.bilinear(u, v, c);
+                uint32_t word = 0xFF000000u;
+                for (int k = 0; k < 3; ++k) word |= byteOf(c[k] * tint[k]) << (16 - 8 * k);
+                p.out[size_t(y) * kLW + x] = word;
+            }
+        benchmark::DoNotOptimize(p.out.data());
+    }
+}
+const float kWhite[4] = {1, 1, 1, 1};
+void BM_FishEyePlainLoop(benchmark::State& state) {
+    const float(*k)[4] = kFishBlock;
+    plainStage(state, kWhite, [k](float& u, float& v) {
+        const float mu = 0.5f * (k[1][0] + k[1][2]), mv = 0.5f * (k[1][1] + k[1][3]);
+        const float hu = 0.5f * (k[1][2] - k[1][0]), hv = 0.5f * (k[1][3] - k[1][1]);
+        const float du = (u - mu) / hu, dv = (v - mv) / hv, s = 1 + k[0][0] * (du * du + dv * dv);
+        u = std::clamp(mu + du * hu * s, k[1][0], k[1][2]);
+        v = std::clamp(mv + dv * hv * s, k[1][1], k[1][3]);
+    });
+}
+void BM_ImagePlanePlainLoop(benchmark::State& state) {
+    planeBlock();
+    const float(*k)[4] = gPlaneBlock;
+    plainStage(state, gPlaneBlock[0], [k](float& u, float& v) {
+        const float qu = u * k[1][0] + v * k[2][0] + k[4][0], qv = u * k[1][1] + v * k[2][1] + k[4][1];
+        u = qu, v = qv;
+    });
+}
+void BM_FeedbackPlainLoop(benchmark::State& state) {
+    const float(*k)[4] = kBackBlock;
+    plainStage(state, kWhite, [k](float& u, float& v) {
+        u = k[0][0] + (u - k[0][0]) / k[0][2];
+        v = k[0][1] + (v - k[0][1]) / k[0][2];
+    });
+}
+
+BENCHMARK(BM_FishEyeOneWorker)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_FishEyeAllWorkers)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_FishEyePlainLoop)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ImagePlaneOneWorker)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ImagePlaneAllWorkers)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ImagePlanePlainLoop)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_FeedbackOneWorker)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_FeedbackAllWorkers)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_FeedbackPlainLoop)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+
 BENCHMARK(BM_RadialOneWorker)->Args({1920, 1080})->Args({640, 360})->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_RadialAllWorkers)->Args({1920, 1080})->Args({640, 360})->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_RadialDecodedOneWorker)->Args({640, 360})->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
@@ -880,6 +994,16 @@ int main(int argc, char** argv) {
                     "%.2f, plain / all workers %.2f\n",
                     name, one, all, plain, one > 0 ? plain / one : 0.0, all > 0 ? plain / all : 0.0);
     }
+
+    for (const char* name : {"FishEye", "ImagePlane", "Feedback"}) {
+        const std::string n(name);
+        const double one = reporter.medians["BM_" + n + "OneWorker"], all = reporter.medians["BM_" + n + "AllWorkers"];
+        const double plain = reporter.medians["BM_" + n + "PlainLoop"];
+        std::printf("%s at 1280 x 720: one worker %.2f ms, all workers %.2f ms, plain loop %.2f ms; plain / one worker "
+                    "%.2f, plain / all workers %.2f\n",
+                    name, one, all, plain, one > 0 ? plain / one : 0.0, all > 0 ? plain / all : 0.0);
+    }
+
     std::printf("the grade, the depth of field, the glow's finest level, the shafts' blur and the occlusion pass together: one worker %.2f ms (%.1f %% of the "
                 "33.3 ms frame), all workers %.2f ms (%.1f %%)\n",
                 oneSum, 100.0 * oneSum / 33.333, allSum, 100.0 * allSum / 33.333);

@@ -50,6 +50,12 @@ constexpr uint32_t kGradeToneMap = 834;
 constexpr uint32_t kBloomBlock = 612, kBloomTapBlock = 613, kBloomLevel3 = 759;
 // The depth of field's programs in slot 1063, its block and blurred picture.
 constexpr uint32_t kDofPrepare = 1658, kDofComposite = 1660, kDofBlock = 619, kDofBlurred = 836;
+
+// The periphery filters: the fish-eye's and the feedback's programs in slot
+// 1063 and their blocks; the image plane's blocks and cube texture.
+constexpr uint32_t kFishEyeProgram = 1603, kFeedbackProgram = 1599, kFishEyeBlock = 606, kFilterClampBlock = 463;
+constexpr uint32_t kImagePlaneBlock = 615, kImageCubeBlock = 319, kImageCubeTexture = 742;
+
 // The light shafts: their variant in slot 464, slots and programs, blocks.
 constexpr uint32_t kRaysVariant = 327, kRaysGraySlot = 1706, kRaysCutSlot = 1708, kRaysBlock = 629, kRaysSamples = 628;
 // The primitive system's techniques and the vertex layouts of its geometry kinds.
@@ -1397,6 +1403,39 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
         b.ps = {{FILTER_STAGE, 0, prepare ? FILTER_DOF_PREPARE : FILTER_DOF_COMPOSITE, {}},
                 {TEXTURE0, 0, kTexAsStored, {}},
                 {MASK_DEPTH, 1, w.depthOption(kMaskTexture), {}}};
+
+    } else if (r.mTechnique == shaderIndex(shobj::kFilterScreenTechnique) && r.mPass == 0 &&
+               (w.bound(kFilterPixelSlot, kFishEyeProgram) || w.bound(kFilterPixelSlot, kFeedbackProgram))) {
+        // The fish-eye (block 606, then the clamp rectangle 463) and the
+        // feedback blur (block 602): the pass's copy or the kept image read
+        // as stored, bilinearly.
+        if (!b.filterVertex(w.anyFormat())) {
+            *why = "fish-eye or feedback without a filter screen format";
+            return false;
+        }
+        const bool fish = w.bound(kFilterPixelSlot, kFishEyeProgram);
+        b.sampler(0, kSourceTexture, kLinearClampSampler);
+        if (fish) {
+            b.psConstant(0, kFishEyeBlock, 1);
+            b.psConstant(1, kFilterClampBlock, 1);
+        } else {
+            b.psConstant(0, kRadialBlock, 1);
+        }
+        b.ps = {{FILTER_STAGE, 0, fish ? FILTER_FISH_EYE : FILTER_FEEDBACK, {}}, {TEXTURE0, 0, kTexAsStored, {}}};
+    } else if (r.mTechnique == shaderIndex(shobj::kImagePlaneTechnique)) {
+        // The image plane: block 615 (tint, M) in c0-c4; the cube (pass 1)
+        // also block 319 in c5-c7 and its texture in 742.
+        if (r.mPass > 1 || !b.filterVertex(w.anyFormat())) {
+            std::snprintf(text, sizeof text, "image plane pass %u is not drawn", r.mPass);
+            *why = text;
+            return false;
+        }
+        const bool cube = r.mPass == 1;
+        b.sampler(0, cube ? kImageCubeTexture : kSourceTexture, kLinearClampSampler);
+        b.psConstant(0, kImagePlaneBlock, 5);
+        if (cube) b.psConstant(5, kImageCubeBlock, 3);
+        b.ps = {{FILTER_STAGE, 0, FILTER_IMAGE_PLANE | (cube ? kImageCube : 0u), {}}, {TEXTURE0, 0, 0, {}}};
+
     } else if (r.mTechnique == shaderIndex(shobj::kFilterScreenTechnique) && r.mPass == 0 &&
                w.bound(kFilterProgramSlot, kRaysVariant)) {
         // The light shafts: block 629 in c0-c4 (the blur's pairs, 628, in

@@ -94,7 +94,10 @@ constexpr uint32_t kOcclusionFunctionFirst = kBloomFunctionFirst + 6;
 constexpr uint32_t kCaptureFunctionFirst = kOcclusionFunctionFirst + 3;
 constexpr uint32_t kCaptureFunctions = 8;
 
-constexpr uint32_t kTableObjects = kCaptureFunctionFirst + kCaptureFunctions;
+// The image plane's two pass functions (the picture, the cube).
+constexpr uint32_t kImagePlaneFunctionFirst = kCaptureFunctionFirst + kCaptureFunctions;
+
+constexpr uint32_t kTableObjects = kImagePlaneFunctionFirst + 2;
 
 // The blend states of the primitive techniques, one per technique: below the
 // 1024 a pass state word names, in runs no other object of the table takes.
@@ -641,6 +644,50 @@ void filterObjects(Builder& b) {
             pass.name = "p" + std::to_string(p);
             tech.passes.push_back(pass);
         }
+    }
+}
+
+// ---- The periphery filters' objects ----
+// The fish-eye's (1603) and the feedback's (1599) programs in the screen
+// technique's slot 1063 with their blocks; the image plane's technique
+// (pass 0 the picture through slot 464 = 330, pass 1 the cube, 327), its
+// block, cube slot and the seven blends it picks from; the cross-fade's
+// blend by the blend colour.
+void peripheryObjects(Builder& b) {
+    using namespace shobj;
+    for (uint32_t i : {1599u, 1603u, 330u}) b.at(i, 2, stem("FPeriphery", i));
+    b.block(606, 4, "CBFishEye", {fbits(0.5f), 0, 0, 0});
+    b.block(615, 20, "CBImagePlane",
+            {fbits(1), fbits(1), fbits(1), fbits(1), fbits(1), 0, 0, 0, 0, fbits(1), 0, 0, 0, 0, fbits(1), 0, 0, 0, 0,
+             fbits(1)});
+    b.at(742, 1, "TXImageCube");
+    // Codes: 0 zero, 1 one, 4 source alpha, 5 its inverse, 8 target colour,
+    // 9 its inverse, 11 the blend colour, 12 its inverse; 0 add, 2 target
+    // minus source.
+    struct Preset {
+        uint32_t index;
+        const char* stem;
+        uint32_t src, dst, op;
+    };
+    const Preset presets[] = {{367, "BSPlaneAddAlpha", 4, 1, 0}, {372, "BSPlaneMultiply", 8, 0, 0},
+                              {343, "BSPlaneAdd", 1, 1, 0},      {379, "BSPlaneScreen", 9, 1, 0},
+                              {380, "BSPlaneSubtract", 4, 1, 2}, {368, "BSPlaneOver", 4, 5, 0},
+                              {347, "BSCrossFade", 11, 12, 0}};
+    for (const Preset& p : presets)
+        if (!b.t[p.index].present) b.at(p.index, 4, p.stem).desc = blend(true, p.src, p.dst, p.op);
+    const uint32_t quadVS = 3890;
+    const uint32_t vsHandle = crc20(b.t[quadVS].name) << 12 | quadVS;
+    MfxObject& tech = b.t[kImagePlaneTechnique & 0xFFF];
+    tech.kind = 7;
+    tech.passes.clear();
+    for (uint32_t p = 0; p < 2; ++p) {
+        MfxObject& f = b.at(kImagePlaneFunctionFirst + p, 2, p ? "FImagePlaneCube" : "FImagePlane");
+        f.children = {464};
+        MfxPass pass;
+        pass.stage[0] = vsHandle;
+        pass.stage[1] = crc20(f.name) << 12 | (kImagePlaneFunctionFirst + p);
+        pass.name = "p" + std::to_string(p);
+        tech.passes.push_back(pass);
     }
 }
 
@@ -1239,6 +1286,7 @@ std::vector<MfxObject> systemShaderTable() {
     occlusionObjects(b);
 
     captureObjects(b);
+    peripheryObjects(b);
 
     // Whatever a handle constant names and nothing above filled.
     for (MfxObject& o : b.t) {

@@ -44,6 +44,11 @@
 #include "engine/app/sUnit.h"
 #include "engine/app/uFreeCamera.h"
 #include "engine/filter/uRadialBlurFilter.h"
+
+#include "engine/filter/uFeedbackBlurFilter.h"
+#include "engine/filter/uFishEyeFilter.h"
+#include "engine/filter/uImagePlaneFilter.h"
+
 #include "engine/light/uLight.h"
 #include "engine/light/sShadow.h"
 #include "engine/light/uShadow.h"
@@ -668,6 +673,35 @@ public:
     }
 };
 
+// The viewer's periphery scene (make run SCENARIO=periphery): its lens, a
+// picture and a cube backdrop, the cross-fade over a held capture, and the
+// feedback's trail.
+class PeripherySceneSample : SampleUnits {
+public:
+    explicit PeripherySceneSample(sUnit& units) : SampleUnits(units) {
+        auto* picture = new rTexture;
+        picture->setTexture(nDraw::Texture::createEx(8, 8, 1, 1, 39, 0, 0, nullptr, nullptr));
+        auto* cube = new rTexture;
+        cube->setTexture(nDraw::Texture::createEx(8, 8, 1, 6, 39, 0, nDraw::Texture::MISC_CUBE, nullptr, nullptr));
+        auto* flat = new uImagePlaneFilter;
+        flat->setTexture(picture);
+        auto* backdrop = new uImagePlaneFilter;
+        backdrop->setTexture(cube);
+        picture->release();
+        cube->release();
+        for (cUnit* u : std::initializer_list<cUnit*>{new uFishEyeFilter, flat, backdrop, new uCrossFadeFilter,
+                                                      new uFeedbackBlurFilter}) {
+            u->setDrawView(0x3FF);
+            add(u);
+        }
+        // A capture held from the first frame's end on: the fade draws it.
+        if (sRender* r = IRender()) r->requestCapture();
+    }
+    ~PeripherySceneSample() {
+        if (sRender* r = IRender()) r->releaseCapture();
+    }
+};
+
 // The viewer's scene-light scene (make run SCENARIO=lightfx): its colour
 // grade, the curves' row and the pass that reads it, the glow's chain, and
 // the depth of field's passes (its targets come with the sync step).
@@ -972,7 +1006,8 @@ bool learnFrame(const std::vector<uint8_t>& table, uint32_t dacCorrect, std::set
     // every learned request is widened over below.
     std::optional<FilterSceneSample> filterScene;
     std::optional<LightFxSceneSample> lightFxScene;
-    if (!plat::gfx::isRasterising()) filterScene.emplace(units), lightFxScene.emplace(units);
+    std::optional<PeripherySceneSample> peripheryScene;
+    if (!plat::gfx::isRasterising()) filterScene.emplace(units), lightFxScene.emplace(units), peripheryScene.emplace(units);
     StageSample stage(units);
     // The cabinet's screens look through an orthographic camera (its
     // projection turns the depth range): the frame draws with it and without.

@@ -2249,6 +2249,19 @@ public:
         }
         case FILTER_GODRAYS: c = godRays(a[4], a[5]); break;
         case FILTER_SSAO: c = ssao(a[4], a[5], x, y); break;
+
+        case FILTER_FISH_EYE: c = fishEye(a[4], a[5]); break;
+        case FILTER_IMAGE_PLANE: c = imagePlane(a[4], a[5]); break;
+        case FILTER_FEEDBACK: {
+            const float f = k[0][2];
+            const bool kept = f != 0.0f && std::isfinite(f);
+            const float u = kept ? k[0][0] + (a[4] - k[0][0]) / f : a[4];
+            const float v = kept ? k[0][1] + (a[5] - k[0][1]) / f : a[5];
+            c = tex0At(u, v);
+            c.v[3] = a[3];
+            break;
+        }
+
         case FILTER_THRESHOLD_DISCARD: {
             c = tex0At(a[4], a[5]);
             const float rowed = a[8] + std::floor(a[9] * 256.0f) * (1.0f / 256.0f);
@@ -2256,6 +2269,37 @@ public:
             break;
         }
         }
+        return c;
+    }
+
+    // The periphery stages (ShadeConfig.h).
+    F4 fishEye(float tu, float tv) const {
+        const float(*k)[4] = cx.filter;
+        const float mu = 0.5f * (k[1][0] + k[1][2]), mv = 0.5f * (k[1][1] + k[1][3]);
+        const float hu = 0.5f * (k[1][2] - k[1][0]), hv = 0.5f * (k[1][3] - k[1][1]);
+        const float du = hu != 0.0f ? (tu - mu) / hu : 0.0f, dv = hv != 0.0f ? (tv - mv) / hv : 0.0f;
+        const float s = 1.0f + k[0][0] * (du * du + dv * dv);
+        const float lo[2] = {std::min(k[1][0], k[1][2]), std::min(k[1][1], k[1][3])};
+        const float hi[2] = {std::max(k[1][0], k[1][2]), std::max(k[1][1], k[1][3])};
+        float qu = mu + du * hu * s, qv = mv + dv * hv * s;
+        qu = std::isfinite(qu) ? std::clamp(qu, lo[0], hi[0]) : mu;
+        qv = std::isfinite(qv) ? std::clamp(qv, lo[1], hi[1]) : mv;
+        return tex0At(qu, qv);
+    }
+    F4 imagePlane(float tu, float tv) const {
+        const float(*k)[4] = cx.filter;
+        float q[2];
+        for (int j = 0; j < 2; ++j) q[j] = tu * k[1][j] + tv * k[2][j] + k[4][j];
+        F4 c;
+        if (ps.filterStage & kImageCube) {
+            const float v[3] = {2.0f * q[0] - 1.0f, 1.0f - 2.0f * q[1], -1.0f};
+            float e[3];
+            for (int j = 0; j < 3; ++j) e[j] = v[0] * k[5 + j][0] + v[1] * k[5 + j][1] + v[2] * k[5 + j][2];
+            c = sample(cx.tex0, e, Grad{});
+        } else {
+            c = tex0At(q[0], q[1]);
+        }
+        for (int ch = 0; ch < 4; ++ch) c.v[ch] *= k[0][ch];
         return c;
     }
 
@@ -5507,7 +5551,9 @@ void drawTriangle(Context& cx, Output& out, const Tri& t, Band& band) {
     // coordinates may pick the neighbour a point sample would not.
     const bool affine = out.fast && !copy && cx.tex0.mag >= 2 && flat;
     // The filter stages read the two texture coordinates alone.
-    const uint32_t attrFrom = cx.ps.filterStage ? 4 : 0, attrTo = cx.ps.filterStage ? 12 : kAttrs;
+    // The feedback stage takes the colour's alpha too.
+    const bool filterColour = (cx.ps.filterStage & 0xFF) == FILTER_FEEDBACK;
+    const uint32_t attrFrom = cx.ps.filterStage && !filterColour ? 4 : 0, attrTo = cx.ps.filterStage ? 12 : kAttrs;
     FixedTri fixed;
     if (affine) fixed = fixedTri(cx, planes);
     int32_t y = y0;

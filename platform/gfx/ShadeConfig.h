@@ -666,7 +666,28 @@ enum FilterStage : uint32_t {
     FILTER_DOF_COMPOSITE = 9,
     FILTER_GODRAYS = 10,
     FILTER_SSAO = 11,
+
+    FILTER_FISH_EYE = 50,
+    FILTER_IMAGE_PLANE = 51,
+    FILTER_FEEDBACK = 52,
+
 };
+// The periphery stages, written down once (the golden scripts use the same).
+//   FILTER_FISH_EYE: k = c0.x the curvature, c1 the source rectangle (s0,
+//     t0, s1, t1); m = its centre, h = its half size; d = (t - m) / h (0
+//     along a side where h is 0), r2 = d . d; q = m + d h (1 + k r2),
+//     clamped to c1; colour = tex0(q). The lens about the view's middle,
+//     its edges reaching in (k above 0) or out (below 0).
+//   FILTER_IMAGE_PLANE: c0 the tint, c1-c4 the rows of M; q = (t.x, t.y, 0,
+//     1) x M. Plain: colour = tex0(q.xy) x c0. kImageCube (c5-c7 the three
+//     registers R_k): v = (2 q.x - 1, 1 - 2 q.y, -1, 0), the view ray
+//     through q; the direction e_k = v . R_k (k < 3); colour = the cube
+//     texture 0 along e, times c0.
+//   FILTER_FEEDBACK: c0 = (centre u, centre v, scale f); colour = (tex0(c0.xy
+//     + (t - c0.xy) / f).rgb, a), a the vertex colour's alpha (f 0 or not
+//     finite: the texel at t): the kept image stretched about the centre
+//     by f, laid over by the quad's alpha.
+constexpr uint32_t kImageCube = 0x100;   // value option of FILTER_IMAGE_PLANE
 constexpr uint32_t kFilterSum = 0x100;   // value option of FILTER_RADIAL
 // Value option of FILTER_RADIAL: c3.x's bits are the count as an integer
 // word (the engine's block holds it so), not a float.
@@ -720,6 +741,7 @@ constexpr uint32_t filterStageRows(uint32_t value) {
                              : stage == FILTER_COLOR_MATRIX      ? kFilterLookupRow
                              : stage == FILTER_BLOOM             ? kBloomExtract | kBloomCone | kBloomCombine
                              : stage == FILTER_GODRAYS || stage == FILTER_SSAO ? options
+                             : stage == FILTER_IMAGE_PLANE ? kImageCube
                                                          : 0u;
     if (options & ~allowed) return 0;
     if (stage == FILTER_SSAO) return ssaoOptionsValid(options) ? kAoRows : 0u;
@@ -732,6 +754,9 @@ constexpr uint32_t filterStageRows(uint32_t value) {
            : stage == FILTER_COLOR_MATRIX                                      ? 6
            : stage == FILTER_BLOOM                                             ? (options & (kBloomExtract | kBloomCombine) ? 1u : 9u)
            : stage == FILTER_DOF_PREPARE || stage == FILTER_DOF_COMPOSITE      ? 13
+           : stage == FILTER_FISH_EYE                                          ? 2
+           : stage == FILTER_IMAGE_PLANE                                       ? (options ? 8u : 5u)
+           : stage == FILTER_FEEDBACK                                          ? 1
                                                                                : 0;
 }
 
