@@ -45,6 +45,8 @@ constexpr uint32_t kGradeToneMap = 834;
 constexpr uint32_t kBloomBlock = 612, kBloomTapBlock = 613, kBloomLevel3 = 759;
 // The depth of field's programs in slot 1063, its block and blurred picture.
 constexpr uint32_t kDofPrepare = 1658, kDofComposite = 1660, kDofBlock = 619, kDofBlurred = 836;
+// The blur's masked reduction and final programs in slot 1063 and its mask blocks.
+constexpr uint32_t kBlurMasked = 1721, kBlurFinal = 1722, kBlurSphereBlock = 632, kBlurMaskBlock = 633;
 // The light shafts: their variant in slot 464, slots and programs, blocks.
 constexpr uint32_t kRaysVariant = 327, kRaysGraySlot = 1706, kRaysCutSlot = 1708, kRaysBlock = 629, kRaysSamples = 628;
 // The primitive system's techniques and the vertex layouts of its geometry kinds.
@@ -1371,6 +1373,28 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
         b.ps = {{FILTER_STAGE, 0, prepare ? FILTER_DOF_PREPARE : FILTER_DOF_COMPOSITE, {}},
                 {TEXTURE0, 0, kTexAsStored, {}},
                 {MASK_DEPTH, 1, w.depthOption(kMaskTexture), {}}};
+    } else if (r.mTechnique == shaderIndex(shobj::kFilterScreenTechnique) && r.mPass == 0 &&
+               w.boundAny(kFilterPixelSlot, kBlurMasked, kBlurFinal)) {
+        // The blur's masked reduction (blocks 632 and 633, the camera
+        // block, the depth under the pixel by its place) and its final
+        // copy times the tint. Both keep the colour as stored, as the plain
+        // reduction and the rounds do.
+        if (!b.filterVertex(w.anyFormat())) {
+            *why = "blur without a filter screen format";
+            return false;
+        }
+        b.sampler(0, kSourceTexture, kLinearClampSampler);
+        if (w.bound(kFilterPixelSlot, kBlurFinal)) {
+            b.ps = {{PS_BASE, 0, BASE_TEXTURE_COLOR, {}}, {TEXTURE0, 0, kTexAsStored, {}}};
+        } else {
+            b.psConstant(0, kBlurSphereBlock, 9);
+            b.psConstant(9, kBlurMaskBlock, 1);
+            b.psConstant(10, shobj::kCameraMatrices, 20);
+            b.sampler(1, kMaskTexture, kPointClampSampler);
+            b.ps = {{FILTER_STAGE, 0, FILTER_BLUR_MASK, {}},
+                    {TEXTURE0, 0, kTexAsStored, {}},
+                    {MASK_DEPTH, 1, w.depthOption(kMaskTexture), {}}};
+        }
     } else if (r.mTechnique == shaderIndex(shobj::kFilterScreenTechnique) && r.mPass == 0 &&
                w.bound(kFilterProgramSlot, kRaysVariant)) {
         // The light shafts: block 629 in c0-c4 (the blur's pairs, 628, in

@@ -602,6 +602,15 @@ void filterObjects(Builder& b) {
     b.block(629, 20, "CBGodRays");
     b.at(631, 4, "BSRaysShadow").desc = blend(true, 1, 5, 0);
     if (!b.t[385].present) b.at(385, 4, "BSRaysAdd").desc = blend(true, 1, 1, 0);
+
+    // The blur: its masked reduction and tinted final programs in slot
+    // 1063, the mask's spheres (vectors 0-3, the near distance's reciprocal
+    // and the attenuation in vector 8) and its sphere count and near switch.
+    b.at(1721, 2, "FBlurMasked");
+    b.at(1722, 2, "FBlurFinal");
+    b.block(632, 36, "CBBlurSpheres");
+    b.block(633, 4, "CBBlurMask");
+
     const uint32_t quadVS = 3890;
     const uint32_t vsHandle = crc20(b.t[quadVS].name) << 12 | quadVS;
     // A program's key is made of its pass's functions, so passes that draw

@@ -2242,6 +2242,9 @@ public:
         }
         case FILTER_GODRAYS: c = godRays(a[4], a[5]); break;
         case FILTER_SSAO: c = ssao(a[4], a[5], x, y); break;
+
+        case FILTER_BLUR_MASK: c = blurMask(a[4], a[5]); break;
+
         case FILTER_THRESHOLD_DISCARD: {
             c = tex0At(a[4], a[5]);
             const float rowed = a[8] + std::floor(a[9] * 256.0f) * (1.0f / 256.0f);
@@ -2249,6 +2252,33 @@ public:
             break;
         }
         }
+        return c;
+    }
+
+    // The blur's masked reduction (ShadeConfig.h).
+    F4 blurMask(float u, float v) const {
+        const float(*k)[4] = cx.filter;
+        F4 c = tex0At(u, v);
+        c.v[3] = 1.0f;
+        float d = 0.0f;
+        if (!depthAtUv(u, v, d)) return c;
+        const float q[4] = {2.0f * u - 1.0f, 1.0f - 2.0f * v, d, 1.0f};
+        float P[4];
+        for (int j = 0; j < 4; ++j) P[j] = q[0] * k[26][j] + q[1] * k[27][j] + q[2] * k[28][j] + q[3] * k[29][j];
+        if (!(P[3] > 0.0f) || !std::isfinite(P[3])) return c;
+        for (int j = 0; j < 3; ++j) P[j] /= P[3];
+        auto distance = [&](const float* e) {
+            const float x = P[0] - e[0], y = P[1] - e[1], z = P[2] - e[2];
+            return std::sqrt(x * x + y * y + z * z);
+        };
+        auto unit = [](float x) { return std::isnan(x) ? 0.0f : std::clamp(x, 0.0f, 1.0f); };
+        uint32_t n, nearOn;
+        std::memcpy(&n, &k[9][0], 4);
+        std::memcpy(&nearOn, &k[9][1], 4);
+        float m = nearOn ? unit(distance(k[17]) * k[8][0]) : 1.0f;
+        for (uint32_t i = 0; i < std::min(n, 4u); ++i) m *= unit(distance(k[i]) * k[i][3]);
+        if (k[8][1] > 0.0f && std::isfinite(k[8][1])) m = std::pow(m, k[8][1]);
+        c.v[3] = std::isfinite(m) ? m : 1.0f;
         return c;
     }
 

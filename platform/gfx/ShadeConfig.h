@@ -647,6 +647,19 @@ constexpr uint32_t kFogVertexRows = 12, kFogPixelRows = 4, kFogCurveKeys = 8;
 //     kAoComposite: a = tex0(t).r, b = texture 1 at t .r; m = clamp((1 - (1
 //     - a)(1 - b)) c42.x, 0, 1), 0 where the depth under the pixel is 1 or
 //     more (the sky) or m is not finite; colour = (m, m, m, m).
+//
+//   FILTER_BLUR_MASK (the blur's masked reduction; kBlurMaskRows registers:
+//     c0-c3 the spheres (centre xyz, 1 / radius w), c8 = (1 / near distance,
+//     attenuation), c9.x the sphere count's integer bits (at most 4), c9.y
+//     the near switch's (0 off), c10-c29 the camera block): rgb = tex0(t).rgb;
+//     alpha m. d = the MASK_DEPTH texel at t (by place, its size); none: m =
+//     1. P = ((2 t.x - 1, 1 - 2 t.y, d, 1) x c26-c29) / w (w not above 0 or
+//     not finite: m = 1), E = c17.xyz (the inverse view's row 3). m = 1;
+//     near switch on: m = clamp(|P - E| c8.x, 0, 1); each sphere i: m x=
+//     clamp(|P - c_i.xyz| c_i.w, 0, 1); then m = m ^ c8.y where c8.y is above
+//     0 and finite; m not finite: 1. So the blur fades in with the distance
+//     from the eye and is kept out of the spheres.
+//
 enum FilterStage : uint32_t {
     FILTER_TAPS = 1,
     FILTER_RADIAL = 2,
@@ -659,6 +672,9 @@ enum FilterStage : uint32_t {
     FILTER_DOF_COMPOSITE = 9,
     FILTER_GODRAYS = 10,
     FILTER_SSAO = 11,
+
+    FILTER_BLUR_MASK = 30,
+
 };
 constexpr uint32_t kFilterSum = 0x100;   // value option of FILTER_RADIAL
 // Value option of FILTER_RADIAL: c3.x's bits are the count as an integer
@@ -705,6 +721,9 @@ constexpr uint32_t kMaxFilterTaps = 16, kMaxRadialSamples = 15;
 // The most registers a filter stage's block takes.
 constexpr uint32_t kMostFilterRows = kAoRows;
 // Constant registers a filter stage's block takes; 0 for no stage.
+
+constexpr uint32_t kBlurMaskRows = 30;
+
 constexpr uint32_t filterStageRows(uint32_t value) {
     const uint32_t stage = value & 0xFF, options = value >> 8 << 8;
     const uint32_t allowed = stage == FILTER_RADIAL      ? kFilterSum | kFilterCountWord
@@ -725,6 +744,7 @@ constexpr uint32_t filterStageRows(uint32_t value) {
            : stage == FILTER_COLOR_MATRIX                                      ? 6
            : stage == FILTER_BLOOM                                             ? (options & (kBloomExtract | kBloomCombine) ? 1u : 9u)
            : stage == FILTER_DOF_PREPARE || stage == FILTER_DOF_COMPOSITE      ? 13
+           : stage == FILTER_BLUR_MASK                                         ? kBlurMaskRows
                                                                                : 0;
 }
 

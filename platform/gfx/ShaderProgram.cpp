@@ -598,6 +598,7 @@ void readPixelProgram(const uint32_t* f, uint32_t words, PixelProgram* out, cons
         else if (dofStage(out->filterStage) && out->maskDepth < 0) *why = "depth of field needs the depth";
         else if ((out->maskDepth >= 0 && !out->maskEdge && !dofStage(out->filterStage) &&
                   !raysDepthStage(out->filterStage) && (out->filterStage & 0xFF) != FILTER_SSAO &&
+                  (out->filterStage & 0xFF) != FILTER_BLUR_MASK &&
                   !(out->receives && (out->shadowReceive & kShadowDeferred))) ||
                  (out->maskShape >= 0 && !out->maskEdge))
             *why = "mask textures without the volume";
