@@ -47,6 +47,9 @@ constexpr uint32_t kBloomBlock = 612, kBloomTapBlock = 613, kBloomLevel3 = 759;
 constexpr uint32_t kDofPrepare = 1658, kDofComposite = 1660, kDofBlock = 619, kDofBlurred = 836;
 // The blur's masked reduction and final programs in slot 1063 and its mask blocks.
 constexpr uint32_t kBlurMasked = 1721, kBlurFinal = 1722, kBlurSphereBlock = 632, kBlurMaskBlock = 633;
+// The television look's technique, block and textures, and its band's program in slot 1063.
+constexpr uint32_t kTvTechnique = 0xF34E78D5u, kTvBlock = 605, kTvNoiseTexture = 832, kTvMaskTexture = 833;
+constexpr uint32_t kTvBand = 1602;
 // The light shafts: their variant in slot 464, slots and programs, blocks.
 constexpr uint32_t kRaysVariant = 327, kRaysGraySlot = 1706, kRaysCutSlot = 1708, kRaysBlock = 629, kRaysSamples = 628;
 // The primitive system's techniques and the vertex layouts of its geometry kinds.
@@ -1373,6 +1376,40 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
         b.ps = {{FILTER_STAGE, 0, prepare ? FILTER_DOF_PREPARE : FILTER_DOF_COMPOSITE, {}},
                 {TEXTURE0, 0, kTexAsStored, {}},
                 {MASK_DEPTH, 1, w.depthOption(kMaskTexture), {}}};
+    } else if (r.mTechnique == shaderIndex(kTvTechnique)) {
+        // The television look: the clamp (463) and its block (605); the
+        // noise and the scan-line mask where bound, both wrapping.
+        if (r.mPass != 0 || !b.filterVertex(w.anyFormat())) {
+            std::snprintf(text, sizeof text, "television pass %u without a filter screen format", r.mPass);
+            *why = text;
+            return false;
+        }
+        const bool noise = w.holds(kTvNoiseTexture), mask = w.holds(kTvMaskTexture);
+        b.psConstant(0, 463, 1);
+        b.psConstant(1, kTvBlock, 5);
+        b.sampler(0, kSourceTexture, kLinearClampSampler);
+        b.ps = {{FILTER_STAGE, 0, FILTER_TV | (noise ? kTvNoise : 0u) | (mask ? kTvMask : 0u), {}},
+                {TEXTURE0, 0, kTexAsStored, {}}};
+        if (noise) {
+            b.sampler(1, kTvNoiseTexture, kLinearWrapSampler);
+            b.ps.push_back({TEXTURE1, 1, SECOND_MULTIPLY, {}});
+        }
+        if (mask) {
+            b.sampler(2, kTvMaskTexture, kLinearWrapSampler);
+            b.ps.push_back({MASK_TEXTURE, 2, 0, {}});
+        }
+    } else if (r.mTechnique == shaderIndex(shobj::kFilterScreenTechnique) && r.mPass == 0 &&
+               w.bound(kFilterPixelSlot, kTvBand)) {
+        // The television's band: x, y and a colour word, the colour as drawn.
+        const uint32_t layout = w.anyFormat();
+        if (!layout) {
+            *why = "television band without a stream format";
+            return false;
+        }
+        b.p.layouts[0] = layout;
+        b.vs = b.fetch(layout);
+        b.vs.push_back({VS_OPTIONS, 0, kHalfPixel, {}});
+        b.ps = {{PS_BASE, 0, BASE_VERTEX_COLOR, {}}};
     } else if (r.mTechnique == shaderIndex(shobj::kFilterScreenTechnique) && r.mPass == 0 &&
                w.boundAny(kFilterPixelSlot, kBlurMasked, kBlurFinal)) {
         // The blur's masked reduction (blocks 632 and 633, the camera

@@ -89,7 +89,11 @@ constexpr uint32_t kShadowBlurFunction = kWaterFunctionFirst + 11;
 constexpr uint32_t kBloomFunctionFirst = kShadowBlurFunction + 1;
 // The ambient occlusion's three pass functions.
 constexpr uint32_t kOcclusionFunctionFirst = kBloomFunctionFirst + 6;
-constexpr uint32_t kTableObjects = kOcclusionFunctionFirst + 3;
+
+// The television look's pass function.
+constexpr uint32_t kTvFunction = kOcclusionFunctionFirst + 3;
+
+constexpr uint32_t kTableObjects = kTvFunction + 1;
 
 // The blend states of the primitive techniques, one per technique: below the
 // 1024 a pass state word names, in runs no other object of the table takes.
@@ -611,6 +615,15 @@ void filterObjects(Builder& b) {
     b.block(632, 36, "CBBlurSpheres");
     b.block(633, 4, "CBBlurMask");
 
+    // The television look: its constants, the noise and scan-line mask
+    // textures, the band's program in slot 1063 and the band's vertex (x, y
+    // and a colour word).
+    b.block(605, 20, "CBTVNoise");
+    b.at(832, 1, "TXTVNoise");
+    b.at(833, 1, "TXTVMask");
+    b.at(1602, 2, "FTVBand");
+    b.t[0x30D3B007u & 0xFFF].elements = {{"POSITION", layoutElement(1, 2, 0)}, {"COLOR", layoutElement(10, 4, 8)}};
+
     const uint32_t quadVS = 3890;
     const uint32_t vsHandle = crc20(b.t[quadVS].name) << 12 | quadVS;
     // A program's key is made of its pass's functions, so passes that draw
@@ -630,7 +643,8 @@ void filterObjects(Builder& b) {
                           {kBloomTechnique,
                            {kBloomFunctionFirst, kBloomFunctionFirst + 1, kBloomFunctionFirst + 2, kBloomFunctionFirst + 3,
                             kBloomFunctionFirst + 4, kBloomFunctionFirst + 5},
-                           "FBloomPixel", {}}};
+                           "FBloomPixel", {}},
+                          {0xF34E78D5u, {kTvFunction}, "FTVNoisePixel", {832, 833}}};
     for (const Tech& t : techs) {
         MfxObject& tech = b.t[t.handle & 0xFFF];
         tech.kind = 7;
@@ -858,7 +872,8 @@ void simMeshObjects(Builder& b) {
 // the cookie and scene-depth texture slots, which its pixel function's key
 // holds, and the technique's one pass over positions.
 void lightShaftObjects(Builder& b) {
-    constexpr uint32_t kVertex = 2261, kPixel = 2264;
+    // 2261 is the television look's technique.
+    constexpr uint32_t kVertex = 2262, kPixel = 2264;
     b.block(2248, 64, "CBLightShaft");
     b.block(2251, 4, "CBLightShaftPlanes", {16, 0, 0, 0});
     b.at(2254, 1, "TXLightShaftCookie");

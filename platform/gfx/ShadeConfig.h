@@ -659,6 +659,21 @@ constexpr uint32_t kFogVertexRows = 12, kFogPixelRows = 4, kFogCurveKeys = 8;
 //     clamp(|P - c_i.xyz| c_i.w, 0, 1); then m = m ^ c8.y where c8.y is above
 //     0 and finite; m not finite: 1. So the blur fades in with the distance
 //     from the eye and is kept out of the spheres.
+//   FILTER_TV (the television look; kTvRows registers: c0 the clamp
+//     rectangle of block 463, c1-c5 block 605's c0-c4): t texture coordinate
+//     0, m coordinate 1, (x, y) the pixel. Shock: u = t.x + c3.x sin(2 pi (3
+//     t.y + c3.w)), v = t.y + c3.y; a = u mod c4.x, b = v mod c4.y (positive
+//     remainders; a divisor not above 1 or not finite leaves u, v). Where a
+//     or b is 1 or more (the sync blank): colour = c5, done. s = tex0 at
+//     (clamp(a, c0.x, c0.z), clamp(b, c0.y, c0.w)). Y = 0.299 s.r + 0.587
+//     s.g + 0.114 s.b, Cb = 0.564 (s.b - Y), Cr = 0.713 (s.r - Y). kTvNoise
+//     (texture 1, N x M texels, by its sampler): Y += c1.x (2 n.r - 1), n
+//     at ((x + 1/2) c1.z / N + c2.x, (y + 1/2) c1.z / M + c2.y); Cb += c1.y
+//     (2 q.g - 1), Cr += c1.y (2 q.b - 1), q likewise with c1.w. Detail: Y =
+//     1/2 + (Y - 1/2) / (1 + c3.z) for c3.z above 0. rgb = (Y + 1.403 Cr, Y
+//     - 0.344 Cb - 0.714 Cr, Y + 1.773 Cb). kTvMask (MASK_TEXTURE, by its
+//     sampler): rgb x= 1 - c2.w (1 - k.r), k at m / max(c2.z, 1). rgb held
+//     to [0, 1] (not finite: 0), alpha s.a.
 //
 enum FilterStage : uint32_t {
     FILTER_TAPS = 1,
@@ -674,6 +689,7 @@ enum FilterStage : uint32_t {
     FILTER_SSAO = 11,
 
     FILTER_BLUR_MASK = 30,
+    FILTER_TV = 31,
 
 };
 constexpr uint32_t kFilterSum = 0x100;   // value option of FILTER_RADIAL
@@ -723,6 +739,8 @@ constexpr uint32_t kMostFilterRows = kAoRows;
 // Constant registers a filter stage's block takes; 0 for no stage.
 
 constexpr uint32_t kBlurMaskRows = 30;
+// Options of FILTER_TV and its registers.
+constexpr uint32_t kTvNoise = 0x100, kTvMask = 0x200, kTvRows = 6;
 
 constexpr uint32_t filterStageRows(uint32_t value) {
     const uint32_t stage = value & 0xFF, options = value >> 8 << 8;
@@ -732,6 +750,7 @@ constexpr uint32_t filterStageRows(uint32_t value) {
                              : stage == FILTER_COLOR_MATRIX      ? kFilterLookupRow
                              : stage == FILTER_BLOOM             ? kBloomExtract | kBloomCone | kBloomCombine
                              : stage == FILTER_GODRAYS || stage == FILTER_SSAO ? options
+                             : stage == FILTER_TV                ? kTvNoise | kTvMask
                                                          : 0u;
     if (options & ~allowed) return 0;
     if (stage == FILTER_SSAO) return ssaoOptionsValid(options) ? kAoRows : 0u;
@@ -745,6 +764,7 @@ constexpr uint32_t filterStageRows(uint32_t value) {
            : stage == FILTER_BLOOM                                             ? (options & (kBloomExtract | kBloomCombine) ? 1u : 9u)
            : stage == FILTER_DOF_PREPARE || stage == FILTER_DOF_COMPOSITE      ? 13
            : stage == FILTER_BLUR_MASK                                         ? kBlurMaskRows
+           : stage == FILTER_TV                                                ? kTvRows
                                                                                : 0;
 }
 
