@@ -90,13 +90,16 @@ public:
                                 {MASK_DEPTH, 1, 0, {}}});
         bloomBlur = program({{FILTER_STAGE, 0, FILTER_BLOOM, {}}, {TEXTURE0, 0, 0, {}}});
         raysBlur = program({{FILTER_STAGE, 0, FILTER_GODRAYS | kRaysBlur, {}}, {TEXTURE0, 0, kTexAsStored, {}}});
+        blurMask = program({{FILTER_STAGE, 0, FILTER_BLUR_MASK, {}},
+                            {TEXTURE0, 0, kTexAsStored, {}},
+                            {MASK_DEPTH, 1, 0, {}}});
         occlusion = program({{FILTER_STAGE, 0, FILTER_SSAO | kAoOcclusion, {}},
                              {TEXTURE0, 0, kTexAsStored, {}},
                              {TEXTURE1, 1, SECOND_MULTIPLY, {}}});
     }
     ~Rig() {
         for (Unknown* u : std::initializer_list<Unknown*>{radial, logLum, taps, copy, mix, threshold, grade, dofPrepare,
-                                                          dofComposite, bloomBlur, raysBlur, occlusion, vertex, decl})
+                                                          dofComposite, bloomBlur, raysBlur, occlusion, blurMask, vertex, decl})
             u->Release();
         dev->Release();
         d3d->Release();
@@ -158,6 +161,7 @@ public:
     PixelShader *grade = nullptr, *dofPrepare = nullptr, *dofComposite = nullptr, *bloomBlur = nullptr;
     PixelShader* raysBlur = nullptr;
     PixelShader* occlusion = nullptr;
+    PixelShader* blurMask = nullptr;
 };
 
 Rig* gRig = nullptr;
@@ -796,6 +800,131 @@ void BM_AoPlainLoop(benchmark::State& state) {
     }
 }
 
+// The whole-view blur, one round: the masked reduction to half size (a
+// near fade and one sphere over the depth, the camera block's inverse
+// view-projection the identity), five taps across and down, and the
+// half image copied back over the view.
+void blurMaskBlock(float (*k)[4]) {
+    std::memset(k, 0, sizeof(float) * 4 * kBlurMaskRows);
+    k[0][0] = 0.1f, k[0][1] = -0.2f, k[0][2] = 0.8f, k[0][3] = 1.0f / 0.3f;
+    k[8][0] = 1.0f / 0.6f, k[8][1] = 1.0f;
+    const uint32_t one = 1;
+    std::memcpy(&k[9][0], &one, 4);
+    std::memcpy(&k[9][1], &one, 4);
+    for (int i = 0; i < 4; ++i) k[26 + i][i] = 1.0f;
+}
+
+void blurBench(benchmark::State& state, uint32_t workers) {
+    Rig& r = *gRig;
+    setRasterWorkers(workers);
+    Texture* scene = r.texture(kLW, kLH, picture(kLW, kLH, 23));
+    Texture* depth = r.texture(kLW, kLH, depthPicture(kLW, kLH));
+    Targets a(r, kLW / 2, kLH / 2), b(r, kLW / 2, kLH / 2), view(r, kLW, kLH);
+    float block[kBlurMaskRows][4];
+    blurMaskBlock(block);
+    float taps[2][17][4] = {};
+    const float w5[5] = {0.0545f, 0.2442f, 0.4026f, 0.2442f, 0.0545f};
+    for (int dir = 0; dir < 2; ++dir) {
+        taps[dir][0][0] = 5;
+        for (int k = 0; k < 5; ++k) {
+            taps[dir][1 + k][dir] = float(k - 2) / float(dir ? kLH / 2 : kLW / 2);
+            taps[dir][1 + k][2] = w5[k];
+        }
+    }
+    const uint64_t skipped = skippedDraws();
+    for (auto _ : state) {
+        r.dev->SetRenderTarget(0, a.s);
+        r.dev->SetPixelShader(r.blurMask);
+        r.source(0, scene, true);
+        r.source(1, depth, false);
+        r.dev->SetPixelShaderConstantF(0, &block[0][0], kBlurMaskRows);
+        r.quad();
+        r.dev->SetPixelShader(r.taps);
+        r.dev->SetTexture(1, nullptr);
+        for (int dir = 0; dir < 2; ++dir) {
+            r.dev->SetRenderTarget(0, dir ? a.s : b.s);
+            r.source(0, dir ? b.t : a.t, true);
+            r.dev->SetPixelShaderConstantF(0, &taps[dir][0][0], 17);
+            r.quad();
+        }
+        r.dev->SetRenderTarget(0, view.s);
+        r.dev->SetPixelShader(r.copy);
+        r.source(0, a.t, true);
+        r.quad();
+        Rig::wait(view.s);
+    }
+    if (skippedDraws() != skipped) state.SkipWithError("a blur pass was skipped");
+    r.dev->SetTexture(0, nullptr);
+    r.dev->SetTexture(1, nullptr);
+    scene->Release();
+    depth->Release();
+}
+void BM_BlurOneWorker(benchmark::State& state) { blurBench(state, 1); }
+void BM_BlurAllWorkers(benchmark::State& state) { blurBench(state, 0); }
+
+// The same passes over arrays: the mask by the depth under each half
+// pixel's place, the taps across and down (clamped), the half image read
+// bilinearly at each view pixel.
+void BM_BlurPlainLoop(benchmark::State& state) {
+    const uint32_t hw = kLW / 2, hh = kLH / 2;
+    const std::vector<uint32_t> scene = picture(kLW, kLH, 23), depth = depthPicture(kLW, kLH);
+    float k[kBlurMaskRows][4];
+    blurMaskBlock(k);
+    std::vector<float> a(size_t(hw) * hh * 4), b(a.size());
+    std::vector<uint32_t> view(size_t(kLW) * kLH);
+    const float w5[5] = {0.0545f, 0.2442f, 0.4026f, 0.2442f, 0.0545f};
+    auto unit = [](float x) { return std::clamp(x, 0.0f, 1.0f); };
+    for (auto _ : state) {
+        for (uint32_t y = 0; y < hh; ++y)
+            for (uint32_t x = 0; x < hw; ++x) {
+                float* p = &a[(size_t(y) * hw + x) * 4];
+                for (int ch = 0; ch < 3; ++ch) {
+                    float s = 0.0f;
+                    for (uint32_t j = 0; j < 2; ++j)
+                        for (uint32_t i = 0; i < 2; ++i) s += unitOf(scene[size_t(2 * y + j) * kLW + 2 * x + i], 16 - 8 * ch);
+                    p[ch] = 0.25f * s;
+                }
+                const float u = (float(x) + 0.5f) / float(hw), v = (float(y) + 0.5f) / float(hh);
+                const float P[3] = {2.0f * u - 1.0f, 1.0f - 2.0f * v, unitOf(depth[size_t(2 * y) * kLW + 2 * x], 16)};
+                float m = unit(std::sqrt(P[0] * P[0] + P[1] * P[1] + P[2] * P[2]) * k[8][0]);
+                const float dx = P[0] - k[0][0], dy = P[1] - k[0][1], dz = P[2] - k[0][2];
+                m *= unit(std::sqrt(dx * dx + dy * dy + dz * dz) * k[0][3]);
+                p[3] = m;
+            }
+        for (int dir = 0; dir < 2; ++dir) {
+            const std::vector<float>& from = dir ? b : a;
+            std::vector<float>& to = dir ? a : b;
+            for (uint32_t y = 0; y < hh; ++y)
+                for (uint32_t x = 0; x < hw; ++x) {
+                    float s[4] = {};
+                    for (int t = 0; t < 5; ++t) {
+                        const int32_t xx = dir ? int32_t(x) : std::clamp(int32_t(x) + t - 2, 0, int32_t(hw) - 1);
+                        const int32_t yy = dir ? std::clamp(int32_t(y) + t - 2, 0, int32_t(hh) - 1) : int32_t(y);
+                        const float* q = &from[(size_t(yy) * hw + xx) * 4];
+                        for (int ch = 0; ch < 4; ++ch) s[ch] += w5[t] * q[ch];
+                    }
+                    std::copy(s, s + 4, &to[(size_t(y) * hw + x) * 4]);
+                }
+        }
+        for (uint32_t y = 0; y < kLH; ++y)
+            for (uint32_t x = 0; x < kLW; ++x) {
+                const float u = (float(x) + 0.5f) * 0.5f - 0.5f, v = (float(y) + 0.5f) * 0.5f - 0.5f;
+                const float fu = std::floor(u), fv = std::floor(v), fx = u - fu, fy = v - fv;
+                const int32_t x0 = std::clamp(int32_t(fu), 0, int32_t(hw) - 1), x1 = std::min(x0 + 1, int32_t(hw) - 1);
+                const int32_t y0 = std::clamp(int32_t(fv), 0, int32_t(hh) - 1), y1 = std::min(y0 + 1, int32_t(hh) - 1);
+                uint32_t word = 0;
+                for (int ch = 0; ch < 4; ++ch) {
+                    auto at = [&](int32_t i, int32_t j) { return a[(size_t(j) * hw + i) * 4 + ch]; };
+                    const float top = at(x0, y0) + (at(x1, y0) - at(x0, y0)) * fx;
+                    const float bottom = at(x0, y1) + (at(x1, y1) - at(x0, y1)) * fx;
+                    word |= byteOf(top + (bottom - top) * fy) << (ch == 3 ? 24 : 16 - 8 * ch);
+                }
+                view[size_t(y) * kLW + x] = word;
+            }
+        benchmark::DoNotOptimize(view.data());
+    }
+}
+
 BENCHMARK(BM_GradeOneWorker)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_GradeAllWorkers)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_GradePlainLoop)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
@@ -820,6 +949,11 @@ BENCHMARK(BM_RadialPlainLoop)->Args({1920, 1080})->Args({640, 360})->Unit(benchm
 BENCHMARK(BM_ToneMapChain)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ToneMapMeasure)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_QuarterMeanPlainLoop)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+
+BENCHMARK(BM_BlurOneWorker)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_BlurAllWorkers)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_BlurPlainLoop)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+
 
 // Keeps every median by its full name (arguments included).
 class FullNameReporter : public benchmark::ConsoleReporter {
@@ -879,6 +1013,14 @@ int main(int argc, char** argv) {
         std::printf("%s at 1280 x 720: one worker %.2f ms, all workers %.2f ms, plain loop %.2f ms; plain / one worker "
                     "%.2f, plain / all workers %.2f\n",
                     name, one, all, plain, one > 0 ? plain / one : 0.0, all > 0 ? plain / all : 0.0);
+    }
+    {
+        const double one = reporter.medians["BM_BlurOneWorker"], all = reporter.medians["BM_BlurAllWorkers"];
+        const double plain = reporter.medians["BM_BlurPlainLoop"];
+        std::printf("Blur (masked, 1 round) at 1280 x 720: one worker %.2f ms (%.1f %% of the 33.3 ms frame), all workers "
+                    "%.2f ms (%.1f %%), plain loop %.2f ms; plain / one worker %.2f, plain / all workers %.2f\n",
+                    one, 100.0 * one / 33.333, all, 100.0 * all / 33.333, plain, one > 0 ? plain / one : 0.0,
+                    all > 0 ? plain / all : 0.0);
     }
     std::printf("the grade, the depth of field, the glow's finest level, the shafts' blur and the occlusion pass together: one worker %.2f ms (%.1f %% of the "
                 "33.3 ms frame), all workers %.2f ms (%.1f %%)\n",
