@@ -1396,6 +1396,7 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
         }
         if (mask) {
             b.sampler(2, kTvMaskTexture, kLinearWrapSampler);
+            b.ps.push_back({MASK_FLAG, 0, 0, {0, 0, 0, 0}});
             b.ps.push_back({MASK_TEXTURE, 2, 0, {}});
         }
     } else if (r.mTechnique == shaderIndex(shobj::kFilterScreenTechnique) && r.mPass == 0 &&

@@ -2,7 +2,10 @@
 // tv_noise_golden.py's (values and the number of draws per move), the game's
 // generator left alone, the band's wrap and the mask's tiling, and the
 // passes drawn through the device over a small view.
+#include "content/ScreenFilterContent.h"
+#include "engine/core/KxStream.h"
 #include "engine/filter/uTVNoiseFilter.h"
+#include "engine/render/rTexture.h"
 #include "engine/render/sRender.h"
 #include "tests/engine/scene/FilterPictureFixture.h"
 
@@ -170,6 +173,55 @@ TEST_F(TvPicture, ThePassesDrawAndAShockBlanks) {
         r.mScanlineSize = g();
         items(r, false);
     }
+}
+
+// The generator's noise and mask load through the texture loader; bound,
+// the mask darkens every second row by the scan-line alpha and the noise
+// moves the picture by at most its power.
+TEST_F(TvPicture, TheGeneratedTexturesLoadAndDraw) {
+    auto load = [](std::vector<uint8_t> bytes) {
+        auto* r = new rTexture;
+        KxMemoryStream s(bytes.data(), uint32_t(bytes.size()), KxMemoryStream::FLAG_READ);
+        EXPECT_TRUE(r->load(&s));
+        return r;
+    };
+    rTexture* noise = load(content::tvNoiseTexture(64));
+    rTexture* mask = load(content::tvMaskTexture());
+    ASSERT_NE(noise->getTexture(), nullptr);
+    ASSERT_NE(mask->getTexture(), nullptr);
+    EXPECT_EQ(noise->getTexture()->getWidth(), 64u);
+    EXPECT_EQ(mask->getTexture()->getWidth(), 1u);
+    EXPECT_EQ(mask->getTexture()->getHeight(), 2u);
+    uTVNoiseFilter f;
+    f.setNoiseTexture(noise);
+    f.setMaskTexture(mask);
+    noise->release();
+    mask->release();
+    f.mEnableBlankScan = false;
+    f.mNoisePower = 0.0f;
+    f.mScanlineAlpha = 0.5f;
+    items(f, true);
+    auto pixel = [&](uint32_t x, uint32_t y) {
+        nDraw::Texture::LockInfo l = shot->lock(0, 0, nullptr);
+        const uint32_t p = l.pData ? static_cast<const uint32_t*>(l.pData)[y * (l.RowPitch / 4) + x] : 0;
+        shot->unlock(0);
+        return p;
+    };
+    // Red 0xC8 on the lit row; about half of it on the dark row (the chroma
+    // round trip moves it by a step or two).
+    EXPECT_NEAR(int(pixel(5, 0) >> 16 & 255), 0xC8, 2);
+    EXPECT_NEAR(int(pixel(5, 1) >> 16 & 255), 0xC8 / 2, 2);
+    EXPECT_NEAR(int(pixel(5, 2) >> 16 & 255), 0xC8, 2);
+    f.mScanlineAlpha = 0.0f;
+    f.mNoisePower = 0.1f, f.mNoisePowerCroma = 0.0f;
+    items(f, false);
+    int moved = 0;
+    for (uint32_t x = 0; x < 32; ++x) {
+        const int g = int(pixel(x, 3) >> 8 & 255) - 0x3C;
+        EXPECT_LE(std::abs(g), 0.1 * 255 * 1.1 + 2) << x;
+        moved += g != 0;
+    }
+    EXPECT_GT(moved, 8);
 }
 
 } // namespace
