@@ -90,6 +90,17 @@ public:
                                 {MASK_DEPTH, 1, 0, {}}});
         bloomBlur = program({{FILTER_STAGE, 0, FILTER_BLOOM, {}}, {TEXTURE0, 0, 0, {}}});
         raysBlur = program({{FILTER_STAGE, 0, FILTER_GODRAYS | kRaysBlur, {}}, {TEXTURE0, 0, kTexAsStored, {}}});
+        {
+            // Three samplers: the picture, the noise and the mask.
+            const std::vector<uint32_t> code = content::shadeProgram(
+                true, {}, {{0, 2}, {1, 2}, {2, 2}},
+                {{FILTER_STAGE, 0, FILTER_TV | kTvNoise | kTvMask, {}},
+                 {TEXTURE0, 0, kTexAsStored, {}},
+                 {TEXTURE1, 1, SECOND_MULTIPLY, {}},
+                 {MASK_FLAG, 0, 0, {0, 0, 0, 0}},
+                 {MASK_TEXTURE, 2, 0, {}}});
+            dev->CreatePixelShader(code.data(), &tv);
+        }
         blurMask = program({{FILTER_STAGE, 0, FILTER_BLUR_MASK, {}},
                             {TEXTURE0, 0, kTexAsStored, {}},
                             {MASK_DEPTH, 1, 0, {}}});
@@ -99,7 +110,7 @@ public:
     }
     ~Rig() {
         for (Unknown* u : std::initializer_list<Unknown*>{radial, logLum, taps, copy, mix, threshold, grade, dofPrepare,
-                                                          dofComposite, bloomBlur, raysBlur, occlusion, blurMask, vertex, decl})
+                                                          dofComposite, bloomBlur, raysBlur, occlusion, blurMask, tv, vertex, decl})
             u->Release();
         dev->Release();
         d3d->Release();
@@ -136,6 +147,14 @@ public:
         dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(Vertex));
         dev->EndScene();
     }
+    // The same quad with its second coordinates running 0 .. (s, t).
+    void quadSecond(float s, float t) {
+        const Vertex v[4] = {{-1, 1, 0.5f, 1, 0, 0, 0, 0}, {1, 1, 0.5f, 1, 1, 0, s, 0}, {-1, -1, 0.5f, 1, 0, 1, 0, t},
+                             {1, -1, 0.5f, 1, 1, 1, s, t}};
+        dev->BeginScene();
+        dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(Vertex));
+        dev->EndScene();
+    }
     // FNV-1a of a target's rows: the bytes of every worker count compare.
     static uint64_t hashOf(Surface* s, uint32_t w, uint32_t h) {
         LockedRect l{};
@@ -162,6 +181,7 @@ public:
     PixelShader* raysBlur = nullptr;
     PixelShader* occlusion = nullptr;
     PixelShader* blurMask = nullptr;
+    PixelShader* tv = nullptr;
 };
 
 Rig* gRig = nullptr;
@@ -925,6 +945,91 @@ void BM_BlurPlainLoop(benchmark::State& state) {
     }
 }
 
+// The television look's pass at 1280 x 720: noise (64 x 64), the scan-line
+// mask (1 x 2, tiled one texel per pixel) and a running shock.
+const float kTvBlock[6][4] = {{0.5f / kLW, 0.5f / kLH, 1.0f - 0.5f / kLW, 1.0f - 0.5f / kLH},
+                              {0.15f, 0.0375f, 1.0f, 0.25f},
+                              {0.3f, 0.7f, 1.0f, 0.5f},
+                              {0.02f, 0.01f, 0.5f, 0.25f},
+                              {1.2f, 1.2f, 0.0f, 0.0f},
+                              {0.0f, 0.0f, 0.0f, 1.0f}};
+
+void tvBench(benchmark::State& state, uint32_t workers) {
+    Rig& r = *gRig;
+    setRasterWorkers(workers);
+    Texture* scene = r.texture(kLW, kLH, picture(kLW, kLH, 29));
+    Texture* noise = r.texture(64, 64, picture(64, 64, 31));
+    Texture* mask = r.texture(1, 2, {0xFFFFFFFFu, 0xFF000000u});
+    Targets view(r, kLW, kLH);
+    const uint64_t skipped = skippedDraws();
+    for (auto _ : state) {
+        r.dev->SetRenderTarget(0, view.s);
+        r.dev->SetPixelShader(r.tv);
+        r.source(0, scene, true);
+        r.source(1, noise, false);
+        r.source(2, mask, false);
+        for (uint32_t s = 1; s < 3; ++s) r.dev->SetSamplerState(s, D3DSAMP_ADDRESSU, 1), r.dev->SetSamplerState(s, D3DSAMP_ADDRESSV, 1);
+        r.dev->SetPixelShaderConstantF(0, &kTvBlock[0][0], 6);
+        r.quadSecond(float(kLW), float(kLH) / 2.0f);
+        Rig::wait(view.s);
+    }
+    if (skippedDraws() != skipped) state.SkipWithError("the television pass was skipped");
+    for (uint32_t s = 0; s < 3; ++s) r.dev->SetTexture(s, nullptr);
+    scene->Release();
+    noise->Release();
+    mask->Release();
+}
+void BM_TvOneWorker(benchmark::State& state) { tvBench(state, 1); }
+void BM_TvAllWorkers(benchmark::State& state) { tvBench(state, 0); }
+
+// The same formula over arrays: the shifted read with its blank, the
+// luma and chroma, the noise texels by pixel, the scan-line rows.
+void BM_TvPlainLoop(benchmark::State& state) {
+    const std::vector<uint32_t> scene = picture(kLW, kLH, 29), noise = picture(64, 64, 31);
+    std::vector<uint32_t> view(size_t(kLW) * kLH);
+    const float(*k)[4] = kTvBlock;
+    for (auto _ : state) {
+        for (uint32_t y = 0; y < kLH; ++y) {
+            const float v = (float(y) + 0.5f) / float(kLH);
+            const float shift = k[3][0] * std::sin(6.2831853f * (3.0f * v + k[3][3]));
+            const float sv = std::fmod(v + k[3][1], k[4][1]);
+            for (uint32_t x = 0; x < kLW; ++x) {
+                const float su = std::fmod((float(x) + 0.5f) / float(kLW) + shift, k[4][0]);
+                uint32_t& o = view[size_t(y) * kLW + x];
+                if (su >= 1.0f || sv >= 1.0f) {
+                    o = 0xFF000000u;
+                    continue;
+                }
+                const float fx = std::clamp(su, k[0][0], k[0][2]) * float(kLW) - 0.5f;
+                const float fy = std::clamp(sv, k[0][1], k[0][3]) * float(kLH) - 0.5f;
+                const int32_t x0 = std::clamp(int32_t(std::floor(fx)), 0, int32_t(kLW) - 1), x1 = std::min(x0 + 1, int32_t(kLW) - 1);
+                const int32_t y0 = std::clamp(int32_t(std::floor(fy)), 0, int32_t(kLH) - 1), y1 = std::min(y0 + 1, int32_t(kLH) - 1);
+                const float ax = fx - std::floor(fx), ay = fy - std::floor(fy);
+                float c[3];
+                for (int ch = 0; ch < 3; ++ch) {
+                    auto at = [&](int32_t i, int32_t j) { return unitOf(scene[size_t(j) * kLW + i], 16 - 8 * ch); };
+                    const float top = at(x0, y0) + (at(x1, y0) - at(x0, y0)) * ax;
+                    c[ch] = top + (at(x0, y1) + (at(x1, y1) - at(x0, y1)) * ax - top) * ay;
+                }
+                float Y = 0.299f * c[0] + 0.587f * c[1] + 0.114f * c[2];
+                float Cb = 0.564f * (c[2] - Y), Cr = 0.713f * (c[0] - Y);
+                const uint32_t n = noise[size_t(uint32_t(float(y) + 0.5f + k[2][1] * 64.0f) % 64) * 64 +
+                                         uint32_t(float(x) + 0.5f + k[2][0] * 64.0f) % 64];
+                const uint32_t q = noise[size_t(uint32_t((float(y) + 0.5f) * 0.25f + k[2][1] * 64.0f) % 64) * 64 +
+                                         uint32_t((float(x) + 0.5f) * 0.25f + k[2][0] * 64.0f) % 64];
+                Y += k[1][0] * (2.0f * unitOf(n, 16) - 1.0f);
+                Cb += k[1][1] * (2.0f * unitOf(q, 8) - 1.0f);
+                Cr += k[1][1] * (2.0f * unitOf(q, 0) - 1.0f);
+                Y = 0.5f + (Y - 0.5f) / (1.0f + k[3][2]);
+                const float m = 1.0f - k[2][3] * float(y & 1);
+                o = 0xFF000000u | byteOf((Y + 1.403f * Cr) * m) << 16 | byteOf((Y - 0.344f * Cb - 0.714f * Cr) * m) << 8 |
+                    byteOf((Y + 1.773f * Cb) * m);
+            }
+        }
+        benchmark::DoNotOptimize(view.data());
+    }
+}
+
 BENCHMARK(BM_GradeOneWorker)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_GradeAllWorkers)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_GradePlainLoop)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
@@ -953,6 +1058,9 @@ BENCHMARK(BM_QuarterMeanPlainLoop)->Unit(benchmark::kMillisecond)->Repetitions(3
 BENCHMARK(BM_BlurOneWorker)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_BlurAllWorkers)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_BlurPlainLoop)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_TvOneWorker)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_TvAllWorkers)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_TvPlainLoop)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 
 
 // Keeps every median by its full name (arguments included).
@@ -1014,12 +1122,13 @@ int main(int argc, char** argv) {
                     "%.2f, plain / all workers %.2f\n",
                     name, one, all, plain, one > 0 ? plain / one : 0.0, all > 0 ? plain / all : 0.0);
     }
-    {
-        const double one = reporter.medians["BM_BlurOneWorker"], all = reporter.medians["BM_BlurAllWorkers"];
-        const double plain = reporter.medians["BM_BlurPlainLoop"];
-        std::printf("Blur (masked, 1 round) at 1280 x 720: one worker %.2f ms (%.1f %% of the 33.3 ms frame), all workers "
-                    "%.2f ms (%.1f %%), plain loop %.2f ms; plain / one worker %.2f, plain / all workers %.2f\n",
-                    one, 100.0 * one / 33.333, all, 100.0 * all / 33.333, plain, one > 0 ? plain / one : 0.0,
+    for (const char* name : {"Blur", "Tv"}) {
+        const std::string n(name);
+        const double one = reporter.medians["BM_" + n + "OneWorker"], all = reporter.medians["BM_" + n + "AllWorkers"];
+        const double plain = reporter.medians["BM_" + n + "PlainLoop"];
+        std::printf("%s at 1280 x 720: one worker %.2f ms (%.1f %% of the 33.3 ms frame), all workers %.2f ms (%.1f %%), "
+                    "plain loop %.2f ms; plain / one worker %.2f, plain / all workers %.2f\n",
+                    name, one, 100.0 * one / 33.333, all, 100.0 * all / 33.333, plain, one > 0 ? plain / one : 0.0,
                     all > 0 ? plain / all : 0.0);
     }
     std::printf("the grade, the depth of field, the glow's finest level, the shafts' blur and the occlusion pass together: one worker %.2f ms (%.1f %% of the "
