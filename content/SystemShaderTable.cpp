@@ -90,10 +90,13 @@ constexpr uint32_t kBloomFunctionFirst = kShadowBlurFunction + 1;
 // The ambient occlusion's three pass functions.
 constexpr uint32_t kOcclusionFunctionFirst = kBloomFunctionFirst + 6;
 
-// The television look's pass function.
+// The television look's pass function, and the light shaft's vertex
+// function (below, 2261 is the television technique's and 2262 the shadow
+// blur's).
 constexpr uint32_t kTvFunction = kOcclusionFunctionFirst + 3;
+constexpr uint32_t kLightShaftVertexFunction = kTvFunction + 1;
 
-constexpr uint32_t kTableObjects = kTvFunction + 1;
+constexpr uint32_t kTableObjects = kLightShaftVertexFunction + 1;
 
 // The blend states of the primitive techniques, one per technique: below the
 // 1024 a pass state word names, in runs no other object of the table takes.
@@ -872,8 +875,7 @@ void simMeshObjects(Builder& b) {
 // the cookie and scene-depth texture slots, which its pixel function's key
 // holds, and the technique's one pass over positions.
 void lightShaftObjects(Builder& b) {
-    // 2261 is the television look's technique.
-    constexpr uint32_t kVertex = 2262, kPixel = 2264;
+    constexpr uint32_t kVertex = kLightShaftVertexFunction, kPixel = 2264;
     b.block(2248, 64, "CBLightShaft");
     b.block(2251, 4, "CBLightShaftPlanes", {16, 0, 0, 0});
     b.at(2254, 1, "TXLightShaftCookie");
