@@ -10,11 +10,15 @@
 // plain loop writing the same quads from flat arrays. And 10,000 oriented
 // quads cut once (2 x 2 cells) into a recorder beside the same cells as one
 // plain batch, and the 16,384 instances of a cloud node built from its
-// four Bezier curves beside a plain loop of the same cubics.
+// four Bezier curves beside a plain loop of the same cubics. And the
+// screen-filter requests of 1,000 blur particles beside the same requests
+// copied into a preallocated table, and 1,000 synchro point lights synced
+// beside a plain loop of the same interpolation into plain structs.
 #include "bench/BenchSupport.h"
 #include "bench/SpriteDevice.h"
 #include "content/EffectResourceWriters.h"
 #include "engine/app/cSystem.h"
+#include "engine/app/sUnit.h"
 #include "content/EflWriter.h"
 #include "engine/core/KxStream.h"
 #include "engine/effect/draw/ParticleDrawFrame.h"
@@ -1638,6 +1642,193 @@ BENCHMARK(shapebench::BM_SpheroidCellsRasterised)->Unit(benchmark::kMicrosecond)
 BENCHMARK(shapebench::BM_PlainSpheroidCellsRasterised)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(shapebench::BM_PlainShapeSteps)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
 
+
+// ---- filter requests and synchro lights ----
+
+constexpr uint16_t kSceneParticles = 1000;
+
+rEffectList* loadSceneObjects(uint32_t moveType) {
+    content::EflWriter w(1, 1, 60.0f);
+    const uint32_t j = w.addJointBlock(content::EflWriter::kJointFullSize);
+    w.setJointOffset(0, j);
+    w.setJointScale(j, 1.0f);
+    w.setJoint(j, 0, 0, {0, 0, 0}, -1, {0, 0, 0, 1});
+    const uint32_t c = w.addCommonBlock(), p = w.addParticleBlock(), ch = w.addChannelBlock(), em = w.addEmitterBlock();
+    w.setParticleCount(c, kSceneParticles);
+    w.setSeeds(c, 1, {7});
+    w.setGeneratorMode(c, 4);
+    w.setGeneratorScale(c, {1.0f, 0.0f});
+    w.setEmitterScale(c, {{1.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 0.0f}});
+    w.setEmission(c, {kSceneParticles, 0}, {0, 0}, {1, 0}, {0, 0});
+    w.setEnvelope(ch, {4, 0}, {2000, 0}, {4, 0});
+    w.setVolume(c, 1, {{-50.0f, 100.0f}, {0.0f, 20.0f}, {-50.0f, 100.0f}});
+    w.setAlpha(p, {1.0f, 0.0f});
+    w.setSize(p, {1.0f, 0.0f}, {0.0f, 0.0f}, 1.0f);
+    if (moveType == 9) {
+        w.setFilterKind(p, 0, 3);
+        w.setBlurFilter(p, 1, 9, 0, 1.0f, 0.0f);
+        w.setF32(p + 80, 100.0f);
+        w.setF32(p + 84, 400.0f);
+        w.setFilterEdgeFade(p, 32, 0.25f);
+    } else {
+        w.setLightForm(p, 0);
+        w.setU32(p + 72, 0xFFFFFFFFu);
+        w.setU32(p + 76, 0xFFFFFFFFu);
+        w.setF32(p + 80, 20.0f);
+        w.setF32(p + 96, 60.0f);
+        w.setLightShadowGroups(p, 1.0f, 0.0f);
+    }
+    w.setEntry(0, c, 0, p, moveType, ch, 1u << 4, em, 1);
+    return loadResource<rEffectList>(w.build());
+}
+
+struct SceneObjects {
+    sUnit units{32, 32};
+    rEffectList* list = nullptr;
+    std::unique_ptr<uEffect> effect{new uEffect};
+    cParticleGenerator* gen = nullptr;
+    explicit SceneObjects(uint32_t moveType) {
+        list = loadSceneObjects(moveType);
+        effect->setBeFlag(cUnit::BE_ACTIVE);
+        effect->setParticleVolume(2);
+        effect->setMoveLine(8);
+        effect->setBits(cUnit::FLAG_DRAW | cUnit::FLAG_DISP, true);
+        effect->setDrawView(1);
+        if (list) effect->setEffectList(list);
+        gen = kxCast<cParticleGenerator>(effect->getGenerators());
+        for (int i = 0; i < 3; ++i) frame();
+    }
+    ~SceneObjects() {
+        effect.reset();
+        gSystem->reset();
+        units.reset();
+        if (list) list->release();
+    }
+    void frame() {
+        effect->move();
+        effect->sync();
+        effect->moveAfter();
+    }
+    uint32_t live() const {
+        uint32_t n = 0;
+        for (const ParticleHeader* p = gen ? gen->mpActiveHead : nullptr; p; p = p->mpNext) ++n;
+        return n;
+    }
+};
+
+uint32_t gRequestsLive = 0, gLightsLive = 0;
+
+void BM_BlurRequests(benchmark::State& state) {
+    SceneObjects s(9);
+    if (!s.gen || s.live() != kSceneParticles) {
+        state.SkipWithError("no filter particles");
+        return;
+    }
+    gSystem->mFilter[sEffect::FILTER_BLUR].mNum = 255;   // the table's most; the rest are dropped
+    uint64_t n = 0;
+    for (auto _ : state) {
+        gSystem->beginFrame();
+        s.gen->requestScreenFilters();
+        n += kSceneParticles;
+    }
+    gRequestsLive = s.live();
+    state.SetItemsProcessed(int64_t(n));
+}
+
+// The same requests built from the same particles and copied into a table
+// of one slot a particle.
+void BM_PlainRequestTable(benchmark::State& state) {
+    SceneObjects s(9);
+    if (!s.gen) {
+        state.SkipWithError("no filter particles");
+        return;
+    }
+    std::vector<BlurFilterRequest> table(kSceneParticles);
+    BlurFilterRequest r;
+    std::memset(static_cast<void*>(&r), 0, sizeof r);
+    uint64_t n = 0;
+    const float t = 0.5f;
+    for (auto _ : state) {
+        uint32_t i = 0;
+        for (const ParticleHeader* p = s.gen->mpActiveHead; p; p = p->mpNext, ++i) {
+            const auto* f = static_cast<const FilterParticle*>(p);
+            const vector4 &a = p->mPos[0], &b = p->mPos[1];
+            r.mParam.mWPos[0] = a.x + (b.x - a.x) * t, r.mParam.mWPos[1] = a.y + (b.y - a.y) * t;
+            r.mParam.mWPos[2] = a.z + (b.z - a.z) * t;
+            r.mParam.mStartZ = f->mValues[0].x + (f->mValues[1].x - f->mValues[0].x) * t;
+            r.mParam.mEndZ = f->mValues[0].y + (f->mValues[1].y - f->mValues[0].y) * t;
+            r.mParam.mBlurWidth = f->mValues[0].z + (f->mValues[1].z - f->mValues[0].z) * t;
+            for (int k = 0; k < 4; ++k) {
+                const float c0 = (&f->mFilterColor[0].x)[k], c1 = (&f->mFilterColor[1].x)[k];
+                r.mParam.mColor[k] = c0 + (c1 - c0) * t;
+            }
+            r.mParam.mMaskScale = p->mSize[0] + (p->mSize[1] - p->mSize[0]) * t;
+            r.mKeys.mTie[2] = p->mIndex;
+            std::memcpy(static_cast<void*>(&table[i]), &r, sizeof r);
+        }
+        benchmark::DoNotOptimize(table.data());
+        n += i;
+    }
+    state.SetItemsProcessed(int64_t(n));
+}
+
+void BM_SynchroLights(benchmark::State& state) {
+    SceneObjects s(10);
+    if (!s.gen || s.live() != kSceneParticles) {
+        state.SkipWithError("no light particles");
+        return;
+    }
+    uint64_t n = 0;
+    for (auto _ : state) {
+        s.gen->updateSynchroLights();
+        n += kSceneParticles;
+    }
+    gLightsLive = s.live();
+    state.SetItemsProcessed(int64_t(n));
+}
+
+// The same interpolation into plain light structs.
+void BM_PlainLightStructs(benchmark::State& state) {
+    SceneObjects s(10);
+    if (!s.gen) {
+        state.SkipWithError("no light particles");
+        return;
+    }
+    struct PlainLight {
+        float pos[4], colour[4], start, end, balance;
+        uint32_t attr, group;
+        uint16_t priority;
+    };
+    std::vector<PlainLight> lights(kSceneParticles);
+    uint64_t n = 0;
+    const float t = 0.5f;
+    for (auto _ : state) {
+        uint32_t i = 0;
+        for (const ParticleHeader* p = s.gen->mpActiveHead; p; p = p->mpNext, ++i) {
+            const auto* l = static_cast<const LightParticle*>(p);
+            PlainLight& o = lights[i];
+            for (int k = 0; k < 3; ++k) {
+                const float a = (&p->mPos[0].x)[k], b = (&p->mPos[1].x)[k];
+                o.pos[k] = a + (b - a) * t;
+                const float c0 = (&l->mLightColor[0].x)[k], c1 = (&l->mLightColor[1].x)[k];
+                o.colour[k] = c0 + (c1 - c0) * t;
+            }
+            const float st = l->mStart[0] + (l->mStart[1] - l->mStart[0]) * t;
+            const float e = l->mEnd[0] + (l->mEnd[1] - l->mEnd[0]) * t;
+            o.start = st, o.end = e > st ? e : st + 1.0f;
+            o.balance = l->mBalance, o.attr = l->mLightAttr, o.group = 1, o.priority = 0;
+        }
+        benchmark::DoNotOptimize(lights.data());
+        n += i;
+    }
+    state.SetItemsProcessed(int64_t(n));
+}
+
+BENCHMARK(BM_BlurRequests)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PlainRequestTable)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SynchroLights)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PlainLightStructs)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -1737,6 +1928,13 @@ int main(int argc, char** argv) {
     std::printf("shape particles, %u with four per-frame parameter curves: %8.2f M particles/s  (%.2f of plain "
                 "arrays %.2f M/s)\n",
                 unsigned(shapebench::kShapeSteps), shapes / 1e6, steps > 0 ? shapes / steps : 0.0, steps / 1e6);
+    const double requests = rate("BM_BlurRequests"), table = rate("BM_PlainRequestTable");
+    std::printf("blur requests, %u filter particles into one view's table of 255 (the rest dropped): %8.2f M "
+                "requests/s  (%.2f of copying them into a preallocated table %.2f M/s)\n",
+                gRequestsLive, requests / 1e6, table > 0 ? requests / table : 0.0, table / 1e6);
+    const double lights = rate("BM_SynchroLights"), structs = rate("BM_PlainLightStructs");
+    std::printf("synchro point lights, %u synced: %8.2f M lights/s  (%.2f of plain structs %.2f M/s)\n", gLightsLive,
+                lights / 1e6, structs > 0 ? lights / structs : 0.0, structs / 1e6);
     gSystem.reset();
     {
         const double chains = rate("BM_ChainDraw"), plainChains = rate("BM_PlainChainQuads");

@@ -305,6 +305,75 @@ void EflWriter::setParticleKinds(uint32_t particle, uint8_t filter, uint8_t gpu,
                                 (release ? 0x10000u : 0u));
 }
 
+void EflWriter::setSynchroMode(uint32_t particle, bool on) {
+    const uint32_t w = getU32(particle + 0x18);
+    setU32(particle + 0x18, on ? (w | 0x10000u) : (w & ~0x10000u));
+}
+
+void EflWriter::setFilterKind(uint32_t particle, uint8_t kind, uint16_t requestWord) {
+    setU8(particle + 64, kind);
+    setU16(particle + 70, requestWord);
+}
+
+void EflWriter::setFilterEdgeFade(uint32_t particle, uint16_t width, float minimum) {
+    setU8(particle + 67, width ? 1 : 0);
+    setU16(particle + 74, width);
+    setF32(particle + 76, minimum);
+}
+
+void EflWriter::setBlurFilter(uint32_t particle, uint8_t type, uint8_t samples, uint8_t fadeBase, float valueA,
+                              float valueB) {
+    setU8(particle + 96, fadeBase);
+    setU8(particle + 97, samples);
+    setU8(particle + 98, type);
+    setF32(particle + 100, valueB);
+    setF32(particle + 104, valueA);
+}
+
+void EflWriter::setBlurScreen(uint32_t particle, float x, float y, const float (&vertical)[2],
+                              const float (&horizontal)[2]) {
+    setF32(particle + 112, horizontal[0]);
+    setF32(particle + 116, horizontal[1]);
+    setF32(particle + 120, vertical[0]);
+    setF32(particle + 124, vertical[1]);
+    setF32(particle + 144, x);
+    setF32(particle + 148, y);
+}
+
+void EflWriter::setColorCorrection(uint32_t particle, uint8_t type, uint8_t blend, const float (&gamma)[3]) {
+    for (uint32_t k = 0; k < 3; ++k) setF32(particle + 112 + 4 * k, gamma[k]);
+    setU8(particle + 128, type);
+    setU8(particle + 129, blend);
+}
+
+void EflWriter::setGodRays(uint32_t particle, uint8_t form, uint8_t flags, uint8_t extra, const float (&values)[5],
+                           float intensity, float valueD, float distance, const float (&direction)[3]) {
+    for (uint32_t k = 0; k < 5; ++k) setF32(particle + 96 + 4 * k, values[k]);
+    setF32(particle + 116, intensity);
+    setF32(particle + 120, valueD);
+    setF32(particle + 124, distance);
+    for (uint32_t k = 0; k < 3; ++k) setF32(particle + 128 + 4 * k, direction[k]);
+    setU8(particle + 160, form);
+    setU8(particle + 161, flags);
+    setU8(particle + 162, extra);
+}
+
+void EflWriter::setLightForm(uint32_t particle, uint8_t form) {
+    const uint32_t w = getU32(particle + 68);
+    setU32(particle + 68, (w & ~0xF00u) | uint32_t(form & 0xF) << 8);
+}
+
+void EflWriter::setLightShadowGroups(uint32_t particle, float first, float second) {
+    setF32(particle + 112, first);
+    setF32(particle + 116, second);
+}
+
+void EflWriter::setLightShaft(uint32_t particle, float nearFactor, float farFactor, float fov) {
+    setF32(particle + 432, nearFactor);
+    setF32(particle + 436, farFactor);
+    setF32(particle + 440, fov);
+}
+
 void EflWriter::setAlpha(uint32_t particle, PairF alpha) {
     setF32(particle + 32, alpha.base);
     setF32(particle + 36, alpha.range);

@@ -136,6 +136,30 @@ public:
     // Word 0x18: colour filter kind, GPU context kind, light bits, unit release.
     void setParticleKinds(uint32_t particle, uint8_t filter, uint8_t gpu, uint8_t light = 0, bool release = false);
     void setAlpha(uint32_t particle, PairF alpha);
+    // Move types 5 and 21: synchro mode (word 0x18 bit 16), a unit a particle.
+    void setSynchroMode(uint32_t particle, bool on);
+    // Move type 9, screen filters: the kind (0 blur, 1 colour correction, 2
+    // god rays), the request word, and the screen-edge fade's width (pixels)
+    // and minimum.
+    void setFilterKind(uint32_t particle, uint8_t kind, uint16_t requestWord = 0);
+    void setFilterEdgeFade(uint32_t particle, uint16_t width, float minimum);
+    // Kind 0: blur type, sample count, fade base, values A and B; for blur
+    // types 0 and 3 the screen point and its vertical and horizontal fades
+    // (start, end).
+    void setBlurFilter(uint32_t particle, uint8_t type, uint8_t samples, uint8_t fadeBase, float valueA, float valueB);
+    void setBlurScreen(uint32_t particle, float x, float y, const float (&vertical)[2], const float (&horizontal)[2]);
+    // Kind 1: the correction type, the blend byte (0 none) and the gamma the fade leads to.
+    void setColorCorrection(uint32_t particle, uint8_t type, uint8_t blend, const float (&gamma)[3]);
+    // Kind 2: the mode bytes (form, flags, extra), the five values, the
+    // intensity, value D, and the source's distance and direction.
+    void setGodRays(uint32_t particle, uint8_t form, uint8_t flags, uint8_t extra, const float (&values)[5],
+                    float intensity, float valueD, float distance, const float (&direction)[3]);
+    // Move type 10, lights: the form (1 spot, else point) and the two shadow groups.
+    void setLightForm(uint32_t particle, uint8_t form);
+    void setLightShadowGroups(uint32_t particle, float first, float second);
+    // Move type 21 in synchro mode, light shafts: near and far (x the
+    // particle's size) and the field of view.
+    void setLightShaft(uint32_t particle, float nearFactor, float farFactor, float fov);
     void setRamp(uint32_t particle, float start, float range, float rate);
     void setColorPoint(uint32_t particle, uint8_t pattern, uint8_t mixMode, uint32_t first, uint32_t second);
     // Size (base, range), its speed and the speed factor.

@@ -207,6 +207,9 @@ void setAttenuationRange(ColorCorrectState* s, float start, float end) {
     s->mAttenuationEnable = (a | b) != 0;   // -0.0 counts as set
 }
 
+void ColorCorrectState::reset() { initColorCorrectState(this); }
+void ColorCorrectState::setDepthRange(float start, float end) { setAttenuationRange(this, start, end); }
+
 float colorCorrectDistanceWeight(const ColorCorrectState& s, float d) {
     if (d > s.mEndZ) return 0.0f;
     if (d <= s.mStartZ) return 1.0f;

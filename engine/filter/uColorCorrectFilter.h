@@ -36,7 +36,13 @@ struct ColorCorrectState {
     uint8_t mConeEnable, mConeTwoSided, mConeUseMinimum;
     uint8_t mEdgeFadeEnable;
     float mEdgeDistance, mEdgeFloor;
+
+    // The defaults; the tone map reference is the owner's and stays.
+    void reset();
+    // Attenuation is on when either value has any bit set (-0.0 too).
+    void setDepthRange(float start, float end);
 };
+using ColorCorrectParams = ColorCorrectState;
 
 // What the grade's pass needs, worked out before anything is recorded.
 struct ColorCorrectPass {
@@ -103,6 +109,7 @@ public:
 class uMultiColorCorrectFilter : public uMultiFilter {
     KX_DECLARE_CLASS(uMultiColorCorrectFilter, uMultiFilter)
 public:
+    // A request is an entry, copied whole; the slot keeps its lookup texture.
     struct Entry {
         EntryKeys mKeys;
         ColorCorrectState mState;
@@ -125,3 +132,5 @@ public:
 private:
     Entry* entries() const { return static_cast<Entry*>(mpEntries); }
 };
+
+using ColorCorrectFilterRequest = uMultiColorCorrectFilter::Entry;

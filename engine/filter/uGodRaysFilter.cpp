@@ -504,24 +504,6 @@ void uGodRaysFilter::createPropertyList(KxPropertyList* list) {
 
 // ---- the effect system's entries ----
 
-void uMultiGodRaysFilter::packRequest(const Entry& e, void* record) {
-    auto* out = static_cast<uint8_t*>(record);
-    const auto* set = reinterpret_cast<const uint8_t*>(&e.mSetting);
-    std::memset(out, 0, kRequestSize);
-    std::memcpy(out, &e.mKeys, sizeof e.mKeys);
-    std::memcpy(out + sizeof e.mKeys, set, kHeadBytes);
-    std::memcpy(out + sizeof e.mKeys + kHeadBytes, set + kTailFrom, sizeof(GodRaysSetting) - kTailFrom);
-}
-
-void uMultiGodRaysFilter::unpackRequest(const void* record, Entry* e) {
-    const auto* in = static_cast<const uint8_t*>(record);
-    std::memset(static_cast<void*>(e), 0, sizeof *e);
-    auto* set = reinterpret_cast<uint8_t*>(&e->mSetting);
-    std::memcpy(&e->mKeys, in, sizeof e->mKeys);
-    std::memcpy(set, in + sizeof e->mKeys, kHeadBytes);
-    std::memcpy(set + kTailFrom, in + sizeof e->mKeys + kHeadBytes, sizeof(GodRaysSetting) - kTailFrom);
-}
-
 uMultiGodRaysFilter::~uMultiGodRaysFilter() { uMultiGodRaysFilter::freeEntries(); }
 
 uint32_t uMultiGodRaysFilter::allocEntries(uint32_t count) {
@@ -559,13 +541,6 @@ bool uMultiGodRaysFilter::addEntry(const Entry& entry) {
     if (!same) createGodRaysTargets(slot.mSetting, getDTI()->getName());
     ++mEntry;
     return true;
-}
-
-bool uMultiGodRaysFilter::addRecord(const void* record) {
-    if (!record) return false;
-    Entry e;
-    unpackRequest(record, &e);
-    return addEntry(e);
 }
 
 float uMultiGodRaysFilter::getEntryWeight(cDraw* draw, const void* entry) {

@@ -130,22 +130,11 @@ public:
 class uMultiGodRaysFilter : public uMultiFilter {
     KX_DECLARE_CLASS(uMultiGodRaysFilter, uMultiFilter)
 public:
+    // A request is an entry; its texture references are never taken.
     struct Entry {
         EntryKeys mKeys;
         GodRaysSetting mSetting;
     };
-    // A request record is an entry without its seven texture references,
-    // which a request never carries: the whole entry (216 bytes with 64-bit
-    // references) would not fit the effect system's 192-byte record.
-    static constexpr size_t kHeadBytes = offsetof(GodRaysSetting, mpBlur);
-    static constexpr size_t kTailFrom = offsetof(GodRaysSetting, mStartZ);
-    static constexpr size_t kRequestBytes =
-        sizeof(EntryKeys) + kHeadBytes + (sizeof(GodRaysSetting) - kTailFrom);
-    static_assert(kRequestBytes <= kRequestSize);
-    static void packRequest(const Entry& entry, void* record);
-    // The entry of a record; its texture references null.
-    static void unpackRequest(const void* record, Entry* entry);
-
     uMultiGodRaysFilter() = default;
     ~uMultiGodRaysFilter() override;
 
@@ -159,8 +148,9 @@ public:
     // False when every slot is taken or there is no storage. A slot keeps
     // its targets when the new setting asks for the same ones.
     bool addEntry(const Entry& entry);
-    bool addRecord(const void* record);
 
 private:
     Entry* entries() const { return static_cast<Entry*>(mpEntries); }
 };
+
+using GodRaysFilterRequest = uMultiGodRaysFilter::Entry;

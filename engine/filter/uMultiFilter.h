@@ -13,16 +13,15 @@ class cResource;
 class uMultiFilter : public uFilter {
     KX_DECLARE_CLASS(uMultiFilter, uFilter)
 public:
-    // The largest entry record a kind takes from the effect system.
-    static constexpr uint32_t kRequestSize = 192;
     static constexpr uint32_t kCandidates = 4;
 
-    // What every kind's entry record starts with.
+    // What every kind's entry record starts with: the header of a particle's
+    // request. The ranking keys: larger first.
     struct EntryKeys {
         uint32_t mViewMask;   // bit v: meant for view v
-        uint32_t mPrimary;    // ranking keys, larger first
-        uint32_t mSecondary;
-        uint32_t mTie[3];
+        uint32_t mPrimary;    // the request word
+        uint32_t mSecondary;  // frames left to live; -1 (never ending) ranks first
+        uint32_t mTie[3];     // effect number, generator serial, particle index
     };
     struct Candidate {
         int32_t index;   // -1: empty
@@ -73,11 +72,11 @@ protected:
 class uMultiBlurFilter : public uMultiFilter {
     KX_DECLARE_CLASS(uMultiBlurFilter, uMultiFilter)
 public:
+    // A request is an entry, copied whole into its slot.
     struct Entry {
         EntryKeys mKeys;
         RadialBlurParam mParam;   // its mask is the slot's reference
     };
-    static_assert(sizeof(Entry) <= kRequestSize);
 
     uMultiBlurFilter() = default;
     ~uMultiBlurFilter() override;
@@ -95,3 +94,5 @@ public:
 private:
     Entry* entries() const { return static_cast<Entry*>(mpEntries); }
 };
+
+using BlurFilterRequest = uMultiBlurFilter::Entry;

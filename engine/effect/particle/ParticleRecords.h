@@ -107,6 +107,26 @@ struct alignas(16) LightParticle : ParticleHeader {
 };
 static_assert(sizeof(LightParticle) == 176 + kParticleHeaderGrowth);
 
+// Move type 24: a grass-wind source; the driven unit is its wind.
+struct alignas(16) GrassWindParticle : ParticleHeader {
+    uint8_t mKind;         // 0 point, 1 direction, 2 line
+    uint8_t mPointCount;   // the line's history length
+    uint16_t mSpare;
+    uint32_t mWindGroup;
+    uint32_t mSpare2[2];
+};
+static_assert(sizeof(GrassWindParticle) == 112 + kParticleHeaderGrowth);
+
+// The direction form's record behind the grass-wind particle's. The line
+// form's holds instead the points relative to the particle, n per copy,
+// then the n positions of its history, newest first.
+struct alignas(16) GrassWindDirectionRecord {
+    vector4 mDirection[2];
+    vector4 mAngles[2];
+    vector4 mAngleSpeed;
+};
+static_assert(sizeof(GrassWindDirectionRecord) == 80);
+
 // A spot light's record, behind the light particle's.
 struct alignas(16) SpotLightRecord {
     vector4 mDirection[2];

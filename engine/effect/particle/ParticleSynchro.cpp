@@ -215,3 +215,201 @@ void cParticleGenerator::updateSynchroModels() {
         syncSynchroTail(u->mLink, uint16_t(mpOwner->mDrawMode | extra), uint16_t(mpOwner->getDrawView()));
     }
 }
+
+// ---- lights, light shafts and grass winds ----
+
+namespace {
+
+float lerpOf(const float* pair, const ParticleHeader* p, float t) {
+    const float a = pair[p->older()], b = pair[p->newest()];
+    return a + (b - a) * t;
+}
+
+vector4 lerpOf(const vector4* pair, const ParticleHeader* p, float t) {
+    const vector4 &a = pair[p->older()], &b = pair[p->newest()];
+    return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t, 0.0f};
+}
+
+// The axis through the matrix's three rows (not normalised).
+vector4 axisThrough(const matrix44& m, const vector3& a) {
+    return {a.x * m.m[0][0] + a.y * m.m[1][0] + a.z * m.m[2][0], a.x * m.m[0][1] + a.y * m.m[1][1] + a.z * m.m[2][1],
+            a.x * m.m[0][2] + a.y * m.m[1][2] + a.z * m.m[2][2], 0.0f};
+}
+
+// The packed colour and the intensity between their copies by the weight
+// (0-256), as floats: rgb x intensity, alpha as it is.
+vector4 lerpColorIntensity(const ParticleHeader* p, const uint32_t* colour, uint32_t w) {
+    const uint32_t c0 = colour[p->older()], c1 = colour[p->newest()];
+    float b[4];
+    for (uint32_t k = 0; k < 4; ++k) {
+        const int32_t a = int32_t((c0 >> (8 * k)) & 0xFF), z = int32_t((c1 >> (8 * k)) & 0xFF);
+        b[k] = float(a + ((z - a) * int32_t(w) >> 8)) / 255.0f;
+    }
+    const int32_t i0 = int32_t(p->mAlpha[p->older()]), i1 = int32_t(p->mAlpha[p->newest()]);
+    const float i = float(uint32_t(i0 + ((i1 - i0) * int32_t(w) >> 8))) / 256.0f;
+    return {b[0] * i, b[1] * i, b[2] * i, b[3]};
+}
+
+} // namespace
+
+uLight* cParticleGenerator::getSynchroLight(ParticleHeader* p) {
+    if (isParticleUnitAlive(p)) return static_cast<uLight*>(p->mpUnit);
+    const sEffect* fx = IEffect();
+    const uint32_t line = fx ? fx->getSynchroLightLine() : 30, eventLine = fx ? fx->getSynchroLightEventLine() : 31;
+    uLight* u;
+    if (static_cast<const LightParticle*>(p)->mForm == 1) u = addSynchroUnit<uSynchroSpotLight>(mpOwner, line, eventLine);
+    else u = addSynchroUnit<uSynchroPointLight>(mpOwner, line, eventLine);
+    if (!u) return nullptr;
+    u->mShadowGroup0 = particleF(112);
+    u->mShadowGroup1 = particleF(116);
+    p->mpUnit = u;
+    return u;
+}
+
+void cParticleGenerator::updateSynchroLights() {
+    if (!mpOwner) return;
+    const float t = mInterpRate;
+    const uint16_t drawMode = uint16_t(mpOwner->mDrawMode), views = uint16_t(mpOwner->getParticleDrawView());
+    vector3 axis;
+    getEffectAxisVector(axis, (mDrawConfig >> 20) & 0xF);
+    for (ParticleHeader* p = mpActiveHead; p; p = p->mpNext) {
+        auto* l = static_cast<LightParticle*>(p);
+        uLight* u = getSynchroLight(p);
+        if (!u) continue;
+        const vector4 pos = lerpPos(p, t);
+        u->setAttr(l->mLightAttr);
+        u->mBalance = l->mBalance;
+        u->mGroup = mParticleOption;
+        const vector4 c = lerpOf(l->mLightColor, p, t);
+        vector3 colour;
+        mpOwner->filterParticleVector3(colour, this, &pos, {c.x, c.y, c.z, 0.0f});
+        u->mColor = {colour.x, colour.y, colour.z, 0.0f};
+        u->mPriority = mpOwner->mLightPriority;
+        const float start = lerpOf(l->mStart, p, t), e = lerpOf(l->mEnd, p, t);
+        // An empty or reversed range would attenuate nothing or everything.
+        const float end = e > start ? e : start + 1.0f;
+        if (l->mForm == 1) {
+            auto* spot = static_cast<uSynchroSpotLight*>(u);
+            const SpotLightRecord& r = *getSpotRecord(p);
+            spot->mPos = {pos.x, pos.y, pos.z, 0.0f};
+            spot->mStart = start, spot->mEnd = end;
+            spot->mCone = lerpOf(r.mCone, p, t);
+            spot->mSpread = lerpOf(r.mSpread, p, t);
+            spot->mFalloff = 1.0f;
+            matrix44 m;
+            buildParticleMatrixByAngle(m, p->mFlags & 0xFFFF, lerpOf(r.mAngles, p, t), lerpOf(r.mDirection, p, t),
+                                       lerpOf(p->mSize, p, t));
+            const vector4 d = axisThrough(m, axis);
+            spot->mDir = {d.x, d.y, d.z, 0.0f};
+            syncSynchroTail(spot->mLink, drawMode, views);
+        } else {
+            auto* point = static_cast<uSynchroPointLight*>(u);
+            point->mPos = {pos.x, pos.y, pos.z, 0.0f};
+            point->mStart = start, point->mEnd = end;
+            syncSynchroTail(point->mLink, drawMode, views);
+        }
+    }
+}
+
+uSynchroLightShaft* cParticleGenerator::getSynchroLightShaft(ParticleHeader* p) {
+    if (isParticleUnitAlive(p)) return static_cast<uSynchroLightShaft*>(p->mpUnit);
+    const sEffect* fx = IEffect();
+    auto* u = addSynchroUnit<uSynchroLightShaft>(mpOwner, fx ? fx->getSynchroLine() : 30,
+                                                 fx ? fx->getSynchroEventLine() : 31);
+    if (!u) return nullptr;
+    const auto* set = static_cast<const rEffectList::cResourceSet*>(mpResourceSet);
+    u->setCookieTexture(set ? set->mpTexture[0] : nullptr);
+    p->mpUnit = u;
+    return u;
+}
+
+void cParticleGenerator::updateSynchroLightShafts() {
+    if (!(mStateFlags & 0x400) || !mpOwner) return;
+    const float t = mInterpRate;
+    const rEffectAnim* anim = getPatternAnim();
+    const auto* set = static_cast<const rEffectList::cResourceSet*>(mpResourceSet);
+    const float W = set ? set->getInvWidth() : 0.0f, H = set ? set->getInvHeight() : 0.0f;
+    const uint16_t drawMode = uint16_t(mpOwner->mDrawMode), views = uint16_t(mpOwner->getParticleDrawView());
+    vector3 axis;
+    getEffectAxisVector(axis, (mDrawConfig >> 20) & 0xF);
+    const float nearFactor = particleF(432), farFactor = particleF(436), fov = particleF(440);
+    for (ParticleHeader* p = mpActiveHead; p; p = p->mpNext) {
+        auto* s = static_cast<DirectedParticle*>(p);
+        uSynchroLightShaft* u = getSynchroLightShaft(p);
+        if (!u) continue;
+        if (!anim) {
+            u->mRegion = {0.0f, 0.0f, 1.0f, 1.0f};   // no frames: the whole texture
+        } else {
+            int16_t r[4];
+            if (findPatternRect(anim, s->mTrack, s->mFrame[p->older()], s->mFrame[p->newest()], t, r))
+                u->mRegion = {float(r[0]) * W, float(r[1]) * H, float(r[0] + r[2]) * W, float(r[1] + r[3]) * H};
+        }
+        u->mColor = lerpColorIntensity(p, s->mColor, mInterpWeight);
+        const float z = lerpOf(p->mSize, p, t);
+        u->mLSNear = nearFactor * z;
+        u->mLSFar = farFactor * z;
+        u->mLSFov = fov;
+        matrix44 m;
+        buildParticleMatrixByAngle(m, p->mFlags & 0xFFFF, lerpOf(s->mAngles, p, t), lerpOf(s->mDirection, p, t), z);
+        const vector4 d = axisThrough(m, axis);
+        const float length = u->mLSFar - u->mLSNear;
+        const vector4 pos = lerpPos(p, t);
+        u->mPosition = {pos.x, pos.y, pos.z, 0.0f};
+        u->mLookAt = {pos.x + d.x * length, pos.y + d.y * length, pos.z + d.z * length, 0.0f};
+        syncSynchroTail(u->mLink, drawMode, views);
+    }
+}
+
+void cParticleGenerator::updateSynchroGrassWinds() {
+    const float t = mInterpRate;
+    vector3 axis;
+    getEffectAxisVector(axis, (mDrawConfig >> 20) & 0xF);
+    for (ParticleHeader* p = mpActiveHead; p; p = p->mpNext) {
+        if (!isParticleUnitAlive(p)) continue;
+        auto* g = static_cast<GrassWindParticle*>(p);
+        auto* area = reinterpret_cast<const uint8_t*>(p) + mRecordSize;
+        uGrassWind* wind = nullptr;
+        switch (g->mKind) {
+        case 0:
+            if (auto* u = kxCast<uSynchroGrassWindPoint>(p->mpUnit)) {
+                const vector4 pos = lerpPos(p, t);
+                u->mPoint = {pos.x, pos.y, pos.z, 0.0f};
+                wind = u;
+            }
+            break;
+        case 1:
+            if (auto* u = kxCast<uSynchroGrassWindDirection>(p->mpUnit)) {
+                const auto* r = reinterpret_cast<const GrassWindDirectionRecord*>(area);
+                matrix44 m;
+                buildParticleMatrixByAngle(m, p->mFlags & 0xFFFF, lerpOf(r->mAngles, p, t),
+                                           lerpOf(r->mDirection, p, t), lerpOf(p->mSize, p, t));
+                const vector4 d = axisThrough(m, axis);
+                u->mDirection = {d.x, d.y, d.z, 0.0f};
+                wind = u;
+            }
+            break;
+        case 2:
+            if (auto* u = kxCast<uSynchroGrassWindLine>(p->mpUnit)) {
+                // A line of no points has no ends to read (point n - 1 would
+                // lie before the area): they stay as they were.
+                if (const uint32_t n = g->mPointCount) {
+                    const auto* points = reinterpret_cast<const vector4*>(area);
+                    const vector4 *older = points + size_t(p->older()) * n, *newest = points + size_t(p->newest()) * n;
+                    const vector4 &a = p->mPos[p->older()], &b = p->mPos[p->newest()];
+                    auto end = [&](uint32_t i) {
+                        const vector4 from = {older[i].x + a.x, older[i].y + a.y, older[i].z + a.z, 0.0f};
+                        const vector4 to = {newest[i].x + b.x, newest[i].y + b.y, newest[i].z + b.z, 0.0f};
+                        return vector3{from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t,
+                                       from.z + (to.z - from.z) * t, 0.0f};
+                    };
+                    u->mHeadPoint = end(0);
+                    u->mTailPoint = end(n - 1);
+                }
+                wind = u;
+            }
+            break;
+        default: break;
+        }
+        if (wind) wind->mWindGroup = g->mWindGroup;
+    }
+}

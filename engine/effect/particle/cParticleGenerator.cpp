@@ -868,8 +868,8 @@ bool cParticleLoopGenerator::step() {
     return endStep();
 }
 
-// After the steps: pattern records, trails, hook particles and the
-// synchro units of model particles.
+// After the steps: pattern records, trails, hook particles, the synchro
+// units of model particles and the screen filters' requests.
 void cParticleGenerator::updateAfterSteps() {
     const uint32_t t = getMoveType();
     if (t >= 12 && t <= 14) updatePatternRecords();
@@ -877,6 +877,10 @@ void cParticleGenerator::updateAfterSteps() {
     if (t == 15) followTrailPoints();
     if (t == 16) callCustomUpdate();
     if (t == 5) updateSynchroModels();
+    if (t == 9) requestScreenFilters();
+    if (t == 10) updateSynchroLights();
+    if (t == 21) updateSynchroLightShafts();
+    if (t == 24) updateSynchroGrassWinds();
 }
 
 void cParticleGenerator::draw(cDraw* context, void* work) {

@@ -26,6 +26,8 @@ struct OrientedObjectRecord;
 struct PathEmitterRecord;
 struct SwingEmitterRecord;
 class uModel;
+class uLight;
+class uSynchroLightShaft;
 class uSynchroModel;
 struct cSynchroCulling;
 struct cSynchroLink;
@@ -693,6 +695,15 @@ public:
     // Draw mode, views, distance culling and boundary of one unit's link.
     void syncSynchroTail(cSynchroLink& link, uint16_t drawMode, uint16_t viewMask) const;
     void updateSynchroModels();
+    // Lights of move type 10 (a spot light for form 1, else a point light)
+    // and light shafts of move type 21 in synchro mode, made on first use;
+    // null when none could be made (tried again next frame).
+    uLight* getSynchroLight(ParticleHeader* p);
+    uSynchroLightShaft* getSynchroLightShaft(ParticleHeader* p);
+    void updateSynchroLights();
+    void updateSynchroLightShafts();
+    // Move type 24: the grass-wind units the particles made at birth.
+    void updateSynchroGrassWinds();
     // Move type 9: screen filter particles.
     void initFilterParticle(ParticleHeader* p, const ParticleBirthInfo* info);
     bool updateFilterParticle(ParticleHeader* p);
@@ -704,6 +715,16 @@ public:
     vector4 fadeCorrectionColor(const ParticleHeader* p, float fade) const;
     vector4 fadeGodRaysColor(const ParticleHeader* p, float fade) const;
     void growFilterRange(ParticleHeader* p, float fade) const;
+    // Slot 19 of move type 9: each live particle becomes one request, by the
+    // block's filter kind, for the filters of the views it names.
+    void requestScreenFilters();
+    void requestBlurFilters();
+    void requestColorCorrectFilters();
+    void requestGodRaysFilters();
+    // The effect shown and on a drawn line, and this generator drawn.
+    bool mayRequestFilters() const;
+    // The particle's post-move vector at the display time, w = 0.
+    vector4 lerpPostMoveVector(const ParticleHeader* p, float t) const;
     // Move type 10: point and spot lights.
     void initLightParticle(ParticleHeader* p, const ParticleBirthInfo* info);
     bool updateLightParticle(ParticleHeader* p);

@@ -134,20 +134,14 @@ uMultiFilter* makeFilterOfKind(uint8_t kind) {
     }
 }
 
-// The blur takes a whole entry and its mask, the grade a whole entry, the
-// god rays their packed request.
+// Each kind takes its whole request; the blur also its texture.
 void addTo(uMultiFilter* unit, const void* record, cResource* resource) {
-    if (unit->isKindOf(&uMultiBlurFilter::DTI)) {
-        uMultiBlurFilter::Entry e;
-        std::memcpy(static_cast<void*>(&e), record, sizeof e);
-        static_cast<uMultiBlurFilter*>(unit)->addEntry(e, resource);
-    } else if (unit->isKindOf(&uMultiColorCorrectFilter::DTI)) {
-        uMultiColorCorrectFilter::Entry e;
-        std::memcpy(static_cast<void*>(&e), record, sizeof e);
-        static_cast<uMultiColorCorrectFilter*>(unit)->addEntry(e);
-    } else if (unit->isKindOf(&uMultiGodRaysFilter::DTI)) {
-        static_cast<uMultiGodRaysFilter*>(unit)->addRecord(record);
-    }
+    if (unit->isKindOf(&uMultiBlurFilter::DTI))
+        static_cast<uMultiBlurFilter*>(unit)->addEntry(*static_cast<const BlurFilterRequest*>(record), resource);
+    else if (unit->isKindOf(&uMultiColorCorrectFilter::DTI))
+        static_cast<uMultiColorCorrectFilter*>(unit)->addEntry(*static_cast<const ColorCorrectFilterRequest*>(record));
+    else if (unit->isKindOf(&uMultiGodRaysFilter::DTI))
+        static_cast<uMultiGodRaysFilter*>(unit)->addEntry(*static_cast<const GodRaysFilterRequest*>(record));
 }
 
 bool isLive(const cUnit* u) { return u->getBeFlag() == cUnit::BE_NEW || u->getBeFlag() == cUnit::BE_ACTIVE; }
@@ -460,17 +454,17 @@ uint32_t sEffect::capVolume(uint32_t requested) const {
     return requested < mEffectVolume ? requested : mEffectVolume;
 }
 
-void sEffect::requestBlurFilter(const void* record, cResource* resource) {
+void sEffect::requestBlurFilter(const BlurFilterRequest& request, cResource* texture) {
     cSystemLock lock(this);
-    mFilter[FILTER_BLUR].request(record, resource);
+    mFilter[FILTER_BLUR].request(&request, texture);
 }
 
-void sEffect::requestColorCorrectFilter(const void* record) {
+void sEffect::requestColorCorrectFilter(const ColorCorrectFilterRequest& request) {
     cSystemLock lock(this);
-    mFilter[FILTER_COLOR_CORRECT].request(record, nullptr);
+    mFilter[FILTER_COLOR_CORRECT].request(&request, nullptr);
 }
 
-void sEffect::requestGodRaysFilter(const void* record) {
+void sEffect::requestGodRaysFilter(const GodRaysFilterRequest& request) {
     cSystemLock lock(this);
-    mFilter[FILTER_GOD_RAYS].request(record, nullptr);
+    mFilter[FILTER_GOD_RAYS].request(&request, nullptr);
 }

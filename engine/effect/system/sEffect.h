@@ -9,6 +9,8 @@
 #include "engine/collision/sCollision.h"
 #include "engine/core/KxMath.h"
 #include "engine/environment/cWind.h"
+#include "engine/filter/uColorCorrectFilter.h"
+#include "engine/filter/uGodRaysFilter.h"
 
 #include <cstdint>
 
@@ -43,6 +45,7 @@ public:
         void reset(uint8_t kind);
         // Keeps the units that had a request since the last sweep; kills the rest.
         void sweep();
+        // A request of the group's kind (the first word its view mask).
         void request(const void* record, cResource* resource);
         bool attach(uMultiFilter* unit, uint32_t viewport);
     };
@@ -123,12 +126,11 @@ public:
     const FilterGroup& getFilterGroup(uint32_t kind) const { return mFilter[kind < 3 ? kind : 0]; }
     FilterGroup& getFilterGroup(uint32_t kind) { return mFilter[kind < 3 ? kind : 0]; }
 
-    // Records starting with the entry keys: the blur's a multi-blur entry,
-    // `resource` its mask; the grade's a multi colour-correction entry; the
-    // god rays' kRequestSize bytes.
-    void requestBlurFilter(const void* record, cResource* resource);
-    void requestColorCorrectFilter(const void* record);
-    void requestGodRaysFilter(const void* record);
+    // Each view of the request's mask gets a copy in its filter of the kind;
+    // a full filter drops it. The blur's texture is held by the slot.
+    void requestBlurFilter(const BlurFilterRequest& request, cResource* texture);
+    void requestColorCorrectFilter(const ColorCorrectFilterRequest& request);
+    void requestGodRaysFilter(const GodRaysFilterRequest& request);
 
     uint32_t mEventRandomSeed = kDefaultEventSeed;
     KxRandom mEventRandom{kDefaultEventSeed};

@@ -226,9 +226,8 @@ TEST(EffectSystem, FilterUnitsFollowTheirRequests) {
     sEffect fx;
     fx.mFilter[sEffect::FILTER_BLUR].mPass = 2;
     fx.mFilter[sEffect::FILTER_GOD_RAYS].mPass = 3;
-    uint8_t record[uMultiFilter::kRequestSize] = {};
-    const uint32_t mask = 0x05;
-    std::memcpy(record, &mask, 4);
+    BlurFilterRequest record{};
+    record.mKeys.mViewMask = 0x05;
     fx.requestBlurFilter(record, nullptr);
     const sEffect::FilterGroup& blur = fx.getFilterGroup(sEffect::FILTER_BLUR);
     ASSERT_NE(blur.mpUnit[0], nullptr);
@@ -244,7 +243,9 @@ TEST(EffectSystem, FilterUnitsFollowTheirRequests) {
     fx.requestBlurFilter(record, nullptr);
     EXPECT_EQ(blur.mpUnit[0], first);   // reused
     EXPECT_EQ(first->mEntry, 2u);
-    fx.requestGodRaysFilter(record);
+    GodRaysFilterRequest rays{};
+    rays.mKeys.mViewMask = 0x05;
+    fx.requestGodRaysFilter(rays);
     EXPECT_EQ(fx.getFilterGroup(sEffect::FILTER_GOD_RAYS).mpUnit[0]->mPass, 3u);
 
     fx.beginFrame();   // had requests: kept, counts cleared
@@ -301,8 +302,8 @@ TEST(EffectSystem, MultiFiltersHoldTheirRequests) {
     a->release();
     b->release();
 
-    // The god rays' request: an entry packed without its texture
-    // references; the entry it gives back holds every other field.
+    // The god rays' request is a whole entry; the texture references it
+    // carries are never taken: a slot keeps its own targets.
     uMultiGodRaysFilter::Entry sent;
     std::memset(static_cast<void*>(&sent), 0, sizeof sent);
     sent.mKeys.mViewMask = 3, sent.mKeys.mPrimary = 7, sent.mKeys.mTie[2] = 9;
@@ -312,9 +313,9 @@ TEST(EffectSystem, MultiFiltersHoldTheirRequests) {
     sent.mSetting.mStartZ = 77.0f;             // the first after them
     sent.mSetting.mEdgeFadeFloor = 0.25f;      // the last field
     sent.mSetting.mFlags |= GodRaysSetting::kUseEdgeFade;
-    uint8_t record[uMultiFilter::kRequestSize];
-    std::memset(record, 0xAB, sizeof record);
-    uMultiGodRaysFilter::packRequest(sent, record);
+    alignas(16) static uint8_t notOurs[64];
+    sent.mSetting.mpFinal = reinterpret_cast<nDraw::Texture*>(notOurs);
+    sent.mSetting.mpBlur[0] = reinterpret_cast<nDraw::Texture*>(notOurs + 16);
     uMultiGodRaysFilter rays;
     for (auto [asked, kept] : {std::pair{0u, 1u}, {1u, 1u}, {3u, 3u}, {4u, 4u}, {5u, 4u}, {0xFFFFFFFFu, 4u}}) {
         rays.setDrawMax(asked);
@@ -324,8 +325,8 @@ TEST(EffectSystem, MultiFiltersHoldTheirRequests) {
     const auto* fresh = static_cast<const uMultiGodRaysFilter::Entry*>(rays.getEntry(0));
     ASSERT_NE(fresh, nullptr);
     EXPECT_EQ(fresh->mSetting.mMaskRadius, 1000.0f);   // each slot starts at the defaults
-    EXPECT_TRUE(rays.addRecord(record));
-    EXPECT_FALSE(rays.addRecord(record));
+    EXPECT_TRUE(rays.addEntry(sent));
+    EXPECT_FALSE(rays.addEntry(sent));
     const auto* kept = static_cast<const uMultiGodRaysFilter::Entry*>(rays.getEntry(0));
     ASSERT_NE(kept, nullptr);
     EXPECT_EQ(kept->mKeys.mPrimary, 7u);
@@ -335,10 +336,11 @@ TEST(EffectSystem, MultiFiltersHoldTheirRequests) {
     EXPECT_EQ(kept->mSetting.mStartZ, 77.0f);
     EXPECT_EQ(kept->mSetting.mEdgeFadeFloor, 0.25f);
     EXPECT_EQ(kept->mSetting.mFlags, sent.mSetting.mFlags);
-    EXPECT_EQ(kept->mSetting.mpFinal, nullptr);   // no renderer here: no targets
+    EXPECT_EQ(kept->mSetting.mpFinal, nullptr);   // no renderer here: no targets, and not the sender's
+    EXPECT_EQ(kept->mSetting.mpBlur[0], nullptr);
     rays.setEntryCapacity(0);
     EXPECT_EQ(rays.mDrawNum, 0u);
-    EXPECT_FALSE(rays.addRecord(record));
+    EXPECT_FALSE(rays.addEntry(sent));
 }
 
 // Sixteen slots take sixteen entries a frame. Storage that cannot be had
@@ -370,8 +372,8 @@ TEST(EffectSystem, AFullOrUnallocatedMultiFilterRefusesEntries) {
     g.freeEntries();
     // The unit itself comes from the default allocator, its entries would not.
     kxSetAllocator(category, saved);
-    uint8_t record[uMultiFilter::kRequestSize] = {};
-    record[0] = 1;
+    BlurFilterRequest record{};
+    record.mKeys.mViewMask = 1;
     fx.mFilter[sEffect::FILTER_BLUR].mNum = 4;
     fx.requestBlurFilter(record, nullptr);
     uMultiFilter* unit = fx.getFilterGroup(sEffect::FILTER_BLUR).mpUnit[0];
@@ -406,9 +408,7 @@ TEST(EffectSystem, FilterEntriesFromJobThreads) {
                 uMultiBlurFilter::Entry e{};
                 e.mKeys.mViewMask = 0x3;
                 e.mKeys.mTie[0] = t, e.mKeys.mTie[2] = i;
-                uint8_t record[uMultiFilter::kRequestSize] = {};
-                std::memcpy(record, static_cast<const void*>(&e), sizeof e);
-                fx.requestBlurFilter(record, nullptr);
+                fx.requestBlurFilter(e, nullptr);
             }
         });
     for (std::thread& j : jobs) j.join();
@@ -438,9 +438,8 @@ TEST(EffectSystem, WhilePausedTheFiltersStayAndTheFrameCounts) {
     ASSERT_EQ(IMain(), &main);
     sUnit units(32, 32);
     sEffect fx;
-    uint8_t record[sizeof(uMultiColorCorrectFilter::Entry)] = {};   // a grade's request is a whole entry
-    const uint32_t mask = 0x01;
-    std::memcpy(record, &mask, 4);
+    ColorCorrectFilterRequest record{};   // a grade's request is a whole entry
+    record.mKeys.mViewMask = 0x01;
     fx.requestColorCorrectFilter(record);
     const sEffect::FilterGroup& cc = fx.getFilterGroup(sEffect::FILTER_COLOR_CORRECT);
     uMultiFilter* unit = cc.mpUnit[0];

@@ -5411,6 +5411,329 @@ TEST(FilterParticles, LifeFramesLeftByPhase) {
 }
 
 
+// ---- screen-filter requests (move type 9, after the steps) ----
+
+#include "tests/engine/effect/filter_request_golden.inc"
+
+namespace {
+
+// The effect shown on a drawn line, its particles drawn into `views`.
+void showEffect(uEffect& e, uint32_t views) {
+    e.setMoveLine(8);
+    e.setBits(cUnit::FLAG_DRAW | cUnit::FLAG_DISP, true);
+    e.setDrawView(views);
+}
+
+template <class R>
+const R* requestAt(const sEffect& fx, uint32_t kind, uint32_t view, uint32_t i) {
+    const uMultiFilter* u = fx.getFilterGroup(kind).mpUnit[view];
+    return u && i < u->mEntry ? static_cast<const R*>(u->getEntry(i)) : nullptr;
+}
+
+uint32_t requestCount(const sEffect& fx, uint32_t kind, uint32_t view) {
+    const uMultiFilter* u = fx.getFilterGroup(kind).mpUnit[view];
+    return u ? u->mEntry : 0;
+}
+
+void near(float got, float expect, const char* what) {
+    EXPECT_NEAR(got, expect, 4e-6f * std::max(1.0f, std::fabs(expect))) << what;
+}
+
+} // namespace
+
+// Every kind's per-particle fields at the display time, against the script.
+TEST(FilterRequests, FieldsMatchTheScript) {
+    for (const FilterRequestGolden& c : kFilterRequestGolden) {
+        SCOPED_TRACE(c.name);
+        SynchroUnits su;
+        Played p(writeList(filterEntry(uint8_t(c.kind), [&](EflWriter& w, const Blocks& b) {
+                     w.setParticleCount(b.common, 1);
+                     if (c.kind == 0) w.setU8(b.particle + 98, 1);   // a blur at a world point
+                     if (c.kind == 1) {
+                         w.setU8(b.particle + 128, uint8_t(c.type));
+                         w.setU8(b.particle + 129, uint8_t(c.blend));
+                         for (uint32_t k = 0; k < 3; ++k) w.setF32(b.particle + 112 + 4 * k, c.gamma[k]);
+                     }
+                     if (c.kind == 2) {
+                         w.setU8(b.particle + 161, uint8_t(c.thirdByFade ? 0x05 : 0x01));
+                         w.setF32(b.particle + 104, c.third);
+                         w.setF32(b.particle + 116, c.intensity);
+                     }
+                 })),
+                 2, [](uEffect& e) { showEffect(e, 1); });
+        cParticleGenerator* g = p.gen();
+        ASSERT_NE(g, nullptr);
+        p.frame();
+        auto* f = static_cast<FilterParticle*>(g->mpActiveHead);
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(f->mpNext, nullptr);
+        f->mFlags = (f->mFlags & ~0x3000000u) | (c.newest << 24) | ((1 - c.newest) << 25);
+        for (uint32_t k = 0; k < 2; ++k) {   // the script's pairs are by copy
+            const uint32_t copy = k;
+            f->mPos[copy] = {c.pos[k][0], c.pos[k][1], c.pos[k][2], 1.0f};
+            f->mValues[copy] = {c.values[k][0], c.values[k][1], c.values[k][2], 0.0f};
+            f->mFilterColor[copy] = {c.colour[k][0], c.colour[k][1], c.colour[k][2], c.colour[k][3]};
+            f->mSize[copy] = c.size[k];
+            f->mFade[copy] = c.fade[k];
+        }
+        g->mInterpRate = c.t;
+        p.rig.fx.beginFrame();   // the birth frame's requests are cleared
+        g->requestScreenFilters();
+        ASSERT_EQ(requestCount(p.rig.fx, c.kind, 0), 1u);
+        if (c.kind == 0) {
+            const auto* r = requestAt<BlurFilterRequest>(p.rig.fx, 0, 0, 0);
+            ASSERT_NE(r, nullptr);
+            for (int k = 0; k < 3; ++k) near(r->mParam.mWPos[k], c.at[k], "position");
+            EXPECT_EQ(r->mParam.mWPos[3], 0.0f);
+            near(r->mParam.mStartZ, c.range[0], "range start");
+            near(r->mParam.mEndZ, c.range[1], "range end");
+            near(r->mParam.mBlurWidth, c.width, "third value");
+            for (int k = 0; k < 4; ++k) near(r->mParam.mColor[k], c.colourOut[k], "colour");
+            near(r->mParam.mMaskScale, c.scale, "size");
+        } else if (c.kind == 1) {
+            const auto* r = requestAt<ColorCorrectFilterRequest>(p.rig.fx, 1, 0, 0);
+            ASSERT_NE(r, nullptr);
+            const ColorCorrectParams& s = r->mState;
+            EXPECT_EQ(s.mEntry[0].mType, c.t0);
+            EXPECT_EQ(s.mEntry[1].mType, c.t1);
+            for (int k = 0; k < 3; ++k) {
+                near(s.mEntry[0].mFactor[k], c.f0[k], "corrector 0");
+                near(s.mEntry[1].mFactor[k], c.f1[k], "corrector 1");
+                near(s.mGamma[k], c.gammaOut[k], "gamma");
+                near(s.mPos[k], c.at[k], "position");
+            }
+            EXPECT_EQ(s.mGamma[3], 0.0f);
+            near(s.mStartZ, c.range[0], "range start");
+            near(s.mEndZ, c.range[1], "range end");
+            EXPECT_EQ(s.mAttenuationEnable, c.atten);
+            for (uint32_t k = 2; k < ColorCorrectState::kCorrectors; ++k) {
+                EXPECT_EQ(s.mEntry[k].mEnable, 1u) << k;   // the reset's
+                EXPECT_EQ(s.mEntry[k].mFactor[0], 0.5f) << k;
+                EXPECT_EQ(s.mEntry[k].mFactor2[1], 1.0f) << k;
+            }
+        } else {
+            const auto* r = requestAt<GodRaysFilterRequest>(p.rig.fx, 2, 0, 0);
+            ASSERT_NE(r, nullptr);
+            const GodRaysSetting& s = r->mSetting;
+            EXPECT_TRUE(s.has(GodRaysSetting::kUsePoint));
+            for (int k = 0; k < 3; ++k) near(s.mPoint[k], c.at[k], "position");
+            near(s.mStartZ, c.range[0], "range start");
+            near(s.mEndZ, c.range[1], "range end");
+            for (int k = 0; k < 4; ++k) near(s.mColor[k], c.colourOut[k], "colour");
+            near(s.mDecay, c.decay, "third value");
+            near(s.mShadowFactor, c.shadow, "intensity");
+            near(s.mScale, c.scale, "size");
+            EXPECT_EQ(s.mDirectionLength, 0.0f);   // from the particle: no source distance
+        }
+    }
+}
+
+// The header, the gate, the views and a full table: a screen blur sends
+// the same point and fades for every particle, a request per view in the
+// mask, and drops what a view's table cannot take.
+TEST(FilterRequests, HeaderGateViewsAndAFullTable) {
+    SynchroUnits su;
+    auto* texture = new rTexture;
+    Played p(writeList(filterEntry(0, [](EflWriter& w, const Blocks& b) {
+                 w.setParticleCount(b.common, 4);
+                 w.setFilterKind(b.particle, 0, 0x1234);
+                 w.setBlurFilter(b.particle, 3, 9, 1, 0.75f, 0.25f);
+                 w.setBlurScreen(b.particle, 0.3f, 0.6f, {0.3f, 0.4f}, {0.1f, 0.2f});
+                 w.setFilterEdgeFade(b.particle, 40, 0.2f);
+             })),
+             2, [](uEffect& e) {
+                 showEffect(e, 0x5);
+                 e.setFilterVolume(1);
+             });
+    cParticleGenerator* g = p.gen();
+    ASSERT_NE(g, nullptr);
+    auto* set = const_cast<rEffectList::cResourceSet*>(static_cast<const rEffectList::cResourceSet*>(g->mpResourceSet));
+    ASSERT_NE(set, nullptr);
+    set->mpTexture[0] = texture;   // the set's reference now
+    sEffect& fx = p.rig.fx;
+    for (int i = 0; i < 8 && liveCount(g) < 4; ++i) p.frame();
+    ASSERT_EQ(liveCount(g), 4u);
+    fx.beginFrame();
+    g->requestScreenFilters();
+    for (const uint32_t view : {0u, 2u}) {
+        ASSERT_EQ(requestCount(fx, 0, view), 4u) << view;
+        uint32_t index = 0;
+        for (ParticleHeader* q = g->mpActiveHead; q; q = q->mpNext, ++index) {
+            const auto* r = requestAt<BlurFilterRequest>(fx, 0, view, index);
+            ASSERT_NE(r, nullptr);
+            EXPECT_EQ(r->mKeys.mViewMask, 0x5u);
+            EXPECT_EQ(r->mKeys.mPrimary, 0x1234u);
+            EXPECT_EQ(r->mKeys.mSecondary, 0xFFFFFFFFu);   // a channel without an end
+            EXPECT_EQ(r->mKeys.mTie[0], p.e->mSerialNo);
+            EXPECT_EQ(r->mKeys.mTie[1], g->mSerial);
+            EXPECT_EQ(r->mKeys.mTie[2], q->mIndex);
+            const RadialBlurParam& b = r->mParam;
+            EXPECT_EQ(b.mMode, 3u);
+            EXPECT_EQ(b.mSamples, 4u);   // 9 at filter volume 1
+            EXPECT_EQ(b.mBlendStateType, 1u);
+            EXPECT_EQ(b.mBlurStart, 0.75f);
+            EXPECT_EQ(b.mBrightThreshold, 0.25f);
+            EXPECT_FLOAT_EQ(b.mCenter[0], 0.3f);
+            EXPECT_FLOAT_EQ(b.mCenter[1], 0.6f);
+            EXPECT_FLOAT_EQ(b.mStartH, 0.3f);
+            EXPECT_FLOAT_EQ(b.mEndH, 0.4f);
+            EXPECT_FLOAT_EQ(b.mStartW, 0.1f);
+            EXPECT_FLOAT_EQ(b.mEndW, 0.2f);
+            for (int k = 0; k < 4; ++k) EXPECT_EQ(b.mWPos[k], 0.0f);
+            EXPECT_EQ(b.mStartZ, 0.0f);
+            EXPECT_EQ(b.mEndZ, 0.0f);
+            EXPECT_FALSE(b.mAngleFade);
+            EXPECT_TRUE(b.mEdgeFade);
+            EXPECT_EQ(b.mEdgeDistance, 40.0f);
+            EXPECT_FLOAT_EQ(b.mEdgeFloor, 0.2f);
+            EXPECT_EQ(b.mpMaskTexture, texture);
+        }
+    }
+    for (const uint32_t view : {1u, 3u, 4u}) EXPECT_EQ(fx.getFilterGroup(0).mpUnit[view], nullptr) << view;
+    // The set's and one per slot filled: frames of 1 to 4 particles filled ten per view.
+    EXPECT_EQ(texture->getRefCount(), 1 + 2 * 10);
+
+    // A closed gate sends nothing.
+    const struct {
+        const char* name;
+        std::function<void()> close, open;
+    } gates[] = {
+        {"effect hidden", [&] { p.e->setBits(cUnit::FLAG_DISP, false); }, [&] { p.e->setBits(cUnit::FLAG_DISP, true); }},
+        {"not drawn", [&] { p.e->setBits(cUnit::FLAG_DRAW, false); }, [&] { p.e->setBits(cUnit::FLAG_DRAW, true); }},
+        {"line not drawn", [&] { su.units.getMoveLine(8)->mFlags &= ~sUnit::MoveLine::FLAG_DRAW; },
+         [&] { su.units.getMoveLine(8)->mFlags |= sUnit::MoveLine::FLAG_DRAW; }},
+        {"generator not drawn", [&] { g->mFlags &= ~cParticleManager::STATE_DRAW; },
+         [&] { g->mFlags |= cParticleManager::STATE_DRAW; }},
+        {"effect not active", [&] { p.e->setBeFlag(cUnit::BE_NEW); }, [&] { p.e->setBeFlag(cUnit::BE_ACTIVE); }},
+    };
+    for (const auto& gate : gates) {
+        fx.beginFrame();
+        gate.close();
+        g->requestScreenFilters();
+        EXPECT_EQ(requestCount(fx, 0, 0), 0u) << gate.name;
+        gate.open();
+    }
+    fx.beginFrame();
+    g->requestScreenFilters();
+    EXPECT_EQ(requestCount(fx, 0, 0), 4u);
+
+    // A table of two takes the first two and drops the rest.
+    fx.beginFrame();
+    fx.beginFrame();   // the old units had none since: gone
+    fx.mFilter[sEffect::FILTER_BLUR].mNum = 2;
+    g->requestScreenFilters();
+    ASSERT_EQ(requestCount(fx, 0, 0), 2u);
+    EXPECT_EQ(requestAt<BlurFilterRequest>(fx, 0, 0, 1)->mKeys.mTie[2], g->mpActiveHead->mpNext->mIndex);
+    su.units.reset();
+    EXPECT_EQ(texture->getRefCount(), 1);
+}
+
+// Over the effect's own frames, with the effect system's frame start
+// before each as the main loop has it: one blur particle seen by two views
+// makes one request a view a frame, through the step's dispatch.
+TEST(FilterRequests, OneRequestAViewAFrame) {
+    SynchroUnits su;
+    Played p(writeList(filterEntry(0, [](EflWriter& w, const Blocks& b) {
+                 w.setParticleCount(b.common, 1);
+                 w.setBlurFilter(b.particle, 1, 8, 0, 1.0f, 0.0f);
+             })),
+             2, [](uEffect& e) { showEffect(e, 0x3); });
+    ASSERT_NE(p.gen(), nullptr);
+    for (int f = 0; f < 6; ++f) {
+        p.rig.fx.beginFrame();
+        p.frame();
+        ASSERT_EQ(liveCount(p.gen()), 1u) << f;
+        for (const uint32_t view : {0u, 1u}) EXPECT_EQ(requestCount(p.rig.fx, 0, view), 1u) << f << " " << view;
+        EXPECT_EQ(p.rig.fx.getFilterGroup(0).mpUnit[2], nullptr);
+    }
+}
+
+// Colour correction and god rays from the block: the blend byte's two
+// correctors, the gamma, the source direction and mode word, and the angle
+// fade from the direction data when post-move vectors are kept.
+TEST(FilterRequests, GradeAndRaysFromTheBlock) {
+    SynchroUnits su;
+    Played cc(writeList(filterEntry(1, [](EflWriter& w, const Blocks& b) {
+                  w.setParticleCount(b.common, 1);
+                  w.setColorCorrection(b.particle, 5, 255, {2.0f, 0.5f, 1.0f});
+                  w.setF32(b.particle + 80, -0.0f);
+              })),
+              2, [](uEffect& e) { showEffect(e, 1); });
+    ASSERT_NE(cc.gen(), nullptr);
+    cc.frame();
+    auto* f = static_cast<FilterParticle*>(cc.gen()->mpActiveHead);
+    ASSERT_NE(f, nullptr);
+    for (const float fade : {1.0f, 0.0f}) {
+        SCOPED_TRACE(fade);
+        f->mFade[0] = f->mFade[1] = fade;
+        f->mFilterColor[0] = f->mFilterColor[1] = {0.2f, 0.4f, 0.8f, 1.0f};
+        f->mValues[0] = f->mValues[1] = {0.0f, 0.0f, 0.0f, 0.0f};
+        cc.rig.fx.beginFrame();
+        cc.gen()->requestScreenFilters();
+        const auto* r = requestAt<ColorCorrectFilterRequest>(cc.rig.fx, 1, 0, 0);
+        ASSERT_NE(r, nullptr);
+        const ColorCorrectParams& s = r->mState;
+        EXPECT_EQ(s.mEntry[0].mType, 8u);
+        EXPECT_EQ(s.mEntry[1].mType, 5u);
+        const float keep = 1.0f - fade, c[3] = {0.2f, 0.4f, 0.8f};
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(s.mEntry[0].mFactor[k], keep, 1e-6f);
+            EXPECT_NEAR(s.mEntry[1].mFactor[k], c[k] * fade, 1e-6f);
+        }
+        EXPECT_FLOAT_EQ(s.mGamma[0], fade ? 2.0f : 1.0f);
+        EXPECT_FLOAT_EQ(s.mGamma[1], fade ? 0.5f : 1.0f);
+        EXPECT_EQ(s.mAttenuationEnable, 0u);   // both 0
+        EXPECT_FALSE(s.mConeEnable);   // no direction data
+    }
+    ColorCorrectParams q;
+    std::memset(static_cast<void*>(&q), 0, sizeof q);
+    q.setDepthRange(-0.0f, 0.0f);
+    EXPECT_EQ(q.mAttenuationEnable, 1u) << "-0.0 has a bit set";
+    q.setDepthRange(0.0f, 0.0f);
+    EXPECT_EQ(q.mAttenuationEnable, 0u);
+
+    // God rays from a source direction, with and without the angle fade
+    // (the direction data and post-move vectors; only from the particle).
+    for (const uint8_t from : {0x00, 0x01}) {
+        SCOPED_TRACE(int(from));
+        Played gr(writeList(filterEntry(2, [=](EflWriter& w, const Blocks& b) {
+                      w.setParticleCount(b.common, 1);
+                      w.setBlockFlags(b.particle, 0x84);
+                      w.setU16(b.particle + 62, 176);
+                      w.setU32(b.particle + 176, 0x10010000);   // two-sided, keep the smaller
+                      w.setF32(b.particle + 176 + 32, 0.5f);
+                      w.setF32(b.particle + 176 + 36, 1.5f);
+                      w.setF32(b.particle + 176 + 40, 0.25f);
+                      w.setGodRays(b.particle, 0x11, from, 7, {1, 2, 3, 4, 5}, 3.0f, 9.0f, 50.0f, {0.0f, -1.0f, 0.0f});
+                  })),
+                  2, [](uEffect& e) { showEffect(e, 1); });
+        cParticleGenerator* g = gr.gen();
+        ASSERT_NE(g, nullptr);
+        ASSERT_NE(g->mPostMoveOffset, 0u);
+        gr.frame();
+        ASSERT_NE(g->mpActiveHead, nullptr);
+        auto* q2 = static_cast<FilterParticle*>(g->mpActiveHead);
+        q2->mFade[0] = q2->mFade[1] = 0.5f;
+        gr.rig.fx.beginFrame();
+        g->requestScreenFilters();
+        const auto* r = requestAt<GodRaysFilterRequest>(gr.rig.fx, 2, 0, 0);
+        ASSERT_NE(r, nullptr);
+        const GodRaysSetting& s = r->mSetting;
+        const uint32_t angle = from ? 0x7000000u : 0u;
+        EXPECT_EQ(s.mFlags, 0x0711u | (from ? 0x10000u : 0u) | angle) << std::hex << s.mFlags;
+        EXPECT_EQ(s.mMaskRadius, 1.0f);
+        EXPECT_EQ(s.mDecay, 3.0f);   // byte 161 bit 2 clear: as it is
+        EXPECT_EQ(s.mGamma, 5.0f);
+        EXPECT_FLOAT_EQ(s.mShadowFactor, 1.5f);
+        EXPECT_EQ(s.mShadowThreshold, 9.0f);
+        EXPECT_EQ(s.mDirectionLength, from ? 0.0f : 50.0f);
+        EXPECT_EQ(s.mDirection[1], from ? 0.0f : -1.0f);
+        EXPECT_EQ(s.mAngleFadeStart, from ? 0.5f : 0.0f);
+        EXPECT_EQ(s.mAngleFadeFloor, from ? 0.25f : 0.0f);
+    }
+}
+
+
 // ---- light particles (move type 10) ----
 
 namespace {
@@ -5425,7 +5748,7 @@ Entry lightEntry(uint8_t form, float alpha, const std::function<void(EflWriter&,
         w.setSize(b.particle, {1.0f, 0.0f}, {0.0f, 0.0f}, 1.0f);
         w.setU32(b.particle + 72, 0xFFFFFFFFu);
         w.setU32(b.particle + 76, 0xFFFFFFFFu);
-        w.setU8(b.particle + 69, form);
+        w.setLightForm(b.particle, form);
         if (more) more(w, b);
     };
     return s;
@@ -5534,9 +5857,26 @@ TEST(LightParticles, SpotConesStayInsideTheirRange) {
     }
 }
 
+namespace {
+
+Entry shaftEntry(bool synchro) {
+    Entry s;
+    s.moveType = 21;
+    s.emitterKind = 0;
+    s.edit = [=](EflWriter& w, const Blocks& b) {
+        w.setParticleCount(b.common, 1);
+        w.setSize(b.particle, {2, 0}, {0, 0}, 1.0f);
+        w.setSynchroMode(b.particle, synchro);
+        w.setLightShaft(b.particle, 5.0f, 30.0f, 25.0f);
+    };
+    return s;
+}
+
+} // namespace
+
 // Mutated filter lists of every kind (a colour curve, growing ranges and
-// direction data), point and spot light lists and synchro model lists
-// play or fail cleanly.
+// direction data) sending their requests, point and spot light lists,
+// synchro model lists and synchro light shafts play or fail cleanly.
 TEST(ParticleBadInput, MutatedFilterAndSynchroListsPlayOrFailCleanly) {
     std::vector<std::vector<uint8_t>> bases;
     for (uint8_t kind = 0; kind < 3; ++kind)
@@ -5572,6 +5912,7 @@ TEST(ParticleBadInput, MutatedFilterAndSynchroListsPlayOrFailCleanly) {
                             w.setF32(b.particle + 152, 0.1f);
                         }))
                             .build());
+    bases.push_back(writeList(shaftEntry(true)).build());
     SynchroUnits su;
     efxtest::EffectRig rig;
     efxtest::clearTypeRecords();
@@ -5585,14 +5926,266 @@ TEST(ParticleBadInput, MutatedFilterAndSynchroListsPlayOrFailCleanly) {
         {
             std::unique_ptr<uEffect> e(new uEffect);
             e->setBeFlag(cUnit::BE_ACTIVE);
+            showEffect(*e, 0x3);   // the filters' requests go out
             e->setEffectList(list);
             if (e->getGenerators()) ++played;
             for (int f = 0; f < 20 && e->getBeFlag() != cUnit::BE_KILL; ++f) efxtest::frame(*e);
         }
+        rig.fx.reset();   // its filter units go with the manager's
         su.units.reset();
         list->release();
     }
     EXPECT_GT(played, 100u);
+}
+
+
+// ---- synchro lights, light shafts and grass winds ----
+
+// A point and a spot light on line 30 (31 in event mode), made once, taking
+// the particle's place, colour, attribute, balance, group, the effect's
+// priority and the block's shadow groups; an end equal to its start
+// becomes start + 1.
+TEST(SynchroLights, PointAndSpotUnitsTakeTheParticle) {
+    for (const uint8_t form : {0, 1})
+        for (const bool event : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "form " << int(form) << (event ? " event" : ""));
+            SynchroUnits su;
+            Played p(writeList(lightEntry(form, 127.0f, [](EflWriter& w, const Blocks& b) {
+                         w.setParticleCount(b.common, 1);
+                         w.setF32(b.particle + 80, 3.0f);
+                         w.setF32(b.particle + 96, 3.0f);   // the end no beyond the start
+                         w.setLightShadowGroups(b.particle, 0.25f, 0.75f);
+                         w.setF32(b.particle + 176, 40.0f);
+                         w.setF32(b.particle + 192, 12.0f);
+                     })),
+                     2, [&](uEffect& e) {
+                         e.setModeBit(uBaseEffect::MODE_EVENT, event);
+                         e.mLightPriority = 9;
+                     });
+            cParticleGenerator* g = p.gen();
+            ASSERT_NE(g, nullptr);
+            g->mParticleOption = 0x55;
+            p.frame();
+            ParticleHeader* q = g->mpActiveHead;
+            ASSERT_NE(q, nullptr);
+            EXPECT_EQ(su.onLine(event ? 31 : 30), 1u);
+            EXPECT_EQ(su.onLine(event ? 30 : 31), 0u);
+            auto* light = kxCast<uLight>(q->mpUnit);
+            ASSERT_NE(light, nullptr);
+            EXPECT_EQ(kxCast<uSynchroSpotLight>(q->mpUnit) != nullptr, form == 1);
+            EXPECT_EQ(kxCast<uSynchroPointLight>(q->mpUnit) != nullptr, form != 1);
+            EXPECT_EQ(light->getAttr(), 72u);   // bit 3 stays on a light of a kind
+            EXPECT_EQ(light->mGroup, 0x55u);
+            EXPECT_EQ(light->mPriority, 9u);
+            EXPECT_EQ(light->mShadowGroup0, 0.25f);
+            EXPECT_EQ(light->mShadowGroup1, 0.75f);
+            EXPECT_NEAR(light->mColor.x, 127.0f, 1e-3f);
+            EXPECT_NEAR(light->mColor.z, 127.0f, 1e-3f);
+            EXPECT_EQ(light->mColor.w, 0.0f);
+            const vector4& at = q->mPos[q->newest()];
+            const float start = static_cast<LightParticle*>(q)->mStart[q->newest()];
+            if (auto* spot = kxCast<uSynchroSpotLight>(q->mpUnit)) {
+                EXPECT_EQ(spot->mPos.x, at.x);
+                EXPECT_EQ(spot->mStart, start);
+                EXPECT_EQ(spot->mEnd, start + 1.0f);
+                EXPECT_EQ(spot->mCone, 40.0f);
+                EXPECT_EQ(spot->mSpread, 12.0f);
+                EXPECT_EQ(spot->mFalloff, 1.0f);
+                EXPECT_EQ(spot->mLink.mpOwner, p.e.get());
+            } else {
+                auto* point = kxCast<uSynchroPointLight>(q->mpUnit);
+                ASSERT_NE(point, nullptr);
+                EXPECT_EQ(point->mPos.y, at.y);
+                EXPECT_EQ(point->mStart, start);
+                EXPECT_EQ(point->mEnd, start + 1.0f);
+            }
+            cUnit* first = q->mpUnit;
+            p.frame();
+            EXPECT_EQ(q->mpUnit, first) << "kept while alive";
+            first->kill();
+            p.frame();
+            ASSERT_NE(q->mpUnit, nullptr);
+            EXPECT_NE(q->mpUnit, first) << "made again";
+        }
+}
+
+// The spot's direction: the axis of the axis code through the particle's
+// matrix (no turn here, size 2), not normalised.
+TEST(SynchroLights, SpotDirectionsByAxisCode) {
+    SynchroUnits su;
+    Played p(writeList(lightEntry(1, 127.0f, [](EflWriter& w, const Blocks& b) {
+        w.setParticleCount(b.common, 1);
+        w.setF32(b.particle + 80, 1.0f);
+        w.setF32(b.particle + 96, 4.0f);
+    })));
+    cParticleGenerator* g = p.gen();
+    ASSERT_NE(g, nullptr);
+    p.frame();
+    ParticleHeader* q = g->mpActiveHead;
+    ASSERT_NE(q, nullptr);
+    SpotLightRecord& r = *g->getSpotRecord(q);
+    r.mAngles[0] = r.mAngles[1] = {0.0f, 0.0f, 0.0f, 0.0f};
+    q->mSize[0] = q->mSize[1] = 2.0f;
+    q->mFlags &= 0xFFFF0000u;
+    g->mMatrix = kIdentityMatrix;
+    const struct {
+        uint32_t code;
+        float x, y, z;
+    } axes[] = {{0, 2, 0, 0}, {1, -2, 0, 0}, {2, 0, 2, 0}, {3, 0, -2, 0}, {4, 0, 0, 2}, {5, 0, 0, -2}, {6, 0, 0, 2}, {9, 0, 0, 0}};
+    for (const auto& a : axes) {
+        g->mDrawConfig = (g->mDrawConfig & ~0x00F00000u) | a.code << 20;
+        g->updateSynchroLights();
+        auto* spot = kxCast<uSynchroSpotLight>(q->mpUnit);
+        ASSERT_NE(spot, nullptr);
+        EXPECT_FLOAT_EQ(spot->mDir.x, a.x) << a.code;
+        EXPECT_FLOAT_EQ(spot->mDir.y, a.y) << a.code;
+        EXPECT_FLOAT_EQ(spot->mDir.z, a.z) << a.code;
+        EXPECT_EQ(spot->mDir.w, 0.0f);
+    }
+}
+
+
+// Light shafts: only in synchro mode; the region from the pattern cell and
+// the texture's size, the whole texture without an animation, the colour
+// by the copies' weight, near and far by the size, the look-at point along
+// the axis over far - near; the cookie is the set's first texture.
+TEST(SynchroLightShafts, RegionColourRangeAndLookAt) {
+    {
+        SynchroUnits su;
+        Played p(writeList(shaftEntry(false)), 2, {}, [](rEffectList& l) { giveAnim(l, {1}); });
+        ASSERT_NE(p.gen(), nullptr);
+        p.frame();
+        ASSERT_NE(p.gen()->mpActiveHead, nullptr);
+        EXPECT_EQ(p.gen()->mpActiveHead->mpUnit, nullptr) << "no units outside synchro mode";
+        EXPECT_EQ(su.onLine(30), 0u);
+    }
+    for (const bool animated : {true, false}) {
+        SCOPED_TRACE(animated ? "animated" : "no animation");
+        SynchroUnits su;
+        auto* texture = new rTexture;
+        texture->mInvWidth = 1.0f / 64.0f, texture->mInvHeight = 1.0f / 16.0f;
+        Played p(writeList(shaftEntry(true)), 2, {}, [&](rEffectList& l) {
+            giveAnim(l, animated ? std::vector<uint16_t>{3} : std::vector<uint16_t>{});
+            l.getResourceSet(0)->mpTexture[0] = texture;
+        });
+        cParticleGenerator* g = p.gen();
+        ASSERT_NE(g, nullptr);
+        EXPECT_EQ(g->mDrawType, 51u);
+        p.frame();
+        auto* d = static_cast<DirectedParticle*>(g->mpActiveHead);
+        ASSERT_NE(d, nullptr);
+        auto* u = kxCast<uSynchroLightShaft>(d->mpUnit);
+        ASSERT_NE(u, nullptr);
+        EXPECT_EQ(u->getCookieTexture(), texture);
+        EXPECT_EQ(texture->getRefCount(), 2);
+        d->mTrack.mUser = 0;
+        d->mFrame[0] = d->mFrame[1] = 2.0f;   // cell 2: (16, 0, 8, 8)
+        d->mColor[d->older()] = 0x80402010u, d->mColor[d->newest()] = 0x80402010u;
+        d->mAlpha[0] = d->mAlpha[1] = 128;   // intensity 0.5
+        d->mAngles[0] = d->mAngles[1] = {0.0f, 0.0f, 0.0f, 0.0f};
+        d->mSize[0] = d->mSize[1] = 2.0f;
+        d->mFlags &= 0xFFFF0000u;
+        d->mPos[0] = d->mPos[1] = {1.0f, 2.0f, 3.0f, 1.0f};
+        g->mMatrix = kIdentityMatrix;
+        g->mDrawConfig = (g->mDrawConfig & ~0x00F00000u) | 2u << 20;   // +Y
+        g->updateSynchroLightShafts();
+        if (animated) {
+            EXPECT_FLOAT_EQ(u->mRegion.x, 16.0f / 64.0f);
+            EXPECT_FLOAT_EQ(u->mRegion.y, 0.0f);
+            EXPECT_FLOAT_EQ(u->mRegion.z, 24.0f / 64.0f);
+            EXPECT_FLOAT_EQ(u->mRegion.w, 8.0f / 16.0f);
+        } else {
+            EXPECT_EQ(u->mRegion.x, 0.0f);
+            EXPECT_EQ(u->mRegion.z, 1.0f);
+            EXPECT_EQ(u->mRegion.w, 1.0f);
+        }
+        EXPECT_FLOAT_EQ(u->mColor.x, 16.0f / 255.0f * 0.5f);
+        EXPECT_FLOAT_EQ(u->mColor.y, 32.0f / 255.0f * 0.5f);
+        EXPECT_FLOAT_EQ(u->mColor.z, 64.0f / 255.0f * 0.5f);
+        EXPECT_FLOAT_EQ(u->mColor.w, 128.0f / 255.0f);
+        EXPECT_FLOAT_EQ(u->mLSNear, 10.0f);
+        EXPECT_FLOAT_EQ(u->mLSFar, 60.0f);
+        EXPECT_FLOAT_EQ(u->mLSFov, 25.0f);
+        EXPECT_FLOAT_EQ(u->mPosition.y, 2.0f);
+        EXPECT_FLOAT_EQ(u->mLookAt.x, 1.0f);
+        EXPECT_FLOAT_EQ(u->mLookAt.y, 2.0f + 2.0f * 50.0f);   // the axis x size 2, over 50
+        EXPECT_FLOAT_EQ(u->mLookAt.z, 3.0f);
+        EXPECT_EQ(u->mLink.mpOwner, p.e.get());
+    }
+}
+
+// Grass winds: the sync writes the units the particles made at birth, by
+// form, with the wind group; a line takes its first and last points; a
+// line of no points writes no ends; a dead unit is let go, not made anew.
+// (No move type 24 generator binds yet: its particles are laid over a
+// wider pool here.)
+TEST(SynchroGrassWinds, FormsLinesAndDeadUnits) {
+    SynchroUnits su;
+    Played p(writeList(shaftEntry(false)), 2, {}, [](rEffectList& l) { giveAnim(l, {1}); });
+    cParticleGenerator* g = p.gen();
+    ASSERT_NE(g, nullptr);
+    p.frame();
+    ParticleHeader* q = g->mpActiveHead;
+    ASSERT_NE(q, nullptr);
+    g->mRecordSize = sizeof(GrassWindParticle);
+    ASSERT_GE(g->mStride, sizeof(GrassWindParticle) + 2 * 48);   // room for a line of two
+    auto* gw = static_cast<GrassWindParticle*>(q);
+    auto* area = reinterpret_cast<vector4*>(reinterpret_cast<uint8_t*>(q) + g->mRecordSize);
+    gw->mWindGroup = 0x0F0;
+    q->mFlags = (q->mFlags & ~0x3000000u) | 1u << 24;   // copy 1 the newest
+    q->mPos[0] = {10.0f, 0.0f, 0.0f, 1.0f};
+    q->mPos[1] = {20.0f, 0.0f, 0.0f, 1.0f};
+    g->mInterpRate = 0.5f;
+
+    auto* point = new uSynchroGrassWindPoint(p.e.get());
+    gw->mKind = 0;
+    q->mpUnit = point;
+    g->updateSynchroGrassWinds();
+    EXPECT_FLOAT_EQ(point->mPoint.x, 15.0f);
+    EXPECT_EQ(point->mWindGroup, 0x0F0u);
+
+    auto* line = new uSynchroGrassWindLine(p.e.get());
+    gw->mKind = 2;
+    q->mpUnit = line;
+    for (const uint32_t n : {2u, 1u}) {
+        SCOPED_TRACE(n);
+        gw->mPointCount = uint8_t(n);
+        for (uint32_t i = 0; i < 2 * n; ++i) area[i] = {0.0f, float(i), 0.0f, 0.0f};   // copy 0 then copy 1
+        g->updateSynchroGrassWinds();
+        EXPECT_FLOAT_EQ(line->mHeadPoint.x, 15.0f);
+        EXPECT_FLOAT_EQ(line->mHeadPoint.y, 0.5f * (0.0f + float(n)));
+        EXPECT_FLOAT_EQ(line->mTailPoint.y, 0.5f * (float(n - 1) + float(2 * n - 1)));
+    }
+    // The mend: no points, no ends written.
+    line->mHeadPoint = {-1.0f, -1.0f, -1.0f, 0.0f};
+    line->mTailPoint = {-2.0f, -2.0f, -2.0f, 0.0f};
+    gw->mPointCount = 0;
+    gw->mWindGroup = 0x700;
+    g->updateSynchroGrassWinds();
+    EXPECT_EQ(line->mHeadPoint.x, -1.0f);
+    EXPECT_EQ(line->mTailPoint.x, -2.0f);
+    EXPECT_EQ(line->mWindGroup, 0x700u);
+
+    auto* dir = new uSynchroGrassWindDirection(p.e.get());
+    gw->mKind = 1;
+    q->mpUnit = dir;
+    auto* r = reinterpret_cast<GrassWindDirectionRecord*>(area);
+    r->mAngles[0] = r->mAngles[1] = {0.0f, 0.0f, 0.0f, 0.0f};
+    q->mSize[0] = q->mSize[1] = 3.0f;
+    q->mFlags &= 0xFFFF0000u | 0x3000000u;
+    g->mMatrix = kIdentityMatrix;
+    g->mDrawConfig = (g->mDrawConfig & ~0x00F00000u) | 5u << 20;   // -Z
+    g->updateSynchroGrassWinds();
+    EXPECT_FLOAT_EQ(dir->mDirection.z, -3.0f);
+
+    // A unit killed elsewhere is let go and not made again.
+    dir->kill();
+    g->updateSynchroGrassWinds();
+    EXPECT_EQ(q->mpUnit, nullptr);
+    g->updateSynchroGrassWinds();
+    EXPECT_EQ(q->mpUnit, nullptr);
+    for (cUnit* u : {static_cast<cUnit*>(point), static_cast<cUnit*>(line), static_cast<cUnit*>(dir)}) delete u;
+    g->mRecordSize = uint16_t(sizeof(DirectedParticle));
 }
 
 } // namespace particletest

@@ -301,7 +301,7 @@ TEST_F(ColorCorrectEntries, AGradeFromTheEffectSystem) {
     uMultiColorCorrectFilter::Entry e = grade(-15.0f, 10.0f, 20.0f);
     e.mState.mEntry[0].mType = 16;
     e.mState.mGamma[2] = 2.2f;
-    fx.requestColorCorrectFilter(&e);
+    fx.requestColorCorrectFilter(e);
     uMultiFilter* unit = fx.getFilterGroup(sEffect::FILTER_COLOR_CORRECT).mpUnit[0];
     ASSERT_NE(unit, nullptr);
     ASSERT_TRUE(unit->isKindOf(&uMultiColorCorrectFilter::DTI));
