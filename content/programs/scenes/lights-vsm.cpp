@@ -1,21 +1,12 @@
 // Writes the viewer's light scene with a variance shadow map (make run
 // SCENARIO=lights-vsm):
-//   write_lights-vsm_scene ROOT_DIR
+//   write_scene lights-vsm ROOT_DIR
 #include "content/LightScene.h"
 #include "content/SampleFigureWriter.h"
+#include "content/programs/SceneWriters.h"
 #include "engine/scene/ShaderObjects.h"
 
-#include <cstdio>
-
-int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: write_lights-vsm_scene ROOT_DIR\n");
-        return 2;
-    }
-    if (!content::writeLightSceneWith(argv[1], content::systemShaderHandle(shobj::kMeshLayout),
-                                  content::LightSceneShadow::StableVariance, true)) {
-        std::fprintf(stderr, "write_lights-vsm_scene: the scene could not be written\n");
-        return 1;
-    }
-    return 0;
+bool scenes::lightsVsm(const char* root) {
+    return content::writeLightSceneWith(root, content::systemShaderHandle(shobj::kMeshLayout),
+                                        content::LightSceneShadow::StableVariance, true);
 }

@@ -1,21 +1,12 @@
 // Writes the viewer's sky scene (make run SCENARIO=sky):
-//   write_sky_scene ROOT_DIR
+//   write_scene sky ROOT_DIR
 // the start scene document "startup.xfw" into the cabinet's folder and the
 // models, the sky's files and the schedule it names below it.
-#include "content/SkyScene.h"
 #include "content/SampleFigureWriter.h"
+#include "content/SkyScene.h"
+#include "content/programs/SceneWriters.h"
 #include "engine/scene/ShaderObjects.h"
 
-#include <cstdio>
-
-int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: write_sky_scene ROOT_DIR\n");
-        return 2;
-    }
-    if (!content::writeSkyScene(argv[1], content::systemShaderHandle(shobj::kMeshLayout))) {
-        std::fprintf(stderr, "write_sky_scene: the scene could not be written\n");
-        return 1;
-    }
-    return 0;
+bool scenes::sky(const char* root) {
+    return content::writeSkyScene(root, content::systemShaderHandle(shobj::kMeshLayout));
 }
