@@ -42,6 +42,10 @@ bool addJackpotLotteryModels(ArcWriter& archive);
 // effect the show looks up.
 constexpr uint32_t kHappyScene2Frames = 240;
 constexpr uint32_t kHappyScene3Frames = 200;
+// The cannon guide's aiming lines (parts 16-19): dots along its +y from
+// past the balloon cannon's mouth.
+constexpr uint32_t kGuideLineFirstPart = 16, kGuideLineDots = 10;
+constexpr float kGuideLineFrom = 28.0f, kGuideLineStep = 22.0f;
 std::vector<ScheduleFile> jackpotHappySchedules();
 std::vector<std::pair<std::string, GuiLayout>> jackpotHappyLayouts();
 bool addJackpotHappySchedules(ArcWriter& archive);

@@ -8,6 +8,7 @@
 #include "content/EnemyDamageSchedule.h"
 #include "content/GuiWriter.h"
 #include "content/JackpotLotteryContent.h"
+#include "content/LmtWriter.h"
 #include "content/PartyJumpContent.h"
 #include "engine/app/rScheduler.h"
 #include "engine/core/KxPropertyNode.h"
@@ -191,16 +192,28 @@ std::vector<PartyResource> jackpotLotteryModels() {
             for (uint32_t m = 0; m < 6; ++m) cannon.push_back({b + m, m == 0 ? 30u : 20u, m == 0});
         out.push_back({"QD/jp/mot/obj/obj_cannon/bonus/bns_cannon", &rMotionList::DTI, motionList(cannon)});
     }
-    // Parts 16-19 repeat the guide for the balloon game, which shows one a
-    // station; drawn together they look as part 0 alone.
+    // The guide: the bonus cannon's marker (part 1) and, as parts 16-19, a
+    // station's dotted aiming line from the muzzle outwards for the balloon
+    // game, which shows one of them alone. The bonus motions keep 16-19 off
+    // through channel 0, whose table switches only those parts.
     {
-        std::vector<Box> guide;
-        for (uint32_t p : {0u, 16u, 17u, 18u, 19u}) guide.push_back({p, {0, 6, 0}, {3, 6, 3}, rgb(255, 220, 60)});
+        std::vector<Box> guide = {{1, {0, 6, 0}, {3, 6, 3}, rgb(255, 220, 60)}};
+        for (uint32_t p = kGuideLineFirstPart; p < kGuideLineFirstPart + 4; ++p)
+            for (uint32_t k = 0; k < kGuideLineDots; ++k)
+                guide.push_back({p, {0, kGuideLineFrom + kGuideLineStep * float(k), 0}, {2.5f, 6, 1.5f}, rgb(255, 240, 120)});
         addModel(out, "QD/jp/mod/obj/obj_cannon_guide/CANNON_GUIDE", boxModel({{0, 0xFF, 0, 0, 0}}, guide));
+        const int32_t parts[4] = {cResSeqSetting::kParts, 0, 0, 0};
+        out.push_back({"QD/jp/mod/obj/obj_cannon_guide/obj_cannon_guid", &cResSeqSetting::DTI, writeSqs(parts)});
+        std::vector<MotionDesc> d(2);
+        const uint32_t frames[2] = {30, 20};
+        for (uint32_t m = 0; m < 2; ++m) {
+            d[m].frameNum = frames[m];
+            d[m].loopFrame = m == 0 ? 0 : -1;
+            for (uint32_t p = kGuideLineFirstPart; p < kGuideLineFirstPart + 4; ++p) d[m].channels[0].target[p] = int16_t(p);
+            d[m].channels[0].entries.push_back({0u, frames[m]});
+        }
+        out.push_back({"QD/jp/mot/obj/obj_cannon_guide/jp_cannon_guide", &rMotionList::DTI, writeMotionList({&d[0], &d[1]})});
     }
-    out.push_back({"QD/jp/mod/obj/obj_cannon_guide/obj_cannon_guid", &cResSeqSetting::DTI, seq});
-    out.push_back({"QD/jp/mot/obj/obj_cannon_guide/jp_cannon_guide", &rMotionList::DTI,
-                   motions({{0, 30, true}, {1, 20, false}})});
     addModel(out, "QD/jp/mod/obj/obj_lot15/obj_lot15", single({0, {0, 0, 0}, {6, 6, 6}, rgb(250, 250, 250)}));
     addModel(out, "QD/jp/mod/obj/obj_lot13/dodai", single({0, {-300, -222, 0}, {40, 6, 20}, rgb(150, 110, 70)}));
     out.push_back({"QD/jp/mot/obj/obj_lot13/dodai", &rMotionList::DTI, motions({{0, 30, true}, {1, 30, false}})});

@@ -21,10 +21,11 @@ namespace content {
 
 // A camera looking straight at the stations' half of the stage, like the
 // background manager's fixed one.
-void addCamera(SdlWriter& w, const std::string& name, float x) {
+void addCamera(SdlWriter& w, const std::string& name, float x, float y, float viewHeight) {
     const uint32_t cam = w.addUnit(name, &uOrthoCamera::DTI, kSceneLine);
-    w.addFloat4("mCameraPos", cam, PT_VECTOR3, {{0, 0}}, {{x, 52.0f, 1000.0f, 0.0f}});
-    w.addFloat4("mTargetPos", cam, PT_VECTOR3, {{0, 0}}, {{x, 52.0f, 0.0f, 0.0f}});
+    w.addFloat4("mCameraPos", cam, PT_VECTOR3, {{0, 0}}, {{x, y, 1000.0f, 0.0f}});
+    w.addFloat4("mTargetPos", cam, PT_VECTOR3, {{0, 0}}, {{x, y, 0.0f, 0.0f}});
+    if (viewHeight > 0.0f) w.addFloat("mViewHeight", cam, PT_F32, {{0, 0}}, {viewHeight});
 }
 
 namespace {
@@ -79,13 +80,17 @@ std::vector<ScheduleFile> mainBgSchedules() {
             if (n.light == light) names.push_back(n.name);
         out.push_back({kLightPath[light], nodeSchedule(names, kBackgroundFrames)});
     }
-    // Stations 0 and 2 sit on the left.
-    for (const auto& pair : kCameraPath)
+    // Stations 0 and 2 sit on the left. The chance games look at the
+    // stations' half-stages; the propeller and the double-up at their own
+    // scenes.
+    const GameView views[3] = {{{-115.5f, 115.5f}, 52.0f, 0.0f}, kPropellerView, kDoubleupView};
+    for (uint32_t pair = 0; pair < 3; ++pair)
         for (uint32_t side = 0; side < 2; ++side) {
             SdlWriter w(SdlWriter::signatureOfGameLines());
             w.setLength(kBackgroundFrames);
-            addCamera(w, kCameraNode[side], side ? 115.5f : -115.5f);
-            out.push_back({pair[side], w.build()});
+            const GameView& v = views[pair];
+            addCamera(w, kCameraNode[side], v.x[side], v.y, v.viewHeight);
+            out.push_back({kCameraPath[pair][side], w.build()});
         }
     return out;
 }

@@ -31,8 +31,21 @@ std::vector<ScheduleFile> demoSchedules();
 // "QD/cmn/txt/gui/ann_cmn" and the five attract layouts.
 std::vector<std::pair<std::string, GuiLayout>> mainAreaLayouts();
 
-// An orthographic camera at x looking straight at the stage.
-void addCamera(SdlWriter& w, const std::string& name, float x);
+// An orthographic camera at x (and y) looking straight at the stage; a
+// view height of 0 keeps the camera's own.
+void addCamera(SdlWriter& w, const std::string& name, float x, float y = 52.0f, float viewHeight = 0.0f);
+
+// What the propeller and double-up cameras frame, left and right stations:
+// the propeller's six lanes (34 apart) under its lane arrows (102 pixels
+// apart on the 960 x 540 station screen), its coins and clouds above; the
+// double-up's five blocks (35.1 apart, at y 65) over its cursors (112
+// pixels apart at y 344), the character under them.
+struct GameView {
+    float x[2];
+    float y, viewHeight;
+};
+inline constexpr GameView kPropellerView = {{-160.0f, 160.0f}, 80.0f, 540.0f * 34.0f / 102.0f};
+inline constexpr GameView kDoubleupView = {{-151.2f, 150.6f}, 66.2f, 540.0f * 35.1f / 112.0f};
 // Schedules into an archive being built (resource paths with '/').
 bool addSchedules(ArcWriter& archive, const std::vector<ScheduleFile>& files);
 

@@ -21,14 +21,14 @@ std::vector<PartyResource> propellerGameResources() {
     return out;
 }
 
-// The POW hit's cameras, where the main area's game cameras
-// (c_game03_cam_l, _r) look.
+// The POW hit's cameras frame the game as its own cameras (c_game03_cam_l,
+// _r) do: the drop and the pick-up stay on the same screen.
 std::vector<ScheduleFile> propellerGameSchedules() {
     std::vector<ScheduleFile> out;
     for (uint32_t side = 0; side < 2; ++side) {
         SdlWriter w(SdlWriter::signatureOfGameLines());
         w.setLength(kBackgroundFrames);
-        addCamera(w, side ? "s_cam_r" : "s_cam_l", side ? 115.5f : -115.5f);
+        addCamera(w, side ? "s_cam_r" : "s_cam_l", kPropellerView.x[side], kPropellerView.y, kPropellerView.viewHeight);
         out.push_back({side ? "QD/mini/c_game03/sch/c_game03_s_cam_r" : "QD/mini/c_game03/sch/c_game03_s_cam_l", w.build()});
     }
     return out;

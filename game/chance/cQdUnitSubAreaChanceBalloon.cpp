@@ -3,6 +3,7 @@
 #include "engine/app/rScheduler.h"
 #include "engine/app/uScheduler.h"
 #include "engine/collision/KxRandom.h"
+#include "engine/core/KxPropertyList.h"
 #include "engine/gui/rGUI.h"
 #include "engine/scene/uCamera.h"
 #include "game/cabinet/cQdSatelliteData.h"
@@ -75,6 +76,25 @@ void cQdUnitSubAreaChanceBalloon::prompt(int32_t kind) {
 void cQdUnitSubAreaChanceBalloon::setPhase(uint32_t phase, bool store) {
     mBlock.phase = phase;
     if (store) storeToResumeRecord();
+}
+
+cQdUnitSubAreaChanceBalloon::DebugValues cQdUnitSubAreaChanceBalloon::sDebug;
+
+void cQdUnitSubAreaChanceBalloon::createPropertyList(KxPropertyList* list) {
+    cQdUnitSubAreaBase::createPropertyList(list);
+    list->addMarker(PT_GROUP, "メダル風船割り設定");
+    list->addField(this, PT_BOOL, "停止", &sDebug.stop);
+    list->addField(this, PT_BOOL, "座標セット", &sDebug.setPosition);
+    list->addField(this, PT_BOOL, "同じ", &sDebug.same);
+    list->addField(this, PT_BOOL, "  ", &sDebug.blank);
+    list->addField(this, PT_U32, "傾き(0-3)", &sDebug.tilt);
+    list->addField(this, PT_U32, "パターン(1-22)", &sDebug.pattern);
+    list->addField(this, PT_BOOL, "交互移動", &sDebug.alternate);
+    list->addField(this, PT_BOOL, "入れ替え", &sDebug.swap);
+    list->addField(this, PT_U32, "傾き(0-3)", &mBlock.tilt, PF_READONLY);
+    list->addField(this, PT_U32, "パターン(1-22)", &mBlock.pattern, PF_READONLY);
+    list->addField(this, PT_BOOL, "交互移動", &mBlock.alternate, PF_READONLY);
+    list->addMarker(PT_GROUPEND, nullptr);
 }
 
 void cQdUnitSubAreaChanceBalloon::start() {

@@ -27,6 +27,7 @@ public:
     static cQdUnitSubAreaChanceBalloon* create(int32_t station) { return new cQdUnitSubAreaChanceBalloon(station, {}); }
     static cQdUnitSubAreaChanceBalloon* restore(const uint8_t* block, int32_t station);
 
+    void createPropertyList(KxPropertyList* list) override;
     void start() override;
     void saveState(uint8_t* bytes) override { mBlock.write(bytes); }
     void prepare() override;
@@ -51,6 +52,13 @@ public:
     uint32_t mBeeps = 0;
     uint8_t mTimerActive = 0, mLaunchEnabled = 0;
     uint8_t mCameraSet = 0, mLightsSet = 0, mTitleShown = 0, mFinishShown = 0;
+    // The debug page's values, one set for every station; no game reads them.
+    struct DebugValues {
+        bool stop = false, setPosition = false, same = false, blank = false;
+        uint32_t tilt = 0, pattern = 1;
+        bool alternate = false, swap = false;
+    };
+    static DebugValues sDebug;
     // The generator the layout is drawn from (the game's own unless a test gives one).
     KxRandom* mpRandom = nullptr;
 

@@ -7,9 +7,11 @@
 // program can be killed between two frames and started again on the same
 // records.
 #include "content/BalloonGameContent.h"
+#include "content/JackpotLotteryContent.h"
 #include "engine/app/rScheduler.h"
 #include "engine/collision/KxRandom.h"
 #include "engine/collision/sCollisionNode.h"
+#include "engine/core/KxPropertyList.h"
 #include "engine/model/rMotionList.h"
 #include "engine/render/sRender.h"
 #include "engine/scene/rMaterial.h"
@@ -20,6 +22,7 @@
 #include "game/hardware/QdBackupImage.h"
 #include "game/hardware/QdResumeRecord.h"
 #include "game/hardware/cQdUnitBackup.h"
+#include "game/shell/cHvtSysUtility.h"
 #include "tests/game/jackpot/ChanceRig.h"
 #include "tests/game/shell/MainAreaRig.h"
 
@@ -219,6 +222,143 @@ TEST(BalloonGame, AShotPopsBalloonsAndPaysTheirValuesOnce) {
     ASSERT_TRUE(g.runTo([&] { return g.done(); }, 2000));
     balloontest::expectBooks(g);
     EXPECT_GE(g.paidValue, sure);
+}
+
+namespace balloontest {
+
+// The farthest point along +y of a part's primitives in the model's own
+// space (its bounds blocks); -1e9 without any.
+float farthestY(const rModel* m, uint32_t part) {
+    float y = -1e9f;
+    for (uint32_t i = 0; m && i < m->getPrimitiveCount(); ++i) {
+        const ModelPrimitive* p = m->getPrimitive(i);
+        if (p->getPartId() != part) continue;
+        if (const ModelPrimitiveBounds* b = m->getBounds(*p)) y = std::max(y, b->mMax.y);
+    }
+    return y;
+}
+
+vector4 alongY(uModel* m, float y) {
+    const matrix44& w = m->getJointMatrix(0);
+    return {y * w.m[1][0] + w.m[3][0], y * w.m[1][1] + w.m[3][1], y * w.m[1][2] + w.m[3][2], 0.0f};
+}
+
+void addGuideFiles(BalloonGame& g) {
+    std::vector<content::PartyResource> guide;
+    for (const content::PartyResource& r : content::jackpotLotteryModels())
+        if (r.path.find("obj_cannon_guide/") != std::string::npos) guide.push_back(r);
+    ASSERT_EQ(guide.size(), 4u);   // model, material, sequence setting, motions
+    chancerig::addFiles(g.rig, guide);
+}
+
+} // namespace balloontest
+
+// While aiming, the station's aiming line alone shows, and it runs from the
+// barrel's mouth outwards along the aim (the guide sits inside the barrel up
+// to its mouth): past the mouth by most of the screen's height.
+TEST(BalloonGame, TheAimingLineRunsFromTheMouthAlongTheAim) {
+    BalloonGame g;
+    balloontest::addGuideFiles(g);
+    g.fireAfter = -1;
+    g.enter();
+    ASSERT_TRUE(g.runTo([&] {
+        const auto* p = g.game() ? g.game()->mpPlayer : nullptr;
+        return p && p->mState == cQdModelChanceBalloonPlayer::AIM && (p->mInputFlags & 2);
+    }, 2000));
+    cQdUnitChanceBalloonObjectCannon* c = g.game()->mpPlayer->mpCannon;
+    ASSERT_TRUE(c && c->mpGuide && c->mpGuide->mpModel && c->mpBarrel && c->mpBarrel->mpModel);
+    EXPECT_TRUE(c->mpGuide->mUnitFlags & cUnit::FLAG_DISP);
+    for (uint32_t part = 0; part < 32; ++part) {
+        if (balloontest::farthestY(c->mpGuide->mpModel, part) < -1e8f) continue;
+        EXPECT_EQ(c->mpGuide->getPartsDisp(part), part == 16u) << part;
+    }
+    cQdModelChanceBalloonPlayer* player = g.game()->mpPlayer;
+    for (const float turn : {0.0f, 0.3f, -0.7f}) {
+        SCOPED_TRACE(turn);
+        player->mAim = 0.7853982f + turn;
+        g.frame();
+        EXPECT_FLOAT_EQ(c->mAngle, player->mAim);
+        const vector4 pivot = c->getMuzzlePosition();
+        const vector4 mouth = balloontest::alongY(c->mpBarrel, balloontest::farthestY(c->mpBarrel->mpModel, 17));
+        const vector4 end = balloontest::alongY(c->mpGuide, balloontest::farthestY(c->mpGuide->mpModel, 16));
+        const float mouthLength = std::hypot(mouth.x - pivot.x, mouth.y - pivot.y);
+        const float dx = end.x - pivot.x, dy = end.y - pivot.y;
+        const float length = std::hypot(dx, dy);
+        EXPECT_GT(length, mouthLength + 150.0f);
+        EXPECT_NEAR(dx / length, -std::sin(c->mAngle), 1e-3f);
+        EXPECT_NEAR(dy / length, std::cos(c->mAngle), 1e-3f);
+    }
+}
+
+// The bonus cannon's guide, on its own motions and sequence setting, keeps
+// the aiming lines off and shows its marker.
+TEST(BalloonGame, TheBonusCannonsGuideShowsOnlyItsMarker) {
+    BalloonGame g;
+    balloontest::addGuideFiles(g);
+    cUnitModelEx m;
+    cHvtSysUtility::loadModelResources(&m, "QD/jp/mod/obj/obj_cannon_guide/CANNON_GUIDE",
+                                       "QD/jp/mot/obj/obj_cannon_guide/jp_cannon_guide",
+                                       "QD/jp/mod/obj/obj_cannon_guide/obj_cannon_guid");
+    ASSERT_TRUE(m.mpModel);
+    for (uint32_t motion : {0u, 1u}) {
+        ASSERT_TRUE(m.playMotion(motion, 0.0f, 0.0f, 1.0f, 0));
+        m.mDeltaTime = 1.0f;
+        m.move();
+        EXPECT_TRUE(m.getPartsDisp(1));
+        for (uint32_t part = 16; part < 20; ++part) EXPECT_FALSE(m.getPartsDisp(part)) << motion << " " << part;
+    }
+}
+
+// The debug page: eight values every station shares, then the station's own
+// layout, read only.
+TEST(BalloonGame, ThePropertyPageEndsWithTheDebugGroup) {
+    chballoon::Resume b;
+    b.pattern = 9;
+    b.tilt = 2;
+    b.alternate = 1;
+    cQdUnitSubAreaChanceBalloon one(0, b), other(1, {});
+    KxPropertyList list, otherList;
+    one.createPropertyList(&list);
+    other.createPropertyList(&otherList);
+    const auto group = [](const KxPropertyList& l) {
+        KxPropertyNode* n = l.getFirst();
+        while (n && !(n->mType == PT_GROUP && std::strcmp(n->mName, "メダル風船割り設定") == 0)) n = n->mpNewer;
+        return n;
+    };
+    KxPropertyNode* n = group(list);
+    KxPropertyNode* o = group(otherList);
+    ASSERT_TRUE(n && o);
+    struct Row {
+        const char* name;
+        uint16_t type;
+        bool readOnly;
+        uint32_t value;
+    };
+    const Row rows[] = {{"停止", PT_BOOL, false, 0},       {"座標セット", PT_BOOL, false, 0}, {"同じ", PT_BOOL, false, 0},
+                        {"  ", PT_BOOL, false, 0},         {"傾き(0-3)", PT_U32, false, 0},  {"パターン(1-22)", PT_U32, false, 1},
+                        {"交互移動", PT_BOOL, false, 0},   {"入れ替え", PT_BOOL, false, 0},  {"傾き(0-3)", PT_U32, true, 2},
+                        {"パターン(1-22)", PT_U32, true, 9}, {"交互移動", PT_BOOL, true, 1}};
+    for (const Row& r : rows) {
+        n = n->mpNewer;
+        o = o->mpNewer;
+        ASSERT_TRUE(n && o) << r.name;
+        SCOPED_TRACE(r.name);
+        EXPECT_STREQ(n->mName, r.name);
+        EXPECT_EQ(n->mType, r.type);
+        EXPECT_EQ((n->mFlags & PF_READONLY) != 0, r.readOnly);
+        EXPECT_EQ(r.type == PT_BOOL ? uint32_t(n->getU8()) : n->getU32(), r.value);
+    }
+    ASSERT_TRUE(n->mpNewer);
+    EXPECT_EQ(n->mpNewer->mType, PT_GROUPEND);
+    // A debug value set on one station's page shows on every page.
+    KxPropertyNode* tilt = group(list);
+    KxPropertyNode* otherTilt = group(otherList);
+    for (int32_t i = 0; i < 5; ++i) tilt = tilt->mpNewer, otherTilt = otherTilt->mpNewer;
+    ASSERT_STREQ(otherTilt->mName, "傾き(0-3)");
+    tilt->setU32(3);
+    EXPECT_EQ(otherTilt->getU32(), 3u);
+    EXPECT_EQ(one.mBlock.tilt, 2u);
+    tilt->setU32(0);
 }
 
 TEST(BalloonGame, TimeUpPaysNothingButCountsTheGame) {

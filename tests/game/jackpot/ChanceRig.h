@@ -8,9 +8,12 @@
 #include "engine/render/sRender.h"
 #include "engine/scene/rMaterial.h"
 #include "engine/scene/sCamera.h"
+#include "engine/scene/uCamera.h"
 #include "game/cabinet/cQdUnitGameManager.h"
 #include "game/chance/cQdUnitJpPayObjects.h"
+#include "game/cabinet/cQdUnitScreenDraw.h"
 #include "game/hardware/QdResumeRecord.h"
+#include "game/shell/cQdSysSystem.h"
 #include "platform/gfx/TestAdapter.h"
 #include "tests/game/shell/MainAreaRig.h"
 
@@ -36,6 +39,37 @@ inline std::unique_ptr<sCollision> attachCollision(cabrig::Cabinet& cab) {
     std::unique_ptr<sCollision> c{new sCollision};
     cab.collision = c.get();
     return c;
+}
+
+// A screen drawer for the rig's system while it lives: the games hand it
+// the stations' cameras. It ends the areas before it goes.
+struct ScreenDrawOn {
+    mainrig::MainRig& rig;
+    sCamera& cameras;
+    std::unique_ptr<cQdUnitScreenDraw> draw{new cQdUnitScreenDraw};
+    ScreenDrawOn(mainrig::MainRig& r, sCamera& c) : rig(r), cameras(c) { rig.cab.sys->mpScreenDraw = draw.get(); }
+    ~ScreenDrawOn() {
+        rig.areas->reset();
+        rig.cab.units.update();
+        rig.cab.sys->mpScreenDraw = nullptr;
+        for (int32_t s = 0; s < 4; ++s) cameras.setViewportCamera(2 + s, nullptr);
+    }
+    ScreenDrawOn(const ScreenDrawOn&) = delete;
+    ScreenDrawOn& operator=(const ScreenDrawOn&) = delete;
+};
+
+// A world point (x, y) on the station's screen of 960 x 540 through the
+// orthographic camera the station shows (looking down -z: its view height
+// spans the screen's 540 rows); false without one.
+inline bool stationScreenPoint(int32_t station, float x, float y, float* sx, float* sy) {
+    cQdSysSystem* sys = cQdSysSystem::getInstance();
+    cQdUnitScreenDraw* d = sys ? sys->mpScreenDraw : nullptr;
+    const auto* cam = d ? kxCast<uOrthoCamera>(d->getStationCamera(uint32_t(station))) : nullptr;
+    if (!cam || !(cam->mViewHeight > 0.0f)) return false;
+    const float pixels = 540.0f * cam->mScale / cam->mViewHeight;
+    *sx = 480.0f + (x - cam->mTargetPos.x) * pixels;
+    *sy = 270.0f - (y - cam->mTargetPos.y) * pixels;
+    return true;
 }
 
 // A pack's files with the station's character, its model and motions.

@@ -20,6 +20,7 @@
 #include "game/hardware/QdBackupImage.h"
 #include "game/hardware/QdResumeRecord.h"
 #include "game/hardware/cQdUnitBackup.h"
+#include "tests/game/jackpot/CardImageCuts.h"
 #include "tests/game/jackpot/ChanceRig.h"
 #include "tests/game/shell/MainAreaRig.h"
 
@@ -28,6 +29,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 
 namespace doubleuptest {
@@ -52,7 +54,8 @@ struct Game : chancerig::Device {
     int32_t wait = 0, tick = 0;
     bool leftHeld = false;
 
-    Game() : rig(true, false) {
+    // from: a card's image to power on with (null: a fresh card).
+    explicit Game(const QdBackupImage* from = nullptr) : rig(true, false, from) {
         static const std::vector<content::PartyResource> files = chancerig::withCharacter(content::doubleupGameResources(), kStation);
         chancerig::addFiles(rig, files);
     }
@@ -159,6 +162,29 @@ struct Game : chancerig::Device {
         frame();
     }
     int32_t credit() const { return cab.sat().mCredit[kStation]; }
+
+    void saveImage(QdBackupImage* to) const {
+        cQdUnitBackup& b = *cab.sys->mpBackup;
+        b.serializeRecords();
+        std::memcpy(to->mBytes, b.mpImage->mBytes, kBackupImageSize);
+    }
+    // A later life on the card's image counts from the first life's start
+    // and plays the row on from the stored bout.
+    struct Start {
+        uint16_t credit0;
+        uint32_t history0, plays0, in0, out0;
+        float pool0;
+    };
+    Start start() const { return {credit0, history0, plays0, in0, out0, pool0}; }
+    void powerOn(const Start& s) {
+        credit0 = s.credit0;
+        history0 = s.history0;
+        plays0 = s.plays0;
+        in0 = s.in0;
+        out0 = s.out0;
+        pool0 = s.pool0;
+        rig.enter(&cQdAreaMain::DTI, 0);
+    }
 };
 
 } // namespace doubleuptest
@@ -209,6 +235,111 @@ TEST(DoubleupGame, AKillAtEveryPhaseChangePaysTheStakeOnce) {
         EXPECT_EQ(g.credit(), int32_t(g.credit0) + 10);
         EXPECT_EQ(g.counter(chdouble::kStatsOffset) - g.plays0, 1u);
         EXPECT_EQ(g.cab.mgr(doubleuptest::kStation).countPhaseHistory() - g.history0, 1u);
+    }
+}
+
+// Power cuts from the card's image of a row win, win, take (20 paid): a
+// first life keeps the card's image of every frame; each cut is a new
+// cabinet powered on from one, at the frames on either side of every change
+// of the stored block or the credit and at a few random frames. The later
+// life plays the row on from the stored bout; across the lives the stake is
+// paid once, with one play, one history row (and the power-on's own), the
+// stakes put in and won once each and one pool charge.
+TEST(DoubleupGame, PowerCutsFromTheCardsImagePayTheStakeOnce) {
+    const std::string row = "WWT";
+    const uint32_t paid = 20, bet = 15, win = 35;
+    std::vector<QdBackupImage> images(1);
+    std::vector<chdouble::Resume> blocks;
+    std::vector<int32_t> credits;
+    DoubleupRig::Start start;
+    {
+        DoubleupRig g;
+        g.row = row;
+        g.enter();
+        start = g.start();
+        g.saveImage(&images.back());
+        blocks.push_back(g.stored());
+        credits.push_back(g.credit());
+        while (!g.done() && images.size() < 8000) {
+            g.frame();
+            images.emplace_back();
+            g.saveImage(&images.back());
+            blocks.push_back(g.stored());
+            credits.push_back(g.credit());
+        }
+        ASSERT_TRUE(g.done());
+        EXPECT_EQ(g.credit(), int32_t(start.credit0 + paid));
+    }
+    const std::vector<int32_t> life = imagecuts::lives(images);
+    std::set<int32_t> cuts;
+    for (size_t f = 1; f < images.size(); ++f) {
+        const chdouble::Resume& a = blocks[f - 1];
+        const chdouble::Resume& b = blocks[f];
+        if (a.phase != b.phase || a.bout != b.bout || a.pay != b.pay || credits[f] != credits[f - 1]) {
+            cuts.insert(life[f - 1]);
+            cuts.insert(life[f]);
+        }
+    }
+    std::mt19937 rng(1207);
+    for (int32_t i = 0; i < 4; ++i) cuts.insert(life[rng() % uint32_t(images.size())]);
+    EXPECT_GE(cuts.size(), 10u);
+    for (int32_t cut : cuts) {
+        const chdouble::Resume& at = blocks[size_t(cut)];
+        SCOPED_TRACE(testing::Message() << "cut at " << cut << " phase " << at.phase << " bout " << at.bout);
+        DoubleupRig g(&images[size_t(cut)]);
+        g.row = row;
+        g.next = at.bout;
+        g.stake = 5u << at.bout;
+        g.powerOn(start);
+        ASSERT_TRUE(g.runTo([&] { return g.done(); }, 20000));
+        EXPECT_EQ(g.credit(), int32_t(start.credit0 + paid));
+        EXPECT_EQ(g.counter(chdouble::kStatsOffset) - start.plays0, 1u);
+        EXPECT_EQ(g.cab.mgr(doubleuptest::kStation).countPhaseHistory() - start.history0, 2u);
+        // The soft meters live for a frame: the station's data moves them to
+        // the card's meters on its next step, so a cut right after the
+        // payment's frame (credit and phase 5 on the card) loses them.
+        const bool metersInFlight = cut > 0 && at.phase == 5 && blocks[size_t(cut) - 1].phase != 5;
+        if (!metersInFlight) {
+            EXPECT_EQ(g.meterIn() - start.in0, bet);
+            EXPECT_EQ(g.meterWin() - start.out0, win - paid);
+        }
+        const float k = float(g.cab.centre().mPayoutRate[doubleuptest::kStation]) / 100.0f;
+        EXPECT_NEAR(g.cab.sat().mWaveStock[doubleuptest::kStation],
+                    start.pool0 - ((float(win) - float(bet) * k) - (33.4f - 21.0f * k)), 1e-3f);
+    }
+}
+
+// At the block choice the station's camera shows each of the five blocks
+// (35.1 apart at y 65, half a block 8 high) right over its cursor, and the
+// character (30 high) under the cursors, all on the screen.
+TEST(DoubleupGame, TheCursorsStandBetweenTheirBlocksAndTheCharacter) {
+    DoubleupRig g;
+    chancerig::ScreenDrawOn screen(g.rig, *g.cameras);
+    g.row = "WT";
+    g.enter();
+    ASSERT_TRUE(g.runTo([&] {
+        const cQdModelDoubleupPlayer* p = g.game() ? g.game()->mpPlayer : nullptr;
+        return p && p->mState == cQdModelDoubleupPlayer::CHOOSE && p->mpCursors[0] &&
+               (p->mpCursors[0]->mUnitFlags & cUnit::FLAG_DISP);
+    }, 20000));
+    const cQdModelDoubleupPlayer* p = g.game()->mpPlayer;
+    for (int32_t i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        const cUnitGuiEx* cursor = p->mpCursors[i];
+        ASSERT_TRUE(cursor);
+        EXPECT_TRUE(cursor->mUnitFlags & cUnit::FLAG_DISP);
+        const float x = -221.4f + 35.1f * float(i);
+        float sx = 0, sy = 0, top = 0, bottom = 0, head = 0, feet = 0;
+        ASSERT_TRUE(chancerig::stationScreenPoint(0, x, 65.0f, &sx, &sy));
+        EXPECT_NEAR(sx, cursor->mPosition.x, 1.0f);
+        chancerig::stationScreenPoint(0, x, 65.0f + 8.0f, &sx, &top);
+        chancerig::stationScreenPoint(0, x, 65.0f - 8.0f, &sx, &bottom);
+        chancerig::stationScreenPoint(0, x, 30.0f, &sx, &head);
+        chancerig::stationScreenPoint(0, x, 0.0f, &sx, &feet);
+        EXPECT_LT(bottom, cursor->mPosition.y - 10.0f);
+        EXPECT_GT(head, cursor->mPosition.y + 10.0f);
+        EXPECT_LT(feet, 540.0f);
+        EXPECT_GT(top, 0.0f);
     }
 }
 

@@ -16,6 +16,7 @@
 #include "engine/scene/rMaterial.h"
 #include "game/chance/QdChanceSubAreas.h"
 #include "game/chance/QdPropellerRules.h"
+#include "game/chance/cQdUnitChancePropellerUnits.h"
 #include "game/hardware/QdBackupImage.h"
 #include "game/hardware/QdResumeRecord.h"
 #include "tests/game/jackpot/ChanceRig.h"
@@ -295,6 +296,36 @@ TEST(PropellerGame, AFreshGamePaysTheCoinsItTouchedOnce) {
     }
     // The jumps touch coins.
     EXPECT_GT(total, 0u);
+}
+
+// The station's camera shows the six lanes (34 apart from x -250) right
+// under their arrows, the coins' bottom row (y 65, a coin 6 high) above the
+// arrows, the character's head (y 30) under them, and the ground and the
+// clouds' upper row (y 155) on the screen.
+TEST(PropellerGame, TheCameraShowsTheLanesUnderTheirArrows) {
+    PropellerGame g;
+    chancerig::ScreenDrawOn screen(g.rig, *g.cameras);
+    g.pressA = false;
+    g.enter();
+    ASSERT_TRUE(g.runTo([&] {
+        const cQdUnitChancePropellerPlayer* p = g.player();
+        return g.ready() && p->mpArrows && p->mpArrows->mpArrows[5] && g.game()->mCamerasBound == 3;
+    }, 600));
+    for (uint32_t lane = 0; lane < 6; ++lane) {
+        SCOPED_TRACE(lane);
+        const cUnitGuiEx* arrow = g.player()->mpArrows->mpArrows[lane];
+        const float x = -250.0f + 34.0f * float(lane);
+        float sx = 0, coins = 0, head = 0, ground = 0, clouds = 0;
+        ASSERT_TRUE(chancerig::stationScreenPoint(0, x, 65.0f - 6.0f, &sx, &coins));
+        EXPECT_NEAR(sx, arrow->mPosition.x, 1.0f);
+        chancerig::stationScreenPoint(0, x, 30.0f, &sx, &head);
+        chancerig::stationScreenPoint(0, x, 0.0f, &sx, &ground);
+        chancerig::stationScreenPoint(0, x, 155.0f, &sx, &clouds);
+        EXPECT_LT(coins, arrow->mPosition.y - 10.0f);
+        EXPECT_GT(head, arrow->mPosition.y + 10.0f);
+        EXPECT_LT(ground, 540.0f);
+        EXPECT_GT(clouds, 0.0f);
+    }
 }
 
 // Pattern 2 has its POW block over lane 2: the jump from the start lane
