@@ -1,8 +1,9 @@
 // One frame with the bonus stage at all four stations at once (60 coins
-// each spinning, the scroll, the characters jumping on a hand's presses and
-// the body-and-coin contact pass), on the stage's written content, beside
-// the main area's frame at four idle stations of the same cabinet measured
-// in the same run, against the 33.3 ms frame.
+// each spinning and registered for contacts, the scroll, the characters on
+// their clouds asking for the body-and-coin contacts every frame), on the
+// stage's written content, beside the main area's frame at four idle
+// stations of the same cabinet measured in the same run, against the
+// 33.3 ms frame.
 #include "CabinetBench.h"
 
 #include "content/BonusStageContent.h"
@@ -25,28 +26,34 @@ cQdUnitSubAreaBonusStage* stageAt(uint32_t s) {
 
 } // namespace
 
-// The players' hands press A two frames in every six; the stages' time
-// stands, and the scene scrolls back to the field's start when it has
-// passed it, so that the coins keep meeting the characters.
+// The stages' time stands, and each scene scrolls back to the field's
+// start when it has passed it, so that the coins stay in view. Nobody
+// presses: a jump would take coins off the field for good, and the
+// standing characters ask for their contacts every frame all the same.
 namespace bonusbench {
 class Hand : public cUnit {
     KX_DECLARE_CLASS(Hand, cUnit)
 public:
-    Hand() = default;
-    explicit Hand(Cabinet* cab) : mpCab(cab) { mUnitFlags |= FLAG_FIX; }
+    static constexpr float kField = 600.0f;
+    Hand() { mUnitFlags |= FLAG_FIX; }
     void move() override {
-        ++mFrame;
         for (uint32_t s = 0; s < 4; ++s) {
-            const uint32_t phase = (mFrame + s) % 6;
-            uint32_t& level = mpCab->node(s).mLevel;
-            level = phase < 2 ? level & ~(1u << 4) : level | (1u << 4);
-            if (phase == 0) mpCab->edges->mPress[s] |= 1u << 4;
-            if (phase == 2) mpCab->edges->mRelease[s] |= 1u << 4;
-            if (cQdUnitSubAreaBonusStage* g = stageAt(s); g && g->mPhase == 2 && g->mScrolling) g->mTime = 10.0f;
+            cQdUnitSubAreaBonusStage* g = stageAt(s);
+            if (!g || g->mPhase != 2 || !g->mScrolling) continue;
+            g->mTime = 10.0f;
+            if (!mSeen[s]) {
+                mSeen[s] = 1;
+                mStartX[s] = g->mTargetPos.x;
+            }
+            if (g->mTargetPos.x - mStartX[s] < kField) continue;
+            g->mTargetPos.x -= kField;
+            g->mCameraPos.x -= kField;
+            if (g->mpPlayer) g->mpPlayer->mPos.x -= kField;
+            if (g->mpCloud) g->mpCloud->mPos.x -= kField;
         }
     }
-    Cabinet* mpCab = nullptr;
-    uint32_t mFrame = 0;
+    uint8_t mSeen[4] = {};
+    float mStartX[4] = {};
 };
 } // namespace bonusbench
 
@@ -72,10 +79,18 @@ void addBonusContent(Cabinet& cab) {
 
 bool startStages(benchmark::State& state, Cabinet& cab) {
     for (uint32_t s = 0; s < 4; ++s) cQdAreaMain::getCurrent()->chooseStationNext(5, s);
-    cab.units->addUnit(cQdUnitIo::kSerialLine, new bonusbench::Hand(&cab), nullptr);
+    cab.units->addUnit(cQdUnitIo::kSerialLine, new bonusbench::Hand, nullptr);
     for (int n = 0; n < 6000 && !allPlaying(); ++n) cab.frame();
     if (!allPlaying()) {
         state.SkipWithError("the bonus stages never began");
+        return false;
+    }
+    int32_t coins = 0;
+    for (uint32_t s = 0; s < 4; ++s)
+        for (const auto& column : stageAt(s)->mpCoins)
+            for (const cQdModelBonusStageCoin* c : column) coins += c ? 1 : 0;
+    if (coins != 4 * chbonus::kCoins) {
+        state.SkipWithError("the fields are not whole");
         return false;
     }
     return true;

@@ -14,6 +14,9 @@
 #include "engine/light/uAmbientShadow.h"
 #include "engine/light/uDirectionalShadow.h"
 #include "engine/light/uLight.h"
+#include "engine/light/sOccluder.h"
+#include "engine/light/uOccluder.h"
+#include "engine/light/uSceneProbe.h"
 #include "engine/light/uShadow.h"
 #include "engine/model/rModel.h"
 #include "engine/model/uBaseModel.h"
@@ -169,7 +172,7 @@ std::vector<cUnit*> makeLightSceneLights() {
     return {sun, sky, point, region, blob};
 }
 
-std::vector<uint8_t> lightSceneSchedule(bool walking, bool bothGroups) {
+std::vector<uint8_t> lightSceneSchedule(bool walking, bool bothGroups, bool wall) {
     SdlWriter w(SdlWriter::signatureOfGameLines());
     w.setLength(kLightSceneSwingFrames);
     w.addPlain("lights");
@@ -202,12 +205,29 @@ std::vector<uint8_t> lightSceneSchedule(bool walking, bool bothGroups) {
         for (float x : {0.0f, -kLightSceneWalk, 0.0f}) places.push_back({x, 0.0f, kSceneFigureZ, 0.0f});
         w.addFloat4("mPos", figure, PT_VECTOR3, walk, places);
     }
+    if (wall) {
+        const uint32_t units = w.addObject("units", &sUnit::DTI);
+        const std::vector<SdlWriter::Key> there = {{0, 3}, {kLightSceneSwingFrames / 2, 3}, {kLightSceneSwingFrames, 3}};
+        // The wall's mover, first on its line, slides out and back.
+        const uint32_t moverLine = w.addMember("mMoveLine", units, PT_CLASS, kLightSceneMoverLine);
+        const uint32_t mover = w.addMember("Unit", moverLine, PT_CLASSREF, 0);
+        std::vector<std::vector<float>> slides;
+        for (float x : {0.0f, kLightSceneWallSlide, 0.0f}) slides.push_back({x, 0.0f, 0.0f, 0.0f});
+        w.addFloat4("mPos", mover, PT_VECTOR3, there, slides);
+        // The viewer's camera, first on line 1, turns to the side and back.
+        const uint32_t cameraLine = w.addMember("mMoveLine", units, PT_CLASS, 1);
+        const uint32_t camera = w.addMember("Unit", cameraLine, PT_CLASSREF, 0);
+        w.addFloat4("mCameraPos", camera, PT_VECTOR3, once, {{0.0f, 200.0f, -700.0f, 0.0f}});
+        const float* t = kLightSceneTurnTarget;
+        w.addFloat4("mTargetPos", camera, PT_VECTOR3, there,
+                    {{0.0f, 200.0f, 0.0f, 0.0f}, {t[0], t[1], t[2], 0.0f}, {0.0f, 200.0f, 0.0f, 0.0f}});
+    }
     return w.build();
 }
 
 std::string lightSceneDocument() { return lightSceneDocumentWith({}); }
 
-std::string lightSceneDocumentWith(const std::vector<cUnit*>& extra, bool walking) {
+std::string lightSceneDocumentWith(const std::vector<cUnit*>& extra, bool walking, bool wall) {
     // The resource manager registers the reference type the models and the
     // schedule player are saved with; it moves into its resource folder,
     // so the folder is taken back afterwards.
@@ -215,6 +235,8 @@ std::string lightSceneDocumentWith(const std::vector<cUnit*>& extra, bool walkin
     const std::unique_ptr<sResource> resources(new sResource(0x10000));
     std::error_code back;
     std::filesystem::current_path(here, back);
+    // The wall's occluder registers with the occlusion system as it is made.
+    const std::unique_ptr<sOccluder> occluders(wall && !IOccluder() ? new sOccluder : nullptr);
     std::string saved;
     {
         sUnit units(32, 32);   // as the game's
@@ -264,7 +286,40 @@ std::string lightSceneDocumentWith(const std::vector<cUnit*>& extra, bool walkin
                                             ? uint32_t(uBaseModel::PASS_SHADOW2 | uBaseModel::PASS_SHADOW2_RECEIVE)
                                             : uint32_t(uBaseModel::PASS_SHADOW2);
         all.insert(all.end(), extra.begin(), extra.end());
+        std::vector<cUnit*> movers, walls;
+        if (wall) {
+            all.push_back(new uSceneProbe);
+            auto* mover = new uOccluderMover;
+            movers.push_back(mover);
+            auto* quad = new uOccluder;
+            const float* c = kLightSceneWallCentre;
+            const float* h = kLightSceneWallHalf;
+            const float z = c[2] - h[2];   // the face towards the viewer
+            quad->mQuad[0] = {c[0] + h[0], c[1] + h[1], z, 0.0f};
+            quad->mQuad[1] = {c[0] - h[0], c[1] + h[1], z, 0.0f};
+            quad->mQuad[2] = {c[0] - h[0], c[1] - h[1], z, 0.0f};
+            quad->mQuad[3] = {c[0] + h[0], c[1] - h[1], z, 0.0f};
+            walls.push_back(quad);
+            for (const char* path : {kLightSceneWallPath, kShadowBoxPath}) {
+                auto* model = new rModel;
+                std::snprintf(model->mPath, sizeof model->mPath, "%s", path);
+                auto* u = new uBaseModel;
+                u->setModel(model);
+                u->mLightGroup = 0;   // its boxes have no normals to light
+                u->mDrawMode |= uBaseModel::PASS_SHADOW | uBaseModel::PASS_SHADOW2;
+                if (path == kLightSceneWallPath) {
+                    u->mpParent = mover;
+                    walls.push_back(u);
+                } else {
+                    u->mPos = {kLightSceneHiddenBox[0], kLightSceneHiddenBox[1], kLightSceneHiddenBox[2], 0.0f};
+                    all.push_back(u);
+                }
+                named.push_back(model);
+            }
+        }
         addSceneUnits(units, kLightSceneLine, all);
+        addSceneUnits(units, kLightSceneMoverLine, movers);
+        addSceneUnits(units, kLightSceneWallLine, walls);
         saved = viewerSceneDocument(units);
         units.reset();
         for (cResource* r : named) r->release();
@@ -442,7 +497,7 @@ bool writeLightSceneWith(const std::string& rootDir, uint32_t meshLayout, LightS
     if (cUnit* shadow = makeLightSceneShadow(shadowKind)) extra.push_back(shadow);
     if (localShadows)
         for (cUnit* u : makeLightSceneLocalShadows()) extra.push_back(u);
-    std::string doc = lightSceneDocumentWith(extra, walking);
+    std::string doc = lightSceneDocumentWith(extra, walking, localShadows);
     if (doc.empty()) return false;
     if (localShadows) {
         // The shadow system hands out two map sets of each kind, so that
@@ -468,31 +523,41 @@ bool writeLightSceneWith(const std::string& rootDir, uint32_t meshLayout, LightS
     const std::vector<uint8_t> figure = writeMod(figureModel), figureMrl = sampleFigureMaterials();
     sceneWriteBytes(sceneFileOf(nativeDir, kLightSceneFigurePath, "mod"), figure.data(), figure.size(), &ok);
     sceneWriteBytes(sceneFileOf(resourceDir, kLightSceneFigurePath, "mrl"), figureMrl.data(), figureMrl.size(), &ok);
-    const std::vector<uint8_t> schedule = lightSceneSchedule(walking, localShadows);
+    if (localShadows) {
+        const std::vector<uint8_t> wall = sceneBoxModel(kLightSceneWallCentre, kLightSceneWallHalf),
+                                   box = shadowBoxModel(), boxMrl = sampleFigureMaterials();
+        sceneWriteBytes(sceneFileOf(nativeDir, kLightSceneWallPath, "mod"), wall.data(), wall.size(), &ok);
+        sceneWriteBytes(sceneFileOf(resourceDir, kLightSceneWallPath, "mrl"), boxMrl.data(), boxMrl.size(), &ok);
+        sceneWriteBytes(sceneFileOf(nativeDir, kShadowBoxPath, "mod"), box.data(), box.size(), &ok);
+        sceneWriteBytes(sceneFileOf(resourceDir, kShadowBoxPath, "mrl"), boxMrl.data(), boxMrl.size(), &ok);
+    }
+    const std::vector<uint8_t> schedule = lightSceneSchedule(walking, localShadows, localShadows);
     if (schedule.empty()) return false;
     sceneWriteBytes(sceneFileOf(nativeDir, kLightSceneSchedulePath, "sdl"), schedule.data(), schedule.size(), &ok);
     return ok;
 }
 
-std::vector<uint8_t> shadowBoxModel() {
+std::vector<uint8_t> shadowBoxModel() { return sceneBoxModel(kShadowBoxCentre, kShadowBoxHalf); }
+
+std::vector<uint8_t> sceneBoxModel(const float centre[3], const float half[3]) {
     ModModel m;
     m.materials = {"body"};
     ModPrimitive p;
     p.vertexDecl = shobj::kQuadFormat;
     p.passMask |= uBaseModel::PASS_SHADOW | uBaseModel::PASS_SHADOW2;   // casts in either group
-    appendBox(m, kShadowBoxCentre, kShadowBoxHalf, 0xFF80C0E0u);
+    appendBox(m, centre, half, 0xFF80C0E0u);
     p.indexCount = uint32_t(m.indices.size());
     ModBounds b;
     for (int k = 0; k < 3; ++k) {
-        b.sphere[k] = b.obb[12 + k] = kShadowBoxCentre[k];
-        b.min[k] = kShadowBoxCentre[k] - kShadowBoxHalf[k];
-        b.max[k] = kShadowBoxCentre[k] + kShadowBoxHalf[k];
-        b.extent[k] = kShadowBoxHalf[k];
+        b.sphere[k] = b.obb[12 + k] = centre[k];
+        b.min[k] = centre[k] - half[k];
+        b.max[k] = centre[k] + half[k];
+        b.extent[k] = half[k];
         m.boxMin[k] = b.min[k], m.boxMax[k] = b.max[k];
-        m.sphere[k] = kShadowBoxCentre[k];
+        m.sphere[k] = centre[k];
     }
-    const float r = std::sqrt(kShadowBoxHalf[0] * kShadowBoxHalf[0] + kShadowBoxHalf[1] * kShadowBoxHalf[1] +
-                              kShadowBoxHalf[2] * kShadowBoxHalf[2]);
+    const float r = std::sqrt(half[0] * half[0] + half[1] * half[1] +
+                              half[2] * half[2]);
     b.sphere[3] = m.sphere[3] = r;
     p.bounds = {b};
     m.primitives = {p};

@@ -54,14 +54,33 @@ constexpr float kLightSceneWalk = 200.0f;
 // The spot's schedule for the game's unit lines; `walking`: the schedule
 // also makes the figure and walks it with the swing.
 // bothGroups: the walking figure casts in shadow group 1 as well.
-std::vector<uint8_t> lightSceneSchedule(bool walking = false, bool bothGroups = false);
+// wall: the schedule slides the wall's mover and turns the viewer's camera.
+std::vector<uint8_t> lightSceneSchedule(bool walking = false, bool bothGroups = false, bool wall = false);
+
+// The lights scenario's wall: a box model standing upright behind the
+// figure's walk with an occluder quad on its face towards the viewer, both
+// carried by an occluder mover the schedule slides along x and back (the
+// mover on its own line, the wall and its quad on the next), and a box
+// behind it that the wall hides from the viewer's camera until it slides
+// away. A scene probe prints the shadow system's slots and the occlusion
+// figures; the schedule turns the viewer's camera to the side and back.
+constexpr const char* kLightSceneWallPath = "viewer\\wall";
+constexpr uint32_t kLightSceneMoverLine = kLightSceneFigureLine + 1;
+constexpr uint32_t kLightSceneWallLine = kLightSceneMoverLine + 1;
+constexpr float kLightSceneWallCentre[3] = {400.0f, 175.0f, 400.0f};
+constexpr float kLightSceneWallHalf[3] = {250.0f, 175.0f, 5.0f};
+constexpr float kLightSceneWallSlide = -450.0f;   // the mover's x at the middle of the swing
+constexpr float kLightSceneHiddenBox[3] = {400.0f, -20.0f, 650.0f};   // the box model's place
+constexpr float kLightSceneTurnTarget[3] = {-900.0f, 200.0f, 0.0f};   // the camera looks there mid-swing
+// A box model of the figure's material: centre and half extents, casting in both groups.
+std::vector<uint8_t> sceneBoxModel(const float centre[3], const float half[3]);
 
 // The start scene document ("startup.xfw"), or empty when the serialiser
 // fails.
 std::string lightSceneDocument();
 // The same with further units on the scene's line; the document saves and
 // then deletes them.
-std::string lightSceneDocumentWith(const std::vector<cUnit*>& extra, bool walking = false);
+std::string lightSceneDocumentWith(const std::vector<cUnit*>& extra, bool walking = false, bool wall = false);
 
 // The start scene document of the viewer area with the units of `units`
 // (saved as they are), or empty when the serialiser fails; a resource

@@ -4,6 +4,7 @@
 #include "content/BootTitle.h"
 #include "content/CabinetGuiLayouts.h"
 #include "content/CabinetScreenTextures.h"
+#include "content/CaptureContent.h"
 #include "content/JackpotLotteryContent.h"
 #include "content/JackpotPayContent.h"
 #include "content/JpStepContent.h"
@@ -102,7 +103,7 @@ const std::vector<PackArchive>& packRecipe() {
         {"QD\\arch\\qd7_sc", {screenLayouts, addTitleLogo, addMainAreaLayouts, addSampleEffects, addReelContent, addReachLayouts, addReachEffects, addReelStageEffects,
                              addJackpotPayEffects, addPartyJumpEffects, addShootingEffects, addPropellerGameEffects,
                              addReelObjectScreens, addBalloonGameEffects, addBonusStageEffects}},
-        {"QD\\arch\\qd7_system", {addCabinetScreenTextures, cabinetDialogs}},
+        {"QD\\arch\\qd7_system", {addCabinetScreenTextures, cabinetDialogs, addCaptureContent}},
         {"QD\\arch\\qd7_sound", {soundBanks, sampleMusic}},
         {"QD\\arch\\qd7_chr", {sampleFigure, addSampleCollision, addPartyModels, addReachModels, addReelStageModels, addJackpotPayModels,
                             addJackpotLotteryModels, addJpStepModels, addShootingModels, addReelObjectModels,

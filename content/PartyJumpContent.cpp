@@ -142,9 +142,10 @@ const char* const kSmallStem[4] = {"renzil", "pelk", "brem", "pelk"};
 // The player: hips, head (joint 2) and propeller (joint 3); the body's
 // boxes by form: 0 big, 1 propeller, 2 small.
 // The players' motions of both lists: 4-14, 55-57 and 73-78 of the party
-// games, 0-2, 41, 42, 54, 58 and 70-72 of the reach games. Their channel 0
-// shows the standing arms of the figure's poses (the reel stage's motions,
-// which share the figures, switch the others).
+// games, 0-2, 41, 42, 54, 58 and 70-72 of the reach games, 37 and 38 of the
+// fall out. Their channel 0 shows the standing arms of the figure's poses
+// but in the fall (the reel stage's motions, which share the figures,
+// switch the others).
 std::vector<uint8_t> playerMotionList() {
     std::vector<MotionAt> moves;
     for (uint32_t n : {0u, 1u, 2u, 4u, 5u, 6u, 7u, 8u, 9u, 11u, 54u, 55u, 57u, 70u, 71u, 72u, 74u, 75u, 78u})
@@ -158,6 +159,11 @@ std::vector<uint8_t> playerMotionList() {
     // The jackpot lottery's: the battle stances, the hip drop and the stomp.
     for (uint32_t n : {44u, 45u}) moves.push_back({n, 30, true});
     for (uint32_t n : {100u, 101u}) moves.push_back({n, 30, false});
+    // The small form's fall out of the stamp and jump games: the hit,
+    // bent (held through the frames before the take-off), then the fall,
+    // arms thrown up.
+    moves.push_back({37, 18, false});
+    moves.push_back({38, 24, true});
     uint32_t count = 0;
     for (const MotionAt& a : moves) count = std::max(count, a.no + 1);
     std::vector<MotionDesc> descs(count);
@@ -167,7 +173,8 @@ std::vector<uint8_t> playerMotionList() {
         d.frameNum = a.frames;
         d.loopFrame = a.loop ? 0 : -1;
         for (uint32_t p = kPoseStand; p <= kPoseThrow; ++p) d.channels[0].target[p] = int16_t(p);
-        d.channels[0].entries.push_back({1u << kPoseStand, a.frames});
+        const uint32_t pose = a.no == 37 ? kPoseCrouch : a.no == 38 ? kPoseJump : kPoseStand;
+        d.channels[0].entries.push_back({1u << pose, a.frames});
         list[a.no] = &d;
     }
     return writeMotionList(list);

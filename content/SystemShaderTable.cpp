@@ -89,7 +89,21 @@ constexpr uint32_t kShadowBlurFunction = kWaterFunctionFirst + 11;
 constexpr uint32_t kBloomFunctionFirst = kShadowBlurFunction + 1;
 // The ambient occlusion's three pass functions.
 constexpr uint32_t kOcclusionFunctionFirst = kBloomFunctionFirst + 6;
-constexpr uint32_t kTableObjects = kOcclusionFunctionFirst + 3;
+
+// The television look's pass function, and the light shaft's vertex
+// function (below, 2261 is the television technique's and 2262 the shadow
+// blur's).
+constexpr uint32_t kTvFunction = kOcclusionFunctionFirst + 3;
+constexpr uint32_t kLightShaftVertexFunction = kTvFunction + 1;
+
+// The scene captures' pass functions.
+constexpr uint32_t kCaptureFunctionFirst = kLightShaftVertexFunction + 1;
+constexpr uint32_t kCaptureFunctions = 8;
+
+// The image plane's two pass functions (the picture, the cube).
+constexpr uint32_t kImagePlaneFunctionFirst = kCaptureFunctionFirst + kCaptureFunctions;
+
+constexpr uint32_t kTableObjects = kImagePlaneFunctionFirst + 2;
 
 // The blend states of the primitive techniques, one per technique: below the
 // 1024 a pass state word names, in runs no other object of the table takes.
@@ -602,6 +616,24 @@ void filterObjects(Builder& b) {
     b.block(629, 20, "CBGodRays");
     b.at(631, 4, "BSRaysShadow").desc = blend(true, 1, 5, 0);
     if (!b.t[385].present) b.at(385, 4, "BSRaysAdd").desc = blend(true, 1, 1, 0);
+
+    // The blur: its masked reduction and tinted final programs in slot
+    // 1063, the mask's spheres (vectors 0-3, the near distance's reciprocal
+    // and the attenuation in vector 8) and its sphere count and near switch.
+    b.at(1721, 2, "FBlurMasked");
+    b.at(1722, 2, "FBlurFinal");
+    b.block(632, 36, "CBBlurSpheres");
+    b.block(633, 4, "CBBlurMask");
+
+    // The television look: its constants, the noise and scan-line mask
+    // textures, the band's program in slot 1063 and the band's vertex (x, y
+    // and a colour word).
+    b.block(605, 20, "CBTVNoise");
+    b.at(832, 1, "TXTVNoise");
+    b.at(833, 1, "TXTVMask");
+    b.at(1602, 2, "FTVBand");
+    b.t[0x30D3B007u & 0xFFF].elements = {{"POSITION", layoutElement(1, 2, 0)}, {"COLOR", layoutElement(10, 4, 8)}};
+
     const uint32_t quadVS = 3890;
     const uint32_t vsHandle = crc20(b.t[quadVS].name) << 12 | quadVS;
     // A program's key is made of its pass's functions, so passes that draw
@@ -621,7 +653,8 @@ void filterObjects(Builder& b) {
                           {kBloomTechnique,
                            {kBloomFunctionFirst, kBloomFunctionFirst + 1, kBloomFunctionFirst + 2, kBloomFunctionFirst + 3,
                             kBloomFunctionFirst + 4, kBloomFunctionFirst + 5},
-                           "FBloomPixel", {}}};
+                           "FBloomPixel", {}},
+                          {0xF34E78D5u, {kTvFunction}, "FTVNoisePixel", {832, 833}}};
     for (const Tech& t : techs) {
         MfxObject& tech = b.t[t.handle & 0xFFF];
         tech.kind = 7;
@@ -636,6 +669,50 @@ void filterObjects(Builder& b) {
             pass.name = "p" + std::to_string(p);
             tech.passes.push_back(pass);
         }
+    }
+}
+
+// ---- The periphery filters' objects ----
+// The fish-eye's (1603) and the feedback's (1599) programs in the screen
+// technique's slot 1063 with their blocks; the image plane's technique
+// (pass 0 the picture through slot 464 = 330, pass 1 the cube, 327), its
+// block, cube slot and the seven blends it picks from; the cross-fade's
+// blend by the blend colour.
+void peripheryObjects(Builder& b) {
+    using namespace shobj;
+    for (uint32_t i : {1599u, 1603u, 330u}) b.at(i, 2, stem("FPeriphery", i));
+    b.block(606, 4, "CBFishEye", {fbits(0.5f), 0, 0, 0});
+    b.block(615, 20, "CBImagePlane",
+            {fbits(1), fbits(1), fbits(1), fbits(1), fbits(1), 0, 0, 0, 0, fbits(1), 0, 0, 0, 0, fbits(1), 0, 0, 0, 0,
+             fbits(1)});
+    b.at(742, 1, "TXImageCube");
+    // Codes: 0 zero, 1 one, 4 source alpha, 5 its inverse, 8 target colour,
+    // 9 its inverse, 11 the blend colour, 12 its inverse; 0 add, 2 target
+    // minus source.
+    struct Preset {
+        uint32_t index;
+        const char* stem;
+        uint32_t src, dst, op;
+    };
+    const Preset presets[] = {{367, "BSPlaneAddAlpha", 4, 1, 0}, {372, "BSPlaneMultiply", 8, 0, 0},
+                              {343, "BSPlaneAdd", 1, 1, 0},      {379, "BSPlaneScreen", 9, 1, 0},
+                              {380, "BSPlaneSubtract", 4, 1, 2}, {368, "BSPlaneOver", 4, 5, 0},
+                              {347, "BSCrossFade", 11, 12, 0}};
+    for (const Preset& p : presets)
+        if (!b.t[p.index].present) b.at(p.index, 4, p.stem).desc = blend(true, p.src, p.dst, p.op);
+    const uint32_t quadVS = 3890;
+    const uint32_t vsHandle = crc20(b.t[quadVS].name) << 12 | quadVS;
+    MfxObject& tech = b.t[kImagePlaneTechnique & 0xFFF];
+    tech.kind = 7;
+    tech.passes.clear();
+    for (uint32_t p = 0; p < 2; ++p) {
+        MfxObject& f = b.at(kImagePlaneFunctionFirst + p, 2, p ? "FImagePlaneCube" : "FImagePlane");
+        f.children = {464};
+        MfxPass pass;
+        pass.stage[0] = vsHandle;
+        pass.stage[1] = crc20(f.name) << 12 | (kImagePlaneFunctionFirst + p);
+        pass.name = "p" + std::to_string(p);
+        tech.passes.push_back(pass);
     }
 }
 
@@ -849,7 +926,7 @@ void simMeshObjects(Builder& b) {
 // the cookie and scene-depth texture slots, which its pixel function's key
 // holds, and the technique's one pass over positions.
 void lightShaftObjects(Builder& b) {
-    constexpr uint32_t kVertex = 2261, kPixel = 2264;
+    constexpr uint32_t kVertex = kLightShaftVertexFunction, kPixel = 2264;
     b.block(2248, 64, "CBLightShaft");
     b.block(2251, 4, "CBLightShaftPlanes", {16, 0, 0, 0});
     b.at(2254, 1, "TXLightShaftCookie");
@@ -955,6 +1032,32 @@ void waveSumObjects(Builder& b) {
     pass.name = "p0";
     t.passes.push_back(pass);
 }
+
+// ---- The scene captures' objects ----
+// The cube technique (its glossy blur and its history blend, each pass a
+// pixel function of its own whose children are its textures), its blocks
+// and texture slots, and the cube-face quad's layout (clip x, y; the cube
+// direction).
+void captureObjects(Builder& b) {
+    b.block(618, 8, "CBCaptureCube");
+    for (uint32_t i : {742u, 835u})
+        if (!b.t[i].present) b.at(i, 1, stem("TXCapture", i));
+    b.t[0x50217042u & 0xFFF].elements = {{"POSITION", layoutElement(1, 2, 0)}, {"TEXCOORD", layoutElement(1, 3, 8)}};
+    const uint32_t quadVS = 3890, first = kCaptureFunctionFirst;
+    b.at(first, 2, "FCaptureCubeBlur").children = {742};
+    b.at(first + 1, 2, "FCaptureCubeBlend").children = {742, 835};
+    MfxObject& t = b.t[0x546248DAu & 0xFFF];
+    t.kind = 7;
+    t.passes.clear();
+    for (uint32_t p = 0; p < 2; ++p) {
+        MfxPass pass;
+        pass.stage[0] = crc20(b.t[quadVS].name) << 12 | quadVS;
+        pass.stage[1] = crc20(b.t[first + p].name) << 12 | (first + p);
+        pass.name = "p" + std::to_string(p);
+        t.passes.push_back(pass);
+    }
+}
+
 } // namespace
 
 std::vector<MfxObject> systemShaderTable() {
@@ -1206,6 +1309,10 @@ std::vector<MfxObject> systemShaderTable() {
     paintedGrassObjects(b);
     waveSumObjects(b);
     occlusionObjects(b);
+
+    captureObjects(b);
+    peripheryObjects(b);
+
     // Whatever a handle constant names and nothing above filled.
     for (MfxObject& o : b.t) {
         if (!o.present) continue;

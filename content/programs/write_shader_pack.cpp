@@ -36,6 +36,7 @@
 #include "content/ModWriter.h"
 #include "content/SampleFigureWriter.h"
 #include "content/SceneTextures.h"
+#include "content/ScreenFilterContent.h"
 #include "content/WaterContent.h"
 #include "content/ShaderMapping.h"
 #include "content/ShaderWriter.h"
@@ -44,7 +45,13 @@
 #include "engine/app/sUnit.h"
 #include "engine/app/uFreeCamera.h"
 #include "engine/filter/uRadialBlurFilter.h"
+
+#include "engine/filter/uFeedbackBlurFilter.h"
+#include "engine/filter/uFishEyeFilter.h"
+#include "engine/filter/uImagePlaneFilter.h"
+
 #include "engine/light/uLight.h"
+#include "engine/light/sShadow.h"
 #include "engine/light/uShadow.h"
 #include "engine/model/rModel.h"
 #include "engine/model/uBaseModel.h"
@@ -440,6 +447,25 @@ public:
             }
         }
         addSpotUnderSun(files[0][0], files[0][1]);
+        addManagedQuery();
+    }
+    // A shadow the shadow system manages draws the query of its volume in
+    // each shadow pass; without its program the query counts nothing, and
+    // the system takes every managed shadow of the scene for hidden. One
+    // spot shadow in front of the viewer's camera, rated by the system
+    // (its own maps: the rating alone decides whether it draws).
+    void addManagedQuery() {
+        auto* shadow = new uSpotShadow;
+        shadow->mLightPos = {0.0f, 300.0f, 300.0f, 0.0f};
+        shadow->mLightDir = {0.0f, -1.0f, 0.0f, 0.0f};
+        shadow->mLightCone = 60.0f;
+        shadow->mShadowViewDistance = 280.0f;
+        shadow->mShadowGroup = 1;
+        shadow->setMapSize(64);
+        shadow->setManagedType(1);
+        add(shadow);
+        shadow->start();
+        mOthers.push_back(shadow);
     }
     // The spot box under the sun: a ground of both shadow groups under an
     // infinite light and a spot of group 1 with its shadow, the box
@@ -645,6 +671,35 @@ public:
             u->setDrawView(0x3FF);
             add(u);
         }
+    }
+};
+
+// The viewer's periphery scene (make run SCENARIO=periphery): its lens, a
+// picture and a cube backdrop, the cross-fade over a held capture, and the
+// feedback's trail.
+class PeripherySceneSample : SampleUnits {
+public:
+    explicit PeripherySceneSample(sUnit& units) : SampleUnits(units) {
+        auto* picture = new rTexture;
+        picture->setTexture(nDraw::Texture::createEx(8, 8, 1, 1, 39, 0, 0, nullptr, nullptr));
+        auto* cube = new rTexture;
+        cube->setTexture(nDraw::Texture::createEx(8, 8, 1, 6, 39, 0, nDraw::Texture::MISC_CUBE, nullptr, nullptr));
+        auto* flat = new uImagePlaneFilter;
+        flat->setTexture(picture);
+        auto* backdrop = new uImagePlaneFilter;
+        backdrop->setTexture(cube);
+        picture->release();
+        cube->release();
+        for (cUnit* u : std::initializer_list<cUnit*>{new uFishEyeFilter, flat, backdrop, new uCrossFadeFilter,
+                                                      new uFeedbackBlurFilter}) {
+            u->setDrawView(0x3FF);
+            add(u);
+        }
+        // A capture held from the first frame's end on: the fade draws it.
+        if (sRender* r = IRender()) r->requestCapture();
+    }
+    ~PeripherySceneSample() {
+        if (sRender* r = IRender()) r->releaseCapture();
     }
 };
 
@@ -942,6 +997,9 @@ bool learnFrame(const std::vector<uint8_t>& table, uint32_t dacCorrect, std::set
     if (!programs->empty() && !content::pushProgramPackage(shaders, *programs)) return false;
     auto* sweep = new PrimitiveSweep;
     units.addUnit(0, sweep, nullptr);
+    // The shadow system rates the managed shadows, before they register.
+    sShadow shadowSystem;
+    shadowSystem.setManagementEnable(true);
     LitSample lit(shaders, units);
     LightSceneSample lightScene(shaders, units);
     // The filters' passes are full-screen and slow to rasterise; their
@@ -949,7 +1007,8 @@ bool learnFrame(const std::vector<uint8_t>& table, uint32_t dacCorrect, std::set
     // every learned request is widened over below.
     std::optional<FilterSceneSample> filterScene;
     std::optional<LightFxSceneSample> lightFxScene;
-    if (!plat::gfx::isRasterising()) filterScene.emplace(units), lightFxScene.emplace(units);
+    std::optional<PeripherySceneSample> peripheryScene;
+    if (!plat::gfx::isRasterising()) filterScene.emplace(units), lightFxScene.emplace(units), peripheryScene.emplace(units);
     StageSample stage(units);
     // The cabinet's screens look through an orthographic camera (its
     // projection turns the depth range): the frame draws with it and without.
@@ -973,6 +1032,7 @@ bool learnFrame(const std::vector<uint8_t>& table, uint32_t dacCorrect, std::set
         units.syncLine(0);   // as the game's frame: the grass receiver decides there
         scene.update();
         camera.update();
+        shadowSystem.update();
         primitives.beginFrame();
         render.kickFrame();
         render.update();
@@ -1153,6 +1213,8 @@ int main(int argc, char** argv) {
     if (!content::writeSceneSystemTextures(native.string())) return 1;
     // The heat haze's noise volume.
     if (!content::writeWaterSystemTextures(native.string())) return 1;
+    // The television look's noise and scan-line mask.
+    if (!content::writeScreenFilterTextures(native.string())) return 1;
     std::printf("shader pack: %zu objects, %zu programs\n", content::systemShaderTable().size(), programs.size());
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "engine/render/cDraw.h"
 #include "engine/render/sRender.h"
 #include "engine/scene/ShaderObjects.h"
+#include "engine/scene/nDrawState.h"
 
 #include <algorithm>
 #include <cmath>
@@ -37,6 +38,14 @@ void uFilter::createPropertyList(KxPropertyList* list) {
     list->addField(this, PT_U16, "mPass", &mPass);
     list->addField(this, PT_U32, "mPriority", &mPriority);
     list->addMarker(PT_GROUPEND, nullptr);
+}
+
+void uFilter::setBlendType(cDraw* d, uint32_t type) {
+    static constexpr uint32_t kBlendTypes[11] = {337, 340, 344, 361, 342, 366, 378, 377, 341, 345, 362};
+    if (!d || type >= 11) return;
+    const uint32_t object = kBlendTypes[type];
+    if (object >= d->mObjectCount || !d->mpObjects || d->mpObjects[object].mKind != ShaderObject::KIND_BLEND) return;
+    d->setBlendState(static_cast<const nDraw::BlendState*>(d->entry(object).mpValue));
 }
 
 uint32_t uFilter::passSlot(uint32_t pass) { return kPassSlots[pass < kPassCount ? pass : kDefaultPass]; }
@@ -130,4 +139,19 @@ void uFilter::computeGaussianWeights(uint32_t count, float* offsets, float* weig
     }
     if (sum > 0.0f)
         for (uint32_t i = 0; i < count; ++i) weights[i] /= sum;
+}
+
+bool uFilter::setBlendPreset(cDraw* d, uint32_t object) {
+    if (!d || object >= d->mObjectCount || !d->mpObjects || d->mpObjects[object].mKind != ShaderObject::KIND_BLEND)
+        return false;
+    d->setBlendState(static_cast<const nDraw::BlendState*>(d->entry(object).mpValue));
+    return true;
+}
+
+void uFilter::screenStates(cDraw* d, uint32_t blendObject) {
+    if (!d) return;
+    if (!setBlendPreset(d, blendObject)) setBlendPreset(d, shobj::kBlendOpaque);
+    d->setBlendFactor(0xFFFFFFFFu);
+    d->setDepthStencilState(static_cast<const nDraw::DepthStencilState*>(d->entry(shobj::kDepthNone).mpValue), 0);
+    d->setRasterizerState(static_cast<const nDraw::RasterizerState*>(d->entry(shobj::kRasterQuad).mpValue));
 }

@@ -50,6 +50,21 @@ public:
     static void computeGaussianWeights(uint32_t count, float* offsets, float* weights, uint32_t size, float spacing,
                                        float sigma);
 
+    // The screen-colour and depth texture slots and the screen technique's
+    // pixel-program slot.
+    static constexpr uint32_t kSourceSlot = 741, kDepthSlot = 743, kFilterPixelSlot = 1063;
+    // Selects a blend-state object; false (nothing selected) where the
+    // package made that object another kind.
+    static bool setBlendPreset(cDraw* draw, uint32_t object);
+    // The screen passes' states: the blend object (opaque where it is no
+    // blend state) with a white blend colour, no depth, the quad raster.
+    static void screenStates(cDraw* draw, uint32_t blendObject);
+    // The blend state of a filter blend type (0-10). A type's object is
+    // taken only when the package made it a blend state: the same index may
+    // be another kind of object there (object 340 is also an output-encoding
+    // function), which is then left alone, as a type above 10 is.
+    static void setBlendType(cDraw* draw, uint32_t type);
+
     uint16_t mPass = kDefaultPass;
     uint32_t mPriority = 1;
 };

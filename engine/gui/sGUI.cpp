@@ -45,7 +45,9 @@ sGUI::~sGUI() {
 }
 
 void sGUI::createPropertyList(KxPropertyList* list) {
-    list->addField(this, PT_U32, "Language", &mLanguage);
+    list->addAccessor(
+        this, PT_U32, "Language", +[](void* o, uint32_t) -> uint32_t { return as<sGUI>(o)->getLanguage(); },
+        +[](void* o, uint32_t v, uint32_t) { as<sGUI>(o)->setLanguage(v); }, PF_ACCESSOR);
     KxPropertyNode icon;
     icon.initCustomAccessor(
         this, "IconFont", "resource", kxPropFn(+[](void* o, uint32_t) -> KxObject* { return as<sGUI>(o)->mpIconFont; }),

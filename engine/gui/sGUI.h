@@ -74,7 +74,10 @@ public:
     rGUIFont* getIconFont() const { return mpIconFont; }
     void setIconNames(const GUINameEntry* table) { mpIconNames = table; }
     uint32_t getLanguage() const { return mLanguage; }
-    void setLanguage(uint32_t language) { mLanguage = language; }
+    // Only a language the tables know is stored; any other leaves it.
+    void setLanguage(uint32_t language) {
+        if (language <= 20) mLanguage = language;
+    }
 
     GUILayoutNode* allocNode(uint32_t kind);
     void appendNode(GUILayoutNode** tail, uint32_t kind);

@@ -15,6 +15,41 @@ KX_IMPLEMENT_CLASS_FLAGS(cShadowPriorityState, KxObject, "cShadowPriorityState",
 
 namespace {
 constexpr uint32_t kDepthTestOnly = 388;   // less-equal, no write
+
+// The query box's corners in the view (x, y, z over w): the unit cube onto
+// the volume, the box's axes scaled by its half extents, or the shape's
+// own matrix (its unit mesh lies inside the cube, so the cube brackets the
+// cone or sphere it draws). False without a volume, or when a corner does
+// not lie in front of the eye: that box cannot be drawn.
+bool queryCorners(uShadow* shadow, const float* vp, float (*ndc)[3]) {
+    obb box;
+    cLightShape* shape = nullptr;
+    matrix44 M{};
+    if (shadow->getVolumeOBB(&box)) {
+        const float ext[3] = {box.extent.x, box.extent.y, box.extent.z};
+        for (int r = 0; r < 3; ++r)
+            for (int j = 0; j < 4; ++j) M.m[r][j] = box.coord.m[r][j] * ext[r];
+        for (int j = 0; j < 4; ++j) M.m[3][j] = box.coord.m[3][j];
+    } else if (shadow->getVolumeShape(&shape) && shape) {
+        M = shape->getMatrix();
+    } else {
+        return false;
+    }
+    static constexpr float kCorners[8][3] = {{-1, 1, -1}, {1, 1, -1}, {1, -1, -1}, {-1, -1, -1},
+                                             {-1, 1, 1},  {1, 1, 1},  {1, -1, 1},  {-1, -1, 1}};
+    for (int i = 0; i < 8; ++i) {
+        float w[4];
+        for (int j = 0; j < 3; ++j)
+            w[j] = M.m[3][j] + kCorners[i][0] * M.m[0][j] + kCorners[i][1] * M.m[1][j] + kCorners[i][2] * M.m[2][j];
+        w[3] = 1.0f;
+        float c[4];
+        for (int j = 0; j < 4; ++j) c[j] = w[0] * vp[j] + w[1] * vp[4 + j] + w[2] * vp[8 + j] + w[3] * vp[12 + j];
+        if (!(c[3] > 0.0f) || !std::isfinite(c[3])) return false;
+        if (ndc)
+            for (int j = 0; j < 3; ++j) ndc[i][j] = c[j] / c[3];
+    }
+    return true;
+}
 } // namespace
 
 cShadowPriorityState::cShadowPriorityState() : mpQuery(new nDraw::OcclusionQuery) {}
@@ -37,42 +72,13 @@ void cShadowPriorityState::createPropertyList(KxPropertyList* list) {
 void cShadowPriorityState::drawQuery(const sShadow&, cDraw* draw, uShadow* shadow) {
     if (!mpQuery || !draw || !shadow || !(mVisibleHistory & 1) || (mIntersectNearPlaneHistory & 1) || !draw->mpScene)
         return;
-    // The unit cube onto the volume: the box's axes scaled by its half
-    // extents, or the shape's own matrix (its unit mesh lies inside the
-    // cube, so the cube brackets the cone or sphere it draws).
-    obb box;
-    cLightShape* shape = nullptr;
-    matrix44 M{};
-    if (shadow->getVolumeOBB(&box)) {
-        const float ext[3] = {box.extent.x, box.extent.y, box.extent.z};
-        for (int r = 0; r < 3; ++r)
-            for (int j = 0; j < 4; ++j) M.m[r][j] = box.coord.m[r][j] * ext[r];
-        for (int j = 0; j < 4; ++j) M.m[3][j] = box.coord.m[3][j];
-    } else if (shadow->getVolumeShape(&shape) && shape) {
-        M = shape->getMatrix();
-    } else {
-        return;
-    }
+    // The plain technique draws in clip space: the box's corners go
+    // through the view here.
     const float* vp = draw->getViewProjMatrix();
-    if (!vp) return;
-    // The plain technique draws in clip space: the unit cube's corners go
-    // through the volume's matrix and the view. The volume lies beyond the
-    // near plane, so every corner has w > 0.
-    static constexpr float kCorners[8][3] = {{-1, 1, -1}, {1, 1, -1}, {1, -1, -1}, {-1, -1, -1},
-                                             {-1, 1, 1},  {1, 1, 1},  {1, -1, 1},  {-1, -1, 1}};
+    float ndc[8][3];
+    if (!vp || !queryCorners(shadow, vp, ndc)) return;
     static constexpr uint8_t kIndices[36] = {0, 1, 2, 0, 2, 3, 1, 5, 6, 1, 6, 2, 5, 4, 7, 5, 7, 6,
                                              4, 0, 3, 4, 3, 7, 4, 5, 1, 4, 1, 0, 3, 2, 6, 3, 6, 7};
-    float ndc[8][3];
-    for (int i = 0; i < 8; ++i) {
-        float w[4];
-        for (int j = 0; j < 3; ++j)
-            w[j] = M.m[3][j] + kCorners[i][0] * M.m[0][j] + kCorners[i][1] * M.m[1][j] + kCorners[i][2] * M.m[2][j];
-        w[3] = 1.0f;
-        float c[4];
-        for (int j = 0; j < 4; ++j) c[j] = w[0] * vp[j] + w[1] * vp[4 + j] + w[2] * vp[8 + j] + w[3] * vp[12 + j];
-        if (!(c[3] > 0.0f) || !std::isfinite(c[3])) return;
-        for (int j = 0; j < 3; ++j) ndc[i][j] = c[j] / c[3];
-    }
     draw->selectSceneTargets((draw->mpScene->mFlags & 0x4002u) ? 6u : 13u);
     if (!draw->pushState(false)) return;
     draw->setTechnique(shobj::kSystemTechnique, 0, 0);
@@ -147,6 +153,13 @@ void cShadowPriorityState::updatePriority(const sShadow& system, const sShadow::
         cLightShape* shape = nullptr;
         if (shadow->getVolumeOBB(&box)) nearPlane = testOBBOBB(box, info.mNearBox);
         else if (shadow->getVolumeShape(&shape) && shape) nearPlane = shape->intersects(info.mNearBox);
+        // A query box reaching behind the eye cannot be drawn: without a
+        // query the shadow counts as crossing the near plane (visible),
+        // not as hidden.
+        const bool volume = shadow->getVolumeOBB(&box) || (shadow->getVolumeShape(&shape) && shape);
+        if (!nearPlane && volume && system.mQueryEnable &&
+            !queryCorners(shadow, &info.mViewProjection.m[0][0], nullptr))
+            nearPlane = true;
         const float dx = s.pos.x - info.mCameraPos.x, dy = s.pos.y - info.mCameraPos.y,
                     dz = s.pos.z - info.mCameraPos.z;
         const float dist = std::sqrt(dx * dx + dy * dy + dz * dz);

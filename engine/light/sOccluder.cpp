@@ -4,6 +4,7 @@
 #include "engine/light/uOccluder.h"
 #include "engine/scenefx/rOccluder.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -317,8 +318,14 @@ uint32_t sOccluder::getQuadCornersInVolume(const float* quad, const float* plane
 
 void sOccluder::reset() {
     cSystemLock lock(this);
+    const uint32_t views = mInfoCount < kMaxViews ? mInfoCount : kMaxViews;
+    mLast.mViews = views;
+    mLast.mVolumes = mRanges[views].mEnd / 5u;
+    mLast.mHidden = std::atomic_ref<uint32_t>(mHidden).exchange(0, std::memory_order_relaxed);
     mInfoCount = 0;
 }
+
+void sOccluder::countHidden() { std::atomic_ref<uint32_t>(mHidden).fetch_add(1, std::memory_order_relaxed); }
 
 void sOccluder::notify(uintptr_t, uintptr_t offset) {
     const auto* v = reinterpret_cast<const float*>(offset);

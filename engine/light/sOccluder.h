@@ -65,6 +65,17 @@ public:
     // planes where mask corners of the copy lie behind j.
     static void inflateVolume(const float* planesJ, uint32_t mask, float* quad, float* planesI);
 
+    // The last frame's figures, kept as reset starts the next one: the
+    // views set up, their volumes, and the objects the draw contexts
+    // found hidden (counted from job threads as they draw).
+    struct Figures {
+        uint32_t mViews = 0;
+        uint32_t mVolumes = 0;
+        uint32_t mHidden = 0;
+    };
+    const Figures& getLastFigures() const { return mLast; }
+    void countHidden();
+
     bool mUseOccluder = true;
     bool mInflateOccluder = true;
     bool mDebug = false;
@@ -78,6 +89,10 @@ public:
     float mMover[16];
     float mOffset[16];
     rOccluder* mpOccluder = nullptr;
+
+private:
+    uint32_t mHidden = 0;
+    Figures mLast;
 };
 
 sOccluder* IOccluder();

@@ -137,7 +137,6 @@ float sShadow::ViewInfo::getScreenCoverage(const vector3& lo, const vector3& hi)
     if (!(area > 0.0f)) return 0.0f;   // an empty viewport covers nothing
     const float hw = float(mRight - mLeft) * 0.5f, hh = float(mBottom - mTop) * 0.5f;
     float minX = float(mRight), maxX = float(mLeft), minY = float(mBottom), maxY = float(mTop);
-    const float xs[2] = {lo.x, hi.x}, ys[2] = {lo.y, hi.y}, zs[2] = {lo.z, hi.z};
     static constexpr int kCorner[8][3] = {{0, 0, 0}, {0, 0, 1}, {1, 0, 1}, {1, 0, 0},
                                           {0, 1, 0}, {0, 1, 1}, {1, 1, 1}, {1, 1, 0}};
     vector4 vs[8];
@@ -151,16 +150,31 @@ float sShadow::ViewInfo::getScreenCoverage(const vector3& lo, const vector3& hi)
         minY = std::min(minY, sy);
         maxY = std::max(maxY, sy);
     };
+    // The corners from the low one along the box's three edges, in the
+    // view and in clip space (the transforms are linear in the corner).
+    const vector4 v0 = shadowTransform(mViewMatrix, lo.x, lo.y, lo.z);
+    const vector4 c0 = shadowTransform(mViewProjection, lo.x, lo.y, lo.z);
+    const float d[3] = {hi.x - lo.x, hi.y - lo.y, hi.z - lo.z};
+    vector4 ve[3], ce[3];
+    for (int k = 0; k < 3; ++k) {
+        const float* rv = mViewMatrix.m[k];
+        const float* rc = mViewProjection.m[k];
+        ve[k] = {rv[0] * d[k], rv[1] * d[k], rv[2] * d[k], rv[3] * d[k]};
+        ce[k] = {rc[0] * d[k], rc[1] * d[k], rc[2] * d[k], rc[3] * d[k]};
+    }
+    const auto along = [](vector4 p, const vector4* e, const int* c) {
+        for (int k = 0; k < 3; ++k)
+            if (c[k]) p = {p.x + e[k].x, p.y + e[k].y, p.z + e[k].z, p.w + e[k].w};
+        return p;
+    };
     for (int i = 0; i < 8; ++i) {
-        const float x = xs[kCorner[i][0]], y = ys[kCorner[i][1]], z = zs[kCorner[i][2]];
-        vector4 p = shadowTransform(mViewMatrix, x, y, z);
-        if (p.w != 0.0f) p = {p.x / p.w, p.y / p.w, p.z / p.w, 1.0f};
-        else p = {0, 0, 0, 1};
+        vector4 p = along(v0, ve, kCorner[i]);
+        if (p.w != 1.0f) p = p.w != 0.0f ? vector4{p.x / p.w, p.y / p.w, p.z / p.w, 1.0f} : vector4{0, 0, 0, 1};
         vs[i] = p;
         front[i] = p.z <= mNearDepth;
         if (front[i]) {
             ++inFront;
-            extend(shadowTransform(mViewProjection, x, y, z));
+            extend(along(c0, ce, kCorner[i]));
         }
     }
     if (inFront == 0) return 0.0f;

@@ -361,14 +361,17 @@ void cDraw::selectOccluders(const float* viewProj, const float* invViewProj) {
 namespace {
 template <class Test>
 bool occluded(const cDraw* d, const float* volume, Test test) {
-    const sOccluder* o = IOccluder();
+    sOccluder* o = IOccluder();
     if (!o || !o->mUseOccluder || !o->mpPlanes) return false;
     const uint32_t view = d->state().mOcclusion & 0x7F;
     if (!view || view > sOccluder::kMaxViews) return false;
     const sOccluder::Range r = o->mRanges[view];
     const uint32_t end = r.mEnd < sOccluder::kMaxPlanes ? r.mEnd : sOccluder::kMaxPlanes;
     for (uint32_t p = r.mFirst; p + 5 <= end; p += 5)
-        if (test(volume, &o->mpPlanes[p][0])) return true;
+        if (test(volume, &o->mpPlanes[p][0])) {
+            o->countHidden();
+            return true;
+        }
     return false;
 }
 } // namespace

@@ -229,8 +229,15 @@ public:
     void endCache() { mFrameCacheMode = 0; }
     // The screen capture of the cross-fades: requested (1) until the end of
     // a frame takes the picture into the capture picture (2); released (0).
-    void requestCapture() { mCaptureState = 1; }
+    // Each request is numbered: a holder releases only the request it made.
+    uint32_t requestCapture() {
+        mCaptureState = 1;
+        return ++mCaptureTicket;
+    }
     void releaseCapture() { mCaptureState = 0; }
+    void releaseCapture(uint32_t ticket) {
+        if (ticket == mCaptureTicket) mCaptureState = 0;
+    }
     uint32_t getCaptureState() const { return mCaptureState; }
     void takeCapture(cDraw* draw);
     // The captured picture over `viewport` from `source` (each the whole
@@ -329,6 +336,10 @@ public:
     uint32_t mPresentThreshold = 0;
     uint32_t mFrameCacheMode = 0;
     uint32_t mCaptureState = 0;
+    uint32_t mCaptureTicket = 0;
+    // The capture's copy is in the recording not yet handed over: a skipped
+    // frame's recording is replaced, the copy with it.
+    bool mCaptureRecorded = false;
     uint64_t mRenderStartStamp = 0;
     uint64_t mRenderTime = 0;
     KxPerformance mRenderTimer;

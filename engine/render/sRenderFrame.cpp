@@ -145,10 +145,14 @@ void sRender::kickFrame() {
     mFrameTimer.reset();
     if (mFrameBusy) {
         // Still drawing: this update's recording replaces the last one, the
-        // skinned models' joints with it.
+        // skinned models' joints with it. A capture copied there is lost
+        // with it: the next recording takes it again.
         if (sScene* scene = IScene()) scene->reopenFrame();
+        if (mCaptureRecorded && mCaptureState == 2) mCaptureState = 1;
+        mCaptureRecorded = false;
         return;
     }
+    mCaptureRecorded = false;
     if (mGammaDirty) {
         mGammaDirty = 0;
         applyGamma(1.0f / mGamma);

@@ -148,8 +148,15 @@ void sRender::drawFrameCache(cDraw* draw, const rect* destination, const rect* s
 // the primary view's result.
 void sRender::takeCapture(cDraw* draw) {
     if (!draw || mCaptureState != 1 || !mpCapturePicture) return;
+    // After all the set holds: the view's passes sort by their bias within
+    // it, and a copy at a lower bias would take the set before the frame's
+    // picture is laid into it.
+    const uint32_t sort = draw->mSortPass;
+    draw->mSortPass |= ~0x1Fu;
     draw->copyTargetToTextureFull(mpCapturePicture, 0, 0);
+    draw->mSortPass = sort;
     mCaptureState = 2;
+    mCaptureRecorded = true;
 }
 
 void sRender::drawCapture(cDraw* draw, const rect* viewport, const rect* source) {

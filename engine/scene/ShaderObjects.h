@@ -50,6 +50,10 @@ constexpr ShaderHandle kScreenQuadFormat = 0xABEE5001;
 constexpr ShaderHandle kFilterScreenFormat = 0xD6C17009;
 constexpr ShaderHandle kFilterScreenFormatEx = 0x97C15006;
 constexpr ShaderHandle kFilterScreenTechnique = 0x316AD8C1;
+
+// The image plane's technique: pass 0 the picture, pass 1 the cube.
+constexpr ShaderHandle kImagePlaneTechnique = 0x135F08D8;
+
 constexpr ShaderHandle kRadialBlurTechnique = 0x852478D4;
 constexpr ShaderHandle kToneMapTechnique = 0xF29D78D9;
 constexpr ShaderHandle kBloomTechnique = 0x236FC8D7;

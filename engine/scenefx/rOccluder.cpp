@@ -56,8 +56,16 @@ void rOccluder::createPropertyList(KxPropertyList* list) {
     list->addField(this, PT_U32, "mOccluderCount", &mOccluderCount, 1);
     KxPropertyNode* quads = list->addAccessor(
         this, PT_CLASS, "mpOccluder",
-        +[](void* o, uint32_t i) -> KxObject* { return &static_cast<rOccluder*>(o)->mpOccluder[i]; }, nullptr, 0x21,
-        &occCount, nullptr);
+        +[](void* o, uint32_t i) -> KxObject* {
+            auto* r = static_cast<rOccluder*>(o);
+            return i < r->mOccluderCount && r->mpOccluder ? &r->mpOccluder[i] : nullptr;
+        },
+        nullptr, 0x21, &occCount,
+        // A loaded list makes room for its quads first; a list that cannot
+        // be had stays as it was, and the quads beyond it find no object.
+        +[](void* o, uint32_t n) {
+            if (n <= kMaxUnsizedCount) static_cast<rOccluder*>(o)->resize(n);
+        });
     KxPropertyList::withPointee(quads, &cQuad::DTI);
     list->addMarker(PT_GROUPEND, nullptr, 2);
 }

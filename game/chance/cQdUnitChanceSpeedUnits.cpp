@@ -60,9 +60,9 @@ T* trackOnStation(int32_t station, T* unit, uint32_t line, bool owned = false) {
 
 uint32_t speedChannel(int32_t station) { return station >= 0 && station < 4 ? 1u << (2 * station) : 0u; }
 
-void QdChanceMotion::play(uModel* model, int32_t no, float fallbackFrames) {
+void QdChanceMotion::play(uModel* model, int32_t no, float fallbackFrames, float interFrames) {
     float frames = fallbackFrames;
-    if (model && model->playMotion(uint32_t(no), 10.0f, 0.0f, 1.0f, 0) && model->getMotion(0).mFrameMax > 0.0f)
+    if (model && model->playMotion(uint32_t(no), interFrames, 0.0f, 1.0f, 0) && model->getMotion(0).mFrameMax > 0.0f)
         frames = model->getMotion(0).mFrameMax;
     clock.play(no, frames, false);
 }

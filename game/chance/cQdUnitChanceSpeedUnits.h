@@ -29,7 +29,8 @@ struct KxHitInfo;
 // the motion), so a missing motion still ends.
 struct QdChanceMotion {
     QdJpPayClock clock;
-    void play(uModel* model, int32_t no, float fallbackFrames);
+    // interFrames: the blend from the motion before.
+    void play(uModel* model, int32_t no, float fallbackFrames, float interFrames = 10.0f);
     void advance(float delta) { clock.advance(delta); }
     int32_t number() const { return clock.playing ? clock.number : -1; }
     bool ended() const { return clock.ended(); }

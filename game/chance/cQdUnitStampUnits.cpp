@@ -71,8 +71,8 @@ cQdUnitStControlPanel* panelOf(int32_t station) {
     return m ? m->mControlPanel : nullptr;
 }
 
-void playOnce(QdChanceMotion& m, uModel* model, int32_t no, float fallback) {
-    if (m.number() != no) m.play(model, no, fallback);
+void playOnce(QdChanceMotion& m, uModel* model, int32_t no, float fallback, float inter = 10.0f) {
+    if (m.number() != no) m.play(model, no, fallback, inter);
 }
 
 struct EnemyLook {
@@ -522,7 +522,7 @@ void cQdModelStampPlayer::stepHurt() {
 void cQdModelStampPlayer::stepFalling() {
     const float t = mHurt;
     if (t < 18.0f) {
-        playOnce(mMotion, this, 37, 20.0f);
+        playOnce(mMotion, this, 37, 18.0f, 3.0f);
         setAngleY(0.0f);
         if (t >= 17.0f) {
             mDown = 0;
@@ -535,7 +535,7 @@ void cQdModelStampPlayer::stepFalling() {
             if (mpSub) mpSub->mHitStop = 0;
             mVelocity = {0.0f, 8.0623f, 0.0f, 0.0f};
         }
-        playOnce(mMotion, this, 38, 30.0f);
+        playOnce(mMotion, this, 38, 24.0f, 3.0f);
         if (!(t > 32.0f && t < 48.0f)) {
             mPos.y += mVelocity.y * mDeltaTime;
             mVelocity.y -= 0.65f * mDeltaTime;

@@ -4,6 +4,7 @@
 #include "engine/app/uScheduler.h"
 #include "engine/collision/KxRandom.h"
 #include "engine/core/KxPropertyList.h"
+#include "engine/gui/cUnitGuiEx.h"
 #include "engine/gui/rGUI.h"
 #include "engine/model/uModel.h"
 #include "engine/scene/uCamera.h"
@@ -549,6 +550,10 @@ void cQdUnitSubAreaBonusStage::cleanup() {
         if (cQdUnitStCockpit* c = m ? m->mCockpit : nullptr) chanceShow(c->mpJpStepGui, true);
     }
     if (cQdUnitStScore* score = m ? m->mScore : nullptr) {
+        // An idle score no longer draws its counts: stopped, they leave the
+        // station's screen (held, they stay over the reel).
+        for (cUnitGuiEx* g : {score->mpCountLayout, score->mpRedLayout})
+            if (g) g->stopAnim(0);
         score->mMode = cQdUnitStScore::MODE_IDLE;
         score->mCount = 0;
         score->mRedCount = 0;

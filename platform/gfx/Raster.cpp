@@ -83,6 +83,7 @@ void costName(const PixelProgram& ps, char* out, size_t n) {
     static const char* const kWater[] = {"", "water surface", "height to normal", "caustics", "haze", "water blur"};
     const uint32_t water = ps.waterStage & 0xFF;
     if (water && water < 6) put(kWater[water]);
+    else if (ps.captureStage) put("capture"), std::snprintf(number, sizeof number, " %u", ps.captureStage), put(number);
     else if (ps.filterStage) put("filter"), std::snprintf(number, sizeof number, " %u", ps.filterStage & 0xFF), put(number);
     else if (ps.skyStage) put("sky"), std::snprintf(number, sizeof number, " %u", ps.skyStage & 0xFF), put(number);
     else if (ps.shadowCaster) put("shadow caster");
@@ -1367,7 +1368,7 @@ struct GroupPlan {
 // (the device's change after the call; the memory they name does not
 // until the work is drawn).
 // The sampler views a work holds its textures for.
-constexpr uint32_t kOwnedViews = 10 + kSkyTextures + kWaterTextures;
+constexpr uint32_t kOwnedViews = 10 + kSkyTextures + kWaterTextures + kCaptureTextures;
 
 struct Context final : BandWork {
     explicit Context(const RDraw& draw) : d(draw) {}
@@ -1452,6 +1453,11 @@ struct Context final : BandWork {
     // The water role's block and textures as the draw was made.
     float water[33][4] = {};
     SamplerView waterTex[kWaterTextures];
+
+    // The scene captures' block and textures as the draw was made.
+    float capture[2][4] = {};
+    SamplerView captureTex[kCaptureTextures];
+
     // The shadow receiver's block and map, as the draw was made.
     float shadow[kShadowDeferredRows][4] = {};
     SamplerView shadowMap;
@@ -1931,6 +1937,7 @@ public:
         if (ps.lightShaft) return lightShaft(x, y);
         if (ps.fogScreen) return fogScreen(x, y);
         if (ps.waterStage) return waterStage(a, x, y);
+        if (ps.captureStage) return captureStage(a);
         if (ps.shadowBlur) return shadowBlur(a, g);
         F4 c;
         const F4 vc{{a[0], a[1], a[2], a[3]}};
@@ -2242,6 +2249,21 @@ public:
         }
         case FILTER_GODRAYS: c = godRays(a[4], a[5]); break;
         case FILTER_SSAO: c = ssao(a[4], a[5], x, y); break;
+
+        case FILTER_FISH_EYE: c = fishEye(a[4], a[5]); break;
+        case FILTER_IMAGE_PLANE: c = imagePlane(a[4], a[5]); break;
+        case FILTER_FEEDBACK: {
+            const float f = k[0][2];
+            const bool kept = f != 0.0f && std::isfinite(f);
+            const float u = kept ? k[0][0] + (a[4] - k[0][0]) / f : a[4];
+            const float v = kept ? k[0][1] + (a[5] - k[0][1]) / f : a[5];
+            c = tex0At(u, v);
+            c.v[3] = a[3];
+            break;
+        }
+        case FILTER_BLUR_MASK: c = blurMask(a[4], a[5]); break;
+        case FILTER_TV: c = tv(a, x, y); break;
+
         case FILTER_THRESHOLD_DISCARD: {
             c = tex0At(a[4], a[5]);
             const float rowed = a[8] + std::floor(a[9] * 256.0f) * (1.0f / 256.0f);
@@ -2249,6 +2271,102 @@ public:
             break;
         }
         }
+        return c;
+    }
+
+    // The periphery stages (ShadeConfig.h).
+    F4 fishEye(float tu, float tv) const {
+        const float(*k)[4] = cx.filter;
+        const float mu = 0.5f * (k[1][0] + k[1][2]), mv = 0.5f * (k[1][1] + k[1][3]);
+        const float hu = 0.5f * (k[1][2] - k[1][0]), hv = 0.5f * (k[1][3] - k[1][1]);
+        const float du = hu != 0.0f ? (tu - mu) / hu : 0.0f, dv = hv != 0.0f ? (tv - mv) / hv : 0.0f;
+        const float s = 1.0f + k[0][0] * (du * du + dv * dv);
+        const float lo[2] = {std::min(k[1][0], k[1][2]), std::min(k[1][1], k[1][3])};
+        const float hi[2] = {std::max(k[1][0], k[1][2]), std::max(k[1][1], k[1][3])};
+        float qu = mu + du * hu * s, qv = mv + dv * hv * s;
+        qu = std::isfinite(qu) ? std::clamp(qu, lo[0], hi[0]) : mu;
+        qv = std::isfinite(qv) ? std::clamp(qv, lo[1], hi[1]) : mv;
+        return tex0At(qu, qv);
+    }
+    F4 imagePlane(float tu, float tv) const {
+        const float(*k)[4] = cx.filter;
+        float q[2];
+        for (int j = 0; j < 2; ++j) q[j] = tu * k[1][j] + tv * k[2][j] + k[4][j];
+        F4 c;
+        if (ps.filterStage & kImageCube) {
+            const float v[3] = {2.0f * q[0] - 1.0f, 1.0f - 2.0f * q[1], -1.0f};
+            float e[3];
+            for (int j = 0; j < 3; ++j) e[j] = v[0] * k[5 + j][0] + v[1] * k[5 + j][1] + v[2] * k[5 + j][2];
+            c = sample(cx.tex0, e, Grad{});
+        } else {
+            c = tex0At(q[0], q[1]);
+        }
+        for (int ch = 0; ch < 4; ++ch) c.v[ch] *= k[0][ch];
+        return c;
+    }
+
+    // The blur's masked reduction (ShadeConfig.h).
+    F4 blurMask(float u, float v) const {
+        const float(*k)[4] = cx.filter;
+        F4 c = tex0At(u, v);
+        c.v[3] = 1.0f;
+        float d = 0.0f;
+        if (!depthAtUv(u, v, d)) return c;
+        const float q[4] = {2.0f * u - 1.0f, 1.0f - 2.0f * v, d, 1.0f};
+        float P[4];
+        for (int j = 0; j < 4; ++j) P[j] = q[0] * k[26][j] + q[1] * k[27][j] + q[2] * k[28][j] + q[3] * k[29][j];
+        if (!(P[3] > 0.0f) || !std::isfinite(P[3])) return c;
+        for (int j = 0; j < 3; ++j) P[j] /= P[3];
+        auto distance = [&](const float* e) {
+            const float x = P[0] - e[0], y = P[1] - e[1], z = P[2] - e[2];
+            return std::sqrt(x * x + y * y + z * z);
+        };
+        auto unit = [](float x) { return std::isnan(x) ? 0.0f : std::clamp(x, 0.0f, 1.0f); };
+        uint32_t n, nearOn;
+        std::memcpy(&n, &k[9][0], 4);
+        std::memcpy(&nearOn, &k[9][1], 4);
+        float m = nearOn ? unit(distance(k[17]) * k[8][0]) : 1.0f;
+        for (uint32_t i = 0; i < std::min(n, 4u); ++i) m *= unit(distance(k[i]) * k[i][3]);
+        if (k[8][1] > 0.0f && std::isfinite(k[8][1])) m = std::pow(m, k[8][1]);
+        c.v[3] = std::isfinite(m) ? m : 1.0f;
+        return c;
+    }
+
+    // The television look (ShadeConfig.h).
+    F4 tv(const float* a, int32_t x, int32_t y) const {
+        const float(*k)[4] = cx.filter;
+        auto rem = [](float p, float q) {
+            if (!(q > 1.0f) || !std::isfinite(q)) return p;
+            const float r = std::fmod(p, q);
+            return r < 0.0f ? r + q : r;
+        };
+        const float u = a[4] + k[3][0] * std::sin(6.2831853f * (3.0f * a[5] + k[3][3])), v = a[5] + k[3][1];
+        const float su = rem(u, k[4][0]), sv = rem(v, k[4][1]);
+        if (su >= 1.0f || sv >= 1.0f) return F4{{k[5][0], k[5][1], k[5][2], k[5][3]}};
+        auto held = [](float p, float lo, float hi) { return std::isnan(p) ? lo : std::max(lo, std::min(p, hi)); };
+        const F4 s = tex0At(held(su, k[0][0], k[0][2]), held(sv, k[0][1], k[0][3]));
+        float Y = 0.299f * s.v[0] + 0.587f * s.v[1] + 0.114f * s.v[2];
+        float Cb = 0.564f * (s.v[2] - Y), Cr = 0.713f * (s.v[0] - Y);
+        if ((ps.filterStage & kTvNoise) && cx.tex1.tex && cx.tex1.tex->levels) {
+            const RLevel& l = cx.tex1.tex->level[0];
+            const float N = float(std::max(l.width, 1u)), M = float(std::max(l.height, 1u));
+            const float px = float(x) + 0.5f, py = float(y) + 0.5f;
+            const float at[3] = {px * k[1][2] / N + k[2][0], py * k[1][2] / M + k[2][1], 0.0f};
+            const float aq[3] = {px * k[1][3] / N + k[2][0], py * k[1][3] / M + k[2][1], 0.0f};
+            const F4 n = sample(cx.tex1, at, Grad{}), q = sample(cx.tex1, aq, Grad{});
+            Y += k[1][0] * (2.0f * n.v[0] - 1.0f);
+            Cb += k[1][1] * (2.0f * q.v[1] - 1.0f);
+            Cr += k[1][1] * (2.0f * q.v[2] - 1.0f);
+        }
+        if (k[3][2] > 0.0f) Y = 0.5f + (Y - 0.5f) / (1.0f + k[3][2]);
+        F4 c{{Y + 1.403f * Cr, Y - 0.344f * Cb - 0.714f * Cr, Y + 1.773f * Cb, s.v[3]}};
+        if (ps.filterStage & kTvMask) {
+            const float size = std::max(k[2][2], 1.0f);
+            const float at[3] = {a[8] / size, a[9] / size, 0.0f};
+            const float m = sample(cx.mask, at, Grad{}).v[0];
+            for (int ch = 0; ch < 3; ++ch) c.v[ch] *= 1.0f - k[2][3] * (1.0f - m);
+        }
+        for (int ch = 0; ch < 3; ++ch) c.v[ch] = std::isfinite(c.v[ch]) ? std::clamp(c.v[ch], 0.0f, 1.0f) : 0.0f;
         return c;
     }
 
@@ -2970,6 +3088,52 @@ public:
         for (int j = 0; j < 3; ++j) Q[j] = q[j] / q[3];
         return std::isfinite(Q[0]) && std::isfinite(Q[1]) && std::isfinite(Q[2]);
     }
+    // A cube at one level, bilinear (ShadeConfig.h's capture stages).
+    F4 cubeAt(uint32_t which, const float* dir, float level) const {
+        SamplerView v = cx.captureTex[which];
+        if (!v.tex) return {{0.0f, 0.0f, 0.0f, 1.0f}};
+        const float l = std::isfinite(level) ? std::clamp(std::floor(level + 0.5f), 0.0f, float(v.tex->levels - 1)) : 0.0f;
+        v.maxLevel = uint32_t(l);
+        v.mip = 0;
+        v.mag = v.min = 2;
+        return sample(v, dir, Grad{});
+    }
+    F4 captureStage(const float* a) const {
+        const float(*k)[4] = cx.capture;
+        float D[3] = {a[4], a[5], a[6]};
+        normalise3(D);
+        if (ps.captureStage == CUBE_BLEND) {
+            F4 A = cubeAt(CAPTURE_CUBE, D, k[1][1]);
+            const F4 B = cubeAt(CAPTURE_CUBE2, D, k[1][1]);
+            const float t = std::isfinite(k[1][2]) ? k[1][2] : 0.0f;
+            for (int c = 0; c < 4; ++c) A.v[c] += (B.v[c] - A.v[c]) * t;
+            return A;
+        }
+        const float level = k[1][1];
+        const float ad = k[0][0] * D[0] + k[0][1] * D[1] + k[0][2] * D[2];
+        float T[3] = {k[0][0] - ad * D[0], k[0][1] - ad * D[1], k[0][2] - ad * D[2]};
+        const float tl = std::sqrt(T[0] * T[0] + T[1] * T[1] + T[2] * T[2]);
+        if (!(tl >= 1.0f / 8388608.0f) || !std::isfinite(tl)) return cubeAt(CAPTURE_CUBE, D, level);
+        for (float& c : T) c /= tl;
+        const float width = std::isfinite(k[0][3]) ? k[0][3] : 0.0f;
+        const float power = std::isfinite(k[1][0]) ? std::max(k[1][0], 1.0f) : 1.0f;
+        F4 sum{{0.0f, 0.0f, 0.0f, 0.0f}};
+        float weights = 0.0f;
+        for (int j = -3; j <= 3; ++j) {
+            const float s = float(j) / 3.0f * width;
+            const float Dj[3] = {D[0] + s * T[0], D[1] + s * T[1], D[2] + s * T[2]};
+            const float l = std::sqrt(Dj[0] * Dj[0] + Dj[1] * Dj[1] + Dj[2] * Dj[2]);
+            const float c = l > 0.0f ? (D[0] * Dj[0] + D[1] * Dj[1] + D[2] * Dj[2]) / l : 0.0f;
+            const float w = std::pow(std::max(c, 0.0f), power);
+            if (!(w > 0.0f)) continue;
+            const F4 t = cubeAt(CAPTURE_CUBE, Dj, level);
+            for (int ch = 0; ch < 4; ++ch) sum.v[ch] += w * t.v[ch];
+            weights += w;
+        }
+        if (!(weights > 0.0f)) return cubeAt(CAPTURE_CUBE, D, level);
+        for (float& c : sum.v) c /= weights;
+        return sum;
+    }
     F4 waterStage(const float* a, int32_t x, int32_t y) const {
         const float(*k)[4] = cx.water;
         const RSurface& tg = cx.d.targets[0];
@@ -3520,7 +3684,7 @@ bool fastDraw(const Context& cx) {
     if (ps.base != BASE_TEXTURE && ps.base != BASE_TEXTURE_COLOR) return false;
     if (ps.lit || ps.filterStage || ps.skyStage || ps.maskEdge || ps.fog || ps.fogCurve || ps.waterStage ||
         ps.shadowCaster || ps.receives || ps.shadowBlur || ps.fogScreen || ps.depth24 || ps.lightShaft ||
-        ps.waterClip >= 0)
+        ps.waterClip >= 0 || ps.captureStage)
         return false;
     if (!s.tex || s.tex->type != D3DRTYPE_TEXTURE || s.tex->levels != 1 || s.mag != s.min || s.srgb) return false;
     if (s.tex->format != D3DFMT_A8R8G8B8 && s.tex->format != D3DFMT_X8R8G8B8) return false;
@@ -4068,7 +4232,7 @@ void planGroups(Context& cx) {
     // Lighting, filters, the sky, masks, the fog, a model tint, the shadows and the fog's screen passes stay with the pixel loop.
     if (ps.lit || ps.filterStage || ps.skyStage || ps.maskEdge || ps.fog || ps.fogCurve || ps.waterStage || cx.modelTint ||
         ps.shadowCaster || ps.receives || ps.shadowBlur || ps.fogScreen || ps.depth24 || ps.lightShaft ||
-        ps.waterClip >= 0)
+        ps.waterClip >= 0 || ps.captureStage)
         return;
     if (ps.tex1 >= 0 && ps.second != SECOND_NONE && ps.second != SECOND_LOOKUP) return;
     g.base = ps.base;
@@ -5378,7 +5542,7 @@ QD7_SIMD bool floatGroup8(Context& cx, Output& out, const Tri& t, const GroupRow
 // is the texture's words themselves. Answers the texel offset from pixels.
 bool alignedCopy(const Context& cx, const Tri& t, const Planes6& pl, int32_t* ox, int32_t* oy) {
     const RDraw& d = cx.d;
-    if (d.ps->cloudLight || d.ps->second == SECOND_BLEND) return false;
+    if (d.ps->cloudLight || d.ps->second == SECOND_BLEND || d.ps->captureStage) return false;
     if (d.rs[27] || t.q[0] != t.q[1] || t.q[0] != t.q[2] || cx.modelTint) return false;
     if (d.ps->base == BASE_TEXTURE_COLOR) {
         if (t.q[0] != 1.0f) return false;
@@ -5454,7 +5618,9 @@ void drawTriangle(Context& cx, Output& out, const Tri& t, Band& band) {
     // coordinates may pick the neighbour a point sample would not.
     const bool affine = out.fast && !copy && cx.tex0.mag >= 2 && flat;
     // The filter stages read the two texture coordinates alone.
-    const uint32_t attrFrom = cx.ps.filterStage ? 4 : 0, attrTo = cx.ps.filterStage ? 12 : kAttrs;
+    // The feedback stage takes the colour's alpha too.
+    const bool filterColour = (cx.ps.filterStage & 0xFF) == FILTER_FEEDBACK;
+    const uint32_t attrFrom = cx.ps.filterStage && !filterColour ? 4 : 0, attrTo = cx.ps.filterStage ? 12 : kAttrs;
     FixedTri fixed;
     if (affine) fixed = fixedTri(cx, planes);
     int32_t y = y0;
@@ -5878,6 +6044,10 @@ void Context::reuse(const RDraw& draw) {
     fogTable = {};
     std::memset(water, 0, sizeof water);
     for (SamplerView& v : waterTex) v = {};
+
+    std::memset(capture, 0, sizeof capture);
+    for (SamplerView& v : captureTex) v = {};
+
     std::memset(shadow, 0, sizeof shadow);
     shadowMap = {};
     std::memset(shadowBlur, 0, sizeof shadowBlur);
@@ -5894,6 +6064,9 @@ void Context::own() {
     views[7 + kSkyTextures + kWaterTextures] = &shadowMap;
     views[8 + kSkyTextures + kWaterTextures] = &shadowMask;
     views[9 + kSkyTextures + kWaterTextures] = &clipDepth;
+
+    for (uint32_t i = 0; i < kCaptureTextures; ++i) views[10 + kSkyTextures + kWaterTextures + i] = &captureTex[i];
+
     for (uint32_t i = 0; i < kOwnedViews; ++i) {
         SamplerView& v = *views[i];
         if (!v.tex) continue;
@@ -6311,7 +6484,7 @@ void rasterise(const RDraw& draw, std::atomic<uint64_t>* samples, const void* ow
     loadConst(ps.gradation, d.psConst, cx.psGrad);
     loadConst(ps.blendFactor, d.psConst, cx.psBlend);
     cx.roles = ps.lit || ps.ambient.kind || ps.filterStage || ps.skyStage || ps.maskEdge || ps.fog || ps.fogCurve ||
-               ps.fogScreen || ps.waterStage || ps.receives || ps.shadowBlur || ps.lightShaft;
+               ps.fogScreen || ps.waterStage || ps.receives || ps.shadowBlur || ps.lightShaft || ps.captureStage;
     for (uint32_t i = 0; i < ps.lightCount; ++i) std::memcpy(cx.lights[i], d.psConst + ps.lightReg[i], sizeof cx.lights[i]);
     if (ps.ambient.kind == 1) std::memcpy(cx.ambient, d.psConst + ps.ambient.reg, sizeof cx.ambient);
     loadConst(ps.maskChannel, d.psConst, cx.maskChannel);
@@ -6359,6 +6532,12 @@ void rasterise(const RDraw& draw, std::atomic<uint64_t>* samples, const void* ow
                 cx.waterTex[i].tex = d.textures[ps.waterTex[i]];
         }
     }
+
+    if (ps.captureStage) {
+        std::memcpy(cx.capture, d.psConst + ps.captureConst, size_t(captureStageRows(ps.captureStage)) * 16);
+        for (uint32_t i = 0; i < kCaptureTextures; ++i) cx.captureTex[i] = samplerView(d, ps.captureTex[i]);
+    }
+
     if (ps.receives) {
         const uint32_t rows = (ps.shadowReceive & kShadowDeferred) ? kShadowDeferredRows
                               : (ps.shadowReceive & kShadowCube) ? kShadowCubeRows

@@ -95,6 +95,12 @@ struct PixelProgram {
     uint32_t waterStage = 0;
     uint16_t waterConst = 0;
     int8_t waterTex[9] = {-1, -1, -1, -1, -1, -1, -1, -1, -1};
+
+    // The scene captures' role: the stage, its block's first register, its textures' samplers.
+    uint32_t captureStage = 0;
+    uint16_t captureConst = 0;
+    int8_t captureTex[2] = {-1, -1};
+
     // The shadow roles: the caster's map kind; the receiver's value word,
     // its block's first register and the map's sampler.
     uint32_t shadowCaster = 0;

@@ -253,6 +253,13 @@ enum Role : uint32_t {
     PAINTED_GRASS = 92,
     // The blend factor of SECOND_BLEND (pixel stage; c#: x the factor).
     BLEND_FACTOR = 93,
+
+    // The scene captures' pixel role (value: CaptureStage; c# the first of
+    // captureStageRows registers, below) and its textures (s#, value:
+    // CaptureTexture). No base is needed.
+    CAPTURE_STAGE = 100,
+    CAPTURE_TEXTURE = 101,
+
 };
 // The grass role, written down once (the golden scripts use the same).
 // Registers from c#: C0 the cluster's scale, C1 its offset; C2-C65 the
@@ -647,6 +654,34 @@ constexpr uint32_t kFogVertexRows = 12, kFogPixelRows = 4, kFogCurveKeys = 8;
 //     kAoComposite: a = tex0(t).r, b = texture 1 at t .r; m = clamp((1 - (1
 //     - a)(1 - b)) c42.x, 0, 1), 0 where the depth under the pixel is 1 or
 //     more (the sky) or m is not finite; colour = (m, m, m, m).
+//
+//   FILTER_BLUR_MASK (the blur's masked reduction; kBlurMaskRows registers:
+//     c0-c3 the spheres (centre xyz, 1 / radius w), c8 = (1 / near distance,
+//     attenuation), c9.x the sphere count's integer bits (at most 4), c9.y
+//     the near switch's (0 off), c10-c29 the camera block): rgb = tex0(t).rgb;
+//     alpha m. d = the MASK_DEPTH texel at t (by place, its size); none: m =
+//     1. P = ((2 t.x - 1, 1 - 2 t.y, d, 1) x c26-c29) / w (w not above 0 or
+//     not finite: m = 1), E = c17.xyz (the inverse view's row 3). m = 1;
+//     near switch on: m = clamp(|P - E| c8.x, 0, 1); each sphere i: m x=
+//     clamp(|P - c_i.xyz| c_i.w, 0, 1); then m = m ^ c8.y where c8.y is above
+//     0 and finite; m not finite: 1. So the blur fades in with the distance
+//     from the eye and is kept out of the spheres.
+//   FILTER_TV (the television look; kTvRows registers: c0 the clamp
+//     rectangle of block 463, c1-c5 block 605's c0-c4): t texture coordinate
+//     0, m coordinate 1, (x, y) the pixel. Shock: u = t.x + c3.x sin(2 pi (3
+//     t.y + c3.w)), v = t.y + c3.y; a = u mod c4.x, b = v mod c4.y (positive
+//     remainders; a divisor not above 1 or not finite leaves u, v). Where a
+//     or b is 1 or more (the sync blank): colour = c5, done. s = tex0 at
+//     (clamp(a, c0.x, c0.z), clamp(b, c0.y, c0.w)). Y = 0.299 s.r + 0.587
+//     s.g + 0.114 s.b, Cb = 0.564 (s.b - Y), Cr = 0.713 (s.r - Y). kTvNoise
+//     (texture 1, N x M texels, by its sampler): Y += c1.x (2 n.r - 1), n
+//     at ((x + 1/2) c1.z / N + c2.x, (y + 1/2) c1.z / M + c2.y); Cb += c1.y
+//     (2 q.g - 1), Cr += c1.y (2 q.b - 1), q likewise with c1.w. Detail: Y =
+//     1/2 + (Y - 1/2) / (1 + c3.z) for c3.z above 0. rgb = (Y + 1.403 Cr, Y
+//     - 0.344 Cb - 0.714 Cr, Y + 1.773 Cb). kTvMask (MASK_TEXTURE, by its
+//     sampler): rgb x= 1 - c2.w (1 - k.r), k at m / max(c2.z, 1). rgb held
+//     to [0, 1] (not finite: 0), alpha s.a.
+//
 enum FilterStage : uint32_t {
     FILTER_TAPS = 1,
     FILTER_RADIAL = 2,
@@ -659,7 +694,30 @@ enum FilterStage : uint32_t {
     FILTER_DOF_COMPOSITE = 9,
     FILTER_GODRAYS = 10,
     FILTER_SSAO = 11,
+
+    FILTER_FISH_EYE = 50,
+    FILTER_IMAGE_PLANE = 51,
+    FILTER_FEEDBACK = 52,
+    FILTER_BLUR_MASK = 30,
+    FILTER_TV = 31,
+
 };
+// The periphery stages, written down once (the golden scripts use the same).
+//   FILTER_FISH_EYE: k = c0.x the curvature, c1 the source rectangle (s0,
+//     t0, s1, t1); m = its centre, h = its half size; d = (t - m) / h (0
+//     along a side where h is 0), r2 = d . d; q = m + d h (1 + k r2),
+//     clamped to c1; colour = tex0(q). The lens about the view's middle,
+//     its edges reaching in (k above 0) or out (below 0).
+//   FILTER_IMAGE_PLANE: c0 the tint, c1-c4 the rows of M; q = (t.x, t.y, 0,
+//     1) x M. Plain: colour = tex0(q.xy) x c0. kImageCube (c5-c7 the three
+//     registers R_k): v = (2 q.x - 1, 1 - 2 q.y, -1, 0), the view ray
+//     through q; the direction e_k = v . R_k (k < 3); colour = the cube
+//     texture 0 along e, times c0.
+//   FILTER_FEEDBACK: c0 = (centre u, centre v, scale f); colour = (tex0(c0.xy
+//     + (t - c0.xy) / f).rgb, a), a the vertex colour's alpha (f 0 or not
+//     finite: the texel at t): the kept image stretched about the centre
+//     by f, laid over by the quad's alpha.
+constexpr uint32_t kImageCube = 0x100;   // value option of FILTER_IMAGE_PLANE
 constexpr uint32_t kFilterSum = 0x100;   // value option of FILTER_RADIAL
 // Value option of FILTER_RADIAL: c3.x's bits are the count as an integer
 // word (the engine's block holds it so), not a float.
@@ -705,6 +763,11 @@ constexpr uint32_t kMaxFilterTaps = 16, kMaxRadialSamples = 15;
 // The most registers a filter stage's block takes.
 constexpr uint32_t kMostFilterRows = kAoRows;
 // Constant registers a filter stage's block takes; 0 for no stage.
+
+constexpr uint32_t kBlurMaskRows = 30;
+// Options of FILTER_TV and its registers.
+constexpr uint32_t kTvNoise = 0x100, kTvMask = 0x200, kTvRows = 6;
+
 constexpr uint32_t filterStageRows(uint32_t value) {
     const uint32_t stage = value & 0xFF, options = value >> 8 << 8;
     const uint32_t allowed = stage == FILTER_RADIAL      ? kFilterSum | kFilterCountWord
@@ -713,6 +776,8 @@ constexpr uint32_t filterStageRows(uint32_t value) {
                              : stage == FILTER_COLOR_MATRIX      ? kFilterLookupRow
                              : stage == FILTER_BLOOM             ? kBloomExtract | kBloomCone | kBloomCombine
                              : stage == FILTER_GODRAYS || stage == FILTER_SSAO ? options
+                             : stage == FILTER_IMAGE_PLANE ? kImageCube
+                             : stage == FILTER_TV                ? kTvNoise | kTvMask
                                                          : 0u;
     if (options & ~allowed) return 0;
     if (stage == FILTER_SSAO) return ssaoOptionsValid(options) ? kAoRows : 0u;
@@ -725,6 +790,11 @@ constexpr uint32_t filterStageRows(uint32_t value) {
            : stage == FILTER_COLOR_MATRIX                                      ? 6
            : stage == FILTER_BLOOM                                             ? (options & (kBloomExtract | kBloomCombine) ? 1u : 9u)
            : stage == FILTER_DOF_PREPARE || stage == FILTER_DOF_COMPOSITE      ? 13
+           : stage == FILTER_FISH_EYE                                          ? 2
+           : stage == FILTER_IMAGE_PLANE                                       ? (options ? 8u : 5u)
+           : stage == FILTER_FEEDBACK                                          ? 1
+           : stage == FILTER_BLUR_MASK                                         ? kBlurMaskRows
+           : stage == FILTER_TV                                                ? kTvRows
                                                                                : 0;
 }
 
@@ -953,5 +1023,26 @@ constexpr uint32_t dclUsage(uint32_t usage, uint32_t index) { return 0x80000000u
 constexpr uint32_t dclInput(uint32_t reg) { return 0x80000000u | 1u << 28 | 0xFu << 16 | reg; }
 constexpr uint32_t dclSamplerType(uint32_t type) { return 0x80000000u | type << 27; }
 constexpr uint32_t dclSampler(uint32_t reg) { return 0x80000000u | 2u << 28 | 1u << 11 | 0xFu << 16 | reg; }
+
+// The scene captures' stages. D = the pixel's texture coordinate 0 (three
+// components: a cube direction), normalised; a cube read "at level L" is
+// bilinear within the one level L (clamped to the cube's levels), its face
+// chosen by D's major axis.
+//   CUBE_BLUR (c0 = (a.xyz, k), c1.x = B, c1.y = source level L; the cube
+//     on CAPTURE_CUBE): the glossy blur along one axis. T = a - (a.D) D,
+//     normalised (shorter than 2^-23: colour = cube(D) at L). For the seven
+//     taps j = -3 .. 3: D_j = D + (j / 3) k T, w_j = max(0, D.D_j / |D_j|)
+//     ^ max(B, 1); colour = sum w_j cube(D_j) / sum w_j, every channel,
+//     all at level L (a sum of 0: cube(D) at L).
+//   CUBE_BLEND (c1.y = level m, c1.z = t; CAPTURE_CUBE the older capture,
+//     CAPTURE_CUBE2 the newer): colour = A + (B - A) t, A and B the two
+//     cubes at D at level m, every channel alpha included.
+enum CaptureStage : uint32_t { CUBE_BLUR = 1, CUBE_BLEND = 2 };
+enum CaptureTexture : uint32_t { CAPTURE_CUBE = 0, CAPTURE_CUBE2 = 1, kCaptureTextures = 2 };
+constexpr uint32_t kCubeBlurTaps = 7;
+// Registers a capture stage's block takes; 0 for no stage.
+constexpr uint32_t captureStageRows(uint32_t value) {
+    return value == CUBE_BLUR || value == CUBE_BLEND ? 2 : 0;
+}
 
 } // namespace plat::gfx::shade

@@ -108,7 +108,8 @@ const char* entries(const Block& b, uint32_t stage, Entry* out, uint32_t* count)
         if (e.flags & ~kEntryLiteral) return "entry flags";
         // Light slots repeat, one entry per slot in their order.
         if (e.role >= seen.size() ||
-            (e.role != LIGHT_SLOT && e.role != SKY_TEXTURE && e.role != WATER_TEXTURE && seen.test(e.role)))
+            (e.role != LIGHT_SLOT && e.role != SKY_TEXTURE && e.role != WATER_TEXTURE && e.role != CAPTURE_TEXTURE &&
+             seen.test(e.role)))
             return "role unknown or repeated";
         seen.set(e.role);
         if (e.flags & kEntryLiteral) {
@@ -510,6 +511,24 @@ void readPixelProgram(const uint32_t* f, uint32_t words, PixelProgram* out, cons
             if (x.value & kDepth24) out->depthPacked = true;
             break;
         }
+
+        case CAPTURE_STAGE: {
+            ConstSource c;
+            const uint32_t rows = captureStageRows(x.value);
+            if (!rows) *why = "capture stage";
+            else if (x.literal) *why = "capture constants literal";
+            else if (!(*why = constant(x, rows, kPixelShaderConstants, &c))) {
+                out->captureStage = x.value;
+                out->captureConst = c.reg;
+                haveBase = true;
+            }
+            break;
+        }
+        case CAPTURE_TEXTURE:
+            if (x.value >= kCaptureTextures) *why = "capture texture";
+            else *why = sampler(x, &out->captureTex[x.value]);
+            break;
+
         case SHADOW_CASTER: {
             const uint32_t kind = x.value & ~kShadowCasterBias;
             if (kind != SHADOW_DEPTH && kind != SHADOW_VARIANCE && kind != SHADOW_DEPTH_NORMAL) *why = "shadow map kind";
@@ -588,16 +607,21 @@ void readPixelProgram(const uint32_t* f, uint32_t words, PixelProgram* out, cons
         else if (out->filterStage && out->tex1 >= 0 &&
                  !((out->filterStage & 0xFF) == FILTER_RADIAL && out->second == SECOND_ALPHA_MASK) &&
                  !(((out->filterStage & (kFilterTwoTextures | kFilterLookupRow | kBloomCombine)) ||
-                    (out->filterStage & 0xFF) == FILTER_SSAO) &&
+                    (out->filterStage & 0xFF) == FILTER_SSAO || (out->filterStage & 0xFF) == FILTER_TV) &&
                    out->second == SECOND_MULTIPLY))
             *why = "filter stage's second texture";
         else if ((out->filterStage & (kFilterTwoTextures | kFilterLookupRow | kBloomCombine)) && out->tex1 < 0)
             *why = "filter stage needs texture 1";
         else if ((out->filterStage & kBloomCombine) && out->mask < 0)
             *why = "bloom combine needs the mask texture";
+        else if ((out->filterStage & 0xFF) == FILTER_TV &&
+                 (((out->filterStage & kTvNoise) != 0) != (out->tex1 >= 0) ||
+                  ((out->filterStage & kTvMask) != 0) != (out->mask >= 0)))
+            *why = "television look's textures";
         else if (dofStage(out->filterStage) && out->maskDepth < 0) *why = "depth of field needs the depth";
         else if ((out->maskDepth >= 0 && !out->maskEdge && !dofStage(out->filterStage) &&
                   !raysDepthStage(out->filterStage) && (out->filterStage & 0xFF) != FILTER_SSAO &&
+                  (out->filterStage & 0xFF) != FILTER_BLUR_MASK &&
                   !(out->receives && (out->shadowReceive & kShadowDeferred))) ||
                  (out->maskShape >= 0 && !out->maskEdge))
             *why = "mask textures without the volume";

@@ -1,4 +1,5 @@
 #include "content/GuiWriter.h"
+#include "engine/core/KxPropertyList.h"
 #include "engine/core/KxStream.h"
 #include "engine/gui/cGUIFontFilter.h"
 #include "engine/gui/cGUIInstance.h"
@@ -52,9 +53,29 @@ TEST(GuiSystem, LanguagePathsReplaceTheFirstCodeToken) {
     char out[64];
     gui.makeLanguagePath(out, "a_jpn");
     EXPECT_STREQ(out, "a_chS");
-    gui.setLanguage(21);   // no code: unchanged
+    gui.mLanguage = 21;   // no code: unchanged
     gui.makeLanguagePath(out, "a_jpn");
     EXPECT_STREQ(out, "a_jpn");
+}
+
+// The setter, also through the property list, keeps only languages 0-20.
+TEST(GuiSystem, TheLanguageSetterStoresOnlyKnownLanguages) {
+    sGUI gui(16);
+    KxPropertyList list;
+    gui.createPropertyList(&list);
+    KxPropertyNode* node = list.findByName("Language");
+    ASSERT_NE(node, nullptr);
+    const struct {
+        uint32_t value, stored;
+    } table[] = {{0, 0}, {20, 20}, {21, 20}, {7, 7}, {0xFFFFFFFFu, 7}, {100, 7}, {1, 1}};
+    for (const auto& c : table) {
+        node->setU32(c.value);
+        EXPECT_EQ(gui.getLanguage(), c.stored) << c.value;
+        EXPECT_EQ(node->getU32(), c.stored) << c.value;
+    }
+    gui.setLanguage(3);
+    gui.setLanguage(21);
+    EXPECT_EQ(gui.getLanguage(), 3u);
 }
 
 TEST(GuiSystem, TheNodePoolHoldsItsCapacityAndFreesBlocks) {

@@ -4,6 +4,7 @@
 #include "engine/light/sOccluder.h"
 #include "engine/render/cDraw.h"
 #include "engine/light/uOccluder.h"
+#include "engine/light/uSceneProbe.h"
 #include "engine/scenefx/rOccluder.h"
 #include "tests/engine/light/LightTestSupport.h"
 
@@ -266,4 +267,34 @@ TEST_F(Occlusion, OnlyTheContextModesOfTheDrawModeGetAView) {
     d.selectOccluders(cam.m, cam.mi);
     EXPECT_NE(d.mS.mOcclusion & 0x7F, 0u);
     s->mDrawMode = 0x1135;
+}
+
+// The figures a scene probe prints: the views set up in the last frame,
+// their volumes and the objects the contexts found hidden, kept as the
+// next frame starts; the probe's line carries them.
+TEST_F(Occlusion, TheLastFramesFiguresCountViewsVolumesAndHiddenObjects) {
+    uOccluder a, b;
+    square(a.mQuad, 0, 0, -100, 20);
+    square(b.mQuad, 60, 0, -100, 10);
+    s->reset();
+    cDraw d1, d2;
+    for (cDraw* d : {&d1, &d2}) {
+        d->mS.mGroupMask = 1;
+        d->selectOccluders(cam.m, cam.mi);
+        ASSERT_NE(d->mS.mOcclusion & 0x7F, 0u);
+    }
+    const float behind[4] = {0, 0, -300, 5}, beside[4] = {0, 200, -300, 5}, behindB[4] = {180, 0, -300, 4};
+    EXPECT_TRUE(d1.isSphereOccluded(behind));
+    EXPECT_TRUE(d2.isSphereOccluded(behindB));
+    EXPECT_FALSE(d2.isSphereOccluded(beside));
+    s->reset();
+    const sOccluder::Figures& f = s->getLastFigures();
+    EXPECT_EQ(f.mViews, 2u);
+    EXPECT_EQ(f.mVolumes, 4u);
+    EXPECT_EQ(f.mHidden, 2u);
+    EXPECT_EQ(uSceneProbe::describe(nullptr, s, 0), "slots none; occlusion views 2 volumes 4 hidden 2");
+    // A frame without views nor tests.
+    s->reset();
+    EXPECT_EQ(uSceneProbe::describe(nullptr, s, 0), "slots none; occlusion views 0 volumes 0 hidden 0");
+    EXPECT_EQ(uSceneProbe::describe(nullptr, nullptr, 0), "slots none; occlusion none");
 }

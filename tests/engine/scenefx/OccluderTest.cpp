@@ -4,6 +4,7 @@
 // thousand mutations each load or fail cleanly; the "fitting" event's
 // planes; the occlusion system's limit of 32 with the resource's quads.
 #include "content/OccWriter.h"
+#include "engine/core/KxSerializer.h"
 #include "engine/core/KxStream.h"
 #include "engine/core/KxMatrixOps.h"
 #include "engine/light/sOccluder.h"
@@ -51,6 +52,51 @@ TEST(Occluder, TwoQuadsRoundTripIn142Bytes) {
     std::vector<uint8_t> small(100);
     KxMemoryStream shortOut(small.data(), 100, KxMemoryStream::FLAG_WRITE);
     EXPECT_FALSE(r.save(&shortOut));
+}
+
+// Through the object serialiser, as a scene document carries the
+// resource: group "Occluder" with the count and the quads' corners and
+// flags, in XML and in binary, each loading back the same quads.
+TEST(Occluder, TheQuadsRoundTripThroughTheSerialiser) {
+    rOccluder r;
+    ASSERT_TRUE(loadBytes(r, content::writeOcc(twoQuads())));
+    KxMemoryStream text;
+    KxSerializer saver(64);
+    ASSERT_TRUE(saver.saveXml(&text, "Orvex Scene 1.0", &r, 0, false));
+    const std::string xml(static_cast<const char*>(text.getBuffer()), text.tell());
+    for (const char* name : {"\"mOccluderCount\"", "\"mpOccluder\"", "rOccluder::cQuad", "\"mQuad[0]\"", "\"mQuad[3]\"",
+                             "\"mActive\""})
+        EXPECT_NE(xml.find(name), std::string::npos) << name << " in\n" << xml;
+    const auto same = [](const rOccluder& a, const rOccluder& b) {
+        ASSERT_EQ(a.mOccluderCount, b.mOccluderCount);
+        for (uint32_t i = 0; i < a.mOccluderCount; ++i) {
+            EXPECT_EQ(a.mpOccluder[i].mActive, b.mpOccluder[i].mActive) << i;
+            for (int k = 0; k < 4; ++k) {
+                EXPECT_EQ(a.mpOccluder[i].mQuad[k].x, b.mpOccluder[i].mQuad[k].x) << i << " " << k;
+                EXPECT_EQ(a.mpOccluder[i].mQuad[k].y, b.mpOccluder[i].mQuad[k].y) << i << " " << k;
+                EXPECT_EQ(a.mpOccluder[i].mQuad[k].z, b.mpOccluder[i].mQuad[k].z) << i << " " << k;
+            }
+        }
+    };
+    {
+        KxMemoryStream in(text.getBuffer(), text.tell(), KxMemoryStream::FLAG_READ);
+        KxSerializer loader(64);
+        KxObject* back = loader.loadXml(&in, "Orvex Scene 1.0", nullptr, 0, false);
+        ASSERT_NE(back, nullptr) << xml;
+        ASSERT_EQ(back->getDTI(), &rOccluder::DTI);
+        same(r, *static_cast<rOccluder*>(back));
+        static_cast<rOccluder*>(back)->release();
+    }
+    KxMemoryStream bin;
+    KxSerializer binSaver(64);
+    ASSERT_TRUE(binSaver.saveBinary(&bin, 0x10, &r, 0));
+    KxMemoryStream in(bin.getBuffer(), bin.tell(), KxMemoryStream::FLAG_READ);
+    KxSerializer binLoader(64);
+    KxObject* back = binLoader.loadBinary(&in, 0x10, nullptr);
+    ASSERT_NE(back, nullptr);
+    ASSERT_EQ(back->getDTI(), &rOccluder::DTI);
+    same(r, *static_cast<rOccluder*>(back));
+    static_cast<rOccluder*>(back)->release();
 }
 
 TEST(Occluder, HeadersAsATable) {

@@ -10,6 +10,7 @@
 #include "engine/collision/KxRandom.h"
 #include "engine/collision/sCollision.h"
 #include "engine/core/KxDTI.h"
+#include "engine/gui/cUnitGuiEx.h"
 #include "engine/render/sRender.h"
 #include "engine/scene/rMaterial.h"
 #include "engine/scene/sCamera.h"
@@ -216,6 +217,20 @@ struct StageGame : Device {
         frame();
         frame();
     }
+    // Whether the station's medal score still draws a count (the stage's
+    // two counters, or either alone).
+    bool scoreShown() {
+        const cQdUnitStScore* score = cab.mgr(kStation).mScore;
+        if (!score) return false;
+        const std::pair<cUnitGuiEx*, const char*> anims[] = {{score->mpCountLayout, "cnt_medal_loop"},
+                                                             {score->mpCountLayout, "cnt_medal_inc"},
+                                                             {score->mpRedLayout, "loop"},
+                                                             {score->mpRedLayout, "inc"}};
+        for (const auto& [g, name] : anims)
+            if (const cGUIInstAnimEx* a = g ? g->findAnimInstance(name) : nullptr; a && a->getFlag(cGUIInstance::FLAG_VISIBLE))
+                return true;
+        return false;
+    }
     void saveImage(QdBackupImage* to) const {
         cQdUnitBackup& b = *cab.sys->mpBackup;
         b.serializeRecords();
@@ -383,7 +398,10 @@ TEST(BonusStageGame, AFieldCollectedPaysOnceAtTheResult) {
         const int32_t red = hand == Hand::ALL ? 8 : 7;
         EXPECT_EQ(s->mCoins, 52 + red);
         EXPECT_EQ(s->mRedCoins, red);
+        EXPECT_TRUE(g.scoreShown());
         ASSERT_TRUE(g.runTo([&] { return g.done(); }, 1500));
+        // Back on the reel, the stage's counts are gone from the screen.
+        EXPECT_FALSE(g.scoreShown());
         EXPECT_EQ(g.seen, 52 + red);
         EXPECT_EQ(g.seenRed, red);
         EXPECT_EQ(g.credit() - int32_t(g.credit0), g.seen);
@@ -475,10 +493,12 @@ TEST(BonusStageGame, AnInterruptPaysOnlyWhatTheResultOwes) {
         if (c.block.phase == 2) {
             ASSERT_TRUE(g.runTo([&] { return g.game()->mPhase == 2 && g.game()->mScrolling; }, 1500));
         }
+        EXPECT_TRUE(g.scoreShown());
         g.game()->mFinishRequest = 1;
         ASSERT_TRUE(g.runTo([&] { return g.done(); }, 600));
         EXPECT_EQ(g.credit() - int32_t(g.credit0), c.credit);
         EXPECT_EQ(g.steps(), c.steps);
+        EXPECT_FALSE(g.scoreShown());
     }
 }
 

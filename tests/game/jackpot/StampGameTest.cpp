@@ -15,6 +15,7 @@
 #include "game/hardware/QdBackupImage.h"
 #include "game/hardware/QdResumeRecord.h"
 #include "game/hardware/cQdUnitBackup.h"
+#include "tests/game/jackpot/CardImageCuts.h"
 #include "tests/game/jackpot/ChanceRig.h"
 #include "tests/game/shell/MainAreaRig.h"
 
@@ -25,6 +26,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 
 namespace stamptest {
 
@@ -175,7 +177,8 @@ struct StampGame : chancerig::Device {
     // The station screens as the cabinet lays them out: the enemies leave
     // a station whose camera shows nothing.
     std::unique_ptr<cQdUnitScreenDraw> screen{new cQdUnitScreenDraw};
-    StampGame() : rig(true, false) {
+    // from: the card's image a cut powers on from.
+    explicit StampGame(const QdBackupImage* from = nullptr) : rig(true, false, from) {
         cab.sys->mpScreenDraw = screen.get();
         for (uint32_t s = 0; s < 4; ++s) cameras->getViewport(2 + s).mRegion = {0, 0, 960, 540};
     }
@@ -243,9 +246,16 @@ struct StampGame : chancerig::Device {
         }
         seen.swap(now);
     }
+    // The hand presses through the title and the explanation too (which
+    // skips the explanation), and the play's seconds start from at most
+    // shortTime (0: the game's own).
+    bool pressAlways = false;
+    int32_t shortTime = 0;
     void frame() {
         const cQdUnitSubAreaStamp* g = game();
-        const bool press = g && g->mRunning && (tick++ % 6) < 2;
+        if (cQdUnitStTimer* t = cab.mgr(kStation).mTimer; g && shortTime > 0 && g->mPhase <= 2 && t && t->mTime > shortTime)
+            t->mTime = shortTime;
+        const bool press = g && (g->mRunning || pressAlways) && (tick++ % 6) < 2;
         if (press) {
             rig.hold(kStation, {mainrig::A});
             if (!pressed) rig.edges->mPress[kStation] |= 1u << mainrig::A;
@@ -260,6 +270,19 @@ struct StampGame : chancerig::Device {
     bool runTo(const std::function<bool()>& f, int n = 6000) {
         for (int i = 0; i < n && !f(); ++i) frame();
         return f();
+    }
+    void saveImage(QdBackupImage* to) const {
+        cQdUnitBackup& b = *cab.sys->mpBackup;
+        b.serializeRecords();
+        std::memcpy(to->mBytes, b.mpImage->mBytes, kBackupImageSize);
+    }
+    // The main area as the image has it; the books count from the first
+    // life's start.
+    void powerOn(uint16_t credit, uint32_t history, uint32_t played) {
+        credit0 = credit;
+        history0 = history;
+        plays0 = played;
+        rig.enter(&cQdAreaMain::DTI, 0);
     }
     void killAndRestart() {
         mainrig::killGameProgram(rig, &cQdAreaMain::DTI);
@@ -418,6 +441,81 @@ TEST(StampGame, ACutWhileTheMedalsFlyKeepsThem) {
     stamptest::expectBooks(g);
 }
 
+// Power cuts on the card's image: the first life keeps the card's image
+// after every frame, and each cut is a new cabinet powered on from one of
+// them and played to the end: at every 5th frame, and on both sides of
+// each change of the stored phase and of each payment (frames whose image
+// is the one before's power on the same life). A short countdown
+// keeps the lives short. Medals in stay medals out: in each life, the
+// credit moved by a medal for each take-off and by what each defeated
+// enemy held, once; over both lives the result's bet and win are every
+// take-off and every payment, taken once, and a cut from the result on
+// plays and pays nothing again.
+TEST(StampGame, PowerCutsFromTheCardsImageAtEveryFifthFrameSpendAndPayOnce) {
+    struct Frame {
+        int32_t credit;
+        uint32_t phase, jumps, paid;
+    };
+    constexpr uint32_t kBet = 164 * 4, kWin = 165 * 4;
+    std::vector<QdBackupImage> images(1);
+    std::vector<Frame> seen;
+    uint16_t credit0 = 0;
+    uint32_t history0 = 0, plays0 = 0, bet0 = 0, win0 = 0;
+    {
+        gRandom.setSeed(17);
+        StampGame g;
+        g.pressAlways = true;
+        g.shortTime = 4;
+        g.enter();
+        credit0 = g.credit0;
+        history0 = g.history0;
+        plays0 = g.plays0;
+        bet0 = g.log()->counter(stamptest::kStation, kBet);
+        win0 = g.log()->counter(stamptest::kStation, kWin);
+        g.saveImage(&images.back());
+        seen.push_back({g.credit(), g.stored().phase, 0, 0});
+        while (!g.done() && images.size() < 3000) {
+            g.frame();
+            images.emplace_back();
+            g.saveImage(&images.back());
+            seen.push_back({g.credit(), g.stored().phase, g.jumps, g.paid});
+        }
+        ASSERT_TRUE(g.done());
+        stamptest::expectBooks(g);
+        ASSERT_GT(g.paid, 0u);
+    }
+    const std::vector<int32_t> life = imagecuts::lives(images);
+    std::set<int32_t> cuts;
+    for (size_t f = 0; f < seen.size(); f += 5) cuts.insert(life[f]);
+    // And on both sides of every stored phase's change and of each payment.
+    for (size_t f = 1; f < seen.size(); ++f)
+        if (seen[f].phase != seen[f - 1].phase || seen[f].paid != seen[f - 1].paid) {
+            cuts.insert(life[f - 1]);
+            cuts.insert(life[f]);
+        }
+    for (int32_t cut : cuts) {
+        const Frame& at = seen[size_t(cut)];
+        SCOPED_TRACE(testing::Message() << "cut at " << cut << " in phase " << at.phase);
+        EXPECT_EQ(at.credit, int32_t(credit0) - int32_t(at.jumps) + int32_t(at.paid));
+        StampGame g(&images[size_t(cut)]);
+        g.pressAlways = true;
+        g.shortTime = 4;
+        g.powerOn(credit0, history0, plays0);
+        ASSERT_TRUE(g.runTo([&] { return g.done(); }, 3000));
+        EXPECT_EQ(g.credit(), at.credit - int32_t(g.jumps) + int32_t(g.paid));
+        if (at.phase >= 3) {
+            EXPECT_EQ(g.jumps, 0u);
+            EXPECT_EQ(g.paid, 0u);
+        }
+        EXPECT_EQ(g.log()->counter(stamptest::kStation, kBet) - bet0, at.jumps + g.jumps);
+        EXPECT_EQ(g.log()->counter(stamptest::kStation, kWin) - win0, at.paid + g.paid);
+        EXPECT_EQ(g.plays() - g.plays0, 1u);
+        // The power-on adds its own row to the result's.
+        EXPECT_EQ(g.cab.mgr(stamptest::kStation).countPhaseHistory() - g.history0, 2u);
+    }
+    EXPECT_GE(cuts.size(), 10u);
+}
+
 // The hurt of the big form changes to the small form once, on the first
 // frame at or past 21, and the fall takes off once past 18, whatever the
 // frame step.
@@ -439,4 +537,44 @@ TEST(StampGame, TheHurtChangesFormAtAnyFrameStep) {
         EXPECT_EQ(q.mFallen, 1);
         EXPECT_EQ(q.mState, cQdModelStampPlayer::OUT);
     }
+}
+
+// The fall out on the pack's files: the small form's list holds the hit
+// (37) and the fall (38); below frame 18 of the fall the character faces
+// the screen in the hit, blended in over 3 frames, then falls in the fall
+// until it has dropped out.
+TEST(StampGame, TheFallOutPlaysTheHitThenTheFallOfTheSmallForm) {
+    StampGame g;
+    std::vector<content::PartyResource> files;
+    for (content::PartyResource& r : content::partyResources())
+        if (r.path.rfind("QD/cmn/mod/play/renzil/", 0) == 0 || r.path.rfind("QD/cmn/mot/play/renzil/", 0) == 0)
+            files.push_back(std::move(r));
+    chancerig::addFiles(g.rig, files);
+    cQdModelStampPlayer p(0);
+    p.start();
+    p.mDeltaTime = 1.0f;
+    // A hit in the big form: it shrinks, and stands again in the small form.
+    p.mState = cQdModelStampPlayer::HURT;
+    for (int32_t i = 0; i < 200 && p.mState == cQdModelStampPlayer::HURT; ++i) p.move();
+    ASSERT_EQ(p.mForm, 0);
+    ASSERT_NE(p.getMotionList(0), nullptr);
+    // The second hit.
+    p.mState = cQdModelStampPlayer::FALLING;
+    p.mHurt = 0.0f;
+    std::vector<int32_t> motions;
+    for (int32_t i = 0; i < 400 && !p.mFallen; ++i) {
+        const float t = p.mHurt;
+        p.move();
+        const uModel::Motion& m = p.getMotion(0);
+        SCOPED_TRACE(t);
+        EXPECT_EQ(m.mMotionNo, t < 18.0f ? 37 : 38);
+        EXPECT_FLOAT_EQ(m.mInterFrame, 3.0f);
+        if (t < 18.0f) {
+            EXPECT_FLOAT_EQ(p.getAngle().y, 0.0f);
+        }
+        if (motions.empty() || motions.back() != m.mMotionNo) motions.push_back(m.mMotionNo);
+    }
+    EXPECT_EQ(p.mFallen, 1);
+    EXPECT_EQ(motions, (std::vector<int32_t>{37, 38}));
+    p.kill();
 }
