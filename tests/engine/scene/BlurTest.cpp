@@ -54,15 +54,16 @@ struct BlurView : FilterPicture {
         render->mScreenSize = saved;
         FilterPicture::TearDown();
     }
-    // The scene's pixels into the pass's target, the depth (its red by
-    // column), and the picture's camera.
+    // The scene's pixels into the pass's target, the depth by column (a
+    // readable depth packs 24 bits: byte b is n = b x 65793, z = b / 255),
+    // and the picture's camera.
     void fillInputs(cDraw* d, const BlurPicture& p) {
         for (int32_t y = 0; y < int32_t(H); ++y)
             for (int32_t x = 0; x < int32_t(W); ++x) fill(*d, {x, y, x + 1, y + 1}, p.scene[y * W + x]);
         d->pushState(false);
         d->setRenderTargets(depth->getRenderTargetView(0), nullptr, 0, 0, 0);
         for (int32_t x = 0; x < int32_t(W); ++x)
-            fill(*d, {x, 0, x + 1, int32_t(H)}, 0xFF000000u | uint32_t(p.depth[x]) << 16);
+            fill(*d, {x, 0, x + 1, int32_t(H)}, 0xFF000000u | uint32_t(p.depth[x]) * 65793u);
         d->popState(false);
         d->setViewport(full);
         d->setCamera(kBlurPicView, kBlurPicProj, full, 1.0f);

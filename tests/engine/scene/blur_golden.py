@@ -16,7 +16,7 @@ Pictures (W x H, half w = W // 2, h = H // 2, 8-bit bytes, rounded to
 nearest, every read bilinear with clamped edges at texel centres):
   - reduction (w x h): the scene at ((2x + 1) / W, (2y + 1) / H) scaled
     to the viewport; masked (mType 2): alpha = m, with the scene point P
-    under the place from the depth's red (by texel) through the inverse
+    under the place from the depth (by texel; 24 bits, z = byte / 255) through the inverse
     view-projection, E the eye: m = clamp(|P - E| / near) with the near
     fade on, times clamp(|P - C_i| / r_i) per listed sphere, raised to the
     attenuation; plain: alpha as read;
