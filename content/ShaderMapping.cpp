@@ -182,11 +182,18 @@ struct Words {
     }
     // The depth readers' option for the texture bound at `slot`: a texture
     // of the depth-stencil format decodes the depth its colour texture packs
-    // (the readable depth, written with the depth encoding).
+    // (the readable depth, written with the depth encoding). A slot whose
+    // word is no part of the key (the filters' depth, 743) can only hold the
+    // readable depth: packed as well, or its red byte alone is read, 1/255
+    // steps of depth (a true depth format reads as itself either way).
     uint32_t depthOption(uint32_t slot) const {
-        for (uint32_t i = 0; i < r.mWordCount; ++i)
-            if (r.mSlots[i] == slot && r.mWords[i] && (r.mWords[i] & 0xFF) == kDecodeDepth24) return kDepth24;
-        return 0;
+        bool keyed = false;
+        for (uint32_t i = 0; i < r.mWordCount; ++i) {
+            if (r.mSlots[i] != slot || !r.mWords[i]) continue;
+            if ((r.mWords[i] & 0xFF) == kDecodeDepth24) return kDepth24;
+            keyed = true;
+        }
+        return keyed ? 0u : kDepth24;
     }
     bool boundAny(uint32_t slot, uint32_t first, uint32_t last) const {
         for (uint32_t f = first; f <= last; ++f)
