@@ -61,6 +61,8 @@ constexpr uint32_t kBlurMasked = 1721, kBlurFinal = 1722, kBlurSphereBlock = 632
 // The television look's technique, block and textures, and its band's program in slot 1063.
 constexpr uint32_t kTvTechnique = 0xF34E78D5u, kTvBlock = 605, kTvNoiseTexture = 832, kTvMaskTexture = 833;
 constexpr uint32_t kTvBand = 1602;
+constexpr uint32_t kHazeSourceProgram = 1639, kHazeInvertedProgram = 1640, kHazeDepthProgram = 1641, kHazeBlock = 616;
+constexpr uint32_t kVolumeNoiseTexture = 744;
 // The light shafts: their variant in slot 464, slots and programs, blocks.
 constexpr uint32_t kRaysVariant = 327, kRaysGraySlot = 1706, kRaysCutSlot = 1708, kRaysBlock = 629, kRaysSamples = 628;
 // The primitive system's techniques and the vertex layouts of its geometry kinds.
@@ -1483,6 +1485,34 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
         b.vs = b.fetch(layout);
         b.vs.push_back({VS_OPTIONS, 0, kHalfPixel, {}});
         b.ps = {{PS_BASE, 0, BASE_VERTEX_COLOR, {}}};
+    } else if (r.mTechnique == shaderIndex(shobj::kFilterScreenTechnique) && r.mPass == 0 &&
+               w.boundAny(kFilterPixelSlot, kHazeSourceProgram, kHazeDepthProgram)) {
+        // The haze: block 616 and the camera block; its amount from the
+        // source texture (758, inverted by 1640) or from the depth (1641);
+        // the noise volume where bound, wrapping.
+        if (!b.filterVertex(w.anyFormat())) {
+            *why = "haze without a filter screen format";
+            return false;
+        }
+        const bool depth = w.bound(kFilterPixelSlot, kHazeDepthProgram);
+        const bool inverted = w.bound(kFilterPixelSlot, kHazeInvertedProgram);
+        b.psConstant(0, kHazeBlock, 3);
+        b.psConstant(3, shobj::kCameraMatrices, 20);
+        b.sampler(0, kSourceTexture, kLinearClampSampler);
+        b.ps = {{FILTER_STAGE, 0, FILTER_HAZE | (depth ? kHazeDepth : 0u) | (inverted ? kHazeInvert : 0u), {}},
+                {TEXTURE0, 0, kTexAsStored, {}}};
+        if (w.holds(kVolumeNoiseTexture)) {
+            b.sampler(1, kVolumeNoiseTexture, kLinearWrapSampler);
+            b.ps.push_back({TEXTURE1, 1, SECOND_MULTIPLY, {}});
+        }
+        if (depth) {
+            b.sampler(3, kMaskTexture, kPointClampSampler);
+            b.ps.push_back({MASK_DEPTH, 3, w.depthOption(kMaskTexture), {}});
+        } else if (w.holds(kFilterMaskTexture)) {
+            b.sampler(2, kFilterMaskTexture, kLinearClampSampler);
+            b.ps.push_back({MASK_FLAG, 0, 0, {0, 0, 0, 0}});
+            b.ps.push_back({MASK_TEXTURE, 2, 0, {}});
+        }
     } else if (r.mTechnique == shaderIndex(shobj::kFilterScreenTechnique) && r.mPass == 0 &&
                w.boundAny(kFilterPixelSlot, kBlurMasked, kBlurFinal)) {
         // The blur's masked reduction (blocks 632 and 633, the camera

@@ -625,6 +625,14 @@ void filterObjects(Builder& b) {
     b.block(632, 36, "CBBlurSpheres");
     b.block(633, 4, "CBBlurMask");
 
+    // The haze filter: its programs in slot 1063 (from the source texture,
+    // inverted, from the depth), its block and the noise volume.
+    b.at(1639, 2, "FHazeSource");
+    b.at(1640, 2, "FHazeInverted");
+    b.at(1641, 2, "FHazeDepth");
+    b.block(616, 12, "CBHaze");
+    b.at(744, 1, "TXVolumeNoise");
+
     // The television look: its constants, the noise and scan-line mask
     // textures, the band's program in slot 1063 and the band's vertex (x, y
     // and a colour word).

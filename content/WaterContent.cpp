@@ -96,10 +96,15 @@ bool writeWaterSystemTextures(const std::string& nativeDir) {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     const std::vector<uint8_t> noise = volumeNoiseTexture(16);
-    FILE* f = std::fopen((dir / "VolumeNoise.tex").string().c_str(), "wb");
-    if (!f) return false;
-    const bool ok = std::fwrite(noise.data(), 1, noise.size(), f) == noise.size();
-    return std::fclose(f) == 0 && ok;
+    // The screen filters read the same volume under its linear name.
+    bool ok = true;
+    for (const char* name : {"VolumeNoise.tex", "VolumeNoise_LIN.tex"}) {
+        FILE* f = std::fopen((dir / name).string().c_str(), "wb");
+        if (!f) return false;
+        ok = std::fwrite(noise.data(), 1, noise.size(), f) == noise.size() && ok;
+        ok = std::fclose(f) == 0 && ok;
+    }
+    return ok;
 }
 
 } // namespace content

@@ -12,6 +12,7 @@
 namespace content {
 
 constexpr const char* kVolumeNoisePath = "system\\filter\\VolumeNoise";
+constexpr const char* kVolumeNoiseLinearPath = "system\\filter\\VolumeNoise_LIN";
 
 // A size^3 volume of seeded noise in 8-bit ARGB, one level: each channel its
 // own value, so the haze's shift differs per axis.
@@ -26,7 +27,7 @@ std::vector<uint8_t> rippleAnimation(uint32_t cell);
 // A box of half size `half` around the origin as one primitive (28-byte vertices).
 ModModel heatModel(float half);
 
-// Writes NATIVE/system/filter/VolumeNoise.tex.
+// Writes NATIVE/system/filter/VolumeNoise.tex and VolumeNoise_LIN.tex (the same volume).
 bool writeWaterSystemTextures(const std::string& nativeDir);
 
 } // namespace content

@@ -26,11 +26,7 @@ const T* preset(cDraw* d, uint32_t index) {
     return static_cast<const T*>(d->entry(index).mpValue);
 }
 
-void screenStates(cDraw* d, uint32_t blend) {
-    d->setBlendState(preset<nDraw::BlendState>(d, blend));
-    d->setDepthStencilState(preset<nDraw::DepthStencilState>(d, shobj::kDepthNone), 0);
-    d->setRasterizerState(preset<nDraw::RasterizerState>(d, shobj::kRasterQuad));
-}
+void screenStates(cDraw* d, uint32_t blend) { uFilter::screenStates(d, blend); }
 
 size sizeOf(const nDraw::Texture* t) { return {int32_t(t->getWidth()), int32_t(t->getHeight())}; }
 

@@ -280,11 +280,7 @@ const T* preset(cDraw* d, uint32_t index) {
     return static_cast<const T*>(d->entry(index).mpValue);
 }
 
-void screenStates(cDraw* d) {
-    d->setBlendState(preset<nDraw::BlendState>(d, kOpaque));
-    d->setDepthStencilState(preset<nDraw::DepthStencilState>(d, shobj::kDepthNone), 0);
-    d->setRasterizerState(preset<nDraw::RasterizerState>(d, shobj::kRasterQuad));
-}
+void screenStates(cDraw* d) { uFilter::screenStates(d, kOpaque); }
 
 // The three curves into their channels of the lookup row.
 void drawToneCurves(cDraw* d, const ColorCorrectState& s) {

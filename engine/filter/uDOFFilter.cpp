@@ -110,12 +110,7 @@ uint32_t overBlend(const cDraw* d) {
     return isBlend ? kCompositeBlend : shobj::kFogBlend;
 }
 
-void screenStates(cDraw* d, uint32_t blend) {
-    d->setBlendState(preset<nDraw::BlendState>(d, blend));
-    d->setBlendFactor(0xFFFFFFFFu);
-    d->setDepthStencilState(preset<nDraw::DepthStencilState>(d, shobj::kDepthNone), 0);
-    d->setRasterizerState(preset<nDraw::RasterizerState>(d, shobj::kRasterQuad));
-}
+void screenStates(cDraw* d, uint32_t blend) { uFilter::screenStates(d, blend); }
 
 nDraw::Texture* depthTexture(const cDraw* d) { return d->mpScene ? d->mpScene->mpDepthStencilCopy : nullptr; }
 

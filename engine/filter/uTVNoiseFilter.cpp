@@ -20,11 +20,6 @@ constexpr const char* kNoisePath = "system\\filter\\TVNoise_LIN";
 constexpr const char* kMaskPath = "system\\filter\\TVMask_LIN";
 constexpr uint32_t kPixelSlot = 1063;
 
-template <class T>
-const T* preset(cDraw* d, uint32_t index) {
-    return static_cast<const T*>(d->entry(index).mpValue);
-}
-
 rTexture* acquire(const char* path) {
     sResource* m = IResource();
     return m ? kxCast<rTexture>(m->getResource(&rTexture::DTI, path, sResource::FLAG_NOW)) : nullptr;
@@ -165,10 +160,7 @@ void uTVNoiseFilter::draw(cDraw* d) {
     if (!scene) return;
     if (!d->pushState(false)) return;
     setupDrawPass(d);
-    d->setBlendState(preset<nDraw::BlendState>(d, shobj::kBlendOpaque));
-    d->setBlendFactor(0xFFFFFFFFu);
-    d->setDepthStencilState(preset<nDraw::DepthStencilState>(d, shobj::kDepthNone), 0);
-    d->setRasterizerState(preset<nDraw::RasterizerState>(d, shobj::kRasterQuad));
+    uFilter::screenStates(d, shobj::kBlendOpaque);
     d->copyTargetToTextureFull(scene, 0, 0);
     const float W = float(scene->getWidth()), H = float(scene->getHeight());
     nDraw::Texture* noise = mpTVNoiseTexture ? mpTVNoiseTexture->getTexture() : nullptr;
@@ -193,10 +185,7 @@ void uTVNoiseFilter::draw(cDraw* d) {
         bandEdges(H, &y0, &y1);
         // A band of no height draws nothing; a scene of no height has no band.
         if (H > 0.0f && y1 > y0) {
-            const nDraw::BlendState* over = nullptr;
-            if (kBandBlend < d->mObjectCount && d->mpObjects && d->mpObjects[kBandBlend].mKind == ShaderObject::KIND_BLEND)
-                over = preset<nDraw::BlendState>(d, kBandBlend);
-            d->setBlendState(over ? over : preset<nDraw::BlendState>(d, shobj::kFogBlend));
+            if (!setBlendPreset(d, kBandBlend)) setBlendPreset(d, shobj::kFogBlend);
             d->setTechnique(shobj::kFilterScreenTechnique, 0);
             d->selectDefault(kPixelSlot, kBandProgram);
             d->setStreamFormat(0, kBandLayout);

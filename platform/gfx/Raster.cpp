@@ -2263,6 +2263,7 @@ public:
         }
         case FILTER_BLUR_MASK: c = blurMask(a[4], a[5]); break;
         case FILTER_TV: c = tv(a, x, y); break;
+        case FILTER_HAZE: c = haze(a[4], a[5]); break;
 
         case FILTER_THRESHOLD_DISCARD: {
             c = tex0At(a[4], a[5]);
@@ -2329,6 +2330,43 @@ public:
         for (uint32_t i = 0; i < std::min(n, 4u); ++i) m *= unit(distance(k[i]) * k[i][3]);
         if (k[8][1] > 0.0f && std::isfinite(k[8][1])) m = std::pow(m, k[8][1]);
         c.v[3] = std::isfinite(m) ? m : 1.0f;
+        return c;
+    }
+
+    // The haze's shift (ShadeConfig.h).
+    F4 haze(float u, float v) const {
+        const float(*k)[4] = cx.filter;
+        auto unit = [](float x) { return std::isnan(x) ? 0.0f : std::clamp(x, 0.0f, 1.0f); };
+        auto ramp = [&](float x, float start, float r) { return r == 0.0f ? 1.0f : unit((x - start) * r); };
+        float amount = 0.0f;
+        if (ps.filterStage & kHazeDepth) {
+            float d = 0.0f;
+            if (depthAtUv(u, v, d)) {
+                const float q[4] = {2.0f * u - 1.0f, 1.0f - 2.0f * v, d, 1.0f};
+                float P[4];
+                for (int j = 0; j < 4; ++j)
+                    P[j] = q[0] * k[19][j] + q[1] * k[20][j] + q[2] * k[21][j] + q[3] * k[22][j];
+                if (P[3] > 0.0f && std::isfinite(P[3])) {
+                    for (int j = 0; j < 3; ++j) P[j] /= P[3];
+                    const float x = P[0] - k[10][0], y = P[1] - k[10][1], z = P[2] - k[10][2];
+                    amount = ramp(std::sqrt(x * x + y * y + z * z), k[0][0], k[0][1]) * ramp(P[1], k[0][2], k[0][3]);
+                }
+            }
+        } else {
+            const float at[3] = {u, v, 0.0f};
+            amount = cx.mask.tex ? sample(cx.mask, at, Grad{}).v[0] : 1.0f;
+            if (ps.filterStage & kHazeInvert) amount = 1.0f - amount;
+        }
+        float o[2] = {0.0f, 0.0f};
+        if (cx.tex1.tex) {
+            const float at[3] = {u * k[1][3] + k[1][0], v * k[1][3] + k[1][1], k[1][2]};
+            const F4 m = sample(cx.tex1, at, Grad{});
+            o[0] = 2.0f * m.v[0] - 1.0f, o[1] = 2.0f * m.v[1] - 1.0f;
+        }
+        float s = k[2][0] * amount;
+        if (!std::isfinite(s)) s = 0.0f;
+        F4 c = tex0At(u + s * o[0], v + s * o[1]);
+        c.v[3] = 1.0f;
         return c;
     }
 

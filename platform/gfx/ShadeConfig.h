@@ -681,6 +681,17 @@ constexpr uint32_t kFogVertexRows = 12, kFogPixelRows = 4, kFogCurveKeys = 8;
 //     - 0.344 Cb - 0.714 Cr, Y + 1.773 Cb). kTvMask (MASK_TEXTURE, by its
 //     sampler): rgb x= 1 - c2.w (1 - k.r), k at m / max(c2.z, 1). rgb held
 //     to [0, 1] (not finite: 0), alpha s.a.
+//   FILTER_HAZE (the haze's shift; kHazeRows registers: c0-c2 block 616,
+//     c0 = (depth start, 1 / depth range, height start, 1 / height range),
+//     c1 = (offset xyz, noise scale), c2.x the strength; c3-c22 the camera
+//     block): the amount a. kHazeDepth: d = the MASK_DEPTH texel at t (none:
+//     a = 0); P = ((2 t.x - 1, 1 - 2 t.y, d, 1) x c19-c22) / w (w not above
+//     0 or not finite: a = 0), E = c10.xyz; a = f(|P - E|, c0.x, c0.y) x
+//     f(P.y, c0.z, c0.w), f(v, s, r) = clamp((v - s) r, 0, 1), 1 where r is
+//     0. Else a = the MASK_TEXTURE red at t (none: 1), kHazeInvert: 1 - a.
+//     With texture 1 (the noise volume, by its sampler) m at (t.x c1.w +
+//     c1.x, t.y c1.w + c1.y, c1.z), o = (2 m.r - 1, 2 m.g - 1), else o = 0;
+//     k = c2.x a (not finite: 0); colour = (tex0(t + k o).rgb, 1).
 //
 enum FilterStage : uint32_t {
     FILTER_TAPS = 1,
@@ -700,6 +711,7 @@ enum FilterStage : uint32_t {
     FILTER_FEEDBACK = 52,
     FILTER_BLUR_MASK = 30,
     FILTER_TV = 31,
+    FILTER_HAZE = 33,
 
 };
 // The periphery stages, written down once (the golden scripts use the same).
@@ -767,6 +779,8 @@ constexpr uint32_t kMostFilterRows = kAoRows;
 constexpr uint32_t kBlurMaskRows = 30;
 // Options of FILTER_TV and its registers.
 constexpr uint32_t kTvNoise = 0x100, kTvMask = 0x200, kTvRows = 6;
+// Options of FILTER_HAZE and its registers.
+constexpr uint32_t kHazeDepth = 0x100, kHazeInvert = 0x200, kHazeRows = 23;
 
 constexpr uint32_t filterStageRows(uint32_t value) {
     const uint32_t stage = value & 0xFF, options = value >> 8 << 8;
@@ -778,6 +792,7 @@ constexpr uint32_t filterStageRows(uint32_t value) {
                              : stage == FILTER_GODRAYS || stage == FILTER_SSAO ? options
                              : stage == FILTER_IMAGE_PLANE ? kImageCube
                              : stage == FILTER_TV                ? kTvNoise | kTvMask
+                             : stage == FILTER_HAZE              ? kHazeDepth | kHazeInvert
                                                          : 0u;
     if (options & ~allowed) return 0;
     if (stage == FILTER_SSAO) return ssaoOptionsValid(options) ? kAoRows : 0u;
@@ -795,6 +810,7 @@ constexpr uint32_t filterStageRows(uint32_t value) {
            : stage == FILTER_FEEDBACK                                          ? 1
            : stage == FILTER_BLUR_MASK                                         ? kBlurMaskRows
            : stage == FILTER_TV                                                ? kTvRows
+           : stage == FILTER_HAZE                                              ? kHazeRows
                                                                                : 0;
 }
 
