@@ -3056,7 +3056,7 @@ public:
         if (f1 > 0.0f) a = std::min(a, d / f1);
         if (f2 < 1.0f) a = std::min(a, (1.0f - d) / (1.0f - f2));
         a = std::isfinite(a) ? std::clamp(a, 0.0f, 1.0f) : 0.0f;
-        const float uv[2] = {s * k[5][2] + k[5][0], t * k[5][2] + k[5][1]};
+        const float uv[4] = {s * k[5][2] + k[5][0], t * k[5][2] + k[5][1], 0.0f, 0.0f};
         F4 c = cx.captureTex[CAPTURE_IMAGE].tex ? sample(cx.captureTex[CAPTURE_IMAGE], uv, Grad{})
                                                  : F4{{1.0f, 1.0f, 1.0f, 1.0f}};
         for (int ch = 0; ch < 4; ++ch) c.v[ch] *= k[0][ch];

@@ -98,7 +98,10 @@ for y in range(H):
                 out = int(c[3]) << 24 | int(c[0]) << 16 | int(c[1]) << 8 | int(c[2])
         pixels.append(out); skip.append(edge)
 
-fl = lambda v: ", ".join("%.9gf" % float(e) for e in v)
+def lit(e):
+    t = "%.9g" % float(e)
+    return t + ("f" if "." in t or "e" in t else ".0f")
+fl = lambda v: ", ".join(lit(e) for e in v)
 flat = lambda m: [e for row in m.r for e in row]
 with open(__file__.replace(".py", ".inc"), "w") as o:
     o.write("// Written by project_stage.py.\n")
