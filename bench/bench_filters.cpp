@@ -90,6 +90,20 @@ public:
                                 {MASK_DEPTH, 1, 0, {}}});
         bloomBlur = program({{FILTER_STAGE, 0, FILTER_BLOOM, {}}, {TEXTURE0, 0, 0, {}}});
         raysBlur = program({{FILTER_STAGE, 0, FILTER_GODRAYS | kRaysBlur, {}}, {TEXTURE0, 0, kTexAsStored, {}}});
+        {
+            // Three samplers: the picture, the noise and the mask.
+            const std::vector<uint32_t> code = content::shadeProgram(
+                true, {}, {{0, 2}, {1, 2}, {2, 2}},
+                {{FILTER_STAGE, 0, FILTER_TV | kTvNoise | kTvMask, {}},
+                 {TEXTURE0, 0, kTexAsStored, {}},
+                 {TEXTURE1, 1, SECOND_MULTIPLY, {}},
+                 {MASK_FLAG, 0, 0, {0, 0, 0, 0}},
+                 {MASK_TEXTURE, 2, 0, {}}});
+            dev->CreatePixelShader(code.data(), &tv);
+        }
+        blurMask = program({{FILTER_STAGE, 0, FILTER_BLUR_MASK, {}},
+                            {TEXTURE0, 0, kTexAsStored, {}},
+                            {MASK_DEPTH, 1, 0, {}}});
         occlusion = program({{FILTER_STAGE, 0, FILTER_SSAO | kAoOcclusion, {}},
                              {TEXTURE0, 0, kTexAsStored, {}},
                              {TEXTURE1, 1, SECOND_MULTIPLY, {}}});
@@ -102,7 +116,7 @@ public:
     ~Rig() {
         for (Unknown* u : std::initializer_list<Unknown*>{radial, logLum, taps, copy, mix, threshold, grade, dofPrepare,
                                                           dofComposite, bloomBlur, raysBlur, occlusion, fishEye, imagePlane,
-                                                          feedback, vertex, decl})
+                                                          feedback, blurMask, tv, vertex, decl})
             u->Release();
         dev->Release();
         d3d->Release();
@@ -139,6 +153,14 @@ public:
         dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(Vertex));
         dev->EndScene();
     }
+    // The same quad with its second coordinates running 0 .. (s, t).
+    void quadSecond(float s, float t) {
+        const Vertex v[4] = {{-1, 1, 0.5f, 1, 0, 0, 0, 0}, {1, 1, 0.5f, 1, 1, 0, s, 0}, {-1, -1, 0.5f, 1, 0, 1, 0, t},
+                             {1, -1, 0.5f, 1, 1, 1, s, t}};
+        dev->BeginScene();
+        dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(Vertex));
+        dev->EndScene();
+    }
     // FNV-1a of a target's rows: the bytes of every worker count compare.
     static uint64_t hashOf(Surface* s, uint32_t w, uint32_t h) {
         LockedRect l{};
@@ -167,6 +189,8 @@ public:
 
     PixelShader *fishEye = nullptr, *imagePlane = nullptr, *feedback = nullptr;
 
+    PixelShader* blurMask = nullptr;
+    PixelShader* tv = nullptr;
 };
 
 Rig* gRig = nullptr;
@@ -805,6 +829,216 @@ void BM_AoPlainLoop(benchmark::State& state) {
     }
 }
 
+// The whole-view blur, one round: the masked reduction to half size (a
+// near fade and one sphere over the depth, the camera block's inverse
+// view-projection the identity), five taps across and down, and the
+// half image copied back over the view.
+void blurMaskBlock(float (*k)[4]) {
+    std::memset(k, 0, sizeof(float) * 4 * kBlurMaskRows);
+    k[0][0] = 0.1f, k[0][1] = -0.2f, k[0][2] = 0.8f, k[0][3] = 1.0f / 0.3f;
+    k[8][0] = 1.0f / 0.6f, k[8][1] = 1.0f;
+    const uint32_t one = 1;
+    std::memcpy(&k[9][0], &one, 4);
+    std::memcpy(&k[9][1], &one, 4);
+    for (int i = 0; i < 4; ++i) k[26 + i][i] = 1.0f;
+}
+
+void blurBench(benchmark::State& state, uint32_t workers) {
+    Rig& r = *gRig;
+    setRasterWorkers(workers);
+    Texture* scene = r.texture(kLW, kLH, picture(kLW, kLH, 23));
+    Texture* depth = r.texture(kLW, kLH, depthPicture(kLW, kLH));
+    Targets a(r, kLW / 2, kLH / 2), b(r, kLW / 2, kLH / 2), view(r, kLW, kLH);
+    float block[kBlurMaskRows][4];
+    blurMaskBlock(block);
+    float taps[2][17][4] = {};
+    const float w5[5] = {0.0545f, 0.2442f, 0.4026f, 0.2442f, 0.0545f};
+    for (int dir = 0; dir < 2; ++dir) {
+        taps[dir][0][0] = 5;
+        for (int k = 0; k < 5; ++k) {
+            taps[dir][1 + k][dir] = float(k - 2) / float(dir ? kLH / 2 : kLW / 2);
+            taps[dir][1 + k][2] = w5[k];
+        }
+    }
+    const uint64_t skipped = skippedDraws();
+    for (auto _ : state) {
+        r.dev->SetRenderTarget(0, a.s);
+        r.dev->SetPixelShader(r.blurMask);
+        r.source(0, scene, true);
+        r.source(1, depth, false);
+        r.dev->SetPixelShaderConstantF(0, &block[0][0], kBlurMaskRows);
+        r.quad();
+        r.dev->SetPixelShader(r.taps);
+        r.dev->SetTexture(1, nullptr);
+        for (int dir = 0; dir < 2; ++dir) {
+            r.dev->SetRenderTarget(0, dir ? a.s : b.s);
+            r.source(0, dir ? b.t : a.t, true);
+            r.dev->SetPixelShaderConstantF(0, &taps[dir][0][0], 17);
+            r.quad();
+        }
+        r.dev->SetRenderTarget(0, view.s);
+        r.dev->SetPixelShader(r.copy);
+        r.source(0, a.t, true);
+        r.quad();
+        Rig::wait(view.s);
+    }
+    if (skippedDraws() != skipped) state.SkipWithError("a blur pass was skipped");
+    r.dev->SetTexture(0, nullptr);
+    r.dev->SetTexture(1, nullptr);
+    scene->Release();
+    depth->Release();
+}
+void BM_BlurOneWorker(benchmark::State& state) { blurBench(state, 1); }
+void BM_BlurAllWorkers(benchmark::State& state) { blurBench(state, 0); }
+
+// The same passes over arrays: the mask by the depth under each half
+// pixel's place, the taps across and down (clamped), the half image read
+// bilinearly at each view pixel.
+void BM_BlurPlainLoop(benchmark::State& state) {
+    const uint32_t hw = kLW / 2, hh = kLH / 2;
+    const std::vector<uint32_t> scene = picture(kLW, kLH, 23), depth = depthPicture(kLW, kLH);
+    float k[kBlurMaskRows][4];
+    blurMaskBlock(k);
+    std::vector<float> a(size_t(hw) * hh * 4), b(a.size());
+    std::vector<uint32_t> view(size_t(kLW) * kLH);
+    const float w5[5] = {0.0545f, 0.2442f, 0.4026f, 0.2442f, 0.0545f};
+    auto unit = [](float x) { return std::clamp(x, 0.0f, 1.0f); };
+    for (auto _ : state) {
+        for (uint32_t y = 0; y < hh; ++y)
+            for (uint32_t x = 0; x < hw; ++x) {
+                float* p = &a[(size_t(y) * hw + x) * 4];
+                for (int ch = 0; ch < 3; ++ch) {
+                    float s = 0.0f;
+                    for (uint32_t j = 0; j < 2; ++j)
+                        for (uint32_t i = 0; i < 2; ++i) s += unitOf(scene[size_t(2 * y + j) * kLW + 2 * x + i], 16 - 8 * ch);
+                    p[ch] = 0.25f * s;
+                }
+                const float u = (float(x) + 0.5f) / float(hw), v = (float(y) + 0.5f) / float(hh);
+                const float P[3] = {2.0f * u - 1.0f, 1.0f - 2.0f * v, unitOf(depth[size_t(2 * y) * kLW + 2 * x], 16)};
+                float m = unit(std::sqrt(P[0] * P[0] + P[1] * P[1] + P[2] * P[2]) * k[8][0]);
+                const float dx = P[0] - k[0][0], dy = P[1] - k[0][1], dz = P[2] - k[0][2];
+                m *= unit(std::sqrt(dx * dx + dy * dy + dz * dz) * k[0][3]);
+                p[3] = m;
+            }
+        for (int dir = 0; dir < 2; ++dir) {
+            const std::vector<float>& from = dir ? b : a;
+            std::vector<float>& to = dir ? a : b;
+            for (uint32_t y = 0; y < hh; ++y)
+                for (uint32_t x = 0; x < hw; ++x) {
+                    float s[4] = {};
+                    for (int t = 0; t < 5; ++t) {
+                        const int32_t xx = dir ? int32_t(x) : std::clamp(int32_t(x) + t - 2, 0, int32_t(hw) - 1);
+                        const int32_t yy = dir ? std::clamp(int32_t(y) + t - 2, 0, int32_t(hh) - 1) : int32_t(y);
+                        const float* q = &from[(size_t(yy) * hw + xx) * 4];
+                        for (int ch = 0; ch < 4; ++ch) s[ch] += w5[t] * q[ch];
+                    }
+                    std::copy(s, s + 4, &to[(size_t(y) * hw + x) * 4]);
+                }
+        }
+        for (uint32_t y = 0; y < kLH; ++y)
+            for (uint32_t x = 0; x < kLW; ++x) {
+                const float u = (float(x) + 0.5f) * 0.5f - 0.5f, v = (float(y) + 0.5f) * 0.5f - 0.5f;
+                const float fu = std::floor(u), fv = std::floor(v), fx = u - fu, fy = v - fv;
+                const int32_t x0 = std::clamp(int32_t(fu), 0, int32_t(hw) - 1), x1 = std::min(x0 + 1, int32_t(hw) - 1);
+                const int32_t y0 = std::clamp(int32_t(fv), 0, int32_t(hh) - 1), y1 = std::min(y0 + 1, int32_t(hh) - 1);
+                uint32_t word = 0;
+                for (int ch = 0; ch < 4; ++ch) {
+                    auto at = [&](int32_t i, int32_t j) { return a[(size_t(j) * hw + i) * 4 + ch]; };
+                    const float top = at(x0, y0) + (at(x1, y0) - at(x0, y0)) * fx;
+                    const float bottom = at(x0, y1) + (at(x1, y1) - at(x0, y1)) * fx;
+                    word |= byteOf(top + (bottom - top) * fy) << (ch == 3 ? 24 : 16 - 8 * ch);
+                }
+                view[size_t(y) * kLW + x] = word;
+            }
+        benchmark::DoNotOptimize(view.data());
+    }
+}
+
+// The television look's pass at 1280 x 720: noise (64 x 64), the scan-line
+// mask (1 x 2, tiled one texel per pixel) and a running shock.
+const float kTvBlock[6][4] = {{0.5f / kLW, 0.5f / kLH, 1.0f - 0.5f / kLW, 1.0f - 0.5f / kLH},
+                              {0.15f, 0.0375f, 1.0f, 0.25f},
+                              {0.3f, 0.7f, 1.0f, 0.5f},
+                              {0.02f, 0.01f, 0.5f, 0.25f},
+                              {1.2f, 1.2f, 0.0f, 0.0f},
+                              {0.0f, 0.0f, 0.0f, 1.0f}};
+
+void tvBench(benchmark::State& state, uint32_t workers) {
+    Rig& r = *gRig;
+    setRasterWorkers(workers);
+    Texture* scene = r.texture(kLW, kLH, picture(kLW, kLH, 29));
+    Texture* noise = r.texture(64, 64, picture(64, 64, 31));
+    Texture* mask = r.texture(1, 2, {0xFFFFFFFFu, 0xFF000000u});
+    Targets view(r, kLW, kLH);
+    const uint64_t skipped = skippedDraws();
+    for (auto _ : state) {
+        r.dev->SetRenderTarget(0, view.s);
+        r.dev->SetPixelShader(r.tv);
+        r.source(0, scene, true);
+        r.source(1, noise, false);
+        r.source(2, mask, false);
+        for (uint32_t s = 1; s < 3; ++s) r.dev->SetSamplerState(s, D3DSAMP_ADDRESSU, 1), r.dev->SetSamplerState(s, D3DSAMP_ADDRESSV, 1);
+        r.dev->SetPixelShaderConstantF(0, &kTvBlock[0][0], 6);
+        r.quadSecond(float(kLW), float(kLH) / 2.0f);
+        Rig::wait(view.s);
+    }
+    if (skippedDraws() != skipped) state.SkipWithError("the television pass was skipped");
+    for (uint32_t s = 0; s < 3; ++s) r.dev->SetTexture(s, nullptr);
+    scene->Release();
+    noise->Release();
+    mask->Release();
+}
+void BM_TvOneWorker(benchmark::State& state) { tvBench(state, 1); }
+void BM_TvAllWorkers(benchmark::State& state) { tvBench(state, 0); }
+
+// The same formula over arrays: the shifted read with its blank, the
+// luma and chroma, the noise texels by pixel, the scan-line rows.
+void BM_TvPlainLoop(benchmark::State& state) {
+    const std::vector<uint32_t> scene = picture(kLW, kLH, 29), noise = picture(64, 64, 31);
+    std::vector<uint32_t> view(size_t(kLW) * kLH);
+    const float(*k)[4] = kTvBlock;
+    for (auto _ : state) {
+        for (uint32_t y = 0; y < kLH; ++y) {
+            const float v = (float(y) + 0.5f) / float(kLH);
+            const float shift = k[3][0] * std::sin(6.2831853f * (3.0f * v + k[3][3]));
+            const float sv = std::fmod(v + k[3][1], k[4][1]);
+            for (uint32_t x = 0; x < kLW; ++x) {
+                const float su = std::fmod((float(x) + 0.5f) / float(kLW) + shift, k[4][0]);
+                uint32_t& o = view[size_t(y) * kLW + x];
+                if (su >= 1.0f || sv >= 1.0f) {
+                    o = 0xFF000000u;
+                    continue;
+                }
+                const float fx = std::clamp(su, k[0][0], k[0][2]) * float(kLW) - 0.5f;
+                const float fy = std::clamp(sv, k[0][1], k[0][3]) * float(kLH) - 0.5f;
+                const int32_t x0 = std::clamp(int32_t(std::floor(fx)), 0, int32_t(kLW) - 1), x1 = std::min(x0 + 1, int32_t(kLW) - 1);
+                const int32_t y0 = std::clamp(int32_t(std::floor(fy)), 0, int32_t(kLH) - 1), y1 = std::min(y0 + 1, int32_t(kLH) - 1);
+                const float ax = fx - std::floor(fx), ay = fy - std::floor(fy);
+                float c[3];
+                for (int ch = 0; ch < 3; ++ch) {
+                    auto at = [&](int32_t i, int32_t j) { return unitOf(scene[size_t(j) * kLW + i], 16 - 8 * ch); };
+                    const float top = at(x0, y0) + (at(x1, y0) - at(x0, y0)) * ax;
+                    c[ch] = top + (at(x0, y1) + (at(x1, y1) - at(x0, y1)) * ax - top) * ay;
+                }
+                float Y = 0.299f * c[0] + 0.587f * c[1] + 0.114f * c[2];
+                float Cb = 0.564f * (c[2] - Y), Cr = 0.713f * (c[0] - Y);
+                const uint32_t n = noise[size_t(uint32_t(float(y) + 0.5f + k[2][1] * 64.0f) % 64) * 64 +
+                                         uint32_t(float(x) + 0.5f + k[2][0] * 64.0f) % 64];
+                const uint32_t q = noise[size_t(uint32_t((float(y) + 0.5f) * 0.25f + k[2][1] * 64.0f) % 64) * 64 +
+                                         uint32_t((float(x) + 0.5f) * 0.25f + k[2][0] * 64.0f) % 64];
+                Y += k[1][0] * (2.0f * unitOf(n, 16) - 1.0f);
+                Cb += k[1][1] * (2.0f * unitOf(q, 8) - 1.0f);
+                Cr += k[1][1] * (2.0f * unitOf(q, 0) - 1.0f);
+                Y = 0.5f + (Y - 0.5f) / (1.0f + k[3][2]);
+                const float m = 1.0f - k[2][3] * float(y & 1);
+                o = 0xFF000000u | byteOf((Y + 1.403f * Cr) * m) << 16 | byteOf((Y - 0.344f * Cb - 0.714f * Cr) * m) << 8 |
+                    byteOf((Y + 1.773f * Cb) * m);
+            }
+        }
+        benchmark::DoNotOptimize(view.data());
+    }
+}
+
 BENCHMARK(BM_GradeOneWorker)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_GradeAllWorkers)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_GradePlainLoop)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
@@ -935,6 +1169,14 @@ BENCHMARK(BM_ToneMapChain)->Unit(benchmark::kMillisecond)->Repetitions(3)->Repor
 BENCHMARK(BM_ToneMapMeasure)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_QuarterMeanPlainLoop)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 
+BENCHMARK(BM_BlurOneWorker)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_BlurAllWorkers)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_BlurPlainLoop)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_TvOneWorker)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_TvAllWorkers)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_TvPlainLoop)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+
+
 // Keeps every median by its full name (arguments included).
 class FullNameReporter : public benchmark::ConsoleReporter {
 public:
@@ -1004,6 +1246,15 @@ int main(int argc, char** argv) {
                     name, one, all, plain, one > 0 ? plain / one : 0.0, all > 0 ? plain / all : 0.0);
     }
 
+    for (const char* name : {"Blur", "Tv"}) {
+        const std::string n(name);
+        const double one = reporter.medians["BM_" + n + "OneWorker"], all = reporter.medians["BM_" + n + "AllWorkers"];
+        const double plain = reporter.medians["BM_" + n + "PlainLoop"];
+        std::printf("%s at 1280 x 720: one worker %.2f ms (%.1f %% of the 33.3 ms frame), all workers %.2f ms (%.1f %%), "
+                    "plain loop %.2f ms; plain / one worker %.2f, plain / all workers %.2f\n",
+                    name, one, 100.0 * one / 33.333, all, 100.0 * all / 33.333, plain, one > 0 ? plain / one : 0.0,
+                    all > 0 ? plain / all : 0.0);
+    }
     std::printf("the grade, the depth of field, the glow's finest level, the shafts' blur and the occlusion pass together: one worker %.2f ms (%.1f %% of the "
                 "33.3 ms frame), all workers %.2f ms (%.1f %%)\n",
                 oneSum, 100.0 * oneSum / 33.333, allSum, 100.0 * allSum / 33.333);

@@ -82,8 +82,14 @@ std::vector<uint8_t> peripherySchedule() {
     w.addFloat("mAngle", plane, PT_F32, {{0, 3}, {kPeripheryFrames, 3}}, {0.0f, 360.0f});
     const uint32_t fade = w.addUnit("fade", &uCrossFadeFilter::DTI, kLightSceneLine);
     w.addEvent("Capture", fade, PT_EVENT, {{kPeripheryCaptureFrame, 2}}, {0});
+    // 0 until the capture: the renderer keeps the last loop's picture, and a
+    // blend of 1 over it would hold the screen still until the next one.
     w.addFloat("mBlend", fade, PT_F32,
-               {{0, 3}, {kPeripheryCaptureFrame, 3}, {kPeripheryCaptureFrame + kPeripheryFadeFrames, 3}}, {1.0f, 1.0f, 0.0f});
+               {{0, 3},
+                {kPeripheryCaptureFrame - 1, 3},
+                {kPeripheryCaptureFrame, 3},
+                {kPeripheryCaptureFrame + kPeripheryFadeFrames, 3}},
+               {0.0f, 0.0f, 1.0f, 0.0f});
     return w.build();
 }
 

@@ -56,6 +56,11 @@ constexpr uint32_t kDofPrepare = 1658, kDofComposite = 1660, kDofBlock = 619, kD
 constexpr uint32_t kFishEyeProgram = 1603, kFeedbackProgram = 1599, kFishEyeBlock = 606, kFilterClampBlock = 463;
 constexpr uint32_t kImagePlaneBlock = 615, kImageCubeBlock = 319, kImageCubeTexture = 742;
 
+// The blur's masked reduction and final programs in slot 1063 and its mask blocks.
+constexpr uint32_t kBlurMasked = 1721, kBlurFinal = 1722, kBlurSphereBlock = 632, kBlurMaskBlock = 633;
+// The television look's technique, block and textures, and its band's program in slot 1063.
+constexpr uint32_t kTvTechnique = 0xF34E78D5u, kTvBlock = 605, kTvNoiseTexture = 832, kTvMaskTexture = 833;
+constexpr uint32_t kTvBand = 1602;
 // The light shafts: their variant in slot 464, slots and programs, blocks.
 constexpr uint32_t kRaysVariant = 327, kRaysGraySlot = 1706, kRaysCutSlot = 1708, kRaysBlock = 629, kRaysSamples = 628;
 // The primitive system's techniques and the vertex layouts of its geometry kinds.
@@ -175,11 +180,18 @@ struct Words {
     }
     // The depth readers' option for the texture bound at `slot`: a texture
     // of the depth-stencil format decodes the depth its colour texture packs
-    // (the readable depth, written with the depth encoding).
+    // (the readable depth, written with the depth encoding). A slot whose
+    // word is no part of the key (the filters' depth, 743) can only hold the
+    // readable depth: packed as well, or its red byte alone is read, 1/255
+    // steps of depth (a true depth format reads as itself either way).
     uint32_t depthOption(uint32_t slot) const {
-        for (uint32_t i = 0; i < r.mWordCount; ++i)
-            if (r.mSlots[i] == slot && r.mWords[i] && (r.mWords[i] & 0xFF) == kDecodeDepth24) return kDepth24;
-        return 0;
+        bool keyed = false;
+        for (uint32_t i = 0; i < r.mWordCount; ++i) {
+            if (r.mSlots[i] != slot || !r.mWords[i]) continue;
+            if ((r.mWords[i] & 0xFF) == kDecodeDepth24) return kDepth24;
+            keyed = true;
+        }
+        return keyed ? 0u : kDepth24;
     }
     bool boundAny(uint32_t slot, uint32_t first, uint32_t last) const {
         for (uint32_t f = first; f <= last; ++f)
@@ -1436,6 +1448,63 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
         if (cube) b.psConstant(5, kImageCubeBlock, 3);
         b.ps = {{FILTER_STAGE, 0, FILTER_IMAGE_PLANE | (cube ? kImageCube : 0u), {}}, {TEXTURE0, 0, 0, {}}};
 
+    } else if (r.mTechnique == shaderIndex(kTvTechnique)) {
+        // The television look: the clamp (463) and its block (605); the
+        // noise and the scan-line mask where bound, both wrapping.
+        if (r.mPass != 0 || !b.filterVertex(w.anyFormat())) {
+            std::snprintf(text, sizeof text, "television pass %u without a filter screen format", r.mPass);
+            *why = text;
+            return false;
+        }
+        const bool noise = w.holds(kTvNoiseTexture), mask = w.holds(kTvMaskTexture);
+        b.psConstant(0, 463, 1);
+        b.psConstant(1, kTvBlock, 5);
+        b.sampler(0, kSourceTexture, kLinearClampSampler);
+        b.ps = {{FILTER_STAGE, 0, FILTER_TV | (noise ? kTvNoise : 0u) | (mask ? kTvMask : 0u), {}},
+                {TEXTURE0, 0, kTexAsStored, {}}};
+        if (noise) {
+            b.sampler(1, kTvNoiseTexture, kLinearWrapSampler);
+            b.ps.push_back({TEXTURE1, 1, SECOND_MULTIPLY, {}});
+        }
+        if (mask) {
+            b.sampler(2, kTvMaskTexture, kLinearWrapSampler);
+            b.ps.push_back({MASK_FLAG, 0, 0, {0, 0, 0, 0}});
+            b.ps.push_back({MASK_TEXTURE, 2, 0, {}});
+        }
+    } else if (r.mTechnique == shaderIndex(shobj::kFilterScreenTechnique) && r.mPass == 0 &&
+               w.bound(kFilterPixelSlot, kTvBand)) {
+        // The television's band: x, y and a colour word, the colour as drawn.
+        const uint32_t layout = w.anyFormat();
+        if (!layout) {
+            *why = "television band without a stream format";
+            return false;
+        }
+        b.p.layouts[0] = layout;
+        b.vs = b.fetch(layout);
+        b.vs.push_back({VS_OPTIONS, 0, kHalfPixel, {}});
+        b.ps = {{PS_BASE, 0, BASE_VERTEX_COLOR, {}}};
+    } else if (r.mTechnique == shaderIndex(shobj::kFilterScreenTechnique) && r.mPass == 0 &&
+               w.boundAny(kFilterPixelSlot, kBlurMasked, kBlurFinal)) {
+        // The blur's masked reduction (blocks 632 and 633, the camera
+        // block, the depth under the pixel by its place) and its final
+        // copy times the tint. Both keep the colour as stored, as the plain
+        // reduction and the rounds do.
+        if (!b.filterVertex(w.anyFormat())) {
+            *why = "blur without a filter screen format";
+            return false;
+        }
+        b.sampler(0, kSourceTexture, kLinearClampSampler);
+        if (w.bound(kFilterPixelSlot, kBlurFinal)) {
+            b.ps = {{PS_BASE, 0, BASE_TEXTURE_COLOR, {}}, {TEXTURE0, 0, kTexAsStored, {}}};
+        } else {
+            b.psConstant(0, kBlurSphereBlock, 9);
+            b.psConstant(9, kBlurMaskBlock, 1);
+            b.psConstant(10, shobj::kCameraMatrices, 20);
+            b.sampler(1, kMaskTexture, kPointClampSampler);
+            b.ps = {{FILTER_STAGE, 0, FILTER_BLUR_MASK, {}},
+                    {TEXTURE0, 0, kTexAsStored, {}},
+                    {MASK_DEPTH, 1, w.depthOption(kMaskTexture), {}}};
+        }
     } else if (r.mTechnique == shaderIndex(shobj::kFilterScreenTechnique) && r.mPass == 0 &&
                w.bound(kFilterProgramSlot, kRaysVariant)) {
         // The light shafts: block 629 in c0-c4 (the blur's pairs, 628, in

@@ -90,8 +90,14 @@ constexpr uint32_t kBloomFunctionFirst = kShadowBlurFunction + 1;
 // The ambient occlusion's three pass functions.
 constexpr uint32_t kOcclusionFunctionFirst = kBloomFunctionFirst + 6;
 
+// The television look's pass function, and the light shaft's vertex
+// function (below, 2261 is the television technique's and 2262 the shadow
+// blur's).
+constexpr uint32_t kTvFunction = kOcclusionFunctionFirst + 3;
+constexpr uint32_t kLightShaftVertexFunction = kTvFunction + 1;
+
 // The scene captures' pass functions.
-constexpr uint32_t kCaptureFunctionFirst = kOcclusionFunctionFirst + 3;
+constexpr uint32_t kCaptureFunctionFirst = kLightShaftVertexFunction + 1;
 constexpr uint32_t kCaptureFunctions = 8;
 
 // The image plane's two pass functions (the picture, the cube).
@@ -610,6 +616,24 @@ void filterObjects(Builder& b) {
     b.block(629, 20, "CBGodRays");
     b.at(631, 4, "BSRaysShadow").desc = blend(true, 1, 5, 0);
     if (!b.t[385].present) b.at(385, 4, "BSRaysAdd").desc = blend(true, 1, 1, 0);
+
+    // The blur: its masked reduction and tinted final programs in slot
+    // 1063, the mask's spheres (vectors 0-3, the near distance's reciprocal
+    // and the attenuation in vector 8) and its sphere count and near switch.
+    b.at(1721, 2, "FBlurMasked");
+    b.at(1722, 2, "FBlurFinal");
+    b.block(632, 36, "CBBlurSpheres");
+    b.block(633, 4, "CBBlurMask");
+
+    // The television look: its constants, the noise and scan-line mask
+    // textures, the band's program in slot 1063 and the band's vertex (x, y
+    // and a colour word).
+    b.block(605, 20, "CBTVNoise");
+    b.at(832, 1, "TXTVNoise");
+    b.at(833, 1, "TXTVMask");
+    b.at(1602, 2, "FTVBand");
+    b.t[0x30D3B007u & 0xFFF].elements = {{"POSITION", layoutElement(1, 2, 0)}, {"COLOR", layoutElement(10, 4, 8)}};
+
     const uint32_t quadVS = 3890;
     const uint32_t vsHandle = crc20(b.t[quadVS].name) << 12 | quadVS;
     // A program's key is made of its pass's functions, so passes that draw
@@ -629,7 +653,8 @@ void filterObjects(Builder& b) {
                           {kBloomTechnique,
                            {kBloomFunctionFirst, kBloomFunctionFirst + 1, kBloomFunctionFirst + 2, kBloomFunctionFirst + 3,
                             kBloomFunctionFirst + 4, kBloomFunctionFirst + 5},
-                           "FBloomPixel", {}}};
+                           "FBloomPixel", {}},
+                          {0xF34E78D5u, {kTvFunction}, "FTVNoisePixel", {832, 833}}};
     for (const Tech& t : techs) {
         MfxObject& tech = b.t[t.handle & 0xFFF];
         tech.kind = 7;
@@ -901,7 +926,7 @@ void simMeshObjects(Builder& b) {
 // the cookie and scene-depth texture slots, which its pixel function's key
 // holds, and the technique's one pass over positions.
 void lightShaftObjects(Builder& b) {
-    constexpr uint32_t kVertex = 2261, kPixel = 2264;
+    constexpr uint32_t kVertex = kLightShaftVertexFunction, kPixel = 2264;
     b.block(2248, 64, "CBLightShaft");
     b.block(2251, 4, "CBLightShaftPlanes", {16, 0, 0, 0});
     b.at(2254, 1, "TXLightShaftCookie");

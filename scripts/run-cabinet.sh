@@ -139,12 +139,13 @@ if ! "$here/sample-content.sh" "$build" "$image_version" "$logs/content.log"; th
   exit 1
 fi
 
-# A scenario with a start scene of its own (content/write_NAME_scene)
-# starts in it ("startup.xfw" beside the programs) instead of the boot;
-# any other run has none.
+# A scenario with a start scene of its own (one write_scene knows:
+# content/write_scene --has NAME) starts in it ("startup.xfw" beside the
+# programs) instead of the boot; any other run has none.
 rm -f startup.xfw
-if [ -n "$scenario" ] && [ -x "$build/content/write_${scenario}_scene" ]; then
-  if ! "$build/content/write_${scenario}_scene" . > "$logs/scene.log" 2>&1; then
+if [ -n "$scenario" ] && [ -x "$build/content/write_scene" ] &&
+  "$build/content/write_scene" --has "$scenario"; then
+  if ! "$build/content/write_scene" "$scenario" . > "$logs/scene.log" 2>&1; then
     echo "the scenario's start scene could not be written:" >&2
     tail -5 "$logs/scene.log" >&2
     exit 1
@@ -186,11 +187,12 @@ fi
 # goes on from the card the scenario left.
 if [ -n "$scenario" ] && [ -e card.sram ]; then mv -f card.sram card.before-scenario; fi
 [ -e card.sram ] || head -c 32768 /dev/zero > card.sram
-# A scenario with a card program of its own (sim/NAME_card) starts on the
-# card it writes: a blank card the backup code resets, and what the
-# scenario needs booked the game's own way.
-if [ -n "$scenario" ] && [ -x "$build/sim/${scenario}_card" ]; then
-  if ! QD7_CARD="$run_dir/card.sram" "$build/sim/${scenario}_card" > "$logs/card.log" 2>&1; then
+# A scenario with a card of its own (one sim/scenario_card knows:
+# scenario_card --has NAME) starts on the card it writes: a blank card the
+# backup code resets, and what the scenario needs booked the game's own way.
+if [ -n "$scenario" ] && [ -x "$build/sim/scenario_card" ] &&
+  "$build/sim/scenario_card" --has "$scenario"; then
+  if ! QD7_CARD="$run_dir/card.sram" "$build/sim/scenario_card" "$scenario" > "$logs/card.log" 2>&1; then
     echo "the scenario's card could not be written:" >&2
     tail -5 "$logs/card.log" >&2
     exit 1

@@ -36,6 +36,7 @@
 #include "content/ModWriter.h"
 #include "content/SampleFigureWriter.h"
 #include "content/SceneTextures.h"
+#include "content/ScreenFilterContent.h"
 #include "content/WaterContent.h"
 #include "content/ShaderMapping.h"
 #include "content/ShaderWriter.h"
@@ -1212,6 +1213,8 @@ int main(int argc, char** argv) {
     if (!content::writeSceneSystemTextures(native.string())) return 1;
     // The heat haze's noise volume.
     if (!content::writeWaterSystemTextures(native.string())) return 1;
+    // The television look's noise and scan-line mask.
+    if (!content::writeScreenFilterTextures(native.string())) return 1;
     std::printf("shader pack: %zu objects, %zu programs\n", content::systemShaderTable().size(), programs.size());
     return 0;
 }

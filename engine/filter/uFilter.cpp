@@ -40,6 +40,14 @@ void uFilter::createPropertyList(KxPropertyList* list) {
     list->addMarker(PT_GROUPEND, nullptr);
 }
 
+void uFilter::setBlendType(cDraw* d, uint32_t type) {
+    static constexpr uint32_t kBlendTypes[11] = {337, 340, 344, 361, 342, 366, 378, 377, 341, 345, 362};
+    if (!d || type >= 11) return;
+    const uint32_t object = kBlendTypes[type];
+    if (object >= d->mObjectCount || !d->mpObjects || d->mpObjects[object].mKind != ShaderObject::KIND_BLEND) return;
+    d->setBlendState(static_cast<const nDraw::BlendState*>(d->entry(object).mpValue));
+}
+
 uint32_t uFilter::passSlot(uint32_t pass) { return kPassSlots[pass < kPassCount ? pass : kDefaultPass]; }
 
 void uFilter::setupDrawPass(cDraw* draw) const {

@@ -59,6 +59,11 @@ public:
     // The screen passes' states: the blend object (opaque where it is no
     // blend state) with a white blend colour, no depth, the quad raster.
     static void screenStates(cDraw* draw, uint32_t blendObject);
+    // The blend state of a filter blend type (0-10). A type's object is
+    // taken only when the package made it a blend state: the same index may
+    // be another kind of object there (object 340 is also an output-encoding
+    // function), which is then left alone, as a type above 10 is.
+    static void setBlendType(cDraw* draw, uint32_t type);
 
     uint16_t mPass = kDefaultPass;
     uint32_t mPriority = 1;

@@ -142,21 +142,9 @@ namespace {
 constexpr uint32_t kRadialTechnique = 0x852478D4;
 constexpr uint32_t kClampBlock = 463, kRadialBlock = 602, kSampleBlock = 603;
 constexpr uint32_t kSourceSlot = 741, kMaskSlot = 758;
-// The filter blend types' blend-state objects.
-constexpr uint32_t kBlendTypes[11] = {337, 340, 344, 361, 342, 366, 378, 377, 341, 345, 362};
-
 void writeFloats(cDraw* d, uint32_t block, const float* v, uint32_t n) {
     if (auto* b = static_cast<float*>(d->writeBlock(block)))
         for (uint32_t i = 0; i < n; ++i) b[i] = v[i];
-}
-
-// A blend type's object is taken only when the package made it a blend
-// state: the same index may be another kind of object there (object 340 is
-// also an output-encoding function), which is then left alone, as a type
-// above 10 is.
-void setFilterBlendState(cDraw* d, uint32_t object) {
-    if (object >= d->mObjectCount || !d->mpObjects || d->mpObjects[object].mKind != ShaderObject::KIND_BLEND) return;
-    d->setBlendState(static_cast<const nDraw::BlendState*>(d->entry(object).mpValue));
 }
 
 nDraw::Texture* maskTexture(const RadialBlurParam& p) {
@@ -201,7 +189,7 @@ void drawRadialBlur(cDraw* d, const uFilter* unit, const RadialBlurParam& p) {
     d->selectDefault(1593, mask ? 1593 : 1594);
     d->selectDefault(1591, r.accumulates ? 1591 : 1592);
     d->selectDefault(464, 332);
-    if (p.mBlendStateType < 11) setFilterBlendState(d, kBlendTypes[p.mBlendStateType]);
+    uFilter::setBlendType(d, p.mBlendStateType);
     writeFloats(d, kClampBlock, r.clamp463, 4);
     writeFloats(d, kRadialBlock, r.block602, 9);
     if (auto* b = static_cast<uint32_t*>(d->writeBlock(kSampleBlock))) b[0] = r.samples;

@@ -3,6 +3,7 @@
 #include "engine/render/cDraw.h"
 #include "engine/render/cLightVolume.h"
 #include "engine/render/rTexture.h"
+#include "engine/render/nDrawResource.h"
 #include "engine/render/nDrawTexture.h"
 #include "engine/render/sRender.h"
 #include "engine/scene/sShader2.h"
@@ -12,10 +13,19 @@
 #include "engine/app/sResource.h"
 
 #include "engine/light/LightMath.h"
+#include "engine/core/KxFatal.h"
 
 #include <cmath>
 #include <cstring>
 
+// A light's two constant halves, apart from the light (see uLight::mConstants).
+class cLightBlock : public nDraw::Resource {
+    KX_DECLARE_CLASS(cLightBlock, nDraw::Resource)
+public:
+    LightConstants mHalf[2] = {};
+};
+
+KX_IMPLEMENT_CLASS_FLAGS(cLightBlock, nDraw::Resource, "cLightBlock", KxDTI::FLAG_HIDDEN)
 KX_IMPLEMENT_CLASS(uLight, cUnit)
 KX_IMPLEMENT_CLASS(uAmbientLight, uLight)
 KX_IMPLEMENT_CLASS(uPointLight, uLight)
@@ -131,6 +141,9 @@ constexpr uint32_t kCapsuleShader = 0x5021949e;
 } // namespace
 
 uLight::uLight() {
+    mpBlock = new cLightBlock;
+    if (!mpBlock) raiseFatalError("ERR08 : Memory overrun. (%s)", "cLightBlock");
+    mConstants = mpBlock->mHalf;
     if (sScene* s = IScene()) s->registerUnit(this);
 }
 
@@ -146,6 +159,10 @@ uLight::~uLight() {
         s->forgetShadowTarget(this);
         s->unregisterUnit(this);
     }
+    // A frame recorded since the last sync is drawn after the next kick and
+    // reads the block then: the release defers it past that frame.
+    mConstants = nullptr;
+    mpBlock->release();
 }
 
 void uLight::setKind(uint32_t kind, bool local, uint32_t attr) {
@@ -250,6 +267,7 @@ void uLight::setLightStates(cDraw* draw, uint32_t index) {
     }
     draw->selectDefault(1145 + index, shaderIndex(mShaderHandle));
     draw->setEntry(477 + index, &current(), 0);
+    mpBlock->markUsed();
     nDraw::Texture* t = mpProjectionTexture ? mpProjectionTexture->getTexture() : nullptr;
     const uint32_t kind = t ? t->getKind() : 0;
     nDraw::Texture* flat = kind == nDraw::Texture::TEXKIND_2D ? t : nullptr;

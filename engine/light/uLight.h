@@ -9,6 +9,7 @@
 class rTexture;
 class KxPropertyList;
 class cLightVolume;
+class cLightBlock;
 
 // Twelve 4-float registers read by the light shaders (register n at byte 16 n).
 struct alignas(16) LightConstants {
@@ -33,6 +34,8 @@ public:
 
     uLight();
     ~uLight() override;
+    uLight(const uLight&) = delete;
+    uLight& operator=(const uLight&) = delete;
 
     // Group "Light": "mGroup", "mAttr", "mPriority", "mColor", "mBalance" and
     // "mDiffuseFactor" (a view of mBalance: mBalance + 1).
@@ -78,7 +81,11 @@ public:
     float mShadowGroup0 = 1.0f;
     float mShadowGroup1 = 0.0f;
     vector4 mColor = {1.0f, 1.0f, 1.0f, 0.0f};
-    LightConstants mConstants[2] = {};
+    // Both halves live in a block of their own: a frame recorded before the
+    // light was deleted still reads them when it is drawn, so the block goes
+    // through the renderer's deferred release (marked used by every bind).
+    LightConstants* mConstants = nullptr;
+    cLightBlock* mpBlock = nullptr;
     // The light shader chosen by the last moveAfter; 0: no direct light.
     uint32_t mShaderHandle = 0;
     aabb mVolume = {{0, 0, 0, 0}, {0, 0, 0, 0}};

@@ -305,6 +305,13 @@ void cQdUnitSatelliteManager::sync() {
     stepAttendant();
 }
 
+// What the frame counted after the medal step (the games pay in their own
+// sync, a hand payment completes in the attendant step) goes to the meters
+// now: the frame's image holds the credit, so it must hold its meters too.
+// The counter copies wait for the medal step: the stations may run this side
+// by side, and the centre's counters are shared.
+void cQdUnitSatelliteManager::moveAfter() { bookSoftMeters(); }
+
 // ---- records and neighbours ----
 
 cQdBackupDataSatellite* cQdUnitSatelliteManager::sat() const {
@@ -614,6 +621,36 @@ bool cQdUnitSatelliteManager::hopperRunning() const {
     return u && hasStation() && u->isHopperBusy(si());
 }
 
+// The soft meters go to the station's meters; a WIN waits while the credit
+// is closed. Touches only the station's own entries.
+void cQdUnitSatelliteManager::bookSoftMeters() {
+    cQdSatelliteData* d = getData();
+    cQdBackupDataSatellite* r = sat();
+    if (!d || !r || !hasStation()) return;
+    if (r->mCreditOpen[si()] != 0) {
+        addMetersOut(0, d->mSoftWin);
+        addMetersOut(1, d->mSoftWinDoubleUp);
+        d->mSoftWin = d->mSoftWinDoubleUp = 0;
+    }
+    addMetersIn(0, d->mSoftIn);
+    addMetersIn(1, d->mSoftInDoubleUp);
+    d->mSoftIn = d->mSoftInDoubleUp = 0;
+}
+
+// The counter copies go to the centre's mechanical counters, the same way.
+void cQdUnitSatelliteManager::passCounters() {
+    cQdSatelliteData* d = getData();
+    cQdBackupDataSatellite* r = sat();
+    if (!d || !r || !hasStation()) return;
+    const bool open = r->mCreditOpen[si()] != 0;
+    if (cQdCenterData* c = centreData()) {
+        if (open) c->mCounterAddOut = uint16_t(c->mCounterAddOut + d->mCounterWin);
+        c->mCounterAddIn = uint16_t(c->mCounterAddIn + d->mCounterIn);
+    }
+    if (open) d->mCounterWin = 0;
+    d->mCounterIn = 0;
+}
+
 void cQdUnitSatelliteManager::medalRoad() {
     cQdSatelliteData* d = getData();
     cQdBackupDataSatellite* r = sat();
@@ -679,20 +716,8 @@ void cQdUnitSatelliteManager::medalRoad() {
         r->mUncredited[s] = uint16_t(sum > kCreditCap ? sum - kCreditCap : 0);
     }
     // 7. Soft meters.
-    if (open) {
-        addMetersOut(0, d->mSoftWin);
-        addMetersOut(1, d->mSoftWinDoubleUp);
-        d->mSoftWin = d->mSoftWinDoubleUp = 0;
-    }
-    addMetersIn(0, d->mSoftIn);
-    addMetersIn(1, d->mSoftInDoubleUp);
-    d->mSoftIn = d->mSoftInDoubleUp = 0;
-    if (cQdCenterData* c = centreData()) {
-        if (open) c->mCounterAddOut = uint16_t(c->mCounterAddOut + d->mCounterWin);
-        c->mCounterAddIn = uint16_t(c->mCounterAddIn + d->mCounterIn);
-    }
-    if (open) d->mCounterWin = 0;
-    d->mCounterIn = 0;
+    bookSoftMeters();
+    passCounters();
     // 8. Credit above the ceiling goes to the hopper.
     const uint16_t bound = getCreditCeiling();
     const uint16_t credit = getCredit();

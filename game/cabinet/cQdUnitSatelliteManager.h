@@ -78,6 +78,7 @@ public:
     void start() override;
     void move() override;
     void sync() override;
+    void moveAfter() override;
     virtual void forwardToErrorUnit(uintptr_t arg);
 
     // ---- cockpit and telop feed ----
@@ -264,6 +265,8 @@ private:
     bool hopperRunning() const;
     int32_t hopperErrorCode() const;
     void medalRoad();
+    void bookSoftMeters();
+    void passCounters();
     void keepHopperRun();
     void keepSelectorCount();
     void bookPaidMedals();

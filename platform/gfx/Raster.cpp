@@ -2263,6 +2263,8 @@ public:
             c.v[3] = a[3];
             break;
         }
+        case FILTER_BLUR_MASK: c = blurMask(a[4], a[5]); break;
+        case FILTER_TV: c = tv(a, x, y); break;
 
         case FILTER_THRESHOLD_DISCARD: {
             c = tex0At(a[4], a[5]);
@@ -2302,6 +2304,71 @@ public:
             c = tex0At(q[0], q[1]);
         }
         for (int ch = 0; ch < 4; ++ch) c.v[ch] *= k[0][ch];
+        return c;
+    }
+
+    // The blur's masked reduction (ShadeConfig.h).
+    F4 blurMask(float u, float v) const {
+        const float(*k)[4] = cx.filter;
+        F4 c = tex0At(u, v);
+        c.v[3] = 1.0f;
+        float d = 0.0f;
+        if (!depthAtUv(u, v, d)) return c;
+        const float q[4] = {2.0f * u - 1.0f, 1.0f - 2.0f * v, d, 1.0f};
+        float P[4];
+        for (int j = 0; j < 4; ++j) P[j] = q[0] * k[26][j] + q[1] * k[27][j] + q[2] * k[28][j] + q[3] * k[29][j];
+        if (!(P[3] > 0.0f) || !std::isfinite(P[3])) return c;
+        for (int j = 0; j < 3; ++j) P[j] /= P[3];
+        auto distance = [&](const float* e) {
+            const float x = P[0] - e[0], y = P[1] - e[1], z = P[2] - e[2];
+            return std::sqrt(x * x + y * y + z * z);
+        };
+        auto unit = [](float x) { return std::isnan(x) ? 0.0f : std::clamp(x, 0.0f, 1.0f); };
+        uint32_t n, nearOn;
+        std::memcpy(&n, &k[9][0], 4);
+        std::memcpy(&nearOn, &k[9][1], 4);
+        float m = nearOn ? unit(distance(k[17]) * k[8][0]) : 1.0f;
+        for (uint32_t i = 0; i < std::min(n, 4u); ++i) m *= unit(distance(k[i]) * k[i][3]);
+        if (k[8][1] > 0.0f && std::isfinite(k[8][1])) m = std::pow(m, k[8][1]);
+        c.v[3] = std::isfinite(m) ? m : 1.0f;
+        return c;
+    }
+
+    // The television look (ShadeConfig.h).
+    F4 tv(const float* a, int32_t x, int32_t y) const {
+        const float(*k)[4] = cx.filter;
+        auto rem = [](float p, float q) {
+            if (!(q > 1.0f) || !std::isfinite(q)) return p;
+            const float r = std::fmod(p, q);
+            return r < 0.0f ? r + q : r;
+        };
+        const float u = a[4] + k[3][0] * std::sin(6.2831853f * (3.0f * a[5] + k[3][3])), v = a[5] + k[3][1];
+        const float su = rem(u, k[4][0]), sv = rem(v, k[4][1]);
+        if (su >= 1.0f || sv >= 1.0f) return F4{{k[5][0], k[5][1], k[5][2], k[5][3]}};
+        auto held = [](float p, float lo, float hi) { return std::isnan(p) ? lo : std::max(lo, std::min(p, hi)); };
+        const F4 s = tex0At(held(su, k[0][0], k[0][2]), held(sv, k[0][1], k[0][3]));
+        float Y = 0.299f * s.v[0] + 0.587f * s.v[1] + 0.114f * s.v[2];
+        float Cb = 0.564f * (s.v[2] - Y), Cr = 0.713f * (s.v[0] - Y);
+        if ((ps.filterStage & kTvNoise) && cx.tex1.tex && cx.tex1.tex->levels) {
+            const RLevel& l = cx.tex1.tex->level[0];
+            const float N = float(std::max(l.width, 1u)), M = float(std::max(l.height, 1u));
+            const float px = float(x) + 0.5f, py = float(y) + 0.5f;
+            const float at[3] = {px * k[1][2] / N + k[2][0], py * k[1][2] / M + k[2][1], 0.0f};
+            const float aq[3] = {px * k[1][3] / N + k[2][0], py * k[1][3] / M + k[2][1], 0.0f};
+            const F4 n = sample(cx.tex1, at, Grad{}), q = sample(cx.tex1, aq, Grad{});
+            Y += k[1][0] * (2.0f * n.v[0] - 1.0f);
+            Cb += k[1][1] * (2.0f * q.v[1] - 1.0f);
+            Cr += k[1][1] * (2.0f * q.v[2] - 1.0f);
+        }
+        if (k[3][2] > 0.0f) Y = 0.5f + (Y - 0.5f) / (1.0f + k[3][2]);
+        F4 c{{Y + 1.403f * Cr, Y - 0.344f * Cb - 0.714f * Cr, Y + 1.773f * Cb, s.v[3]}};
+        if (ps.filterStage & kTvMask) {
+            const float size = std::max(k[2][2], 1.0f);
+            const float at[3] = {a[8] / size, a[9] / size, 0.0f};
+            const float m = sample(cx.mask, at, Grad{}).v[0];
+            for (int ch = 0; ch < 3; ++ch) c.v[ch] *= 1.0f - k[2][3] * (1.0f - m);
+        }
+        for (int ch = 0; ch < 3; ++ch) c.v[ch] = std::isfinite(c.v[ch]) ? std::clamp(c.v[ch], 0.0f, 1.0f) : 0.0f;
         return c;
     }
 

@@ -658,6 +658,34 @@ constexpr uint32_t kFogVertexRows = 12, kFogPixelRows = 4, kFogCurveKeys = 8;
 //     kAoComposite: a = tex0(t).r, b = texture 1 at t .r; m = clamp((1 - (1
 //     - a)(1 - b)) c42.x, 0, 1), 0 where the depth under the pixel is 1 or
 //     more (the sky) or m is not finite; colour = (m, m, m, m).
+//
+//   FILTER_BLUR_MASK (the blur's masked reduction; kBlurMaskRows registers:
+//     c0-c3 the spheres (centre xyz, 1 / radius w), c8 = (1 / near distance,
+//     attenuation), c9.x the sphere count's integer bits (at most 4), c9.y
+//     the near switch's (0 off), c10-c29 the camera block): rgb = tex0(t).rgb;
+//     alpha m. d = the MASK_DEPTH texel at t (by place, its size); none: m =
+//     1. P = ((2 t.x - 1, 1 - 2 t.y, d, 1) x c26-c29) / w (w not above 0 or
+//     not finite: m = 1), E = c17.xyz (the inverse view's row 3). m = 1;
+//     near switch on: m = clamp(|P - E| c8.x, 0, 1); each sphere i: m x=
+//     clamp(|P - c_i.xyz| c_i.w, 0, 1); then m = m ^ c8.y where c8.y is above
+//     0 and finite; m not finite: 1. So the blur fades in with the distance
+//     from the eye and is kept out of the spheres.
+//   FILTER_TV (the television look; kTvRows registers: c0 the clamp
+//     rectangle of block 463, c1-c5 block 605's c0-c4): t texture coordinate
+//     0, m coordinate 1, (x, y) the pixel. Shock: u = t.x + c3.x sin(2 pi (3
+//     t.y + c3.w)), v = t.y + c3.y; a = u mod c4.x, b = v mod c4.y (positive
+//     remainders; a divisor not above 1 or not finite leaves u, v). Where a
+//     or b is 1 or more (the sync blank): colour = c5, done. s = tex0 at
+//     (clamp(a, c0.x, c0.z), clamp(b, c0.y, c0.w)). Y = 0.299 s.r + 0.587
+//     s.g + 0.114 s.b, Cb = 0.564 (s.b - Y), Cr = 0.713 (s.r - Y). kTvNoise
+//     (texture 1, N x M texels, by its sampler): Y += c1.x (2 n.r - 1), n
+//     at ((x + 1/2) c1.z / N + c2.x, (y + 1/2) c1.z / M + c2.y); Cb += c1.y
+//     (2 q.g - 1), Cr += c1.y (2 q.b - 1), q likewise with c1.w. Detail: Y =
+//     1/2 + (Y - 1/2) / (1 + c3.z) for c3.z above 0. rgb = (Y + 1.403 Cr, Y
+//     - 0.344 Cb - 0.714 Cr, Y + 1.773 Cb). kTvMask (MASK_TEXTURE, by its
+//     sampler): rgb x= 1 - c2.w (1 - k.r), k at m / max(c2.z, 1). rgb held
+//     to [0, 1] (not finite: 0), alpha s.a.
+//
 enum FilterStage : uint32_t {
     FILTER_TAPS = 1,
     FILTER_RADIAL = 2,
@@ -674,6 +702,8 @@ enum FilterStage : uint32_t {
     FILTER_FISH_EYE = 50,
     FILTER_IMAGE_PLANE = 51,
     FILTER_FEEDBACK = 52,
+    FILTER_BLUR_MASK = 30,
+    FILTER_TV = 31,
 
 };
 // The periphery stages, written down once (the golden scripts use the same).
@@ -737,6 +767,11 @@ constexpr uint32_t kMaxFilterTaps = 16, kMaxRadialSamples = 15;
 // The most registers a filter stage's block takes.
 constexpr uint32_t kMostFilterRows = kAoRows;
 // Constant registers a filter stage's block takes; 0 for no stage.
+
+constexpr uint32_t kBlurMaskRows = 30;
+// Options of FILTER_TV and its registers.
+constexpr uint32_t kTvNoise = 0x100, kTvMask = 0x200, kTvRows = 6;
+
 constexpr uint32_t filterStageRows(uint32_t value) {
     const uint32_t stage = value & 0xFF, options = value >> 8 << 8;
     const uint32_t allowed = stage == FILTER_RADIAL      ? kFilterSum | kFilterCountWord
@@ -746,6 +781,7 @@ constexpr uint32_t filterStageRows(uint32_t value) {
                              : stage == FILTER_BLOOM             ? kBloomExtract | kBloomCone | kBloomCombine
                              : stage == FILTER_GODRAYS || stage == FILTER_SSAO ? options
                              : stage == FILTER_IMAGE_PLANE ? kImageCube
+                             : stage == FILTER_TV                ? kTvNoise | kTvMask
                                                          : 0u;
     if (options & ~allowed) return 0;
     if (stage == FILTER_SSAO) return ssaoOptionsValid(options) ? kAoRows : 0u;
@@ -761,6 +797,8 @@ constexpr uint32_t filterStageRows(uint32_t value) {
            : stage == FILTER_FISH_EYE                                          ? 2
            : stage == FILTER_IMAGE_PLANE                                       ? (options ? 8u : 5u)
            : stage == FILTER_FEEDBACK                                          ? 1
+           : stage == FILTER_BLUR_MASK                                         ? kBlurMaskRows
+           : stage == FILTER_TV                                                ? kTvRows
                                                                                : 0;
 }
 

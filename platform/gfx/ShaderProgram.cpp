@@ -616,16 +616,21 @@ void readPixelProgram(const uint32_t* f, uint32_t words, PixelProgram* out, cons
         else if (out->filterStage && out->tex1 >= 0 &&
                  !((out->filterStage & 0xFF) == FILTER_RADIAL && out->second == SECOND_ALPHA_MASK) &&
                  !(((out->filterStage & (kFilterTwoTextures | kFilterLookupRow | kBloomCombine)) ||
-                    (out->filterStage & 0xFF) == FILTER_SSAO) &&
+                    (out->filterStage & 0xFF) == FILTER_SSAO || (out->filterStage & 0xFF) == FILTER_TV) &&
                    out->second == SECOND_MULTIPLY))
             *why = "filter stage's second texture";
         else if ((out->filterStage & (kFilterTwoTextures | kFilterLookupRow | kBloomCombine)) && out->tex1 < 0)
             *why = "filter stage needs texture 1";
         else if ((out->filterStage & kBloomCombine) && out->mask < 0)
             *why = "bloom combine needs the mask texture";
+        else if ((out->filterStage & 0xFF) == FILTER_TV &&
+                 (((out->filterStage & kTvNoise) != 0) != (out->tex1 >= 0) ||
+                  ((out->filterStage & kTvMask) != 0) != (out->mask >= 0)))
+            *why = "television look's textures";
         else if (dofStage(out->filterStage) && out->maskDepth < 0) *why = "depth of field needs the depth";
         else if ((out->maskDepth >= 0 && !out->maskEdge && !dofStage(out->filterStage) &&
                   !raysDepthStage(out->filterStage) && (out->filterStage & 0xFF) != FILTER_SSAO &&
+                  (out->filterStage & 0xFF) != FILTER_BLUR_MASK &&
                   !(out->receives && (out->shadowReceive & kShadowDeferred))) ||
                  (out->maskShape >= 0 && !out->maskEdge))
             *why = "mask textures without the volume";

@@ -5,11 +5,12 @@
 // reel's hand-over leaves it (with an empty stack the station would start
 // the game again when it ends). The game resumes the main area at power-on
 // and the chance game there.
-//   speed_card | roulette_card | propeller_card | stamp_card | bonus_card [--card PATH] [--station 1-4]
+//   scenario_card speed|roulette|propeller|balloon|doubleup|stamp|bonus [--card PATH] [--station 1-4]
 #include "game/hardware/QdBackupImage.h"
 #include "game/hardware/QdResumeRecord.h"
 #include "game/hardware/cQdUnitBackup.h"
 #include "game/shell/cQdSysSystem.h"
+#include "sim/cabinet/ScenarioCards.h"
 #include "sim/cabinet/StationCabinet.h"
 #include "sim/common/SimMain.h"
 
@@ -18,11 +19,7 @@
 #include <cstring>
 #include <string>
 
-#ifndef QD7_CHANCE_CODE
-#error "QD7_CHANCE_CODE names the chance game's sub-area code"
-#endif
-
-int main(int argc, char** argv) {
+int sim::cards::chanceGame(int argc, char** argv, uint32_t chanceCode) {
     std::string card, station = "1";
     for (int i = 1; i < argc; ++i) {
         if (sim::option(argc, argv, i, "--card", &card) || sim::option(argc, argv, i, "--station", &station)) continue;
@@ -52,7 +49,7 @@ int main(int argc, char** argv) {
             uint8_t* r = currentAreaRecord(resume);
             // A main area under way: a fresh one would set every station to its reel.
             r[qdresume::kAreaCreated] = 1;
-            const uint32_t reel = 1, game = QD7_CHANCE_CODE, s = uint32_t(st - 1);
+            const uint32_t reel = 1, game = chanceCode, s = uint32_t(st - 1);
             for (uint32_t i = 0; i < 4; ++i) std::memcpy(stationBlock(r, i) + qdresume::kBlockCode, &reel, 4);
             pushStationBlock(s, r);
             uint8_t* b = stationBlock(r, s);

@@ -3,12 +3,13 @@
 // lottery leaves it, with the bonus game at one station (the others wait)
 // and the lost lottery's grade as the bonus level. The game resumes that
 // area at power-on and plays the bonus game there.
-//   jackpot-bonus_card [--card PATH] [--station 1-4] [--level 1-3]
+//   scenario_card jackpot-bonus [--card PATH] [--station 1-4] [--level 1-3]
 #include "game/hardware/QdBackupImage.h"
 #include "game/hardware/QdResumeRecord.h"
 #include "game/hardware/cQdUnitBackup.h"
 #include "game/jackpot/cQdAreaJackpot.h"
 #include "game/shell/cQdSysSystem.h"
+#include "sim/cabinet/ScenarioCards.h"
 #include "sim/cabinet/StationCabinet.h"
 #include "sim/common/SimMain.h"
 
@@ -19,23 +20,23 @@
 
 namespace {
 
-int usage() {
-    std::fprintf(stderr, "usage: jackpot-bonus_card [--card PATH] [--station 1-4] [--level 1-3]\n");
+int usage(const char* self) {
+    std::fprintf(stderr, "usage: %s [--card PATH] [--station 1-4] [--level 1-3]\n", self);
     return 2;
 }
 
 } // namespace
 
-int main(int argc, char** argv) {
+int sim::cards::jackpotBonus(int argc, char** argv) {
     std::string card, station = "3", level = "2";
     for (int i = 1; i < argc; ++i) {
         if (sim::option(argc, argv, i, "--card", &card) || sim::option(argc, argv, i, "--station", &station) ||
             sim::option(argc, argv, i, "--level", &level))
             continue;
-        return usage();
+        return usage(argv[0]);
     }
     long st = 0, lv = 0;
-    if (!sim::number(station, 1, 4, &st) || !sim::number(level, 1, 3, &lv)) return usage();
+    if (!sim::number(station, 1, 4, &st) || !sim::number(level, 1, 3, &lv)) return usage(argv[0]);
     if (!card.empty()) setenv("QD7_CARD", card.c_str(), 1);
     if (!std::getenv("QD7_CARD")) setenv("QD7_CARD", "card.sram", 1);
 

@@ -3,10 +3,11 @@
 // queue, queued by the station manager's own registerJpRecord. The game
 // rebuilds the centre's JP table from the queues when it boots, so the main
 // area hands the event to the lottery as soon as every station can stop.
-//   jackpot_card [--card PATH] [--station 1-4] [--result 0-3] [--action 0-11] [--kind 0|1]
-// The won and lost scenarios' cards are this program with other defaults.
+//   scenario_card jackpot [--card PATH] [--station 1-4] [--result 0-3] [--action 0-11] [--kind 0|1]
+// The won and lost scenarios' cards are this card with other defaults.
 #include "game/cabinet/cQdUnitSatelliteManager.h"
 #include "game/hardware/cQdUnitBackup.h"
+#include "sim/cabinet/ScenarioCards.h"
 #include "sim/cabinet/StationCabinet.h"
 #include "sim/common/SimMain.h"
 
@@ -16,30 +17,26 @@
 
 namespace {
 
-int usage() {
-    std::fprintf(stderr, "usage: jackpot_card [--card PATH] [--station 1-4] [--result 0-3] [--action 0-11] [--kind 0|1]\n");
+int usage(const char* self) {
+    std::fprintf(stderr, "usage: %s [--card PATH] [--station 1-4] [--result 0-3] [--action 0-11] [--kind 0|1]\n", self);
     return 2;
 }
 
 } // namespace
 
-#ifndef QD7_CARD_RESULT
-#define QD7_CARD_RESULT "2"
-#endif
-
-int main(int argc, char** argv) {
-    std::string card, station = "3", result = QD7_CARD_RESULT, action = QD7_CARD_RESULT, kind = "0";
+int sim::cards::jackpot(int argc, char** argv, const char* defaultResult) {
+    std::string card, station = "3", result = defaultResult, action = defaultResult, kind = "0";
     for (int i = 1; i < argc; ++i) {
         if (sim::option(argc, argv, i, "--card", &card) || sim::option(argc, argv, i, "--station", &station) ||
             sim::option(argc, argv, i, "--result", &result) || sim::option(argc, argv, i, "--action", &action) ||
             sim::option(argc, argv, i, "--kind", &kind))
             continue;
-        return usage();
+        return usage(argv[0]);
     }
     long st = 0, res = 0, act = 0, k = 0;
     if (!sim::number(station, 1, 4, &st) || !sim::number(result, 0, 3, &res) || !sim::number(action, 0, 11, &act) ||
         !sim::number(kind, 0, 1, &k))
-        return usage();
+        return usage(argv[0]);
     if (!card.empty()) setenv("QD7_CARD", card.c_str(), 1);
     if (!std::getenv("QD7_CARD")) setenv("QD7_CARD", "card.sram", 1);
 

@@ -8,12 +8,13 @@
 // wall with two medal pairs and a step pair turned and a boss panel face
 // up. It resumes with the clock at 90; when the time is up the result board
 // pays the pairs.
-//   jpstep_card [--card PATH] [--station 1-4] [--mode 0|1] [--under-way]
+//   scenario_card jpstep [--card PATH] [--station 1-4] [--mode 0|1] [--under-way]
 #include "game/chance/QdJpStepRules.h"
 #include "game/hardware/QdBackupImage.h"
 #include "game/hardware/QdResumeRecord.h"
 #include "game/hardware/cQdUnitBackup.h"
 #include "game/shell/cQdSysSystem.h"
+#include "sim/cabinet/ScenarioCards.h"
 #include "sim/cabinet/StationCabinet.h"
 #include "sim/common/SimMain.h"
 
@@ -24,8 +25,8 @@
 
 namespace {
 
-int usage() {
-    std::fprintf(stderr, "usage: jpstep_card [--card PATH] [--station 1-4] [--mode 0|1] [--under-way]\n");
+int usage(const char* self) {
+    std::fprintf(stderr, "usage: %s [--card PATH] [--station 1-4] [--mode 0|1] [--under-way]\n", self);
     return 2;
 }
 
@@ -46,7 +47,7 @@ jpstep::Resume gameUnderWay() {
 
 } // namespace
 
-int main(int argc, char** argv) {
+int sim::cards::jpStep(int argc, char** argv) {
     std::string card, station = "1", mode = "0";
     bool underWay = false;
     for (int i = 1; i < argc; ++i) {
@@ -57,10 +58,10 @@ int main(int argc, char** argv) {
             underWay = true;
             continue;
         }
-        return usage();
+        return usage(argv[0]);
     }
     long st = 0, md = 0;
-    if (!sim::number(station, 1, 4, &st) || !sim::number(mode, 0, 1, &md)) return usage();
+    if (!sim::number(station, 1, 4, &st) || !sim::number(mode, 0, 1, &md)) return usage(argv[0]);
     if (!card.empty()) setenv("QD7_CARD", card.c_str(), 1);
     if (!std::getenv("QD7_CARD")) setenv("QD7_CARD", "card.sram", 1);
 

@@ -14,12 +14,13 @@
 // the boss junior in his clown car.
 // Each reel block is the reel game's own record (its packResume and
 // saveState); the fever's scene is the station's payout show record.
-//   reel-awards_card [--card PATH] [--coins 1-99] [--enemy 0-2] [--set awards|keys]
+//   scenario_card reel-awards|reel-keys [--card PATH] [--coins 1-99] [--enemy 0-2] [--set awards|keys]
 #include "game/hardware/QdBackupImage.h"
 #include "game/hardware/QdResumeRecord.h"
 #include "game/hardware/cQdUnitBackup.h"
 #include "game/reel/cQdUnitSubAreaReel.h"
 #include "game/shell/cQdSysSystem.h"
+#include "sim/cabinet/ScenarioCards.h"
 #include "sim/cabinet/StationCabinet.h"
 #include "sim/common/SimMain.h"
 
@@ -31,16 +32,12 @@
 
 namespace {
 
-int usage() {
-    std::fprintf(stderr, "usage: reel-awards_card [--card PATH] [--coins 1-99] [--enemy 0-2] [--set awards|keys]\n");
+int usage(const char* self) {
+    std::fprintf(stderr, "usage: %s [--card PATH] [--coins 1-99] [--enemy 0-2] [--set awards|keys]\n", self);
     return 2;
 }
 
 constexpr uint32_t kReel = 1, kFeverReel = 3;
-
-#ifndef QD7_CARD_SET
-#define QD7_CARD_SET "awards"
-#endif
 
 // A reel game of the station stored in its block under the given code.
 template <class Setup>
@@ -59,18 +56,18 @@ bool storeReel(uint8_t* record, uint32_t station, uint32_t code, Setup setup) {
 
 } // namespace
 
-int main(int argc, char** argv) {
-    std::string card, coins = "5", enemy = "0", set = QD7_CARD_SET;
+int sim::cards::reelAwards(int argc, char** argv, const char* defaultSet) {
+    std::string card, coins = "5", enemy = "0", set = defaultSet;
     for (int i = 1; i < argc; ++i) {
         if (sim::option(argc, argv, i, "--card", &card) || sim::option(argc, argv, i, "--coins", &coins) ||
             sim::option(argc, argv, i, "--enemy", &enemy) || sim::option(argc, argv, i, "--set", &set))
             continue;
-        return usage();
+        return usage(argv[0]);
     }
-    if (set != "awards" && set != "keys") return usage();
+    if (set != "awards" && set != "keys") return usage(argv[0]);
     const bool keys = set == "keys";
     long nCoins = 0, nEnemy = 0;
-    if (!sim::number(coins, 1, 99, &nCoins) || !sim::number(enemy, 0, 2, &nEnemy)) return usage();
+    if (!sim::number(coins, 1, 99, &nCoins) || !sim::number(enemy, 0, 2, &nEnemy)) return usage(argv[0]);
     if (!card.empty()) setenv("QD7_CARD", card.c_str(), 1);
     if (!std::getenv("QD7_CARD")) setenv("QD7_CARD", "card.sram", 1);
 

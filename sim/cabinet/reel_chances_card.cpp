@@ -13,19 +13,20 @@
 // The reel blocks are fresh games of the reel's own record; the results
 // are the stations' stored game results, the fever's scene the station's
 // payout show record.
-// Built as reel-notices_card (make run SCENARIO=reel-notices), stations 1-3
+// As the notices' card (make run SCENARIO=reel-notices), stations 1-3
 // hold even lines of 2s with no chance, announced by notices instead:
 //   station 1: the push-jump notice of kind 1 (one jump, no medal: the
 //              kinds whose jumps pay, 2-4, come only from a game drawn
 //              live, and a resumed game drops them with their medals);
 //   station 2: the notice of kind 5;
 //   station 3: the notice of kind 7, its window's prompt answered by A.
-//   reel-chances_card [--card PATH] [--pattern 0-14]
+//   scenario_card reel-chances|reel-notices [--card PATH] [--pattern 0-14]
 #include "game/hardware/QdBackupImage.h"
 #include "game/hardware/QdResumeRecord.h"
 #include "game/hardware/cQdUnitBackup.h"
 #include "game/reel/cQdUnitSubAreaReel.h"
 #include "game/shell/cQdSysSystem.h"
+#include "sim/cabinet/ScenarioCards.h"
 #include "sim/cabinet/StationCabinet.h"
 #include "sim/common/SimMain.h"
 
@@ -34,21 +35,16 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <string_view>
 
 namespace {
 
-int usage() {
-    std::fprintf(stderr, "usage: reel-chances_card [--card PATH] [--pattern 0-14]\n");
+int usage(const char* self) {
+    std::fprintf(stderr, "usage: %s [--card PATH] [--pattern 0-14]\n", self);
     return 2;
 }
 
 constexpr uint32_t kReel = 1, kFeverReel = 3;
 
-#ifndef QD7_CARD_SET
-#define QD7_CARD_SET "chances"
-#endif
-constexpr bool kNotices = std::string_view(QD7_CARD_SET) == "notices";
 // The notice rows of stations 1-3 in the notices' card.
 constexpr int32_t kNoticeRow[3] = {1, 5, 7};
 
@@ -76,14 +72,14 @@ QdGameResult lineOfTwos(int32_t chance, int32_t notice = 0) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+int sim::cards::reelChances(int argc, char** argv, bool notices) {
     std::string card, pattern = "1";
     for (int i = 1; i < argc; ++i) {
         if (sim::option(argc, argv, i, "--card", &card) || sim::option(argc, argv, i, "--pattern", &pattern)) continue;
-        return usage();
+        return usage(argv[0]);
     }
     long nPattern = 0;
-    if (!sim::number(pattern, 0, 14, &nPattern)) return usage();
+    if (!sim::number(pattern, 0, 14, &nPattern)) return usage(argv[0]);
     if (!card.empty()) setenv("QD7_CARD", card.c_str(), 1);
     if (!std::getenv("QD7_CARD")) setenv("QD7_CARD", "card.sram", 1);
 
@@ -113,7 +109,7 @@ int main(int argc, char** argv) {
                 state[s] = 1;
                 state[4 + s] = 1;
                 state[9 + s] = 1;
-                sat->mGameResult[s] = kNotices ? lineOfTwos(0, kNoticeRow[s]) : lineOfTwos(int32_t(s) + 1);
+                sat->mGameResult[s] = notices ? lineOfTwos(0, kNoticeRow[s]) : lineOfTwos(int32_t(s) + 1);
                 sat->mCredit[s] = 20;
             }
             // Station 4 in a fever with twelve games to go: each game's
@@ -142,7 +138,7 @@ int main(int argc, char** argv) {
                 std::printf("reel-chances_card: %s holds decided games with %s (stations 1-3) and a fever of "
                             "pattern %ld (station 4)\n",
                             std::getenv("QD7_CARD"),
-                            kNotices ? "the notices of kinds 1, 5 and 7"
+                            notices ? "the notices of kinds 1, 5 and 7"
                                      : "the fire reach, the ice chance and the propeller reach",
                             nPattern);
             }

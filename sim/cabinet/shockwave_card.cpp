@@ -1,10 +1,11 @@
 // The card of `make run SCENARIO=shockwave`: a new card whose satellite
 // record holds five JP steps of one kind at one station, so the first
 // frame of main play there turns them into a JP-stock entry and its flight.
-//   shockwave_card [--card PATH] [--station 1-4] [--kind 0|1]
+//   scenario_card shockwave [--card PATH] [--station 1-4] [--kind 0|1]
 #include "game/hardware/QdBackupImage.h"
 #include "game/hardware/cQdUnitBackup.h"
 #include "game/shell/cQdSysSystem.h"
+#include "sim/cabinet/ScenarioCards.h"
 #include "sim/cabinet/StationCabinet.h"
 #include "sim/common/SimMain.h"
 
@@ -14,23 +15,23 @@
 
 namespace {
 
-int usage() {
-    std::fprintf(stderr, "usage: shockwave_card [--card PATH] [--station 1-4] [--kind 0|1]\n");
+int usage(const char* self) {
+    std::fprintf(stderr, "usage: %s [--card PATH] [--station 1-4] [--kind 0|1]\n", self);
     return 2;
 }
 
 } // namespace
 
-int main(int argc, char** argv) {
+int sim::cards::shockwave(int argc, char** argv) {
     std::string card, station = "1", kind = "0";
     for (int i = 1; i < argc; ++i) {
         if (sim::option(argc, argv, i, "--card", &card) || sim::option(argc, argv, i, "--station", &station) ||
             sim::option(argc, argv, i, "--kind", &kind))
             continue;
-        return usage();
+        return usage(argv[0]);
     }
     long st = 0, k = 0;
-    if (!sim::number(station, 1, 4, &st) || !sim::number(kind, 0, 1, &k)) return usage();
+    if (!sim::number(station, 1, 4, &st) || !sim::number(kind, 0, 1, &k)) return usage(argv[0]);
     if (!card.empty()) setenv("QD7_CARD", card.c_str(), 1);
     if (!std::getenv("QD7_CARD")) setenv("QD7_CARD", "card.sram", 1);
 

@@ -1498,6 +1498,48 @@ TEST_F(Mapping, TheFogsScreenPassesTakeTheDevicesScreenFog) {
 }
 } // namespace
 
+namespace {
+
+// The filters' depth (743) is no word of the screen technique's key, so the
+// mapping cannot see the texture's decode there: the readable depth is a
+// colour texture packing the depth in 24 bits, and the readers take it
+// packed (their red byte alone is the depth in 1/255 steps).
+TEST_F(Mapping, TheFiltersDepthReadersTakeTheReadableDepthPacked) {
+    struct Case {
+        const char* name;
+        uint32_t slot, object;
+    } const cases[] = {
+        {"the occlusion's 2:1 reduction", 1063, 1663},
+        {"the occlusion's linear depth", 1063, 1665},
+        {"the occlusion's composite", 1063, 1679},
+        {"the depth of field's prepare", 1063, 1658},
+        {"the light shafts' pre-filter", 1063, 1716},
+    };
+    for (const Case& c : cases) {
+        std::vector<ShaderEntry> p = params;
+        p[c.slot].mWord = selected(c.slot, c.object);
+        if (c.object == 1716) p[464].mWord = selected(464, 327);
+        p[743].mWord = s->getNameHash(743) << 12 | 10;   // a texture of the depth format
+        const uint32_t formats[4] = {shobj::kFilterScreenFormat, 0, 0, 0};
+        const uint32_t before = s->getMissCount();
+        s->findShader(shobj::kFilterScreenTechnique, 0, p.data(), formats, 0, 0);
+        ASSERT_EQ(s->getMissCount(), before + 1) << c.name;
+        const sShader2::MissRequest& r = requests[before];
+        for (uint32_t i = 0; i < r.mWordCount; ++i) EXPECT_NE(r.mSlots[i], 743u) << c.name << ": keyed after all";
+        SpkgProgram prog;
+        std::string why;
+        ASSERT_TRUE(mapShaderRequest(*s, r, &prog, &why)) << c.name << ": " << why;
+        plat::gfx::detail::PixelProgram pp;
+        const char* bad = nullptr;
+        plat::gfx::detail::readPixelProgram(prog.psCode.data(), uint32_t(prog.psCode.size()), &pp, &bad);
+        ASSERT_TRUE(pp.drawable) << c.name << ": " << (bad ? bad : "");
+        EXPECT_GE(pp.maskDepth, 0) << c.name;
+        EXPECT_TRUE(pp.depthPacked) << c.name;
+    }
+}
+
+} // namespace
+
 // The particle technique's strip contexts (kind slot + 2) take the
 // world-ribbon role: a point's two vertices open by their side sign / 16 x
 // half width across the line and the view axis, in vertex colour; the other

@@ -61,7 +61,7 @@ void expectFiniteConstants(uLight* l, bool inputsFinite, int run) {
     if (!l) return;
     l->moveAfter();   // the frame's step on what the document set
     if (!inputsFinite) return;
-    for (const LightConstants& c : l->mConstants) EXPECT_TRUE(finite(&c.r[0][0], 48)) << run << " " << l->getClassName();
+    for (int h = 0; h < 2; ++h) EXPECT_TRUE(finite(&l->mConstants[h].r[0][0], 48)) << run << " " << l->getClassName();
 }
 
 TEST(LightDocuments, MutatedDocumentsLoadOrFailCleanly) {

@@ -1,16 +1,27 @@
+#include "content/ShaderWriter.h"
+#include "content/SystemShaderTable.h"
 #include "engine/app/sSyncPoint.h"
 #include "engine/light/uLight.h"
+#include "engine/render/cDraw.h"
 #include "engine/render/nDrawResource.h"
+#include "engine/render/nDrawTexture.h"
+#include "engine/scene/ShaderObjects.h"
+#include "engine/scene/nDrawScene.h"
+#include "engine/scene/sShader2.h"
 #include "platform/base/Thread.h"
 #include "platform/base/TestClock.h"
 #include "platform/gfx/Snapshots.h"
 #include "tests/engine/render/RenderFixture.h"
+#include "tests/support/SamplePrograms.h"
+#include "tests/support/ShaderTable.h"
 
 #include <algorithm>
 #include <atomic>
 #include <optional>
+#include <set>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -186,6 +197,82 @@ TEST_F(FrameMemory, ALightIsFreedOnlyOnceTheFrameStillDrawingHasEnded) {
     EXPECT_TRUE(freed.load());
     EXPECT_EQ(render->mFrameBusy, 0);
     render->mFrameSkip = false;
+}
+
+// On the render thread a frame is drawn after the next kick, so a light
+// deleted between the sync and that kick (a tool, a sample, a test deleting
+// it directly) is still in the recording: its block must outlive the light
+// until that frame has been drawn.
+TEST_F(FrameMemory, ALightDeletedBeforeTheKickThatDrawsItsFrameIsDrawnAsRecorded) {
+    plat::setProcessorCountForTest(4);
+    make();
+    ASSERT_TRUE(render->mParallelRendering);
+    sShader2 shaders(nullptr, makeShaderTable(content::systemShaderTable(), content::kSystemRendererId));
+    const nDraw::Scene::TargetSet& set = render->mpPrimaryScene->getSet(23);
+    nDraw::RenderTargetView* colour = set.mpColor[0] ? set.mpColor[0]->getRenderTargetView(0) : nullptr;
+    nDraw::DepthStencilView* depth = set.mpDepth ? set.mpDepth->getDepthStencilView(0) : nullptr;
+    auto* light = new uInfiniteLight;
+    light->mColor = {0.25f, 0.5f, 0.75f, 0.0f};
+    light->mDir = {0.0f, -1.0f, 0.0f, 0.0f};
+    light->move();
+    light->moveAfter();
+    ASSERT_NE(light->mShaderHandle, 0u);
+    const auto body = [&](cDraw& d) {
+        d.setRenderTargets(colour, depth, 0, 0, 0);
+        d.setViewport({0, 0, 1280, 720});
+        light->setLightStates(&d, 0);
+        d.setTechnique(shobj::kSystemTechnique, 1);
+        d.setStreamFormat(0, shobj::kQuadFormat);
+        d.setTopology(cDraw::TOPO_TRIANGLE_STRIP);
+        d.beginDraw();
+        d.addPrimitive(4, 28);
+        d.endDraw();
+    };
+    // A program for the draw whose pixel stage reads light slot 0's block (12 registers from c0).
+    std::vector<uint32_t> misses(8192);
+    shaders.recordMisses(misses.data(), uint32_t(misses.size()));
+    recordFrame(body);
+    std::set<uint32_t> keys(misses.begin(), misses.begin() + std::min<size_t>(shaders.getMissCount(), misses.size()));
+    shaders.recordMisses(nullptr, 0);
+    ASSERT_FALSE(keys.empty());
+    std::vector<content::SpkgProgram> programs;
+    for (uint32_t k : keys) {
+        content::SpkgProgram p = content::sampleProgram(k);
+        p.handles.push_back(477);   // position 2
+        p.psSummary = 1u << 12;
+        p.params.push_back(2u << 1 | 0u << 16 | 12u << 24);
+        programs.push_back(p);
+    }
+    pushPrograms(shaders, programs);
+
+    render->kickFrame();
+    render->mDrawBufferPt = render->mTempVertexBufPt = render->mTempIndexBufPt = 0;
+    ++render->mPoolGeneration;
+    cDraw& d = render->mDraw;
+    d.begin(render->mpItems[render->mBufferIndex], sRender::kItemCount);
+    body(d);
+    render->mItemCount[render->mBufferIndex] = d.finish();
+    render->syncFrame();
+    ASSERT_TRUE(render->mThreadedFrame);
+    ASSERT_EQ(render->mFrameBusy, 0);
+    const uint32_t held = render->getReleaseCount();
+    delete light;   // the recording above is not drawn yet
+    EXPECT_EQ(render->getReleaseCount(), held + 1) << "the block went with the light";
+
+    plat::gfx::clearTrace();
+    render->kickFrame();   // draws the recording made before the delete
+    render->mItemCount[render->mBufferIndex] = 0;
+    render->syncFrame();
+    // Registers 1 and 2: the direction, the colour with the diffuse factor.
+    const auto direction = lines("SetPixelShaderConstantF(1, 1)"), colourOf = lines("SetPixelShaderConstantF(2, 1)");
+    ASSERT_EQ(direction.size(), 1u);
+    ASSERT_EQ(colourOf.size(), 1u);
+    EXPECT_TRUE(has(direction[0], ": 0 -1 0 0")) << direction[0];
+    EXPECT_TRUE(has(colourOf[0], ": 0.25 0.5 0.75 1")) << colourOf[0];
+    // Freed once that frame is over, not kept for ever.
+    EXPECT_EQ(render->getReleaseCount(), held + 1);
+    frame();
+    EXPECT_EQ(render->getReleaseCount(), held);
 }
 
 TEST_F(FrameMemory, SyncPointFiveRunsOnTheRenderThreadBeforeTheFrame) {

@@ -150,6 +150,40 @@ TEST_F(AoPicture, AFlatGroundIsClearAndABoxDarkensItsFoot) {
     picture = 0;
 }
 
+// The view's readable depth is a colour texture packing the depth in 24
+// bits: the filter reads it whole. Its red byte alone gives the depth in
+// 1/255 steps, which a far plane far off turns into a few flat plateaus of
+// the ground, and the occlusion into bands across it.
+TEST_F(AoPicture, TheReadableDepthIsReadInAllItsBits) {
+    const AoPicCase* ground = nullptr;
+    for (const AoPicCase& c : kAoPicCases)
+        if (c.picture == 1 && c.resolution == 0) ground = &c;
+    ASSERT_NE(ground, nullptr);
+    uAmbientOcclusionFilter f;
+    setUp(f, *ground);
+    EXPECT_GT(draw(f), 0u);
+    ASSERT_NE(f.mpLocalLinearDepthMap, nullptr);
+    const nDraw::Texture::LockInfo li = f.mpLocalLinearDepthMap->lock(0, 0, nullptr);
+    ASSERT_NE(li.pData, nullptr);
+    uint32_t off = 0, groundTexels = 0;
+    for (uint32_t y = 0; y < kAoPicH; ++y)
+        for (uint32_t x = 0; x < kAoPicW; ++x) {
+            const float got = static_cast<const float*>(li.pData)[y * (li.RowPitch / 4) + x];
+            const float want = kAoPicGroundLinear[y * kAoPicW + x];
+            if (want > 1e30f) {
+                off += !(got > 1e30f);   // the sky stays beyond everything
+                continue;
+            }
+            ++groundTexels;
+            // Float32 of the same formula: a few units in the last place.
+            off += !(std::fabs(got - want) <= 1e-5f * want);
+        }
+    f.mpLocalLinearDepthMap->unlock(0);
+    EXPECT_GT(groundTexels, kAoPicW * kAoPicH / 2);
+    EXPECT_EQ(off, 0u);
+    picture = 0;
+}
+
 float aoAnyFloat(std::mt19937& g) {
     static const float odd[] = {0.0f, -0.0f, std::nanf(""), INFINITY, -INFINITY, 3.4e38f, -3.4e38f, 1e-38f, 1.0f};
     if (g() % 4 == 0) return odd[g() % std::size(odd)];

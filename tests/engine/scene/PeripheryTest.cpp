@@ -9,6 +9,7 @@
 
 #include "content/PeripheryScene.h"
 #include "engine/app/rScheduler.h"
+#include "engine/app/uScheduler.h"
 #include "engine/app/sUnit.h"
 #include "engine/core/KxPropertyList.h"
 #include "engine/core/KxSerializer.h"
@@ -513,6 +514,46 @@ TEST_F(PeripheryUnit, TheScenesPictureCubeAndScheduleLoad) {
     sUnit units(32, 32);   // the game's lines, which the schedule is made for
     rScheduler schedule;
     EXPECT_TRUE(loaded(&schedule, content::peripherySchedule()));
+}
+
+// The scene's schedule loops while the renderer keeps the last capture: the
+// fade may lay that picture over the view only for its own frames after
+// each "Capture", never from the loop's start to the next capture (the
+// screen stood still there for 150 frames).
+TEST_F(PeripheryUnit, TheScenesFadeShowsACaptureOnlyForTheFramesAfterIt) {
+    sUnit units(32, 32);
+    const std::vector<uint8_t> bytes = content::peripherySchedule();
+    KxMemoryStream in(const_cast<uint8_t*>(bytes.data()), uint32_t(bytes.size()), KxMemoryStream::FLAG_READ);
+    auto* s = new rScheduler;
+    ASSERT_TRUE(s->load(&in));
+    auto* p = new uScheduler;
+    units.addUnit(16, p, nullptr);
+    p->setScheduler(s);
+    s->release();
+    p->mLoop = true;
+    p->setPause(false);
+    const uint32_t loops = 3, length = content::kPeripheryFrames;
+    uint32_t shown = 0, captures = 0, run = 0, longest = 0;
+    for (uint32_t u = 0; u < loops * length; ++u) {
+        units.update();
+        // The renderer takes a request at the frame's end.
+        if (render->getCaptureState() == 1) render->mCaptureState = 2, ++captures;
+        const int32_t i = p->findUnit(&uCrossFadeFilter::DTI, "fade");
+        ASSERT_GE(i, 0);
+        auto* fade = kxCast<uCrossFadeFilter>(p->getUnit(uint32_t(i)));
+        ASSERT_NE(fade, nullptr);
+        const bool lays = render->getCaptureState() == 2 && uCrossFadeFilter::blendColour(fade->mBlend) != 0;
+        shown += lays;
+        run = lays ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    EXPECT_EQ(captures, loops);
+    // Each fade is seen (its frames from 255 down), and nothing more.
+    EXPECT_GE(shown, loops * (content::kPeripheryFadeFrames - 2));
+    EXPECT_LE(longest, content::kPeripheryFadeFrames + 1);
+    EXPECT_LE(shown, loops * (content::kPeripheryFadeFrames + 1));
+    units.reset();
+    render->releaseCapture();
 }
 
 // A few thousand random property sets, each drawn, under the sanitizers.

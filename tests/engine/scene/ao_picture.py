@@ -293,6 +293,10 @@ def main():
            "constexpr uint32_t kAoPicDepth[%d][%d] = {%s};" % (
                len(PICTURES), W * H,
                ", ".join("{%s}" % ", ".join("0x%06xu" % v for r in pic() for v in r) for pic in PICTURES)),
+           # The ground picture's linear depth (mode 0, the first step): the
+           # whole 24 bits read, not a byte of them.
+           "constexpr float kAoPicGroundLinear[%d] = {%s};" % (
+               W * H, ", ".join(fl(v) for r in linear_full(ground_picture()) for v in r)),
            "struct AoPicCase { const char* name; uint32_t picture, resolution, group; float dispersion; uint32_t taps;",
            "    float sigma; uint32_t n; float localRadius, globalRadius, maxRadius, decay, intensity;",
            "    uint32_t mask[%d]; };" % (W * H), "const AoPicCase kAoPicCases[] = {"]

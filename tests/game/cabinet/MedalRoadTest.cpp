@@ -8,6 +8,8 @@
 #include "tests/support/ShaderTable.h"
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
 
 namespace {
 
@@ -134,6 +136,86 @@ TEST_F(NoBoard, TheWinOperationsKeepTheCapAndTheSingleWinLimit) {
     EXPECT_FALSE(m.useCredit());
     EXPECT_EQ(cab.data(0).mSoftIn, 1);
     EXPECT_EQ(cab.sat().mBetsPerMinute[0][0], 1);
+}
+
+// Counts from a unit of a later line in its sync, after the stations' medal
+// step, as the games' payments are made.
+struct LateCount : cUnit {
+    std::function<void()> once;
+    void sync() override {
+        if (!once) return;
+        std::function<void()> f = std::move(once);
+        once = nullptr;
+        f();
+    }
+};
+
+// A power cut right after the counting frame: the card's image of that frame
+// holds the meters with the credit they go with, once; a WIN waits in the
+// station's data while the credit is closed.
+TEST_F(NoBoard, MetersCountedLateInAFrameAreInThatFramesImage) {
+    constexpr uint32_t s = 2;
+    struct Case {
+        const char* name;
+        bool open;
+        uint32_t column;   // IN, WIN, IN (double-up), WIN (double-up)
+        uint32_t booked;
+        int32_t credit;    // the credit's change
+    } cases[] = {
+        {"three bets", true, 0, 3, -3},
+        {"a win", true, 1, 25, 25},
+        {"a double-up stake", true, 2, 15, 0},
+        {"a double-up win", true, 3, 15, 0},
+        {"a win while closed", false, 1, 0, 25},
+    };
+    LateCount* late = new LateCount;
+    cab.units.addUnit(10, late, nullptr);
+    cab.settings().mMaxCreditCode = kCeiling300;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cQdUnitSatelliteManager& m = cab.mgr(s);
+        cQdSatelliteData& d = cab.data(s);
+        cab.sat().mCreditOpen[s] = c.open ? 1 : 0;
+        cab.sat().mCredit[s] = 50;
+        cab.frame();
+        const uint32_t section0 = cab.sat().mSectionIncome[s][c.column];
+        const uint32_t total0 = cab.settings().mTotalIncome[s][c.column];
+        late->once = [&] {
+            switch (c.column) {
+            case 0:
+                for (int k = 0; k < 3; ++k) EXPECT_TRUE(m.useCredit());
+                break;
+            case 1: EXPECT_TRUE(m.addCredit(25)); break;
+            case 2:
+                d.mSoftInDoubleUp = uint16_t(d.mSoftInDoubleUp + 15);
+                d.mCounterIn = uint16_t(d.mCounterIn + 15);
+                break;
+            default:
+                d.mSoftWinDoubleUp = uint16_t(d.mSoftWinDoubleUp + 15);
+                d.mCounterWin = uint16_t(d.mCounterWin + 15);
+                break;
+            }
+        };
+        cab.frame();
+        EXPECT_FALSE(late->once);
+        QdBackupImage image;
+        cab.sys->mpBackup->serializeRecords();   // the card as the cut leaves it
+        std::memcpy(image.mBytes, cab.sys->mpBackup->mpImage->mBytes, kBackupImageSize);
+        cQdBackupDataSatellite card;
+        cQdBackupDataSystem cardSettings;
+        card.deserialize(&image);
+        cardSettings.deserialize(&image);
+        EXPECT_EQ(int32_t(card.mCredit[s]), 50 + c.credit);
+        EXPECT_EQ(card.mSectionIncome[s][c.column] - section0, c.booked);
+        EXPECT_EQ(cardSettings.mTotalIncome[s][c.column] - total0, c.booked);
+        // Booked once; the counter copies go on with the next medal step.
+        cab.frame();
+        EXPECT_EQ(cab.sat().mSectionIncome[s][c.column] - section0, c.booked);
+        EXPECT_EQ(d.mSoftWin, c.open ? 0 : 25);
+        EXPECT_EQ(d.mCounterWin, c.open ? 0 : 25);
+        d.mSoftWin = d.mCounterWin = 0;
+        EXPECT_EQ(d.mSoftIn + d.mSoftInDoubleUp + d.mSoftWinDoubleUp + d.mCounterIn, 0);
+    }
 }
 
 TEST_F(NoBoard, SettingBytesOutsideTheirTablesReadTheirResetValues) {

@@ -295,14 +295,8 @@ TEST(DoubleupGame, PowerCutsFromTheCardsImagePayTheStakeOnce) {
         EXPECT_EQ(g.credit(), int32_t(start.credit0 + paid));
         EXPECT_EQ(g.counter(chdouble::kStatsOffset) - start.plays0, 1u);
         EXPECT_EQ(g.cab.mgr(doubleuptest::kStation).countPhaseHistory() - start.history0, 2u);
-        // The soft meters live for a frame: the station's data moves them to
-        // the card's meters on its next step, so a cut right after the
-        // payment's frame (credit and phase 5 on the card) loses them.
-        const bool metersInFlight = cut > 0 && at.phase == 5 && blocks[size_t(cut) - 1].phase != 5;
-        if (!metersInFlight) {
-            EXPECT_EQ(g.meterIn() - start.in0, bet);
-            EXPECT_EQ(g.meterWin() - start.out0, win - paid);
-        }
+        EXPECT_EQ(g.meterIn() - start.in0, bet);
+        EXPECT_EQ(g.meterWin() - start.out0, win - paid);
         const float k = float(g.cab.centre().mPayoutRate[doubleuptest::kStation]) / 100.0f;
         EXPECT_NEAR(g.cab.sat().mWaveStock[doubleuptest::kStation],
                     start.pool0 - ((float(win) - float(bet) * k) - (33.4f - 21.0f * k)), 1e-3f);
