@@ -1455,7 +1455,8 @@ struct Context final : BandWork {
     SamplerView waterTex[kWaterTextures];
 
     // The scene captures' block and textures as the draw was made.
-    float capture[2][4] = {};
+    float capture[7][4] = {};
+    float captureUnproject[4][4] = {};
     SamplerView captureTex[kCaptureTextures];
 
     // The shadow receiver's block and map, as the draw was made.
@@ -1937,6 +1938,7 @@ public:
         if (ps.lightShaft) return lightShaft(x, y);
         if (ps.fogScreen) return fogScreen(x, y);
         if (ps.waterStage) return waterStage(a, x, y);
+        if (ps.captureStage == PROJECT) return projectStage(x, y);
         if (ps.captureStage) return captureStage(a);
         if (ps.shadowBlur) return shadowBlur(a, g);
         F4 c;
@@ -3135,6 +3137,36 @@ public:
         v.mip = 0;
         v.mag = v.min = 2;
         return sample(v, dir, Grad{});
+    }
+    // The projected texture over the scene point under the pixel.
+    F4 projectStage(int32_t x, int32_t y) const {
+        const float(*k)[4] = cx.capture;
+        const RSurface& tg = cx.d.targets[0];
+        float z = 0.0f;
+        if (ps.captureUnproject < 0 || !sceneDepthUnder(x, y, z) || !(z < 1.0f)) return F4{};
+        const float(*U)[4] = cx.captureUnproject;
+        const float in[4] = {2.0f * (float(x) + 0.5f) / float(tg.width) - 1.0f,
+                             1.0f - 2.0f * (float(y) + 0.5f) / float(tg.height), z, 1.0f};
+        float Q[4], q[4];
+        for (int j = 0; j < 4; ++j) Q[j] = in[0] * U[0][j] + in[1] * U[1][j] + in[2] * U[2][j] + in[3] * U[3][j];
+        if (!(Q[3] > 0.0f) || !std::isfinite(Q[3])) return F4{};
+        for (int j = 0; j < 3; ++j) Q[j] /= Q[3];
+        for (int j = 0; j < 4; ++j) q[j] = Q[0] * k[1][j] + Q[1] * k[2][j] + Q[2] * k[3][j] + k[4][j];
+        if (!(q[3] > 0.0f) || !std::isfinite(q[3])) return F4{};
+        const float s = q[0] / q[3], t = q[1] / q[3], d = q[2] / q[3];
+        // Outside the volume (NaN fails every test too).
+        if (!(s >= 0.0f && s <= 1.0f && t >= 0.0f && t <= 1.0f && d >= 0.0f && d <= 1.0f)) return F4{};
+        const float f1 = k[6][2], f2 = k[6][3];
+        float a = 1.0f;
+        if (f1 > 0.0f) a = std::min(a, d / f1);
+        if (f2 < 1.0f) a = std::min(a, (1.0f - d) / (1.0f - f2));
+        a = std::isfinite(a) ? std::clamp(a, 0.0f, 1.0f) : 0.0f;
+        const float uv[4] = {s * k[5][2] + k[5][0], t * k[5][2] + k[5][1], 0.0f, 0.0f};
+        F4 c = cx.captureTex[CAPTURE_IMAGE].tex ? sample(cx.captureTex[CAPTURE_IMAGE], uv, Grad{})
+                                                 : F4{{1.0f, 1.0f, 1.0f, 1.0f}};
+        for (int ch = 0; ch < 4; ++ch) c.v[ch] *= k[0][ch];
+        c.v[3] *= a;
+        return c;
     }
     F4 captureStage(const float* a) const {
         const float(*k)[4] = cx.capture;
@@ -6084,6 +6116,7 @@ void Context::reuse(const RDraw& draw) {
     for (SamplerView& v : waterTex) v = {};
 
     std::memset(capture, 0, sizeof capture);
+    std::memset(captureUnproject, 0, sizeof captureUnproject);
     for (SamplerView& v : captureTex) v = {};
 
     std::memset(shadow, 0, sizeof shadow);
@@ -6574,6 +6607,12 @@ void rasterise(const RDraw& draw, std::atomic<uint64_t>* samples, const void* ow
     if (ps.captureStage) {
         std::memcpy(cx.capture, d.psConst + ps.captureConst, size_t(captureStageRows(ps.captureStage)) * 16);
         for (uint32_t i = 0; i < kCaptureTextures; ++i) cx.captureTex[i] = samplerView(d, ps.captureTex[i]);
+        if (ps.captureUnproject >= 0)
+            std::memcpy(cx.captureUnproject, d.psConst + ps.captureUnproject, sizeof cx.captureUnproject);
+        // The depth is read by texel, of any format.
+        const int8_t dt = ps.captureTex[CAPTURE_DEPTH];
+        if (ps.captureStage == PROJECT && dt >= 0 && d.textures[dt] && d.textures[dt]->levels)
+            cx.maskDepth.tex = d.textures[dt];
     }
 
     if (ps.receives) {

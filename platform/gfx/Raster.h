@@ -99,7 +99,8 @@ struct PixelProgram {
     // The scene captures' role: the stage, its block's first register, its textures' samplers.
     uint32_t captureStage = 0;
     uint16_t captureConst = 0;
-    int8_t captureTex[2] = {-1, -1};
+    int16_t captureUnproject = -1;   // PROJECT's inverse view-projection register
+    int8_t captureTex[4] = {-1, -1, -1, -1};
 
     // The shadow roles: the caster's map kind; the receiver's value word,
     // its block's first register and the map's sampler.

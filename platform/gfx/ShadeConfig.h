@@ -259,6 +259,10 @@ enum Role : uint32_t {
     // CaptureTexture). No base is needed.
     CAPTURE_STAGE = 100,
     CAPTURE_TEXTURE = 101,
+    // With the PROJECT stage: c# the scene camera's inverse view-projection
+    // (four registers), which turns the depth under a pixel back into its
+    // world position.
+    CAPTURE_UNPROJECT = 102,
 
 };
 // The grass role, written down once (the golden scripts use the same).
@@ -1053,12 +1057,25 @@ constexpr uint32_t dclSampler(uint32_t reg) { return 0x80000000u | 2u << 28 | 1u
 //   CUBE_BLEND (c1.y = level m, c1.z = t; CAPTURE_CUBE the older capture,
 //     CAPTURE_CUBE2 the newer): colour = A + (B - A) t, A and B the two
 //     cubes at D at level m, every channel alpha included.
-enum CaptureStage : uint32_t { CUBE_BLUR = 1, CUBE_BLEND = 2 };
-enum CaptureTexture : uint32_t { CAPTURE_CUBE = 0, CAPTURE_CUBE2 = 1, kCaptureTextures = 2 };
+//   PROJECT (c0 the colour K, c1-c4 the rows T, c5 = (offset o.xy, wrap
+//     r, -), c6 = (-, -, fade-in end f1, fade-out start f2); CAPTURE_UNPROJECT
+//     the rows U; CAPTURE_DEPTH the scene's depth, read by texel, with
+//     kDepth24 the packed depth; CAPTURE_IMAGE the projected texture): z =
+//     the depth under the pixel (none, or not below 1: colour (0, 0, 0, 0));
+//     Q = (2 (x + 1/2) / W - 1, 1 - 2 (y + 1/2) / H, z, 1) x U over its w,
+//     q = (Q, 1) x T (w not above 0, or not finite: colour 0); s = q.x /
+//     q.w, t = q.y / q.w, d = q.z / q.w, each in [0, 1] or colour 0 (outside
+//     the volume). a = min(d / f1 (1 when f1 is not above 0), (1 - d) / (1 -
+//     f2) (1 when f2 is not below 1), 1), clamped to [0, 1]; colour = K x
+//     image((s, t) r + o), alpha times a too, the sampler's addressing
+//     applying beyond [0, 1].
+enum CaptureStage : uint32_t { CUBE_BLUR = 1, CUBE_BLEND = 2, PROJECT = 3 };
+enum CaptureTexture : uint32_t { CAPTURE_CUBE = 0, CAPTURE_CUBE2 = 1, CAPTURE_IMAGE = 2, CAPTURE_DEPTH = 3,
+                                 kCaptureTextures = 4 };
 constexpr uint32_t kCubeBlurTaps = 7;
 // Registers a capture stage's block takes; 0 for no stage.
 constexpr uint32_t captureStageRows(uint32_t value) {
-    return value == CUBE_BLUR || value == CUBE_BLEND ? 2 : 0;
+    return value == CUBE_BLUR || value == CUBE_BLEND ? 2 : value == PROJECT ? 7 : 0;
 }
 
 } // namespace plat::gfx::shade

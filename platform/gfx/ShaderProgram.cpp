@@ -524,10 +524,19 @@ void readPixelProgram(const uint32_t* f, uint32_t words, PixelProgram* out, cons
             }
             break;
         }
-        case CAPTURE_TEXTURE:
-            if (x.value >= kCaptureTextures) *why = "capture texture";
-            else *why = sampler(x, &out->captureTex[x.value]);
+        case CAPTURE_TEXTURE: {
+            const uint32_t which = x.value & ~kDepth24;
+            if (which >= kCaptureTextures || (x.value & kDepth24 && which != CAPTURE_DEPTH)) *why = "capture texture";
+            else *why = sampler(x, &out->captureTex[which]);
+            if (x.value & kDepth24) out->depthPacked = true;
             break;
+        }
+        case CAPTURE_UNPROJECT: {
+            ConstSource c;
+            if (x.literal) *why = "capture unproject literal";
+            else if (!(*why = constant(x, 4, kPixelShaderConstants, &c))) out->captureUnproject = int16_t(c.reg);
+            break;
+        }
 
         case SHADOW_CASTER: {
             const uint32_t kind = x.value & ~kShadowCasterBias;
