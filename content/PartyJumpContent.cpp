@@ -97,6 +97,13 @@ ModModel boxModel(const std::vector<JointAt>& joints, const std::vector<Box>& bo
     return m;
 }
 
+// The plain face (part 0) covers the red one (part 2) while both show;
+// red coins hide the plain face.
+ModModel coinModel() {
+    return boxModel({{0, 0xFF, 0, 0, 0}}, {{0, {0, 0, 0}, {5, 6, 1.5f}, rgb(255, 210, 0)},
+                                           {2, {0, 0, 0}, {4.8f, 5.8f, 1.4f}, rgb(230, 30, 30)}}, true);
+}
+
 void addModel(std::vector<PartyResource>& out, const std::string& path, const ModModel& m) {
     out.push_back({path, &rMaterial::DTI, plainBodyMaterial()});
     out.push_back({path, &rModel::DTI, writeMod(m)});
@@ -263,11 +270,7 @@ std::vector<PartyResource> partyResources() {
     }
     // The files the reel stage shares are skinned to the root joint: the
     // stage places them by its motions alone.
-    // The plain face (part 2) covers the red one (part 0) while both show;
-    // the pay-out's red coins hide the plain face.
-    addModel(out, "QD/cmn/mod/obj/coin/obj_coin",
-             boxModel({{0, 0xFF, 0, 0, 0}}, {{2, {0, 0, 0}, {5, 6, 1.5f}, rgb(255, 210, 0)},
-                                             {0, {0, 0, 0}, {4.8f, 5.8f, 1.4f}, rgb(230, 30, 30)}}, true));
+    addModel(out, "QD/cmn/mod/obj/coin/obj_coin", coinModel());
     for (PartyResource& r : keyModelFiles()) out.push_back(std::move(r));
     const std::vector<uint8_t> seq = writeSqs(kNoChannels);
     out.push_back({"QD/cmn/mod/obj/coin/obj_coin", &cResSeqSetting::DTI, seq});

@@ -66,6 +66,8 @@ uint32_t rgb(uint8_t r, uint8_t g, uint8_t b);
 // (kind 1) follow the first joint, as the figures that motions move do.
 ModModel boxModel(const std::vector<JointAt>& joints, const std::vector<Box>& boxes, bool skinned = false);
 std::vector<uint8_t> motionList(const std::vector<MotionAt>& motions);
+// The shared coin: the plain face part 0, the red one part 2.
+ModModel coinModel();
 // The model and its material under one path.
 void addModel(std::vector<PartyResource>& out, const std::string& path, const ModModel& m);
 // A station's player: 0 its plain form, 1 with the propeller, 2 small.

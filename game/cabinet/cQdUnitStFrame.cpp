@@ -109,6 +109,14 @@ bool cQdUnitStScore::beginCount(int32_t mode) {
     return true;
 }
 
+void cQdUnitStScore::endCount() {
+    for (cUnitGuiEx* g : {mpCountLayout, mpRedLayout})
+        if (g) g->stopAnim(0);
+    mMode = MODE_IDLE;
+    mCount = mRedCount = 0;
+    mCountPulse = mRedPulse = 0;
+}
+
 bool cQdUnitStScore::addCount(int32_t n) {
     if (qdSlotEnded(mpCountLayout, 0)) mCountPulse = 1;
     mCount += n;

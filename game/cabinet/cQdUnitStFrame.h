@@ -42,6 +42,9 @@ public:
     void kill() override;
     // False while a count runs; game code sets the mode back to 0.
     bool beginCount(int32_t mode);
+    // The count's end: both layouts stopped (held, an idle score's last
+    // frame would stay on the station's screen), mode 0, counts cleared.
+    void endCount();
     bool addCount(int32_t n);
 
     cUnitGuiEx* mpCountLayout = nullptr;

@@ -60,11 +60,17 @@ T* trackOnStation(int32_t station, T* unit, uint32_t line, bool owned = false) {
 
 uint32_t speedChannel(int32_t station) { return station >= 0 && station < 4 ? 1u << (2 * station) : 0u; }
 
-void QdChanceMotion::play(uModel* model, int32_t no, float fallbackFrames, float interFrames) {
+void QdChanceMotion::play(uModel* model, int32_t no, float fallbackFrames, float interFrames, float speed) {
     float frames = fallbackFrames;
-    if (model && model->playMotion(uint32_t(no), interFrames, 0.0f, 1.0f, 0) && model->getMotion(0).mFrameMax > 0.0f)
+    if (model && model->playMotion(uint32_t(no), interFrames, 0.0f, speed, 0) && model->getMotion(0).mFrameMax > 0.0f)
         frames = model->getMotion(0).mFrameMax;
     clock.play(no, frames, false);
+    clock.speed = speed;
+}
+
+void QdChanceMotion::setSpeed(uModel* model, float speed) {
+    clock.speed = speed;
+    if (model) model->getMotion(0).mSpeed = speed;
 }
 
 // ---- the block ----

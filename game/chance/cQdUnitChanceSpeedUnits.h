@@ -30,7 +30,9 @@ struct KxHitInfo;
 struct QdChanceMotion {
     QdJpPayClock clock;
     // interFrames: the blend from the motion before.
-    void play(uModel* model, int32_t no, float fallbackFrames, float interFrames = 10.0f);
+    void play(uModel* model, int32_t no, float fallbackFrames, float interFrames = 10.0f, float speed = 1.0f);
+    // The playing motion's speed, on the model's layer and the clock alike.
+    void setSpeed(uModel* model, float speed);
     void advance(float delta) { clock.advance(delta); }
     int32_t number() const { return clock.playing ? clock.number : -1; }
     bool ended() const { return clock.ended(); }

@@ -167,8 +167,8 @@ void cQdUnitJpPayObjectCoin::start() {
     mShown = 0;
     mLook.open(int32_t(mStation), kPayCoinModel, "QD/pay/mot/obj/coin/pay_coin_s", kPayCoinModel);
     mLook.lightGroup(0x800);
-    // The red face is part 0, the plain one part 2.
-    mLook.parts(mRed ? 1u : 4u, mRed ? 4u : 1u);
+    // The shared coin model's plain face is part 0, the red one part 2.
+    mLook.parts(mRed ? 4u : 1u, mRed ? 1u : 4u);
     show();
 }
 
@@ -373,7 +373,7 @@ void cQdModelJpPayCoin::start() {
     mShown = 1;
     mLook.open(mStation, kPayCoinModel, nullptr, nullptr);
     mLook.lightGroup(0x800);
-    mLook.parts(4u, 1u);
+    mLook.parts(1u, 4u);
     mLook.place(mX, mY, mZ, 0.0f, true);
 }
 

@@ -71,8 +71,8 @@ cQdUnitStControlPanel* panelOf(int32_t station) {
     return m ? m->mControlPanel : nullptr;
 }
 
-void playOnce(QdChanceMotion& m, uModel* model, int32_t no, float fallback, float inter = 10.0f) {
-    if (m.number() != no) m.play(model, no, fallback, inter);
+void playOnce(QdChanceMotion& m, uModel* model, int32_t no, float fallback, float inter = 10.0f, float speed = 1.0f) {
+    if (m.number() != no) m.play(model, no, fallback, inter, speed);
 }
 
 struct EnemyLook {
@@ -362,7 +362,7 @@ void cQdModelStampPlayer::start() {
     mPos = {mirrored ? 128.0f : -128.0f, 19.0f, 400.0f, 0.0f};
     mPrev = mPos;
     setAngleY(mirrored ? -1.0821042f : 1.0821042f);
-    mMotion.play(this, 5, 30.0f);
+    mMotion.play(this, 5, 30.0f, 10.0f, 2.0f);
     mpBody = new KxGeomCapsule;
     mpFoot = new KxGeomCapsule;
     mpBodyNode = new sCollision::Node(mpBody, 0xFFFFFFFFu, 0xFFFFFFFFu, nullptr);
@@ -407,7 +407,7 @@ void cQdModelStampPlayer::readButtons() {
 }
 
 void cQdModelStampPlayer::stepGround() {
-    if (mMotion.number() != 5) mMotion.play(this, 5, 30.0f);
+    if (mMotion.number() != 5) mMotion.play(this, 5, 30.0f, 10.0f, 2.5f);
     const float f = mMotion.clock.frame;
     for (int32_t i = 0; i < 2; ++i) {
         const float at = i == 0 ? 4.0f : 20.0f;
@@ -427,7 +427,7 @@ void cQdModelStampPlayer::stepAir() {
         const int32_t m = mMotion.number();
         if (m != 10 && m != 13 && m != 14) {
             const uint32_t r = nQdStamp::random(mStation).next() % 3;
-            mMotion.play(this, r == 0 ? 10 : r == 1 ? 13 : 14, 20.0f);
+            mMotion.play(this, r == 0 ? 10 : r == 1 ? 13 : 14, 20.0f, 3.0f, 2.5f);
         }
         if (mReleased) {
             mRequest = 0;
@@ -443,7 +443,7 @@ void cQdModelStampPlayer::stepAir() {
         break;
     }
     case 2:
-        playOnce(mMotion, this, 11, 30.0f);
+        playOnce(mMotion, this, 11, 30.0f, 3.0f, 2.5f);
         mPos.y += mVelocity.y * d;
         mVelocity.y -= 0.65f * d;
         if (mPos.y <= 19.0f) {
@@ -455,7 +455,7 @@ void cQdModelStampPlayer::stepAir() {
         }
         break;
     case 3:
-        playOnce(mMotion, this, 12, 6.0f);
+        playOnce(mMotion, this, 12, 6.0f, 3.0f, 2.5f);
         if (mayJump()) startJump();
         else if (mMotion.ended()) {
             mJumpPhase = 0;
@@ -479,7 +479,7 @@ void cQdModelStampPlayer::stepHurt() {
         chanceSe(mStation, 2, 6);
         mDown = 1;
         if (mpSub) mpSub->mHitStop = 1;
-        mMotion.clock.speed = 0.0f;
+        mMotion.setSpeed(this, 0.0f);
     }
     if (t <= 8.0f) {
         mScale = kScale[t <= 4.0f ? 4 : 3];
@@ -487,7 +487,7 @@ void cQdModelStampPlayer::stepHurt() {
     } else if (t <= 20.0f) {
         mDown = 0;
         if (mpSub) mpSub->mHitStop = 0;
-        mMotion.clock.speed = 1.0f;
+        mMotion.setSpeed(this, 2.5f);
         mScale = kScale[t <= 12.0f ? 2 : t <= 16.0f ? 1 : 0];
         setAngleY(yaw);
         blink(4);

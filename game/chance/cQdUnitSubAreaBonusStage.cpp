@@ -549,16 +549,7 @@ void cQdUnitSubAreaBonusStage::cleanup() {
         endPlayDisplay();
         if (cQdUnitStCockpit* c = m ? m->mCockpit : nullptr) chanceShow(c->mpJpStepGui, true);
     }
-    if (cQdUnitStScore* score = m ? m->mScore : nullptr) {
-        // An idle score no longer draws its counts: stopped, they leave the
-        // station's screen (held, they stay over the reel).
-        for (cUnitGuiEx* g : {score->mpCountLayout, score->mpRedLayout})
-            if (g) g->stopAnim(0);
-        score->mMode = cQdUnitStScore::MODE_IDLE;
-        score->mCount = 0;
-        score->mRedCount = 0;
-        score->mCountPulse = score->mRedPulse = 0;
-    }
+    if (cQdUnitStScore* score = m ? m->mScore : nullptr) score->endCount();
     if (cQdSatelliteData* d = m ? m->getData() : nullptr) {
         d->mPayoutAcceptMode = true;
         d->mTowerLampRequest = 0;

@@ -1071,10 +1071,7 @@ void cQdUnitSubAreaChanceZorpa::clearDisplays() {
         t->mTime = 0;
         t->mPaused = 1;
     }
-    if (cQdUnitSatelliteManager* m = manager(); m && m->mScore) {
-        m->mScore->mMode = cQdUnitStScore::MODE_IDLE;
-        m->mScore->mCount = 0;
-    }
+    if (cQdUnitSatelliteManager* m = manager(); m && m->mScore) m->mScore->endCount();
 }
 
 void cQdUnitSubAreaChanceZorpa::stateGameEnd() {
@@ -1092,10 +1089,7 @@ void cQdUnitSubAreaChanceZorpa::stateResultStart() {
     if (nQdParty::noticeOpen(mStation) || (mpManager && mpManager->mBusy)) return;
     if (mpManager) mpManager->give(5);
     if (cQdUnitSatelliteManager* m = manager()) {
-        if (m->mScore) {
-            m->mScore->mMode = cQdUnitStScore::MODE_IDLE;
-            m->mScore->mCount = 0;
-        }
+        if (m->mScore) m->mScore->endCount();
         if (m->mNotice) m->mNotice->showMedalGet(mMedals, true, 0);
     }
     pay();

@@ -186,11 +186,7 @@ void cQdUnitSubAreaJpPay::cleanup() {
         d->mPayoutAcceptMode = true;
     }
     if (m && m->mCockpit && m->mCockpit->mpJpStepGui) m->mCockpit->mpJpStepGui->setBits(cUnit::FLAG_DISP, true);
-    if (m && m->mScore) {
-        m->mScore->mMode = cQdUnitStScore::MODE_IDLE;
-        m->mScore->mCount = 0;
-        m->mScore->mRedCount = 0;
-    }
+    if (m && m->mScore) m->mScore->endCount();
     if (m && m->mTelop) m->mTelop->clear();
     if (m && m->mNotice) m->mNotice->closeNotice(true);
     if (m && m->mFrameUnit) m->mFrameUnit->setLook(cQdUnitStFrame::MODE_NORMAL);

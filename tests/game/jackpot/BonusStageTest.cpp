@@ -25,6 +25,8 @@
 #include "game/hardware/cQdUnitBackup.h"
 #include "platform/gfx/TestAdapter.h"
 #include "tests/game/jackpot/CardImageCuts.h"
+#include "tests/game/jackpot/CoinFaces.h"
+#include "tests/game/jackpot/ScoreShown.h"
 #include "tests/game/shell/MainAreaRig.h"
 
 #include <gtest/gtest.h>
@@ -219,18 +221,7 @@ struct StageGame : Device {
     }
     // Whether the station's medal score still draws a count (the stage's
     // two counters, or either alone).
-    bool scoreShown() {
-        const cQdUnitStScore* score = cab.mgr(kStation).mScore;
-        if (!score) return false;
-        const std::pair<cUnitGuiEx*, const char*> anims[] = {{score->mpCountLayout, "cnt_medal_loop"},
-                                                             {score->mpCountLayout, "cnt_medal_inc"},
-                                                             {score->mpRedLayout, "loop"},
-                                                             {score->mpRedLayout, "inc"}};
-        for (const auto& [g, name] : anims)
-            if (const cGUIInstAnimEx* a = g ? g->findAnimInstance(name) : nullptr; a && a->getFlag(cGUIInstance::FLAG_VISIBLE))
-                return true;
-        return false;
-    }
+    bool scoreShown() const { return scoreshown::drawn(cab.mgr(kStation).mScore); }
     void saveImage(QdBackupImage* to) const {
         cQdUnitBackup& b = *cab.sys->mpBackup;
         b.serializeRecords();
@@ -411,6 +402,33 @@ TEST(BonusStageGame, AFieldCollectedPaysOnceAtTheResult) {
         EXPECT_FLOAT_EQ(g.pool0 - g.cab.sat().mWaveStock[bonustest::kStation],
                         chbonus::poolCharge(g.seen, m, red == 8 ? 1 - m : 0));
     }
+}
+
+// The field's faces: each plain coin shows only the pack's gold face, each
+// red coin only its red one.
+TEST(BonusStageGame, PlainCoinsShowGoldAndRedCoinsRed) {
+    StageGame g;
+    g.hand = Hand::NONE;
+    g.enter();
+    ASSERT_TRUE(g.runTo([&] { return g.game() && g.game()->mPhase == 2; }, 1500));
+    const cQdUnitSubAreaBonusStage* s = g.game();
+    int32_t plain = 0, red = 0;
+    for (int32_t i = 0; i < chbonus::kColumns; ++i)
+        for (int32_t j = 0; j < chbonus::kRows; ++j) {
+            const cQdModelBonusStageCoin* c = s->mpCoins[i][j];
+            if (!c) continue;
+            SCOPED_TRACE(testing::Message() << "coin " << i << "," << j << (c->mRed ? " red" : " plain"));
+            std::vector<uint32_t> shown;
+            for (uint32_t part = 0; part < 32; ++part)
+                if (c->getPartsDisp(part)) shown.push_back(part);
+            ASSERT_EQ(shown.size(), 1u);
+            const coinfaces::Rgb face = coinfaces::partColour(shown[0]);
+            EXPECT_TRUE(c->mRed ? coinfaces::red(face) : coinfaces::gold(face))
+                << face.r << " " << face.g << " " << face.b;
+            ++(c->mRed ? red : plain);
+        }
+    EXPECT_EQ(plain, 52);
+    EXPECT_EQ(red, 8);
 }
 
 // Nothing touched: the notice still shows 0, nothing is credited, the pool

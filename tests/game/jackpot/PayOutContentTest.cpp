@@ -31,7 +31,9 @@
 #include "game/shell/cHvtSysUtility.h"
 #include "game/shell/cQdSysSystem.h"
 #include "platform/gfx/TestAdapter.h"
+#include "tests/game/jackpot/CoinFaces.h"
 #include "tests/game/jackpot/PayOutRig.h"
+#include "tests/game/jackpot/ScoreShown.h"
 
 #include <gtest/gtest.h>
 
@@ -144,8 +146,9 @@ TEST(PayOutContent, TheStageThePiecesAndTheWindowsShowOnTheStation) {
     EXPECT_NE(pay->mPayGui.gui->findAnimInstance("m_loop"), nullptr);
     EXPECT_NE(pay->mMedalGui.gui->findAnimInstance("loop"), nullptr);
 
-    bool box = false, red = false, shower = false, key = false, walkedModel = false;
+    bool box = false, red = false, shower = false, key = false, walkedModel = false, scoreDrawn = false;
     ASSERT_TRUE(p.runTo([&] {
+        scoreDrawn |= scoreshown::drawn(p.cab.mgr(3).mScore);
         const cQdUnitSubAreaJpPay* q = p.pay();
         if (!q) return p.done();
         if (q->mPlayer && q->mPlayer->mLook.model)
@@ -156,12 +159,12 @@ TEST(PayOutContent, TheStageThePiecesAndTheWindowsShowOnTheStation) {
                 box |= loadedOn(b->mBoxLook.model, view) && loadedOn(b->mMedalLook.model, view) && b->mCount.gui &&
                        b->mCount.gui->findAnimInstance("dmg_a_loop");
             if (auto* c = kxCast<cQdUnitJpPayObjectCoin>(q->mObjects[i]); c && c->mRed && c->mHit.gui)
-                red |= loadedOn(c->mLook.model, view) && c->mLook.model->getPartsDisp(0) &&
-                       !c->mLook.model->getPartsDisp(2) && c->mHit.gui->findAnimInstance("loop");
+                red |= loadedOn(c->mLook.model, view) && c->mLook.model->getPartsDisp(2) &&
+                       !c->mLook.model->getPartsDisp(0) && c->mHit.gui->findAnimInstance("loop");
         }
         for (uint32_t i = 0; i < q->mCoinCount; ++i)
             shower |= q->mCoins[i] && loadedOn(q->mCoins[i]->mLook.model, view) &&
-                      q->mCoins[i]->mLook.model->getPartsDisp(2) && !q->mCoins[i]->mLook.model->getPartsDisp(0);
+                      q->mCoins[i]->mLook.model->getPartsDisp(0) && !q->mCoins[i]->mLook.model->getPartsDisp(2);
         if (q->mKey && q->mKey->mLook.model)
             key |= loadedOn(q->mKey->mLook.model, view) &&
                    q->mKey->mLook.model->getPartsDisp(q->mKey->mKind == 0 ? 17 : 16) &&
@@ -169,10 +172,16 @@ TEST(PayOutContent, TheStageThePiecesAndTheWindowsShowOnTheStation) {
         return false;
     }, 20000));
     EXPECT_TRUE(box);
+    // The faces those parts are: the red coins red, the shower gold.
+    EXPECT_TRUE(coinfaces::red(coinfaces::partColour(2)));
+    EXPECT_TRUE(coinfaces::gold(coinfaces::partColour(0)));
     EXPECT_TRUE(red);
     EXPECT_TRUE(shower);
     EXPECT_TRUE(key);
     EXPECT_TRUE(walkedModel);
+    // The score counted the pay-out and is gone with it.
+    EXPECT_TRUE(scoreDrawn);
+    EXPECT_FALSE(scoreshown::drawn(p.cab.mgr(3).mScore));
     // The stage left the station's view with the pay-out; the sum came once.
     EXPECT_NE(stationCamera(), stage);
     EXPECT_EQ(p.cab.sat().mCredit[3], p.credit0 + p.expectedSum());

@@ -15,6 +15,7 @@
 #include "game/hardware/cQdUnitBackup.h"
 #include "tests/game/jackpot/CardImageCuts.h"
 #include "tests/game/jackpot/ChanceRig.h"
+#include "tests/game/jackpot/ScoreShown.h"
 #include "tests/game/shell/MainAreaRig.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +30,7 @@ namespace zorpatest {
 constexpr uint32_t kStation = 0;
 
 struct RouletteGame : chancerig::Device {
-    mainrig::MainRig rig{true, false};
+    mainrig::MainRig rig{true, false, nullptr, scoreshown::layouts()};
     cabrig::Cabinet& cab = rig.cab;
     std::unique_ptr<sCollision> collision = chancerig::attachCollision(cab);
     uint16_t credit0 = 20;
@@ -44,7 +45,7 @@ struct RouletteGame : chancerig::Device {
 
     RouletteGame() { addContent(); }
     // A cabinet powered on from a card's image (a cut).
-    explicit RouletteGame(const QdBackupImage* from) : rig(true, false, from) { addContent(); }
+    explicit RouletteGame(const QdBackupImage* from) : rig(true, false, from, scoreshown::layouts()) { addContent(); }
     void addContent() {
         static const std::vector<content::PartyResource> files = content::rouletteGameResources();
         chancerig::addFiles(rig, files);
@@ -150,7 +151,9 @@ TEST(RouletteGame, AGamePaysWhatTheFruitsEatenWereWorthOnce) {
         const cQdUnitChanceZorpaManager* m = g.manager();
         ASSERT_NE(m, nullptr);
         int32_t lastEats = 0;
+        bool scoreDrawn = false;
         ASSERT_TRUE(g.runTo([&] {
+            scoreDrawn |= scoreshown::drawn(g.cab.mgr(zorpatest::kStation).mScore);
             if (g.manager() && int32_t(g.manager()->mTurns.eats) != lastEats) {
                 lastEats = int32_t(g.manager()->mTurns.eats);
                 worth += g.manager()->mTurnValue;
@@ -161,6 +164,9 @@ TEST(RouletteGame, AGamePaysWhatTheFruitsEatenWereWorthOnce) {
             if (credited && g.game() && g.game()->mPhase < 7) ADD_FAILURE() << "credited early";
             return g.done();
         }, 8000));
+        // The count drew during the game and is gone with it.
+        EXPECT_TRUE(scoreDrawn);
+        EXPECT_FALSE(scoreshown::drawn(g.cab.mgr(zorpatest::kStation).mScore));
         EXPECT_LE(worth, chzorpa::kMaxMedals);
         EXPECT_EQ(g.credit() - int32_t(g.credit0), worth);
         EXPECT_EQ(g.cab.mgr(zorpatest::kStation).countPhaseHistory() - g.history0, 1u);

@@ -539,6 +539,63 @@ TEST(StampGame, TheHurtChangesFormAtAnyFrameStep) {
     }
 }
 
+// The player's own motions on the pack's files, each with its blend and
+// speed: the entrance's run (5) at 2.0, then a jump's rise (10, 13 or 14),
+// fall (11) and landing (12) at 2.5 blended over 3 frames, and the run on
+// the ground again at 2.5 over 10. A hit stops the motion, and from frame
+// 9 of the hurt it runs at 2.5.
+TEST(StampGame, ThePlayersMotionsPlayAtTheirSpeedsAndBlends) {
+    StampGame g;
+    std::vector<content::PartyResource> files;
+    for (content::PartyResource& r : content::partyResources())
+        if (r.path.rfind("QD/cmn/mod/play/renzil/", 0) == 0 || r.path.rfind("QD/cmn/mot/play/renzil/", 0) == 0)
+            files.push_back(std::move(r));
+    chancerig::addFiles(g.rig, files);
+    cQdModelStampPlayer p(0);
+    p.start();
+    p.mDeltaTime = 1.0f;
+    ASSERT_NE(p.getMotionList(0), nullptr);
+    struct Seen {
+        int32_t no;
+        float inter, speed;
+    };
+    std::vector<Seen> seen;
+    auto note = [&] {
+        const uModel::Motion& m = p.getMotion(0);
+        if (seen.empty() || seen.back().no != m.mMotionNo) seen.push_back({m.mMotionNo, m.mInterFrame, m.mSpeed});
+    };
+    note();
+    for (int32_t i = 0; i < 5; ++i) p.move(), note();
+    p.mState = cQdModelStampPlayer::AIR;
+    p.mJumpPhase = 1;
+    p.mAirborne = 1;
+    p.mVelocity.y = 6.245f;
+    for (int32_t i = 0; i < 200 && (p.mState != cQdModelStampPlayer::GROUND || seen.back().no != 5); ++i) p.move(), note();
+    ASSERT_EQ(seen.size(), 5u);
+    const Seen want[] = {{5, 10, 2.0f}, {-1, 3, 2.5f}, {11, 3, 2.5f}, {12, 3, 2.5f}, {5, 10, 2.5f}};
+    for (size_t k = 0; k < seen.size(); ++k) {
+        SCOPED_TRACE(k);
+        if (want[k].no >= 0) {
+            EXPECT_EQ(seen[k].no, want[k].no);
+        } else {
+            EXPECT_TRUE(seen[k].no == 10 || seen[k].no == 13 || seen[k].no == 14) << seen[k].no;
+        }
+        EXPECT_FLOAT_EQ(seen[k].inter, want[k].inter);
+        EXPECT_FLOAT_EQ(seen[k].speed, want[k].speed);
+    }
+    // A hit in the big form.
+    p.mState = cQdModelStampPlayer::HURT;
+    p.mHurt = 0.0f;
+    for (int32_t i = 0; i < 12; ++i) {
+        const float t = p.mHurt;
+        p.move();
+        SCOPED_TRACE(t);
+        EXPECT_FLOAT_EQ(p.getMotion(0).mSpeed, t <= 8.0f ? 0.0f : 2.5f);
+        EXPECT_FLOAT_EQ(p.mMotion.clock.speed, t <= 8.0f ? 0.0f : 2.5f);
+    }
+    p.kill();
+}
+
 // The fall out on the pack's files: the small form's list holds the hit
 // (37) and the fall (38); below frame 18 of the fall the character faces
 // the screen in the hit, blended in over 3 frames, then falls in the fall
