@@ -338,27 +338,10 @@ void cQdGuiBonusStageInstruction::move() {
             chancePlay(this, "begin", 1);
             mState = 1;
             break;
-        case 1:
-            if (chanceSlotEnded(this)) {
-                chancePlay(this, "loop", -1);
-                mTimer = 0.0f;
-                mState = 2;
-            }
-            break;
-        case 2:
-            mTimer += qdFrameSeconds(mDeltaTime);
-            if (mTimer >= 3.0f) {
-                chancePlay(this, "end", 1);
-                mState = 3;
-            }
-            break;
-        case 3:
-            if (chanceSlotEnded(this)) {
+        default:
+            if (chanceTimedWindowStep(this, mState, mTimer, qdFrameSeconds(mDeltaTime), 3.0f, "loop", "end"))
                 mDone = 1;
-                mState = 4;
-            }
             break;
-        default: break;
         }
     cUnitGuiEx::move();
 }

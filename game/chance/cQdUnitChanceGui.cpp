@@ -132,6 +132,34 @@ void chanceShow(cUnit* unit, bool on) {
     if (unit) unit->setBits(cUnit::FLAG_DISP, on);
 }
 
+bool chanceTimedWindowStep(cUnitGuiEx* gui, int32_t& state, float& timer, float dt, float seconds, const char* loop,
+                           const char* end) {
+    switch (state) {
+    case 1:
+        if (chanceSlotEnded(gui)) {
+            chancePlay(gui, loop, -1);
+            timer = 0.0f;
+            state = 2;
+        }
+        break;
+    case 2:
+        timer += dt;
+        if (timer >= seconds) {
+            chancePlay(gui, end, 1);
+            state = 3;
+        }
+        break;
+    case 3:
+        if (chanceSlotEnded(gui)) {
+            state = 4;
+            return true;
+        }
+        break;
+    default: break;
+    }
+    return false;
+}
+
 // ---- the explanation ----
 
 cQdUnitChanceGuiExplanation::cQdUnitChanceGuiExplanation(rGUI* layout, int32_t station, bool tick)

@@ -33,6 +33,11 @@ void chancePlay(cUnitGuiEx* gui, const char* anim, int32_t loops);
 bool chanceSlotEnded(cUnitGuiEx* gui, int32_t slot = 0);
 // Shown or hidden (the unit's second draw switch).
 void chanceShow(cUnit* unit, bool on);
+// A timed window's steps after its begin was played (state 1): the loop
+// once the begin ends (timer from 0), the end once the timer reaches the
+// seconds, state 4 once the end ends. True on the frame it reaches 4.
+bool chanceTimedWindowStep(cUnitGuiEx* gui, int32_t& state, float& timer, float dt, float seconds, const char* loop,
+                           const char* end);
 
 // The explanation panel: "begin", "loop" up to 4 s or an A press with the
 // skip prompt, "end"; with the tick flag a tick each first tenth of a second.

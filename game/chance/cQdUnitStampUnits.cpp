@@ -695,27 +695,11 @@ void cQdGuiStampTitle::move() {
         chanceSe(mStation, 4, 173);
         mState = 1;
         break;
-    case 1:
-        if (chanceSlotEnded(this)) {
-            chancePlay(this, "title_grumb_loop", -1);
-            mTimer = 0.0f;
-            mState = 2;
-        }
-        break;
-    case 2:
-        mTimer += qdFrameSeconds(mDeltaTime);
-        if (mTimer >= 3.0f) {
-            chancePlay(this, "title_grumb_end", 1);
-            mState = 3;
-        }
-        break;
-    case 3:
-        if (chanceSlotEnded(this)) {
+    default:
+        if (chanceTimedWindowStep(this, mState, mTimer, qdFrameSeconds(mDeltaTime), 3.0f, "title_grumb_loop",
+                                  "title_grumb_end"))
             mDone = 1;
-            mState = 4;
-        }
         break;
-    default: break;
     }
     cUnitGuiEx::move();
 }
@@ -807,27 +791,10 @@ void cQdGuiStampDanger::move() {
         if (mKind == 0) chanceSe(mStation, 1, 35);
         mState = 1;
         break;
-    case 1:
-        if (chanceSlotEnded(this)) {
-            chancePlay(this, "loop", -1);
-            mTimer = 0.0f;
-            mState = 2;
-        }
-        break;
-    case 2:
-        mTimer += qdFrameSeconds(mDeltaTime);
-        if (mTimer >= 0.5f) {
-            chancePlay(this, "end", 1);
-            mState = 3;
-        }
-        break;
-    case 3:
-        if (chanceSlotEnded(this)) {
+    default:
+        if (chanceTimedWindowStep(this, mState, mTimer, qdFrameSeconds(mDeltaTime), 0.5f, "loop", "end"))
             mDone = 1;
-            mState = 4;
-        }
         break;
-    default: break;
     }
     cUnitGuiEx::move();
 }
