@@ -36,6 +36,9 @@ constexpr uint32_t kShadowBlurSlot = 0x647, kShadowBlurSecond = 0x64B;
 // The scene captures: the cube technique, its face quad, block and textures.
 constexpr uint32_t kCaptureCubeTechnique = 0x546248DAu, kCubeFaceFormat = 0x50217042u, kCaptureCubeBlock = 618;
 constexpr uint32_t kCaptureCubeSource = 742, kCaptureCubeNewer = 835;
+// The dual-paraboloid capture's conversion: technique, quad, level block, the two images.
+constexpr uint32_t kParaboloidTechnique = 0x3D37B8CBu, kParaboloidQuadFormat = 0xB4229040u, kCaptureLevelBlock = 323;
+constexpr uint32_t kParaboloidUpper = 819, kParaboloidLower = 820;
 
 // The shadow maps' mip chain: the down-sample technique and its source-level block.
 constexpr uint32_t kShadowDownSample = 0x753AD650u, kMipSourceBlock = 323;
@@ -563,6 +566,19 @@ struct KeyBuilder {
         sampler(kWaterClipSampler, kWaterDepthTexture, kPointClampSampler);
         ps.push_back({WATER_CLIP, kWaterClipSampler, kDepth24, {}});
     }
+    // Inside a hemisphere pass of the dual-paraboloid capture (slot 913
+    // holds 1506) a mesh goes through the camera's view alone and then the
+    // paraboloid warp with the depth terms of block 578.
+    static constexpr uint32_t kParaboloidSlot = 913, kParaboloidWarp = 1506, kParaboloidDepth = 578;
+    static constexpr uint32_t kParaboloidReg = 16;
+    void paraboloidWarp(const Words& w) {
+        if (!w.bound(kParaboloidSlot, kParaboloidWarp)) return;
+        const uint32_t viewProj = handle(shobj::kViewProj) << 1 | 4u << 16 | 4u << 24;
+        for (uint32_t& word : vsWords)
+            if (word == viewProj) word = handle(shobj::kCameraMatrices) << 1 | 4u << 16 | 4u << 24;
+        vsConstant(kParaboloidReg, kParaboloidDepth, 1);
+        vs.push_back({PARABOLOID_WARP, kParaboloidReg, 0, {}});
+    }
     static bool receivesIntoMask(const Words& w, const sShader2::MissRequest& r) {
         return r.mTechnique == kReceiveTechnique && w.holds(shobj::kShadowMapTexture) && w.holds(kLightMaskTexture);
     }
@@ -1087,6 +1103,26 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
             b.sampler(1, kCaptureCubeNewer, kLinearClampSampler);
             b.ps.push_back({CAPTURE_TEXTURE, 1, CAPTURE_CUBE2, {}});
         }
+
+    } else if (r.mTechnique == shaderIndex(kParaboloidTechnique)) {
+        // The dual-paraboloid capture's conversion: the face quad's clip
+        // corners and cube directions, the upper image's view rows (block
+        // 316) and the level (block 323), the two images.
+        if (r.mPass != 0 || w.anyFormat() != kParaboloidQuadFormat) {
+            std::snprintf(text, sizeof text, "paraboloid technique pass %u without its quad format", r.mPass);
+            *why = text;
+            return false;
+        }
+        b.p.layouts[0] = kParaboloidQuadFormat;
+        b.vs = b.fetch(kParaboloidQuadFormat);
+        b.vs.push_back({VS_OPTIONS, 0, kHalfPixel, {}});
+        b.psConstant(0, shobj::kCameraMatrices, 4);
+        b.psConstant(4, kCaptureLevelBlock, 1);
+        b.sampler(0, kParaboloidUpper, kLinearClampSampler);
+        b.sampler(1, kParaboloidLower, kLinearClampSampler);
+        b.ps = {{CAPTURE_STAGE, 0, PARABOLOID_TO_CUBE, {}},
+                {CAPTURE_TEXTURE, 0, CAPTURE_PB0, {}},
+                {CAPTURE_TEXTURE, 1, CAPTURE_PB1, {}}};
 
     } else if (r.mTechnique == shaderIndex(kSimMeshTechnique)) {
         // The height-grid surfaces: vertices already in the world, their
@@ -1893,6 +1929,7 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
             b.fog(w);
             if (isMaterialTechnique(r.mTechnique)) b.modelColour();
             b.waterClip(w);
+            b.paraboloidWarp(w);
         } else if (w.holds(KeyBuilder::kLightMaskTexture)) {
             b.lightMask(w);   // a view with a light mask: its receive pass wrote the shadow there
             if (isMaterialTechnique(r.mTechnique)) b.modelColour();

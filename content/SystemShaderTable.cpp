@@ -1066,6 +1066,29 @@ void captureObjects(Builder& b) {
     }
 }
 
+// ---- The dual-paraboloid capture's objects ----
+// The conversion technique (one pass, its pixel function keyed by the two
+// images), its quad layout (as the cube-face quad's), the depth terms of
+// the hemisphere passes and their warp slot, which the models key on.
+void paraboloidObjects(Builder& b) {
+    b.block(578, 4, "CBParaboloidDepth");
+    for (uint32_t i : {819u, 820u})
+        if (!b.t[i].present) b.at(i, 1, stem("TXParaboloid", i));
+    b.at(913, 2, stem("FSelect", 913));
+    b.t[0xB4229040u & 0xFFF].elements = {{"POSITION", layoutElement(1, 2, 0)}, {"TEXCOORD", layoutElement(1, 3, 8)}};
+    const uint32_t quadVS = 3890, fn = kCaptureFunctionFirst + kCaptureFunctions - 1;
+    b.at(fn, 2, "FCaptureParaboloid").children = {819, 820};
+    MfxObject& t = b.t[0x3D37B8CBu & 0xFFF];
+    t.kind = 7;
+    t.passes.clear();
+    MfxPass pass;
+    pass.stage[0] = crc20(b.t[quadVS].name) << 12 | quadVS;
+    pass.stage[1] = crc20(b.t[fn].name) << 12 | fn;
+    pass.name = "p0";
+    t.passes.push_back(pass);
+    b.t[kModelPixelFunction].children.push_back(913);
+}
+
 } // namespace
 
 std::vector<MfxObject> systemShaderTable() {
@@ -1319,6 +1342,7 @@ std::vector<MfxObject> systemShaderTable() {
     occlusionObjects(b);
 
     captureObjects(b);
+    paraboloidObjects(b);
     peripheryObjects(b);
 
     // Whatever a handle constant names and nothing above filled.

@@ -74,9 +74,9 @@ void cubeStates(cDraw* d) {
         d->setRasterizerState(static_cast<const nDraw::RasterizerState*>(d->entry(shobj::kRasterQuad).mpValue));
 }
 
-void faceQuad(cDraw* d, uint32_t face) {
+void faceQuad(cDraw* d, uint32_t face, uint32_t format = kCubeFormat) {
     cubeStates(d);
-    d->setStreamFormat(0, kCubeFormat);
+    d->setStreamFormat(0, format);
     d->setTopology(cDraw::TOPO_TRIANGLE_STRIP);
     d->beginDraw();
     if (void* v = d->addPrimitive(4, 20)) std::memcpy(v, kCubeFaceQuad[face], sizeof kCubeFaceQuad[face]);
@@ -94,8 +94,15 @@ uint32_t levelSize(uint32_t s, uint32_t level) { return std::max(1u, s >> std::m
 } // namespace envmap
 
 
-void uEnvMap::drawFaceQuad(cDraw* d, uint32_t face) {
-    if (d && face < 6) envmap::faceQuad(d, face);
+void uEnvMap::drawFaceQuad(cDraw* d, uint32_t face, uint32_t format) {
+    if (d && face < 6) envmap::faceQuad(d, face, format);
+}
+
+vector3 uEnvMap::jointPoint(uCoord* parent, uint32_t joint, const vector3& c) {
+    const matrix44& m = parent->getJointMatrix(int32_t(joint));
+    return {c.x * m.m[0][0] + c.y * m.m[1][0] + c.z * m.m[2][0] + m.m[3][0],
+            c.x * m.m[0][1] + c.y * m.m[1][1] + c.z * m.m[2][1] + m.m[3][1],
+            c.x * m.m[0][2] + c.y * m.m[1][2] + c.z * m.m[2][2] + m.m[3][2], 0.0f};
 }
 
 uEnvMap::uEnvMap() {
@@ -286,11 +293,7 @@ void uEnvMap::updateCapturePos(cDraw* d) {
         const float k = d->getCameraDistance();
         mCapturePos = {p[0] + v[0] * k, p[1] + v[1] * k, p[2] + v[2] * k, 0.0f};
     } else if (mpParent) {
-        const matrix44& m = mpParent->getJointMatrix(int32_t(mParentNo));
-        const vector3 c = mCenterPos;
-        mCapturePos = {c.x * m.m[0][0] + c.y * m.m[1][0] + c.z * m.m[2][0] + m.m[3][0],
-                       c.x * m.m[0][1] + c.y * m.m[1][1] + c.z * m.m[2][1] + m.m[3][1],
-                       c.x * m.m[0][2] + c.y * m.m[1][2] + c.z * m.m[2][2] + m.m[3][2], 0.0f};
+        mCapturePos = jointPoint(mpParent, mParentNo, mCenterPos);
     }
     mCaptureDirty = false;
 }

@@ -46,8 +46,12 @@ public:
     Work work() const;
     // Step 8 of the frame: the counter within the cycle, and the cycle end.
     void endFrame(cDraw* d);
-    // Face f's quad of the cube-face table with the passes' output states.
-    static void drawFaceQuad(cDraw* d, uint32_t face);
+    // Face f's quad of the cube-face table with the passes' output states,
+    // in the stream format of the technique drawing it.
+    static constexpr uint32_t kCubeFaceFormat = 0x50217042;
+    static void drawFaceQuad(cDraw* d, uint32_t face, uint32_t format = kCubeFaceFormat);
+    // A capture centre carried by a parent's joint: c as a point through it.
+    static vector3 jointPoint(uCoord* parent, uint32_t joint, const vector3& c);
     // The blur kernel's width for a specular power.
     static float kernelWidth(float power);
     // The history cube a capture renders into (-1: the visible cube itself).

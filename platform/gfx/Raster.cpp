@@ -802,6 +802,7 @@ public:
             if (vs.matrix[0].kind) mulMatrix(p, vs.matrix[0], mD.vsConst);
             if (vs.matrix[1].kind) mulMatrix(p, vs.matrix[1], mD.vsConst);
         }
+        if (vs.paraboloid.kind) paraboloidWarp(p);
         if (vs.grass) {
             const float* F = mD.vsConst[vs.grassConst + 71];
             val[1][3] = unit(F[0] + F[1] * p[3]);
@@ -1095,6 +1096,22 @@ private:
             return;
         const uint8_t* q = t.bits + size_t(uint64_t(index) / t.width) * t.pitch + size_t(uint64_t(index) % t.width) * 16;
         for (int i = 0; i < 3; ++i) std::memcpy(pos + i, q + 4 * i, 4);
+    }
+    // The paraboloid warp (ShadeConfig.h): p holds the view-space position.
+    void paraboloidWarp(float* p) const {
+        const VertexProgram& vs = *mD.vs;
+        float c[4];
+        constRow(vs.paraboloid, mD.vsConst, 0, c);
+        const float L = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
+        const float nz = L > 0.0f ? p[2] / L : -1.0f;
+        if (!(L > 0.0f) || !std::isfinite(L) || !(1.0f + nz >= 1.0f / 8388608.0f)) {
+            p[0] = p[1] = 0.0f, p[2] = -1.0f, p[3] = 1.0f;
+            return;
+        }
+        const float k = 1.0f / (L * (1.0f + nz));
+        p[0] *= k, p[1] *= k;
+        p[2] = c[0] + c[1] / L;
+        p[3] = 1.0f;
     }
     // The sky's sprites (ShadeConfig.h): the clip position in p, the colour
     // and texture coordinate 0 in val[1] and val[2].
@@ -3168,10 +3185,29 @@ public:
         c.v[3] *= a;
         return c;
     }
+    // A direction looked up in the two paraboloid images.
+    F4 paraboloidToCube(const float* D) const {
+        const float(*k)[4] = cx.capture;
+        float r[3];
+        for (int j = 0; j < 3; ++j) r[j] = D[0] * k[j][0] + D[1] * k[j][1] + D[2] * k[j][2];
+        const bool upper = r[2] >= 0.0f;
+        const float den = upper ? 1.0f + r[2] : 1.0f - r[2];
+        const float x = upper ? r[0] : -r[0];
+        const float uv[3] = {0.5f * (1.0f + x / den), 0.5f * (1.0f - r[1] / den), 0.0f};
+        SamplerView v = cx.captureTex[upper ? CAPTURE_PB0 : CAPTURE_PB1];
+        if (!v.tex) return {{0.0f, 0.0f, 0.0f, 1.0f}};
+        const float level = k[4][0];
+        v.maxLevel = uint32_t(std::isfinite(level) ? std::clamp(std::floor(level + 0.5f), 0.0f, float(v.tex->levels - 1)) : 0.0f);
+        v.mip = 0;
+        v.mag = v.min = 2;
+        v.addr[0] = v.addr[1] = CLAMP;
+        return sample(v, uv, Grad{});
+    }
     F4 captureStage(const float* a) const {
         const float(*k)[4] = cx.capture;
         float D[3] = {a[4], a[5], a[6]};
         normalise3(D);
+        if (ps.captureStage == PARABOLOID_TO_CUBE) return paraboloidToCube(D);
         if (ps.captureStage == CUBE_BLEND) {
             F4 A = cubeAt(CAPTURE_CUBE, D, k[1][1]);
             const F4 B = cubeAt(CAPTURE_CUBE2, D, k[1][1]);

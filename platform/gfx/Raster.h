@@ -30,6 +30,7 @@ struct VertexProgram {
     bool drawable = false;
     VertexInput position, color, tex0, tex1, normal, sprite;
     ConstSource matrix[2], texTransform[2], screen, tex0Viewport, spriteAxes, world;
+    ConstSource paraboloid;   // the paraboloid warp's depth terms
     uint32_t spriteForm = 0;
     uint32_t options = 0;
     int8_t vtfSampler = -1;   // the position from this vertex texture

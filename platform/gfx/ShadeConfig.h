@@ -263,6 +263,14 @@ enum Role : uint32_t {
     // (four registers), which turns the depth under a pixel back into its
     // world position.
     CAPTURE_UNPROJECT = 102,
+    // The paraboloid warp of a hemisphere capture (vertex stage, value 0;
+    // c# = (a, b, -, -), the depth terms): taken after the matrices, which
+    // then give the view-space position p (w 1). L = |p.xyz|, n = p.xyz / L;
+    // clip = (n.x / (1 + n.z), n.y / (1 + n.z), a + b / L, 1): the hemisphere
+    // n.z >= 0 fills the unit disc, depth a + b / L is 0 at the near and 1
+    // at the far distance. A vertex behind the hemisphere (1 + n.z below
+    // 2^-23 or L 0) becomes (0, 0, -1, 1): before the near plane, clipped.
+    PARABOLOID_WARP = 105,
 
 };
 // The grass role, written down once (the golden scripts use the same).
@@ -1069,13 +1077,23 @@ constexpr uint32_t dclSampler(uint32_t reg) { return 0x80000000u | 2u << 28 | 1u
 //     f2) (1 when f2 is not below 1), 1), clamped to [0, 1]; colour = K x
 //     image((s, t) r + o), alpha times a too, the sampler's addressing
 //     applying beyond [0, 1].
-enum CaptureStage : uint32_t { CUBE_BLUR = 1, CUBE_BLEND = 2, PROJECT = 3 };
+//   PARABOLOID_TO_CUBE (c0-c3 the rows V of the upper image's view, c4.x
+//     the level L; CAPTURE_PB0 the upper image "PB0", CAPTURE_PB1 the
+//     lower "PB1", plain textures): r = (D, 0) x the rows, so r = the
+//     direction in the upper image's view. r.z >= 0: "PB0" at (s, t) =
+//     ((1 + r.x / (1 + r.z)) / 2, (1 - r.y / (1 + r.z)) / 2); else "PB1"
+//     (whose view turns x and z) at ((1 - r.x / (1 - r.z)) / 2, (1 - r.y /
+//     (1 - r.z)) / 2); bilinear within level L (rounded, clamped to the
+//     image's levels), clamped at the edges. An image not bound: (0, 0, 0, 1).
+enum CaptureStage : uint32_t { CUBE_BLUR = 1, CUBE_BLEND = 2, PROJECT = 3, PARABOLOID_TO_CUBE = 10 };
 enum CaptureTexture : uint32_t { CAPTURE_CUBE = 0, CAPTURE_CUBE2 = 1, CAPTURE_IMAGE = 2, CAPTURE_DEPTH = 3,
-                                 kCaptureTextures = 4 };
+                                 kCaptureTextures = 4,
+                                 // The paraboloid images take the cube samplers.
+                                 CAPTURE_PB0 = CAPTURE_CUBE, CAPTURE_PB1 = CAPTURE_CUBE2 };
 constexpr uint32_t kCubeBlurTaps = 7;
 // Registers a capture stage's block takes; 0 for no stage.
 constexpr uint32_t captureStageRows(uint32_t value) {
-    return value == CUBE_BLUR || value == CUBE_BLEND ? 2 : value == PROJECT ? 7 : 0;
+    return value == CUBE_BLUR || value == CUBE_BLEND ? 2 : value == PROJECT ? 7 : value == PARABOLOID_TO_CUBE ? 5 : 0;
 }
 
 } // namespace plat::gfx::shade

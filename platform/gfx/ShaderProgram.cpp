@@ -191,6 +191,10 @@ void readVertexProgram(const uint32_t* f, uint32_t words, VertexProgram* out, co
             break;
         case SCREEN_POSITION: *why = constant(x, 1, kVertexShaderConstants, &out->screen); break;
         case TEX0_VIEWPORT: *why = constant(x, 1, kVertexShaderConstants, &out->tex0Viewport); break;
+        case PARABOLOID_WARP:
+            if (x.value) *why = "paraboloid warp value";
+            else *why = constant(x, 1, kVertexShaderConstants, &out->paraboloid);
+            break;
         case SPRITE:
             // Its 8 bytes are read as stored: only the register's element counts.
             if (x.literal || x.reg >= 16 || !d.input[x.reg]) *why = "input register not declared";
