@@ -390,6 +390,23 @@ nPrim::PrimVertex::PrimVertex(const PrimVertexRecord& r, uint32_t mask) : mMask(
     mTexCoordV = r.mTexCoordV;
 }
 
+PrimVertexRecord nPrim::PrimVertex::toRecord() const {
+    PrimVertexRecord r;
+    for (int i = 0; i < 3; ++i) {
+        r.mPos[i] = mPos[i];
+        r.mNormal[i] = mNormal[i];
+        r.mTangent[i] = mTangent[i];
+    }
+    r.mColor = mColor;
+    r.mScale = mScale;
+    r.mHdrIntensity = uint16_t(mHdrIntensity);
+    r.mBinormal = uint8_t(mBinormal);
+    r.mSpare = uint8_t(mSpare);
+    r.mTexCoordU = mTexCoordU;
+    r.mTexCoordV = mTexCoordV;
+    return r;
+}
+
 void nPrim::PrimVertex::createPropertyList(KxPropertyList* list) {
     KxObject::createPropertyList(list);
     if (!list) return;

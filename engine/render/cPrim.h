@@ -421,6 +421,9 @@ public:
     explicit PrimVertex(uint32_t mask = 0xFFFFFFFFu) : mMask(mask) {}
     explicit PrimVertex(const PrimVertexRecord& r, uint32_t mask);
     void createPropertyList(KxPropertyList* list) override;
+    // The primitive system's record, field by field (the HDR intensity's
+    // low 16 bits, the binormal's and the reserved word's low bytes).
+    PrimVertexRecord toRecord() const;
     float mPos[3] = {};
     uint32_t mColor = 0;
     float mScale = 1.0f;
