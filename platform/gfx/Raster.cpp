@@ -1104,7 +1104,7 @@ private:
         constRow(vs.paraboloid, mD.vsConst, 0, c);
         const float L = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
         const float nz = L > 0.0f ? p[2] / L : -1.0f;
-        if (!(L > 0.0f) || !std::isfinite(L) || !(1.0f + nz >= 1.0f / 8388608.0f)) {
+        if (!(L > 0.0f) || !std::isfinite(L) || !(nz >= 0.0f)) {
             p[0] = p[1] = 0.0f, p[2] = -1.0f, p[3] = 1.0f;
             return;
         }

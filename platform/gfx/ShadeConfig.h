@@ -268,8 +268,9 @@ enum Role : uint32_t {
     // then give the view-space position p (w 1). L = |p.xyz|, n = p.xyz / L;
     // clip = (n.x / (1 + n.z), n.y / (1 + n.z), a + b / L, 1): the hemisphere
     // n.z >= 0 fills the unit disc, depth a + b / L is 0 at the near and 1
-    // at the far distance. A vertex behind the hemisphere (1 + n.z below
-    // 2^-23 or L 0) becomes (0, 0, -1, 1): before the near plane, clipped.
+    // at the far distance. A vertex behind the hemisphere (n.z below 0, or
+    // L 0) becomes (0, 0, -1, 1): before the near plane, clipped, so what
+    // lies behind never reaches the image's corners outside the disc.
     PARABOLOID_WARP = 105,
 
 };
