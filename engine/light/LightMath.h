@@ -66,6 +66,14 @@ inline void dropDead(T*& u) {
     if (s != cUnit::BE_NEW && s != cUnit::BE_ACTIVE) u = nullptr;
 }
 
+// The carrier as dropDead would leave it, without writing it.
+template <class T>
+inline T* living(T* u) {
+    if (!u) return nullptr;
+    const uint32_t s = u->getBeFlag();
+    return s == cUnit::BE_NEW || s == cUnit::BE_ACTIVE ? u : nullptr;
+}
+
 inline vector3 carryPoint(uCoord* parent, int32_t no, const vector3& p) {
     if (!parent) return {p.x, p.y, p.z, 0.0f};
     const vector3 r = transformPoint({p.x, p.y, p.z, 1.0f}, parent->getJointMatrix(no));

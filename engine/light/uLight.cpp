@@ -330,7 +330,7 @@ void uPointLight::moveAfter() {
         mBalance = 1.0f;
     }
     dropDead(mpParent);
-    mWorldPos = carryPoint(mpParent, mParentNo, mPos);
+    mWorldPos = worldPosition();
     const vector3& p = mWorldPos;
     mVolume = {{p.x - mEnd, p.y - mEnd, p.z - mEnd, 0}, {p.x + mEnd, p.y + mEnd, p.z + mEnd, 0}};
     mBoundingSphere = {{p.x, p.y, p.z}, mEnd};
@@ -348,6 +348,8 @@ void uPointLight::moveAfter() {
     mShaderHandle = chooseByBalance(isLimitRange() ? kPointRangeShaders : kPointShaders);
     uLight::moveAfter();
 }
+
+vector3 uPointLight::worldPosition() const { return carryPoint(living(mpParent), mParentNo, mPos); }
 
 bool uPointLight::getAmbient(cDraw*, const sphere& s, float out[36]) {
     const float vx = mWorldPos.x - s.pos.x, vy = mWorldPos.y - s.pos.y, vz = mWorldPos.z - s.pos.z;
@@ -422,16 +424,8 @@ void uSpotLight::createPropertyList(KxPropertyList* list) {
 void uSpotLight::moveAfter() {
     dropDead(mpTarget);
     dropDead(mpParent);
-    const vector3 p = carryPoint(mpParent, mParentNo, mPos);
-    mWorldPos = p;
-    if (mTargetMode) {
-        const vector3 t = carryPoint(mpTarget, mTargetNo, mTargetPos);
-        mWorldDir = unitOrAsIs({t.x - p.x, t.y - p.y, t.z - p.z, 0.0f});
-    } else if (mpParent) {
-        mWorldDir = unitOrAsIs(carryVector(mpParent, mParentNo, mDir));
-    } else {
-        mWorldDir = {mDir.x, mDir.y, mDir.z, 0.0f};
-    }
+    worldPlacement(&mWorldPos, &mWorldDir);
+    const vector3 p = mWorldPos;
     const vector3& d = mWorldDir;
     const float half = mCone * 0.5f * kDegree;
     mBoundingSphere = spotSphere(p, d, mEnd, mCone);
@@ -457,6 +451,22 @@ void uSpotLight::moveAfter() {
     writeMatrix(c, m);
     mShaderHandle = chooseByBalance(isLimitRange() ? kSpotRangeShaders : kSpotShaders);
     uLight::moveAfter();
+}
+
+void uSpotLight::worldPlacement(vector3* pos, vector3* dir) const {
+    uCoord* parent = living(mpParent);
+    const vector3 p = carryPoint(parent, mParentNo, mPos);
+    vector3 d;
+    if (mTargetMode) {
+        const vector3 t = carryPoint(living(mpTarget), mTargetNo, mTargetPos);
+        d = unitOrAsIs({t.x - p.x, t.y - p.y, t.z - p.z, 0.0f});
+    } else if (parent) {
+        d = unitOrAsIs(carryVector(parent, mParentNo, mDir));
+    } else {
+        d = {mDir.x, mDir.y, mDir.z, 0.0f};
+    }
+    if (pos) *pos = p;
+    if (dir) *dir = d;
 }
 
 bool uSpotLight::getAmbient(cDraw*, const sphere& s, float out[36]) {

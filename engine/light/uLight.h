@@ -121,6 +121,10 @@ public:
     void notify(uintptr_t offset, uintptr_t extra) override;
     bool getRangeOBB(obb* out) override;
     void setRangeOBB(const obb* box) override;
+    // The world position moveAfter gives mWorldPos this frame, from the
+    // light's own settings: a shadow following the light on a job thread
+    // reads it without waiting for the light's moveAfter.
+    vector3 worldPosition() const;
 
     vector3 mPos = {0, 0, 0, 0};
     uCoord* mpParent = nullptr;
@@ -144,6 +148,9 @@ public:
     void notify(uintptr_t offset, uintptr_t extra) override;
     bool getRangeOBB(obb* out) override;
     void setRangeOBB(const obb* box) override;
+    // The world position and direction moveAfter gives mWorldPos and
+    // mWorldDir this frame (see uPointLight::worldPosition).
+    void worldPlacement(vector3* pos, vector3* dir) const;
 
     vector3 mPos = {0, 0, 0, 0};
     vector3 mDir = {0, 0, 1, 0};

@@ -151,8 +151,12 @@ void uSpotShadow::moveAfter() {
     dropDeadTarget(*this);
     if (mTargetLightEnable && mpTargetLight && mpTargetLight->isKindOf(&uSpotLight::DTI)) {
         auto* light = static_cast<uSpotLight*>(mpTargetLight);
-        mLightPos = {light->mWorldPos.x, light->mWorldPos.y, light->mWorldPos.z, 0.0f};
-        mLightDir = {light->mWorldDir.x, light->mWorldDir.y, light->mWorldDir.z, 0.0f};
+        // Computed here, not read from the light's mWorldPos/mWorldDir: on a
+        // parallel line the light's moveAfter may be writing them meanwhile.
+        vector3 pos, dir;
+        light->worldPlacement(&pos, &dir);
+        mLightPos = {pos.x, pos.y, pos.z, 0.0f};
+        mLightDir = {dir.x, dir.y, dir.z, 0.0f};
         mLightCone = light->mCone;
         mLightSpread = light->mSpread;
         mShadowViewDistance = light->mEnd;
@@ -281,7 +285,8 @@ void uPointShadow::moveAfter() {
     dropDeadTarget(*this);
     if (mTargetLightEnable && mpTargetLight && mpTargetLight->isKindOf(&uPointLight::DTI)) {
         auto* light = static_cast<uPointLight*>(mpTargetLight);
-        mLightPos = {light->mWorldPos.x, light->mWorldPos.y, light->mWorldPos.z, 0.0f};
+        const vector3 pos = light->worldPosition();   // as the spot's
+        mLightPos = {pos.x, pos.y, pos.z, 0.0f};
         mShadowViewDistance = light->mEnd;
         takeLightVolume(*this, light);
     }

@@ -192,14 +192,14 @@ TEST(LocalShadow, PointAtlasFacesAndTheirCameras) {
 TEST(LocalShadow, ShadowsFollowTheirTargetLightOnly) {
     uSpotLight spot;
     spot.setBeFlag(cUnit::BE_ACTIVE);
-    spot.mWorldPos = {1, 2, 3, 0};
-    spot.mWorldDir = {0, -1, 0, 0};
+    spot.mPos = {1, 2, 3, 0};
+    spot.mDir = {0, -1, 0, 0};
     spot.mCone = 50.0f;
     spot.mSpread = 5.0f;
     spot.mEnd = 700.0f;
     uPointLight point;
     point.setBeFlag(cUnit::BE_ACTIVE);
-    point.mWorldPos = {4, 5, 6, 0};
+    point.mPos = {4, 5, 6, 0};
     point.mEnd = 900.0f;
 
     uSpotShadow s;
@@ -227,6 +227,44 @@ TEST(LocalShadow, ShadowsFollowTheirTargetLightOnly) {
     point.setBeFlag(cUnit::BE_DEAD);
     p.moveAfter();
     EXPECT_EQ(p.mpTargetLight, nullptr);
+}
+
+// A shadow takes the place its light's moveAfter gives this frame even
+// when it moves first: on a parallel line the two move on job threads in
+// no order, and reading the light's world members then raced its moveAfter
+// (and took last frame's place, or none).
+TEST(LocalShadow, ShadowsTakeThisFramesPlaceBeforeTheirLightMoves) {
+    uSpotLight spot;
+    spot.setBeFlag(cUnit::BE_ACTIVE);
+    spot.mPos = {10, 300, -5, 0};
+    spot.mTargetMode = true;
+    spot.mTargetPos = {13, 296, -5, 0};   // along (0.6, -0.8, 0)
+    spot.mCone = 40.0f;
+    spot.mEnd = 800.0f;
+    uPointLight point;
+    point.setBeFlag(cUnit::BE_ACTIVE);
+    point.mPos = {-7, 150, 20, 0};
+    uSpotShadow s;
+    s.mTargetLightEnable = true;
+    s.mpTargetLight = &spot;
+    uPointShadow p;
+    p.mTargetLightEnable = true;
+    p.mpTargetLight = &point;
+    s.moveAfter();
+    p.moveAfter();
+    spot.moveAfter();
+    point.moveAfter();
+    const float want[3][3] = {{spot.mWorldPos.x, spot.mWorldPos.y, spot.mWorldPos.z},
+                              {spot.mWorldDir.x, spot.mWorldDir.y, spot.mWorldDir.z},
+                              {point.mWorldPos.x, point.mWorldPos.y, point.mWorldPos.z}};
+    const float got[3][3] = {{s.mLightPos.x, s.mLightPos.y, s.mLightPos.z},
+                             {s.mLightDir.x, s.mLightDir.y, s.mLightDir.z},
+                             {p.mLightPos.x, p.mLightPos.y, p.mLightPos.z}};
+    for (int i = 0; i < 3; ++i)
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(got[i][k], want[i][k]) << i << " " << k;
+    EXPECT_NEAR(s.mLightDir.x, 0.6f, 1e-6f);
+    EXPECT_NEAR(s.mLightDir.y, -0.8f, 1e-6f);
+    EXPECT_EQ(p.mLightPos.y, 150.0f);
 }
 
 TEST(LocalShadow, MarginFillVerticesAsTheNeighbourTable) {

@@ -896,8 +896,8 @@ TEST_F(ShadowReceivers, ManagedLocalShadowsTakeTheirLightsVolumeShape) {
     for (uint32_t managed : {0u, 1u, 2u}) {
         auto* light = new uSpotLight;
         light->setBeFlag(cUnit::BE_ACTIVE);
-        light->mWorldPos = {30, 400, -20, 0};
-        light->mWorldDir = {0.6f, -0.8f, 0, 0};
+        light->mPos = {30, 400, -20, 0};
+        light->mDir = {0.6f, -0.8f, 0, 0};
         light->mCone = 60.0f;
         light->mEnd = 900.0f;
         uSpotShadow s;
@@ -931,7 +931,7 @@ TEST_F(ShadowReceivers, ManagedLocalShadowsTakeTheirLightsVolumeShape) {
     }
     auto* point = new uPointLight;
     point->setBeFlag(cUnit::BE_ACTIVE);
-    point->mWorldPos = {-50, 120, 300, 0};
+    point->mPos = {-50, 120, 300, 0};
     point->mEnd = 450.0f;
     uPointShadow ps;
     ps.mManagedType = 1;
@@ -987,8 +987,8 @@ TEST_F(ShadowReceivers, TheManagedShadowsQueryBracketsItsVolumeBox) {
         if (r.shape) {
             light = new uSpotLight;
             light->setBeFlag(cUnit::BE_ACTIVE);
-            light->mWorldPos = {0, 50, -400, 0};
-            light->mWorldDir = {0, 0, -1, 0};
+            light->mPos = {0, 50, -400, 0};
+            light->mDir = {0, 0, -1, 0};
             light->mCone = 40.0f;
             light->mEnd = 300.0f;
             s.mpTargetLight = light;

@@ -2091,8 +2091,6 @@ TEST_F(InGame, TheLightsScenariosManagedLocalShadowsHoldTheirSetsAndStayShown) {
     expectTheManagedLocalShadows(*this, false);
 }
 
-// Open: about one run in seven the ground does not darken although both
-// spots hold their sets, faded in wholly; the cause is not found yet.
-TEST_F(InGame, DISABLED_TheLightsScenariosManagedLocalShadowsKeepDarkeningTheGround) {
+TEST_F(InGame, TheLightsScenariosManagedLocalShadowsKeepDarkeningTheGround) {
     expectTheManagedLocalShadows(*this, true);
 }
