@@ -630,6 +630,7 @@ void filterObjects(Builder& b) {
     b.at(1639, 2, "FHazeSource");
     b.at(1640, 2, "FHazeInverted");
     b.at(1641, 2, "FHazeDepth");
+    for (uint32_t i = 1639; i <= 1641; ++i) b.t[i].children = {744, 758};
     b.block(616, 12, "CBHaze");
     b.at(744, 1, "TXVolumeNoise");
 

@@ -145,10 +145,9 @@ TEST_F(NoisePicture, TheFogDrawsNothingAndTheHazeTakesTheEye) {
 
 // The haze through the device: one texel of the generated volume shifts the
 // whole picture as haze_golden.py has it (the amount 1 without a source);
-// inverted, the amount is 0 and the picture stays.
-// Off: the stage's picture does not match yet (the draw leaves the picture
-// unshifted); see the issue note.
-TEST_F(NoisePicture, DISABLED_TheHazeShiftsByTheNoiseVolume) {
+// inverted, the amount is 0 and the picture stays. (The noise reaches the
+// program only when its slot is a part of the haze programs' key.)
+TEST_F(NoisePicture, TheHazeShiftsByTheNoiseVolume) {
     withDepth();
     rTexture* noise = loadTexture(content::volumeNoiseTexture(16));
     ASSERT_NE(noise->getTexture(), nullptr);
@@ -179,8 +178,9 @@ TEST(VolumeNoiseDraw, NoSceneRecordsNothingAndKeepsTheEye) {
     EXPECT_EQ(h.mEyePos[0], 7.0f);
 }
 
-// Off: the volume (kind 3) does not load through rTexture yet; see the issue note.
-TEST(VolumeNoiseContent, DISABLED_TheVolumeIsWrittenUnderTheFiltersNameAndLoads) {
+// The generated volume loads through the texture loader, which needs the
+// device the fixture makes.
+TEST_F(NoisePicture, TheVolumeIsWrittenUnderTheFiltersNameAndLoads) {
     const std::filesystem::path dir = std::filesystem::temp_directory_path() / "qd7_volume_noise_test";
     std::filesystem::remove_all(dir);
     ASSERT_TRUE(content::writeWaterSystemTextures(dir.string()));
