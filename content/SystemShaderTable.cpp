@@ -631,6 +631,10 @@ void filterObjects(Builder& b) {
     b.at(1640, 2, "FHazeInverted");
     b.at(1641, 2, "FHazeDepth");
     for (uint32_t i = 1639; i <= 1641; ++i) b.t[i].children = {744, 758};
+    // The noise overlay: its program in slot 1063 (keyed by the volume) and
+    // its block (colour; offset and scale; the ease curve, bias and depth centre).
+    b.at(1646, 2, "FVolumeNoise").children = {744};
+    b.block(611, 12, "CBVolumeNoise", {fbits(1), fbits(1), fbits(1), fbits(1), 0, 0, 0, fbits(0.4f), 0, 0, 0, fbits(0.5f)});
     b.block(616, 12, "CBHaze");
     b.at(744, 1, "TXVolumeNoise");
 

@@ -2266,6 +2266,7 @@ public:
         case FILTER_BLUR_MASK: c = blurMask(a[4], a[5]); break;
         case FILTER_TV: c = tv(a, x, y); break;
         case FILTER_HAZE: c = haze(a[4], a[5]); break;
+        case FILTER_VOLUME_NOISE: c = volumeNoise(a[4], a[5]); break;
 
         case FILTER_THRESHOLD_DISCARD: {
             c = tex0At(a[4], a[5]);
@@ -2369,6 +2370,23 @@ public:
         if (!std::isfinite(s)) s = 0.0f;
         F4 c = tex0At(u + s * o[0], v + s * o[1]);
         c.v[3] = 1.0f;
+        return c;
+    }
+
+    // The noise overlay (ShadeConfig.h).
+    F4 volumeNoise(float u, float v) const {
+        const float(*k)[4] = cx.filter;
+        float n = 0.0f;
+        if (cx.tex1.tex) {
+            const float at[3] = {u * k[1][3] + k[1][0], v * k[1][3] + k[1][1], k[2][3] + k[1][2]};
+            n = sample(cx.tex1, at, Grad{}).v[0];
+        }
+        const float x = std::isnan(n) ? 0.0f : std::clamp(n, 0.0f, 1.0f), a = k[2][0], b = k[2][1];
+        const float e = ((3.0f * a - 3.0f * b + 1.0f) * x + 3.0f * b - 6.0f * a) * x * x + 3.0f * a * x;
+        float m = e + k[2][2];
+        m = std::isfinite(m) ? std::clamp(m, 0.0f, 1.0f) : 0.0f;
+        F4 c;
+        for (int ch = 0; ch < 4; ++ch) c.v[ch] = k[0][ch] * m;
         return c;
     }
 

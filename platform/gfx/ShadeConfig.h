@@ -696,6 +696,13 @@ constexpr uint32_t kFogVertexRows = 12, kFogPixelRows = 4, kFogCurveKeys = 8;
 //     With texture 1 (the noise volume, by its sampler) m at (t.x c1.w +
 //     c1.x, t.y c1.w + c1.y, c1.z), o = (2 m.r - 1, 2 m.g - 1), else o = 0;
 //     k = c2.x a (not finite: 0); colour = (tex0(t + k o).rgb, 1).
+//   FILTER_VOLUME_NOISE (the noise overlay; kVolumeNoiseRows registers: c0
+//     the colour, c1 = (offset xyz, scale), c2 = (ease a, ease b, bias,
+//     depth centre)): with texture 1 (the noise volume, by its sampler) n =
+//     its red at (t.x c1.w + c1.x, t.y c1.w + c1.y, c2.w + c1.z), else n =
+//     0; v = clamp(n, 0, 1); e = ((3a - 3b + 1) v + 3b - 6a) v^2 + 3a v (the
+//     ease curve); k = clamp(e + c2.z, 0, 1) (not finite: 0); colour = c0 k,
+//     all four. Texture 0 is not read: the blend lays it over the scene.
 //
 enum FilterStage : uint32_t {
     FILTER_TAPS = 1,
@@ -716,6 +723,7 @@ enum FilterStage : uint32_t {
     FILTER_BLUR_MASK = 30,
     FILTER_TV = 31,
     FILTER_HAZE = 33,
+    FILTER_VOLUME_NOISE = 34,
 
 };
 // The periphery stages, written down once (the golden scripts use the same).
@@ -785,6 +793,8 @@ constexpr uint32_t kBlurMaskRows = 30;
 constexpr uint32_t kTvNoise = 0x100, kTvMask = 0x200, kTvRows = 6;
 // Options of FILTER_HAZE and its registers.
 constexpr uint32_t kHazeDepth = 0x100, kHazeInvert = 0x200, kHazeRows = 23;
+// Registers of FILTER_VOLUME_NOISE.
+constexpr uint32_t kVolumeNoiseRows = 3;
 
 constexpr uint32_t filterStageRows(uint32_t value) {
     const uint32_t stage = value & 0xFF, options = value >> 8 << 8;
@@ -815,6 +825,7 @@ constexpr uint32_t filterStageRows(uint32_t value) {
            : stage == FILTER_BLUR_MASK                                         ? kBlurMaskRows
            : stage == FILTER_TV                                                ? kTvRows
            : stage == FILTER_HAZE                                              ? kHazeRows
+           : stage == FILTER_VOLUME_NOISE                                      ? kVolumeNoiseRows
                                                                                : 0;
 }
 
