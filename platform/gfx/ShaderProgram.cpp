@@ -633,6 +633,7 @@ void readPixelProgram(const uint32_t* f, uint32_t words, PixelProgram* out, cons
         else if ((out->maskDepth >= 0 && !out->maskEdge && !dofStage(out->filterStage) &&
                   !raysDepthStage(out->filterStage) && (out->filterStage & 0xFF) != FILTER_SSAO &&
                   (out->filterStage & 0xFF) != FILTER_BLUR_MASK && (out->filterStage & 0xFF) != FILTER_HAZE &&
+                  (out->filterStage & 0xFF) != FILTER_EDGE_AA && (out->filterStage & 0xFF) != FILTER_EDGE_WEIGHT &&
                   !(out->receives && (out->shadowReceive & kShadowDeferred))) ||
                  (out->maskShape >= 0 && !out->maskEdge))
             *why = "mask textures without the volume";
