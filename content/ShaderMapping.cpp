@@ -66,6 +66,9 @@ constexpr uint32_t kTvTechnique = 0xF34E78D5u, kTvBlock = 605, kTvNoiseTexture =
 constexpr uint32_t kTvBand = 1602;
 constexpr uint32_t kHazeSourceProgram = 1639, kHazeInvertedProgram = 1640, kHazeDepthProgram = 1641, kHazeBlock = 616;
 constexpr uint32_t kVolumeNoiseTexture = 744;
+constexpr uint32_t kVolumeNoiseProgram = 1646, kVolumeNoiseBlock = 611;
+constexpr uint32_t kEdgeDetectSlot = 1701, kEdgeColourDetect = 1702, kEdgeSmooth = 1703, kEdgeWideSmooth = 1704,
+                   kEdgeWeightView = 1705, kEdgeBlock = 627;
 // The light shafts: their variant in slot 464, slots and programs, blocks.
 constexpr uint32_t kRaysVariant = 327, kRaysGraySlot = 1706, kRaysCutSlot = 1708, kRaysBlock = 629, kRaysSamples = 628;
 // The primitive system's techniques and the vertex layouts of its geometry kinds.
@@ -1548,6 +1551,39 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
             b.sampler(2, kFilterMaskTexture, kLinearClampSampler);
             b.ps.push_back({MASK_FLAG, 0, 0, {0, 0, 0, 0}});
             b.ps.push_back({MASK_TEXTURE, 2, 0, {}});
+        }
+    } else if (r.mTechnique == shaderIndex(shobj::kFilterScreenTechnique) && r.mPass == 0 &&
+               w.boundAny(kFilterPixelSlot, kEdgeSmooth, kEdgeWeightView)) {
+        // The edge smoothing or its weight view: block 627; the pass's copy
+        // read as stored, bilinearly (its neighbours at texel centres); the
+        // depth by its place unless the colour-only detection is switched in.
+        if (!b.filterVertex(w.anyFormat())) {
+            *why = "edge smoothing without a filter screen format";
+            return false;
+        }
+        const bool colourOnly = w.bound(kEdgeDetectSlot, kEdgeColourDetect);
+        const uint32_t stage = w.bound(kFilterPixelSlot, kEdgeWeightView) ? FILTER_EDGE_WEIGHT
+                               : FILTER_EDGE_AA | (w.bound(kFilterPixelSlot, kEdgeWideSmooth) ? kEdgeWide : 0u);
+        b.psConstant(0, kEdgeBlock, 1);
+        b.sampler(0, kSourceTexture, kLinearClampSampler);
+        b.ps = {{FILTER_STAGE, 0, stage | (colourOnly ? kEdgeColourOnly : 0u), {}}, {TEXTURE0, 0, kTexAsStored, {}}};
+        if (!colourOnly) {
+            b.sampler(1, kMaskTexture, kPointClampSampler);
+            b.ps.push_back({MASK_DEPTH, 1, w.depthOption(kMaskTexture), {}});
+        }
+    } else if (r.mTechnique == shaderIndex(shobj::kFilterScreenTechnique) && r.mPass == 0 &&
+               w.bound(kFilterPixelSlot, kVolumeNoiseProgram)) {
+        // The noise overlay: its block; the noise volume where bound,
+        // wrapping. The blend lays the colour over the scene.
+        if (!b.filterVertex(w.anyFormat())) {
+            *why = "volume noise without a filter screen format";
+            return false;
+        }
+        b.psConstant(0, kVolumeNoiseBlock, kVolumeNoiseRows);
+        b.ps = {{FILTER_STAGE, 0, FILTER_VOLUME_NOISE, {}}};
+        if (w.holds(kVolumeNoiseTexture)) {
+            b.sampler(1, kVolumeNoiseTexture, kLinearWrapSampler);
+            b.ps.push_back({TEXTURE1, 1, SECOND_MULTIPLY, {}});
         }
     } else if (r.mTechnique == shaderIndex(shobj::kFilterScreenTechnique) && r.mPass == 0 &&
                w.boundAny(kFilterPixelSlot, kBlurMasked, kBlurFinal)) {

@@ -630,6 +630,20 @@ void filterObjects(Builder& b) {
     b.at(1639, 2, "FHazeSource");
     b.at(1640, 2, "FHazeInverted");
     b.at(1641, 2, "FHazeDepth");
+    for (uint32_t i = 1639; i <= 1641; ++i) b.t[i].children = {744, 758};
+    // The noise overlay: its program in slot 1063 (keyed by the volume) and
+    // its block (colour; offset and scale; the ease curve, bias and depth centre).
+    b.at(1646, 2, "FVolumeNoise").children = {744};
+    b.block(611, 12, "CBVolumeNoise", {fbits(1), fbits(1), fbits(1), fbits(1), 0, 0, 0, fbits(0.4f), 0, 0, 0, fbits(0.5f)});
+    // The edge smoothing: its detection switch (1701 colour and depth, 1702
+    // colour only), its programs in slot 1063 (1703 four neighbours, 1704
+    // eight, 1705 the weight view, each keyed by the switch), its input slot
+    // and its block (depth factor, depth minimum, sampling factor).
+    b.at(1701, 2, "FEdgeDetect");
+    b.at(1702, 2, "FEdgeDetectColour");
+    for (uint32_t i = 1703; i <= 1705; ++i) b.at(i, 2, stem("FEdgeSmooth", i)).children = {1701};
+    b.at(1061, 2, "FEdgeInput");
+    b.block(627, 4, "CBEdgeSmooth", {fbits(4), fbits(0.00001f), fbits(0.5f), 0});
     b.block(616, 12, "CBHaze");
     b.at(744, 1, "TXVolumeNoise");
 

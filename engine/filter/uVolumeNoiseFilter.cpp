@@ -131,11 +131,20 @@ void uVolumeNoiseFilter::draw(cDraw* d) {
     bindTexture(d, kSourceSlot, sceneTexture(d, mPass));
     bindTexture(d, kDepthSlot, d->mpScene->mpDepthStencilCopy);
     bindTexture(d, kNoiseSlot, device(mpVolumeNoiseTexture));
+    d->setTechnique(kTechnique, 0);
+    d->selectDefault(kFilterPixelSlot, kProgram);
+    if (auto* b = static_cast<float*>(d->writeBlock(kBlock))) fillBlock(b);
     const rect vp = viewportRect(d);
     drawScreenQuad(d, vp, vp, targetSize(d));
     if (const float* eye = d->getCameraPosition())
         mEyePos[0] = eye[0], mEyePos[1] = eye[1], mEyePos[2] = eye[2];
     mEyePos[3] = 0.0f;
+}
+
+void uVolumeNoiseFilter::fillBlock(float* b) const {
+    const float c[12] = {mColor[0],     mColor[1],     mColor[2],     mColor[3], mUVWOffset[0], mUVWOffset[1],
+                         mUVWOffset[2], mTexScale,     mEaseCurve.a,  mEaseCurve.b, mBias,      mDepthCenter};
+    for (int i = 0; i < 12; ++i) b[i] = c[i];
 }
 
 // ---- uNoiseFogFilter ----

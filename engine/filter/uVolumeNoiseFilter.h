@@ -18,6 +18,8 @@ class uVolumeNoiseFilter : public uFilter {
     KX_DECLARE_CLASS(uVolumeNoiseFilter, uFilter)
 public:
     static constexpr uint32_t kNoiseSlot = 744;
+    // The overlay's program in the screen technique and its block.
+    static constexpr uint32_t kTechnique = 0x316AD8C1, kProgram = 1646, kBlock = 611;
 
     uVolumeNoiseFilter();
     ~uVolumeNoiseFilter() override;
@@ -25,6 +27,9 @@ public:
     void move() override;
     void draw(cDraw* d) override;
     void setNoiseTexture(rTexture* t);
+    // The overlay block's twelve floats: colour; offset, scale; ease
+    // curve, bias, depth centre.
+    void fillBlock(float* b) const;
 
     float mColor[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     float mUVWOffset[4] = {};

@@ -2283,6 +2283,9 @@ public:
         case FILTER_BLUR_MASK: c = blurMask(a[4], a[5]); break;
         case FILTER_TV: c = tv(a, x, y); break;
         case FILTER_HAZE: c = haze(a[4], a[5]); break;
+        case FILTER_VOLUME_NOISE: c = volumeNoise(a[4], a[5]); break;
+        case FILTER_EDGE_AA:
+        case FILTER_EDGE_WEIGHT: c = edgeSmooth(a[4], a[5]); break;
 
         case FILTER_THRESHOLD_DISCARD: {
             c = tex0At(a[4], a[5]);
@@ -2386,6 +2389,64 @@ public:
         if (!std::isfinite(s)) s = 0.0f;
         F4 c = tex0At(u + s * o[0], v + s * o[1]);
         c.v[3] = 1.0f;
+        return c;
+    }
+
+    // The edge smoothing and its weight view (ShadeConfig.h).
+    F4 edgeSmooth(float u, float v) const {
+        const float(*k)[4] = cx.filter;
+        const RLevel* l = cx.tex0.tex && cx.tex0.tex->levels ? &cx.tex0.tex->level[0] : nullptr;
+        const float du = l && l->width ? 1.0f / float(l->width) : 0.0f, dv = l && l->height ? 1.0f / float(l->height) : 0.0f;
+        const F4 C = tex0At(u, v);
+        const float at[4][2] = {{u + du, v}, {u - du, v}, {u, v - dv}, {u, v + dv}};   // E, W, N, S
+        F4 ring[8];
+        for (int i = 0; i < 4; ++i) ring[i] = tex0At(at[i][0], at[i][1]);
+        auto luma = [](const F4& c) { return 0.299f * c.v[0] + 0.587f * c.v[1] + 0.114f * c.v[2]; };
+        float e = std::max(std::fabs(luma(ring[0]) - luma(ring[1])), std::fabs(luma(ring[3]) - luma(ring[2])));
+        if (!(ps.filterStage & kEdgeColourOnly)) {
+            float d[4];
+            bool all = true;
+            for (int i = 0; i < 4; ++i) all = depthAtUv(at[i][0], at[i][1], d[i]) && all;
+            if (all) {
+                float g = std::max(std::fabs(d[0] - d[1]), std::fabs(d[3] - d[2]));
+                if (g < k[0][1]) g = 0.0f;
+                e = std::max(e, g * k[0][0]);
+            }
+        }
+        const float w = std::isfinite(e) ? std::clamp(e, 0.0f, 1.0f) : 0.0f;
+        if ((ps.filterStage & 0xFF) == FILTER_EDGE_WEIGHT) return F4{{w, w, w, 1.0f}};
+        int n = 4;
+        if (ps.filterStage & kEdgeWide) {
+            ring[4] = tex0At(u + du, v + dv), ring[5] = tex0At(u - du, v + dv);
+            ring[6] = tex0At(u + du, v - dv), ring[7] = tex0At(u - du, v - dv);
+            n = 8;
+        }
+        float m = w * k[0][2];
+        m = std::isfinite(m) ? std::clamp(m, 0.0f, 1.0f) : 0.0f;
+        F4 c = C;
+        for (int ch = 0; ch < 3; ++ch) {
+            float mean = 0.0f;
+            for (int i = 0; i < n; ++i) mean += ring[i].v[ch];
+            mean /= float(n);
+            c.v[ch] = C.v[ch] + (mean - C.v[ch]) * m;
+        }
+        return c;
+    }
+
+    // The noise overlay (ShadeConfig.h).
+    F4 volumeNoise(float u, float v) const {
+        const float(*k)[4] = cx.filter;
+        float n = 0.0f;
+        if (cx.tex1.tex) {
+            const float at[3] = {u * k[1][3] + k[1][0], v * k[1][3] + k[1][1], k[2][3] + k[1][2]};
+            n = sample(cx.tex1, at, Grad{}).v[0];
+        }
+        const float x = std::isnan(n) ? 0.0f : std::clamp(n, 0.0f, 1.0f), a = k[2][0], b = k[2][1];
+        const float e = ((3.0f * a - 3.0f * b + 1.0f) * x + 3.0f * b - 6.0f * a) * x * x + 3.0f * a * x;
+        float m = e + k[2][2];
+        m = std::isfinite(m) ? std::clamp(m, 0.0f, 1.0f) : 0.0f;
+        F4 c;
+        for (int ch = 0; ch < 4; ++ch) c.v[ch] = k[0][ch] * m;
         return c;
     }
 

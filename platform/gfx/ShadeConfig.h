@@ -705,6 +705,25 @@ constexpr uint32_t kFogVertexRows = 12, kFogPixelRows = 4, kFogCurveKeys = 8;
 //     With texture 1 (the noise volume, by its sampler) m at (t.x c1.w +
 //     c1.x, t.y c1.w + c1.y, c1.z), o = (2 m.r - 1, 2 m.g - 1), else o = 0;
 //     k = c2.x a (not finite: 0); colour = (tex0(t + k o).rgb, 1).
+//   FILTER_VOLUME_NOISE (the noise overlay; kVolumeNoiseRows registers: c0
+//     the colour, c1 = (offset xyz, scale), c2 = (ease a, ease b, bias,
+//     depth centre)): with texture 1 (the noise volume, by its sampler) n =
+//     its red at (t.x c1.w + c1.x, t.y c1.w + c1.y, c2.w + c1.z), else n =
+//     0; v = clamp(n, 0, 1); e = ((3a - 3b + 1) v + 3b - 6a) v^2 + 3a v (the
+//     ease curve); k = clamp(e + c2.z, 0, 1) (not finite: 0); colour = c0 k,
+//     all four. Texture 0 is not read: the blend lays it over the scene.
+//   FILTER_EDGE_AA and FILTER_EDGE_WEIGHT (the edge smoothing; one
+//     register, c0 = (depth factor f, depth minimum m, sampling factor s)):
+//     (W, H) texture 0's size; C = tex0(t), the neighbours E, W, N, S =
+//     tex0(t +- (1/W, 0)), tex0(t +- (0, 1/H)); L = 0.299 r + 0.587 g +
+//     0.114 b. e = max(|L(E) - L(W)|, |L(S) - L(N)|). Unless
+//     kEdgeColourOnly: with the MASK_DEPTH texels at the same four places
+//     (by place, its size; any missing: no depth term), g = max(|d_E -
+//     d_W|, |d_S - d_N|), 0 where below m, and e = max(e, g f). w =
+//     clamp(e, 0, 1) (not finite: 0). EDGE_WEIGHT: colour = (w, w, w, 1).
+//     EDGE_AA: A = the mean of the four neighbours (kEdgeWide: of the eight
+//     texels around t), k = clamp(w s, 0, 1) (not finite: 0); rgb = C + (A
+//     - C) k, alpha C's.
 //
 enum FilterStage : uint32_t {
     FILTER_TAPS = 1,
@@ -725,6 +744,9 @@ enum FilterStage : uint32_t {
     FILTER_BLUR_MASK = 30,
     FILTER_TV = 31,
     FILTER_HAZE = 33,
+    FILTER_VOLUME_NOISE = 34,
+    FILTER_EDGE_AA = 35,
+    FILTER_EDGE_WEIGHT = 36,
 
 };
 // The periphery stages, written down once (the golden scripts use the same).
@@ -794,6 +816,10 @@ constexpr uint32_t kBlurMaskRows = 30;
 constexpr uint32_t kTvNoise = 0x100, kTvMask = 0x200, kTvRows = 6;
 // Options of FILTER_HAZE and its registers.
 constexpr uint32_t kHazeDepth = 0x100, kHazeInvert = 0x200, kHazeRows = 23;
+// Registers of FILTER_VOLUME_NOISE.
+constexpr uint32_t kVolumeNoiseRows = 3;
+// Options of FILTER_EDGE_AA (both) and FILTER_EDGE_WEIGHT (the first).
+constexpr uint32_t kEdgeColourOnly = 0x100, kEdgeWide = 0x200;
 
 constexpr uint32_t filterStageRows(uint32_t value) {
     const uint32_t stage = value & 0xFF, options = value >> 8 << 8;
@@ -806,6 +832,8 @@ constexpr uint32_t filterStageRows(uint32_t value) {
                              : stage == FILTER_IMAGE_PLANE ? kImageCube
                              : stage == FILTER_TV                ? kTvNoise | kTvMask
                              : stage == FILTER_HAZE              ? kHazeDepth | kHazeInvert
+                             : stage == FILTER_EDGE_AA           ? kEdgeColourOnly | kEdgeWide
+                             : stage == FILTER_EDGE_WEIGHT       ? kEdgeColourOnly
                                                          : 0u;
     if (options & ~allowed) return 0;
     if (stage == FILTER_SSAO) return ssaoOptionsValid(options) ? kAoRows : 0u;
@@ -824,6 +852,8 @@ constexpr uint32_t filterStageRows(uint32_t value) {
            : stage == FILTER_BLUR_MASK                                         ? kBlurMaskRows
            : stage == FILTER_TV                                                ? kTvRows
            : stage == FILTER_HAZE                                              ? kHazeRows
+           : stage == FILTER_VOLUME_NOISE                                      ? kVolumeNoiseRows
+           : stage == FILTER_EDGE_AA || stage == FILTER_EDGE_WEIGHT            ? 1
                                                                                : 0;
 }
 

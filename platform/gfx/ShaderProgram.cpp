@@ -613,7 +613,8 @@ void readPixelProgram(const uint32_t* f, uint32_t words, PixelProgram* out, cons
         else if ((out->maskChannel.kind != 0) != (out->ambientMask >= 0)) *why = "ambient mask half given";
         else if (out->ambientMask >= 0 && !out->ambient.kind) *why = "ambient mask without the ambient term";
         else if (out->filterStage && (out->softStage || out->lit)) *why = "filter stage with another role";
-        else if (out->filterStage && out->tex0 < 0 && out->filterStage != (FILTER_SSAO | kAoTable))
+        else if (out->filterStage && out->tex0 < 0 && out->filterStage != (FILTER_SSAO | kAoTable) &&
+                 out->filterStage != FILTER_VOLUME_NOISE)
             *why = "filter stage needs texture 0";
         else if (out->skyStage && (out->softStage || out->lit || out->filterStage || out->tex0 >= 0 || out->tex1 >= 0))
             *why = "sky stage with another role";
@@ -621,7 +622,7 @@ void readPixelProgram(const uint32_t* f, uint32_t words, PixelProgram* out, cons
                  !((out->filterStage & 0xFF) == FILTER_RADIAL && out->second == SECOND_ALPHA_MASK) &&
                  !(((out->filterStage & (kFilterTwoTextures | kFilterLookupRow | kBloomCombine)) ||
                     (out->filterStage & 0xFF) == FILTER_SSAO || (out->filterStage & 0xFF) == FILTER_TV ||
-                    (out->filterStage & 0xFF) == FILTER_HAZE) &&
+                    (out->filterStage & 0xFF) == FILTER_HAZE || out->filterStage == FILTER_VOLUME_NOISE) &&
                    out->second == SECOND_MULTIPLY))
             *why = "filter stage's second texture";
         else if ((out->filterStage & (kFilterTwoTextures | kFilterLookupRow | kBloomCombine)) && out->tex1 < 0)
@@ -636,6 +637,7 @@ void readPixelProgram(const uint32_t* f, uint32_t words, PixelProgram* out, cons
         else if ((out->maskDepth >= 0 && !out->maskEdge && !dofStage(out->filterStage) &&
                   !raysDepthStage(out->filterStage) && (out->filterStage & 0xFF) != FILTER_SSAO &&
                   (out->filterStage & 0xFF) != FILTER_BLUR_MASK && (out->filterStage & 0xFF) != FILTER_HAZE &&
+                  (out->filterStage & 0xFF) != FILTER_EDGE_AA && (out->filterStage & 0xFF) != FILTER_EDGE_WEIGHT &&
                   !(out->receives && (out->shadowReceive & kShadowDeferred))) ||
                  (out->maskShape >= 0 && !out->maskEdge))
             *why = "mask textures without the volume";

@@ -45,13 +45,16 @@ struct FilterPicture : GuiDrawFixture {
         d.clear(0x0F, c, 1.0f, 0);
     }
     void body(cDraw& d, const std::function<void(cDraw*)>& filter, uint16_t pass) {
+        bodyInSlot(d, filter, uFilter::passSlot(pass));
+    }
+    // The same in a target set a filter picks itself.
+    void bodyInSlot(cDraw& d, const std::function<void(cDraw*)>& filter, uint32_t slot) {
         d.setRenderTargets(scene->getTargetTexture(11, 0), scene->getSet(11).mpDepth->getDepthStencilView(0), 0, 0, 0);
         d.setViewport(full);
         d.setDepthStencilState(static_cast<const nDraw::DepthStencilState*>(d.entry(shobj::kDepthNone).mpValue), 0);
         d.drawScene(scene, 0x1000, "Scene");
         const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
         d.setCamera(identity, identity, full, 1.0f);
-        const uint32_t slot = uFilter::passSlot(pass);
         // The picture, drawn in the filter's pass before it.
         d.setPass(0);
         d.selectSceneTargets(slot);
@@ -91,7 +94,10 @@ struct FilterPicture : GuiDrawFixture {
     uint32_t shotMismatches(const uint32_t* want) { return mismatches(shot, want, mW, mH); }
     // The filter's frame through the mapped programs, none skipped.
     void drawn(const std::function<void(cDraw*)>& filter, uint16_t pass) {
-        const Body frame = [&](cDraw& d) { body(d, filter, pass); };
+        drawnInSlot(filter, uFilter::passSlot(pass));
+    }
+    void drawnInSlot(const std::function<void(cDraw*)>& filter, uint32_t slot) {
+        const Body frame = [&](cDraw& d) { bodyInSlot(d, filter, slot); };
         learnMapped(frame);
         const uint64_t skipped = plat::gfx::skippedDraws();
         frameWith(frame);

@@ -17,6 +17,7 @@ namespace {
 
 #include "tests/engine/scene/volume_noise_golden.inc"
 #include "tests/engine/scene/haze_golden.inc"
+#include "tests/engine/scene/volume_overlay_golden.inc"
 
 template <class F>
 void runDrift(const DriftCase& c) {
@@ -108,8 +109,9 @@ rTexture* loadTexture(std::vector<uint8_t> bytes) {
 struct NoisePicture : FilterPicture {
     static constexpr uint32_t kRects[2][5] = {{0, 0, 16, 9, 0xFFC83C28u}, {16, 9, 32, 18, 0xFF1E5AD2u}};
     NoisePicture() : FilterPicture(32, 18, 0xFF000000u, Rects(kRects)) {}
+    NoisePicture(uint32_t w, uint32_t h, Rects r) : FilterPicture(w, h, 0xFF000000u, r) {}
     void withDepth() {
-        nDraw::Texture* depth = nDraw::Texture::createEx(32, 18, 1, 1, 39, 2, 0, nullptr, nullptr);
+        nDraw::Texture* depth = nDraw::Texture::createEx(mW, mH, 1, 1, 39, 2, 0, nullptr, nullptr);
         ASSERT_NE(depth, nullptr);
         scene->mpDepthStencilCopy = depth;   // the scene releases it
     }
@@ -127,8 +129,7 @@ struct NoisePicture : FilterPicture {
 };
 
 // The noise fog keeps its data and draws nothing; the haze records its
-// quad and takes the eye position for the next move. (The overlay's quad
-// has no mapped program yet: see the issue note.)
+// quad and takes the eye position for the next move.
 TEST_F(NoisePicture, TheFogDrawsNothingAndTheHazeTakesTheEye) {
     uNoiseFogFilter fog;
     EXPECT_EQ(items(fog), 0u);
@@ -145,10 +146,9 @@ TEST_F(NoisePicture, TheFogDrawsNothingAndTheHazeTakesTheEye) {
 
 // The haze through the device: one texel of the generated volume shifts the
 // whole picture as haze_golden.py has it (the amount 1 without a source);
-// inverted, the amount is 0 and the picture stays.
-// Off: the stage's picture does not match yet (the draw leaves the picture
-// unshifted); see the issue note.
-TEST_F(NoisePicture, DISABLED_TheHazeShiftsByTheNoiseVolume) {
+// inverted, the amount is 0 and the picture stays. (The noise reaches the
+// program only when its slot is a part of the haze programs' key.)
+TEST_F(NoisePicture, TheHazeShiftsByTheNoiseVolume) {
     withDepth();
     rTexture* noise = loadTexture(content::volumeNoiseTexture(16));
     ASSERT_NE(noise->getTexture(), nullptr);
@@ -169,6 +169,49 @@ TEST_F(NoisePicture, DISABLED_TheHazeShiftsByTheNoiseVolume) {
     EXPECT_EQ(mismatches(shot, plain.data(), mW, mH, 1), 0u);
 }
 
+// The overlay through the device at three sizes: the generated volume
+// eased, biased and coloured as volume_overlay_golden.py has it, written
+// opaque (blend type 0) and added over the picture (type 2, the default),
+// within 2/255.
+template <uint32_t W, uint32_t H>
+struct OverlayPicture : NoisePicture {
+    static constexpr uint32_t kSmall[1][5] = {{0, 0, 3, 2, 0xFF204060u}};
+    OverlayPicture() : NoisePicture(W, H, W == 7 ? Rects(kSmall) : W == 1 ? Rects() : Rects(kRects)) {}
+    void check(const uint32_t* opaque, const uint32_t* added) {
+        rTexture* noise = loadTexture(content::volumeNoiseTexture(16));
+        ASSERT_NE(noise->getTexture(), nullptr);
+        uVolumeNoiseFilter v;
+        v.setNoiseTexture(noise);
+        noise->release();
+        for (int i = 0; i < 4; ++i) v.mColor[i] = kOverlayColor[i];
+        for (int i = 0; i < 3; ++i) v.mUVWOffset[i] = kOverlayOffset[i];
+        v.mTexScale = kOverlayScale, v.mEaseCurve = {kOverlayEaseA, kOverlayEaseB};
+        v.mBias = kOverlayBias, v.mDepthCenter = kOverlayCentre;
+        v.mBlendStateType = 0;
+        drawn([&](cDraw* d) { v.draw(d); }, v.mPass);
+        EXPECT_EQ(mismatches(shot, opaque, W, H, 2), 0u);
+        v.mBlendStateType = 2;
+        drawn([&](cDraw* d) { v.draw(d); }, v.mPass);
+        EXPECT_EQ(mismatches(shot, added, W, H, 2), 0u);
+    }
+};
+using Overlay32 = OverlayPicture<32, 18>;
+using Overlay7 = OverlayPicture<7, 5>;
+using Overlay1 = OverlayPicture<1, 1>;
+TEST_F(Overlay32, TheNoiseIsEasedBiasedAndLaidOver) { check(kOverlayOpaque32x18, kOverlayAdded32x18); }
+TEST_F(Overlay7, TheNoiseIsEasedBiasedAndLaidOver) { check(kOverlayOpaque7x5, kOverlayAdded7x5); }
+TEST_F(Overlay1, TheNoiseIsEasedBiasedAndLaidOver) { check(kOverlayOpaque1x1, kOverlayAdded1x1); }
+
+TEST(VolumeNoiseBlock, HoldsTheSettingsByVector) {
+    uVolumeNoiseFilter v;
+    v.mColor[0] = 0.1f, v.mUVWOffset[2] = -0.7f, v.mTexScale = 3.0f, v.mEaseCurve = {0.2f, 0.9f};
+    v.mBias = 0.25f, v.mDepthCenter = 0.75f;
+    float b[12];
+    v.fillBlock(b);
+    const float want[12] = {0.1f, 1, 1, 1, 0, 0, -0.7f, 3.0f, 0.2f, 0.9f, 0.25f, 0.75f};
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(b[i], want[i]) << i;
+}
+
 TEST(VolumeNoiseDraw, NoSceneRecordsNothingAndKeepsTheEye) {
     uVolumeNoiseFilter v;
     uHazeFilter h;
@@ -179,8 +222,9 @@ TEST(VolumeNoiseDraw, NoSceneRecordsNothingAndKeepsTheEye) {
     EXPECT_EQ(h.mEyePos[0], 7.0f);
 }
 
-// Off: the volume (kind 3) does not load through rTexture yet; see the issue note.
-TEST(VolumeNoiseContent, DISABLED_TheVolumeIsWrittenUnderTheFiltersNameAndLoads) {
+// The generated volume loads through the texture loader, which needs the
+// device the fixture makes.
+TEST_F(NoisePicture, TheVolumeIsWrittenUnderTheFiltersNameAndLoads) {
     const std::filesystem::path dir = std::filesystem::temp_directory_path() / "qd7_volume_noise_test";
     std::filesystem::remove_all(dir);
     ASSERT_TRUE(content::writeWaterSystemTextures(dir.string()));
