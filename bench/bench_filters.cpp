@@ -111,12 +111,15 @@ public:
         fishEye = program({{FILTER_STAGE, 0, FILTER_FISH_EYE, {}}, {TEXTURE0, 0, kTexAsStored, {}}});
         imagePlane = program({{FILTER_STAGE, 0, FILTER_IMAGE_PLANE, {}}, {TEXTURE0, 0, 0, {}}});
         feedback = program({{FILTER_STAGE, 0, FILTER_FEEDBACK, {}}, {TEXTURE0, 0, kTexAsStored, {}}});
+        yuvCombine = program({{FILTER_STAGE, 0, FILTER_YUV_COMBINE, {}},
+                              {TEXTURE0, 0, kTexAsStored, {}},
+                              {TEXTURE1, 1, SECOND_MULTIPLY, {}}});
 
     }
     ~Rig() {
         for (Unknown* u : std::initializer_list<Unknown*>{radial, logLum, taps, copy, mix, threshold, grade, dofPrepare,
                                                           dofComposite, bloomBlur, raysBlur, occlusion, fishEye, imagePlane,
-                                                          feedback, blurMask, tv, vertex, decl})
+                                                          feedback, yuvCombine, blurMask, tv, vertex, decl})
             u->Release();
         dev->Release();
         d3d->Release();
@@ -187,7 +190,7 @@ public:
     PixelShader* raysBlur = nullptr;
     PixelShader* occlusion = nullptr;
 
-    PixelShader *fishEye = nullptr, *imagePlane = nullptr, *feedback = nullptr;
+    PixelShader *fishEye = nullptr, *imagePlane = nullptr, *feedback = nullptr, *yuvCombine = nullptr;
 
     PixelShader* blurMask = nullptr;
     PixelShader* tv = nullptr;
@@ -1150,6 +1153,54 @@ void BM_FeedbackPlainLoop(benchmark::State& state) {
     });
 }
 
+// ---- the test view's combine at 1280 x 720 ----
+// The view's copy (1280 x 720) under the chroma of the small view's picture
+// (640 x 360), both read bilinearly, beside a plain loop of the formula.
+void yuvBench(benchmark::State& state, uint32_t workers) {
+    Rig& r = *gRig;
+    setRasterWorkers(workers);
+    Texture* small = r.texture(640, 360, picture(640, 360, 31));
+    Texture* copy = r.texture(kLW, kLH, picture(kLW, kLH, 37));
+    Targets out(r, kLW, kLH);
+    r.dev->SetRenderTarget(0, out.s);
+    r.dev->SetPixelShader(r.yuvCombine);
+    r.source(0, small, true);
+    r.source(1, copy, true);
+    const uint64_t skipped = skippedDraws();
+    for (auto _ : state) {
+        r.quad();
+        Rig::wait(out.s);
+    }
+    if (skippedDraws() != skipped) state.SkipWithError("the combine was skipped");
+    r.dev->SetTexture(0, nullptr);
+    r.dev->SetTexture(1, nullptr);
+    small->Release();
+    copy->Release();
+}
+void BM_YuvCombineOneWorker(benchmark::State& s) { yuvBench(s, 1); }
+void BM_YuvCombineAllWorkers(benchmark::State& s) { yuvBench(s, 0); }
+void BM_YuvCombinePlainLoop(benchmark::State& state) {
+    const std::vector<uint32_t> small = picture(640, 360, 31), copy = picture(kLW, kLH, 37);
+    PlainRadial p(640, 360, small, small), q(kLW, kLH, copy, copy);
+    for (auto _ : state) {
+        for (uint32_t y = 0; y < kLH; ++y)
+            for (uint32_t x = 0; x < kLW; ++x) {
+                const float u = (float(x) + 0.5f) / float(kLW), v = (float(y) + 0.5f) / float(kLH);
+                float a[3], b[3];
+                p.bilinear(u, v, a);
+                q.bilinear(u, v, b);
+                const float Y = 0.299f * b[0] + 0.587f * b[1] + 0.114f * b[2];
+                const float U = -0.168736f * a[0] - 0.331264f * a[1] + 0.5f * a[2];
+                const float V = 0.5f * a[0] - 0.418688f * a[1] - 0.081312f * a[2];
+                const float c[3] = {Y + 1.402f * V, Y - 0.344136f * U - 0.714136f * V, Y + 1.772f * U};
+                uint32_t word = 0xFF000000u;
+                for (int k = 0; k < 3; ++k) word |= byteOf(std::clamp(c[k], 0.0f, 1.0f)) << (16 - 8 * k);
+                q.out[size_t(y) * kLW + x] = word;
+            }
+        benchmark::DoNotOptimize(q.out.data());
+    }
+}
+
 BENCHMARK(BM_FishEyeOneWorker)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_FishEyeAllWorkers)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_FishEyePlainLoop)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
@@ -1159,6 +1210,9 @@ BENCHMARK(BM_ImagePlanePlainLoop)->Unit(benchmark::kMillisecond)->Repetitions(3)
 BENCHMARK(BM_FeedbackOneWorker)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_FeedbackAllWorkers)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_FeedbackPlainLoop)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_YuvCombineOneWorker)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_YuvCombineAllWorkers)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_YuvCombinePlainLoop)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 
 BENCHMARK(BM_RadialOneWorker)->Args({1920, 1080})->Args({640, 360})->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_RadialAllWorkers)->Args({1920, 1080})->Args({640, 360})->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
@@ -1237,7 +1291,7 @@ int main(int argc, char** argv) {
                     name, one, all, plain, one > 0 ? plain / one : 0.0, all > 0 ? plain / all : 0.0);
     }
 
-    for (const char* name : {"FishEye", "ImagePlane", "Feedback"}) {
+    for (const char* name : {"FishEye", "ImagePlane", "Feedback", "YuvCombine"}) {
         const std::string n(name);
         const double one = reporter.medians["BM_" + n + "OneWorker"], all = reporter.medians["BM_" + n + "AllWorkers"];
         const double plain = reporter.medians["BM_" + n + "PlainLoop"];

@@ -58,6 +58,10 @@ constexpr uint32_t kDofPrepare = 1658, kDofComposite = 1660, kDofBlock = 619, kD
 // 1063 and their blocks; the image plane's blocks and cube texture.
 constexpr uint32_t kFishEyeProgram = 1603, kFeedbackProgram = 1599, kFishEyeBlock = 606, kFilterClampBlock = 463;
 constexpr uint32_t kImagePlaneBlock = 615, kImageCubeBlock = 319, kImageCubeTexture = 742;
+// The test view: the system technique's pass of its composite and the four
+// fragments' slots; the combine's program in slot 1063.
+constexpr uint32_t kYuvCompositePass = 7, kYuvCombineProgram = 1068;
+constexpr uint32_t kYuvFragmentSlots[4] = {741, 743, 746, 745};
 
 // The blur's masked reduction and final programs in slot 1063 and its mask blocks.
 constexpr uint32_t kBlurMasked = 1721, kBlurFinal = 1722, kBlurSphereBlock = 632, kBlurMaskBlock = 633;
@@ -1319,6 +1323,19 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
         } else {
             b.ps = {{PS_BASE, 0, BASE_VERTEX_COLOR, {}}};
         }
+    } else if (r.mTechnique == shaderIndex(shobj::kSystemTechnique) && r.mPass == kYuvCompositePass &&
+               w.anyFormat() == shobj::kFilterScreenFormat) {
+        // The test view's composite: its four fragments (the small view's
+        // depth-stencil copies) by texel, recombined as luma and chroma.
+        if (!b.filterVertex(w.anyFormat())) {
+            *why = "test view composite without a filter screen format";
+            return false;
+        }
+        b.ps = {{FILTER_STAGE, 0, FILTER_YUV_COMPOSITE, {}}};
+        for (uint32_t k = 0; k < 4; ++k) {
+            b.sampler(k, kYuvFragmentSlots[k], kPointClampSampler);
+            b.ps.push_back({FILTER_TEXTURE, k, k, {}});
+        }
     } else if (r.mTechnique == shaderIndex(shobj::kSystemTechnique)) {
         const uint32_t fn = w.screenFunction();
         b.vertexStage(format ? format : shobj::kScreenQuadFormat);
@@ -1457,6 +1474,17 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
                 {TEXTURE0, 0, kTexAsStored, {}},
                 {MASK_DEPTH, 1, w.depthOption(kMaskTexture), {}}};
 
+    } else if (r.mTechnique == shaderIndex(shobj::kFilterScreenTechnique) && r.mPass == 0 &&
+               w.bound(kFilterPixelSlot, kYuvCombineProgram)) {
+        // The test view's combine: the small view's picture (741) and the
+        // view's own copy (758), both bilinear, as stored.
+        if (!b.filterVertex(w.anyFormat())) {
+            *why = "test view combine without a filter screen format";
+            return false;
+        }
+        b.sampler(0, kSourceTexture, kLinearClampSampler);
+        b.sampler(1, kFilterMaskTexture, kLinearClampSampler);
+        b.ps = {{FILTER_STAGE, 0, FILTER_YUV_COMBINE, {}}, {TEXTURE0, 0, kTexAsStored, {}}, {TEXTURE1, 1, SECOND_MULTIPLY, {}}};
     } else if (r.mTechnique == shaderIndex(shobj::kFilterScreenTechnique) && r.mPass == 0 &&
                (w.bound(kFilterPixelSlot, kFishEyeProgram) || w.bound(kFilterPixelSlot, kFeedbackProgram))) {
         // The fish-eye (block 606, then the clamp rectangle 463) and the

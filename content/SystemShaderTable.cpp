@@ -738,6 +738,16 @@ void peripheryObjects(Builder& b) {
     }
 }
 
+// ---- The test view's objects ----
+// The combine's program (1068) in the screen technique's slot 1063; the
+// composite's blend (349, opaque) and depth-stencil state (390: no depth,
+// no stencil test, so its reference is carried only) where absent.
+void yuvTestObjects(Builder& b) {
+    b.at(1068, 2, "FYuvCombine");
+    if (!b.t[349].present) b.at(349, 4, "BSYuvComposite").desc = blend(false, 1, 0, 0);
+    if (!b.t[390].present) b.at(390, 5, "DSYuvComposite").desc = depthStencil(false, false, 7);
+}
+
 // ---- The ambient occlusion's objects ----
 // Its programs in the screen technique's slot 1063 (the depth conversions,
 // the blurs, the composites), the blur's and the occlusion's slots with
@@ -1358,6 +1368,7 @@ std::vector<MfxObject> systemShaderTable() {
     captureObjects(b);
     paraboloidObjects(b);
     peripheryObjects(b);
+    yuvTestObjects(b);
 
     // Whatever a handle constant names and nothing above filled.
     for (MfxObject& o : b.t) {

@@ -391,7 +391,10 @@ void sUnit::draw(cDraw* context) {
     }
 
     context->split(mDraw, threads);
-    for (uint32_t k = 0; k < threads; ++k) mDraw[k].mUnitDrawDepth = context->mUnitDrawDepth;
+    for (uint32_t k = 0; k < threads; ++k) {
+        mDraw[k].mUnitDrawDepth = context->mUnitDrawDepth;
+        mDraw[k].mInTestView = context->mInTestView;
+    }
     if (prim) prim->pushTag(context, nullptr, true, kSectionFlag);
     for (uint32_t k = 0; k < threads; ++k) main->getJobThreadRecord(k)->threadArg = &mDraw[k];
     for (uint32_t i = 0; i < mLineCount; ++i) {

@@ -414,6 +414,9 @@ public:
     // How deep the unit manager's draw is nested in this context (units that
     // draw the scene again from their own draw).
     uint32_t mUnitDrawDepth = 0;
+    // Set while a test view's second drawing of the scene is recorded: no
+    // test view draws its own from inside another's.
+    bool mInTestView = false;
     // Multi-pass batch.
     uint32_t mBatchFirstItem = 0;
     uint32_t mBatchPasses = 0;

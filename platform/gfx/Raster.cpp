@@ -1385,7 +1385,7 @@ struct GroupPlan {
 // (the device's change after the call; the memory they name does not
 // until the work is drawn).
 // The sampler views a work holds its textures for.
-constexpr uint32_t kOwnedViews = 10 + kSkyTextures + kWaterTextures + kCaptureTextures;
+constexpr uint32_t kOwnedViews = 10 + kSkyTextures + kWaterTextures + kCaptureTextures + kYuvFragments;
 
 struct Context final : BandWork {
     explicit Context(const RDraw& draw) : d(draw) {}
@@ -1475,6 +1475,8 @@ struct Context final : BandWork {
     float capture[7][4] = {};
     float captureUnproject[4][4] = {};
     SamplerView captureTex[kCaptureTextures];
+    // The test view's fragments (any format, read by texel).
+    SamplerView yuvTex[kYuvFragments];
 
     // The shadow receiver's block and map, as the draw was made.
     float shadow[kShadowDeferredRows][4] = {};
@@ -2287,6 +2289,9 @@ public:
         case FILTER_EDGE_AA:
         case FILTER_EDGE_WEIGHT: c = edgeSmooth(a[4], a[5]); break;
 
+        case FILTER_YUV_COMPOSITE: c = yuvComposite(a[4], a[5]); break;
+        case FILTER_YUV_COMBINE: c = yuvCombine(a[4], a[5]); break;
+
         case FILTER_THRESHOLD_DISCARD: {
             c = tex0At(a[4], a[5]);
             const float rowed = a[8] + std::floor(a[9] * 256.0f) * (1.0f / 256.0f);
@@ -2295,6 +2300,38 @@ public:
         }
         }
         return c;
+    }
+
+    // The test view's stages (ShadeConfig.h).
+    static F4 fromYuv(float Y, float U, float V, float alpha) {
+        F4 c{{Y + 1.402f * V, Y - 0.344136f * U - 0.714136f * V, Y + 1.772f * U, alpha}};
+        for (int ch = 0; ch < 3; ++ch) c.v[ch] = std::isfinite(c.v[ch]) ? std::clamp(c.v[ch], 0.0f, 1.0f) : 0.0f;
+        return c;
+    }
+    F4 yuvComposite(float tu, float tv) const {
+        float f[kYuvFragments] = {};
+        for (uint32_t k = 0; k < kYuvFragments; ++k) {
+            const RTexture* dt = cx.yuvTex[k].tex;
+            if (!dt || !std::isfinite(tu) || !std::isfinite(tv)) continue;
+            const RLevel& l = dt->level[0];
+            if (!l.width || !l.height || (dt->format != D3DFMT_D24S8 && dt->format != D3DFMT_D16)) continue;
+            const uint32_t dx = uint32_t(std::clamp(std::floor(double(tu) * l.width), 0.0, double(l.width - 1)));
+            const uint32_t dy = uint32_t(std::clamp(std::floor(double(tv) * l.height), 0.0, double(l.height - 1)));
+            if (!depthTexel(dt, dx, dy, false, &f[k])) f[k] = 0.0f;
+        }
+        return fromYuv(f[0], f[1] - 0.5f, f[2] - 0.5f, f[3]);
+    }
+    F4 yuvCombine(float tu, float tv) const {
+        const F4 p = tex0At(tu, tv);
+        const float at[3] = {tu, tv, 0.0f};
+        // As stored, as texture 0 is: luma and chroma of the encoded values.
+        SamplerView stored = cx.tex1;
+        stored.srgb = false;
+        const F4 q = sample(stored, at, Grad{});
+        const float Y = 0.299f * q.v[0] + 0.587f * q.v[1] + 0.114f * q.v[2];
+        const float U = -0.168736f * p.v[0] - 0.331264f * p.v[1] + 0.5f * p.v[2];
+        const float V = 0.5f * p.v[0] - 0.418688f * p.v[1] - 0.081312f * p.v[2];
+        return fromYuv(Y, U, V, q.v[3]);
     }
 
     // The periphery stages (ShadeConfig.h).
@@ -6215,6 +6252,7 @@ void Context::reuse(const RDraw& draw) {
     std::memset(capture, 0, sizeof capture);
     std::memset(captureUnproject, 0, sizeof captureUnproject);
     for (SamplerView& v : captureTex) v = {};
+    for (SamplerView& v : yuvTex) v = {};
 
     std::memset(shadow, 0, sizeof shadow);
     shadowMap = {};
@@ -6234,6 +6272,8 @@ void Context::own() {
     views[9 + kSkyTextures + kWaterTextures] = &clipDepth;
 
     for (uint32_t i = 0; i < kCaptureTextures; ++i) views[10 + kSkyTextures + kWaterTextures + i] = &captureTex[i];
+    for (uint32_t i = 0; i < kYuvFragments; ++i)
+        views[10 + kSkyTextures + kWaterTextures + kCaptureTextures + i] = &yuvTex[i];
 
     for (uint32_t i = 0; i < kOwnedViews; ++i) {
         SamplerView& v = *views[i];
@@ -6661,6 +6701,10 @@ void rasterise(const RDraw& draw, std::atomic<uint64_t>* samples, const void* ow
         std::memcpy(cx.filter, d.psConst + ps.filterConst, size_t(filterStageRows(ps.filterStage)) * 16);
         if (ps.maskDepth >= 0 && d.textures[ps.maskDepth] && d.textures[ps.maskDepth]->levels)
             cx.maskDepth.tex = d.textures[ps.maskDepth];
+        for (uint32_t i = 0; i < kYuvFragments; ++i) {
+            const int8_t f = ps.filterTex[i];
+            if (f >= 0 && d.textures[f] && d.textures[f]->levels) cx.yuvTex[i].tex = d.textures[f];
+        }
     }
     if (ps.skyStage) {
         std::memcpy(cx.sky, d.psConst + ps.skyConst, size_t(skyStageRows(ps.skyStage)) * 16);

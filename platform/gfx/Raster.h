@@ -76,6 +76,7 @@ struct PixelProgram {
     // The filter role: the stage and its constant block's first register.
     uint32_t filterStage = 0;
     uint16_t filterConst = 0;
+    int8_t filterTex[4] = {-1, -1, -1, -1};   // FILTER_TEXTURE samplers
     // The sky role: the stage, its block's first register, its textures' samplers.
     uint32_t skyStage = 0;
     uint16_t skyConst = 0;

@@ -273,6 +273,10 @@ enum Role : uint32_t {
     // lies behind never reaches the image's corners outside the disc.
     PARABOLOID_WARP = 105,
 
+    // The filter role's further textures (s#, value 0-3: which): the
+    // fragments FILTER_YUV_COMPOSITE reads.
+    FILTER_TEXTURE = 110,
+
 };
 // The grass role, written down once (the golden scripts use the same).
 // Registers from c#: C0 the cluster's scale, C1 its offset; C2-C65 the
@@ -748,6 +752,8 @@ enum FilterStage : uint32_t {
     FILTER_EDGE_AA = 35,
     FILTER_EDGE_WEIGHT = 36,
 
+    FILTER_YUV_COMPOSITE = 53,
+    FILTER_YUV_COMBINE = 54,
 };
 // The periphery stages, written down once (the golden scripts use the same).
 //   FILTER_FISH_EYE: k = c0.x the curvature, c1 the source rectangle (s0,
@@ -764,6 +770,20 @@ enum FilterStage : uint32_t {
 //     + (t - c0.xy) / f).rgb, a), a the vertex colour's alpha (f 0 or not
 //     finite: the texel at t): the kept image stretched about the centre
 //     by f, laid over by the quad's alpha.
+// The test view's stages, written down once (the golden scripts use the same).
+// Y, U, V to colour (full range): r = Y + 1.402 V, g = Y - 0.344136 U -
+// 0.714136 V, b = Y + 1.772 U; and back: Y = 0.299 r + 0.587 g + 0.114 b,
+// U = -0.168736 r - 0.331264 g + 0.5 b, V = 0.5 r - 0.418688 g - 0.081312 b.
+//   FILTER_YUV_COMPOSITE: f_k the depth of fragment k (the FILTER_TEXTURE
+//     k sampler) at the texel under t (a D24S8 word's top 24 bits / 0xFFFFFF;
+//     no texture or no depth: 0); Y = f0, U = f1 - 1/2, V = f2 - 1/2;
+//     colour = (clamp(r, g, b from Y, U, V, 0, 1), f3). The buffers of the
+//     small view recombined as luma and chroma.
+//   FILTER_YUV_COMBINE: p = tex0(t) (the small view), q = texture 1 at t
+//     (the view's own copy), both as stored (encoded values, as video's
+//     luma and chroma are); Y from q, U and V from p; colour = (clamp(r, g,
+//     b, 0, 1), q.a): the view's luma under the small view's chroma.
+constexpr uint32_t kYuvFragments = 4;
 constexpr uint32_t kImageCube = 0x100;   // value option of FILTER_IMAGE_PLANE
 constexpr uint32_t kFilterSum = 0x100;   // value option of FILTER_RADIAL
 // Value option of FILTER_RADIAL: c3.x's bits are the count as an integer
@@ -849,6 +869,7 @@ constexpr uint32_t filterStageRows(uint32_t value) {
            : stage == FILTER_FISH_EYE                                          ? 2
            : stage == FILTER_IMAGE_PLANE                                       ? (options ? 8u : 5u)
            : stage == FILTER_FEEDBACK                                          ? 1
+           : stage == FILTER_YUV_COMPOSITE || stage == FILTER_YUV_COMBINE      ? 1
            : stage == FILTER_BLUR_MASK                                         ? kBlurMaskRows
            : stage == FILTER_TV                                                ? kTvRows
            : stage == FILTER_HAZE                                              ? kHazeRows

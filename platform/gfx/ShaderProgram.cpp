@@ -108,7 +108,7 @@ const char* entries(const Block& b, uint32_t stage, Entry* out, uint32_t* count)
         if (e.flags & ~kEntryLiteral) return "entry flags";
         // Light slots repeat, one entry per slot in their order.
         if (e.role >= seen.size() ||
-            (e.role != LIGHT_SLOT && e.role != SKY_TEXTURE && e.role != WATER_TEXTURE && e.role != CAPTURE_TEXTURE &&
+            (e.role != LIGHT_SLOT && e.role != SKY_TEXTURE && e.role != WATER_TEXTURE && e.role != CAPTURE_TEXTURE && e.role != FILTER_TEXTURE &&
              seen.test(e.role)))
             return "role unknown or repeated";
         seen.set(e.role);
@@ -535,6 +535,10 @@ void readPixelProgram(const uint32_t* f, uint32_t words, PixelProgram* out, cons
             if (x.value & kDepth24) out->depthPacked = true;
             break;
         }
+        case FILTER_TEXTURE:
+            if (x.value >= kYuvFragments) *why = "filter texture";
+            else *why = sampler(x, &out->filterTex[x.value]);
+            break;
         case CAPTURE_UNPROJECT: {
             ConstSource c;
             if (x.literal) *why = "capture unproject literal";
@@ -614,7 +618,7 @@ void readPixelProgram(const uint32_t* f, uint32_t words, PixelProgram* out, cons
         else if (out->ambientMask >= 0 && !out->ambient.kind) *why = "ambient mask without the ambient term";
         else if (out->filterStage && (out->softStage || out->lit)) *why = "filter stage with another role";
         else if (out->filterStage && out->tex0 < 0 && out->filterStage != (FILTER_SSAO | kAoTable) &&
-                 out->filterStage != FILTER_VOLUME_NOISE)
+                 out->filterStage != FILTER_VOLUME_NOISE && out->filterStage != FILTER_YUV_COMPOSITE)
             *why = "filter stage needs texture 0";
         else if (out->skyStage && (out->softStage || out->lit || out->filterStage || out->tex0 >= 0 || out->tex1 >= 0))
             *why = "sky stage with another role";
@@ -622,9 +626,14 @@ void readPixelProgram(const uint32_t* f, uint32_t words, PixelProgram* out, cons
                  !((out->filterStage & 0xFF) == FILTER_RADIAL && out->second == SECOND_ALPHA_MASK) &&
                  !(((out->filterStage & (kFilterTwoTextures | kFilterLookupRow | kBloomCombine)) ||
                     (out->filterStage & 0xFF) == FILTER_SSAO || (out->filterStage & 0xFF) == FILTER_TV ||
-                    (out->filterStage & 0xFF) == FILTER_HAZE || out->filterStage == FILTER_VOLUME_NOISE) &&
+                    (out->filterStage & 0xFF) == FILTER_HAZE || out->filterStage == FILTER_VOLUME_NOISE ||
+                    out->filterStage == FILTER_YUV_COMBINE) &&
                    out->second == SECOND_MULTIPLY))
             *why = "filter stage's second texture";
+        else if (out->filterStage == FILTER_YUV_COMBINE && out->tex1 < 0) *why = "test view combine needs texture 1";
+        else if (out->filterStage != FILTER_YUV_COMPOSITE &&
+                 (out->filterTex[0] >= 0 || out->filterTex[1] >= 0 || out->filterTex[2] >= 0 || out->filterTex[3] >= 0))
+            *why = "fragments without the composite";
         else if ((out->filterStage & (kFilterTwoTextures | kFilterLookupRow | kBloomCombine)) && out->tex1 < 0)
             *why = "filter stage needs texture 1";
         else if ((out->filterStage & kBloomCombine) && out->mask < 0)

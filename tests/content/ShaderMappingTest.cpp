@@ -1905,3 +1905,48 @@ TEST_F(Mapping, ModelsInsideTheWaterPassesClipAtTheWaterDepth) {
 }
 
 } // namespace
+
+// The test view's composite (the system technique's pass 7 over the filter
+// quad) and combine (program 1068 in the screen technique's slot) map to
+// the device's test-view stages, reading the four fragments' slots and the
+// small picture with the view's copy.
+TEST_F(Mapping, TheTestViewsPassesMapToItsStagesWithTheirSlots) {
+    using namespace plat::gfx::shade;
+    struct Row {
+        const char* what;
+        ShaderHandle technique;
+        uint32_t pass;
+        std::vector<std::pair<uint32_t, uint32_t>> slots;
+        uint32_t stage;
+        std::vector<uint32_t> textures;   // by sampler
+    } const rows[] = {
+        {"composite", 0xA583B8BD, 7, {}, FILTER_YUV_COMPOSITE, {741, 743, 746, 745}},
+        {"combine", 0x316AD8C1, 0, {{1063, 1068}}, FILTER_YUV_COMBINE, {741, 758}},
+    };
+    for (const Row& row : rows) {
+        std::vector<ShaderEntry> p = params;
+        for (const auto& [slot, object] : row.slots) p[slot].mWord = selected(slot, object);
+        const uint32_t formats[4] = {s->handleOfIndex(shaderIndex(shobj::kFilterScreenFormat)), 0, 0, 0};
+        const uint32_t before = s->getMissCount();
+        EXPECT_EQ(s->findShader(row.technique, row.pass, p.data(), formats, 0, 0), nullptr) << row.what;
+        ASSERT_EQ(s->getMissCount(), before + 1) << row.what;
+        SpkgProgram prog;
+        std::string why;
+        ASSERT_TRUE(mapShaderRequest(*s, requests[before], &prog, &why)) << row.what << ": " << why;
+        plat::gfx::detail::PixelProgram pp;
+        const char* bad = nullptr;
+        plat::gfx::detail::readPixelProgram(prog.psCode.data(), uint32_t(prog.psCode.size()), &pp, &bad);
+        ASSERT_TRUE(pp.drawable) << row.what << ": " << (bad ? bad : "");
+        EXPECT_EQ(pp.filterStage, row.stage) << row.what;
+        const uint32_t vsWords = prog.vsSummary & 0xFF, samplers = (prog.psSummary >> 8) & 0xF;
+        std::vector<uint32_t> textures(samplers);
+        for (uint32_t k = 0; k < samplers; ++k) {
+            const uint32_t word = prog.params[vsWords + k];
+            ASSERT_LT(word & 0xFFF, samplers) << row.what;
+            textures[word & 0xFFF] = prog.handles[word >> 22];
+        }
+        EXPECT_EQ(textures, row.textures) << row.what;
+        if (row.stage == FILTER_YUV_COMPOSITE)
+            for (int8_t k = 0; k < 4; ++k) EXPECT_EQ(pp.filterTex[k], k) << row.what;
+    }
+}
