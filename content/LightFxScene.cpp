@@ -60,10 +60,28 @@ std::vector<cUnit*> makeLightFxSceneFilters() {
     return {ao, dof, bloom, rays, grade};
 }
 
-std::string lightFxSceneDocument() { return lightSceneDocumentWith(makeLightFxSceneFilters()); }
+std::string lightFxSceneDocument() {
+    return lightSceneDocumentWith(makeLightFxSceneFilters(), false, false,
+                                  {kLightFxWallPath, kLightFxPlinthPath, kLightFxCratePath});
+}
 
 bool writeLightFxScene(const std::string& rootDir, uint32_t meshLayout) {
     if (!writeLightScene(rootDir, meshLayout)) return false;
+    bool ok = true;
+    struct Block {
+        const char* path;
+        const float *centre, *half;
+        float grey;
+    };
+    const Block blocks[] = {{kLightFxWallPath, kLightFxWallCentre, kLightFxWallHalf, 0.45f},
+                            {kLightFxPlinthPath, kLightFxPlinthCentre, kLightFxPlinthHalf, 0.6f},
+                            {kLightFxCratePath, kLightFxCrateCentre, kLightFxCrateHalf, 0.6f}};
+    const std::vector<uint8_t> material = lightSceneGroundMaterial();
+    for (const Block& b : blocks) {
+        writeViewerSceneFile(rootDir + "/nativePC", b.path, "mod", litBoxModel(meshLayout, b.centre, b.half, b.grey), &ok);
+        writeViewerSceneFile(rootDir + "/resource", b.path, "mrl", material, &ok);
+    }
+    if (!ok) return false;
     const std::string doc = lightFxSceneDocument();
     if (doc.empty()) return false;
     const std::filesystem::path p = std::filesystem::path(rootDir) / "startup.xfw";
