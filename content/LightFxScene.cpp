@@ -65,9 +65,7 @@ std::string lightFxSceneDocument() {
                                   {kLightFxWallPath, kLightFxPlinthPath, kLightFxCratePath});
 }
 
-bool writeLightFxScene(const std::string& rootDir, uint32_t meshLayout) {
-    if (!writeLightScene(rootDir, meshLayout)) return false;
-    bool ok = true;
+std::vector<LightFxBlockFiles> lightFxSceneBlocks(uint32_t meshLayout) {
     struct Block {
         const char* path;
         const float *centre, *half;
@@ -76,10 +74,18 @@ bool writeLightFxScene(const std::string& rootDir, uint32_t meshLayout) {
     const Block blocks[] = {{kLightFxWallPath, kLightFxWallCentre, kLightFxWallHalf, 0.45f},
                             {kLightFxPlinthPath, kLightFxPlinthCentre, kLightFxPlinthHalf, 0.6f},
                             {kLightFxCratePath, kLightFxCrateCentre, kLightFxCrateHalf, 0.6f}};
-    const std::vector<uint8_t> material = lightSceneGroundMaterial();
-    for (const Block& b : blocks) {
-        writeViewerSceneFile(rootDir + "/nativePC", b.path, "mod", litBoxModel(meshLayout, b.centre, b.half, b.grey), &ok);
-        writeViewerSceneFile(rootDir + "/resource", b.path, "mrl", material, &ok);
+    std::vector<LightFxBlockFiles> files;
+    for (const Block& b : blocks)
+        files.push_back({b.path, litBoxModel(meshLayout, b.centre, b.half, b.grey), lightSceneGroundMaterial()});
+    return files;
+}
+
+bool writeLightFxScene(const std::string& rootDir, uint32_t meshLayout) {
+    if (!writeLightScene(rootDir, meshLayout)) return false;
+    bool ok = true;
+    for (const LightFxBlockFiles& b : lightFxSceneBlocks(meshLayout)) {
+        writeViewerSceneFile(rootDir + "/nativePC", b.path, "mod", b.model, &ok);
+        writeViewerSceneFile(rootDir + "/resource", b.path, "mrl", b.material, &ok);
     }
     if (!ok) return false;
     const std::string doc = lightFxSceneDocument();

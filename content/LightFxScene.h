@@ -23,6 +23,14 @@ constexpr float kLightFxWallCentre[3] = {0.0f, 150.0f, 420.0f}, kLightFxWallHalf
 constexpr float kLightFxPlinthCentre[3] = {-260.0f, 50.0f, 180.0f}, kLightFxPlinthHalf[3] = {60.0f, 50.0f, 60.0f};
 constexpr float kLightFxCrateCentre[3] = {240.0f, 60.0f, 340.0f}, kLightFxCrateHalf[3] = {60.0f, 60.0f, 60.0f};
 
+// The blocks' files as the scene writes them: the model (in the mesh
+// layout) and the ground's material, under each block's path.
+struct LightFxBlockFiles {
+    const char* path;
+    std::vector<uint8_t> model, material;
+};
+std::vector<LightFxBlockFiles> lightFxSceneBlocks(uint32_t meshLayout);
+
 // The filters, as the document saves them.
 std::vector<cUnit*> makeLightFxSceneFilters();
 
