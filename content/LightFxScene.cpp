@@ -60,10 +60,34 @@ std::vector<cUnit*> makeLightFxSceneFilters() {
     return {ao, dof, bloom, rays, grade};
 }
 
-std::string lightFxSceneDocument() { return lightSceneDocumentWith(makeLightFxSceneFilters()); }
+std::string lightFxSceneDocument() {
+    return lightSceneDocumentWith(makeLightFxSceneFilters(), false, false,
+                                  {kLightFxWallPath, kLightFxPlinthPath, kLightFxCratePath});
+}
+
+std::vector<LightFxBlockFiles> lightFxSceneBlocks(uint32_t meshLayout) {
+    struct Block {
+        const char* path;
+        const float *centre, *half;
+        float grey;
+    };
+    const Block blocks[] = {{kLightFxWallPath, kLightFxWallCentre, kLightFxWallHalf, 0.45f},
+                            {kLightFxPlinthPath, kLightFxPlinthCentre, kLightFxPlinthHalf, 0.6f},
+                            {kLightFxCratePath, kLightFxCrateCentre, kLightFxCrateHalf, 0.6f}};
+    std::vector<LightFxBlockFiles> files;
+    for (const Block& b : blocks)
+        files.push_back({b.path, litBoxModel(meshLayout, b.centre, b.half, b.grey), lightSceneGroundMaterial()});
+    return files;
+}
 
 bool writeLightFxScene(const std::string& rootDir, uint32_t meshLayout) {
     if (!writeLightScene(rootDir, meshLayout)) return false;
+    bool ok = true;
+    for (const LightFxBlockFiles& b : lightFxSceneBlocks(meshLayout)) {
+        writeViewerSceneFile(rootDir + "/nativePC", b.path, "mod", b.model, &ok);
+        writeViewerSceneFile(rootDir + "/resource", b.path, "mrl", b.material, &ok);
+    }
+    if (!ok) return false;
     const std::string doc = lightFxSceneDocument();
     if (doc.empty()) return false;
     const std::filesystem::path p = std::filesystem::path(rootDir) / "startup.xfw";

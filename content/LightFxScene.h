@@ -1,5 +1,5 @@
 // The viewer's scene-light scene: the light scene's ground, figure and
-// lights seen through the scene-light filters; so far a glow around the
+// lights, and blocks standing on the ground and against a wall, seen through the scene-light filters; so far a glow around the
 // bright parts and a warm colour grade (gains toward red, a little less
 // saturation with the warm offset, the red curve lifted in the shadows). The start scene document puts the
 // viewer area on the stack and these units on their line.
@@ -11,6 +11,25 @@
 class cUnit;
 
 namespace content {
+
+// What the occlusion has to darken: lit blocks standing on the ground (at
+// y 0), a wall behind the figure, a plinth to its left and a crate to its
+// right against the wall. Centres and half extents; each block's file
+// places it.
+constexpr const char* kLightFxWallPath = "viewer\\backwall";
+constexpr const char* kLightFxPlinthPath = "viewer\\plinth";
+constexpr const char* kLightFxCratePath = "viewer\\crate";
+constexpr float kLightFxWallCentre[3] = {0.0f, 150.0f, 420.0f}, kLightFxWallHalf[3] = {600.0f, 150.0f, 20.0f};
+constexpr float kLightFxPlinthCentre[3] = {-260.0f, 50.0f, 180.0f}, kLightFxPlinthHalf[3] = {60.0f, 50.0f, 60.0f};
+constexpr float kLightFxCrateCentre[3] = {240.0f, 60.0f, 340.0f}, kLightFxCrateHalf[3] = {60.0f, 60.0f, 60.0f};
+
+// The blocks' files as the scene writes them: the model (in the mesh
+// layout) and the ground's material, under each block's path.
+struct LightFxBlockFiles {
+    const char* path;
+    std::vector<uint8_t> model, material;
+};
+std::vector<LightFxBlockFiles> lightFxSceneBlocks(uint32_t meshLayout);
 
 // The filters, as the document saves them.
 std::vector<cUnit*> makeLightFxSceneFilters();

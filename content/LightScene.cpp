@@ -227,7 +227,8 @@ std::vector<uint8_t> lightSceneSchedule(bool walking, bool bothGroups, bool wall
 
 std::string lightSceneDocument() { return lightSceneDocumentWith({}); }
 
-std::string lightSceneDocumentWith(const std::vector<cUnit*>& extra, bool walking, bool wall) {
+std::string lightSceneDocumentWith(const std::vector<cUnit*>& extra, bool walking, bool wall,
+                                   const std::vector<const char*>& litModels) {
     // The resource manager registers the reference type the models and the
     // schedule player are saved with; it moves into its resource folder,
     // so the folder is taken back afterwards.
@@ -258,6 +259,15 @@ std::string lightSceneDocumentWith(const std::vector<cUnit*>& extra, bool walkin
             } else {
                 u->mDrawMode |= uBaseModel::PASS_SHADOW | uBaseModel::PASS_SHADOW_RECEIVE;   // receives group 0
             }
+            all.push_back(u);
+            named.push_back(model);
+        }
+        for (const char* path : litModels) {
+            auto* model = new rModel;
+            std::snprintf(model->mPath, sizeof model->mPath, "%s", path);
+            auto* u = new uBaseModel;
+            u->setModel(model);
+            u->mDrawMode |= uBaseModel::PASS_SHADOW | uBaseModel::PASS_SHADOW_RECEIVE;
             all.push_back(u);
             named.push_back(model);
         }
@@ -561,6 +571,56 @@ std::vector<uint8_t> sceneBoxModel(const float centre[3], const float half[3]) {
     b.sphere[3] = m.sphere[3] = r;
     p.bounds = {b};
     m.primitives = {p};
+    return writeMod(m);
+}
+
+std::vector<uint8_t> litBoxModel(uint32_t meshLayout, const float centre[3], const float half[3], float grey) {
+    ModModel m = litSquare(meshLayout, 1.0f);
+    m.materials = {"body"};
+    m.vertices.clear();
+    m.indices.clear();
+    // Each face as the lit square: its normal n, its x along u and its y
+    // along v, u x v = n, so that the square's winding faces out.
+    struct Face {
+        int n[3], u[3], v[3];
+    };
+    static constexpr Face kFaces[6] = {
+        {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}},  {{0, 0, -1}, {-1, 0, 0}, {0, 1, 0}}, {{0, 1, 0}, {1, 0, 0}, {0, 0, -1}},
+        {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}}, {{1, 0, 0}, {0, 0, -1}, {0, 1, 0}},  {{-1, 0, 0}, {0, 0, 1}, {0, 1, 0}},
+    };
+    for (const Face& f : kFaces) {
+        const uint16_t first = uint16_t(m.vertices.size() / 64);
+        for (int k = 0; k < 4; ++k) {
+            const float s = float(k & 1) * 2 - 1, t = float(k >> 1) * 2 - 1;
+            float v[16] = {};
+            for (int a = 0; a < 3; ++a) {
+                v[a] = centre[a] + half[a] * (float(f.n[a]) + s * float(f.u[a]) + t * float(f.v[a]));
+                v[3 + a] = float(f.n[a]);
+                v[6 + a] = float(f.u[a]);
+            }
+            v[9] = 1.0f;
+            v[10] = float(k & 1), v[11] = float(k >> 1);
+            v[12] = v[13] = v[14] = grey, v[15] = 1.0f;
+            const auto* b = reinterpret_cast<const uint8_t*>(v);
+            m.vertices.insert(m.vertices.end(), b, b + sizeof v);
+        }
+        for (uint16_t i : {0, 1, 2, 1, 3, 2}) m.indices.push_back(uint16_t(first + i));
+    }
+    m.vertexNum = 24;
+    m.polygonNum = 12;
+    ModPrimitive& p = m.primitives[0];
+    p.indexCount = uint32_t(m.indices.size());
+    p.passMask |= uBaseModel::PASS_SHADOW | uBaseModel::PASS_SHADOW_RECEIVE;
+    ModBounds& b = p.bounds[0];
+    float r2 = 0.0f;
+    for (int k = 0; k < 3; ++k) {
+        b.sphere[k] = b.obb[12 + k] = m.sphere[k] = centre[k];
+        b.min[k] = m.boxMin[k] = centre[k] - half[k];
+        b.max[k] = m.boxMax[k] = centre[k] + half[k];
+        b.extent[k] = half[k];
+        r2 += half[k] * half[k];
+    }
+    b.sphere[3] = m.sphere[3] = std::sqrt(r2);
     return writeMod(m);
 }
 

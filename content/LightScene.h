@@ -74,13 +74,20 @@ constexpr float kLightSceneHiddenBox[3] = {400.0f, -20.0f, 650.0f};   // the box
 constexpr float kLightSceneTurnTarget[3] = {-900.0f, 200.0f, 0.0f};   // the camera looks there mid-swing
 // A box model of the figure's material: centre and half extents, casting in both groups.
 std::vector<uint8_t> sceneBoxModel(const float centre[3], const float half[3]);
+// A lit box (the ground's layout, normals out of every face) in `grey`,
+// placed by its vertices: centre and half extents; it casts and receives
+// in shadow group 0.
+std::vector<uint8_t> litBoxModel(uint32_t meshLayout, const float centre[3], const float half[3], float grey);
 
 // The start scene document ("startup.xfw"), or empty when the serialiser
 // fails.
 std::string lightSceneDocument();
 // The same with further units on the scene's line; the document saves and
 // then deletes them.
-std::string lightSceneDocumentWith(const std::vector<cUnit*>& extra, bool walking = false, bool wall = false);
+// `litModels`: paths of lit models whose files place them (the unit at the
+// origin), casting and receiving in group 0 as the ground does.
+std::string lightSceneDocumentWith(const std::vector<cUnit*>& extra, bool walking = false, bool wall = false,
+                                   const std::vector<const char*>& litModels = {});
 
 // The start scene document of the viewer area with the units of `units`
 // (saved as they are), or empty when the serialiser fails; a resource

@@ -1021,7 +1021,9 @@ struct KeyBuilder {
 // 0 for another request.
 constexpr uint32_t kAoTechnique = 0xD73098DBu, kAoTableSlot = 921, kAoTableProgram = 1588;
 uint32_t ambientOcclusionKind(const Words& w, const sShader2::MissRequest& r) {
-    if (r.mTechnique == shaderIndex(kAoTechnique)) return r.mPass == 2 ? kAoNormals : r.mPass < 2 ? kAoOcclusion : 0u;
+    // The occlusion passes hold 1670 in slot 1669; the bounce's, its own object.
+    if (r.mTechnique == shaderIndex(kAoTechnique))
+        return r.mPass == 2 ? kAoNormals : r.mPass >= 2 ? 0u : w.bound(1669, 1670) ? kAoOcclusion : kBounceGather;
     if (r.mTechnique == shaderIndex(shobj::kSystemTechnique))
         return r.mPass == 0 && w.bound(kAoTableSlot, kAoTableProgram) ? kAoTable : 0u;
     if (r.mTechnique != shaderIndex(shobj::kFilterScreenTechnique) || r.mPass != 0) return 0;
@@ -1032,6 +1034,7 @@ uint32_t ambientOcclusionKind(const Words& w, const sShader2::MissRequest& r) {
            : w.bound(P, 1589) ? kAoBlur
            : w.bound(P, 1590) ? kAoBlur | kAoVertical
            : w.bound(P, 1679) ? kAoComposite
+           : w.bound(P, 1680) ? kBounceComposite
                               : 0u;
 }
 
@@ -1050,7 +1053,8 @@ bool ambientOcclusionKey(KeyBuilder& b, const Words& w, uint32_t kind, std::stri
     b.psConstant(44, 463, 23);
     b.psConstant(67, shobj::kCameraMatrices, 20);
     b.psConstant(87, 601, 1);
-    b.ps = {{FILTER_STAGE, 0, FILTER_SSAO | kind, {}}};
+    const uint32_t stage = kind & (kBounceGather | kBounceComposite) ? FILTER_AO_BOUNCE : FILTER_SSAO;
+    b.ps = {{FILTER_STAGE, 0, stage | kind, {}}};
     auto tex0 = [&](uint32_t slot, uint32_t state) {
         b.sampler(0, slot, state);
         b.ps.push_back({TEXTURE0, 0, kTexAsStored, {}});
@@ -1069,6 +1073,8 @@ bool ambientOcclusionKey(KeyBuilder& b, const Words& w, uint32_t kind, std::stri
     else if (kind & kAoOcclusion) tex0(kMaskTexture, kPointClampSampler), tex1(839, kPointClampSampler);
     else if (kind & kAoBlur) tex0(kSourceTexture, kPointClampSampler), tex1(831, kPointClampSampler);
     else if (kind & kAoComposite) tex0(837, kLinearClampSampler), tex1(838, kLinearClampSampler), depth();
+    else if (kind & kBounceGather) tex0(kMaskTexture, kPointClampSampler), tex1(kSourceTexture, kPointClampSampler);
+    else if (kind & kBounceComposite) tex0(837, kLinearClampSampler), tex1(838, kLinearClampSampler);
     return true;
 }
 

@@ -776,7 +776,10 @@ void occlusionObjects(Builder& b) {
     tech.passes.clear();
     for (uint32_t p = 0; p < 3; ++p) {
         const uint32_t fn = kOcclusionFunctionFirst + p;
-        b.at(fn, 2, names[p]);
+        // The occlusion passes' slot 1669 tells the plain occlusion (1670)
+        // from the bounce's gather (its own object).
+        MfxObject& f = b.at(fn, 2, names[p]);
+        if (p < 2) f.children = {1669};
         MfxPass pass;
         pass.stage[0] = crc20(b.t[quadVS].name) << 12 | quadVS;
         pass.stage[1] = crc20(b.t[fn].name) << 12 | fn;

@@ -448,6 +448,19 @@ public:
         }
         addSpotUnderSun(files[0][0], files[0][1]);
         addManagedQuery();
+        addSceneBlocks(shaders);
+    }
+    // The scene-light scene's blocks, from the bytes its writer writes, where
+    // it places them and under the ground's lights: a block the point light
+    // does not reach asks another lit program than the ground.
+    void addSceneBlocks(const sShader2& shaders) {
+        const std::vector<content::LightFxBlockFiles> blocks =
+            content::lightFxSceneBlocks(shaders.handleOfIndex(shobj::kMeshLayout));
+        for (size_t k = 0; k < blocks.size() && k < std::size(mBlocks); ++k) {
+            if (!addModel(mBlocks[k], blocks[k].model, blocks[k].material, false, kGroup)) continue;
+            if (auto* block = kxCast<uBaseModel>(mAdded.back()))
+                block->mDrawMode |= uBaseModel::PASS_SHADOW | uBaseModel::PASS_SHADOW_RECEIVE;
+        }
     }
     // A shadow the shadow system manages draws the query of its volume in
     // each shadow pass; without its program the query counts nothing, and
@@ -515,6 +528,7 @@ public:
     ~LightSceneSample() {
         removeAll();
         for (rModel& m : mModel) m.unload();
+        for (rModel& m : mBlocks) m.unload();
     }
     // The sky scene has no shadow: its frames draw without this one, nor
     // with the box scene's lights, which other groups' models may take.
@@ -534,6 +548,7 @@ private:
     static constexpr uint32_t kGroup = 2, kBoxGroup = 4, kSpotGroup = 8, kPointGroup = 16, kScenarioGroup = 32,
                               kSunSpotGroup = 64, kSunAloneGroup = 128;   // light groups are bits
     rModel mModel[11];
+    rModel mBlocks[3];
     std::vector<uShadow*> mOthers;
     std::vector<cUnit*> mBoxLights;
     uSpotLight* mSpot = nullptr;

@@ -344,6 +344,25 @@ void drawOcclusion(cDraw* d, nDraw::Texture* to, nDraw::Texture* linear, nDraw::
     uFilter::drawScreenQuad(d, V, V, sizeOf(linear));
 }
 
+// The normals at half the map's size for the bounce passes; the viewport
+// as it was afterwards.
+constexpr uint32_t kBounceNormalPass = 2, kBounceNormalSlot = 840, kBounceComposite = 1680, kBounceBlend = 342;
+void buildBounceNormalMap(cDraw* d, nDraw::Texture* to, nDraw::Texture* normal) {
+    if (!to || !normal) return;
+    const cDrawRect saved = d->state().mTarget.mViewport;
+    const rect V = ofView(saved);
+    target(d, to);
+    borders(d, 0.5f, 0.5f, 1.0f, 1.0f);
+    screen(d, kTableTechnique, kBounceNormalPass);
+    bindTexture(d, kSourceSlot, normal);
+    bindTexture(d, 746, nullptr);
+    bindTexture(d, 747, nullptr);
+    const rect half{int32_t(float(V.left) * 0.5f), int32_t(float(V.top) * 0.5f), int32_t(float(V.right) * 0.5f),
+                    int32_t(float(V.bottom) * 0.5f)};
+    uFilter::drawScreenQuad(d, half, V, sizeOf(normal));
+    d->setViewport(saved);
+}
+
 void blurMap(cDraw* d, const uAmbientOcclusionFilter& f, nDraw::Texture* map, nDraw::Texture* temp) {
     const rect V = current(d);
     const float Wm = float(map->getWidth()), Hm = float(map->getHeight());
@@ -434,6 +453,7 @@ void uAmbientOcclusionFilter::drawScale(cDraw* d, bool global, const rect& V, nD
             twoSteps(mpLocalLinearDepthMap, depth);
         }
         buildNormalMap(d, mpLocalNormalMap, mpLocalLinearDepthMap);
+        if (IndirectBounce) buildBounceNormalMap(d, mpLocalBounceNormalMap, mpLocalNormalMap);
         drawOcclusion(d, mpLocalSpaceMap, mpLocalLinearDepthMap, back, mpLocalNormalMap);
         blurMap(d, *this, mpLocalSpaceMap, mpLocalTempMap);
     } else if (res != 1 && res != 3) {
@@ -450,6 +470,7 @@ void uAmbientOcclusionFilter::drawScale(cDraw* d, bool global, const rect& V, nD
             downsampleDepth(d, mpGlobalLinearDepthMap, mpLocalLinearDepthMap);
         }
         buildNormalMap(d, mpGlobalNormalMap, mpGlobalLinearDepthMap);
+        if (IndirectBounce) buildBounceNormalMap(d, mpGlobalBounceNormalMap, mpGlobalNormalMap);
         drawOcclusion(d, mpGlobalSpaceMap, mpGlobalLinearDepthMap, back, mpGlobalNormalMap);
         blurMap(d, *this, mpGlobalSpaceMap, mpGlobalTempMap);
     }
@@ -501,5 +522,77 @@ void uAmbientOcclusionFilter::draw(cDraw* d) {
                   int32_t(float(V.bottom) / r)};
     uFilter::drawScreenQuad(d, V, Vs, S);
     d->popState(false);
+    if (IndirectBounce) drawBounce(d, V, backFaces);
+    d->popState(false);
+}
+
+// ---- the indirect bounce ----
+
+void uAmbientOcclusionFilter::drawScaleBounce(cDraw* d, bool global, const rect& V, bool backFaces) const {
+    using namespace aopass;
+    const uint32_t res = std::min(mResolution, 4u);
+    const uint32_t div = global ? kGlobalDiv[res] : kLocalDiv[res];
+    const rect Vd{V.left / int32_t(div), V.top / int32_t(div), V.right / int32_t(div), V.bottom / int32_t(div)};
+    if (Vd.right <= Vd.left || Vd.bottom <= Vd.top) return;
+    // Modes 0, 2 and 4 run the global scale on the local maps.
+    const bool own = global && (res == 1 || res == 3);
+    nDraw::Texture* map = global ? mpGlobalSpaceMap : mpLocalSpaceMap;
+    nDraw::Texture* linear = own ? mpGlobalLinearDepthMap : mpLocalLinearDepthMap;
+    nDraw::Texture* normal = own ? mpGlobalNormalMap : mpLocalNormalMap;
+    nDraw::Texture* bounceNormal = own ? mpGlobalBounceNormalMap : mpLocalBounceNormalMap;
+    nDraw::Texture* temp = own ? mpGlobalTempMap : mpLocalTempMap;
+    nDraw::Texture* back = backFaces ? (own ? mpGlobalBackFaceMap : mpLocalBackFaceMap) : nullptr;
+    if (!bounceNormal) return;   // a bounce normal map that could not be made
+    // The scene colour at the scale's size; set 19's first colour where the
+    // view has none of that size.
+    const nDraw::Scene* scene = d->mpScene;
+    nDraw::Texture* colour = div == 1 ? scene->getSet(16).mpColor[0]
+                             : div == 2 ? scene->mpMainTargetReduction
+                                        : scene->mpHDRQuarterTarget;
+    if (!colour) colour = scene->getSet(19).mpColor[0];
+    d->pushState(false);
+    setOcclusionConstants(d, *this, Vd, map, global ? mGlobalSpaceOccRadius : mLocalSpaceOccRadius,
+                          global ? mGlobalSpaceFallOff : mLocalSpaceFallOff);
+    d->setViewport(toView(Vd));
+    target(d, map);
+    screen(d, kOcclusionTechnique, back ? 0 : 1);
+    bindTexture(d, kSourceSlot, colour);
+    bindTexture(d, kDepthSlot, linear);
+    bindTexture(d, kBackFaceSlot, back);
+    bindTexture(d, kNormalSlot, normal);
+    bindTexture(d, kBounceNormalSlot, bounceNormal);
+    d->selectDefault(kOcclusionSlot, kOcclusionSlot);
+    uFilter::drawScreenQuad(d, Vd, Vd, sizeOf(map));
+    blurMap(d, *this, map, temp);
+    d->popState(false);
+}
+
+void uAmbientOcclusionFilter::drawBounce(cDraw* d, const rect& V, bool backFaces) const {
+    using namespace aopass;
+    constexpr uint32_t kBounceSet = 19, kResultSet = 21;
+    d->selectSceneTargets(kBounceSet);
+    d->mSortPass = (d->mSortPass & 0x1Fu) | 1u << 5;
+    drawScaleBounce(d, false, V, backFaces);
+    drawScaleBounce(d, true, V, backFaces);
+    d->selectSceneTargets(kResultSet);
+    d->mSortPass = (d->mSortPass & 0x1Fu) | uint32_t(mPriority) << 5;
+    d->pushState(false);
+    d->setViewport(toView(V));
+    screen(d, kScreen, 0);
+    dofpass::screenStates(d, kBounceBlend);
+    d->selectDefault(kPixelSlot, kBounceComposite);
+    d->selectDefault(464, 464);
+    bindTexture(d, kLocalMap, mpLocalSpaceMap);
+    bindTexture(d, kGlobalMap, mpGlobalSpaceMap);
+    const nDraw::Scene* scene = d->mpScene;
+    uint32_t W = 0, H = 0;
+    scene->getTargetSize(&W, &H);
+    if (scene->mpMainTarget) W = scene->mpMainTarget->getWidth();
+    const nDraw::Texture* src = mpGlobalLinearDepthMap ? mpGlobalLinearDepthMap : mpLocalLinearDepthMap;
+    const size S = src ? sizeOf(src) : size{int32_t(W), int32_t(H)};
+    const float r = src && S.width ? float(W) / float(S.width) : 1.0f;
+    const rect Vs{int32_t(float(V.left) / r), int32_t(float(V.top) / r), int32_t(float(V.right) / r),
+                  int32_t(float(V.bottom) / r)};
+    uFilter::drawScreenQuad(d, V, Vs, S);
     d->popState(false);
 }

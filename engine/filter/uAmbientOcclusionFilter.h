@@ -91,4 +91,8 @@ public:
 private:
     void drawDispersionTable(cDraw* d) const;
     void drawScale(cDraw* d, bool global, const rect& V, nDraw::Texture* depth, nDraw::Texture* backFace) const;
+    // The indirect bounce: each scale's occlusion pass again over the scene
+    // colour, then the bounced colour added into set 21.
+    void drawBounce(cDraw* d, const rect& V, bool backFaces) const;
+    void drawScaleBounce(cDraw* d, bool global, const rect& V, bool backFaces) const;
 };

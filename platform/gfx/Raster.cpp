@@ -2270,6 +2270,7 @@ public:
         }
         case FILTER_GODRAYS: c = godRays(a[4], a[5]); break;
         case FILTER_SSAO: c = ssao(a[4], a[5], x, y); break;
+        case FILTER_AO_BOUNCE: c = aoBounce(a[4], a[5]); break;
 
         case FILTER_FISH_EYE: c = fishEye(a[4], a[5]); break;
         case FILTER_IMAGE_PLANE: c = imagePlane(a[4], a[5]); break;
@@ -2635,6 +2636,81 @@ public:
         std::memcpy(&n, &bitsOf, 4);
         return float(std::clamp(n, lo, hi));
     }
+    // The occlusion at t (kAoOcclusion); with `bounce`, also the sum of
+    // each occluding sample's weight times texture 1 there (kBounceGather).
+    float aoGather(float tu, float tv, F4* bounce) const {
+        const float(*k)[4] = cx.filter;
+        uint32_t w = 0, h = 0;
+        tex0Size(w, h);
+        const float ex = k[33][2];
+        if (bounce) *bounce = F4{};
+        if (!w || !h) return 0.0f;
+        const int64_t ti = int64_t(std::floor(tu * float(w))), tj = int64_t(std::floor(tv * float(h)));
+        const float l = aoTexel(ti, tj, w, h);
+        if (!(l < kAoFar) || !std::isfinite(l)) return 0.0f;
+        // The tangent plane from the depth's own differences, in float:
+        // the 8-bit normals are too coarse where the surface grazes the
+        // view (a flat ground then shaded itself in bands).
+        // One-sided where a neighbour is the sky or off the map.
+        const auto inside = [&](int64_t i, int64_t j) { return i >= 0 && j >= 0 && i < int64_t(w) && j < int64_t(h); };
+        const auto slope = [&](int64_t di, int64_t dj) {
+            const float a = aoTexel(ti - di, tj - dj, w, h), b = aoTexel(ti + di, tj + dj, w, h);
+            const bool na = a < kAoFar && inside(ti - di, tj - dj), nb = b < kAoFar && inside(ti + di, tj + dj);
+            return na && nb ? (b - a) * 0.5f : nb ? b - l : na ? l - a : 0.0f;
+        };
+        const float gx = slope(1, 0), gy = slope(0, 1);
+        const float rd = k[39][0];
+        // The reach's sign follows the camera's handedness through ex.
+        float R = std::min(rd / std::fabs(ex * l), std::fabs(k[40][1]));
+        if (!std::isfinite(R) || R < 0.0f) R = 0.0f;
+        const uint32_t count = uint32_t(aoCount(k[41][0], 0, kAoMostOccluders));
+        float sum = 0.0f;
+        for (uint32_t i = 0; i < count; ++i) {
+            const float ox = k[i][0] * R, oy = k[i][2] * R;
+            const float qu = std::clamp(tu + ox / float(w), k[44][0], k[44][2]);
+            const float qv = std::clamp(tv + oy / float(h), k[44][1], k[44][3]);
+            // The plane at the texel sampled, not at the kernel's point
+            // inside it: a steep plane's depth changes across one texel.
+            const int64_t qi = int64_t(std::floor(qu * float(w))), qj = int64_t(std::floor(qv * float(h)));
+            const float p = l + gx * float(qi - ti) + gy * float(qj - tj);
+            const float s = aoTexel(qi, qj, w, h);
+            const float hh = (p - s) / rd;
+            if (!(hh > 0.0f)) continue;
+            float a = std::clamp(hh * k[39][2], 0.0f, 1.0f);
+            if (hh > 1.0f) a *= std::max(0.0f, 1.0f - (hh - 1.0f) * k[39][1]);
+            if (!std::isfinite(a)) continue;
+            sum += a;
+            if (bounce) {
+                const float at[3] = {qu, qv, 0.0f};
+                const F4 cq = sample(cx.tex1, at, Grad{});
+                for (int ch = 0; ch < 3; ++ch) bounce->v[ch] += a * cq.v[ch];
+            }
+        }
+        const float v = sum * k[39][3];
+        return std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 0.0f;
+    }
+    F4 aoBounce(float tu, float tv) const {
+        const float(*k)[4] = cx.filter;
+        if (ps.filterStage & kBounceGather) {
+            F4 e{};
+            const float v = aoGather(tu, tv, &e);
+            for (int ch = 0; ch < 3; ++ch) {
+                const float c = e.v[ch] * k[39][3];
+                e.v[ch] = std::isfinite(c) ? std::clamp(c, 0.0f, 1.0f) : 0.0f;
+            }
+            e.v[3] = v;
+            return e;
+        }
+        // kBounceComposite
+        const float at[3] = {tu, tv, 0.0f};
+        const F4 a = tex0At(tu, tv), b = sample(cx.tex1, at, Grad{});
+        F4 c{};
+        for (int ch = 0; ch < 3; ++ch) {
+            const float m = (a.v[ch] + b.v[ch]) * 0.5f * k[42][1];
+            c.v[ch] = std::isfinite(m) ? std::clamp(m, 0.0f, 1.0f) : 0.0f;
+        }
+        return c;
+    }
     F4 ssao(float tu, float tv, int32_t x, int32_t y) const {
         const float(*k)[4] = cx.filter;
         const uint32_t o = ps.filterStage;
@@ -2677,46 +2753,7 @@ public:
             else for (float& c : n) c /= len;
             return F4{{n[0] * 0.5f + 0.5f, n[1] * 0.5f + 0.5f, n[2] * 0.5f + 0.5f, 1.0f}};
         }
-        if (o & kAoOcclusion) {
-            if (!w || !h) return F4{};
-            const int64_t ti = int64_t(std::floor(tu * float(w))), tj = int64_t(std::floor(tv * float(h)));
-            const float l = aoTexel(ti, tj, w, h);
-            if (!(l < kAoFar) || !std::isfinite(l)) return F4{};
-            // The tangent plane from the depth's own differences, in float:
-            // the 8-bit normals are too coarse where the surface grazes the
-            // view (a flat ground then shaded itself in bands).
-            // One-sided where a neighbour is the sky or off the map.
-            const auto inside = [&](int64_t i, int64_t j) { return i >= 0 && j >= 0 && i < int64_t(w) && j < int64_t(h); };
-            const auto slope = [&](int64_t di, int64_t dj) {
-                const float a = aoTexel(ti - di, tj - dj, w, h), b = aoTexel(ti + di, tj + dj, w, h);
-                const bool na = a < kAoFar && inside(ti - di, tj - dj), nb = b < kAoFar && inside(ti + di, tj + dj);
-                return na && nb ? (b - a) * 0.5f : nb ? b - l : na ? l - a : 0.0f;
-            };
-            const float gx = slope(1, 0), gy = slope(0, 1);
-            const float rd = k[39][0];
-            // The reach's sign follows the camera's handedness through ex.
-            float R = std::min(rd / std::fabs(ex * l), std::fabs(k[40][1]));
-            if (!std::isfinite(R) || R < 0.0f) R = 0.0f;
-            const uint32_t count = uint32_t(aoCount(k[41][0], 0, kAoMostOccluders));
-            float sum = 0.0f;
-            for (uint32_t i = 0; i < count; ++i) {
-                const float ox = k[i][0] * R, oy = k[i][2] * R;
-                const float qu = std::clamp(tu + ox / float(w), k[44][0], k[44][2]);
-                const float qv = std::clamp(tv + oy / float(h), k[44][1], k[44][3]);
-                // The plane at the texel sampled, not at the kernel's point
-                // inside it: a steep plane's depth changes across one texel.
-                const int64_t qi = int64_t(std::floor(qu * float(w))), qj = int64_t(std::floor(qv * float(h)));
-                const float p = l + gx * float(qi - ti) + gy * float(qj - tj);
-                const float s = aoTexel(qi, qj, w, h);
-                const float hh = (p - s) / rd;
-                if (!(hh > 0.0f)) continue;
-                float a = std::clamp(hh * k[39][2], 0.0f, 1.0f);
-                if (hh > 1.0f) a *= std::max(0.0f, 1.0f - (hh - 1.0f) * k[39][1]);
-                if (std::isfinite(a)) sum += a;
-            }
-            const float v = sum * k[39][3];
-            return all(std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 0.0f);
-        }
+        if (o & kAoOcclusion) return all(aoGather(tu, tv, nullptr));
         if (o & kAoTable) {
             const float sgm = k[87][0];
             if (!(sgm > 0.0f) || !std::isfinite(sgm)) return all(1.0f);

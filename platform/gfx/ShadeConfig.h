@@ -741,6 +741,7 @@ enum FilterStage : uint32_t {
     FILTER_DOF_COMPOSITE = 9,
     FILTER_GODRAYS = 10,
     FILTER_SSAO = 11,
+    FILTER_AO_BOUNCE = 12,
 
     FILTER_FISH_EYE = 50,
     FILTER_IMAGE_PLANE = 51,
@@ -826,6 +827,19 @@ constexpr bool ssaoOptionsValid(uint32_t options) {
     if ((rest & kAoFromDepth) && kind != kAoReduce) return false;
     return !(rest & kAoVertical) || kind == kAoBlur;
 }
+// FILTER_AO_BOUNCE: the occlusion's indirect bounce, on FILTER_SSAO's
+// registers and names (c0-c87), one kind by option.
+//   kBounceGather: texture 0 the linear depth L, texture 1 (SECOND_MULTIPLY,
+//     point-sampled: C(q) is its texel (qi, qj)) the scene colour C at L's
+//     size. The kAoOcclusion loop as written
+//     there (l, the slopes, the reach R, q_i and a_i; the same early 0s);
+//     e = sum over i of a_i x C(q_i).rgb; rgb = clamp(e c39.w, 0, 1), alpha
+//     = the occlusion clamp(sum a_i c39.w, 0, 1) (not finite: 0): what the
+//     occluders around a point light onto it, with its share.
+//   kBounceComposite: a = tex0(t), b = texture 1 at t (the two scales'
+//     maps); rgb = clamp((a.rgb + b.rgb) / 2 x c42.y, 0, 1) (c42.y the bounce
+//     strength; not finite: 0), alpha 0; the blend adds it to the picture.
+constexpr uint32_t kBounceGather = 0x100, kBounceComposite = 0x200;
 constexpr uint32_t kMaxFilterTaps = 16, kMaxRadialSamples = 15;
 // The most registers a filter stage's block takes.
 constexpr uint32_t kMostFilterRows = kAoRows;
@@ -848,7 +862,7 @@ constexpr uint32_t filterStageRows(uint32_t value) {
                              : stage == FILTER_THRESHOLD_DISCARD ? kFilterThresholdSum
                              : stage == FILTER_COLOR_MATRIX      ? kFilterLookupRow
                              : stage == FILTER_BLOOM             ? kBloomExtract | kBloomCone | kBloomCombine
-                             : stage == FILTER_GODRAYS || stage == FILTER_SSAO ? options
+                             : stage == FILTER_GODRAYS || stage == FILTER_SSAO || stage == FILTER_AO_BOUNCE ? options
                              : stage == FILTER_IMAGE_PLANE ? kImageCube
                              : stage == FILTER_TV                ? kTvNoise | kTvMask
                              : stage == FILTER_HAZE              ? kHazeDepth | kHazeInvert
@@ -857,6 +871,7 @@ constexpr uint32_t filterStageRows(uint32_t value) {
                                                          : 0u;
     if (options & ~allowed) return 0;
     if (stage == FILTER_SSAO) return ssaoOptionsValid(options) ? kAoRows : 0u;
+    if (stage == FILTER_AO_BOUNCE) return options == kBounceGather || options == kBounceComposite ? kAoRows : 0u;
     if (stage == FILTER_GODRAYS) return godRaysOptionsValid(options) ? kRaysBlockRows + ((options & kRaysBlur) ? kRaysSampleRows : 0u) : 0u;
     if (stage == FILTER_BLOOM && (options & (options - 1))) return 0;
     return stage == FILTER_TAPS                                                ? 1 + kMaxFilterTaps

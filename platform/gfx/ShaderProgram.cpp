@@ -625,7 +625,8 @@ void readPixelProgram(const uint32_t* f, uint32_t words, PixelProgram* out, cons
         else if (out->filterStage && out->tex1 >= 0 &&
                  !((out->filterStage & 0xFF) == FILTER_RADIAL && out->second == SECOND_ALPHA_MASK) &&
                  !(((out->filterStage & (kFilterTwoTextures | kFilterLookupRow | kBloomCombine)) ||
-                    (out->filterStage & 0xFF) == FILTER_SSAO || (out->filterStage & 0xFF) == FILTER_TV ||
+                    (out->filterStage & 0xFF) == FILTER_SSAO || (out->filterStage & 0xFF) == FILTER_AO_BOUNCE ||
+                    (out->filterStage & 0xFF) == FILTER_TV ||
                     (out->filterStage & 0xFF) == FILTER_HAZE || out->filterStage == FILTER_VOLUME_NOISE ||
                     out->filterStage == FILTER_YUV_COMBINE) &&
                    out->second == SECOND_MULTIPLY))

@@ -184,6 +184,32 @@ TEST_F(AoPicture, TheReadableDepthIsReadInAllItsBits) {
     picture = 0;
 }
 
+// With the indirect bounce each scale's occlusion runs again over the scene
+// colour into its map (after the composite took it) and the two maps are
+// added into the picture: more passes, every one through a mapped program,
+// and the ambient mask as without the bounce.
+TEST_F(AoPicture, TheIndirectBounceDrawsItsPassesAfterTheComposite) {
+    for (uint32_t res : {0u, 1u, 3u, 4u}) {
+        SCOPED_TRACE(res);
+        const AoPicCase* c = nullptr;
+        for (const AoPicCase& k : kAoPicCases)
+            if (k.resolution == res && k.picture == 0) c = &k;
+        if (!c) continue;
+        uAmbientOcclusionFilter plain, bounce;
+        setUp(plain, *c);
+        setUp(bounce, *c);
+        bounce.setIndirectBounce(true);
+        ASSERT_NE(bounce.mpLocalBounceNormalMap, nullptr);
+        EXPECT_EQ(bounce.mpGlobalBounceNormalMap != nullptr, res == 1 || res == 3);
+        const uint32_t without = draw(plain);
+        const uint32_t with = draw(bounce);
+        // Bounce normals per own scale; per scale the gather and two blur
+        // passes; the composite.
+        EXPECT_GT(with, without + 6) << without;
+        EXPECT_EQ(mismatches(mask, c->mask, kAoPicW, kAoPicH, 4), 0u);
+    }
+}
+
 float aoAnyFloat(std::mt19937& g) {
     static const float odd[] = {0.0f, -0.0f, std::nanf(""), INFINITY, -INFINITY, 3.4e38f, -3.4e38f, 1e-38f, 1.0f};
     if (g() % 4 == 0) return odd[g() % std::size(odd)];

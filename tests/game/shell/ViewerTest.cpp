@@ -93,6 +93,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -735,6 +736,29 @@ TEST_F(InGame, TheLightFxSceneStartsTheViewerWithTheWarmGrade) {
     EXPECT_EQ(IRender()->mSceneAttribute, content::kLightSceneAttributes);
     ASSERT_NE(IRender()->mpPrimaryScene, nullptr);
     EXPECT_NE(IRender()->mpPrimaryScene->mpAmbientMask, nullptr);
+    // What the occlusion darkens: the blocks loaded from their files, lit
+    // (drawn in the ground's layout), casting and receiving, standing on
+    // the ground, and the crate's back against the wall's front.
+    std::map<std::string, const ModelPrimitiveBounds*> blocks;
+    for (cUnit* u = IUnit()->getMoveLine(content::kLightSceneLine)->getFirst(); u; u = u->getNextUnit())
+        if (auto* m = kxCast<uBaseModel>(u); m && m->mpModel && m->mpModel->getMaterialCount() &&
+                                              m->mpModel->getPrimitiveCount() == 1) {
+            const ModelPrimitive* p = m->mpModel->getPrimitive(0);
+            EXPECT_EQ(m->mDrawMode & (uBaseModel::PASS_SHADOW | uBaseModel::PASS_SHADOW_RECEIVE),
+                      uint32_t(uBaseModel::PASS_SHADOW | uBaseModel::PASS_SHADOW_RECEIVE))
+                << m->mpModel->mPath;
+            blocks[m->mpModel->mPath] = m->mpModel->getBounds(*p);
+        }
+    for (const char* path : {content::kLightFxWallPath, content::kLightFxPlinthPath, content::kLightFxCratePath}) {
+        ASSERT_TRUE(blocks.count(path)) << path;
+        ASSERT_NE(blocks[path], nullptr) << path;
+        EXPECT_EQ(blocks[path]->mMin.y, 0.0f) << path;
+    }
+    ASSERT_TRUE(blocks.count(content::kLightSceneGroundPath));
+    EXPECT_EQ(blocks[content::kLightSceneGroundPath]->mMax.y, 0.0f);
+    EXPECT_EQ(blocks[content::kLightFxCratePath]->mMax.z, blocks[content::kLightFxWallPath]->mMin.z);
+    // The plinth stands clear of the wall, in front of it, and beside the figure.
+    EXPECT_LT(blocks[content::kLightFxPlinthPath]->mMax.z, blocks[content::kLightFxWallPath]->mMin.z);
     ViewerMisses watch;
     for (int i = 0; i < 3; ++i) main->update();
     watch.report();
