@@ -44,6 +44,13 @@ matrix44 matrixOf(const float* f) {
 
 vector4 pointOf(const float* f) { return {f[0], f[1], f[2], 1.0f}; }
 
+const DecalClipCase& caseNamed(const char* name) {
+    for (const DecalClipCase& c : kDecalClipCases)
+        if (std::strcmp(c.name, name) == 0) return c;
+    ADD_FAILURE() << "no case " << name;
+    return caseNamed("inside");
+}
+
 std::vector<const uAdhesion::Triangle*> listOf(const uAdhesion& u) {
     std::vector<const uAdhesion::Triangle*> out;
     for (const uAdhesion::Triangle* t = u.getTriangleHead(); t; t = t->mpNext) out.push_back(t);
@@ -90,7 +97,7 @@ TEST(DecalClip, FansMatchTheScript) {
 }
 
 TEST(DecalClip, RefusesAPolygonTheFreeTrianglesCannotTake) {
-    const DecalClipCase& c = kDecalClipCases[2];   // covering: four corners
+    const DecalClipCase& c = caseNamed("covering");   // four corners
     ASSERT_STREQ(c.name, "covering");
     const vector3 N = {c.n[0], c.n[1], c.n[2], 0.0f};
     for (uint32_t room : {3u, 4u}) {
@@ -113,7 +120,7 @@ TEST(DecalClip, RefusesAPolygonTheFreeTrianglesCannotTake) {
 TEST(DecalClip, AVertexOnTheEyePlaneCountsAsOutside) {
     // A perspective decal from (0, 5, 0) down; the first vertex lies in
     // the eye's plane (w = 0), the other two inside.
-    const DecalClipCase& c = kDecalClipCases[9];
+    const DecalClipCase& c = caseNamed("perspective");
     ASSERT_STREQ(c.name, "perspective");
     const matrix44 M = matrixOf(c.m);
     vector3 poly[uAdhesion::kPolygonPoints];
@@ -307,7 +314,7 @@ struct DecalDraw : RenderFixture {
 };
 
 TEST_F(DecalDraw, TrianglesBecomeThirtyTwoByteVertices) {
-    const DecalClipCase& c = kDecalClipCases[0];   // inside: one fan triangle
+    const DecalClipCase& c = caseNamed("inside");   // one fan triangle
     ASSERT_STREQ(c.name, "inside");
     uAdhesion u;
     ASSERT_TRUE(u.allocBuffers(2, 8));
@@ -358,7 +365,7 @@ TEST_F(DecalDraw, TrianglesBecomeThirtyTwoByteVertices) {
 }
 
 TEST_F(DecalDraw, SkipsTransparentDecalsAndVerticesWithoutATexturePlace) {
-    const DecalClipCase& c = kDecalClipCases[0];
+    const DecalClipCase& c = caseNamed("inside");
     uAdhesion u;
     ASSERT_TRUE(u.allocBuffers(3, 8));
     const matrix44 M = matrixOf(c.m);

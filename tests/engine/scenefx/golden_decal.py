@@ -134,6 +134,8 @@ cases.append(("outside", Mg, [[3, 0, 3], [4, 0, 3], [3, 0, 4]]))
 cases.append(("covering", Mg, [[-10, 0, -10], [10, 0, -10], [0, 0, 20]]))
 cases.append(("edge_on", Mg, [[-0.5, -0.5, 0], [0.5, 0.5, 0], [0, 0.2, 0]]))
 cases.append(("through_corners", Mg, [[-1, 0, -1], [1, 0, 1], [1, 0, -1]]))
+# Edges through two corners: each corner is met by an x and a y line.
+cases.append(("diagonal_corners", Mg, [[-2, 0, -2], [2, 0, 2], [2, 0, -2]]))
 cases.append(("on_x_one", Mg, [[1, 0, 0], [0, 0, 0.5], [0, 0, -0.5]]))
 cases.append(("crossing", Mg, [[-3, 0, 0], [3, 0, 0.5], [0, 0, 3]]))
 cases.append(("corner_cut", Mg, [[0.5, 0, 0.5], [3, 0, 0.5], [0.5, 0, 3]]))
