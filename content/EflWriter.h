@@ -285,6 +285,20 @@ public:
     static constexpr uint32_t kAxisScaledSize = 0x220;
     uint32_t addAxisScaledBlock() { return addBlock(kAxisScaledSize); }
     void setAdhesionFlags(uint32_t particle, uint32_t flags) { setU32(particle + 496, flags); }
+    // Move type 18's projection: mode byte 496 (0 one box, else one decal
+    // per surface), the offset at 504 and the depth at 508.
+    void setAdhesionProjection(uint32_t particle, uint8_t mode, float offset, float depth) {
+        setU8(particle + 496, mode);
+        setF32(particle + 504, offset);
+        setF32(particle + 508, depth);
+    }
+    // Move type 24: the unit kind (0 point, 1 direction, 2 line), the line's
+    // point count and the wind group.
+    void setGrassWindForm(uint32_t particle, uint8_t kind, uint8_t points, uint32_t group) {
+        setU8(particle + 128, kind);
+        setU8(particle + 129, points);
+        setU32(particle + 132, group);
+    }
     void setParticleAxisScale(uint32_t particle, const PairF (&scale)[3], const PairF (&speed)[3]);
     // Move type 7 blocks end with n colour records of 32 bytes at 288.
     uint32_t addMultiColorBlock(uint32_t colours) { return addBlock(288 + 32 * colours); }

@@ -7,6 +7,7 @@
 #include "engine/effect/particle/uEffectJoint.h"
 #include "engine/effect/unit/cEffectCurve.h"
 #include "engine/effect/unit/uBaseEffect.h"
+#include "engine/effect/unit/uEffect.h"
 
 #include <cfloat>
 #include <cmath>

@@ -41,7 +41,7 @@ constexpr uint16_t kPartRecordSize[25] = {176, 208, 256, 160, 128, 256, 336, 192
 // What this build can bind: move types with their routines.
 bool moveTypeBuilt(uint32_t t) { return t == 0 || t == 1 || t == 2 || t == 3 || t == 4 || (t >= 12 && t <= 14) || t == 5 || t == 7 || t == 8 || t == 9 || t == 10 || t == 11 ||
                                      t == 15 || t == 16 || t == 18 || t == 19 || t == 20 || t == 21 || t == 22 || t == 23 ||
-                                     t == 6 || t == 17; }
+                                     t == 6 || t == 17 || t == 24; }
 
 // The particle block bytes each built move type reads (its largest field).
 uint32_t particleBlockNeed(uint32_t t) {
@@ -64,6 +64,7 @@ uint32_t particleBlockNeed(uint32_t t) {
     case 21: return 0x1CC;
     case 22: return 0x50;
     case 23: return 0x220;
+    case 24: return 0xC8;
     case 6: return 608;
     case 17: return kStrandChainBlock + chainblock::SIZE;
     default: return 0x40;
@@ -353,6 +354,8 @@ bool cParticleGenerator::bindEntry(uEffect* effect, uint32_t entry, uint32_t ser
     if (moveType == 15) extension = 32u * particle8(368);
     if (moveType == 6 && particle32(580)) extension = sizeof(UvScroll);
     if (moveType == 17) extension = strandExtensionBytes(particle8(418), particle8(419));
+    if (moveType == 24 && particle8(128) == 1) extension = sizeof(GrassWindDirectionRecord);
+    if (moveType == 24 && particle8(128) == 2) extension = 48u * particle8(129);
     if (subtyped) {
         const uint32_t w = readSubtypeWord(nullptr);
         extension = (attachedAreaSize(w & 0xFF, (w >> 8) & 0xFF, w >> 28) + 15) & ~15u;
@@ -880,6 +883,7 @@ void cParticleGenerator::updateAfterSteps() {
     if (t == 9) requestScreenFilters();
     if (t == 10) updateSynchroLights();
     if (t == 21) updateSynchroLightShafts();
+    if (t == 18) updateSynchroAdhesions();
     if (t == 24) updateSynchroGrassWinds();
 }
 
@@ -1162,6 +1166,7 @@ bool cParticleGenerator::birthParticle(ParticleHeader* p, float fraction) {
     case 16: initHookParticle(p, &info); break;
     case 22: initColorPoint(p, &info); break;
     case 17: initStrandParticle(p, &info); break;
+    case 24: initGrassWindParticle(p, &info); break;
     default: break;
     }
     if (mDrawType < 47) {
@@ -1239,6 +1244,7 @@ void cParticleGenerator::moveParticles() {
         case 16: moveHookParticles(); break;
         case 22: moveColorPoints(); break;
         case 17: moveStrandParticles(); break;
+        case 24: moveGrassWindParticles(); break;
         default: break;
         }
     }

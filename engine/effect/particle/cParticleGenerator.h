@@ -31,11 +31,17 @@ class uSynchroLightShaft;
 class uSynchroModel;
 struct cSynchroCulling;
 struct cSynchroLink;
+class uSynchroAdhesion;
 struct SpotLightRecord;
 
 // The rotation of rows 0-2 by the trace method (rows left unnormalised
 // when a scale was too small to divide by).
 quaternion traceQuaternion(const matrix44& rows);
+// The decal's up axis of an axis code: +Z for codes 0-3, +Y for 4-6, else 0.
+void getAxisUpVector(vector3& out, uint32_t code);
+// The unit rotation taking unit a onto unit n; a half turn about an axis
+// square to a when they are opposite.
+quaternion shortestArc(const vector3& a, const vector3& n);
 
 // Emitter record bytes of an emitter kind; whether a shape has its routines.
 uint32_t getEmitterRecordSize(uint32_t kind);
@@ -704,6 +710,13 @@ public:
     void updateSynchroLightShafts();
     // Move type 24: the grass-wind units the particles made at birth.
     void updateSynchroGrassWinds();
+    // Move type 18: each particle's decal unit, made on first use.
+    uSynchroAdhesion* getSynchroAdhesion(ParticleHeader* p);
+    void updateSynchroAdhesions();
+    // Move type 24: births and steps of the grass-wind sources.
+    void initGrassWindParticle(ParticleHeader* p, const ParticleBirthInfo* info);
+    bool updateGrassWindParticle(ParticleHeader* p);
+    void moveGrassWindParticles();
     // Move type 9: screen filter particles.
     void initFilterParticle(ParticleHeader* p, const ParticleBirthInfo* info);
     bool updateFilterParticle(ParticleHeader* p);
