@@ -15,7 +15,7 @@ KX_IMPLEMENT_CLASS(uCrossFadeFilter, uFilter)
 
 namespace {
 
-constexpr uint32_t kFishEyeProgram = 1603, kFishEyeBlock = 606, kClampBlock = 463;
+constexpr uint32_t kFishEyeProgram = 1603, kFishEyeBlock = 606, kFishClampBlock = 463;
 constexpr uint32_t kCrossFadeBlend = 347;
 
 } // namespace
@@ -44,7 +44,7 @@ void uFishEyeFilter::draw(cDraw* d) {
         if (auto* b = static_cast<float*>(d->writeBlock(kFishEyeBlock))) b[0] = mCurvature;
         // The lens turns about the viewport's middle and reads inside it.
         const cDrawRect& v = d->state().mTarget.mViewport;
-        if (auto* b = static_cast<float*>(d->writeBlock(kClampBlock))) {
+        if (auto* b = static_cast<float*>(d->writeBlock(kFishClampBlock))) {
             b[0] = (float(v.left) + 0.5f) / float(W), b[1] = (float(v.top) + 0.5f) / float(H);
             b[2] = (float(v.right) - 0.5f) / float(W), b[3] = (float(v.bottom) - 0.5f) / float(H);
         }

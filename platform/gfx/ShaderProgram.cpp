@@ -617,7 +617,7 @@ void readPixelProgram(const uint32_t* f, uint32_t words, PixelProgram* out, cons
                  !((out->filterStage & 0xFF) == FILTER_RADIAL && out->second == SECOND_ALPHA_MASK) &&
                  !(((out->filterStage & (kFilterTwoTextures | kFilterLookupRow | kBloomCombine)) ||
                     (out->filterStage & 0xFF) == FILTER_SSAO || (out->filterStage & 0xFF) == FILTER_TV ||
-                    (out->filterStage & 0xFF) == FILTER_HAZE) &&
+                    (out->filterStage & 0xFF) == FILTER_HAZE || (out->filterStage & 0xFF) == FILTER_MOTION_BLUR) &&
                    out->second == SECOND_MULTIPLY))
             *why = "filter stage's second texture";
         else if ((out->filterStage & (kFilterTwoTextures | kFilterLookupRow | kBloomCombine)) && out->tex1 < 0)
@@ -632,6 +632,7 @@ void readPixelProgram(const uint32_t* f, uint32_t words, PixelProgram* out, cons
         else if ((out->maskDepth >= 0 && !out->maskEdge && !dofStage(out->filterStage) &&
                   !raysDepthStage(out->filterStage) && (out->filterStage & 0xFF) != FILTER_SSAO &&
                   (out->filterStage & 0xFF) != FILTER_BLUR_MASK && (out->filterStage & 0xFF) != FILTER_HAZE &&
+                  (out->filterStage & 0xFF) != FILTER_VELOCITY && (out->filterStage & 0xFF) != FILTER_BOKEH_PREPARE &&
                   !(out->receives && (out->shadowReceive & kShadowDeferred))) ||
                  (out->maskShape >= 0 && !out->maskEdge))
             *why = "mask textures without the volume";
