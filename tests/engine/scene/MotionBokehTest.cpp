@@ -334,6 +334,56 @@ TEST_F(MotionView, TheBokehMakesItsTargetsAndRecordsThePassesItsSwitchesAsk) {
     EXPECT_EQ(record(narrow, [&](cDraw* d) { inputs(d, 0.0f); }, false, narrow.mPass), 0u);
 }
 
+float mbAny(std::mt19937& g) {
+    static const float odd[] = {0.0f, -0.0f, std::nanf(""), INFINITY, -INFINITY, 3.4e38f, -3.4e38f, 1e-38f, 1.0f};
+    if (g() % 4 == 0) return odd[g() % std::size(odd)];
+    return (float(g() % 20001) / 10000.0f - 1.0f) * std::pow(10.0f, float(int(g() % 13) - 6));
+}
+
+// Random property sets drawn (under the sanitizers nothing reads out of
+// bounds): no frame records more than the largest settings do.
+TEST_F(MotionView, RandomPropertySetsDrawWithinTheirBounds) {
+    std::mt19937 g(105);
+    uint32_t motionBound = 0, bokehBound = 0;
+    for (int i = 0; i < 24; ++i) {
+        uMotionBlurFilter m;
+        m.mFeedbackNum = 15;
+        m.mMedianBlur = i % 2;
+        if (i > 1) {
+            m.mFeedbackNum = g() % 2 ? g() : g() % 20;
+            m.mSampleLevel = int32_t(g() % 3) - 1;
+            m.mStretchBlur = g() % 2, m.mCameraBlur = g() % 2;
+            for (float* v : {&m.mDepthLimit, &m.mFBLimit, &m.mFBScale, &m.mFBDepthBias, &m.mOBLimit, &m.mSBScale,
+                             &m.mSBDepthBias})
+                *v = mbAny(g);
+        }
+        const float dx = i > 1 ? mbAny(g) : 0.1f;
+        const uint32_t n = record(m, [&](cDraw* d) { inputs(d, dx); }, i < 2, m.mPass);
+        if (i == 0) motionBound = n;
+        else EXPECT_LE(n, motionBound) << "set " << i;
+        uBokehFilter b;
+        b.mDisableNear = false;
+        if (i > 1) {
+            b.mPreset = g() % 2 ? g() : g() % 5;
+            b.mPattern = uint64_t(g()) << 32 | g();
+            b.mDisableNear = g() % 2, b.mDisableFar = g() % 2, b.mUseFarReduction = g() % 2;
+            b.mCorrectReductionNoise = g() % 2;
+            for (float* v : {&b.mScale, &b.mAlphaScale, &b.mMipScale, &b.mMipBias, &b.mBokehDivisor, &b.mAperture,
+                             &b.mFocalLength, &b.mLowCoCScale, &b.mNearBlurLimit, &b.mFarBlurLimit, &b.mNear, &b.mFar,
+                             &b.mFocal})
+                *v = mbAny(g);
+        }
+        b.sync();
+        b.moveAfter();
+        EXPECT_LE(b.mTapCount, 25u);
+        const uint32_t k = record(b, [&](cDraw* d) { inputs(d, 0.0f); }, i == 0, b.mPass);
+        if (i == 0) bokehBound = k;
+        else EXPECT_LE(k, bokehBound) << "set " << i;
+    }
+    EXPECT_GT(motionBound, 0u);
+    EXPECT_GT(bokehBound, 0u);
+}
+
 TEST(MotionBokehProperties, RoundTripThroughBothForms) {
     std::mt19937 rng(111);
     std::uniform_real_distribution<float> e(-3.0f, 3.0f);
