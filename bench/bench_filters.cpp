@@ -115,11 +115,16 @@ public:
                               {TEXTURE0, 0, kTexAsStored, {}},
                               {TEXTURE1, 1, SECOND_MULTIPLY, {}}});
 
+        motionBlur = program({{FILTER_STAGE, 0, FILTER_MOTION_BLUR, {}},
+                              {TEXTURE0, 0, kTexAsStored, {}},
+                              {TEXTURE1, 1, SECOND_MULTIPLY, {}}});
+        bokehGather = program({{FILTER_STAGE, 0, FILTER_BOKEH_GATHER, {}}, {TEXTURE0, 0, kTexAsStored, {}}});
+
     }
     ~Rig() {
         for (Unknown* u : std::initializer_list<Unknown*>{radial, logLum, taps, copy, mix, threshold, grade, dofPrepare,
                                                           dofComposite, bloomBlur, raysBlur, occlusion, fishEye, imagePlane,
-                                                          feedback, yuvCombine, blurMask, tv, vertex, decl})
+                                                          feedback, yuvCombine, blurMask, tv, motionBlur, bokehGather, vertex, decl})
             u->Release();
         dev->Release();
         d3d->Release();
@@ -191,6 +196,7 @@ public:
     PixelShader* occlusion = nullptr;
 
     PixelShader *fishEye = nullptr, *imagePlane = nullptr, *feedback = nullptr, *yuvCombine = nullptr;
+    PixelShader *motionBlur = nullptr, *bokehGather = nullptr;
 
     PixelShader* blurMask = nullptr;
     PixelShader* tv = nullptr;
@@ -1231,6 +1237,119 @@ BENCHMARK(BM_TvAllWorkers)->Unit(benchmark::kMillisecond)->Repetitions(3)->Repor
 BENCHMARK(BM_TvPlainLoop)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 
 
+// The motion blur (one round of 8 samples along a velocity map of up to
+// eight texels either way, no feedback) at 1280 x 720, and the bokeh's far
+// gather (the 21-tap disc, the circle in the source's alpha) over the half
+// target, 640 x 360, each beside a plain loop of its formula.
+std::vector<uint32_t> velocityPicture(uint32_t w, uint32_t h) {
+    std::vector<uint32_t> v = picture(w, h, 77);
+    for (uint32_t& c : v) c = 0xFF000000u | (112u + (c >> 8 & 31)) << 16 | (112u + (c >> 16 & 31)) << 8;
+    return v;
+}
+const float kMotionBlock[1][4] = {{0, 0, 0, 0.25f}};
+float gGatherBlock[kBokehGatherRows][4];
+void gatherBlock() {
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < 25; ++i) {
+        if (i == 0 || i == 4 || i == 20 || i == 24) continue;
+        gGatherBlock[2 + n][0] = (1.0f - 0.5f * float(i % 5)) * 0.01f * (360.0f / 640.0f);
+        gGatherBlock[2 + n][1] = (1.0f - 0.5f * float(i / 5)) * 0.01f;
+        ++n;
+    }
+    gGatherBlock[0][2] = 10.0f;
+    std::memcpy(&gGatherBlock[27][0], &n, 4);
+}
+void BM_MotionBlurOneWorker(benchmark::State& s) {
+    Rig& r = *gRig;
+    Texture* vel = r.texture(kLW, kLH, velocityPicture(kLW, kLH));
+    r.source(1, vel, false);
+    stageBench(s, 1, r.motionBlur, &kMotionBlock[0][0], 1, "the motion blur was skipped");
+    r.dev->SetTexture(1, nullptr);
+    vel->Release();
+}
+void BM_MotionBlurAllWorkers(benchmark::State& s) {
+    Rig& r = *gRig;
+    Texture* vel = r.texture(kLW, kLH, velocityPicture(kLW, kLH));
+    r.source(1, vel, false);
+    stageBench(s, 0, r.motionBlur, &kMotionBlock[0][0], 1, "the motion blur was skipped");
+    r.dev->SetTexture(1, nullptr);
+    vel->Release();
+}
+void BM_MotionBlurPlainLoop(benchmark::State& state) {
+    const std::vector<uint32_t> in = picture(kLW, kLH, 23), vel = velocityPicture(kLW, kLH);
+    PlainRadial p(kLW, kLH, in, in);
+    const float f = std::clamp(4.0f * kMotionBlock[0][3], 0.0f, 1.0f);
+    for (auto _ : state) {
+        for (uint32_t y = 0; y < kLH; ++y)
+            for (uint32_t x = 0; x < kLW; ++x) {
+                const float u = (float(x) + 0.5f) / float(kLW), v = (float(y) + 0.5f) / float(kLH);
+                const uint32_t m = vel[size_t(y) * kLW + x];
+                const float vx = (2.0f * unitOf(m, 16) - 1.0f) * kVelocityRange, vy = (2.0f * unitOf(m, 8) - 1.0f) * kVelocityRange;
+                float o[3], c[3], b[3] = {0, 0, 0};
+                p.bilinear(u, v, o);
+                for (uint32_t i = 0; i < 8; ++i) {
+                    const float k = float(i) / 7.0f - 0.5f;
+                    p.bilinear(u + vx * k, v + vy * k, c);
+                    for (int ch = 0; ch < 3; ++ch) b[ch] += c[ch];
+                }
+                uint32_t word = 0xFF000000u;
+                for (int ch = 0; ch < 3; ++ch) word |= byteOf(o[ch] + (b[ch] / 8.0f - o[ch]) * f) << (16 - 8 * ch);
+                p.out[size_t(y) * kLW + x] = word;
+            }
+        benchmark::DoNotOptimize(p.out.data());
+    }
+}
+constexpr uint32_t kHW = kLW / 2, kHH = kLH / 2;
+void gatherBench(benchmark::State& state, uint32_t workers) {
+    Rig& r = *gRig;
+    gatherBlock();
+    setRasterWorkers(workers);
+    Texture* src = r.texture(kHW, kHH, picture(kHW, kHH, 29));
+    Targets out(r, kHW, kHH);
+    r.dev->SetRenderTarget(0, out.s);
+    r.dev->SetPixelShader(r.bokehGather);
+    r.source(0, src, true);
+    r.dev->SetPixelShaderConstantF(0, &gGatherBlock[0][0], kBokehGatherRows);
+    const uint64_t skipped = skippedDraws();
+    for (auto _ : state) {
+        r.quad();
+        Rig::wait(out.s);
+    }
+    if (skippedDraws() != skipped) state.SkipWithError("the gather was skipped");
+    r.dev->SetTexture(0, nullptr);
+    src->Release();
+}
+void BM_BokehOneWorker(benchmark::State& s) { gatherBench(s, 1); }
+void BM_BokehAllWorkers(benchmark::State& s) { gatherBench(s, 0); }
+void BM_BokehPlainLoop(benchmark::State& state) {
+    gatherBlock();
+    const std::vector<uint32_t> in = picture(kHW, kHH, 29);
+    PlainRadial p(kHW, kHH, in, in);
+    for (auto _ : state) {
+        for (uint32_t y = 0; y < kHH; ++y)
+            for (uint32_t x = 0; x < kHW; ++x) {
+                const float u = (float(x) + 0.5f) / float(kHW), v = (float(y) + 0.5f) / float(kHH);
+                const float rad = unitOf(in[size_t(y) * kHW + x], 24);
+                float c[3], b[3] = {0, 0, 0};
+                for (uint32_t i = 0; i < 21; ++i) {
+                    p.bilinear(u + rad * gGatherBlock[2 + i][0], v + rad * gGatherBlock[2 + i][1], c);
+                    for (int ch = 0; ch < 3; ++ch) b[ch] += c[ch];
+                }
+                uint32_t word = byteOf(rad * gGatherBlock[0][2]) << 24;
+                for (int ch = 0; ch < 3; ++ch) word |= byteOf(b[ch] / 21.0f) << (16 - 8 * ch);
+                p.out[size_t(y) * kHW + x] = word;
+            }
+        benchmark::DoNotOptimize(p.out.data());
+    }
+}
+BENCHMARK(BM_MotionBlurOneWorker)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_MotionBlurAllWorkers)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_MotionBlurPlainLoop)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_BokehOneWorker)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_BokehAllWorkers)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_BokehPlainLoop)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+
+
 // Keeps every median by its full name (arguments included).
 class FullNameReporter : public benchmark::ConsoleReporter {
 public:
@@ -1309,6 +1428,17 @@ int main(int argc, char** argv) {
                     name, one, 100.0 * one / 33.333, all, 100.0 * all / 33.333, plain, one > 0 ? plain / one : 0.0,
                     all > 0 ? plain / all : 0.0);
     }
+    for (const char* name : {"MotionBlur", "Bokeh"}) {
+        const std::string n(name);
+        const double one = reporter.medians["BM_" + n + "OneWorker"], all = reporter.medians["BM_" + n + "AllWorkers"];
+        const double plain = reporter.medians["BM_" + n + "PlainLoop"];
+        std::printf("%s (%s): one worker %.2f ms (%.1f %% of the 33.3 ms frame), all workers %.2f ms (%.1f %%), "
+                    "plain loop %.2f ms; plain / one worker %.2f, plain / all workers %.2f\n",
+                    name, n == "Bokeh" ? "21 taps, far field, 640 x 360" : "8 samples, no feedback, 1280 x 720", one,
+                    100.0 * one / 33.333, all, 100.0 * all / 33.333, plain, one > 0 ? plain / one : 0.0,
+                    all > 0 ? plain / all : 0.0);
+    }
+
     std::printf("the grade, the depth of field, the glow's finest level, the shafts' blur and the occlusion pass together: one worker %.2f ms (%.1f %% of the "
                 "33.3 ms frame), all workers %.2f ms (%.1f %%)\n",
                 oneSum, 100.0 * oneSum / 33.333, allSum, 100.0 * allSum / 33.333);

@@ -73,6 +73,11 @@ constexpr uint32_t kVolumeNoiseTexture = 744;
 constexpr uint32_t kVolumeNoiseProgram = 1646, kVolumeNoiseBlock = 611;
 constexpr uint32_t kEdgeDetectSlot = 1701, kEdgeColourDetect = 1702, kEdgeSmooth = 1703, kEdgeWideSmooth = 1704,
                    kEdgeWeightView = 1705, kEdgeBlock = 627;
+// The motion blur's programs in slot 1063 (source, velocity, the four
+// blurs) and its block; the bokeh's programs, its tap and count blocks.
+constexpr uint32_t kMotionVelocity = 1378, kMotionSource = 1379, kMotionLast = 1383, kMotionBlock = 550;
+constexpr uint32_t kBokehPrepare = 1686, kBokehFarComposite = 1688, kBokehNearComposite = 1689, kBokehNearDepth = 1690;
+constexpr uint32_t kBokehGather = 1698, kBokehNearLayer = 1699, kBokehTapBlock = 625, kBokehCountBlock = 626;
 // The light shafts: their variant in slot 464, slots and programs, blocks.
 constexpr uint32_t kRaysVariant = 327, kRaysGraySlot = 1706, kRaysCutSlot = 1708, kRaysBlock = 629, kRaysSamples = 628;
 // The primitive system's techniques and the vertex layouts of its geometry kinds.
@@ -1460,6 +1465,58 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
                 b.sampler(1, kGradeToneMap, kLinearClampSampler);
                 b.ps.push_back({TEXTURE1, 1, SECOND_MULTIPLY, {}});
             }
+        }
+    } else if (r.mTechnique == shaderIndex(shobj::kFilterScreenTechnique) && r.mPass == 0 &&
+               (w.boundAny(kFilterPixelSlot, kMotionVelocity, kMotionLast) || w.bound(kFilterPixelSlot, kBokehPrepare) ||
+                w.boundAny(kFilterPixelSlot, kBokehFarComposite, kBokehNearDepth) ||
+                w.boundAny(kFilterPixelSlot, kBokehGather, kBokehNearLayer))) {
+        // The motion blur: the picture copied as stored (1379), the camera's
+        // velocity from the depth (1378, block 550 with its rows), the blur
+        // along the map in 758 (1380-1383: 8 or 16 samples, mean or median).
+        // The bokeh: the prepare (1686, block 619, the depth) and the near
+        // chain's depth (1690), the gathers (1698 far, 1699 near: blocks 625
+        // and 626) and the composites (1688, 1689).
+        if (!b.filterVertex(w.anyFormat())) {
+            *why = "motion blur or bokeh without a filter screen format";
+            return false;
+        }
+        const uint32_t P = kFilterPixelSlot;
+        if (w.bound(P, kMotionSource)) {
+            b.sampler(0, kSourceTexture, kLinearClampSampler);
+            b.ps = {{PS_BASE, 0, BASE_TEXTURE, {}}, {TEXTURE0, 0, kTexAsStored, {}}};
+        } else if (w.bound(P, kMotionVelocity)) {
+            b.psConstant(0, kMotionBlock, kVelocityRows);
+            b.sampler(0, kMaskTexture, kPointClampSampler);
+            b.sampler(1, kMaskTexture, kPointClampSampler);
+            b.ps = {{FILTER_STAGE, 0, FILTER_VELOCITY, {}},
+                    {TEXTURE0, 0, kTexAsStored, {}},
+                    {MASK_DEPTH, 1, w.depthOption(kMaskTexture), {}}};
+        } else if (w.boundAny(P, kMotionVelocity + 2, kMotionLast)) {
+            const bool median = w.bound(P, 1381) || w.bound(P, 1383), wide = w.boundAny(P, 1382, 1383);
+            b.psConstant(0, kMotionBlock, 1);
+            b.sampler(0, kSourceTexture, kLinearClampSampler);
+            b.sampler(1, kFilterMaskTexture, kPointClampSampler);
+            b.ps = {{FILTER_STAGE, 0, FILTER_MOTION_BLUR | (median ? kMotionMedian : 0u) | (wide ? kMotionWide : 0u), {}},
+                    {TEXTURE0, 0, kTexAsStored, {}},
+                    {TEXTURE1, 1, SECOND_MULTIPLY, {}}};
+        } else if (w.bound(P, kBokehPrepare) || w.bound(P, kBokehNearDepth)) {
+            const bool depth = w.bound(P, kBokehNearDepth);
+            b.psConstant(0, kDofBlock, 13);
+            b.sampler(0, kSourceTexture, depth ? kPointClampSampler : kLinearClampSampler);
+            b.sampler(1, kMaskTexture, kPointClampSampler);
+            b.ps = {{FILTER_STAGE, 0, FILTER_BOKEH_PREPARE | (depth ? kBokehDepth : 0u), {}},
+                    {TEXTURE0, 0, kTexAsStored, {}},
+                    {MASK_DEPTH, 1, w.depthOption(kMaskTexture), {}}};
+        } else if (w.boundAny(P, kBokehGather, kBokehNearLayer)) {
+            b.psConstant(0, kBokehTapBlock, 27);
+            b.psConstant(27, kBokehCountBlock, 1);
+            b.sampler(0, kSourceTexture, kLinearClampSampler);
+            b.ps = {{FILTER_STAGE, 0, FILTER_BOKEH_GATHER | (w.bound(P, kBokehNearLayer) ? kBokehNear : 0u), {}},
+                    {TEXTURE0, 0, kTexAsStored, {}}};
+        } else {
+            b.psConstant(0, kBokehTapBlock, 1);
+            b.sampler(0, kSourceTexture, kLinearClampSampler);
+            b.ps = {{FILTER_STAGE, 0, FILTER_BOKEH_COMPOSITE, {}}, {TEXTURE0, 0, kTexAsStored, {}}};
         }
     } else if (r.mTechnique == shaderIndex(shobj::kFilterScreenTechnique) && r.mPass == 0 &&
                (w.bound(kFilterPixelSlot, kDofPrepare) || w.boundAny(kFilterPixelSlot, kDofComposite, kDofComposite + 2))) {

@@ -694,6 +694,24 @@ void filterObjects(Builder& b) {
     }
 }
 
+// ---- The motion blur's and the bokeh's objects ----
+// The motion blur's programs in the screen technique's slot 1063 (1378 the
+// camera velocity, 1379 the source copy, 1380-1383 the blurs) and its block
+// (the velocity words, then the reprojection rows; the package's word 3 is
+// the single round's 0.25). The bokeh's programs and switch objects, its
+// tap block (register 0 the mip and alpha terms, then up to 25 taps) and
+// tap count.
+void motionBokehObjects(Builder& b) {
+    for (uint32_t i = 1378; i <= 1383; ++i) b.at(i, 2, stem("FMotionBlur", i));
+    b.block(550, 20, "CBMotionBlur",
+            {fbits(1.0f / 3000.0f), fbits(20.0f / 3000.0f), fbits(0.05f), fbits(0.25f), fbits(1), 0, 0, 0, 0, fbits(1),
+             0, 0, 0, 0, fbits(1), 0, 0, 0, 0, fbits(1)});
+    for (uint32_t i : {1686u, 1688u, 1689u, 1690u, 1698u, 1699u}) b.at(i, 2, stem("FBokeh", i));
+    for (uint32_t i : {1684u, 1691u, 1692u, 1696u, 1697u}) b.at(i, 2, stem("FBokehSwitch", i));
+    b.block(625, 108, "CBBokehTaps", {0, fbits(0.5f), fbits(10), fbits(0.25f)});
+    b.block(626, 4, "CBBokehCount");
+}
+
 // ---- The periphery filters' objects ----
 // The fish-eye's (1603) and the feedback's (1599) programs in the screen
 // technique's slot 1063 with their blocks; the image plane's technique
@@ -1372,6 +1390,7 @@ std::vector<MfxObject> systemShaderTable() {
     paraboloidObjects(b);
     peripheryObjects(b);
     yuvTestObjects(b);
+    motionBokehObjects(b);
 
     // Whatever a handle constant names and nothing above filled.
     for (MfxObject& o : b.t) {

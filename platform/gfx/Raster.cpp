@@ -2293,6 +2293,16 @@ public:
         case FILTER_YUV_COMPOSITE: c = yuvComposite(a[4], a[5]); break;
         case FILTER_YUV_COMBINE: c = yuvCombine(a[4], a[5]); break;
 
+        case FILTER_VELOCITY: c = velocity(a[4], a[5]); break;
+        case FILTER_MOTION_BLUR: c = motionBlur(a[4], a[5]); break;
+        case FILTER_BOKEH_PREPARE: c = bokehPrepare(a[4], a[5]); break;
+        case FILTER_BOKEH_GATHER: c = bokehGather(a[4], a[5]); break;
+        case FILTER_BOKEH_COMPOSITE: {
+            c = tex0At(a[4], a[5]);
+            c.v[3] = std::isnan(c.v[3]) ? 0.0f : std::clamp(c.v[3], 0.0f, 1.0f);
+            break;
+        }
+
         case FILTER_THRESHOLD_DISCARD: {
             c = tex0At(a[4], a[5]);
             const float rowed = a[8] + std::floor(a[9] * 256.0f) * (1.0f / 256.0f);
@@ -2485,6 +2495,98 @@ public:
         m = std::isfinite(m) ? std::clamp(m, 0.0f, 1.0f) : 0.0f;
         F4 c;
         for (int ch = 0; ch < 4; ++ch) c.v[ch] = k[0][ch] * m;
+        return c;
+    }
+
+    // The motion blur's and the bokeh's stages (ShadeConfig.h).
+    F4 velocity(float u, float v) const {
+        const float(*k)[4] = cx.filter;
+        const F4 still{{0.5f, 0.5f, 0.0f, 1.0f}};
+        float d = 0.0f;
+        if (!depthAtUv(u, v, d)) return still;
+        const float p[4] = {2.0f * u - 1.0f, 1.0f - 2.0f * v, d, 1.0f};
+        float q[4];
+        for (int j = 0; j < 4; ++j) q[j] = p[0] * k[1][j] + p[1] * k[2][j] + p[2] * k[3][j] + p[3] * k[4][j];
+        if (!(q[3] > 0.0f) || !std::isfinite(q[3])) return still;
+        const float pu = (q[0] / q[3] + 1.0f) * 0.5f, pv = (1.0f - q[1] / q[3]) * 0.5f;
+        const float w = k[0][3] * std::clamp(q[3] * k[0][0] + k[0][1], 0.0f, 1.0f);
+        float vx = (u - pu) * w, vy = (v - pv) * w;
+        const float len = std::sqrt(vx * vx + vy * vy), limit = k[0][2];
+        if (!(limit > 0.0f)) vx = vy = 0.0f;
+        else if (len > limit) vx *= limit / len, vy *= limit / len;
+        if (!std::isfinite(vx) || !std::isfinite(vy)) return still;
+        auto unit = [](float x) { return std::clamp(x, 0.0f, 1.0f); };
+        return F4{{unit(0.5f + vx / (2.0f * kVelocityRange)), unit(0.5f + vy / (2.0f * kVelocityRange)), 0.0f, 1.0f}};
+    }
+    F4 motionBlur(float u, float v) const {
+        const float(*k)[4] = cx.filter;
+        const F4 o = tex0At(u, v);
+        const float at[3] = {u, v, 0.0f};
+        const F4 m = cx.tex1.tex ? sample(cx.tex1, at, Grad{}) : F4{{0.5f, 0.5f, 0.0f, 1.0f}};
+        float vx = (2.0f * m.v[0] - 1.0f) * kVelocityRange, vy = (2.0f * m.v[1] - 1.0f) * kVelocityRange;
+        if (!std::isfinite(vx) || !std::isfinite(vy)) vx = vy = 0.0f;
+        const uint32_t n = (ps.filterStage & kMotionWide) ? 16 : 8;
+        float s[4][16];
+        for (uint32_t i = 0; i < n; ++i) {
+            const float f = float(i) / float(n - 1) - 0.5f;
+            const F4 t = tex0At(u + vx * f, v + vy * f);
+            // No NaN reaches the sort, whose order it would break.
+            for (int ch = 0; ch < 4; ++ch) s[ch][i] = std::isnan(t.v[ch]) ? 0.0f : t.v[ch];
+        }
+        float f = 4.0f * k[0][3];
+        f = std::isfinite(f) ? std::clamp(f, 0.0f, 1.0f) : 0.0f;
+        F4 c;
+        for (int ch = 0; ch < 4; ++ch) {
+            float B = 0.0f;
+            if (ps.filterStage & kMotionMedian) {
+                std::sort(s[ch], s[ch] + n);
+                B = 0.5f * (s[ch][n / 2 - 1] + s[ch][n / 2]);
+            } else {
+                for (uint32_t i = 0; i < n; ++i) B += s[ch][i];
+                B /= float(n);
+            }
+            c.v[ch] = o.v[ch] + (B - o.v[ch]) * f;
+        }
+        return c;
+    }
+    F4 bokehPrepare(float u, float v) const {
+        const float(*k)[4] = cx.filter;
+        F4 c = tex0At(u, v);
+        float d = 0.0f;
+        const bool depth = depthAtUv(u, v, d);
+        if (ps.filterStage & kBokehDepth) {
+            const float z = depth ? std::min(c.v[0], d) : c.v[0];
+            return F4{{z, z, z, z}};
+        }
+        float s = 0.0f;
+        if (depth) {
+            const float zf = k[9][3];
+            s = d < zf ? -std::max(std::min((zf - d) * k[11][3], k[10][2]), 0.0f)
+                       : std::max(std::min((d - zf) * k[12][0], k[10][3]), 0.0f);
+            if (!std::isfinite(s)) s = 0.0f;
+        }
+        c.v[3] = s;
+        return c;
+    }
+    F4 bokehGather(float u, float v) const {
+        const float(*k)[4] = cx.filter;
+        const F4 o = tex0At(u, v);
+        float r = (ps.filterStage & kBokehNear) ? -o.v[3] : o.v[3];
+        r = std::isfinite(r) ? std::max(r, 0.0f) : 0.0f;
+        uint32_t n;
+        std::memcpy(&n, &k[27][0], 4);
+        n = std::min(n, kBokehMostTaps);
+        F4 c{{o.v[0], o.v[1], o.v[2], 0.0f}};
+        if (n) {
+            float sum[3] = {0.0f, 0.0f, 0.0f};
+            for (uint32_t i = 0; i < n; ++i) {
+                const F4 t = tex0At(u + r * k[2 + i][0], v + r * k[2 + i][1]);
+                for (int ch = 0; ch < 3; ++ch) sum[ch] += t.v[ch];
+            }
+            for (int ch = 0; ch < 3; ++ch) c.v[ch] = sum[ch] / float(n);
+        }
+        const float a = r * k[0][2];
+        c.v[3] = std::isfinite(a) ? std::clamp(a, 0.0f, 1.0f) : 0.0f;
         return c;
     }
 

@@ -755,7 +755,49 @@ enum FilterStage : uint32_t {
 
     FILTER_YUV_COMPOSITE = 53,
     FILTER_YUV_COMBINE = 54,
+    FILTER_VELOCITY = 42,
+    FILTER_MOTION_BLUR = 43,
+    FILTER_BOKEH_PREPARE = 44,
+    FILTER_BOKEH_GATHER = 45,
+    FILTER_BOKEH_COMPOSITE = 46,
+
 };
+// The motion blur's and the bokeh's stages, written down once (the golden
+// scripts use the same). V = kVelocityRange, the velocity map's reach in
+// texture units: a texel (r, g) holds v = ((2 r - 1) V, (2 g - 1) V).
+//   FILTER_VELOCITY (the camera's part; kVelocityRows registers: c0 block
+//     550's first register (1 / range e, bias b, limit L, scale k), c1-c4
+//     the rows R from this frame's clip space to the camera block's): d =
+//     the MASK_DEPTH texel at t (by place, its size); none: v = 0. q = (2
+//     t.x - 1, 1 - 2 t.y, d, 1) x R; q.w not above 0 or not finite: v = 0.
+//     p = ((q.x / q.w + 1) / 2, (1 - q.y / q.w) / 2), where the point was;
+//     v = (t - p) k clamp(q.w e + b, 0, 1); |v| above L: v L / |v| (L not
+//     above 0: v = 0). colour = (1/2 + v.x / (2 V), 1/2 + v.y / (2 V), 0, 1),
+//     r and g held to [0, 1]; not finite: (1/2, 1/2, 0, 1).
+//   FILTER_MOTION_BLUR (c0 block 550's first register, c0.w the round's
+//     weight a): m = texture 1 (the velocity map, by its sampler) at t, v
+//     as above; n = 8 samples (kMotionWide: 16) s_i = tex0(t + v (i / (n -
+//     1) - 1/2)), i < n; B = their mean (kMotionMedian: per channel the
+//     mean of the two middle values); f = clamp(4 a, 0, 1) (not finite: 0);
+//     colour = o + (B - o) f, o = tex0(t), all four.
+//   FILTER_BOKEH_PREPARE (block 619 in c0-c12, the depth of field's names):
+//     the signed circle s = -min((zf - d) kn, Ln) for d < zf, else min((d -
+//     zf) kf, Lf), each amount held at 0 from below (not finite or no depth
+//     under the pixel: 0); colour = (tex0(t).rgb, s): near is negative.
+//     kBokehDepth (the near chain's reduction): colour = min(tex0(t).r, d)
+//     in all four, d the MASK_DEPTH texel at t (by place; none: tex0's).
+//   FILTER_BOKEH_GATHER (kBokehGatherRows registers: c0-c26 block 625, c0
+//     = (mip bias, mip scale, alpha scale, 1 / divisor), c(2 + i).xy tap i's
+//     offset; c27.x the count's integer bits (block 626), at most 25): o =
+//     tex0(t) (level 0), r = max(o.a, 0) (kBokehNear: max(-o.a, 0)), the
+//     circle at the centre; rgb = the mean of tex0(t + r c(2 + i).xy).rgb
+//     over the n taps (o.rgb for none), alpha = clamp(r c0.z, 0, 1) (not
+//     finite: 0): the layer and how much of it covers the view.
+//   FILTER_BOKEH_COMPOSITE: colour = (tex0(t).rgb, clamp(tex0(t).a, 0, 1)),
+//     the layer laid over by the blend.
+constexpr float kVelocityRange = 0.125f;
+constexpr uint32_t kVelocityRows = 5, kMotionMedian = 0x100, kMotionWide = 0x200;
+constexpr uint32_t kBokehDepth = 0x100, kBokehNear = 0x100, kBokehGatherRows = 28, kBokehMostTaps = 25;
 // The periphery stages, written down once (the golden scripts use the same).
 //   FILTER_FISH_EYE: k = c0.x the curvature, c1 the source rectangle (s0,
 //     t0, s1, t1); m = its centre, h = its half size; d = (t - m) / h (0
@@ -868,6 +910,9 @@ constexpr uint32_t filterStageRows(uint32_t value) {
                              : stage == FILTER_HAZE              ? kHazeDepth | kHazeInvert
                              : stage == FILTER_EDGE_AA           ? kEdgeColourOnly | kEdgeWide
                              : stage == FILTER_EDGE_WEIGHT       ? kEdgeColourOnly
+                             : stage == FILTER_MOTION_BLUR       ? kMotionMedian | kMotionWide
+                             : stage == FILTER_BOKEH_PREPARE     ? kBokehDepth
+                             : stage == FILTER_BOKEH_GATHER      ? kBokehNear
                                                          : 0u;
     if (options & ~allowed) return 0;
     if (stage == FILTER_SSAO) return ssaoOptionsValid(options) ? kAoRows : 0u;
@@ -890,6 +935,11 @@ constexpr uint32_t filterStageRows(uint32_t value) {
            : stage == FILTER_HAZE                                              ? kHazeRows
            : stage == FILTER_VOLUME_NOISE                                      ? kVolumeNoiseRows
            : stage == FILTER_EDGE_AA || stage == FILTER_EDGE_WEIGHT            ? 1
+           : stage == FILTER_VELOCITY                                          ? kVelocityRows
+           : stage == FILTER_MOTION_BLUR                                       ? 1
+           : stage == FILTER_BOKEH_PREPARE                                     ? 13
+           : stage == FILTER_BOKEH_GATHER                                      ? kBokehGatherRows
+           : stage == FILTER_BOKEH_COMPOSITE                                   ? 1
                                                                                : 0;
 }
 

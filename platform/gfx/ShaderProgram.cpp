@@ -628,7 +628,7 @@ void readPixelProgram(const uint32_t* f, uint32_t words, PixelProgram* out, cons
                     (out->filterStage & 0xFF) == FILTER_SSAO || (out->filterStage & 0xFF) == FILTER_AO_BOUNCE ||
                     (out->filterStage & 0xFF) == FILTER_TV ||
                     (out->filterStage & 0xFF) == FILTER_HAZE || out->filterStage == FILTER_VOLUME_NOISE ||
-                    out->filterStage == FILTER_YUV_COMBINE) &&
+                    out->filterStage == FILTER_YUV_COMBINE || (out->filterStage & 0xFF) == FILTER_MOTION_BLUR) &&
                    out->second == SECOND_MULTIPLY))
             *why = "filter stage's second texture";
         else if (out->filterStage == FILTER_YUV_COMBINE && out->tex1 < 0) *why = "test view combine needs texture 1";
@@ -648,6 +648,7 @@ void readPixelProgram(const uint32_t* f, uint32_t words, PixelProgram* out, cons
                   !raysDepthStage(out->filterStage) && (out->filterStage & 0xFF) != FILTER_SSAO &&
                   (out->filterStage & 0xFF) != FILTER_BLUR_MASK && (out->filterStage & 0xFF) != FILTER_HAZE &&
                   (out->filterStage & 0xFF) != FILTER_EDGE_AA && (out->filterStage & 0xFF) != FILTER_EDGE_WEIGHT &&
+                  (out->filterStage & 0xFF) != FILTER_VELOCITY && (out->filterStage & 0xFF) != FILTER_BOKEH_PREPARE &&
                   !(out->receives && (out->shadowReceive & kShadowDeferred))) ||
                  (out->maskShape >= 0 && !out->maskEdge))
             *why = "mask textures without the volume";
