@@ -42,6 +42,8 @@ constexpr uint32_t kCaptureCubeSource = 742, kCaptureCubeNewer = 835;
 // projected texture and the scene's readable depth.
 constexpr uint32_t kProjectionProgram = 1953, kProjectionBlock = 685, kProjectionBoxFormat = 0x30D3B007u;
 constexpr uint32_t kProjectionImage = 741, kProjectionDepth = 743;
+// The system technique's pass that writes a depth target into alpha.
+constexpr uint32_t kDepthToAlphaPass = 18;
 
 // The shadow maps' mip chain: the down-sample technique and its source-level block.
 constexpr uint32_t kShadowDownSample = 0x753AD650u, kMipSourceBlock = 323;
@@ -1286,6 +1288,13 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
         } else {
             b.ps = {{PS_BASE, 0, BASE_VERTEX_COLOR, {}}};
         }
+    } else if (r.mTechnique == shaderIndex(shobj::kSystemTechnique) && r.mPass == kDepthToAlphaPass &&
+               w.anyFormat() == shobj::kScreenQuadFormat) {
+        // The depth into the alpha of the texture drawn: the depth target
+        // (743) under each pixel; red, green and blue stay.
+        b.vertexStage(shobj::kScreenQuadFormat);
+        b.sampler(0, kProjectionDepth, kPointClampSampler);
+        b.ps = {{DEPTH_TO_ALPHA, 0, w.depthOption(kProjectionDepth), {}}};
     } else if (r.mTechnique == shaderIndex(shobj::kSystemTechnique)) {
         const uint32_t fn = w.screenFunction();
         b.vertexStage(format ? format : shobj::kScreenQuadFormat);

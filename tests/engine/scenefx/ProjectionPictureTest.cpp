@@ -144,4 +144,32 @@ TEST_F(ProjectionPicture, NoTextureLeavesTheViewAsItWas) {
     EXPECT_EQ(shotMismatches(bg.data()), 0u);
 }
 
+// The system technique's pass 18 over the same view: the readable depth
+// under each pixel goes into alpha (the ground's packed depth, the sky's
+// 1), the background's colour stays.
+TEST_F(ProjectionPicture, TheDepthToAlphaPassWritesTheDepthIntoAlpha) {
+    const std::function<void(cDraw*)> filter = [&](cDraw* d) {
+        fillInputs(d);
+        d->selectSceneTargets(21);
+        d->setPass(d->getPass(), 1);
+        d->setTechnique(shobj::kSystemTechnique, 18);
+        bindTexture(d, 743, depth);
+        d->setStreamFormat(0, shobj::kScreenQuadFormat);
+        d->setTopology(cDraw::TOPO_TRIANGLE_STRIP);
+        d->beginDraw();
+        if (auto* v = static_cast<float*>(d->addPrimitive(4, 16))) {
+            const float q[16] = {-1, 1, 0, 0, -1, -1, 0, 1, 1, 1, 1, 0, 1, -1, 1, 1};
+            std::memcpy(v, q, sizeof q);
+        }
+        d->endDraw();
+    };
+    drawFrame(filter);
+    std::vector<uint32_t> want(kPicW * kPicH);
+    for (uint32_t i = 0; i < want.size(); ++i) {
+        const uint32_t a = uint32_t(double(kPicDepth[i]) / 0xFFFFFF * 255.0 + 0.5);
+        want[i] = a << 24 | (kPicRects[i % kPicW < 32 ? 0 : 1][4] & 0xFFFFFF);
+    }
+    EXPECT_EQ(shotMismatches(want.data()), 0u);
+}
+
 } // namespace projectionpicture
