@@ -227,8 +227,8 @@ void devicePass(benchmark::State& state, uint32_t workers, bool projection) {
     r.dev->SetPixelShaderConstantF(7, &r.in.unproject.m[0][0], 4);
     // Alpha over the view, as the projection draws.
     r.dev->SetRenderState(D3DRS_ALPHABLENDENABLE, projection ? 1 : 0);
-    r.dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-    r.dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    r.dev->SetRenderState(D3DRS_SRCBLEND, 5);   // source alpha
+    r.dev->SetRenderState(D3DRS_DESTBLEND, 6);   // its inverse
     const uint64_t skipped = skippedDraws();
     for (auto _ : state) {
         r.quad();
