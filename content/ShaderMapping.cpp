@@ -40,6 +40,14 @@ constexpr uint32_t kCaptureCubeSource = 742, kCaptureCubeNewer = 835;
 constexpr uint32_t kParaboloidTechnique = 0x3D37B8CBu, kParaboloidQuadFormat = 0xB4229040u, kCaptureLevelBlock = 323;
 constexpr uint32_t kParaboloidUpper = 819, kParaboloidLower = 820;
 
+// The projection texture: its pixel program in the screen technique's slot
+// 1063, its block, the box's layout (clip x, y and a colour word), the
+// projected texture and the scene's readable depth.
+constexpr uint32_t kProjectionProgram = 1953, kProjectionBlock = 685, kProjectionBoxFormat = 0x30D3B007u;
+constexpr uint32_t kProjectionImage = 741, kProjectionDepth = 743;
+// The system technique's pass that writes a depth target into alpha.
+constexpr uint32_t kDepthToAlphaPass = 18;
+
 // The shadow maps' mip chain: the down-sample technique and its source-level block.
 constexpr uint32_t kShadowDownSample = 0x753AD650u, kMipSourceBlock = 323;
 // The tone map's read-back block; the screen technique's program slot and
@@ -1347,6 +1355,13 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
             b.sampler(k, kYuvFragmentSlots[k], kPointClampSampler);
             b.ps.push_back({FILTER_TEXTURE, k, k, {}});
         }
+    } else if (r.mTechnique == shaderIndex(shobj::kSystemTechnique) && r.mPass == kDepthToAlphaPass &&
+               w.anyFormat() == shobj::kScreenQuadFormat) {
+        // The depth into the alpha of the texture drawn: the depth target
+        // (743) under each pixel; red, green and blue stay.
+        b.vertexStage(shobj::kScreenQuadFormat);
+        b.sampler(0, kProjectionDepth, kPointClampSampler);
+        b.ps = {{DEPTH_TO_ALPHA, 0, w.depthOption(kProjectionDepth), {}}};
     } else if (r.mTechnique == shaderIndex(shobj::kSystemTechnique)) {
         const uint32_t fn = w.screenFunction();
         b.vertexStage(format ? format : shobj::kScreenQuadFormat);
@@ -1615,6 +1630,30 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
         b.vs = b.fetch(layout);
         b.vs.push_back({VS_OPTIONS, 0, kHalfPixel, {}});
         b.ps = {{PS_BASE, 0, BASE_VERTEX_COLOR, {}}};
+    } else if (r.mTechnique == shaderIndex(shobj::kFilterScreenTechnique) && r.mPass == 0 &&
+               w.bound(kFilterPixelSlot, kProjectionProgram)) {
+        // The projection: the box's corners in clip space or the
+        // full-screen quad; block 685 in c0-c6, the camera block from c7
+        // (its inverse view-projection in c23-c26) turns the depth under
+        // the pixel back into the world. The image wraps, the depth is
+        // read by texel.
+        const uint32_t layout = w.anyFormat();
+        if (layout == kProjectionBoxFormat) {
+            b.p.layouts[0] = layout;
+            b.vs = b.fetch(layout);
+            b.vs.push_back({VS_OPTIONS, 0, kHalfPixel, {}});
+        } else if (!b.filterVertex(layout)) {
+            *why = "projection without its box or a filter screen format";
+            return false;
+        }
+        b.psConstant(0, kProjectionBlock, 7);
+        b.psConstant(7, shobj::kCameraMatrices, 20);
+        b.sampler(0, kProjectionImage, kLinearWrapSampler);
+        b.sampler(1, kProjectionDepth, kPointClampSampler);
+        b.ps = {{CAPTURE_STAGE, 0, PROJECT, {}},
+                {CAPTURE_UNPROJECT, 23, 0, {}},
+                {CAPTURE_TEXTURE, 0, CAPTURE_IMAGE, {}},
+                {CAPTURE_TEXTURE, 1, CAPTURE_DEPTH | w.depthOption(kProjectionDepth), {}}};
     } else if (r.mTechnique == shaderIndex(shobj::kFilterScreenTechnique) && r.mPass == 0 &&
                w.boundAny(kFilterPixelSlot, kHazeSourceProgram, kHazeDepthProgram)) {
         // The haze: block 616 and the camera block; its amount from the

@@ -205,7 +205,10 @@ void primitiveObjects(Builder& b) {
 // draws select. 386-389 are the depth-stencil states defined above.
 void effectModelObjects(Builder& b) {
     b.block(319, 12, "CBWorld");
-    b.at(395, 6, "RSEffectCullNone").desc = {0 | 0u << 3, 0, 0, 0};
+    // Solid (fill code 1; 0 is the wire frame), one side of each closed
+    // volume drawn: the projection's box then covers each pixel once, and
+    // the lights' volumes take the same (their table entry when absent).
+    b.at(395, 6, "RSEffectCullOneSide").desc = {1 | 2u << 3, 0, 0, 0};
     b.at(396, 6, "RSEffectCullFront").desc = {1 | 1u << 3, 0, 0, 0};
     b.block(514, 4, "CBEffectScale");
     b.block(530, 4, "CBEffectSceneValue");
@@ -1134,6 +1137,18 @@ void paraboloidObjects(Builder& b) {
     b.t[kModelPixelFunction].children.push_back(913);
 }
 
+// ---- The projection texture's objects ----
+// Its block (colour, the projector's rows, offset and wrap, the fades); its
+// programs 1062 and 1953 are handle constants, drawn through the screen
+// technique's slots 1061 and 1063; its variant slot 1947 selects itself (a
+// name part of 0 is the screen copy's, 921, so it takes a name of its own).
+void projectionObjects(Builder& b) {
+    if (!b.t[1947].present) b.at(1947, 2, "FProjectionVariant");
+    b.block(685, 28, "CBProjection",
+            {fbits(1), fbits(1), fbits(1), fbits(1), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+             0, 0, fbits(1), fbits(0.9f), 0, fbits(1), 0, fbits(1)});
+}
+
 } // namespace
 
 std::vector<MfxObject> systemShaderTable() {
@@ -1388,6 +1403,7 @@ std::vector<MfxObject> systemShaderTable() {
 
     captureObjects(b);
     paraboloidObjects(b);
+    projectionObjects(b);
     peripheryObjects(b);
     yuvTestObjects(b);
     motionBokehObjects(b);

@@ -18,6 +18,8 @@ public:
 
     uProjectionTexture();
     ~uProjectionTexture() override;
+    // From the record's allocator; null when it gives none.
+    static uProjectionTexture* create() { return new uProjectionTexture; }
 
     void createPropertyList(KxPropertyList* list) override;
     void move() override;

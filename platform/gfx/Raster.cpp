@@ -84,6 +84,7 @@ void costName(const PixelProgram& ps, char* out, size_t n) {
     const uint32_t water = ps.waterStage & 0xFF;
     if (water && water < 6) put(kWater[water]);
     else if (ps.captureStage) put("capture"), std::snprintf(number, sizeof number, " %u", ps.captureStage), put(number);
+    else if (ps.depthToAlpha >= 0) put("depth to alpha");
     else if (ps.filterStage) put("filter"), std::snprintf(number, sizeof number, " %u", ps.filterStage & 0xFF), put(number);
     else if (ps.skyStage) put("sky"), std::snprintf(number, sizeof number, " %u", ps.skyStage & 0xFF), put(number);
     else if (ps.shadowCaster) put("shadow caster");
@@ -1385,7 +1386,7 @@ struct GroupPlan {
 // (the device's change after the call; the memory they name does not
 // until the work is drawn).
 // The sampler views a work holds its textures for.
-constexpr uint32_t kOwnedViews = 10 + kSkyTextures + kWaterTextures + kCaptureTextures + kYuvFragments;
+constexpr uint32_t kOwnedViews = 11 + kSkyTextures + kWaterTextures + kCaptureTextures + kYuvFragments;
 
 struct Context final : BandWork {
     explicit Context(const RDraw& draw) : d(draw) {}
@@ -1477,6 +1478,7 @@ struct Context final : BandWork {
     SamplerView captureTex[kCaptureTextures];
     // The test view's fragments (any format, read by texel).
     SamplerView yuvTex[kYuvFragments];
+    SamplerView depthToAlphaView;   // the depth-to-alpha role's depth, read by texel
 
     // The shadow receiver's block and map, as the draw was made.
     float shadow[kShadowDeferredRows][4] = {};
@@ -1959,6 +1961,7 @@ public:
         if (ps.waterStage) return waterStage(a, x, y);
         if (ps.captureStage == PROJECT) return projectStage(x, y);
         if (ps.captureStage) return captureStage(a);
+        if (ps.depthToAlpha >= 0) return depthToAlpha(x, y);
         if (ps.shadowBlur) return shadowBlur(a, g);
         F4 c;
         const F4 vc{{a[0], a[1], a[2], a[3]}};
@@ -3392,6 +3395,19 @@ public:
         v.mag = v.min = 2;
         return sample(v, dir, Grad{});
     }
+    // The depth under the pixel into alpha (the quad covers the target).
+    F4 depthToAlpha(int32_t x, int32_t y) const {
+        float d = 1.0f;
+        const RSurface& t = cx.d.targets[0];
+        const RTexture* dt = cx.depthToAlphaView.tex;
+        if (dt && dt->levels && t.width && t.height) {
+            const RLevel& l = dt->level[0];
+            const uint32_t dx = uint32_t(std::min<uint64_t>(uint64_t(x) * l.width / t.width, l.width - 1));
+            const uint32_t dy = uint32_t(std::min<uint64_t>(uint64_t(y) * l.height / t.height, l.height - 1));
+            if (!l.width || !l.height || !depthTexel(dt, dx, dy, ps.depthPacked, &d)) d = 1.0f;
+        }
+        return F4{{0.0f, 0.0f, 0.0f, d}};
+    }
     // The projected texture over the scene point under the pixel.
     F4 projectStage(int32_t x, int32_t y) const {
         const float(*k)[4] = cx.capture;
@@ -3893,6 +3909,9 @@ public:
         masks[1] = rs[190];
         masks[2] = rs[191];
         masks[3] = rs[192];
+        // The depth-to-alpha pass keeps the target's colour.
+        if (cx.d.ps->depthToAlpha >= 0)
+            for (uint32_t& m : masks) m &= 0x8u;
         fast = cx.fast;
         clipDepth = cx.clipDepth.tex;
     }
@@ -4027,7 +4046,7 @@ bool fastDraw(const Context& cx) {
     if (ps.base != BASE_TEXTURE && ps.base != BASE_TEXTURE_COLOR) return false;
     if (ps.lit || ps.filterStage || ps.skyStage || ps.maskEdge || ps.fog || ps.fogCurve || ps.waterStage ||
         ps.shadowCaster || ps.receives || ps.shadowBlur || ps.fogScreen || ps.depth24 || ps.lightShaft ||
-        ps.waterClip >= 0 || ps.captureStage)
+        ps.waterClip >= 0 || ps.captureStage || ps.depthToAlpha >= 0)
         return false;
     if (!s.tex || s.tex->type != D3DRTYPE_TEXTURE || s.tex->levels != 1 || s.mag != s.min || s.srgb) return false;
     if (s.tex->format != D3DFMT_A8R8G8B8 && s.tex->format != D3DFMT_X8R8G8B8) return false;
@@ -4575,7 +4594,7 @@ void planGroups(Context& cx) {
     // Lighting, filters, the sky, masks, the fog, a model tint, the shadows and the fog's screen passes stay with the pixel loop.
     if (ps.lit || ps.filterStage || ps.skyStage || ps.maskEdge || ps.fog || ps.fogCurve || ps.waterStage || cx.modelTint ||
         ps.shadowCaster || ps.receives || ps.shadowBlur || ps.fogScreen || ps.depth24 || ps.lightShaft ||
-        ps.waterClip >= 0 || ps.captureStage)
+        ps.waterClip >= 0 || ps.captureStage || ps.depthToAlpha >= 0)
         return;
     if (ps.tex1 >= 0 && ps.second != SECOND_NONE && ps.second != SECOND_LOOKUP) return;
     g.base = ps.base;
@@ -5885,7 +5904,7 @@ QD7_SIMD bool floatGroup8(Context& cx, Output& out, const Tri& t, const GroupRow
 // is the texture's words themselves. Answers the texel offset from pixels.
 bool alignedCopy(const Context& cx, const Tri& t, const Planes6& pl, int32_t* ox, int32_t* oy) {
     const RDraw& d = cx.d;
-    if (d.ps->cloudLight || d.ps->second == SECOND_BLEND || d.ps->captureStage) return false;
+    if (d.ps->cloudLight || d.ps->second == SECOND_BLEND || d.ps->captureStage || d.ps->depthToAlpha >= 0) return false;
     if (d.rs[27] || t.q[0] != t.q[1] || t.q[0] != t.q[2] || cx.modelTint) return false;
     if (d.ps->base == BASE_TEXTURE_COLOR) {
         if (t.q[0] != 1.0f) return false;
@@ -6392,6 +6411,7 @@ void Context::reuse(const RDraw& draw) {
     std::memset(captureUnproject, 0, sizeof captureUnproject);
     for (SamplerView& v : captureTex) v = {};
     for (SamplerView& v : yuvTex) v = {};
+    depthToAlphaView = {};
 
     std::memset(shadow, 0, sizeof shadow);
     shadowMap = {};
@@ -6411,8 +6431,9 @@ void Context::own() {
     views[9 + kSkyTextures + kWaterTextures] = &clipDepth;
 
     for (uint32_t i = 0; i < kCaptureTextures; ++i) views[10 + kSkyTextures + kWaterTextures + i] = &captureTex[i];
+    views[10 + kSkyTextures + kWaterTextures + kCaptureTextures] = &depthToAlphaView;
     for (uint32_t i = 0; i < kYuvFragments; ++i)
-        views[10 + kSkyTextures + kWaterTextures + kCaptureTextures + i] = &yuvTex[i];
+        views[11 + kSkyTextures + kWaterTextures + kCaptureTextures + i] = &yuvTex[i];
 
     for (uint32_t i = 0; i < kOwnedViews; ++i) {
         SamplerView& v = *views[i];
@@ -6831,7 +6852,8 @@ void rasterise(const RDraw& draw, std::atomic<uint64_t>* samples, const void* ow
     loadConst(ps.gradation, d.psConst, cx.psGrad);
     loadConst(ps.blendFactor, d.psConst, cx.psBlend);
     cx.roles = ps.lit || ps.ambient.kind || ps.filterStage || ps.skyStage || ps.maskEdge || ps.fog || ps.fogCurve ||
-               ps.fogScreen || ps.waterStage || ps.receives || ps.shadowBlur || ps.lightShaft || ps.captureStage;
+               ps.fogScreen || ps.waterStage || ps.receives || ps.shadowBlur || ps.lightShaft || ps.captureStage ||
+               ps.depthToAlpha >= 0;
     for (uint32_t i = 0; i < ps.lightCount; ++i) std::memcpy(cx.lights[i], d.psConst + ps.lightReg[i], sizeof cx.lights[i]);
     if (ps.ambient.kind == 1) std::memcpy(cx.ambient, d.psConst + ps.ambient.reg, sizeof cx.ambient);
     loadConst(ps.maskChannel, d.psConst, cx.maskChannel);
@@ -6884,6 +6906,8 @@ void rasterise(const RDraw& draw, std::atomic<uint64_t>* samples, const void* ow
         }
     }
 
+    if (ps.depthToAlpha >= 0 && d.textures[ps.depthToAlpha] && d.textures[ps.depthToAlpha]->levels)
+        cx.depthToAlphaView.tex = d.textures[ps.depthToAlpha];
     if (ps.captureStage) {
         std::memcpy(cx.capture, d.psConst + ps.captureConst, size_t(captureStageRows(ps.captureStage)) * 16);
         for (uint32_t i = 0; i < kCaptureTextures; ++i) cx.captureTex[i] = samplerView(d, ps.captureTex[i]);

@@ -103,6 +103,8 @@ struct PixelProgram {
     uint16_t captureConst = 0;
     int16_t captureUnproject = -1;   // PROJECT's inverse view-projection register
     int8_t captureTex[4] = {-1, -1, -1, -1};
+    // The depth-to-alpha role's depth sampler.
+    int8_t depthToAlpha = -1;
 
     // The shadow roles: the caster's map kind; the receiver's value word,
     // its block's first register and the map's sampler.

@@ -277,6 +277,10 @@ enum Role : uint32_t {
     // fragments FILTER_YUV_COMPOSITE reads.
     FILTER_TEXTURE = 110,
 
+    // The depth-to-alpha pass (s# the depth texture, value 0 or kDepth24; no
+    // base is needed): see DEPTH_TO_ALPHA below.
+    DEPTH_TO_ALPHA = 103,
+
 };
 // The grass role, written down once (the golden scripts use the same).
 // Registers from c#: C0 the cluster's scale, C1 its offset; C2-C65 the
@@ -1202,6 +1206,13 @@ constexpr uint32_t dclSampler(uint32_t reg) { return 0x80000000u | 2u << 28 | 1u
 //     (whose view turns x and z) at ((1 - r.x / (1 - r.z)) / 2, (1 - r.y /
 //     (1 - r.z)) / 2); bilinear within level L (rounded, clamped to the
 //     image's levels), clamped at the edges. An image not bound: (0, 0, 0, 1).
+//   DEPTH_TO_ALPHA (its own role; the pass's quad covers its target of W x
+//     H): d = the depth texture's depth at the texel (floor(x w / W),
+//     floor(y h / H)) under the pixel (x, y), w x h its first level (a D24S8
+//     or D16 texture's depth, with kDepth24 the packed depth, other formats
+//     their red; no texture, or one not readable: 1); colour = (0, 0, 0, d),
+//     and red, green and blue are never written: the target's colour stays
+//     (alpha as the blend state's write mask lets it through).
 enum CaptureStage : uint32_t { CUBE_BLUR = 1, CUBE_BLEND = 2, PROJECT = 3, PARABOLOID_TO_CUBE = 10 };
 enum CaptureTexture : uint32_t { CAPTURE_CUBE = 0, CAPTURE_CUBE2 = 1, CAPTURE_IMAGE = 2, CAPTURE_DEPTH = 3,
                                  kCaptureTextures = 4,

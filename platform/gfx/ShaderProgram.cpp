@@ -539,6 +539,12 @@ void readPixelProgram(const uint32_t* f, uint32_t words, PixelProgram* out, cons
             if (x.value >= kYuvFragments) *why = "filter texture";
             else *why = sampler(x, &out->filterTex[x.value]);
             break;
+        case DEPTH_TO_ALPHA: {
+            if (x.value & ~kDepth24) *why = "depth to alpha value";
+            else if (!(*why = sampler(x, &out->depthToAlpha))) haveBase = true;
+            if (x.value & kDepth24) out->depthPacked = true;
+            break;
+        }
         case CAPTURE_UNPROJECT: {
             ConstSource c;
             if (x.literal) *why = "capture unproject literal";
