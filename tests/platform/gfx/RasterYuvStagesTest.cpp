@@ -6,7 +6,7 @@
 
 using namespace rastertest;
 
-namespace {
+namespace yuvstages {
 
 struct CompositeCase {
     const char* name;
@@ -143,4 +143,4 @@ TEST_F(RasterYuvStages, TheDeviceTakesOneRegisterAndFourFragmentsAtMost) {
     EXPECT_FALSE(skipsDraw({{FILTER_STAGE, 0, FILTER_YUV_COMPOSITE, {}}, {FILTER_TEXTURE, 0, 3, {}}}, {{0, 2}}));
 }
 
-} // namespace
+} // namespace yuvstages
