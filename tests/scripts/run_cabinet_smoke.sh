@@ -37,6 +37,11 @@ if a == a[:3] * (w * h):
 PY
 }
 
+# The sample content is written first when this build has none kept (over
+# a minute under the sanitizers); the cabinet starts once its qd7 wrapper
+# is in the folder, and only then is a picture due.
+for _ in $(seq 2400); do [ -e "$work/run/qd7" ] && break; sleep 0.1; done
+[ -e "$work/run/qd7" ] || fail "the cabinet did not start in 240 s (the sample content: run/logs/content.log)"
 # The first picture with something on it (the boot screen's lines come
 # after a few black frames), and another one taken at least 8 s later.
 for _ in $(seq 600); do [ -e "$latest" ] && break; sleep 0.1; done
