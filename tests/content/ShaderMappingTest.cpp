@@ -1946,7 +1946,8 @@ TEST_F(Mapping, TheTestViewsPassesMapToItsStagesWithTheirSlots) {
             textures[word & 0xFFF] = prog.handles[word >> 22];
         }
         EXPECT_EQ(textures, row.textures) << row.what;
-        if (row.stage == FILTER_YUV_COMPOSITE)
+        if (row.stage == FILTER_YUV_COMPOSITE) {
             for (int8_t k = 0; k < 4; ++k) EXPECT_EQ(pp.filterTex[k], k) << row.what;
+        }
     }
 }

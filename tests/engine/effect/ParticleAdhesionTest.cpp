@@ -315,7 +315,9 @@ TEST(GrassWindSources, FormsAndTheUnitsEnd) {
         Wind w(5, 0);   // no such form: no unit, gone at its first step
         ASSERT_NE(w.g, nullptr);
         w.p.frame();
-        if (GrassWindParticle* q = w.particle()) EXPECT_EQ(q->mpUnit, nullptr);
+        if (GrassWindParticle* q = w.particle()) {
+            EXPECT_EQ(q->mpUnit, nullptr);
+        }
         w.p.frame();
         w.p.frame();
         EXPECT_EQ(w.world.onLine(30), 0u);
