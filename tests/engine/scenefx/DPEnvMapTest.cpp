@@ -339,7 +339,9 @@ TEST_F(ParaboloidPicture, TheConversionMatchesTheScriptOnEveryCase) {
         std::string why;
         plat::gfx::startTrace();
         // The first case learns the one program the others use too.
-        if (&c == kConvertCases) ASSERT_TRUE(sim::learnPrograms(*shaders, 64, frame, &why)) << why;
+        if (&c == kConvertCases) {
+            ASSERT_TRUE(sim::learnPrograms(*shaders, 64, frame, &why)) << why;
+        }
         frame();
         for (uint32_t j = 0; j < plat::gfx::traceCount(); ++j)
             if (std::strstr(plat::gfx::traceLine(j), "not drawable")) ADD_FAILURE() << plat::gfx::traceLine(j);
