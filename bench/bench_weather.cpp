@@ -130,8 +130,8 @@ public:
     void draw(bool cloudForm) {
         dev->SetRenderTarget(0, screen);
         dev->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
-        dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-        dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+        dev->SetRenderState(D3DRS_SRCBLEND, 5);   // source alpha over its inverse
+        dev->SetRenderState(D3DRS_DESTBLEND, 6);
         dev->SetTexture(0, sheet);
         dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
         dev->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
