@@ -39,6 +39,10 @@ constexpr uint32_t kCaptureCubeSource = 742, kCaptureCubeNewer = 835;
 // The dual-paraboloid capture's conversion: technique, quad, level block, the two images.
 constexpr uint32_t kParaboloidTechnique = 0x3D37B8CBu, kParaboloidQuadFormat = 0xB4229040u, kCaptureLevelBlock = 323;
 constexpr uint32_t kParaboloidUpper = 819, kParaboloidLower = 820;
+// The texture blend: technique, quad layout, factor block; the plain
+// pass's two sources and the cube pass's.
+constexpr uint32_t kTextureBlendTechnique = 0x781088E0u, kTextureBlendFormat = 0xFA33504Eu, kTextureBlendBlock = 686;
+constexpr uint32_t kBlendPlainSources[2] = {0x360, 0x361}, kBlendCubeSources[2] = {0x35E, 0x35F};
 
 // The projection texture: its pixel program in the screen technique's slot
 // 1063, its block, the box's layout (clip x, y and a colour word), the
@@ -1149,6 +1153,39 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
         b.ps = {{CAPTURE_STAGE, 0, PARABOLOID_TO_CUBE, {}},
                 {CAPTURE_TEXTURE, 0, CAPTURE_PB0, {}},
                 {CAPTURE_TEXTURE, 1, CAPTURE_PB1, {}}};
+
+    } else if (r.mTechnique == shaderIndex(kTextureBlendTechnique)) {
+        // The texture blend: the quad's clip corners with its texture
+        // coordinates (pass 0) or its cube directions (pass 1); the two
+        // sources mixed by the factor of block 686.
+        if (r.mPass > 1 || w.anyFormat() != kTextureBlendFormat) {
+            std::snprintf(text, sizeof text, "texture blend pass %u without its quad format", r.mPass);
+            *why = text;
+            return false;
+        }
+        const bool cube = r.mPass == 1;
+        b.p.layouts[0] = kTextureBlendFormat;
+        b.vs = b.fetch(kTextureBlendFormat);
+        if (cube) {
+            const int dir = elementAt(shaders, kTextureBlendFormat, 16);
+            if (dir < 0) {
+                *why = "texture blend quad without its cube direction";
+                return false;
+            }
+            for (ShadeEntry& e : b.vs)
+                if (e.role == IN_TEX0) e.reg = uint32_t(dir), e.value = inputValue(3, 0);
+        }
+        b.vs.push_back({VS_OPTIONS, 0, kHalfPixel, {}});
+        b.psConstant(0, kTextureBlendBlock, 1);
+        const uint32_t* sources = cube ? kBlendCubeSources : kBlendPlainSources;
+        for (uint32_t k = 0; k < 2; ++k) {
+            b.sampler(k, sources[k], kLinearClampSampler);
+            if (cube) b.samplers.back().type = 3;
+        }
+        b.ps = {{PS_BASE, 0, BASE_TEXTURE, {}},
+                {TEXTURE0, 0, 0, {}},
+                {TEXTURE1, 1, SECOND_BLEND, {}},
+                {BLEND_FACTOR, 0, 0, {}}};
 
     } else if (r.mTechnique == shaderIndex(kSimMeshTechnique)) {
         // The height-grid surfaces: vertices already in the world, their

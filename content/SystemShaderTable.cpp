@@ -103,7 +103,10 @@ constexpr uint32_t kCaptureFunctions = 8;
 // The image plane's two pass functions (the picture, the cube).
 constexpr uint32_t kImagePlaneFunctionFirst = kCaptureFunctionFirst + kCaptureFunctions;
 
-constexpr uint32_t kTableObjects = kImagePlaneFunctionFirst + 2;
+// The texture blend's two pass functions (the plain sources, the cubes).
+constexpr uint32_t kTextureBlendFunctionFirst = kImagePlaneFunctionFirst + 2;
+
+constexpr uint32_t kTableObjects = kTextureBlendFunctionFirst + 2;
 
 // The blend states of the primitive techniques, one per technique: below the
 // 1024 a pass state word names, in runs no other object of the table takes.
@@ -1149,6 +1152,30 @@ void projectionObjects(Builder& b) {
              0, 0, fbits(1), fbits(0.9f), 0, fbits(1), 0, fbits(1)});
 }
 
+// ---- The texture blend's objects ----
+// Its factor block, the layout of its quad (clip x, y; u, v; the cube
+// direction) and a technique of two passes, plain and cube, each keyed by
+// the pair of sources it reads.
+void textureBlendObjects(Builder& b) {
+    b.block(686, 4, "CBTextureBlend");
+    b.t[0xFA33504Eu & 0xFFF].elements = {{"POSITION", layoutElement(1, 2, 0)},
+                                        {"TEXCOORD", layoutElement(1, 2, 8)},
+                                        {"TEXCOORD1", layoutElement(1, 3, 16)}};
+    const uint32_t quadVS = 3890, fn = kTextureBlendFunctionFirst;
+    b.at(fn, 2, "FTextureBlend").children = {0x360, 0x361};
+    b.at(fn + 1, 2, "FTextureBlendCube").children = {0x35E, 0x35F};
+    MfxObject& t = b.t[0x781088E0u & 0xFFF];
+    t.kind = 7;
+    t.passes.clear();
+    for (uint32_t p = 0; p < 2; ++p) {
+        MfxPass pass;
+        pass.stage[0] = crc20(b.t[quadVS].name) << 12 | quadVS;
+        pass.stage[1] = crc20(b.t[fn + p].name) << 12 | (fn + p);
+        pass.name = "p" + std::to_string(p);
+        t.passes.push_back(pass);
+    }
+}
+
 } // namespace
 
 std::vector<MfxObject> systemShaderTable() {
@@ -1404,6 +1431,7 @@ std::vector<MfxObject> systemShaderTable() {
     captureObjects(b);
     paraboloidObjects(b);
     projectionObjects(b);
+    textureBlendObjects(b);
     peripheryObjects(b);
     yuvTestObjects(b);
     motionBokehObjects(b);

@@ -98,6 +98,10 @@ void uEnvMap::drawFaceQuad(cDraw* d, uint32_t face, uint32_t format) {
     if (d && face < 6) envmap::faceQuad(d, face, format);
 }
 
+void uEnvMap::setQuadStates(cDraw* d) {
+    if (d) envmap::cubeStates(d);
+}
+
 vector3 uEnvMap::jointPoint(uCoord* parent, uint32_t joint, const vector3& c) {
     const matrix44& m = parent->getJointMatrix(int32_t(joint));
     return {c.x * m.m[0][0] + c.y * m.m[1][0] + c.z * m.m[2][0] + m.m[3][0],

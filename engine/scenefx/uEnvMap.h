@@ -50,6 +50,8 @@ public:
     // in the stream format of the technique drawing it.
     static constexpr uint32_t kCubeFaceFormat = 0x50217042;
     static void drawFaceQuad(cDraw* d, uint32_t face, uint32_t format = kCubeFaceFormat);
+    // The face quad's states: opaque, no depth, the quad's rasterizer.
+    static void setQuadStates(cDraw* d);
     // A capture centre carried by a parent's joint: c as a point through it.
     static vector3 jointPoint(uCoord* parent, uint32_t joint, const vector3& c);
     // The blur kernel's width for a specular power.
