@@ -125,7 +125,7 @@ tsan: deps
 	  ctest --output-on-failure -j $(JOBS) -L '^test_engine_environment$$' -R '^(SkyThreads|GrassSwing|WindThreads|GrassDrawThreads|GrassThreads|Grass2Threads|CloudThreads)\.' && \
 	  ctest --output-on-failure -j $(JOBS) -L '^test_engine_render$$' -R '^(FrameMemory|DofThreads)\.' && \
 	  ctest --output-on-failure -j $(JOBS) -L '^test_game_party$$' -R '^JumpThreads\.' && \
-	  ctest --output-on-failure -j $(JOBS) -L '^test_engine_scenefx$$' -R '^(WaterThreads|SimWaterThreads|CaptureThreads)\.' && \
+	  ctest --output-on-failure -j $(JOBS) -L '^test_engine_scenefx$$' -R '^(WaterThreads|SimWaterThreads|CaptureThreads|YuvThreads)\.' && \
 	  ctest --output-on-failure -j $(JOBS) -L '^test_game_shell$$' -R '^InGame\.(TheWalkingFigureAndItsShadowMoveInTheSameFrame|TheLightsScenariosManagedLocalShadowsKeepDarkeningTheGround)$$'
 
 # What make run needs; the benchmarks are make bench's (QD7_BENCH=ON).

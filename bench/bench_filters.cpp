@@ -111,6 +111,16 @@ public:
         fishEye = program({{FILTER_STAGE, 0, FILTER_FISH_EYE, {}}, {TEXTURE0, 0, kTexAsStored, {}}});
         imagePlane = program({{FILTER_STAGE, 0, FILTER_IMAGE_PLANE, {}}, {TEXTURE0, 0, 0, {}}});
         feedback = program({{FILTER_STAGE, 0, FILTER_FEEDBACK, {}}, {TEXTURE0, 0, kTexAsStored, {}}});
+        {
+            const std::vector<uint32_t> code = content::shadeProgram(
+                true, {}, {{0, 2}, {1, 2}, {2, 2}, {3, 2}},
+                {{FILTER_STAGE, 0, FILTER_YUV_COMPOSITE, {}},
+                 {FILTER_TEXTURE, 0, 0, {}},
+                 {FILTER_TEXTURE, 1, 1, {}},
+                 {FILTER_TEXTURE, 2, 2, {}},
+                 {FILTER_TEXTURE, 3, 3, {}}});
+            dev->CreatePixelShader(code.data(), &yuvComposite);
+        }
         yuvCombine = program({{FILTER_STAGE, 0, FILTER_YUV_COMBINE, {}},
                               {TEXTURE0, 0, kTexAsStored, {}},
                               {TEXTURE1, 1, SECOND_MULTIPLY, {}}});
@@ -124,7 +134,7 @@ public:
     ~Rig() {
         for (Unknown* u : std::initializer_list<Unknown*>{radial, logLum, taps, copy, mix, threshold, grade, dofPrepare,
                                                           dofComposite, bloomBlur, raysBlur, occlusion, fishEye, imagePlane,
-                                                          feedback, yuvCombine, blurMask, tv, motionBlur, bokehGather, vertex, decl})
+                                                          feedback, yuvCombine, yuvComposite, blurMask, tv, motionBlur, bokehGather, vertex, decl})
             u->Release();
         dev->Release();
         d3d->Release();
@@ -196,6 +206,7 @@ public:
     PixelShader* occlusion = nullptr;
 
     PixelShader *fishEye = nullptr, *imagePlane = nullptr, *feedback = nullptr, *yuvCombine = nullptr;
+    PixelShader* yuvComposite = nullptr;
     PixelShader *motionBlur = nullptr, *bokehGather = nullptr;
 
     PixelShader* blurMask = nullptr;
@@ -1207,6 +1218,78 @@ void BM_YuvCombinePlainLoop(benchmark::State& state) {
     }
 }
 
+// ---- the test view's composite at 1280 x 720 ----
+// Four 640 x 360 D24S8 fragments (depth bands, each its own value) read at
+// the texel under each pixel and recombined as luma, chroma and alpha,
+// beside a plain loop over the same depth words.
+constexpr uint32_t kFragW = 640, kFragH = 360, kBands = 16;
+uint32_t bandWord(uint32_t k, uint32_t y) {
+    const double z = double((y * kBands / kFragH + 5 * k) % kBands) / double(kBands - 1);
+    return uint32_t(z * 0xFFFFFF) << 8;
+}
+void compositeBench(benchmark::State& state, uint32_t workers) {
+    Rig& r = *gRig;
+    setRasterWorkers(workers);
+    Texture* frags[4] = {};
+    Targets small(r, kFragW, kFragH);
+    for (uint32_t k = 0; k < 4; ++k) {
+        r.dev->CreateTexture(kFragW, kFragH, 1, D3DUSAGE_DEPTHSTENCIL, D3DFMT_D24S8, D3DPOOL_DEFAULT, &frags[k], nullptr);
+        Surface* level = nullptr;
+        frags[k]->GetSurfaceLevel(0, &level);
+        r.dev->SetRenderTarget(0, small.s);
+        r.dev->SetDepthStencilSurface(level);
+        for (uint32_t b = 0; b < kBands; ++b) {
+            // Rows y with y * kBands / kFragH == b, as bandWord counts them.
+            const auto top = [](uint32_t n) { return int32_t((n * kFragH + kBands - 1) / kBands); };
+            const Rect band{0, top(b), int32_t(kFragW), top(b + 1)};
+            r.dev->Clear(1, &band, D3DCLEAR_ZBUFFER, 0, float(double(bandWord(k, uint32_t(band.top)) >> 8) / 0xFFFFFF), 0);
+        }
+        r.dev->SetDepthStencilSurface(nullptr);
+        level->Release();
+    }
+    Targets out(r, kLW, kLH);
+    r.dev->SetRenderTarget(0, out.s);
+    r.dev->SetPixelShader(r.yuvComposite);
+    for (uint32_t k = 0; k < 4; ++k) r.source(k, frags[k], false);
+    const uint64_t skipped = skippedDraws();
+    for (auto _ : state) {
+        r.quad();
+        Rig::wait(out.s);
+    }
+    if (skippedDraws() != skipped) state.SkipWithError("the composite was skipped");
+    for (uint32_t k = 0; k < 4; ++k) {
+        r.dev->SetTexture(k, nullptr);
+        frags[k]->Release();
+    }
+}
+void BM_YuvCompositeOneWorker(benchmark::State& s) { compositeBench(s, 1); }
+void BM_YuvCompositeAllWorkers(benchmark::State& s) { compositeBench(s, 0); }
+void BM_YuvCompositePlainLoop(benchmark::State& state) {
+    std::vector<uint32_t> frag[4];
+    for (uint32_t k = 0; k < 4; ++k) {
+        frag[k].resize(size_t(kFragW) * kFragH);
+        for (uint32_t y = 0; y < kFragH; ++y)
+            for (uint32_t x = 0; x < kFragW; ++x) frag[k][size_t(y) * kFragW + x] = bandWord(k, y);
+    }
+    std::vector<uint32_t> out(size_t(kLW) * kLH);
+    for (auto _ : state) {
+        for (uint32_t y = 0; y < kLH; ++y)
+            for (uint32_t x = 0; x < kLW; ++x) {
+                const float u = (float(x) + 0.5f) / float(kLW), v = (float(y) + 0.5f) / float(kLH);
+                const size_t at = size_t(std::min(uint32_t(v * kFragH), kFragH - 1)) * kFragW +
+                                  std::min(uint32_t(u * kFragW), kFragW - 1);
+                float f[4];
+                for (int k = 0; k < 4; ++k) f[k] = float(double(frag[k][at] >> 8) / double(0xFFFFFF));
+                const float Y = f[0], U = f[1] - 0.5f, V = f[2] - 0.5f;
+                const float c[3] = {Y + 1.402f * V, Y - 0.344136f * U - 0.714136f * V, Y + 1.772f * U};
+                uint32_t word = byteOf(f[3]) << 24;
+                for (int k = 0; k < 3; ++k) word |= byteOf(std::clamp(c[k], 0.0f, 1.0f)) << (16 - 8 * k);
+                out[size_t(y) * kLW + x] = word;
+            }
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+
 BENCHMARK(BM_FishEyeOneWorker)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_FishEyeAllWorkers)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_FishEyePlainLoop)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
@@ -1219,6 +1302,9 @@ BENCHMARK(BM_FeedbackPlainLoop)->Unit(benchmark::kMillisecond)->Repetitions(3)->
 BENCHMARK(BM_YuvCombineOneWorker)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_YuvCombineAllWorkers)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_YuvCombinePlainLoop)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_YuvCompositeOneWorker)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_YuvCompositeAllWorkers)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_YuvCompositePlainLoop)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 
 BENCHMARK(BM_RadialOneWorker)->Args({1920, 1080})->Args({640, 360})->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_RadialAllWorkers)->Args({1920, 1080})->Args({640, 360})->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
@@ -1410,7 +1496,7 @@ int main(int argc, char** argv) {
                     name, one, all, plain, one > 0 ? plain / one : 0.0, all > 0 ? plain / all : 0.0);
     }
 
-    for (const char* name : {"FishEye", "ImagePlane", "Feedback", "YuvCombine"}) {
+    for (const char* name : {"FishEye", "ImagePlane", "Feedback", "YuvCombine", "YuvComposite"}) {
         const std::string n(name);
         const double one = reporter.medians["BM_" + n + "OneWorker"], all = reporter.medians["BM_" + n + "AllWorkers"];
         const double plain = reporter.medians["BM_" + n + "PlainLoop"];

@@ -99,10 +99,19 @@ void uToneMapControl::createPropertyList(KxPropertyList* list) {
 
 // ---- the targets ----
 
+// A view nested in another view's job (the test view's small one) draws
+// the filter on a second job thread: the two make the targets in turn.
 bool uToneMapControl::ensureTargets() {
-    if (mpLogScene && mpLogScene4C && mpAvgLuminance[kRing - 1] && mpDummyZ && mpQuery[kViews - 1]) return true;
-    const sRender* r = IRender();
+    sRender* r = IRender();
     if (!r) return false;
+    r->lock();
+    const bool made = makeTargets(r);
+    r->unlock();
+    return made;
+}
+
+bool uToneMapControl::makeTargets(const sRender* r) {
+    if (mpLogScene && mpLogScene4C && mpAvgLuminance[kRing - 1] && mpDummyZ && mpQuery[kViews - 1]) return true;
     using T = nDraw::Texture;
     const uint32_t w = uint32_t(std::max(r->mScreenSize.width, 0)) / 8, h = uint32_t(std::max(r->mScreenSize.height, 0)) / 8;
     auto shared = [](T*& slot, const char* name, uint32_t sw, uint32_t sh, uint32_t format, int32_t usage,

@@ -65,5 +65,6 @@ private:
     // The targets, textures and queries, made at the first draw; false
     // when one cannot be had (the measurement is then skipped).
     bool ensureTargets();
+    bool makeTargets(const class sRender* render);
     void releaseTargets();
 };

@@ -22,8 +22,8 @@ constexpr uint32_t kLastBias = 0x7FFFFFF;
 
 using T = nDraw::Texture;
 
-// A fragment a pass can read: a depth-stencil texture made without its
-// colour form is a depth surface alone, which nothing samples.
+// A fragment a pass can read: its device texture (none when the device
+// refused it).
 bool readable(const T* f) { return f && f->mpHandle; }
 
 } // namespace
@@ -31,8 +31,8 @@ bool readable(const T* f) { return f && f->mpHandle; }
 uYUVTest::uYUVTest() {
     mpMScene = new nDraw::Scene(kViewWidth, kViewHeight, 0, 2, 256, 0.0f, 0, 1, 3);
     for (T** f : {&mpFragment0, &mpFragment1, &mpFragment2, &mpFragment3})
-        *f = T::createEx(kViewWidth, kViewHeight, 1, 1, kDepthStencilFormat, nDraw::Buffer::USAGE_DEPTHSTENCIL, 0,
-                         nullptr, nullptr);
+        *f = T::createEx(kViewWidth, kViewHeight, 1, 1, kDepthStencilFormat, nDraw::Buffer::USAGE_DEPTHSTENCIL,
+                         T::MISC_DEPTH_SAMPLED, nullptr, nullptr);
 }
 
 uYUVTest::~uYUVTest() {

@@ -180,10 +180,16 @@ void Texture::setDesc(uint32_t kind, uint32_t width, uint32_t height, uint32_t d
     mGPUFormatType = gpuFormatOf(format);
 }
 
+// The colour form wins: a depth texture with one samples its colours.
+bool Texture::isSampledDepth() const {
+    return UsageType == USAGE_DEPTHSTENCIL && (MiscFlags & MISC_DEPTH_SAMPLED) && !(MiscFlags & MISC_DEPTH_COLOR) &&
+           getKind() == TEXKIND_2D && !hasNoDeviceTexture();
+}
+
 bool Texture::isSameDesc(const Texture* o) const {
     return o && getWidth() == o->getWidth() && getHeight() == o->getHeight() && getDepth() == o->getDepth() &&
            getLevelCount() == o->getLevelCount() && getArrayCount() == o->getArrayCount() && getKind() == o->getKind() &&
-           Format == o->Format;
+           Format == o->Format && isSampledDepth() == o->isSampledDepth();
 }
 
 // ---- the device texture ----
@@ -216,7 +222,13 @@ void Texture::createDevice(Texture* parent, const void* data) {
     default: break;
     }
     const uint32_t kind = getKind(), w = getWidth(), h = getHeight(), levels = getLevelCount();
-    if (UsageType == USAGE_DEPTHSTENCIL) {
+    if (isSampledDepth()) {
+        plat::gfx::Texture* ptex = nullptr;
+        const Result r = dev->CreateTexture(w, h, levels, D3DUSAGE_DEPTHSTENCIL, D3DFORMAT(mGPUFormatType), pool, &ptex,
+                                            nullptr);
+        check(r, "IRender->getDevice()->CreateTexture(mWidth,mHeight,mLevelCount,D3DUSAGE_DEPTHSTENCIL,mGPUFormatType,pool,&ptex,NULL)");
+        mpHandle = ptex;
+    } else if (UsageType == USAGE_DEPTHSTENCIL) {
         if ((MiscFlags & MISC_DEPTH_COLOR) && (kind == TEXKIND_1D || kind == TEXKIND_2D)) {
             plat::gfx::Texture* ptex = nullptr;
             const Result r = dev->CreateTexture(w, h, levels, usage, D3DFMT_A8R8G8B8, pool, &ptex, nullptr);
@@ -559,6 +571,11 @@ DepthStencilView::DepthStencilView(Texture* texture, uint32_t index) : mpTexture
     mFormat = texture->mGPUFormatType;
     Device* dev = device();
     if (!dev) return;
+    if (texture->isSampledDepth()) {
+        // The level itself, so what is drawn into the view can be sampled.
+        if (texture->mpHandle) static_cast<plat::gfx::Texture*>(texture->mpHandle)->GetSurfaceLevel(level, &mpHandle);
+        return;
+    }
     const Result r = dev->CreateDepthStencilSurface(mWidth, mHeight, D3DFORMAT(mFormat), samplesOf(texture), 0, 0,
                                                     &mpHandle, nullptr);
     check(r, "IRender->getDevice()->CreateDepthStencilSurface(mWidth,mHeight,ptex->getGPUFormat(),msaa,0,FALSE,&mpHandle,NULL)");

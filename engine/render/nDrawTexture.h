@@ -35,6 +35,9 @@ public:
         MISC_SCREEN_RELATIVE = 0x2,
         MISC_CUBE = 0x8,
         MISC_ALPHA_TEST = 0x20,
+        // A depth-stencil 2D texture whose levels passes can also sample:
+        // one device texture of the depth format, each depth view its level.
+        MISC_DEPTH_SAMPLED = 0x40,
         MISC_DEPTH_COLOR = 0x80,
         MISC_MSAA_MASK = 0xF00,
         MISC_DECODE_MASK = 0xFF000,
@@ -79,6 +82,7 @@ public:
     bool isSRGB() const { return (mDesc0 >> 30) & 1; }
     bool isShared() const { return mDesc0 >> 31; }
     bool hasNoDeviceTexture() const { return mDesc1 & 1; }
+    bool isSampledDepth() const;
     uint32_t getArrayCount() const { return (mDesc1 >> 1) & 0xFF; }
     uint32_t getLevelCount() const { return (mDesc1 >> 9) & 0xFF; }
     uint32_t getDepth() const { return (mDesc1 >> 17) & 0x7FF; }

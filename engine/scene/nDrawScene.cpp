@@ -200,6 +200,15 @@ Texture* Scene::ensureHistoryTexture() {
 
 Texture* Scene::ensureCopyTexture(uint32_t set) {
     if (set >= kSetCount) return nullptr;
+    // Filters drawn in two job contexts at once may both ask first.
+    sRender* r = IRender();
+    if (r) r->lock();
+    Texture* t = makeCopyTexture(set);
+    if (r) r->unlock();
+    return t;
+}
+
+Texture* Scene::makeCopyTexture(uint32_t set) {
     if (mpCopyTexture[set]) return mpCopyTexture[set];
     const Texture* c = mSets[set].mpColor[0];
     if (!c) return nullptr;

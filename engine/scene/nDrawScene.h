@@ -116,6 +116,7 @@ public:
 
 private:
     void buildSets();
+    Texture* makeCopyTexture(uint32_t set);
 
     uint32_t mHistoryFormat = 0, mHistoryMisc = 0;
 

@@ -2331,7 +2331,11 @@ public:
             if (!l.width || !l.height || (dt->format != D3DFMT_D24S8 && dt->format != D3DFMT_D16)) continue;
             const uint32_t dx = uint32_t(std::clamp(std::floor(double(tu) * l.width), 0.0, double(l.width - 1)));
             const uint32_t dy = uint32_t(std::clamp(std::floor(double(tv) * l.height), 0.0, double(l.height - 1)));
-            if (!depthTexel(dt, dx, dy, false, &f[k])) f[k] = 0.0f;
+            // depthTexel's D24S8 read in place: the call per fragment and
+            // texel was most of the stage's time.
+            if (dt->format == D3DFMT_D24S8)
+                f[k] = float(double(rd32(l.bits + size_t(dy) * l.pitch + 4 * size_t(dx)) >> 8) / double(0xFFFFFF));
+            else if (!depthTexel(dt, dx, dy, false, &f[k])) f[k] = 0.0f;
         }
         return fromYuv(f[0], f[1] - 0.5f, f[2] - 0.5f, f[3]);
     }

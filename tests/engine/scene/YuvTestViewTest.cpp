@@ -7,15 +7,52 @@
 
 #include "engine/app/sUnit.h"
 #include "engine/core/KxPropertyList.h"
+#include "engine/core/KxSerializer.h"
+#include "engine/core/KxStream.h"
 #include "engine/render/nDrawTexture.h"
+#include "engine/scene/ShaderObjects.h"
 #include "engine/scene/nDrawScene.h"
 #include "tests/engine/gui/GuiDrawFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
+#include <string>
 
 namespace {
+
+// Clears the depth of the test view's small view (and no other) to one
+// value in its left half and another in its right.
+class DepthHalves : public cUnit {
+    KX_DECLARE_CLASS(DepthHalves, cUnit)
+public:
+    DepthHalves() { mDrawMode = 1; }
+    void draw(cDraw* d) override {
+        if (!d || !mpView || d->mpScene != mpView) return;
+        uint32_t w = 0, h = 0;
+        mpView->getTargetSize(&w, &h);
+        d->pushState(false);
+        d->selectSceneTargets(11);
+        d->setPass(11, 100);
+        d->setViewport({0, 0, int32_t(w / 2), int32_t(h)});
+        d->clear(0x10, nullptr, mLeft, 0);
+        d->setViewport({int32_t(w / 2), 0, int32_t(w), int32_t(h)});
+        d->clear(0x10, nullptr, mRight, 0);
+        d->popState(false);
+    }
+    nDraw::Scene* mpView = nullptr;
+    float mLeft = 0, mRight = 0;
+};
+KX_IMPLEMENT_CLASS(DepthHalves, cUnit)
+
+struct DepthCase {
+    float depth;
+    uint32_t argb, srgb;
+};
+constexpr DepthCase kComposite[] = {
+#include "tests/engine/scene/yuv_view_golden.inc"
+};
 
 struct YuvTestView : GuiDrawFixture {
     void onEnter() override {
@@ -82,6 +119,81 @@ TEST_F(YuvTestView, TheViewKeepsItsLumaUnderTheSmallViewsChroma) {
         yuv.draw(&d);
     });
     near(shown(640, 360), 0x808080u, "grey under black");
+}
+
+// The whole way through an engine frame: what a unit draws into the small
+// view's depth reaches the four fragments (depth textures passes sample),
+// and the composite's pass reads it back (yuv_view_golden.py), left half
+// and right half apart. The unit's own composite draws under the
+// package's objects 349 (no colour) and 390 (depth and stencil), so it
+// leaves the main pass's colour as the view had it; the same pass drawn
+// opaque just after it shows what it read.
+TEST_F(YuvTestView, TheCompositeReadsTheSmallViewsDepthThroughItsFragments) {
+    sUnit units(8, 8);
+    auto* yuv = new uYUVTest;
+    auto* halves = new DepthHalves;
+    halves->mpView = yuv->mpMScene;
+    halves->mLeft = kComposite[0].depth;
+    halves->mRight = kComposite[1].depth;
+    for (cUnit* u : {static_cast<cUnit*>(yuv), static_cast<cUnit*>(halves)}) {
+        u->setBeFlag(cUnit::BE_ACTIVE);
+        u->setBits(cUnit::FLAG_DRAW | cUnit::FLAG_DISP, true);
+        u->setDrawView(1);
+        ASSERT_TRUE(units.addUnit(0, u, nullptr));
+    }
+    for (uint32_t k = 0; k < uYUVTest::kFragmentCount; ++k)
+        ASSERT_NE(yuv->fragment(k)->getHandle(), nullptr) << "fragment " << k << " has no device texture";
+    nDraw::Texture* main = render->mpPrimaryScene->getSet(11).mpColor[0];
+    ASSERT_NE(main, nullptr);
+    ASSERT_EQ(nDraw::Texture::bitsPerTexel(main->Format), 32u);
+    const uint32_t W = main->getWidth(), H = main->getHeight();
+    const rect R{0, 0, int32_t(W), int32_t(H)};
+    const size S{int32_t(W), int32_t(H)};
+    const nDraw::RenderTargetView* view = main->getRenderTargetView(0);
+    const bool srgb = (view && view->isSRGB()) || main->isSRGB();
+    // The main pass as the unit's composite left it, then as the opaque one did.
+    nDraw::Texture* probes[2];
+    for (nDraw::Texture*& p : probes)
+        p = nDraw::Texture::createEx(W, H, 1, 1, main->Format, nDraw::Buffer::USAGE_RENDERTARGET, 0, nullptr, nullptr);
+    constexpr uint32_t kSlots[uYUVTest::kFragmentCount] = {741, 743, 746, 745};
+    const Body frame = [&](cDraw& d) {
+        d.mpScene = render->mpPrimaryScene;
+        fill(d, 11, 0xFF336699u);
+        d.setPass(5, 0);
+        d.mGroupMask = 1;
+        units.draw(&d);
+        d.selectSceneTargets(11);
+        d.setPass(11, 1);
+        d.copyTargetToTextureFull(probes[0], 0, 0);
+        d.setPass(11, 2);
+        d.pushState(false);
+        d.setTechnique(shobj::kSystemTechnique, 7);
+        for (uint32_t k = 0; k < uYUVTest::kFragmentCount; ++k) bindTexture(&d, kSlots[k], yuv->fragment(k));
+        uFilter::screenStates(&d, shobj::kBlendOpaque);
+        uFilter::drawScreenQuad(&d, R, R, S);
+        d.popState(false);
+        d.setPass(11, 3);
+        d.copyTargetToTextureFull(probes[1], 0, 0);
+    };
+    learnMapped(frame);
+    const uint64_t skipped = plat::gfx::skippedDraws();
+    frameWith(frame);
+    EXPECT_EQ(plat::gfx::skippedDraws(), skipped);
+    for (uint32_t y : {0u, H / 2, H - 1})
+        for (uint32_t x : {0u, W / 4, W / 2 - 1, W / 2, W - 1}) {
+            const uint32_t kept = texel(probes[0], int32_t(x), int32_t(y));
+            near(kept, 0x336699u, "the unit's composite writes no colour");
+            const DepthCase& c = kComposite[x < W / 2 ? 0 : 1];
+            const uint32_t want = srgb ? c.srgb : c.argb, got = texel(probes[1], int32_t(x), int32_t(y));
+            for (int s = 0; s < 32; s += 8)
+                EXPECT_NEAR(double(got >> s & 255), double(want >> s & 255), 2.0)
+                    << x << "," << y << std::hex << " got " << got << " want " << want;
+        }
+    for (nDraw::Texture* p : probes) p->release();
+    units.removeUnit(yuv);
+    units.removeUnit(halves);
+    delete yuv;
+    delete halves;
 }
 
 // Two test units in one view: inside either's small view the other draws
@@ -160,6 +272,99 @@ TEST_F(YuvTestView, ItsViewsAreNotSavedAndAMissingViewSkipsEveryPass) {
     });
     EXPECT_EQ(items, 0u);
     yuv.mpMScene = held;
+}
+
+// Documents from outside: the views and fragments belong to the unit, so
+// a document naming them (another class, a view, none) changes none; the
+// unit's saved document, mutated (bytes changed, dropped, digits put in,
+// cut short), in both forms, loads or is refused, and a loaded one draws
+// (the sanitizers watch). No rasterising: the records and the device's
+// checks are the point here.
+struct YuvTestDocuments : GuiDrawFixture {
+    static std::string xmlOf(uYUVTest& u) {
+        KxMemoryStream text;
+        KxSerializer saver(64);
+        EXPECT_TRUE(saver.saveXml(&text, "Orvex Scene 1.0", &u, 0, false));
+        const auto* bytes = static_cast<const char*>(text.getBuffer());
+        return std::string(bytes, bytes + text.tell());
+    }
+    static std::string binaryOf(uYUVTest& u) {
+        KxMemoryStream out;
+        KxSerializer saver(64);
+        EXPECT_TRUE(saver.saveBinary(&out, 1, &u, 0));
+        const auto* bytes = static_cast<const char*>(out.getBuffer());
+        return std::string(bytes, bytes + out.tell());
+    }
+    void drawOnce(uYUVTest& u) {
+        frameWith([&](cDraw& d) {
+            d.mpScene = render->mpPrimaryScene;
+            u.draw(&d);
+        });
+    }
+};
+
+TEST_F(YuvTestDocuments, ADocumentNamingItsViewsAndFragmentsChangesNone) {
+    uYUVTest plain;
+    const std::string saved = xmlOf(plain);
+    EXPECT_EQ(saved.find("mpMScene"), std::string::npos) << "never saved";
+    const size_t end = saved.rfind("</class>");
+    ASSERT_NE(end, std::string::npos);
+    for (const char* kind : {"nDraw::Texture", "nDraw::Scene", "null"}) {
+        SCOPED_TRACE(kind);
+        uYUVTest u;
+        nDraw::Scene* const views[2] = {u.mpYScene, u.mpMScene};
+        nDraw::Texture* frags[uYUVTest::kFragmentCount];
+        for (uint32_t k = 0; k < uYUVTest::kFragmentCount; ++k) frags[k] = u.fragment(k);
+        std::string doc = saved.substr(0, end);
+        for (const char* name : {"mpYScene", "mpMScene", "mpFragment0", "mpFragment1", "mpFragment2", "mpFragment3"})
+            doc += std::string("<classref name=\"") + name + "\" type=\"" + kind + "\"/>";
+        doc += "<u16 name=\"mPass\" value=\"3\"/>" + saved.substr(end);
+        KxMemoryStream in(doc.data(), uint32_t(doc.size()), KxMemoryStream::FLAG_READ);
+        KxSerializer loader(64);
+        EXPECT_EQ(loader.loadXml(&in, "Orvex Scene 1.0", &u, 0, false), &u);
+        EXPECT_EQ(u.mPass, 3u) << "the document was read";
+        EXPECT_EQ(u.mpYScene, views[0]);
+        EXPECT_EQ(u.mpMScene, views[1]);
+        for (uint32_t k = 0; k < uYUVTest::kFragmentCount; ++k) EXPECT_EQ(u.fragment(k), frags[k]) << k;
+        drawOnce(u);
+    }
+}
+
+TEST_F(YuvTestDocuments, MutatedDocumentsLoadOrFailAndDraw) {
+    std::mt19937 g(106);
+    uYUVTest base;
+    base.mPass = 2;
+    base.mPriority = 77;
+    const std::string docs[2] = {xmlOf(base), binaryOf(base)};
+    uint32_t loaded = 0, drawn = 0;
+    for (int round = 0; round < 240; ++round) {
+        const bool binary = round & 1;
+        std::string m = docs[binary];
+        for (uint32_t k = 1 + g() % 4; k-- > 0 && !m.empty();) {
+            const size_t at = g() % m.size();
+            switch (g() % 4) {
+            case 0: m[at] = char(g()); break;
+            case 1: m.erase(at, 1 + g() % 8); break;
+            case 2: m.insert(at, std::to_string(int32_t(g()))); break;
+            default: m.resize(at); break;
+            }
+        }
+        auto* u = kxCast<uYUVTest>(uYUVTest::DTI.newInstance());
+        ASSERT_NE(u, nullptr);
+        KxMemoryStream in(m.data(), uint32_t(m.size()), KxMemoryStream::FLAG_READ);
+        KxSerializer loader(64);
+        const KxObject* got =
+            binary ? loader.loadBinary(&in, 1, u) : loader.loadXml(&in, "Orvex Scene 1.0", u, 0, false);
+        if (got) ++loaded;
+        EXPECT_NE(u->mpMScene, nullptr);
+        if (got && round % 8 < 2) {
+            drawOnce(*u);
+            ++drawn;
+        }
+        delete u;
+    }
+    EXPECT_GT(loaded, 0u);   // not every copy is refused
+    EXPECT_GT(drawn, 0u);
 }
 
 } // namespace
