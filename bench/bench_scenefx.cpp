@@ -4,8 +4,13 @@
 // step (33 x 33, twelve waves) against a plain loop of sinf over the same
 // per-vertex phases; and a 512 x 512 mirror of a 2,000-triangle grid (with
 // and without its blur) against drawing the grid once into the same
-// target, each a whole frame on the rasteriser. Prints ns per step and
-// ours / plain.
+// target, each a whole frame on the rasteriser. Decals: 1,024 floor
+// triangles (a 16 x 32 grid of squares) cut to a decal covering its middle
+// against a plain loop that projects the same triangles' corners by the same
+// matrix; and the cut triangles drawn into a primitive recorder against a
+// plain loop writing the same 32-byte vertices (texture coordinates by the
+// same matrix) into the recorder's buffer. Prints ns per step and ours /
+// plain.
 #include "bench/BenchSupport.h"
 #include "content/RtexWriter.h"
 #include "engine/app/sMain.h"
@@ -19,6 +24,9 @@
 #include "engine/scene/rRenderTargetTexture.h"
 #include "engine/scene/sScene.h"
 #include "engine/scene/sShader2.h"
+#include "engine/render/cPrim.h"
+#include "engine/scene/sPrimitive.h"
+#include "engine/scenefx/uAdhesion.h"
 #include "engine/scenefx/uMirror.h"
 #include "engine/scenefx/uSimWater.h"
 #include "engine/scenefx/uSimWaterForView.h"
@@ -238,6 +246,141 @@ void BM_OursMirror(benchmark::State& state) { mirrorFrames(state, true, 0.0f); }
 void BM_OursMirrorBlur(benchmark::State& state) { mirrorFrames(state, true, 2.0f); }
 void BM_PlainDraw(benchmark::State& state) { mirrorFrames(state, false, 0.0f); }
 
+// ---- decals ----
+
+// The floor: a 16 x 32 grid of unit squares in the plane z = -50 (facing
+// +z), two triangles each; the decal looks down -z over its middle 8 x 8.
+struct DecalFloor {
+    std::vector<vector4> tri;   // three corners a triangle
+    matrix44 vp;
+    DecalFloor() {
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 32; ++x) {
+                const float x0 = float(x - 16), y0 = float(y - 8), z = -50.0f;
+                const vector4 a = {x0, y0, z, 0}, b = {x0 + 1, y0, z, 0}, c = {x0, y0 + 1, z, 0}, d = {x0 + 1, y0 + 1, z, 0};
+                tri.insert(tri.end(), {a, b, c, b, d, c});
+            }
+        matrix44 view, proj;
+        view.setLookAtRH({0.5f, 0.5f, -40.0f, 0}, {0.5f, 0.5f, -60.0f, 0}, {0, 1, 0, 0});
+        proj.setOrthoRH(8.5f, 7.5f, 1.0f, 20.0f);
+        vp = view * proj;
+    }
+    uint32_t triangles() const { return uint32_t(tri.size() / 3); }
+};
+
+void BM_OursDecalClip(benchmark::State& state) {
+    DecalFloor f;
+    uAdhesion u;
+    if (!u.allocBuffers(1, 4 * f.triangles())) {
+        state.SkipWithError("no pools");
+        return;
+    }
+    for (auto _ : state) {
+        u.resetAll();
+        const int32_t d = u.allocDecal();
+        u.setProjection(d, f.vp, {0, 0, -1, 0});
+        for (uint32_t i = 0; i < f.triangles(); ++i)
+            u.clipTriangle(d, f.vp, f.tri[3 * i], f.tri[3 * i + 1], f.tri[3 * i + 2], {0, 0, 1, 0}, 0.0f);
+        benchmark::DoNotOptimize(u.getTriangleHead());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * f.triangles());
+}
+
+// The same triangles' corners through the same matrix, divided by w and
+// tested against the square: the projection every clip starts with.
+void BM_PlainCornerProject(benchmark::State& state) {
+    DecalFloor f;
+    std::vector<float> out(f.tri.size() * 3);
+    for (auto _ : state) {
+        uint32_t inside = 0;
+        for (size_t i = 0; i < f.tri.size(); ++i) {
+            const vector4& p = f.tri[i];
+            float q[4];
+            for (int c = 0; c < 4; ++c) q[c] = p.x * f.vp.m[0][c] + p.y * f.vp.m[1][c] + p.z * f.vp.m[2][c] + f.vp.m[3][c];
+            out[3 * i] = q[0] / q[3], out[3 * i + 1] = q[1] / q[3], out[3 * i + 2] = q[2] / q[3];
+            inside += std::fabs(out[3 * i]) <= 1.0f && std::fabs(out[3 * i + 1]) <= 1.0f;
+        }
+        benchmark::DoNotOptimize(inside);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * f.triangles());
+}
+
+// Recorder 0 of a primitive system, a frame's section per iteration.
+struct DecalDrawRig {
+    sPrimitive primitives{0x1000000, 0x4000000};
+    cDraw context;
+    DecalFloor floor;
+    uAdhesion decals;
+    uint32_t cut = 0;
+    DecalDrawRig() {
+        context.reset();
+        if (!decals.allocBuffers(1, 4 * floor.triangles())) return;
+        const int32_t d = decals.allocDecal();
+        decals.setProjection(d, floor.vp, {0, 0, -1, 0});
+        for (uint32_t i = 0; i < floor.triangles(); ++i)
+            decals.clipTriangle(d, floor.vp, floor.tri[3 * i], floor.tri[3 * i + 1], floor.tri[3 * i + 2], {0, 0, 1, 0},
+                                0.0f);
+        for (const uAdhesion::Triangle* t = decals.getTriangleHead(); t; t = t->mpNext) ++cut;
+    }
+    template <class F>
+    void section(F&& body) {
+        primitives.beginFrame();
+        if (primitives.pushTag(&context, nullptr, false, 0) != 0) return;
+        body();
+        primitives.getRecorder(0)->popTag();
+    }
+};
+
+void BM_OursDecalDraw(benchmark::State& state) {
+    DecalDrawRig rig;
+    if (!rig.cut) {
+        state.SkipWithError("nothing cut");
+        return;
+    }
+    uint64_t drawn = 0;
+    for (auto _ : state) {
+        rig.section([&] { rig.decals.draw(&rig.context); });
+        drawn += rig.decals.mLastDrawn;
+    }
+    if (drawn != uint64_t(state.iterations()) * rig.cut) state.SkipWithError("triangles were skipped");
+    state.SetItemsProcessed(int64_t(drawn));
+}
+
+// The same cut triangles as 32-byte vertices (position, colour, u and v
+// by the decal's matrix) written straight into the recorder's buffer.
+void BM_PlainDecalVertices(benchmark::State& state) {
+    DecalDrawRig rig;
+    const uAdhesion::Decal* d = rig.decals.getDecal(0);
+    if (!rig.cut || !d) {
+        state.SkipWithError("nothing cut");
+        return;
+    }
+    const matrix44& m = d->mTexMatrix;
+    for (auto _ : state) {
+        rig.section([&] {
+            cPrim* r = rig.primitives.beginPrim(&rig.context, 14, &rig);
+            if (!r) return;
+            for (const uAdhesion::Triangle* t = rig.decals.getTriangleHead(); t; t = t->mpNext) {
+                auto* v = static_cast<PrimBufferVertex*>(r->mpBuffer->alloc(3 * sizeof(PrimBufferVertex)));
+                if (!v) return;
+                for (int c = 0; c < 3; ++c) {
+                    const vector4& p = t->mVertex[c];
+                    const float w = p.x * m.m[0][3] + p.y * m.m[1][3] + p.z * m.m[2][3] + m.m[3][3];
+                    const float u = (p.x * m.m[0][0] + p.y * m.m[1][0] + p.z * m.m[2][0] + m.m[3][0]) / w;
+                    const float s = (p.x * m.m[0][1] + p.y * m.m[1][1] + p.z * m.m[2][1] + m.m[3][1]) / w;
+                    v[c] = {};
+                    v[c].mX = p.x, v[c].mY = p.y, v[c].mZ = p.z;
+                    v[c].mColor = d->mColor;
+                    v[c].mU = int16_t(u * 4096.0f), v[c].mV = int16_t(s * 4096.0f);
+                }
+                benchmark::DoNotOptimize(v);
+            }
+        });
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * rig.cut);
+}
+
 #define REPEAT ->MinTime(0.2)->Repetitions(3)->ReportAggregatesOnly(true)
 BENCHMARK(BM_OursRipple) REPEAT;
 BENCHMARK(BM_PlainRipple) REPEAT;
@@ -246,6 +389,10 @@ BENCHMARK(BM_PlainSinf) REPEAT;
 BENCHMARK(BM_OursMirror) REPEAT;
 BENCHMARK(BM_OursMirrorBlur) REPEAT;
 BENCHMARK(BM_PlainDraw) REPEAT;
+BENCHMARK(BM_OursDecalClip) REPEAT;
+BENCHMARK(BM_PlainCornerProject) REPEAT;
+BENCHMARK(BM_OursDecalDraw) REPEAT;
+BENCHMARK(BM_PlainDecalVertices) REPEAT;
 
 } // namespace
 

@@ -80,6 +80,8 @@ struct EffectUnitOptions {
     float fps = 30.0f;        // the effect system's frames a second
     uint32_t width = 160, height = 120;
     float fov = 60.0f, distance = 100.0f;
+    float eyeHeight = 0.0f;   // the camera this far up (y) as well, still looking at the origin
+    uint32_t background = 0xFF000000u;   // 0xAARRGGBB the picture is cleared to
     std::string pngFolder;    // each frame as effect-NNNN.png there (and the maps as base-, normal- and mask-NNNN.png); empty: none
     std::string floorPath;    // a collision body of the archive registered as the static world; empty: none
 };

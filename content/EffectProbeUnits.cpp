@@ -21,6 +21,8 @@
 #include "engine/effect/unit/uSimpleEffect.h"
 #include "engine/render/nDrawTexture.h"
 #include "engine/render/sRender.h"
+#include "engine/scene/sCamera.h"
+#include "engine/scene/uCamera.h"
 #include "engine/scene/rRenderTargetTexture.h"
 #include "platform/gfx/Trace.h"
 
@@ -132,6 +134,12 @@ bool playEffectUnits(const std::vector<uint8_t>& archive, const EffectUnitOption
                 if (vertices) vertices->release();
                 return unitsFailed(error, "the stage cannot be set up");
             }
+            stage.clearColour = o.background;
+            if (o.eyeHeight != 0.0f)
+                if (auto* camera = stage.cameras->getViewport(0).mpCamera) {
+                    camera->mCameraPos.y = o.eyeHeight;
+                    stage.cameras->update();
+                }
             cUnit* unit = nullptr;
             uBaseEffect* base = nullptr;
             uEffect* effect = nullptr;

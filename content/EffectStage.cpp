@@ -87,8 +87,9 @@ void EffectStage::record() {
                        0, 0, 0);
     const cDrawRect full{0, 0, int32_t(mWidth), int32_t(mHeight)};
     d.setViewport(full);
-    const float black[4] = {0, 0, 0, 1};
-    d.clear(0x1F, black, 1.0f, 0);
+    const float background[4] = {float(clearColour >> 16 & 0xFF) / 255.0f, float(clearColour >> 8 & 0xFF) / 255.0f,
+                                 float(clearColour & 0xFF) / 255.0f, float(clearColour >> 24) / 255.0f};
+    d.clear(0x1F, background, 1.0f, 0);
     sCamera::Viewport& v = cameras->getViewport(0);
     d.setCamera(&v.mView.m[0][0], &v.mProjection.m[0][0], full, 1.0f);
     d.mGroupMask = uint16_t(groupMask);

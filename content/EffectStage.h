@@ -56,6 +56,7 @@ public:
     uint32_t groupMask = 1;   // the draw context's: the units of these passes draw
     uint32_t view = 0;        // the draw context's: the units with this view bit draw
     uint8_t targetPassFlags = 0;   // the draw context's: bit 0 renders units' own targets
+    uint32_t clearColour = 0xFF000000u;   // 0xAARRGGBB the target is cleared to
     // When set, the units draw with this scene view current, into its main
     // target set (13), which draw reads back; the caller keeps the view.
     nDraw::Scene* scene = nullptr;

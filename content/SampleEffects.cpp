@@ -701,6 +701,39 @@ std::vector<uint8_t> sampleTetherList() {
     return w.build();
 }
 
+std::vector<uint8_t> sampleScorchList() {
+    EflWriter w(1, 1, 60.0f);
+    const uint32_t joint = w.addJointBlock(EflWriter::kJointFullSize);
+    w.setJointOffset(0, joint);
+    w.setJointScale(joint, 1.0f);
+    w.setJoint(joint, 0, 0, {0, 0, 0}, -1, {0, 0, 0, 1});
+    const uint32_t common = w.addCommonBlock(), particle = w.addAxisScaledBlock(), channel = w.addChannelBlock(),
+                   emitter = w.addEmitterBlock();
+    w.setParticleCount(common, uint16_t(kSampleScorchLife / kSampleScorchEvery + 2));
+    w.setSeeds(common, 1, {1873});
+    w.setGeneratorScale(common, {1.0f, 0.0f});
+    w.setEmitterScale(common, {{1.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 0.0f}});
+    w.setGeneratorMode(common, 4);
+    w.setEmission(common, {1, 0}, {0, 0}, {1, 0}, {uint16_t(kSampleScorchEvery - 1), 0});
+    w.setVolume(common, 2, {{kSampleScorchSpread, 0.0f}, {0.0f, 0.0f}, {kSampleScorchSpread, 0.0f}});
+    w.setEnvelope(channel, {kSampleScorchFadeIn, 0}, {kSampleScorchHold, 0}, {kSampleScorchFadeOut, 0});
+    w.setEmitterAxes(emitter, 2, 0);
+    w.setFlight(emitter, {{0.0f, 0.0f}, {0.0f, 0.0f}, {0.0f, 0.0f}}, {0.0f, 0.0f}, {0.0f, 0.0f}, {0.0f, 0.0f});
+    w.setPassMask(particle, 1);
+    w.setU32(particle + 72, 0xFFFFFFFFu);
+    w.setAlpha(particle, {255.0f, 0.0f});
+    w.setSize(particle, {1.0f, 0.0f}, {0.0f, 0.0f}, 1.0f);
+    w.setExtents(particle, {kSampleScorchHalf, 0.0f}, {kSampleScorchHalf, 0.0f}, {0.0f, 0.0f}, {0.0f, 0.0f});
+    w.setRotation(particle, {{0.0f, 0.0f}, {0.0f, 0.0f}, {0.0f, 0.0f}}, {{0.0f, 0.0f}, {0.0f, 0.0f}, {0.0f, 0.0f}},
+                  false, false, 1.0f);
+    // The decal looks along -Y: the axis is +Y, the projection runs against it.
+    w.setOrientation(particle, 2, 4, 6);
+    w.setAdhesionProjection(particle, 0, -kSampleScorchHeight, kSampleScorchDepth);
+    w.setPath(particle + 112, kSampleScorchTexture);
+    w.setEntry(0, common, 0, particle, 18, channel, 1u << 4, emitter, 0);
+    return w.build();
+}
+
 bool addSampleEffects(ArcWriter& a) {
     return a.add(kSampleEffectTexture, &rTexture::DTI, sampleEffectTexture()) &&
            a.add(kSampleEffectAnim, &rEffectAnim::DTI, sampleEffectAnim()) &&
@@ -741,6 +774,8 @@ bool addSampleEffects(ArcWriter& a) {
            a.add(kSampleLightChainList, &rEffectList::DTI, sampleLightChainList()) &&
            a.add(kSampleTetherStrip, &rEffectStrip::DTI, sampleTetherStrip()) &&
            a.add(kSampleTetherList, &rEffectList::DTI, sampleTetherList()) &&
+           a.add(kSampleScorchTexture, &rTexture::DTI, scorchTexture(kSampleScorchSize)) &&
+           a.add(kSampleScorchList, &rEffectList::DTI, sampleScorchList()) &&
            // Last: it names the sheets and the model above.
            a.add(kSampleEveryDrawList, &rEffectList::DTI, sampleEveryDrawList()) && addSampleParticleWorld(a);
 }

@@ -211,6 +211,23 @@ constexpr float kSampleTetherSpeed = 1.5f;
 std::vector<uint8_t> sampleTetherStrip();
 std::vector<uint8_t> sampleTetherList();
 
+// Scorch marks: a decal (move type 18, one box) projected straight down
+// from a still particle onto the static world under the joint, the scorch
+// texture at kSampleScorchTexture; a new one every kSampleScorchEvery
+// steps, scattered over kSampleScorchSpread either side in x and z, each
+// fading in, holding and fading out over kSampleScorchLife steps.
+constexpr const char* kSampleScorchTexture = "QD\\cmn\\eff\\tex\\eff_scorch";
+constexpr const char* kSampleScorchList = "QD\\cmn\\eff\\efl\\eff_ad_scorch";
+constexpr uint32_t kSampleScorchSize = 32;       // texels a side
+constexpr float kSampleScorchHalf = 6.0f;        // the mark's half side
+constexpr float kSampleScorchHeight = 12.0f;     // the projection starts this far above the particle
+constexpr float kSampleScorchDepth = 24.0f;      // and reaches this far down from there
+constexpr float kSampleScorchSpread = 12.0f;
+constexpr uint16_t kSampleScorchEvery = 40;
+constexpr uint16_t kSampleScorchFadeIn = 4, kSampleScorchHold = 40, kSampleScorchFadeOut = 30;
+constexpr uint16_t kSampleScorchLife = kSampleScorchFadeIn + kSampleScorchHold + kSampleScorchFadeOut;
+std::vector<uint8_t> sampleScorchList();
+
 // Texture and animation first: the list names them.
 bool addSampleEffects(ArcWriter& archive);
 

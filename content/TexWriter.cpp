@@ -122,6 +122,26 @@ void softDotTexel(uint32_t x, uint32_t y, uint32_t size, uint32_t rgb, uint8_t* 
     out[3] = uint8_t(std::lround(255.0 * a));
 }
 
+void scorchTexel(uint32_t x, uint32_t y, uint32_t size, uint8_t* out) {
+    const double r = double(size) / 2.0, dx = double(x) + 0.5 - r, dy = double(y) + 0.5 - r;
+    const double rim = r * (0.85 + 0.15 * std::cos(5.0 * std::atan2(dy, dx)));
+    const double t = std::sqrt(dx * dx + dy * dy) / rim, c = std::min(t, 1.0);
+    out[0] = uint8_t(std::lround(8.0 + 24.0 * c));
+    out[1] = uint8_t(std::lround(12.0 + 44.0 * c));
+    out[2] = uint8_t(std::lround(16.0 + 64.0 * c));
+    out[3] = uint8_t(std::lround(255.0 * std::max(0.0, 1.0 - t * t * t)));
+}
+
+std::vector<uint8_t> scorchTexture(uint32_t size) {
+    TexWriter w(2, kEffectArgbFormat, size, size);
+    w.setStoredLevels(1);
+    std::vector<uint8_t> pixels(size_t(size) * size * 4);
+    for (uint32_t y = 0; y < size; ++y)
+        for (uint32_t x = 0; x < size; ++x) scorchTexel(x, y, size, &pixels[(size_t(y) * size + x) * 4]);
+    w.setLevel(0, 0, std::move(pixels));
+    return w.build();
+}
+
 std::vector<uint8_t> softDotTexture(uint32_t size) {
     TexWriter w(2, kEffectArgbFormat, size, size);
     w.setStoredLevels(1);

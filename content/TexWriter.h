@@ -80,6 +80,14 @@ constexpr uint32_t kBeamTextureWidth = 32, kBeamTextureHeight = 8;
 std::vector<uint8_t> beamTexture();
 // Alpha 0-255 of texel (x, y) of flare cell k of cell x cell texels.
 uint8_t flareSheetAlpha(uint32_t k, uint32_t x, uint32_t y, uint32_t cell);
+// A scorch mark for decals, size x size texels: soot, its rim ragged in
+// five lobes. At a texel centre d from the middle, at angle a, with r half
+// the side: t = d / (r (0.85 + 0.15 cos 5a)); alpha 255 (1 - t^3) (0 from
+// t = 1 out); colour (16 + 64 c, 12 + 44 c, 8 + 24 c) with c = min(t, 1),
+// black-brown in the middle, browner towards the rim.
+std::vector<uint8_t> scorchTexture(uint32_t size);
+// The bytes (B, G, R, A) of one scorch texel.
+void scorchTexel(uint32_t x, uint32_t y, uint32_t size, uint8_t* out);
 // The bytes (B, G, R, A) of one soft-dot texel of the tint.
 void softDotTexel(uint32_t x, uint32_t y, uint32_t size, uint32_t rgb, uint8_t* out);
 

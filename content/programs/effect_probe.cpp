@@ -11,7 +11,7 @@
 // into three maps of the picture's size in a render-target pass (the frame
 // stays dark) and the maps go there too (base-, normal-, mask-NNNN.png).
 //   effect_probe <archive> <list path> [frames]
-//   effect_probe <archive> <list path> <frames> --units [vertex set path]
+//   effect_probe <archive> <list path> <frames> --units [vertex set path] [--floor PATH] [--height H]
 //   effect_probe <archive> <e2d path> <frames> --screen
 //   effect_probe <archive> <e2d path> <frames> --maps
 #include "content/EffectProbe.h"
@@ -39,7 +39,14 @@ int main(int argc, char** argv) {
         o.frames = uint32_t(std::strtoul(argv[3], nullptr, 10));
         o.screen = screen;
         o.maps = maps;
-        if (argc >= 6 && !screen) o.vertexPath = argv[5];
+        // After --units: a vertex set path, --floor PATH (a collision body
+        // of the archive as the static world) and --height H (the camera
+        // raised by H, looking down at the origin).
+        for (int i = 5; i < argc && !screen; ++i) {
+            if (std::strcmp(argv[i], "--floor") == 0 && i + 1 < argc) o.floorPath = argv[++i];
+            else if (std::strcmp(argv[i], "--height") == 0 && i + 1 < argc) o.eyeHeight = std::strtof(argv[++i], nullptr);
+            else o.vertexPath = argv[i];
+        }
         if (const char* png = std::getenv("QD7_GFX_PNG"); png && *png) {
             o.pngFolder = png;
             std::filesystem::create_directories(o.pngFolder);

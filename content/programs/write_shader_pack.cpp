@@ -14,6 +14,7 @@
 #include "content/SkyScene.h"
 #include "content/WaterScene.h"
 #include "engine/filter/uGodRaysFilter.h"
+#include "engine/scenefx/uAdhesion.h"
 #include "engine/scenefx/uMirage.h"
 #include "engine/scenefx/uWater.h"
 #include "content/SkyWriter.h"
@@ -107,6 +108,7 @@ public:
             t->setTexture(nDraw::Texture::createEx(8, 8, 1, 1, 21, 0, 0, nullptr, nullptr));
             t->mInvWidth = t->mInvHeight = 1.0f / 8.0f;
         }
+        makeDecals();
     }
     ~PrimitiveSweep() override {
         for (rTexture* t : mTextures) t->release();
@@ -126,6 +128,7 @@ public:
         drawWorldSprites(context, primitives);
         drawWorldLines(context, primitives);
         drawWorldClouds(context, primitives);
+        mDecals.draw(context);
     }
 
 private:
@@ -210,7 +213,29 @@ private:
             }
     }
 
+    // The decals' triangles (primitive type 14): one triangle in the view
+    // under a decal looking down -z, in a new decal's own blend (added)
+    // and laid over (the particles' state word of blend 0), with its
+    // texture and without.
+    void makeDecals() {
+        if (!mDecals.allocBuffers(4, 16)) return;
+        matrix44 view, proj;
+        view.setLookAtRH({4.0f, 4.0f, 0.0f, 0.0f}, {4.0f, 4.0f, -10.0f, 0.0f}, {0.0f, 1.0f, 0.0f, 0.0f});
+        proj.setOrthoRH(16.0f, 16.0f, 1.0f, 20.0f);
+        const matrix44 vp = view * proj;
+        for (const uint32_t word : {0x03800020u, 0u})
+            for (rTexture* t : {mTextures[0], static_cast<rTexture*>(nullptr)}) {
+                const int32_t d = mDecals.allocDecal();
+                mDecals.setProjection(d, vp, {0.0f, 0.0f, -1.0f, 0.0f});
+                mDecals.setTextures(d, t, nullptr, nullptr);
+                mDecals.setStateWords(d, word, 0x80u);
+                mDecals.clipTriangle(d, vp, {0.0f, 0.0f, -10.0f, 0.0f}, {8.0f, 0.0f, -10.0f, 0.0f},
+                                     {0.0f, 8.0f, -10.0f, 0.0f}, {0.0f, 0.0f, 1.0f, 0.0f}, 0.0f);
+            }
+    }
+
     rTexture* mTextures[2] = {};
+    uAdhesion mDecals;
 };
 
 // The units a sample adds to line 0, drawn and moving; they go before the

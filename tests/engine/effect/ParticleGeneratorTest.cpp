@@ -11,8 +11,11 @@
 #include "tests/engine/effect/GpuParticleFixture.h"
 #include "tests/engine/effect/PrimParticleFixture.h"
 
+#include "engine/app/sMain.h"
 #include "engine/app/sUnit.h"
 #include "engine/collision/sCollision.h"
+#include "engine/scenefx/uAdhesion.h"
+#include "tests/engine/physics/FloorBody.h"
 #include "engine/environment/uSynchro.h"
 #include "engine/scene/nDrawMaterial.h"
 #include "engine/collision/sCollisionQuery.h"
@@ -5872,11 +5875,59 @@ Entry shaftEntry(bool synchro) {
     return s;
 }
 
+// Decals projected down onto a floor, one box or one a triangle, with the
+// colour parameter block, the third texture's bytes and a moving spin.
+Entry adhesionEntry(uint8_t mode) {
+    Entry s;
+    s.moveType = 18;
+    s.emitterKind = 0;
+    s.edit = [=](EflWriter& w, const Blocks& b) {
+        w.setParticleCount(b.common, 3);
+        w.setSize(b.particle, {2, 0.5f}, {0.01f, 0}, 1.0f);
+        w.setExtents(b.particle, {1, 0.5f}, {1.5f, 0.5f}, {0.01f, 0}, {0, 0.01f});
+        w.setRotation(b.particle, {{0, 0.1f}, {0, 0.2f}, {0, 0.1f}}, {{0, 0.01f}, {0.02f, 0}, {0, 0}}, true, true, 0.9f);
+        w.setOrientation(b.particle, 2, 4, 6);
+        w.setAdhesionProjection(b.particle, mode, -1.0f, 6.0f);
+        w.setU8(b.particle + 497, 1);   // every particle moving: a projection each frame
+        w.setU8(b.particle + 498, 5);
+        w.setU8(b.particle + 499, 7);
+        w.setF32(b.particle + 500, 0.5f);
+        const uint32_t colours = w.addBlock(32);
+        w.setU32(colours + 4, 0x1234);
+        for (uint32_t k = 0; k < 5; ++k) w.setF32(colours + 8 + 4 * k, 0.25f * float(k));
+        w.setU16(b.particle + 60, uint16_t(colours - b.particle));
+    };
+    return s;
+}
+
+// Grass-wind sources of a form: a point, a turning direction, a line of four.
+Entry grassWindEntry(uint8_t kind) {
+    Entry s;
+    s.moveType = 24;
+    s.emitterKind = 0;
+    s.edit = [=](EflWriter& w, const Blocks& b) {
+        w.setParticleCount(b.common, 3);
+        w.setGrassWindForm(b.particle, kind, 4, 3);
+        w.setU32(b.particle + 144, 0x602);
+        for (uint32_t k = 0; k < 6; ++k) w.setF32(b.particle + 152 + 4 * k, 0.1f * float(k));
+        for (uint32_t k = 0; k < 6; ++k) w.setF32(b.particle + 176 + 4 * k, 0.02f * float(k));
+        w.setU32(b.particle + 148,
+                 w.attachCurve(b.particle, 148,
+                               content::EffectCurveWriter(0)
+                                   .vector3Key(0, {0.1f, 0.2f, 0.3f}, {0.1f, 0.0f, 0.0f})
+                                   .vector3Key(10, {1.0f, 1.0f, 1.0f}, {0.0f, 0.0f, 0.0f})
+                                   .build()) -
+                     b.particle);
+    };
+    return s;
+}
+
 } // namespace
 
 // Mutated filter lists of every kind (a colour curve, growing ranges and
 // direction data) sending their requests, point and spot light lists,
-// synchro model lists and synchro light shafts play or fail cleanly.
+// synchro model lists, synchro light shafts, decals over a floor and
+// grass-wind sources play or fail cleanly.
 TEST(ParticleBadInput, MutatedFilterAndSynchroListsPlayOrFailCleanly) {
     std::vector<std::vector<uint8_t>> bases;
     for (uint8_t kind = 0; kind < 3; ++kind)
@@ -5913,16 +5964,36 @@ TEST(ParticleBadInput, MutatedFilterAndSynchroListsPlayOrFailCleanly) {
                         }))
                             .build());
     bases.push_back(writeList(shaftEntry(true)).build());
+    const size_t firstWorld = bases.size();
+    for (uint8_t mode : {0, 1}) bases.push_back(writeList(adhesionEntry(mode)).build());
+    for (uint8_t kind : {0, 1, 2}) bases.push_back(writeList(grassWindEntry(kind)).build());
+    // The decals' static world: a floor under the effect.
+    sMain main;
+    main.update();
+    sCollision world;
+    {
+        uint32_t body = sCollision::kNoSbc;
+        rCollision* r = physicstest::floorBody(20.0f);
+        world.queueSbcRegist(r, &body, 0xFFFFFFFFu, 0);
+        world.beginFrame();
+        world.update();
+        r->release();
+    }
     SynchroUnits su;
     efxtest::EffectRig rig;
     efxtest::clearTypeRecords();
     uint32_t seed = 7309, played = 0;
-    for (uint32_t m = 0; m < 400; ++m) {
+    for (uint32_t m = 0; m < 560; ++m) {
         std::vector<uint8_t> bytes = bases[m % bases.size()];
         if (m >= bases.size()) efxtest::mutateListData(bytes, seed, m, 1 + m % 4);
         rEffectList* list = efxtest::loadBytes<rEffectList>(bytes);
         if (!list) continue;
         withModel(idsUpTo(4, false))(*list);
+        // The decals and the grass winds name no texture: they go without.
+        const bool world = m % bases.size() >= firstWorld;
+        if (world)
+            for (uint32_t i = 0; i < list->getResourceSetCount(); ++i)
+                if (rEffectList::cResourceSet* set = list->getResourceSet(i)) set->mMissing = 0;
         {
             std::unique_ptr<uEffect> e(new uEffect);
             e->setBeFlag(cUnit::BE_ACTIVE);
@@ -5930,6 +6001,17 @@ TEST(ParticleBadInput, MutatedFilterAndSynchroListsPlayOrFailCleanly) {
             e->setEffectList(list);
             if (e->getGenerators()) ++played;
             for (int f = 0; f < 20 && e->getBeFlag() != cUnit::BE_KILL; ++f) efxtest::frame(*e);
+            // Unmutated, the decals and the grass-wind sources have their units.
+            if (world && m < bases.size()) {
+                EXPECT_GT(su.onLine(30), 0u) << "base " << m;
+                if (m < firstWorld + 2) {
+                    // and the decals lie on the floor
+                    uint32_t cut = 0;
+                    for (cUnit* u = su.units.getMoveLine(30)->getFirst(); u; u = u->getNextUnit())
+                        if (auto* a = kxCast<uSynchroAdhesion>(u)) cut += a->getTriangleHead() != nullptr;
+                    EXPECT_GT(cut, 0u) << "base " << m;
+                }
+            }
         }
         rig.fx.reset();   // its filter units go with the manager's
         su.units.reset();

@@ -222,3 +222,58 @@ TEST(SampleParticleWorld, TheChainHangsFromItsParticle) {
 }
 
 } // namespace sampleworld
+
+namespace sampleworld {
+
+// The scorch list over the pack's floor, looked down at from above a grey
+// picture: the marks only darken it; the first fades in, holds, and fades
+// out while the second (kSampleScorchEvery steps later) holds; the first
+// ends with its life.
+TEST(SampleParticleWorld, ScorchMarksDarkenTheFloorAndFade) {
+    Pack pack;
+    content::EffectUnitOptions o;
+    o.listPath = content::kSampleScorchList;
+    o.floorPath = content::kSampleFloorPath;
+    o.frames = 80;
+    o.fps = 60.0f;
+    o.width = 80, o.height = 45;
+    o.distance = 40.0f, o.eyeHeight = 40.0f;
+    o.background = 0xFF808080u;
+    if (const char* png = std::getenv("QD7_EFFECT_PNG")) {
+        o.pngFolder = std::string(png) + "/scorch";
+        std::filesystem::create_directories(o.pngFolder);
+    }
+    std::vector<content::EffectUnitFrame> out;
+    std::string error;
+    ASSERT_TRUE(content::playEffectUnits(pack.bytes, o, out, &error)) << error;
+    ASSERT_EQ(out.size(), 80u);
+    // How much darker than the grey the frame is, summed; and pixels brighter.
+    auto darkness = [&](uint32_t f, uint32_t* brighter) {
+        uint64_t sum = 0;
+        *brighter = 0;
+        for (uint32_t c : out[f].pixels) {
+            const int32_t b = int32_t(((c >> 16) & 0xFF) + ((c >> 8) & 0xFF) + (c & 0xFF)) / 3;
+            if (b < 0x80) sum += uint64_t(0x80 - b);
+            *brighter += b > 0x81;
+        }
+        return sum;
+    };
+    uint32_t brighter = 0;
+    uint64_t d[80];
+    for (uint32_t f = 0; f < 80; ++f) {
+        d[f] = darkness(f, &brighter);
+        EXPECT_EQ(brighter, 0u) << "frame " << f;
+    }
+    constexpr uint32_t in = content::kSampleScorchFadeIn, hold = content::kSampleScorchHold;
+    constexpr uint32_t every = content::kSampleScorchEvery, life = content::kSampleScorchLife;
+    EXPECT_GT(d[in + 5], 500u);              // a mark the size of several pixels
+    EXPECT_LT(d[1], d[in + 5]);              // fading in
+    EXPECT_EQ(d[in + 5], d[in + 25]);        // held still
+    EXPECT_EQ(out[in + 25].particles, 1u);
+    EXPECT_GT(d[every + in + 1], d[in + 25]);   // the second beside it
+    EXPECT_LT(d[life - 8], d[in + hold + 1]);    // the first fading out, the second held
+    EXPECT_EQ(out[every + in + 1].particles, 2u);
+    EXPECT_EQ(out[life + 2].particles, 1u);      // the first has ended
+}
+
+} // namespace sampleworld

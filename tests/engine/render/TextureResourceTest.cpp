@@ -373,3 +373,29 @@ TEST_F(TextureResources, TheSoftDotAndTheCellSheetLoad) {
         EXPECT_EQ(texel(t, x, y), content::kCellSheetTints[k]) << k;
     }
 }
+
+// The decals' scorch mark through the loader: soot in the middle, its rim
+// ragged (the lobes reach further along +x than along +y), against
+// golden_scorch_texture.py.
+TEST_F(TextureResources, TheScorchMarkLoads) {
+    auto scorch = load(content::scorchTexture(32));
+    ASSERT_NE(scorch, nullptr);
+    nDraw::Texture* t = scorch->getTexture();
+    ASSERT_EQ(t->getWidth(), 32u);
+    ASSERT_EQ(t->getHeight(), 32u);
+    ASSERT_EQ(t->getLevelCount(), 1u);
+    const nDraw::Texture::LockInfo l = t->lock(0, 0, nullptr);
+    ASSERT_NE(l.pData, nullptr);
+    struct Case {
+        uint32_t x, y, argb;
+    } const texels[] = {
+        {16, 16, 0xFF140F09u}, {15, 15, 0xFF130E09u}, {24, 16, 0xD8322415u}, {16, 24, 0xC9362616u}, {28, 16, 0x84422F1Bu},
+        {16, 28, 0x4C49331Du}, {0, 0, 0x00503820u},   {31, 16, 0x154E371Fu}, {8, 8, 0xAA3C2B19u},
+    };
+    for (const Case& c : texels) {
+        uint32_t v = 0;
+        std::memcpy(&v, static_cast<const uint8_t*>(l.pData) + c.y * l.RowPitch + c.x * 4, 4);
+        EXPECT_EQ(v, c.argb) << c.x << "," << c.y;
+    }
+    t->unlock(0);
+}
