@@ -452,18 +452,23 @@ cUnit* makeLightSceneShadow(LightSceneShadow kind) {
 std::vector<cUnit*> makeLightSceneLocalShadows() {
     std::vector<cUnit*> all;
     // Two spots from above on each side of the figure's walk, each followed
-    // by its shadow; the figure walks through their pools.
-    for (float x : {-260.0f, 260.0f}) {
+    // by its shadow; the figure walks through their pools. They hang low
+    // with short ranges: a shadow's sphere that held the viewer's eye
+    // covered the view whichever way the camera turned, so no shadow ever
+    // gave up its map set. Turned aside, the far spot's sphere leaves the
+    // view and the point shadow takes its set.
+    for (float x : {-150.0f, 150.0f}) {
         auto* spot = new uSpotLight;
-        spot->mPos = {x, 520.0f, kSceneFigureZ - 120.0f, 0.0f};
+        spot->mPos = {x, 400.0f, kSceneFigureZ - 120.0f, 0.0f};
         // At the middle of the figure's walk, so that its shadows fall in the pools.
-        const float d[3] = {-kLightSceneWalk * 0.5f - x, -520.0f, 120.0f};
+        const float d[3] = {-kLightSceneWalk * 0.5f - x, -400.0f, 120.0f};
         const float len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
         spot->mDir = {d[0] / len, d[1] / len, d[2] / len, 0.0f};
-        spot->mCone = 70.0f;
+        spot->mCone = 40.0f;
         spot->mSpread = 15.0f;
-        spot->mStart = 900.0f;
-        spot->mEnd = 1400.0f;
+        // Full light over the pools (420 and 490 from the lights), none past 600.
+        spot->mStart = 520.0f;
+        spot->mEnd = 600.0f;
         // Bright against the infinite light, so that their shadows show.
         spot->mColor = x < 0.0f ? vector4{1.8f, 1.0f, 0.8f, 0.0f} : vector4{0.8f, 1.8f, 1.0f, 0.0f};
         auto* shadow = new uSpotShadow;

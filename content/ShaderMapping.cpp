@@ -560,19 +560,26 @@ struct KeyBuilder {
             if (w.bound(0x5C6, p1 & 0xFFF)) value |= kShadowVariance;
         return value;
     }
+    // A spot light's receivers (the local receive at P3, one map): their
+    // block's first row is the light's range, not a view depth.
+    static bool localReceive(const Words& w, uint32_t value) {
+        static constexpr uint32_t kLocalReceiveSlot = 0x5C3, kLocalReceive = 0x5C4;
+        return w.bound(kLocalReceiveSlot, kLocalReceive) && !(value & (kShadowCube | kShadowCascades3));
+    }
     void shadowReceive(const Words& w) {
         if (!w.holds(shobj::kShadowMapTexture)) return;
         const int slot = maskedSlot();
         if (slot < 0) return;
-        receiveBlocks(uint32_t(slot) | receiveOptions(w));
+        receiveBlocks(uint32_t(slot) | receiveOptions(w), w);
     }
-    void receiveBlocks(uint32_t value) {
+    void receiveBlocks(uint32_t value, const Words& w) {
         psConstant(kShadowReg, 564, 22);
         psConstant(kShadowReg + 22, shobj::kCameraMatrices, 4);
         if (value & kShadowCube) psConstant(kShadowReg + 26, kShadowLightBlock, 2);
         sampler(kShadowSampler, shobj::kShadowMapTexture, kPointClampSampler);
         ps.push_back({SHADOW_RECEIVE, kShadowReg, value, {}});
         ps.push_back({SHADOW_MAP, kShadowSampler, 0, {}});
+        if (localReceive(w, value)) ps.push_back({SHADOW_LOCAL, 0, 0, {}});
     }
     // The receive pass of a view with a light mask (the receive technique,
     // the map, the mask the model names): the mesh at its world place writes
@@ -610,7 +617,7 @@ struct KeyBuilder {
         vertexStage(layout);
         vs.push_back({VS_OPTIONS, 0, kWorldAttrs, {}});
         ps.clear();
-        receiveBlocks(kShadowToMask | receiveOptions(w));
+        receiveBlocks(kShadowToMask | receiveOptions(w), w);
     }
     // The deferred shadow's screen strip (the receive technique over
     // position-only vertices, its deferred variant): the shadow of the scene
@@ -1278,7 +1285,7 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
                 return false;
             }
             b.ps.clear();
-            b.receiveBlocks(kShadowToMask | KeyBuilder::receiveOptions(w));
+            b.receiveBlocks(kShadowToMask | KeyBuilder::receiveOptions(w), w);
         } else {
             // The colour passes: the albedo times the vertex colour under the
             // light slots and the ambient term, the infinite light shadowed by
@@ -1344,7 +1351,7 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
                 return false;
             }
             b.ps.clear();
-            b.receiveBlocks(kShadowToMask | KeyBuilder::receiveOptions(w));
+            b.receiveBlocks(kShadowToMask | KeyBuilder::receiveOptions(w), w);
         } else {
             if (w.holds(3352)) {
                 b.sampler(0, 3352, kLinearWrapSampler);

@@ -3737,15 +3737,21 @@ public:
         if (!map || !map->levels) return 1.0f;
         if (ps.shadowReceive & kShadowCube) return cubeShadowFactor(P);
         const uint32_t n = ps.shadowReceive & kShadowCascades3 ? 3u : 1u;
-        const float d = -(P[0] * c[22][2] + P[1] * c[23][2] + P[2] * c[24][2] + c[25][2]);
         uint32_t i = 0;
-        while (i < n && !(d <= c[0][i])) ++i;
-        if (i == n) return 1.0f;
+        // A spot's c0 is its range from the light, not a view depth: its
+        // map's frustum alone bounds it.
+        if (!ps.shadowLocal) {
+            const float d = -(P[0] * c[22][2] + P[1] * c[23][2] + P[2] * c[24][2] + c[25][2]);
+            while (i < n && !(d <= c[0][i])) ++i;
+            if (i == n) return 1.0f;
+        }
         const float(*M)[4] = c + 1 + 4 * i;
         float q[4];
         for (int j = 0; j < 4; ++j) q[j] = P[0] * M[0][j] + P[1] * M[1][j] + P[2] * M[2][j] + M[3][j];
         if (!(q[3] > 0.0f)) return 1.0f;
         const float s = q[0] / q[3], t = q[1] / q[3], z = q[2] / q[3] - c[17][0];
+        // Past a spot's range (or before its near plane) its light casts nothing.
+        if (ps.shadowLocal && !(q[2] / q[3] >= 0.0f && q[2] / q[3] <= 1.0f)) return 1.0f;
         const float rows = float(n), t0 = float(i) / rows, t1 = float(i + 1) / rows;
         if (!(s >= 0.0f && s <= 1.0f && t >= t0 && t <= t1)) return 1.0f;
         const float p = mapTest(s, t, z);

@@ -112,6 +112,7 @@ struct PixelProgram {
     ConstSource casterBias;   // with kShadowCasterBias
     uint32_t shadowReceive = 0;
     bool receives = false;
+    bool shadowLocal = false;   // SHADOW_LOCAL: no view-depth cascade test
     uint16_t shadowConst = 0;
     int8_t shadowMap = -1;
     // The variance blur's value word and its block's first register (the

@@ -281,6 +281,10 @@ enum Role : uint32_t {
     // base is needed): see DEPTH_TO_ALPHA below.
     DEPTH_TO_ALPHA = 103,
 
+    // A local light's receive (with SHADOW_RECEIVE, one map, value 0, no
+    // register): see SHADOW_LOCAL below.
+    SHADOW_LOCAL = 120,
+
 };
 // The grass role, written down once (the golden scripts use the same).
 // Registers from c#: C0 the cluster's scale, C1 its offset; C2-C65 the
@@ -404,7 +408,10 @@ constexpr uint32_t kDepth24 = 0x100;
 // and c22-c25 the camera's view rows V, with P the world position:
 //   d = -((P, 1) . V's column 2), the view depth; the cascade i is the first
 //   of n (kShadowCascades3: 3, else 1) with d <= c0[i] (c0.x for one); none:
-//   the factor is 1. q = (P, 1) x rows c(1 + 4i) .. c(4 + 4i); q.w not above
+//   the factor is 1. With SHADOW_LOCAL (a spot light's map: c0 holds its
+//   range from the light, no view depth) there is no such test: i = 0; its
+//   frustum bounds it instead: q.z / q.w outside [0, 1] (before the near
+//   plane or past the range) gives 1 as well. q = (P, 1) x rows c(1 + 4i) .. c(4 + 4i); q.w not above
 //   0: 1. (s, t, z) = q.xyz / q.w; outside [0, 1] in s or in the cascade's
 //   rows of t ([i / 3, (i + 1) / 3] for three): 1. z' = z - c17.x.
 //   The map M on SHADOW_MAP, W x H = c16.xy, its red m1 and green m2:

@@ -582,6 +582,10 @@ void readPixelProgram(const uint32_t* f, uint32_t words, PixelProgram* out, cons
             break;
         }
         case SHADOW_MAP: *why = sampler(x, &out->shadowMap); break;
+        case SHADOW_LOCAL:
+            if (x.value || x.literal) *why = "local shadow options";
+            out->shadowLocal = true;
+            break;
         case SHADOW_BLUR: {
             ConstSource c;
             if (x.value & ~kShadowBlurVertical) *why = "shadow blur options";
@@ -704,6 +708,9 @@ void readPixelProgram(const uint32_t* f, uint32_t words, PixelProgram* out, cons
         else if (out->receives && (out->shadowReceive & kShadowToMask) && out->lit) *why = "shadow mask writer lit";
         else if (out->receives && (out->shadowReceive & kShadowDeferred) && out->maskDepth < 0)
             *why = "deferred shadow without the scene's depth";
+        else if (out->shadowLocal && !out->receives) *why = "local shadow without the receive";
+        else if (out->shadowLocal && (out->shadowReceive & (kShadowCascades3 | kShadowCube | kShadowDeferred)))
+            *why = "local shadow with cascades, a cube or deferred";
         else if (out->shadowMask >= 0 && !out->lit) *why = "shadow mask without the lit role";
         else if (out->shadowMaskRows.kind && out->shadowMask < 0) *why = "shadow mask projection without the mask";
         else if (out->shadowMask >= 0 && (out->shadowMaskValue & 7) >= out->lightCount) *why = "shadow mask's slot";

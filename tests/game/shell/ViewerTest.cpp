@@ -57,10 +57,11 @@
 #include "engine/environment/uSky.h"
 #include "engine/environment/uSkyFog.h"
 #include "engine/environment/uWeather.h"
+#include "engine/light/cShadowPriorityState.h"
+#include "engine/light/sShadow.h"
 #include "engine/light/uAmbientShadow.h"
 #include "engine/light/uLight.h"
 #include "engine/light/uShadow.h"
-#include "engine/light/sShadow.h"
 #include "engine/render/sRender.h"
 #include "engine/scene/ShaderObjects.h"
 #include "platform/gfx/Trace.h"
@@ -1999,10 +2000,10 @@ TEST_F(InGame, TheWalkingFigureAndItsShadowMoveInTheSameFrame) {
 // The lights scenario's scene (its lights, walking figure and ground as its
 // document builds them), its figure held at the middle of the walk under
 // both spots, the directional shadow stood by: the managed local shadows
-// keep darkening the ground frame after frame. The spots' query boxes
-// reach behind the viewer's eye (no query can be drawn: they count as
-// crossing the near plane, not as hidden), the point shadow's query is
+// keep darkening the ground frame after frame. Each shadow's query is
 // drawn (the pack serves it); two map sets for three shadows, so one waits.
+// The pools lie farther from the viewer than the spots' ranges: a spot's
+// range bounds its own light, not the view depth its shadow falls at.
 namespace {
 bool writeLocalShadowScene(const std::string& root, uint32_t layout) {
     return content::writeLightSceneWith(root, layout, content::LightSceneShadow::StableDepth, true, true);
@@ -2048,14 +2049,17 @@ void expectTheManagedLocalShadows(InGame& fixture, bool darkness) {
         }
         return n;
     };
+    const float frame = float(content::kLightSceneSwingFrames / 4);
+    // Taken out of the rating (flag bit 14 off), a shadow gives up its set.
+    uShadow* benched = nullptr;
     // Well past the five frames in which a shadow without a passing query
     // is taken for hidden, and until two have faded in (a drawn query's
     // result may come a few frames late on a loaded machine).
     const auto shown = [&](bool on) {
-        for (uShadow* s : locals) s->setFlagBit14(on);
+        for (uShadow* s : locals) s->setFlagBit14(on && s != benched);
         // Two more: the frame read back is a frame behind, and so is the mask.
         for (int i = 0, extra = 2; i < 42 && extra > 0; ++i) {
-            player->mFrame = float(content::kLightSceneSwingFrames / 4);
+            player->mFrame = frame;
             main->update();
             if (i >= 12 && (!on || held(nullptr) >= 2 || i >= 40)) --extra;
         }
@@ -2078,13 +2082,14 @@ void expectTheManagedLocalShadows(InGame& fixture, bool darkness) {
         if (kxCast<uPointShadow>(s)) point = s;
     ASSERT_NE(point, nullptr);
     point->setStandBy(true);
+    benched = point;
     std::vector<BackBufferPixels> ons = {shown(true)};
     states += " |";
     EXPECT_EQ(held(&states), 2u) << states;
     // Open: about one read in six shows no local shadow although both
     // spots hold their sets, faded in; a few more frames read again.
     for (int k = 0; k < 2; ++k) {
-        player->mFrame = float(content::kLightSceneSwingFrames / 4);
+        player->mFrame = frame;
         main->update();
         r->finishFrame();
         ons.push_back(readBackBuffer(r->getDevice()));
@@ -2117,4 +2122,94 @@ TEST_F(InGame, TheLightsScenariosManagedLocalShadowsHoldTheirSetsAndStayShown) {
 
 TEST_F(InGame, TheLightsScenariosManagedLocalShadowsKeepDarkeningTheGround) {
     expectTheManagedLocalShadows(*this, true);
+}
+
+// The lights scenario's camera turns aside: the spot on the far side leaves
+// the view and fades out, the point shadow takes its map set and fades in;
+// turned back, the spots take the sets again. A shadow that was shown
+// fades out before it gives up its set, and fades in when it takes one back.
+// Small frames: the sets and fades are the point, not the picture.
+TEST_F(InGame, TheLightsScenariosCameraTurnFadesASpotOutAndThePointIn) {
+    std::ofstream("config.ini") << "[DISPLAY]\r\nResolution=80x60\r\nFullScreen=OFF\r\n";
+    plat::gfx::setRasterising(true);
+    struct Off {
+        ~Off() { plat::gfx::setRasterising(false); }
+    } off;
+    sApp app;
+    cQdSysMainRenzilDulks* main = nullptr;
+    ASSERT_NO_FATAL_FAILURE(startScene(&writeLocalShadowScene, app, &main));
+    // One frame's time a step, however fast or slow the machine: the fades
+    // then take ten steps each.
+    main->setFrameWait(true);
+    main->mDeltaTimeLimite = 1.0f;
+    ViewerMisses watch;
+    main->update();
+    uShadow *left = nullptr, *right = nullptr, *point = nullptr, *sun = nullptr;
+    uScheduler* player = nullptr;
+    for (cUnit* u = IUnit()->getMoveLine(content::kLightSceneLine)->getFirst(); u; u = u->getNextUnit()) {
+        if (auto* s = kxCast<uSpotShadow>(u)) (s->mpTargetLight && kxCast<uSpotLight>(s->mpTargetLight)->mPos.x > 0.0f ? right : left) = s;
+        else if (auto* p = kxCast<uPointShadow>(u)) point = p;
+        else if (auto* d = kxCast<uShadow>(u)) sun = d;
+        if (auto* p = kxCast<uScheduler>(u)) player = p;
+    }
+    ASSERT_TRUE(left && right && point && sun && player);
+    ASSERT_NE(IShadow(), nullptr);
+    sun->setStandBy(true);
+    for (uShadow* s : {left, right, point}) s->setFlagBit14(true);
+    struct Seen {
+        bool set = false;
+        uint32_t state = 0;
+        float fade = 0.0f;
+    };
+    const auto seen = [](uShadow* s) {
+        Seen out;
+        sShadow::Assignment a;
+        out.set = IShadow()->findAssignment(0, s, &a) && a.mpResource;
+        const sShadow::Node* node = IShadow()->findNode(s);
+        if (node && node->mpState[0]) out.state = node->mpState[0]->mState, out.fade = node->mpState[0]->mAttenuationFade;
+        return out;
+    };
+    // The camera looks ahead at frame 0 and furthest aside at half the swing.
+    // Seen: bit 0 fading in, bit 1 fading out, each with a fade strictly
+    // between 0 and 1.
+    const auto hold = [&](uint32_t frame, int frames, uint32_t* rightSeen, uint32_t* pointSeen) {
+        for (int i = 0; i < frames; ++i) {
+            player->mFrame = float(frame);
+            main->update();
+            for (auto [s, out] : {std::pair{right, rightSeen}, std::pair{point, pointSeen}}) {
+                const Seen v = seen(s);
+                if (!out || !(v.fade > 0.0f && v.fade < 1.0f)) continue;
+                if (v.state == cShadowPriorityState::STATE_FADE_IN) *out |= 1u;
+                if (v.state == cShadowPriorityState::STATE_FADE_OUT) *out |= 2u;
+            }
+        }
+    };
+    const auto sets = [&]() {
+        std::string out;
+        for (uShadow* s : {left, right, point}) {
+            const Seen v = seen(s);
+            out += std::string(v.set ? "set" : "none") + " state " + std::to_string(v.state) + " fade " +
+                   std::to_string(v.fade) + "; ";
+        }
+        return out;
+    };
+    hold(0, 16, nullptr, nullptr);
+    EXPECT_TRUE(seen(left).set && seen(right).set && !seen(point).set) << "ahead: " << sets();
+    // Aside: the right spot, shown, fades out before it gives up its set.
+    // The point had never held a set: it starts at the full fade and shows
+    // at once, as every shadow does on its first set.
+    uint32_t rightSeen = 0, pointSeen = 0;
+    hold(content::kLightSceneSwingFrames / 2, 26, &rightSeen, &pointSeen);
+    EXPECT_TRUE(seen(left).set && !seen(right).set && seen(point).set) << "aside: " << sets();
+    EXPECT_EQ(seen(point).state, uint32_t(cShadowPriorityState::STATE_SHOWN)) << sets();
+    EXPECT_EQ(rightSeen, 2u);
+    // Back: the point fades out, and the right spot, faded to 0 before,
+    // fades in again.
+    rightSeen = pointSeen = 0;
+    hold(0, 26, &rightSeen, &pointSeen);
+    EXPECT_TRUE(seen(left).set && seen(right).set && !seen(point).set) << "back: " << sets();
+    EXPECT_EQ(seen(right).state, uint32_t(cShadowPriorityState::STATE_SHOWN)) << sets();
+    EXPECT_EQ(rightSeen, 1u);
+    EXPECT_EQ(pointSeen, 2u);
+    watch.report();
 }

@@ -72,7 +72,13 @@ struct RasterShadow : Raster {
     // The plane y = 0 seen from above, one pixel per unit, receiving. With
     // `masked` the receive pass writes the darkening into a mask's red
     // channel first (its other channels kept), which the lit pass reads.
-    std::vector<uint32_t> receive(Texture* map, uint32_t value, bool masked = false) {
+    // `range` is the block's first row (a cascade's view depth, or with
+    // `local` a spot's range from its light), against the view depth 1.
+    std::vector<uint32_t> receive(Texture* map, uint32_t value, bool masked = false, bool local = false,
+                                  float range = 1e9f) {
+        std::vector<ShadeEntry> own = {{SHADOW_RECEIVE, 21, value | (masked ? kShadowToMask : 0u), {}},
+                                       {SHADOW_MAP, 1, 0, {}}};
+        if (local) own.push_back({SHADOW_LOCAL, 0, 0, {}});
         const ShadowVertex v[4] = {{-80, 0, -60, 0, 1, 0, 1, 1, 1, 1}, {80, 0, -60, 0, 1, 0, 1, 1, 1, 1},
                                    {-80, 0, 60, 0, 1, 0, 1, 1, 1, 1},  {80, 0, 60, 0, 1, 0, 1, 1, 1, 1}};
         Texture* mask = nullptr;
@@ -89,11 +95,10 @@ struct RasterShadow : Raster {
             dev->SetDepthStencilSurface(nullptr);
             dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FF00u, 1.0f, 0);   // green: another group's darkening
             vertexProgram({1.0f / 80, 0, 0, 0, 0, 0, 0, 0, 0, -1.0f / 60, 0, 0, 0, 0, 0.5f, 1});
-            dev->SetPixelShader(
-                pixelProgram({{SHADOW_RECEIVE, 21, value | kShadowToMask, {}}, {SHADOW_MAP, 1, 0, {}}}, {{1, 2}}));
+            dev->SetPixelShader(pixelProgram(own, {{1, 2}}));
             dev->SetRenderState(D3DRS_COLORWRITEENABLE, 0x1);
             bindMap(map);
-            receiverBlock();
+            receiverBlock(range);
             strip(v);
             dev->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
         }
@@ -111,12 +116,11 @@ struct RasterShadow : Raster {
             dev->SetSamplerState(2, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
             dev->SetSamplerState(2, D3DSAMP_MINFILTER, D3DTEXF_POINT);
         } else {
-            dev->SetPixelShader(pixelProgram({{PS_BASE, 0, BASE_VERTEX_COLOR, {}},
-                                              {LIGHT_SLOT, 0, LIGHT_INFINITE, {}},
-                                              {AMBIENT_SH, 12, 0, {}},
-                                              {SHADOW_RECEIVE, 21, value, {}},
-                                              {SHADOW_MAP, 1, 0, {}}},
-                                             {{1, 2}}));
+            std::vector<ShadeEntry> lit = {{PS_BASE, 0, BASE_VERTEX_COLOR, {}},
+                                           {LIGHT_SLOT, 0, LIGHT_INFINITE, {}},
+                                           {AMBIENT_SH, 12, 0, {}}};
+            lit.insert(lit.end(), own.begin(), own.end());
+            dev->SetPixelShader(pixelProgram(lit, {{1, 2}}));
             bindMap(map);
         }
         float slot[12][4] = {};
@@ -126,7 +130,7 @@ struct RasterShadow : Raster {
         float ambient[9][4] = {};
         for (int c = 0; c < 3; ++c) ambient[2 + c][3] = 0.25f;
         dev->SetPixelShaderConstantF(12, &ambient[0][0], 9);
-        if (!masked) receiverBlock();
+        if (!masked) receiverBlock(range);
         strip(v);
         return pixels(rt);
     }
@@ -171,11 +175,14 @@ struct RasterShadow : Raster {
         dev->SetSamplerState(1, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
         dev->SetSamplerState(1, D3DSAMP_MINFILTER, D3DTEXF_POINT);
     }
-    void receiverBlock() {
+    // Added to the receivers' depth in the map (past 1: beyond the map's far plane).
+    float depthShift = 0.0f;
+    void receiverBlock(float range = 1e9f) {
         float block[26][4] = {};
-        block[0][0] = block[0][1] = block[0][2] = 1e9f;
+        block[0][0] = block[0][1] = block[0][2] = range;
         // World to the map: s = x / 160 + 1/2, t = z / 160 + 1/2, z = 1/2 - y / 200.
-        const float m[4][4] = {{1.0f / 160, 0, 0, 0}, {0, 0, -1.0f / 200, 0}, {0, 1.0f / 160, 0, 0}, {0.5f, 0.5f, 0.5f, 1}};
+        const float m[4][4] = {
+            {1.0f / 160, 0, 0, 0}, {0, 0, -1.0f / 200, 0}, {0, 1.0f / 160, 0, 0}, {0.5f, 0.5f, 0.5f + depthShift, 1}};
         std::memcpy(block[1], m, sizeof m);
         block[16][0] = block[16][1] = float(kMap), block[16][2] = block[16][3] = 1.0f / kMap;
         block[17][0] = 0.01f, block[17][1] = 1e-4f, block[17][2] = 4.0f;
@@ -235,6 +242,55 @@ TEST_F(RasterShadow, ASquareShadowsThePlaneBelowItForEachKindOfMap) {
             }
         EXPECT_GT(shadowed, k.blurred ? 200u : 800u) << k.what;
         EXPECT_GT(checked, 15000u) << k.what;
+    }
+}
+
+// A spot light's receive (SHADOW_LOCAL): the block's first row is its range
+// from the light, which says nothing of the view depth; a plane farther
+// from the viewer than that range is still shadowed wherever the map says
+// so. A directional receive with the same row stops there (no cascade).
+// A plane past the map's far plane (beyond the spot's range) is not
+// shadowed by the local receive, though every texel lies nearer.
+TEST_F(RasterShadow, ALocalReceiveShadowsBeyondItsRangeInViewDepth) {
+    const struct {
+        const char* what;
+        uint32_t receive;
+        bool masked, local;
+        float range, depthShift;
+        bool shadows;
+    } cases[] = {
+        {"local, one tap, range below the view depth", 0, false, true, 0.5f, 0.0f, true},
+        {"local, 2 x 2, through the mask", kShadowPcf, true, true, 0.5f, 0.0f, true},
+        {"local, range beyond", kShadowPcf, false, true, 1e9f, 0.0f, true},
+        {"local, past the far plane", kShadowPcf, false, true, 0.5f, 0.6f, false},
+        {"local, through the mask, past the far plane", 0, true, true, 1e9f, 0.6f, false},
+        {"directional, view depth past the cascade", 0, false, false, 0.5f, 0.0f, false},
+        {"directional, through the mask, past the cascade", kShadowPcf, true, false, 0.5f, 0.0f, false},
+    };
+    for (const auto& c : cases) {
+        Texture* map = casterPass(D3DFMT_R32F, SHADOW_DEPTH);
+        ASSERT_NE(map, nullptr);
+        depthShift = c.depthShift;
+        const std::vector<uint32_t> px = receive(map, c.receive, c.masked, c.local, c.range);
+        ASSERT_EQ(px.size(), size_t(kFrameW * kFrameH)) << c.what;
+        uint32_t dark = 0, wrong = 0;
+        for (uint32_t y = 0; y < kFrameH; ++y)
+            for (uint32_t x = 0; x < kFrameW; ++x) {
+                const float wx = float(x) + 0.5f - 80.0f, wz = float(y) + 0.5f - 60.0f;
+                const float inside = std::fmin(std::fmin(wx - kX0, kX1 - wx), std::fmin(wz - kZ0, kZ1 - wz));
+                if (std::fabs(inside) < 2.0f * kTexel) continue;
+                const int v = redOf(px[size_t(y) * kFrameW + x]);
+                const bool shadowed = std::abs(v - 64) <= 2;
+                dark += shadowed;
+                // Ambient alone under the square, else the full light.
+                wrong += shadowed != (c.shadows && inside > 0) || (!shadowed && v != 255);
+            }
+        EXPECT_EQ(wrong, 0u) << c.what;
+        if (c.shadows) {
+            EXPECT_GT(dark, 800u) << c.what;
+        } else {
+            EXPECT_EQ(dark, 0u) << c.what;
+        }
     }
 }
 
@@ -391,6 +447,16 @@ TEST_F(RasterShadow, ShadowProgramsCheckTheirEntries) {
         {"blur with lit", {{SHADOW_BLUR, 0, 0, {}}, {SHADOW_MAP, 1, 0, {}}, {LIGHT_SLOT, 24, LIGHT_INFINITE, {}}}},
         {"blur block past the registers", {{SHADOW_BLUR, kPixelShaderConstants - 8, 0, {}}, {SHADOW_MAP, 1, 0, {}}}},
         {"texture level without texture 0", {{PS_BASE, 0, BASE_VERTEX_COLOR, {}}, {TEXTURE_LEVEL, 0, 0, {}}}},
+        {"local without receive", {{PS_BASE, 0, BASE_VERTEX_COLOR, {}}, {LIGHT_SLOT, 0, LIGHT_INFINITE, {}},
+                                   {SHADOW_LOCAL, 0, 0, {}}}},
+        {"local options",
+         {{PS_BASE, 0, BASE_VERTEX_COLOR, {}}, {LIGHT_SLOT, 0, LIGHT_INFINITE, {}}, {SHADOW_RECEIVE, 12, 0, {}},
+          {SHADOW_MAP, 1, 0, {}}, {SHADOW_LOCAL, 0, 1, {}}}},
+        {"local with cascades",
+         {{PS_BASE, 0, BASE_VERTEX_COLOR, {}}, {LIGHT_SLOT, 0, LIGHT_INFINITE, {}},
+          {SHADOW_RECEIVE, 12, kShadowCascades3, {}}, {SHADOW_MAP, 1, 0, {}}, {SHADOW_LOCAL, 0, 0, {}}}},
+        {"local cube", {{SHADOW_RECEIVE, 12, kShadowToMask | kShadowCube, {}}, {SHADOW_MAP, 1, 0, {}},
+                        {SHADOW_LOCAL, 0, 0, {}}}},
     };
     useColour();
     target(4, 4);
