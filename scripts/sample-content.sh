@@ -21,6 +21,29 @@ write_content() {
     "$build/content/write_pack" nativePC
 }
 
+# The size, time and inode of a writer, as the tests' copies name it
+# (tests/support/WrittenOnce.h: identityOf).
+writer_identity() {
+  local size time inode
+  read -r size time inode < <(stat -L -c '%s %.9Y %i' "$1") || return 1
+  [[ "$time" == *.* ]] || return 1
+  echo "$size-${time%.*}.$((10#${time#*.}))-$inode"
+}
+
+# For the kept copy: the same, with the shader writer's output also kept on
+# its own beside the identity of the writer, so that the tests of this build
+# copy it instead of running that writer again (under the sanitizers it is
+# the slowest of them).
+write_kept_content() {
+  "$build/content/write_firmware" --size 4096 --version "$image_version" qd7io.bin &&
+    mkdir -p shader-pack &&
+    (cd shader-pack && "$build/content/write_shader_pack" resource nativePC) &&
+    cp -R shader-pack/resource shader-pack/nativePC . &&
+    { writer_identity "$build/content/write_shader_pack" > shader-pack/writer || rm -f shader-pack/writer; } &&
+    "$build/content/write_sound_pack" nativePC &&
+    "$build/content/write_pack" nativePC
+}
+
 content_key() {
   local w f
   for w in "${writers[@]}"; do
@@ -46,7 +69,7 @@ if [ -n "$key" ] && [ -f "$kept/written" ]; then
   echo "the sample content as written for this build: $kept" > "$log"
 elif [ -n "$key" ] && mkdir -p "$build/run-content" 2>/dev/null &&
   tmp=$(mktemp -d "$build/run-content/.writing.XXXXXX" 2>/dev/null); then
-  if ! (cd "$tmp" && write_content && touch written) > "$log" 2>&1; then
+  if ! (cd "$tmp" && write_kept_content && touch written) > "$log" 2>&1; then
     rm -rf "$tmp"
     exit 1
   fi

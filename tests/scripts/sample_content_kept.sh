@@ -42,6 +42,19 @@ whole a "first run"
 [ "$(runs)" = 4 ] || fail "the first run ran $(runs) writers, not 4"
 grep -q '^fw' "$work/a/qd7io.bin" || fail "no firmware"
 
+# The shader writer's output is kept on its own too, named by the writer's
+# size, time (seconds and nanoseconds) and inode, which the tests of the
+# build look for; the run folder holds none of it.
+shader_kept=$(find "$build/run-content" -mindepth 2 -maxdepth 2 -name shader-pack | head -1)
+named=$(python3 -c 'import os, sys
+s = os.stat(sys.argv[1])
+print("%d-%d.%d-%d" % (s.st_size, s.st_mtime_ns // 10**9, s.st_mtime_ns % 10**9, s.st_ino))' "$build/content/write_shader_pack")
+[ -n "$shader_kept" ] && [ "$(cat "$shader_kept/writer" 2>/dev/null)" = "$named" ] ||
+  fail "the shader writer's kept output is not named by its writer ($named): $(cat "$shader_kept/writer" 2>/dev/null)"
+[ -f "$shader_kept/resource/table" ] && [ -f "$shader_kept/nativePC/shaders" ] && [ ! -e "$shader_kept/nativePC/banks" ] ||
+  fail "the shader writer's kept output: $([ -n "$shader_kept" ] && cd "$shader_kept" && find . -type f | sort | tr '\n' ' ')"
+[ ! -e "$work/a/shader-pack" ] || fail "the run folder holds the kept shader output"
+
 run_into b || fail "the second run failed: $(cat "$work/b.log")"
 whole b "second run"
 [ "$(runs)" = 4 ] || fail "the second run wrote again ($(runs) writer runs)"

@@ -14,6 +14,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <system_error>
@@ -90,11 +91,41 @@ inline bool fill(const std::string& name, const std::string& identity, const std
     return ok;
 }
 
+// make run's content of the build (scripts/sample-content.sh) keeps the
+// shader pack's writer output on its own beside the writer's identity: put
+// into `into` from there when that writer is this one; false when none is.
+inline bool shaderPackOfRunContent(const std::string& writer, const std::string& into) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const std::string identity = identityOf(writer);
+    if (identity.empty()) return false;
+    const fs::path runContent = fs::path(writer).parent_path().parent_path() / "run-content";
+    for (const fs::directory_entry& e : fs::directory_iterator(runContent, ec)) {
+        const fs::path kept = e.path() / "shader-pack";
+        if (!fs::is_regular_file(e.path() / "written", ec)) continue;   // still being written
+        std::ifstream named(kept / "writer");
+        std::string line;
+        if (!std::getline(named, line) || line != identity) continue;
+        // A copy that fails half-way (the run's cleanup took the folder) is written instead.
+        fs::remove_all(fs::path(into) / "resource", ec);
+        fs::remove_all(fs::path(into) / "nativePC", ec);
+        fs::create_directories(into, ec);
+        bool ok = true;
+        for (const char* part : {"resource", "nativePC"}) {
+            fs::copy(kept / part, fs::path(into) / part, fs::copy_options::recursive, ec);
+            ok = ok && !ec;
+        }
+        if (ok) return true;
+    }
+    return false;
+}
+
 // What the shader pack's writer program puts into a folder's "resource" and
 // "nativePC", put into `folder`.
 inline bool shaderPack(const std::string& writer, const std::string& folder, std::string* why) {
     return fill("shader-pack", identityOf(writer), folder,
                 [&](const std::string& into, std::string* whyNot) {
+                    if (shaderPackOfRunContent(writer, into)) return true;
                     const std::string run = "cd '" + into + "' && '" + writer + "' resource nativePC > /dev/null";
                     if (std::system(run.c_str()) == 0) return true;
                     if (whyNot) *whyNot = "failed: " + run;
