@@ -66,6 +66,9 @@
 #include "platform/gfx/Trace.h"
 #include "engine/model/rModel.h"
 #include "engine/model/uModel.h"
+#include "engine/model/uSwingModel.h"
+#include "engine/environment/rSwing.h"
+#include "engine/render/nDrawVertexBuffer.h"
 #include "engine/scene/nDrawMaterial.h"
 #include "engine/scene/nDrawScene.h"
 #include "engine/scene/rShader2.h"
@@ -1434,6 +1437,18 @@ TEST_F(InGame, TheMeadowSceneMakesTheGrassSystemAndTheMarkFollowsTheWalkingFigur
             for (const auto& e : painted->getCache().mEntries) complete += e.mpKey && e.mSet.mComplete;
         }
         EXPECT_EQ(complete, 4u);
+        // The bush: its model and its swing file loaded through their loaders,
+        // one record for its one primitive and two weights a vertex.
+        uSwingModel* bush = nullptr;
+        for (cUnit* u = IUnit()->getMoveLine(content::kMeadowLine)->getFirst(); u; u = u->getNextUnit())
+            if (auto* b = kxCast<uSwingModel>(u)) bush = b;
+        ASSERT_NE(bush, nullptr);
+        ASSERT_NE(bush->mSwing.getSwing(), nullptr);
+        EXPECT_STREQ(bush->mSwing.getSwing()->mPath, content::kMeadowBushPath);
+        ASSERT_EQ(bush->mSwing.getSwing()->getRecordNum(), 1u);
+        EXPECT_EQ(bush->mSwing.getSwing()->getRecords()[0].present(), 8);
+        ASSERT_NE(bush->mSwing.getSwing()->getBuffer(), nullptr);
+        EXPECT_EQ(bush->mSwing.getSwing()->getBuffer()->mByteSize, content::meadowBushModel().vertexNum * 8u);
         watch.report();
     }
     // The game's destruction deleted the system the scene made.
