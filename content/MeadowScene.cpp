@@ -140,13 +140,15 @@ std::vector<uint8_t> meadowBushSwing() {
     // Across the ground with the winds, not up; a slight lean down-wind.
     r.a[0] = 0.6f, r.a[1] = 0.0f, r.a[2] = 0.6f;
     r.b[0] = 4.0f;
-    r.stride = 8;   // two weights a vertex: the record's, and an after-swing one unused
+    // Four floats a vertex, as the swing stream's layout reads them: the
+    // record's weight, an after-swing one (unused), two spare.
+    r.stride = 16;
     f.records = {r};
     for (uint32_t v = 0; v < m.vertexNum; ++v) {
         float y;
         std::memcpy(&y, &m.vertices[size_t(v) * 28 + 4], 4);
         const float t = std::clamp((y - kMeadowBushAt[1]) / kMeadowBushHeight, 0.0f, 1.0f);
-        const float w[2] = {t * t, 0.0f};
+        const float w[4] = {t * t, 0.0f, 0.0f, 0.0f};
         const auto* b = reinterpret_cast<const uint8_t*>(w);
         f.vertexData.insert(f.vertexData.end(), b, b + sizeof w);
     }
@@ -264,6 +266,10 @@ void makeMeadowUnits(std::vector<cUnit*>& all, std::vector<cResource*>& named) {
     for (cUnit* light : makeSkySceneLights()) {
         if (auto* l = kxCast<uInfiniteLight>(light)) sun = l;
         all.push_back(light);
+    }
+    if (sun) {
+        sun->mDir = {kMeadowSunDir[0], kMeadowSunDir[1], kMeadowSunDir[2], 0.0f};
+        sun->mColor = {kMeadowSunColor[0], kMeadowSunColor[1], kMeadowSunColor[2], 0.0f};
     }
     // The sun's shadow: the grass takes it through the point map.
     auto* shadow = static_cast<uShadow*>(makeMeadowShadow());

@@ -57,6 +57,11 @@ cUnit* makeMeadowShadow();
 ModModel meadowFigureModel();
 // A standing stone behind the walk on the left, which casts: the figure's
 // thin limbs shade a handful of blades, the stone's shadow a broad patch.
+// The meadow's sun: lower than the sky scene's and from the side, so the
+// stone's shadow falls across the field in view, not behind the stone; and
+// stronger, so the shaded blades stand out from the lit ones.
+constexpr float kMeadowSunDir[3] = {1.0f, -0.8f, -0.2f};
+constexpr float kMeadowSunColor[3] = {0.8f, 0.78f, 0.7f};
 constexpr float kMeadowStoneAt[3] = {-250.0f, 125.0f, 350.0f};
 constexpr float kMeadowStoneHalf[3] = {100.0f, 125.0f, 30.0f};
 ModModel meadowStoneModel();

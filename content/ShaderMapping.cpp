@@ -461,7 +461,8 @@ struct KeyBuilder {
         const LayoutInputs li = layoutInputs(s, layout);
         if (li.dcls.empty()) return;
         p.layouts[1] = s.handleOfIndex(shaderIndex(layout));
-        inputs.push_back({kSwingInput, li.dcls[0].usage, li.dcls[0].index});
+        // The declaration numbers a later stream's elements on by 4 a stream.
+        inputs.push_back({kSwingInput, li.dcls[0].usage, li.dcls[0].index + 4});
         const bool two = w.bound(cSwingModel::kStageCount, 1341);
         vsConstant(kSwingVs, two ? cSwingModel::kTwoRecordBlock : cSwingModel::kOneRecordBlock, two ? 4 : 2);
         vsConstant(kSwingVs + 4, 462, 25);
