@@ -1528,6 +1528,11 @@ TEST_F(InGame, TheMeadowsGrassTakesTheFiguresShadowFromThePointMap) {
     EXPECT_GE(on.darkened, 150u) << "too few blades under the stone's shadow";
     EXPECT_LT(on.darkened, on.points / 10);
     EXPECT_EQ(plain.darkened, 0u);
+    // QD7_MEADOW_PNG names a folder: the frames with the shadow and without go there.
+    if (const char* folder = std::getenv("QD7_MEADOW_PNG"); folder && *folder) {
+        EXPECT_TRUE(content::writeArgbPng(std::string(folder) + "/meadow-shadow.png", on.frame.pixels, 320, 180));
+        EXPECT_TRUE(content::writeArgbPng(std::string(folder) + "/meadow-plain.png", plain.frame.pixels, 320, 180));
+    }
 }
 
 // SCENARIO=sky-screenfog: the same sky with both fogs as passes over the
