@@ -25,10 +25,14 @@
 #include "engine/model/rModel.h"
 #include "engine/model/uBaseModel.h"
 #include "engine/model/uModel.h"
+#include "engine/model/uSwingModel.h"
+#include "engine/environment/rSwing.h"
+#include "engine/scene/ShaderObjects.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -58,6 +62,97 @@ ModModel meadowFigureModel() {
     ModModel m = sampleFigureModel();
     for (ModPrimitive& p : m.primitives) p.passMask |= uBaseModel::PASS_SHADOW;
     return m;
+}
+
+ModModel meadowStoneModel() {
+    ModModel m;
+    m.materials = {"body"};
+    ModPrimitive stone;
+    stone.vertexDecl = shobj::kQuadFormat;
+    stone.passMask |= uBaseModel::PASS_SHADOW;
+    stone.firstIndex = appendBox(m, kMeadowStoneAt, kMeadowStoneHalf, 0xFF8C9296u);
+    stone.indexCount = uint32_t(m.indices.size()) - stone.firstIndex;
+    const float r = std::sqrt(kMeadowStoneHalf[0] * kMeadowStoneHalf[0] + kMeadowStoneHalf[1] * kMeadowStoneHalf[1] +
+                              kMeadowStoneHalf[2] * kMeadowStoneHalf[2]);
+    ModBounds b;
+    for (int k = 0; k < 3; ++k) {
+        b.sphere[k] = kMeadowStoneAt[k];
+        b.min[k] = kMeadowStoneAt[k] - kMeadowStoneHalf[k], b.max[k] = kMeadowStoneAt[k] + kMeadowStoneHalf[k];
+        b.obb[12 + k] = kMeadowStoneAt[k], b.extent[k] = kMeadowStoneHalf[k];
+        m.sphere[k] = kMeadowStoneAt[k];
+        m.boxMin[k] = b.min[k], m.boxMax[k] = b.max[k];
+    }
+    b.sphere[3] = m.sphere[3] = r;
+    stone.bounds = {b};
+    m.primitives = {stone};
+    m.lod[0] = 5000, m.lod[1] = 10000;
+    return m;
+}
+
+namespace {
+
+// The bush's clumps (centre above its root, half sizes) and colours.
+struct BushClump {
+    float at[3], half[3];
+    uint32_t colour;
+};
+constexpr BushClump kBushClumps[] = {
+    {{0, 20, 0}, {4, 20, 4}, 0xFF305070u},          // the stem
+    {{-22, 55, 0}, {22, 18, 20}, 0xFF2A7A30u},
+    {{20, 62, 6}, {24, 20, 22}, 0xFF36903Au},
+    {{0, 85, -4}, {26, 18, 24}, 0xFF44A048u},
+    {{-6, 108, 4}, {16, 12, 16}, 0xFF58B65Au},
+};
+
+} // namespace
+
+ModModel meadowBushModel() {
+    ModModel m;
+    m.materials = {"body"};
+    ModPrimitive bush;
+    bush.vertexDecl = shobj::kQuadFormat;
+    bush.firstIndex = 0;
+    for (const BushClump& c : kBushClumps) {
+        const float at[3] = {kMeadowBushAt[0] + c.at[0], kMeadowBushAt[1] + c.at[1], kMeadowBushAt[2] + c.at[2]};
+        appendBox(m, at, c.half, c.colour);
+    }
+    bush.indexCount = uint32_t(m.indices.size());
+    ModBounds b;
+    const float half[3] = {50.0f, kMeadowBushHeight / 2.0f, 50.0f};
+    for (int k = 0; k < 3; ++k) {
+        const float c = kMeadowBushAt[k] + (k == 1 ? half[1] : 0.0f);
+        b.sphere[k] = m.sphere[k] = c;
+        b.min[k] = m.boxMin[k] = c - half[k];
+        b.max[k] = m.boxMax[k] = c + half[k];
+        b.obb[12 + k] = c, b.extent[k] = half[k];
+    }
+    b.sphere[3] = m.sphere[3] = 90.0f;
+    bush.bounds = {b};
+    m.primitives = {bush};
+    m.lod[0] = 5000, m.lod[1] = 10000;
+    return m;
+}
+
+std::vector<uint8_t> meadowBushSwing() {
+    const ModModel m = meadowBushModel();
+    SwgFile f;
+    SwgRecord r;
+    // Across the ground with the winds, not up; a slight lean down-wind.
+    r.a[0] = 0.6f, r.a[1] = 0.0f, r.a[2] = 0.6f;
+    r.b[0] = 4.0f;
+    // Four floats a vertex, as the swing stream's layout reads them: the
+    // record's weight, an after-swing one (unused), two spare.
+    r.stride = 16;
+    f.records = {r};
+    for (uint32_t v = 0; v < m.vertexNum; ++v) {
+        float y;
+        std::memcpy(&y, &m.vertices[size_t(v) * 28 + 4], 4);
+        const float t = std::clamp((y - kMeadowBushAt[1]) / kMeadowBushHeight, 0.0f, 1.0f);
+        const float w[4] = {t * t, 0.0f, 0.0f, 0.0f};
+        const auto* b = reinterpret_cast<const uint8_t*>(w);
+        f.vertexData.insert(f.vertexData.end(), b, b + sizeof w);
+    }
+    return writeSwg(f);
 }
 
 std::vector<uint8_t> meadowPaintedField() {
@@ -156,6 +251,14 @@ void makeMeadowFigure(std::vector<cUnit*>& all, std::vector<cResource*>& named) 
     mark->mMark = 1.0f;
     mark->mpParent = figure;
     all.push_back(mark);
+    auto* stoneModel = new rModel;
+    std::snprintf(stoneModel->mPath, sizeof stoneModel->mPath, "%s", kMeadowStonePath);
+    named.push_back(stoneModel);
+    auto* stone = new uBaseModel;
+    stone->setModel(stoneModel);
+    stone->mLightGroup = 0;   // vertex-coloured, as the figure
+    stone->mDrawMode |= uBaseModel::PASS_SHADOW;
+    all.push_back(stone);
 }
 
 void makeMeadowUnits(std::vector<cUnit*>& all, std::vector<cResource*>& named) {
@@ -163,6 +266,10 @@ void makeMeadowUnits(std::vector<cUnit*>& all, std::vector<cResource*>& named) {
     for (cUnit* light : makeSkySceneLights()) {
         if (auto* l = kxCast<uInfiniteLight>(light)) sun = l;
         all.push_back(light);
+    }
+    if (sun) {
+        sun->mDir = {kMeadowSunDir[0], kMeadowSunDir[1], kMeadowSunDir[2], 0.0f};
+        sun->mColor = {kMeadowSunColor[0], kMeadowSunColor[1], kMeadowSunColor[2], 0.0f};
     }
     // The sun's shadow: the grass takes it through the point map.
     auto* shadow = static_cast<uShadow*>(makeMeadowShadow());
@@ -224,6 +331,18 @@ void makeMeadowUnits(std::vector<cUnit*>& all, std::vector<cResource*>& named) {
     painted->mSH = true;
     painted->mDrawMode |= kMeadowGrassShadowGroup;
     all.push_back(painted);
+    // The bush, swaying in the same winds as the grass.
+    auto* bushModel = new rModel;
+    std::snprintf(bushModel->mPath, sizeof bushModel->mPath, "%s", kMeadowBushPath);
+    named.push_back(bushModel);
+    auto* bushSwing = new rSwing;
+    std::snprintf(bushSwing->mPath, sizeof bushSwing->mPath, "%s", kMeadowBushPath);
+    named.push_back(bushSwing);
+    auto* bush = new uSwingModel;
+    bush->setModel(bushModel);
+    bush->mSwing.setSwing(bushSwing);
+    bush->mLightGroup = 0;   // vertex-coloured, as the figure
+    all.push_back(bush);
     // Both fields read the point map, which the receiver draws.
     all.push_back(new uGrassReceiver);
 }
@@ -255,6 +374,11 @@ bool writeMeadowScene(const std::string& rootDir, uint32_t meshLayout) {
     writeViewerSceneFile(resourceDir, kMeadowGroundPath, "mrl", lightSceneGroundMaterial(), &ok);
     writeViewerSceneFile(nativeDir, kMeadowFigurePath, "mod", writeMod(meadowFigureModel()), &ok);
     writeViewerSceneFile(resourceDir, kMeadowFigurePath, "mrl", sampleFigureMaterials(), &ok);
+    writeViewerSceneFile(nativeDir, kMeadowStonePath, "mod", writeMod(meadowStoneModel()), &ok);
+    writeViewerSceneFile(nativeDir, kMeadowBushPath, "mod", writeMod(meadowBushModel()), &ok);
+    writeViewerSceneFile(resourceDir, kMeadowBushPath, "mrl", sampleFigureMaterials(), &ok);
+    writeViewerSceneFile(nativeDir, kMeadowBushPath, "swg", meadowBushSwing(), &ok);
+    writeViewerSceneFile(resourceDir, kMeadowStonePath, "mrl", sampleFigureMaterials(), &ok);
     writeViewerSceneFile(nativeDir, kMeadowGrassPath, "grs", grs::write(grs::field(meadowFieldPlan())), &ok);
     for (uint32_t i = 0; i < 2; ++i) writeViewerSceneFile(nativeDir, kMeadowBladePaths[i], "tex", meadowBladeTexture(i), &ok);
     writeViewerSceneFile(nativeDir, kMeadowPaintedSettingPath, "gr2s", meadowPaintedSettings(), &ok);

@@ -9,6 +9,7 @@
 #pragma once
 #include "content/GrsWriter.h"
 #include "content/ModWriter.h"
+#include "content/SwingWriter.h"
 
 #include <cstdint>
 #include <string>
@@ -21,6 +22,7 @@ namespace content {
 constexpr const char* kMeadowSchedulePath = "viewer\\meadow";
 constexpr const char* kMeadowGroundPath = "viewer\\meadowground";
 constexpr const char* kMeadowFigurePath = "viewer\\meadowfigure";
+constexpr const char* kMeadowStonePath = "viewer\\meadowstone";
 constexpr const char* kMeadowGrassPath = "viewer\\meadowgrass";
 // The blades' textures of the field's two settings.
 constexpr const char* kMeadowBladePaths[2] = {"viewer\\meadowblade0", "viewer\\meadowblade1"};
@@ -53,6 +55,25 @@ constexpr uint32_t kMeadowGrassMode = 1, kMeadowGrassShadowGroup = 0x4;
 // which casts.
 cUnit* makeMeadowShadow();
 ModModel meadowFigureModel();
+// A standing stone behind the walk on the left, which casts: the figure's
+// thin limbs shade a handful of blades, the stone's shadow a broad patch.
+// The meadow's sun: lower than the sky scene's and from the side, so the
+// stone's shadow falls across the field in view, not behind the stone; and
+// stronger, so the shaded blades stand out from the lit ones.
+constexpr float kMeadowSunDir[3] = {1.0f, -0.8f, -0.2f};
+constexpr float kMeadowSunColor[3] = {0.8f, 0.78f, 0.7f};
+constexpr float kMeadowStoneAt[3] = {-250.0f, 125.0f, 350.0f};
+constexpr float kMeadowStoneHalf[3] = {100.0f, 125.0f, 30.0f};
+ModModel meadowStoneModel();
+// A bush in front of the walk on the right that sways in the grass winds:
+// a swing model of green clumps on a stem, its swing file ("swg") one
+// record for its one primitive and a weight a vertex, 0 at the root and 1
+// at the top, so its base stays and its crown moves.
+constexpr const char* kMeadowBushPath = "viewer\\meadowbush";
+constexpr float kMeadowBushAt[3] = {160.0f, 0.0f, 40.0f};
+constexpr float kMeadowBushHeight = 120.0f;
+ModModel meadowBushModel();
+std::vector<uint8_t> meadowBushSwing();
 
 // The field: 8 x 8 clusters over 2,000 with 19,200 blades.
 grs::FieldPlan meadowFieldPlan();

@@ -2,6 +2,7 @@
 
 #include "content/ShadeProgram.h"
 #include "content/SystemShaderTable.h"
+#include "engine/environment/cSwing.h"
 #include "engine/scene/ShaderObjects.h"
 #include "engine/scene/nDrawState.h"
 #include "engine/scene/rShader2.h"
@@ -448,6 +449,29 @@ struct KeyBuilder {
         }
         vs.push_back({MATRIX0, 4, 0, {}});
         vsWords.push_back(handle(shobj::kViewProj) << 1 | 4u << 16 | 4u << 24);
+    }
+    // The swinging models: a swing stream layout in stream 1 with the winds
+    // on (slot 1046 not at its no-swing value) adds the swing option, the
+    // stream's weights, the record block (541, or 542 when the after-swing
+    // records ride along: three stages counted at slot 1322) and the
+    // grass-wind block.
+    static constexpr uint32_t kSwingVs = 200, kSwingInput = 15;
+    void swing(const Words& w) {
+        uint32_t layout = 0;
+        for (uint32_t i = 0; i < w.r.mTargetCount && i < w.r.mWordCount; ++i)
+            for (uint32_t h : {cSwingModel::kFormatPlain1, cSwingModel::kFormatMode1})
+                if (w.r.mWords[i] == (shaderNamePart(h) | 1u)) layout = h;
+        if (!layout || w.bound(cSwingModel::kNoSwingSlot, cSwingModel::kNoSwingSlot + 1)) return;
+        const LayoutInputs li = layoutInputs(s, layout);
+        if (li.dcls.empty()) return;
+        p.layouts[1] = s.handleOfIndex(shaderIndex(layout));
+        // The declaration numbers a later stream's elements on by 4 a stream.
+        inputs.push_back({kSwingInput, li.dcls[0].usage, li.dcls[0].index + 4});
+        const bool two = w.bound(cSwingModel::kStageCount, 1341);
+        vsConstant(kSwingVs, two ? cSwingModel::kTwoRecordBlock : cSwingModel::kOneRecordBlock, two ? 4 : 2);
+        vsConstant(kSwingVs + 4, 462, 25);
+        vs.push_back({SWING_WEIGHT, kSwingInput, 2, {}});
+        vs.push_back({SWING, kSwingVs, two ? uint32_t(kSwingTwo) : 0u, {}});
     }
     // Whether the draw took the light slots (setupLocalLights binds all eight).
     static bool takesLights(const Words& w) {
@@ -2149,6 +2173,7 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
             if (isMaterialTechnique(r.mTechnique)) b.modelColour();
             b.waterClip(w);
         }
+        if (!KeyBuilder::receivesIntoMask(w, r)) b.swing(w);
     } else {
         std::snprintf(text, sizeof text, "technique %u pass %u with stream format 0x%08x has no mapping", r.mTechnique,
                       r.mPass, format);

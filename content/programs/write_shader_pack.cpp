@@ -57,6 +57,7 @@
 #include "engine/model/rModel.h"
 #include "engine/model/uBaseModel.h"
 #include "engine/model/uModel.h"
+#include "engine/model/uSwingModel.h"
 #include "engine/scene/nDrawMaterial.h"
 #include "engine/scene/nDrawScene.h"
 #include "engine/scene/rMaterial.h"
@@ -253,17 +254,22 @@ protected:
     // A model of the files (its mod and its materials' mrl) into `model`,
     // a figure (uModel) or a plain one, drawn in every view whatever its
     // place; false when the files do not load.
+    // unit: the model unit to place (the caller's), else a plain or jointed one.
     bool addModel(rModel& model, const std::vector<uint8_t>& mod, const std::vector<uint8_t>& mrl, bool figure,
-                  uint32_t lightGroup) {
+                  uint32_t lightGroup, uBaseModel* unit = nullptr) {
         auto* materials = new rMaterial;
         if (!materials->loadImage(mrl.data(), uint32_t(mrl.size())) || !materials->onLoaded() ||
             !model.loadImage(mod.data(), uint32_t(mod.size()))) {
             materials->release();
+            delete unit;
             return false;
         }
         model.mpMaterialResource = materials;   // the model holds the reference now
-        if (!model.onLoaded()) return false;
-        uBaseModel* u = figure ? new uModel : new uBaseModel;
+        if (!model.onLoaded()) {
+            delete unit;
+            return false;
+        }
+        uBaseModel* u = unit ? unit : figure ? static_cast<uBaseModel*>(new uModel) : new uBaseModel;
         u->setModel(&model);
         u->mLightGroup = lightGroup;
         u->setDrawView(0x3FF);
@@ -867,6 +873,17 @@ public:
         const content::ModModel figure = content::meadowFigureModel();
         if (addModel(mFigure, content::writeMod(figure), content::sampleFigureMaterials(), true, 0))
             mAdded.back()->mDrawMode |= uBaseModel::PASS_SHADOW;
+        if (addModel(mStone, content::writeMod(content::meadowStoneModel()), content::sampleFigureMaterials(), false, 0))
+            mAdded.back()->mDrawMode |= uBaseModel::PASS_SHADOW;
+        // The bush, swinging by its swing file.
+        const std::vector<uint8_t> swg = content::meadowBushSwing();
+        auto* swing = new rSwing;
+        if (swing->loadImage(swg.data(), uint32_t(swg.size()))) {
+            auto* bush = new uSwingModel;
+            bush->mSwing.setSwing(swing);
+            addModel(mBush, content::writeMod(content::meadowBushModel()), content::sampleFigureMaterials(), false, 0, bush);
+        }
+        swing->release();
         add(new uGrassReceiver);
         auto* meadow = new uGrass(grass);
         grass->release();   // the unit holds it
@@ -908,10 +925,12 @@ public:
     ~MeadowSceneSample() {
         removeAll();
         mFigure.unload();
+        mStone.unload();
+        mBush.unload();
     }
 
 private:
-    rModel mFigure;
+    rModel mFigure, mStone, mBush;
 };
 
 // Unlit models of boxes in position and colour, as the party stage's

@@ -735,8 +735,8 @@ class Fetcher {
 public:
     explicit Fetcher(const RDraw& d) : mD(d) {
         const VertexProgram& vs = *d.vs;
-        const VertexInput* in[6] = {&vs.position, &vs.color, &vs.tex0, &vs.tex1, &vs.normal, &vs.sprite};
-        for (int k = 0; k < 6; ++k) {
+        const VertexInput* in[7] = {&vs.position, &vs.color, &vs.tex0, &vs.tex1, &vs.normal, &vs.sprite, &vs.swingWeight};
+        for (int k = 0; k < 7; ++k) {
             mElem[k][0] = mElem[k][1] = -1;
             if (!in[k]->present) continue;
             for (uint32_t e = 0; e < d.elementCount; ++e) {
@@ -753,10 +753,11 @@ public:
     // False when the vertex reads outside its buffer or its position is not finite.
     bool vertex(int64_t index, uint32_t instance, Vtx* v) const {
         const VertexProgram& vs = *mD.vs;
-        const VertexInput* in[5] = {&vs.position, &vs.color, &vs.tex0, &vs.tex1, &vs.normal};
-        float val[5][4] = {{0, 0, 0, 1}, {1, 1, 1, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 0}};
-        for (int k = 0; k < 5; ++k) {
-            if (mElem[k][0] < 0) continue;
+        const VertexInput* in[7] = {&vs.position, &vs.color, &vs.tex0, &vs.tex1, &vs.normal, nullptr, &vs.swingWeight};
+        // Row 5 holds the swing weights (the sprite input is read apart).
+        float val[6][4] = {{0, 0, 0, 1}, {1, 1, 1, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 0}, {0, 0, 0, 0}};
+        for (int k = 0; k < 7; ++k) {
+            if (k == 5 || mElem[k][0] < 0) continue;
             // Two registers side by side; an undeclared element reads as (0, 0, 0, 1).
             float o[8] = {0, 0, 0, 1, 0, 0, 0, 1};
             for (int r = 0; r < 2; ++r) {
@@ -772,7 +773,7 @@ public:
                 if (!readElement(e.Type, s.data + at, s.size - at, o + 4 * r)) return false;
             }
             // Components beyond the ones the program reads keep their defaults.
-            for (int i = 0; i < in[k]->components; ++i) val[k][i] = o[in[k]->first + i];
+            for (int i = 0; i < in[k]->components; ++i) val[k == 6 ? 5 : k][i] = o[in[k]->first + i];
         }
         if (mElem[5][0] >= 0 && !spriteCorner(index, instance, val[0], val[2], val[1])) return false;
         if (vs.vtfSampler >= 0) fetchPosition(index, val[0]);
@@ -788,6 +789,7 @@ public:
             p[3] = 1.0f;
         }
         if (vs.waves.kind) waves(p, val[4]);
+        if (vs.swing) swingVertex(val[5], p);
         if (vs.grass) grassVertex(val, p);
         if (vs.painted) paintedVertex(val, p);
         const float world[4] = {p[0], p[1], p[2], 1.0f};
@@ -1032,6 +1034,22 @@ private:
         p[3] = 1.0f;
         for (int c = 0; c < 3; ++c) val[1][c] = (C[67][c] + C[68][c] * float(h) / 3.0f) * float(b5) / 255.0f;
     }
+    // The swing option (ShadeConfig.h): the world position swayed by the
+    // grass winds, by the vertex's swing weights.
+    void swingVertex(const float* weight, float* P) const {
+        const float(*C)[4] = mD.vsConst + mD.vs->swingConst;
+        float sum[3];
+        windSum(C + 4, P, sum);
+        const uint32_t records = ((mD.vs->swing - 1) & kSwingTwo) ? 2 : 1;
+        float d[3] = {0.0f, 0.0f, 0.0f};
+        for (uint32_t j = 0; j < records; ++j) {
+            const float s = std::isfinite(weight[j]) ? weight[j] : 0.0f;
+            const float* A = C[2 * j];
+            const float* B = C[2 * j + 1];
+            for (int c = 0; c < 3; ++c) d[c] += s * A[c] * sum[c] + s * s * B[c];
+        }
+        for (int c = 0; c < 3; ++c) P[c] += d[c];
+    }
     // The waves option (ShadeConfig.h): the world position's height and the normal.
     void waves(float* P, float* normal) const {
         const VertexProgram& vs = *mD.vs;
@@ -1237,7 +1255,7 @@ private:
     }
 
     const RDraw& mD;
-    int mElem[6][2];
+    int mElem[7][2];
     uint32_t mInstances = 1;
 };
 

@@ -49,6 +49,10 @@ struct VertexProgram {
     // The painted grass role: its options plus one, and its first register.
     uint32_t painted = 0;
     uint16_t paintedConst = 0;
+    // The swing option: its options plus one, its first register, its weights.
+    uint32_t swing = 0;
+    uint16_t swingConst = 0;
+    VertexInput swingWeight;
 };
 
 struct PixelProgram {

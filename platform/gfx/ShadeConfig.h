@@ -253,6 +253,12 @@ enum Role : uint32_t {
     PAINTED_GRASS = 92,
     // The blend factor of SECOND_BLEND (pixel stage; c#: x the factor).
     BLEND_FACTOR = 93,
+    // The swing option (vertex stage; value: SwingOption bits; c# the first
+    // of kSwingRows registers, below): a model's vertex sways in the grass
+    // winds by its swing weights, read by SWING_WEIGHT (an input, as
+    // IN_POSITION's value; none: weights 0, no sway).
+    SWING = 121,
+    SWING_WEIGHT = 122,
 
     // The scene captures' pixel role (value: CaptureStage; c# the first of
     // captureStageRows registers, below) and its textures (s#, value:
@@ -362,6 +368,20 @@ enum GrassOption : uint32_t { kGrassCompressed = 1, kGrassBlades = 2, kGrassGlob
 // to alpha as above.
 constexpr uint32_t kPaintedGrassRows = 97;
 enum PaintedGrassOption : uint32_t { kPaintedRoot = 1 };
+// The swing option, written down once (the golden script uses the same).
+// Registers from c#: C0 record A (vector A), C1 record B, C2 and C3 the
+// second record's A and B (read with kSwingTwo), C4-C28 the grass-wind
+// block as the grass role's C73-C97. Taken after WORLD_COLUMNS (and the
+// waves), on the world position P; s0 and s1 the swing weight input's x and
+// y (a non-finite weight counts as 0). With W = the grass role's wind sum
+// (sum w) of the C4 block at P:
+//   P += s0 (A0.x W.x, A0.y W.y, A0.z W.z) + s0^2 B0.xyz
+//   and with kSwingTwo also + s1 (A1 . W per axis) + s1^2 B1.xyz:
+// A scales the wind per axis (0 on y keeps the height), B is a steady lean
+// that grows with the square of the weight, as a bough bends most at its
+// tip. A weight of 0 (a bush's base) keeps the vertex where it was.
+constexpr uint32_t kSwingRows = 29;
+enum SwingOption : uint32_t { kSwingTwo = 1 };
 // The light-shaft role, written down once. c0-c3 the rows of T (world to
 // the cookie's clip space, the region applied), c4.xyz the light's place P,
 // c5.xyz its unit direction a, c6 (fade a, fade b, the volume's diagonal

@@ -166,7 +166,8 @@ void readVertexProgram(const uint32_t* f, uint32_t words, VertexProgram* out, co
         case IN_COLOR:
         case IN_TEX0:
         case IN_TEX1:
-        case IN_NORMAL: {
+        case IN_NORMAL:
+        case SWING_WEIGHT: {
             const uint32_t comps = x.value & 0xFF, first = x.value >> 8;
             const bool next = first + comps > 4;
             if (x.literal || x.reg >= 16 || !d.input[x.reg]) *why = "input register not declared";
@@ -177,7 +178,8 @@ void readVertexProgram(const uint32_t* f, uint32_t words, VertexProgram* out, co
                                   : x.role == IN_COLOR  ? &out->color
                                   : x.role == IN_TEX0   ? &out->tex0
                                   : x.role == IN_TEX1   ? &out->tex1
-                                                        : &out->normal;
+                                  : x.role == IN_NORMAL ? &out->normal
+                                                        : &out->swingWeight;
                 *in = {true, d.usage[x.reg], d.index[x.reg], uint8_t(comps), uint8_t(first), next,
                        next ? d.usage[x.reg + 1] : uint8_t(0), next ? d.index[x.reg + 1] : uint8_t(0)};
             }
@@ -233,6 +235,16 @@ void readVertexProgram(const uint32_t* f, uint32_t words, VertexProgram* out, co
             else if (!(*why = constant(x, kPaintedGrassRows, kVertexShaderConstants, &c))) {
                 out->painted = x.value + 1;
                 out->paintedConst = c.reg;
+            }
+            break;
+        }
+        case SWING: {
+            ConstSource c;
+            if (x.value & ~uint32_t(kSwingTwo)) *why = "swing options";
+            else if (x.literal) *why = "swing literal";
+            else if (!(*why = constant(x, kSwingRows, kVertexShaderConstants, &c))) {
+                out->swing = x.value + 1;
+                out->swingConst = c.reg;
             }
             break;
         }

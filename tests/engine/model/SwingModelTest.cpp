@@ -213,6 +213,41 @@ TEST_F(SwingDraw, RecordsChooseTheConstantsAndTheWinds) {
     }
 }
 
+// A primitive past both sides' records takes none: no swing, and nothing
+// read beyond the arrays (the model has more primitives than the file).
+TEST_F(SwingDraw, APrimitivePastTheRecordsGetsNoSwing) {
+    cSwingModel g;
+    rSwing* s = makeSwing({swingRecord(1, 0, 16)});
+    rSwing* a = makeSwing({swingRecord(7, 4, 8), swingRecord(8, 4, 8)});
+    g.setSwing(s);
+    g.setAfterSwing(a);
+    s->release();
+    a->release();
+    frameWith([&](cDraw& d) {
+        cSwingModel::DrawState st;
+        g.beginDraw(st);
+        // Primitive 0 has both sides' records, 1 the after-swing side's alone.
+        const struct {
+            uint32_t primitive;
+            uint32_t want;   // slot 1046: winds, or no swing
+            uint32_t block;
+            float firstA;
+        } cases[] = {{0, 1046, cSwingModel::kTwoRecordBlock, 1.0f},
+                     {1, 1046, cSwingModel::kOneRecordBlock, 8.0f},
+                     {2, 1047, 0, 0.0f},
+                     {40, 1047, 0, 0.0f}};
+        for (const auto& c : cases) {
+            d.selectDefault(cSwingModel::kNoSwingSlot, cSwingModel::kNoSwingSlot);
+            cSwingModel::selectPrimitive(st, c.primitive);
+            g.setupPrimitive(&d, {{-1, -1, -1, 0}, {1, 1, 1, 0}}, st);
+            EXPECT_EQ(bound(d, cSwingModel::kNoSwingSlot), c.want) << c.primitive;
+            if (c.want == 1046) {
+                EXPECT_EQ(floats(d, c.block)[0], c.firstA) << c.primitive;
+            }
+        }
+    });
+}
+
 // bindSwingTextures: the streams, their formats and the stage-count switch.
 TEST_F(SwingDraw, SwingStreamsFollowTheRecords) {
     const struct Row {

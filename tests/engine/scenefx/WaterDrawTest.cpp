@@ -11,6 +11,7 @@
 #include "engine/scene/nDrawScene.h"
 #include "engine/app/sUnit.h"
 #include "engine/core/KxStream.h"
+#include "engine/environment/uGrassWind.h"
 #include "engine/effect/resource/rEffectAnim.h"
 #include "engine/render/nDrawTexture.h"
 #include "engine/render/rTexture.h"
@@ -692,6 +693,70 @@ TEST_F(WaterScene, HazeTargetsOfNoSizeAreNotMade) {
         endDraw();
     }
     render->mBackBufferSize = kept;
+}
+
+} // namespace waterdraw
+
+namespace waterdraw {
+
+// The water's swing step in its surface draw: with its wind on and a wind
+// count, its swing asks the scene for the grass winds by its own masks and
+// factors; otherwise (or with a count of 0) the no-swing switch is set.
+TEST_F(WaterScene, TheSurfaceTakesTheGrassWindsThroughItsSwing) {
+    auto* wind = new uGrassWindDirection;
+    wind->setBeFlag(cUnit::BE_ACTIVE);
+    wind->mAmplification = 30.0f;
+    wind->mFrequency = 2.0f;
+    wind->mWindGroup = 2;
+    scene->update();
+    struct Case {
+        bool enable;
+        uint32_t count, group;
+        uint32_t want1046;   // the function slot 1046 holds
+        float winds;         // the wind block's total, when the winds were asked for
+    };
+    const Case cases[] = {
+        {true, 3, 2, 1046, 1.0f},   // the wind reaches the water
+        {true, 3, 1, 1046, 0.0f},   // asked for, none in the swing's group
+        {true, 0, 2, 1047, -1.0f},  // no count: no swing
+        {false, 3, 2, 1047, -1.0f}, // wind off: no swing
+    };
+    nDraw::Scene view(160, 90);
+    nDraw::Texture* target =
+        nDraw::Texture::createEx(160, 90, 1, 1, 39, nDraw::Buffer::USAGE_RENDERTARGET, 0, nullptr, nullptr);
+    ASSERT_NE(target->getRenderTargetView(0), nullptr);
+    for (const Case& c : cases) {
+        uWater w;
+        w.mpEnvMap = new rTexture;
+        w.mAutoFog = false;
+        w.setDynamicRefraction(true);
+        w.mDeltaTime = 0.0f;
+        w.mWindEnable = c.enable;
+        w.mMaxWindNum = c.count;
+        w.mSwing.mWindGroup = c.group;
+        w.mSwing.mFrequencyFactor = 0.5f;
+        w.mSwing.mWeight = 0.25f;
+        w.move();
+        cDraw& d = draw();
+        d.mpScene = &view;
+        d.setRenderTargets(target->getRenderTargetView(0), nullptr, 0, 0, 0);
+        look(d, {0.0f, 500.0f, -2000.0f, 0.0f});
+        d.selectDefault(1046, 1046);
+        if (auto* b = static_cast<float*>(d.writeBlock(462))) b[2] = -1.0f;   // not asked for
+        w.draw(&d);
+        d.mpScene = nullptr;
+        EXPECT_EQ(boundFunction(d, 1046), c.want1046) << c.enable << " " << c.count << " " << c.group;
+        const float* b = floats(d, 462);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b[2], c.winds) << c.enable << " " << c.count << " " << c.group;
+        if (c.winds > 0.0f) {
+            EXPECT_EQ(b[4], 30.0f * 0.25f);   // the amplitude by the swing's weight
+            EXPECT_EQ(b[5], 2.0f * 0.5f);     // the frequency by its factor
+        }
+        endDraw();
+    }
+    target->release();
+    delete wind;
 }
 
 } // namespace waterdraw

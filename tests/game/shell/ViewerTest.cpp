@@ -67,6 +67,9 @@
 #include "platform/gfx/Trace.h"
 #include "engine/model/rModel.h"
 #include "engine/model/uModel.h"
+#include "engine/model/uSwingModel.h"
+#include "engine/environment/rSwing.h"
+#include "engine/render/nDrawVertexBuffer.h"
 #include "engine/scene/nDrawMaterial.h"
 #include "engine/scene/nDrawScene.h"
 #include "engine/scene/rShader2.h"
@@ -1435,17 +1438,30 @@ TEST_F(InGame, TheMeadowSceneMakesTheGrassSystemAndTheMarkFollowsTheWalkingFigur
             for (const auto& e : painted->getCache().mEntries) complete += e.mpKey && e.mSet.mComplete;
         }
         EXPECT_EQ(complete, 4u);
+        // The bush: its model and its swing file loaded through their loaders,
+        // one record for its one primitive and four floats a vertex.
+        uSwingModel* bush = nullptr;
+        for (cUnit* u = IUnit()->getMoveLine(content::kMeadowLine)->getFirst(); u; u = u->getNextUnit())
+            if (auto* b = kxCast<uSwingModel>(u)) bush = b;
+        ASSERT_NE(bush, nullptr);
+        ASSERT_NE(bush->mSwing.getSwing(), nullptr);
+        EXPECT_STREQ(bush->mSwing.getSwing()->mPath, content::kMeadowBushPath);
+        ASSERT_EQ(bush->mSwing.getSwing()->getRecordNum(), 1u);
+        EXPECT_EQ(bush->mSwing.getSwing()->getRecords()[0].present(), 16);
+        ASSERT_NE(bush->mSwing.getSwing()->getBuffer(), nullptr);
+        EXPECT_EQ(bush->mSwing.getSwing()->getBuffer()->mByteSize, content::meadowBushModel().vertexNum * 16u);
         watch.report();
     }
     // The game's destruction deleted the system the scene made.
     EXPECT_EQ(IGrass(), nullptr);
 }
 
-// SCENARIO=meadow, drawn small: the figure, held at the walk's start with
-// the winds stilled, shadows the grass behind it through the point map.
-// With the sun's shadow the receiver darkens the points of the few blades
-// under the figure's shadow (a score of the field's 19,200) and no others,
-// and none with the shadow stood by; the pack serves every pass.
+// SCENARIO=meadow, drawn small: the standing stone and the figure, held at
+// the walk's start with the winds stilled, shadow the grass behind them
+// through the point map. With the sun's shadow the receiver darkens the
+// points of the blades under the shadows (the stone's footprint holds about
+// 200 of the field's blades, the figure's thin limbs a handful) and no
+// others, and none with the shadow stood by; the pack serves every pass.
 TEST_F(InGame, TheMeadowsGrassTakesTheFiguresShadowFromThePointMap) {
     std::ofstream("config.ini") << "[DISPLAY]\r\nResolution=320x180\r\nFullScreen=OFF\r\n";
     plat::gfx::setRasterising(true);
@@ -1510,9 +1526,14 @@ TEST_F(InGame, TheMeadowsGrassTakesTheFiguresShadowFromThePointMap) {
     ASSERT_EQ(on.frame.width, 320u);
     ASSERT_EQ(plain.frame.width, 320u);
     EXPECT_GT(on.points, 1000u);
-    EXPECT_GE(on.darkened, 5u) << "no blade under the figure's shadow";
-    EXPECT_LT(on.darkened, on.points / 50);
+    EXPECT_GE(on.darkened, 150u) << "too few blades under the stone's shadow";
+    EXPECT_LT(on.darkened, on.points / 10);
     EXPECT_EQ(plain.darkened, 0u);
+    // QD7_MEADOW_PNG names a folder: the frames with the shadow and without go there.
+    if (const char* folder = std::getenv("QD7_MEADOW_PNG"); folder && *folder) {
+        EXPECT_TRUE(content::writeArgbPng(std::string(folder) + "/meadow-shadow.png", on.frame.pixels, 320, 180));
+        EXPECT_TRUE(content::writeArgbPng(std::string(folder) + "/meadow-plain.png", plain.frame.pixels, 320, 180));
+    }
 }
 
 // SCENARIO=sky-screenfog: the same sky with both fogs as passes over the

@@ -481,6 +481,9 @@ TEST_F(RasterOptions, BadBlocksLeaveTheProgramUndrawable) {
         {"sprite form", shadeProgram(false, inputs, {}, {{IN_POSITION, 0, 4, {}}, {SPRITE, 3, 2, {}}, {SPRITE_AXES, 0, 0, {}}})},
         {"sprite input undeclared", shadeProgram(false, inputs, {}, {{IN_POSITION, 0, 4, {}}, {SPRITE, 9, 0, {}}, {SPRITE_AXES, 0, 0, {}}})},
         {"sprite axes past the registers", shadeProgram(false, inputs, {}, {{IN_POSITION, 0, 4, {}}, {SPRITE, 3, 0, {}}, {SPRITE_AXES, 255, 0, {}}})},
+        {"swing option", shadeProgram(false, inputs, {}, {{IN_POSITION, 0, 4, {}}, {SWING, 8, 2, {}}})},
+        {"swing past the registers", shadeProgram(false, inputs, {}, {{IN_POSITION, 0, 4, {}}, {SWING, 240, 0, {}}})},
+        {"swing weight undeclared", shadeProgram(false, inputs, {}, {{IN_POSITION, 0, 4, {}}, {SWING_WEIGHT, 9, 2, {}}})},
     };
     // Lengths: the block one word longer than its entries, a count past the block.
     std::vector<uint32_t> longer = shadeProgram(false, inputs, {}, good);
