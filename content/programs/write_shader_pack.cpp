@@ -9,6 +9,7 @@
 #include "content/ArcWriter.h"
 #include "content/FilterScenes.h"
 #include "content/LightFxScene.h"
+#include "content/ScreenFxScene.h"
 #include "content/LightScene.h"
 #include "content/MeadowScene.h"
 #include "content/SkyScene.h"
@@ -718,6 +719,19 @@ public:
     }
 };
 
+// The viewer's screen-filter scene (make run SCENARIO=screenfx): the
+// television with its shocks, the screen-space outline and its mask
+// filter, the volume noise and the edge smoothing.
+class ScreenFxSceneSample : SampleUnits {
+public:
+    explicit ScreenFxSceneSample(sUnit& units) : SampleUnits(units) {
+        for (cUnit* u : content::makeScreenFxSceneFilters()) {
+            u->setDrawView(0x3FF);
+            add(u);
+        }
+    }
+};
+
 // The viewer's scene-light scene (make run SCENARIO=lightfx): its colour
 // grade, the curves' row and the pass that reads it, the glow's chain, and
 // the depth of field's passes (its targets come with the sync step).
@@ -1023,7 +1037,9 @@ bool learnFrame(const std::vector<uint8_t>& table, uint32_t dacCorrect, std::set
     std::optional<FilterSceneSample> filterScene;
     std::optional<LightFxSceneSample> lightFxScene;
     std::optional<PeripherySceneSample> peripheryScene;
-    if (!plat::gfx::isRasterising()) filterScene.emplace(units), lightFxScene.emplace(units), peripheryScene.emplace(units);
+    std::optional<ScreenFxSceneSample> screenFxScene;
+    if (!plat::gfx::isRasterising())
+        filterScene.emplace(units), lightFxScene.emplace(units), peripheryScene.emplace(units), screenFxScene.emplace(units);
     StageSample stage(units);
     // The cabinet's screens look through an orthographic camera (its
     // projection turns the depth range): the frame draws with it and without.
