@@ -10,6 +10,8 @@
 #include "content/FilterScenes.h"
 #include "content/LightFxScene.h"
 #include "content/ScreenFxScene.h"
+#include "engine/filter/uVolumeNoiseFilter.h"
+#include "engine/filter/uTVNoiseFilter.h"
 #include "content/LightScene.h"
 #include "content/MeadowScene.h"
 #include "content/SkyScene.h"
@@ -726,6 +728,24 @@ class ScreenFxSceneSample : SampleUnits {
 public:
     explicit ScreenFxSceneSample(sUnit& units) : SampleUnits(units) {
         for (cUnit* u : content::makeScreenFxSceneFilters()) {
+            // The television's noise and scan-line mask and the noise volume
+            // as the system's files hold them (they key the programs).
+            if (auto* tv = kxCast<uTVNoiseFilter>(u)) {
+                auto* noise = new rTexture;
+                noise->setTexture(nDraw::Texture::createEx(64, 64, 1, 1, 39, 0, 0, nullptr, nullptr));
+                auto* mask = new rTexture;
+                mask->setTexture(nDraw::Texture::createEx(1, 2, 1, 1, 39, 0, 0, nullptr, nullptr));
+                tv->setNoiseTexture(noise);
+                tv->setMaskTexture(mask);
+                noise->release();
+                mask->release();
+            }
+            if (auto* v = kxCast<uVolumeNoiseFilter>(u); v && !v->mpVolumeNoiseTexture) {
+                auto* volume = new rTexture;
+                volume->setTexture(nDraw::Texture::create3D(8, 8, 8, 1, 1, 39, 0, 0, nullptr, nullptr));
+                v->setNoiseTexture(volume);
+                volume->release();
+            }
             u->setDrawView(0x3FF);
             add(u);
         }
