@@ -129,12 +129,19 @@ public:
                               {TEXTURE0, 0, kTexAsStored, {}},
                               {TEXTURE1, 1, SECOND_MULTIPLY, {}}});
         bokehGather = program({{FILTER_STAGE, 0, FILTER_BOKEH_GATHER, {}}, {TEXTURE0, 0, kTexAsStored, {}}});
+        volumeNoise = program({{FILTER_STAGE, 0, FILTER_VOLUME_NOISE, {}}, {TEXTURE1, 1, SECOND_MULTIPLY, {}}});
+        edgeAa = program({{FILTER_STAGE, 0, FILTER_EDGE_AA, {}}, {TEXTURE0, 0, kTexAsStored, {}}, {MASK_DEPTH, 1, 0, {}}});
+        velocity = program({{FILTER_STAGE, 0, FILTER_VELOCITY, {}}, {TEXTURE0, 0, kTexAsStored, {}}, {MASK_DEPTH, 1, 0, {}}});
+        bokehPrepare = program({{FILTER_STAGE, 0, FILTER_BOKEH_PREPARE, {}}, {TEXTURE0, 0, kTexAsStored, {}},
+                                {MASK_DEPTH, 1, 0, {}}});
+        bokehComposite = program({{FILTER_STAGE, 0, FILTER_BOKEH_COMPOSITE, {}}, {TEXTURE0, 0, kTexAsStored, {}}});
 
     }
     ~Rig() {
         for (Unknown* u : std::initializer_list<Unknown*>{radial, logLum, taps, copy, mix, threshold, grade, dofPrepare,
                                                           dofComposite, bloomBlur, raysBlur, occlusion, fishEye, imagePlane,
-                                                          feedback, yuvCombine, yuvComposite, blurMask, tv, motionBlur, bokehGather, vertex, decl})
+                                                          feedback, yuvCombine, yuvComposite, blurMask, tv, motionBlur, bokehGather, volumeNoise,
+                                                          edgeAa, velocity, bokehPrepare, bokehComposite, vertex, decl})
             u->Release();
         dev->Release();
         d3d->Release();
@@ -208,6 +215,8 @@ public:
     PixelShader *fishEye = nullptr, *imagePlane = nullptr, *feedback = nullptr, *yuvCombine = nullptr;
     PixelShader* yuvComposite = nullptr;
     PixelShader *motionBlur = nullptr, *bokehGather = nullptr;
+    PixelShader *volumeNoise = nullptr, *edgeAa = nullptr, *velocity = nullptr, *bokehPrepare = nullptr,
+                *bokehComposite = nullptr;
 
     PixelShader* blurMask = nullptr;
     PixelShader* tv = nullptr;
@@ -1436,6 +1445,189 @@ BENCHMARK(BM_BokehAllWorkers)->Unit(benchmark::kMillisecond)->Repetitions(3)->Re
 BENCHMARK(BM_BokehPlainLoop)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 
 
+// The volume noise, the edge smoothing, the camera velocity and the
+// bokeh's prepare and composite at 1280 x 720, each beside a plain loop of
+// its formula (ShadeConfig.h). The noise is a 64 x 64 picture read at the
+// pixel (scale 1, no offset); the depth is depthPicture's.
+const float kNoiseBlock[3][4] = {{0.12f, 0.16f, 0.24f, 1.0f}, {0, 0, 0, 1.0f}, {0.3f, 0.6f, 0.05f, 0.5f}};
+const float kEdgeBlock[1][4] = {{4.0f, 0.00001f, 0.5f, 0}};
+// The previous camera a little to the side: (x, y, d, 1) -> (x + 0.02 w, y, d, w).
+const float kVelocityBlock[5][4] = {
+    {1.0f, 0.0f, 0.05f, 0.25f}, {1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0.02f, 0, 0, 1}};
+float gPrepareBlock[13][4];
+
+void depthStageBench(benchmark::State& state, uint32_t workers, PixelShader* program, const float* block,
+                     uint32_t rows, const char* what, bool noiseInOne) {
+    Rig& r = *gRig;
+    setRasterWorkers(workers);
+    Texture* src = r.texture(kLW, kLH, picture(kLW, kLH, 23));
+    Texture* second = noiseInOne ? r.texture(64, 64, picture(64, 64, 41)) : r.texture(kLW, kLH, depthPicture(kLW, kLH));
+    Targets out(r, kLW, kLH);
+    r.dev->SetRenderTarget(0, out.s);
+    r.dev->SetPixelShader(program);
+    r.source(0, src, true);
+    r.source(1, second, noiseInOne);
+    r.dev->SetPixelShaderConstantF(0, block, rows);
+    const uint64_t skipped = skippedDraws();
+    for (auto _ : state) {
+        r.quad();
+        Rig::wait(out.s);
+    }
+    if (skippedDraws() != skipped) state.SkipWithError(what);
+    r.dev->SetTexture(0, nullptr);
+    r.dev->SetTexture(1, nullptr);
+    src->Release();
+    second->Release();
+}
+void prepareBlock() {
+    for (uint32_t i = 0; i < 52; ++i) gPrepareBlock[i / 4][i % 4] = dofBlock(i);
+}
+void BM_VolumeNoiseOneWorker(benchmark::State& s) {
+    depthStageBench(s, 1, gRig->volumeNoise, &kNoiseBlock[0][0], 3, "the noise was skipped", true);
+}
+void BM_VolumeNoiseAllWorkers(benchmark::State& s) {
+    depthStageBench(s, 0, gRig->volumeNoise, &kNoiseBlock[0][0], 3, "the noise was skipped", true);
+}
+void BM_EdgeAaOneWorker(benchmark::State& s) {
+    depthStageBench(s, 1, gRig->edgeAa, &kEdgeBlock[0][0], 1, "the edge smoothing was skipped", false);
+}
+void BM_EdgeAaAllWorkers(benchmark::State& s) {
+    depthStageBench(s, 0, gRig->edgeAa, &kEdgeBlock[0][0], 1, "the edge smoothing was skipped", false);
+}
+void BM_VelocityOneWorker(benchmark::State& s) {
+    depthStageBench(s, 1, gRig->velocity, &kVelocityBlock[0][0], kVelocityRows, "the velocity was skipped", false);
+}
+void BM_VelocityAllWorkers(benchmark::State& s) {
+    depthStageBench(s, 0, gRig->velocity, &kVelocityBlock[0][0], kVelocityRows, "the velocity was skipped", false);
+}
+void BM_BokehPrepareOneWorker(benchmark::State& s) {
+    prepareBlock();
+    depthStageBench(s, 1, gRig->bokehPrepare, &gPrepareBlock[0][0], 13, "the prepare was skipped", false);
+}
+void BM_BokehPrepareAllWorkers(benchmark::State& s) {
+    prepareBlock();
+    depthStageBench(s, 0, gRig->bokehPrepare, &gPrepareBlock[0][0], 13, "the prepare was skipped", false);
+}
+void BM_BokehCompositeOneWorker(benchmark::State& s) {
+    depthStageBench(s, 1, gRig->bokehComposite, &kEdgeBlock[0][0], 1, "the composite was skipped", false);
+}
+void BM_BokehCompositeAllWorkers(benchmark::State& s) {
+    depthStageBench(s, 0, gRig->bokehComposite, &kEdgeBlock[0][0], 1, "the composite was skipped", false);
+}
+
+// The plain loops read texel centres, where a bilinear read is the texel.
+void BM_VolumeNoisePlainLoop(benchmark::State& state) {
+    const std::vector<uint32_t> noise = picture(64, 64, 41);
+    PlainRadial n(64, 64, noise, noise);
+    std::vector<uint32_t> out(size_t(kLW) * kLH);
+    const float(*k)[4] = kNoiseBlock;
+    const float a = k[2][0], b = k[2][1];
+    for (auto _ : state) {
+        for (uint32_t y = 0; y < kLH; ++y)
+            for (uint32_t x = 0; x < kLW; ++x) {
+                const float u = (float(x) + 0.5f) / float(kLW), v = (float(y) + 0.5f) / float(kLH);
+                float c[3];
+                n.bilinear(u * k[1][3] + k[1][0], v * k[1][3] + k[1][1], c);
+                const float t = std::clamp(c[0], 0.0f, 1.0f);
+                const float e = ((3 * a - 3 * b + 1) * t + 3 * b - 6 * a) * t * t + 3 * a * t;
+                const float m = std::clamp(e + k[2][2], 0.0f, 1.0f);
+                out[size_t(y) * kLW + x] = byteOf(k[0][3] * m) << 24 | byteOf(k[0][0] * m) << 16 |
+                                           byteOf(k[0][1] * m) << 8 | byteOf(k[0][2] * m);
+            }
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+void BM_EdgeAaPlainLoop(benchmark::State& state) {
+    const std::vector<uint32_t> in = picture(kLW, kLH, 23), depth = depthPicture(kLW, kLH);
+    std::vector<uint32_t> out(in.size());
+    const float f = kEdgeBlock[0][0], dmin = kEdgeBlock[0][1], sf = kEdgeBlock[0][2];
+    auto at = [&](const std::vector<uint32_t>& p, int32_t x, int32_t y) {
+        return p[size_t(std::clamp(y, 0, int32_t(kLH) - 1)) * kLW + size_t(std::clamp(x, 0, int32_t(kLW) - 1))];
+    };
+    auto luma = [](uint32_t c) { return 0.299f * unitOf(c, 16) + 0.587f * unitOf(c, 8) + 0.114f * unitOf(c, 0); };
+    for (auto _ : state) {
+        for (int32_t y = 0; y < int32_t(kLH); ++y)
+            for (int32_t x = 0; x < int32_t(kLW); ++x) {
+                const uint32_t C = at(in, x, y), n[4] = {at(in, x + 1, y), at(in, x - 1, y), at(in, x, y - 1), at(in, x, y + 1)};
+                float e = std::max(std::fabs(luma(n[0]) - luma(n[1])), std::fabs(luma(n[3]) - luma(n[2])));
+                float g = std::max(std::fabs(unitOf(at(depth, x + 1, y), 16) - unitOf(at(depth, x - 1, y), 16)),
+                                   std::fabs(unitOf(at(depth, x, y + 1), 16) - unitOf(at(depth, x, y - 1), 16)));
+                if (g < dmin) g = 0.0f;
+                e = std::max(e, g * f);
+                const float k = std::clamp(std::clamp(e, 0.0f, 1.0f) * sf, 0.0f, 1.0f);
+                uint32_t word = C & 0xFF000000u;
+                for (int ch = 0; ch < 3; ++ch) {
+                    const int s = 16 - 8 * ch;
+                    const float m = (unitOf(n[0], s) + unitOf(n[1], s) + unitOf(n[2], s) + unitOf(n[3], s)) / 4.0f;
+                    word |= byteOf(unitOf(C, s) + (m - unitOf(C, s)) * k) << s;
+                }
+                out[size_t(y) * kLW + x] = word;
+            }
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+void BM_VelocityPlainLoop(benchmark::State& state) {
+    const std::vector<uint32_t> depth = depthPicture(kLW, kLH);
+    std::vector<uint32_t> out(depth.size());
+    const float(*k)[4] = kVelocityBlock;
+    for (auto _ : state) {
+        for (uint32_t y = 0; y < kLH; ++y)
+            for (uint32_t x = 0; x < kLW; ++x) {
+                const float u = (float(x) + 0.5f) / float(kLW), v = (float(y) + 0.5f) / float(kLH);
+                const float p[4] = {2 * u - 1, 1 - 2 * v, unitOf(depth[size_t(y) * kLW + x], 16), 1};
+                float q[4];
+                for (int j = 0; j < 4; ++j) q[j] = p[0] * k[1][j] + p[1] * k[2][j] + p[2] * k[3][j] + p[3] * k[4][j];
+                const float pu = (q[0] / q[3] + 1) * 0.5f, pv = (1 - q[1] / q[3]) * 0.5f;
+                const float w = k[0][3] * std::clamp(q[3] * k[0][0] + k[0][1], 0.0f, 1.0f);
+                float vx = (u - pu) * w, vy = (v - pv) * w;
+                const float len = std::sqrt(vx * vx + vy * vy);
+                if (len > k[0][2]) vx *= k[0][2] / len, vy *= k[0][2] / len;
+                out[size_t(y) * kLW + x] = 0xFF000000u | byteOf(0.5f + vx / (2 * kVelocityRange)) << 16 |
+                                           byteOf(0.5f + vy / (2 * kVelocityRange)) << 8;
+            }
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+void BM_BokehPreparePlainLoop(benchmark::State& state) {
+    prepareBlock();
+    const std::vector<uint32_t> in = picture(kLW, kLH, 23), depth = depthPicture(kLW, kLH);
+    std::vector<uint32_t> out(in.size());
+    const float(*k)[4] = gPrepareBlock;
+    const float zf = k[9][3], kn = k[11][3], kf = k[12][0], ln = k[10][2], lf = k[10][3];
+    for (auto _ : state) {
+        for (size_t i = 0; i < in.size(); ++i) {
+            const float d = unitOf(depth[i], 16);
+            const float s = d < zf ? -std::max(std::min((zf - d) * kn, ln), 0.0f) : std::max(std::min((d - zf) * kf, lf), 0.0f);
+            out[i] = (in[i] & 0xFFFFFFu) | byteOf(s) << 24;
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+void BM_BokehCompositePlainLoop(benchmark::State& state) {
+    const std::vector<uint32_t> in = picture(kLW, kLH, 23);
+    std::vector<uint32_t> out(in.size());
+    for (auto _ : state) {
+        for (size_t i = 0; i < in.size(); ++i)
+            out[i] = (in[i] & 0xFFFFFFu) | byteOf(std::clamp(unitOf(in[i], 24), 0.0f, 1.0f)) << 24;
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+BENCHMARK(BM_VolumeNoiseOneWorker)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_VolumeNoiseAllWorkers)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_VolumeNoisePlainLoop)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_EdgeAaOneWorker)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_EdgeAaAllWorkers)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_EdgeAaPlainLoop)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_VelocityOneWorker)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_VelocityAllWorkers)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_VelocityPlainLoop)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_BokehPrepareOneWorker)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_BokehPrepareAllWorkers)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_BokehPreparePlainLoop)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_BokehCompositeOneWorker)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_BokehCompositeAllWorkers)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_BokehCompositePlainLoop)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+
 // Keeps every median by its full name (arguments included).
 class FullNameReporter : public benchmark::ConsoleReporter {
 public:
@@ -1522,6 +1714,16 @@ int main(int argc, char** argv) {
                     "plain loop %.2f ms; plain / one worker %.2f, plain / all workers %.2f\n",
                     name, n == "Bokeh" ? "21 taps, far field, 640 x 360" : "8 samples, no feedback, 1280 x 720", one,
                     100.0 * one / 33.333, all, 100.0 * all / 33.333, plain, one > 0 ? plain / one : 0.0,
+                    all > 0 ? plain / all : 0.0);
+    }
+
+    for (const char* name : {"VolumeNoise", "EdgeAa", "Velocity", "BokehPrepare", "BokehComposite"}) {
+        const std::string n(name);
+        const double one = reporter.medians["BM_" + n + "OneWorker"], all = reporter.medians["BM_" + n + "AllWorkers"];
+        const double plain = reporter.medians["BM_" + n + "PlainLoop"];
+        std::printf("%s at 1280 x 720: one worker %.2f ms (%.1f %% of the 33.3 ms frame), all workers %.2f ms (%.1f %%), "
+                    "plain loop %.2f ms; plain / one worker %.2f, plain / all workers %.2f\n",
+                    name, one, 100.0 * one / 33.333, all, 100.0 * all / 33.333, plain, one > 0 ? plain / one : 0.0,
                     all > 0 ? plain / all : 0.0);
     }
 

@@ -86,6 +86,14 @@ constexpr uint32_t kVolumeNoiseTexture = 744;
 constexpr uint32_t kVolumeNoiseProgram = 1646, kVolumeNoiseBlock = 611;
 constexpr uint32_t kEdgeDetectSlot = 1701, kEdgeColourDetect = 1702, kEdgeSmooth = 1703, kEdgeWideSmooth = 1704,
                    kEdgeWeightView = 1705, kEdgeBlock = 627;
+// The outline: its programs in slot 1063 (detection, the stencil outline's
+// one pass, the mask's copy, the filters, the composites), the detector,
+// composite and fade slots and their objects, its two blocks.
+constexpr uint32_t kOutlineDetect = 1434, kOutlineStencil = 1435, kOutlinePrepare = 1429;
+constexpr uint32_t kOutlineFilterFirst = 1419, kOutlineFilterLast = 1428;
+constexpr uint32_t kOutlineComposite = 1430, kOutlineCompositeHalf = 1431, kOutlineCompositePlain = 1433;
+constexpr uint32_t kOutlineDetectorSlot = 1402, kOutlineCompositeSlot = 1409, kOutlineFadeSlot = 1397;
+constexpr uint32_t kOutlineSettings = 553, kOutlineSwitches = 554;
 // The motion blur's programs in slot 1063 (source, velocity, the four
 // blurs) and its block; the bokeh's programs, its tap and count blocks.
 constexpr uint32_t kMotionVelocity = 1378, kMotionSource = 1379, kMotionLast = 1383, kMotionBlock = 550;
@@ -1749,6 +1757,57 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
             b.sampler(2, kFilterMaskTexture, kLinearClampSampler);
             b.ps.push_back({MASK_FLAG, 0, 0, {0, 0, 0, 0}});
             b.ps.push_back({MASK_TEXTURE, 2, 0, {}});
+        }
+    } else if (r.mTechnique == shaderIndex(shobj::kFilterScreenTechnique) && r.mPass == 0 &&
+               (w.boundAny(kFilterPixelSlot, kOutlineFilterFirst, kOutlineCompositeHalf) ||
+                w.boundAny(kFilterPixelSlot, kOutlineCompositePlain, kOutlineStencil))) {
+        // The outline: the detection (and the stencil outline's one pass)
+        // from the identifiers (741, by texel) and the depth (743) by the
+        // detectors' modes in their slots; the mask's copy and filters by
+        // texel; the composite of the mask (bilinear for the half sizes) by
+        // its switch and fade. Blocks 553 and 554, then the camera block.
+        if (!b.filterVertex(w.anyFormat())) {
+            *why = "outline without a filter screen format";
+            return false;
+        }
+        const uint32_t P = kFilterPixelSlot;
+        const bool detect = w.bound(P, kOutlineDetect) || w.bound(P, kOutlineStencil);
+        const bool composite = w.boundAny(P, kOutlineComposite, kOutlineCompositeHalf) || w.bound(P, kOutlineCompositePlain);
+        if (detect || composite) {
+            b.psConstant(0, kOutlineSettings, 11);
+            b.psConstant(11, kOutlineSwitches, 2);
+            b.psConstant(13, shobj::kCameraMatrices, 20);
+            b.sampler(1, kMaskTexture, kPointClampSampler);
+        }
+        if (detect) {
+            uint32_t value = FILTER_OUTLINE_DETECT | (w.bound(P, kOutlineStencil) ? kOutlineDirect : 0u);
+            for (uint32_t k = 0; k < 4; ++k) {
+                const uint32_t slot = kOutlineDetectorSlot + k;
+                const uint32_t mode = w.bound(slot, 1406) ? 1u : w.bound(slot, 1407) ? 2u : w.bound(slot, 1408) ? 3u : 0u;
+                value |= mode << (kOutlineModeShift + 2 * k);
+            }
+            b.sampler(0, kSourceTexture, kPointClampSampler);
+            b.ps = {{FILTER_STAGE, 0, value, {}}, {TEXTURE0, 0, kTexAsStored, {}},
+                    {MASK_DEPTH, 1, w.depthOption(kMaskTexture), {}}};
+        } else if (composite) {
+            uint32_t value = FILTER_OUTLINE_COMPOSITE;
+            if (w.boundAny(kOutlineCompositeSlot, 1413, 1415)) value |= kOutlineMulti;
+            if (w.bound(kOutlineFadeSlot, 1400)) value |= kOutlineFade;
+            b.sampler(0, kSourceTexture, w.bound(P, kOutlineCompositePlain) ? kPointClampSampler : kLinearClampSampler);
+            b.ps = {{FILTER_STAGE, 0, value, {}}, {TEXTURE0, 0, kTexAsStored, {}},
+                    {MASK_DEPTH, 1, w.depthOption(kMaskTexture), {}}};
+        } else if (w.bound(P, kOutlinePrepare)) {
+            b.sampler(0, kSourceTexture, kPointClampSampler);
+            b.ps = {{PS_BASE, 0, BASE_TEXTURE, {}}, {TEXTURE0, 0, kTexAsStored, {}}};
+        } else {
+            // 1419-1423 the widest value, 1424-1428 the mean; 1422, 1423,
+            // 1427 and 1428 (level 2 and up) over five texels a side.
+            const bool mean = w.boundAny(P, 1424, 1428);
+            const bool wide = w.boundAny(P, 1422, 1423) || w.boundAny(P, 1427, 1428);
+            b.psConstant(0, kOutlineSettings, 1);
+            b.sampler(0, kSourceTexture, kPointClampSampler);
+            b.ps = {{FILTER_STAGE, 0, FILTER_OUTLINE_FILTER | (mean ? kOutlineMean : 0u) | (wide ? kOutlineWide : 0u), {}},
+                    {TEXTURE0, 0, kTexAsStored, {}}};
         }
     } else if (r.mTechnique == shaderIndex(shobj::kFilterScreenTechnique) && r.mPass == 0 &&
                w.boundAny(kFilterPixelSlot, kEdgeSmooth, kEdgeWeightView)) {

@@ -718,6 +718,22 @@ void motionBokehObjects(Builder& b) {
     b.block(626, 4, "CBBokehCount");
 }
 
+// ---- The outline filter's objects ----
+// Its names are handle constants: the detector slots (1402-1405) with the
+// modes placed in them, the composite switch (1409: 1410-1415), the fade
+// (1397: 1400) and kind (1416: 1417, 1418) slots, its programs in slot
+// 1063. The detection keys the detector slots, the composite its switch
+// and the fade; the mask slot 1392 selects itself; the blends of the
+// premultiplied result (551 over, 552 screen; 344 adds) where absent.
+void outlineObjects(Builder& b) {
+    for (uint32_t i : {1434u, 1435u}) b.t[i].children = {1402, 1403, 1404, 1405};
+    for (uint32_t i : {1430u, 1431u, 1433u}) b.t[i].children = {1409, 1397};
+    if (!b.t[1392].present) b.at(1392, 2, "FOutlineMask");
+    if (!b.t[551].present) b.at(551, 4, "BSOutlineOver").desc = blend(true, 1, 5, 0);
+    if (!b.t[552].present) b.at(552, 4, "BSOutlineScreen").desc = blend(true, 9, 1, 0);
+    if (!b.t[326].present) b.at(326, 3, "SSOutlinePoint").desc = {7u | 3u << 8 | 3u << 11, 0, 0, 0, 0, 0, 0, 0};
+}
+
 // ---- The periphery filters' objects ----
 // The fish-eye's (1603) and the feedback's (1599) programs in the screen
 // technique's slot 1063 with their blocks; the image plane's technique
@@ -1435,6 +1451,7 @@ std::vector<MfxObject> systemShaderTable() {
     peripheryObjects(b);
     yuvTestObjects(b);
     motionBokehObjects(b);
+    outlineObjects(b);
 
     // Whatever a handle constant names and nothing above filled.
     for (MfxObject& o : b.t) {

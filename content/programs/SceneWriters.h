@@ -15,6 +15,7 @@ bool lights(const char* root);
 bool lines(const char* root);
 bool meadow(const char* root);
 bool periphery(const char* root);
+bool screenfx(const char* root);
 bool shadowBox(const char* root);
 bool skyScreenfog(const char* root);
 bool sky(const char* root);

@@ -28,6 +28,7 @@ constexpr Scene kScenes[] = {
     {"lines", scenes::lines},
     {"meadow", scenes::meadow},
     {"periphery", scenes::periphery},
+    {"screenfx", scenes::screenfx},
     {"shadow-box", scenes::shadowBox},
     {"sky-screenfog", scenes::skyScreenfog},
     {"sky", scenes::sky},

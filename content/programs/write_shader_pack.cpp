@@ -9,6 +9,9 @@
 #include "content/ArcWriter.h"
 #include "content/FilterScenes.h"
 #include "content/LightFxScene.h"
+#include "content/ScreenFxScene.h"
+#include "engine/filter/uVolumeNoiseFilter.h"
+#include "engine/filter/uTVNoiseFilter.h"
 #include "content/LightScene.h"
 #include "content/MeadowScene.h"
 #include "content/SkyScene.h"
@@ -749,6 +752,37 @@ public:
     }
 };
 
+// The viewer's screen-filter scene (make run SCENARIO=screenfx): the
+// television with its shocks, the screen-space outline and its mask
+// filter, the volume noise and the edge smoothing.
+class ScreenFxSceneSample : SampleUnits {
+public:
+    explicit ScreenFxSceneSample(sUnit& units) : SampleUnits(units) {
+        for (cUnit* u : content::makeScreenFxSceneFilters()) {
+            // The television's noise and scan-line mask and the noise volume
+            // as the system's files hold them (they key the programs).
+            if (auto* tv = kxCast<uTVNoiseFilter>(u)) {
+                auto* noise = new rTexture;
+                noise->setTexture(nDraw::Texture::createEx(64, 64, 1, 1, 39, 0, 0, nullptr, nullptr));
+                auto* mask = new rTexture;
+                mask->setTexture(nDraw::Texture::createEx(1, 2, 1, 1, 39, 0, 0, nullptr, nullptr));
+                tv->setNoiseTexture(noise);
+                tv->setMaskTexture(mask);
+                noise->release();
+                mask->release();
+            }
+            if (auto* v = kxCast<uVolumeNoiseFilter>(u); v && !v->mpVolumeNoiseTexture) {
+                auto* volume = new rTexture;
+                volume->setTexture(nDraw::Texture::create3D(8, 8, 8, 1, 1, 39, 0, 0, nullptr, nullptr));
+                v->setNoiseTexture(volume);
+                volume->release();
+            }
+            u->setDrawView(0x3FF);
+            add(u);
+        }
+    }
+};
+
 // The viewer's scene-light scene (make run SCENARIO=lightfx): its colour
 // grade, the curves' row and the pass that reads it, the glow's chain, and
 // the depth of field's passes (its targets come with the sync step).
@@ -1067,7 +1101,9 @@ bool learnFrame(const std::vector<uint8_t>& table, uint32_t dacCorrect, std::set
     std::optional<FilterSceneSample> filterScene;
     std::optional<LightFxSceneSample> lightFxScene;
     std::optional<PeripherySceneSample> peripheryScene;
-    if (!plat::gfx::isRasterising()) filterScene.emplace(units), lightFxScene.emplace(units), peripheryScene.emplace(units);
+    std::optional<ScreenFxSceneSample> screenFxScene;
+    if (!plat::gfx::isRasterising())
+        filterScene.emplace(units), lightFxScene.emplace(units), peripheryScene.emplace(units), screenFxScene.emplace(units);
     StageSample stage(units);
     // The cabinet's screens look through an orthographic camera (its
     // projection turns the depth range): the frame draws with it and without.

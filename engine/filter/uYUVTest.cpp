@@ -12,7 +12,7 @@ KX_IMPLEMENT_CLASS(uYUVTest, uFilter)
 
 namespace {
 
-constexpr uint32_t kCompositePass = 7, kCombineProgram = 1068, kMaskSlot = 758;
+constexpr uint32_t kCompositePass = 7, kCombineProgram = 1068, kCopySlot = 758;
 constexpr uint32_t kCompositeBlend = 349, kCompositeDepth = 390, kCompositeStencil = 64;
 constexpr uint32_t kFragmentSlots[uYUVTest::kFragmentCount] = {741, 743, 746, 745};
 // Copy selectors of the small view's buffers: above 3, the depth target.
@@ -117,7 +117,7 @@ void uYUVTest::draw(cDraw* d) {
         d->setTechnique(shobj::kFilterScreenTechnique, 0);
         d->selectDefault(kFilterPixelSlot, kCombineProgram);
         bindTexture(d, kSourceSlot, mpMScene->getResultTexture());
-        bindTexture(d, kMaskSlot, copy);
+        bindTexture(d, kCopySlot, copy);
         screenStates(d, shobj::kBlendOpaque);
         drawScreenQuad(d, R, R, S);
     }

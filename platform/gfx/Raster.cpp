@@ -2310,6 +2310,9 @@ public:
         case FILTER_VOLUME_NOISE: c = volumeNoise(a[4], a[5]); break;
         case FILTER_EDGE_AA:
         case FILTER_EDGE_WEIGHT: c = edgeSmooth(a[4], a[5]); break;
+        case FILTER_OUTLINE_DETECT: c = outlineDetect(a[4], a[5]); break;
+        case FILTER_OUTLINE_FILTER: c = outlineFilter(a[4], a[5]); break;
+        case FILTER_OUTLINE_COMPOSITE: c = outlineComposite(a[4], a[5]); break;
 
         case FILTER_YUV_COMPOSITE: c = yuvComposite(a[4], a[5]); break;
         case FILTER_YUV_COMBINE: c = yuvCombine(a[4], a[5]); break;
@@ -2504,6 +2507,126 @@ public:
             c.v[ch] = C.v[ch] + (mean - C.v[ch]) * m;
         }
         return c;
+    }
+
+    // The outline's stages (ShadeConfig.h).
+    const RLevel* tex0Level() const {
+        const RTexture* t = cx.tex0.tex;
+        return t && t->levels && t->level[0].width && t->level[0].height ? &t->level[0] : nullptr;
+    }
+    static void texelOf(const RLevel& l, float u, float v, int32_t& i, int32_t& j) {
+        auto one = [](float x, uint32_t n) {
+            if (!std::isfinite(x)) return 0;
+            return int32_t(std::clamp(std::floor(double(x) * n), 0.0, double(n - 1)));
+        };
+        i = one(u, l.width), j = one(v, l.height);
+    }
+    // The distance of the scene point under (u, v) from the eye, by the camera block from c13.
+    float outlineDistance(float u, float v) const {
+        const float(*k)[4] = cx.filter;
+        constexpr float kFar = 3.4e38f;
+        float d = 0.0f;
+        if (!depthAtUv(u, v, d)) return 0.0f;
+        if (!(d < 1.0f)) return kFar;
+        const float q[4] = {2.0f * u - 1.0f, 1.0f - 2.0f * v, d, 1.0f};
+        float P[4];
+        for (int j = 0; j < 4; ++j) P[j] = q[0] * k[29][j] + q[1] * k[30][j] + q[2] * k[31][j] + q[3] * k[32][j];
+        if (!(P[3] > 0.0f) || !std::isfinite(P[3])) return kFar;
+        const float x = P[0] / P[3] - k[20][0], y = P[1] / P[3] - k[20][1], z = P[2] / P[3] - k[20][2];
+        const float r = std::sqrt(x * x + y * y + z * z);
+        return std::isfinite(r) ? r : kFar;
+    }
+    uint32_t outlineId(const RLevel& l, int32_t i, int32_t j) const {
+        const D3DFORMAT f = cx.tex0.tex->format;
+        if (f == D3DFMT_D24S8) return rd32(l.bits + size_t(j) * l.pitch + 4 * size_t(i)) & 0xFF;
+        if (!sampleable(f)) return 0;
+        const float r = fetch(f, l, uint32_t(i), uint32_t(j), 0).v[0];
+        return std::isfinite(r) ? uint32_t(std::clamp(std::lround(r * 255.0f), 0l, 255l)) : 0u;
+    }
+    F4 outlineDetect(float u, float v) const {
+        const float(*k)[4] = cx.filter;
+        const RLevel* l = tex0Level();
+        struct Place {
+            uint32_t id;
+            float z;
+        };
+        // The texel under t and its four neighbours, at their centres.
+        Place p[5];
+        int32_t ci = 0, cj = 0;
+        if (l) texelOf(*l, u, v, ci, cj);
+        const int32_t off[5][2] = {{0, 0}, {1, 0}, {-1, 0}, {0, -1}, {0, 1}};
+        for (int n = 0; n < 5; ++n) {
+            if (!l) {
+                p[n] = {0, outlineDistance(u, v)};
+                continue;
+            }
+            const int32_t i = std::clamp(ci + off[n][0], 0, int32_t(l->width) - 1);
+            const int32_t j = std::clamp(cj + off[n][1], 0, int32_t(l->height) - 1);
+            const float qu = (float(i) + 0.5f) / float(l->width), qv = (float(j) + 0.5f) / float(l->height);
+            p[n] = {outlineId(*l, i, j), outlineDistance(qu, qv)};
+        }
+        auto inBand = [&](int d, const Place& q) {
+            const float f = float(q.id) / 255.0f;
+            if (!(f >= k[d][0] && f <= k[d][1])) return false;
+            const float s = (q.z - k[d][2]) * k[d][3];
+            return k[d][3] == 0.0f ? q.z >= k[d][2] : s >= 0.0f && s <= 1.0f;
+        };
+        F4 c{};
+        for (int d = 0; d < 4; ++d) {
+            const uint32_t mode = (ps.filterStage >> (kOutlineModeShift + 2 * d)) & 3;
+            if (!mode || k[11][d] == 0.0f || !inBand(d, p[0])) continue;
+            bool edge = false;
+            for (int n = 1; n < 5 && !edge; ++n) {
+                if ((mode & 1) && (!inBand(d, p[n]) || p[n].id != p[0].id)) edge = true;
+                if ((mode & 2) && p[n].z - p[0].z > k[4][d] * p[0].z) edge = true;
+            }
+            c.v[d] = edge ? 1.0f : 0.0f;
+        }
+        if (ps.filterStage & kOutlineDirect) {
+            for (int d = 0; d < 4; ++d)
+                if (c.v[d] > 0.0f) {
+                    const float a = k[5 + d][3];
+                    return F4{{k[5 + d][0] * a, k[5 + d][1] * a, k[5 + d][2] * a, a}};
+                }
+            return F4{};
+        }
+        return c;
+    }
+    F4 outlineFilter(float u, float v) const {
+        const RLevel* l = tex0Level();
+        if (!l) return F4{};
+        int32_t ci = 0, cj = 0;
+        texelOf(*l, u, v, ci, cj);
+        const int32_t r = (ps.filterStage & kOutlineWide) ? 2 : 1;
+        const bool mean = ps.filterStage & kOutlineMean;
+        F4 c{};
+        if (!mean) c = F4{{-1.0f, -1.0f, -1.0f, -1.0f}};
+        for (int32_t dj = -r; dj <= r; ++dj)
+            for (int32_t di = -r; di <= r; ++di) {
+                const uint32_t i = uint32_t(std::clamp(ci + di, 0, int32_t(l->width) - 1));
+                const uint32_t j = uint32_t(std::clamp(cj + dj, 0, int32_t(l->height) - 1));
+                const F4 t = fetch(cx.tex0.tex->format, *l, i, j, 0);
+                for (int ch = 0; ch < 4; ++ch) c.v[ch] = mean ? c.v[ch] + t.v[ch] : std::max(c.v[ch], t.v[ch]);
+            }
+        if (mean)
+            for (int ch = 0; ch < 4; ++ch) c.v[ch] /= float((2 * r + 1) * (2 * r + 1));
+        return c;
+    }
+    F4 outlineComposite(float u, float v) const {
+        const float(*k)[4] = cx.filter;
+        const F4 m = tex0At(u, v);
+        int j = 0;
+        float best = m.v[0];
+        for (int ch = 1; ch < 4; ++ch)
+            if (m.v[ch] > best) best = m.v[ch], j = (ps.filterStage & kOutlineMulti) ? ch : 0;
+        float g = 1.0f;
+        if (ps.filterStage & kOutlineFade) {
+            g = std::max(k[9][2], std::clamp(1.0f - (outlineDistance(u, v) - k[9][0]) * k[9][1], 0.0f, 1.0f));
+            if (!std::isfinite(g)) g = k[9][2];
+        }
+        float a = best * k[5 + j][3] * g;
+        a = std::isfinite(a) ? std::clamp(a, 0.0f, 1.0f) : 0.0f;
+        return F4{{k[5 + j][0] * a, k[5 + j][1] * a, k[5 + j][2] * a, a}};
     }
 
     // The noise overlay (ShadeConfig.h).

@@ -759,6 +759,36 @@ constexpr uint32_t kFogVertexRows = 12, kFogPixelRows = 4, kFogCurveKeys = 8;
 //     EDGE_AA: A = the mean of the four neighbours (kEdgeWide: of the eight
 //     texels around t), k = clamp(w s, 0, 1) (not finite: 0); rgb = C + (A
 //     - C) k, alpha C's.
+//   FILTER_OUTLINE_DETECT, FILTER_OUTLINE_FILTER, FILTER_OUTLINE_COMPOSITE
+//     (the outline; kOutlineRows registers: c0-c10 block 553 (D_k = c_k =
+//     (id start, id end, depth start, 1 / depth range) with the ids as
+//     fractions of 255, c4 the depth biases, c5-c8 the colours, c9 = (fade
+//     start, 1 / fade range, fade floor)), c11 the enables and c12 the
+//     geometry flags (block 554), c13-c32 the camera block). (W, H) texture
+//     0's size, p = the texel (i, j) under t, its neighbours E, W, N, S the
+//     texels beside it, clamped to the texture. The distance z(q): d the
+//     MASK_DEPTH texel at q's place (none: z = 0); d of 1 or more: z =
+//     3.4e38; else P = ((2 u - 1, 1 - 2 v, d, 1) x c29-c32) / w at q's
+//     texel centre (u, v), z = |P - c20.xyz| (w not above 0 or z not
+//     finite: 3.4e38). id(q) = texture 0's texel at q: a depth-stencil
+//     word's low 8 bits, else its red x 255 rounded (no texture: 0); f(q) =
+//     id(q) / 255. in_k(q) = c_k.x <= f(q) <= c_k.y and 0 <= (z(q) - c_k.z)
+//     c_k.w <= 1 (c_k.w = 0: z(q) >= c_k.z).
+//     DETECT: detector k's mode m_k = the option bits 16 + 2k, 17 + 2k; e_k =
+//     0 where c11[k] is 0 or m_k is 0; mode 1 (identifiers): in_k(p) and a
+//     neighbour q with not in_k(q) or id(q) != id(p); mode 2 (depth): in_k(p)
+//     and a neighbour with z(q) - z(p) > c4[k] z(p); mode 3 either. colour
+//     = (e_0, e_1, e_2, e_3). kOutlineDirect (the stencil outline's one
+//     pass): the first k with e_k, a = c(5+k).a: colour = (c(5+k).rgb a, a);
+//     none: 0.
+//     FILTER: over the (2r + 1)^2 texels around p, r = 1 (kOutlineWide: 2),
+//     clamped: their largest value per channel (kOutlineMean: their mean).
+//     COMPOSITE: m = tex0(t) (its sampler); j = the first channel of the
+//     largest m_j with kOutlineMulti, else j = 0 with m_j = the largest of
+//     the four; g = kOutlineFade ? max(c9.z, clamp(1 - (z(t) - c9.x) c9.y,
+//     0, 1)) (not finite: c9.z) : 1; a = clamp(m_j c(5+j).a g, 0, 1) (not
+//     finite: 0); colour = (c(5+j).rgb a, a): premultiplied, laid over by
+//     the blend.
 //
 enum FilterStage : uint32_t {
     FILTER_TAPS = 1,
@@ -783,6 +813,9 @@ enum FilterStage : uint32_t {
     FILTER_VOLUME_NOISE = 34,
     FILTER_EDGE_AA = 35,
     FILTER_EDGE_WEIGHT = 36,
+    FILTER_OUTLINE_DETECT = 37,
+    FILTER_OUTLINE_FILTER = 38,
+    FILTER_OUTLINE_COMPOSITE = 39,
 
     FILTER_YUV_COMPOSITE = 53,
     FILTER_YUV_COMBINE = 54,
@@ -927,6 +960,14 @@ constexpr uint32_t kHazeDepth = 0x100, kHazeInvert = 0x200, kHazeRows = 23;
 constexpr uint32_t kVolumeNoiseRows = 3;
 // Options of FILTER_EDGE_AA (both) and FILTER_EDGE_WEIGHT (the first).
 constexpr uint32_t kEdgeColourOnly = 0x100, kEdgeWide = 0x200;
+// Options of the outline stages: DETECT the four detectors' modes (2 bits
+// each from bit 16, clear of the options other stages' checks read) and the
+// direct pass, FILTER the mean and the wider
+// square, COMPOSITE one colour per detector and the fade.
+constexpr uint32_t kOutlineModeShift = 16, kOutlineModes = 0xFF0000, kOutlineDirect = 0x100;
+constexpr uint32_t kOutlineMean = 0x100, kOutlineWide = 0x200;
+constexpr uint32_t kOutlineMulti = 0x100, kOutlineFade = 0x200;
+constexpr uint32_t kOutlineRows = 33;
 
 constexpr uint32_t filterStageRows(uint32_t value) {
     const uint32_t stage = value & 0xFF, options = value >> 8 << 8;
@@ -941,6 +982,9 @@ constexpr uint32_t filterStageRows(uint32_t value) {
                              : stage == FILTER_HAZE              ? kHazeDepth | kHazeInvert
                              : stage == FILTER_EDGE_AA           ? kEdgeColourOnly | kEdgeWide
                              : stage == FILTER_EDGE_WEIGHT       ? kEdgeColourOnly
+                             : stage == FILTER_OUTLINE_DETECT    ? kOutlineModes | kOutlineDirect
+                             : stage == FILTER_OUTLINE_FILTER    ? kOutlineMean | kOutlineWide
+                             : stage == FILTER_OUTLINE_COMPOSITE ? kOutlineMulti | kOutlineFade
                              : stage == FILTER_MOTION_BLUR       ? kMotionMedian | kMotionWide
                              : stage == FILTER_BOKEH_PREPARE     ? kBokehDepth
                              : stage == FILTER_BOKEH_GATHER      ? kBokehNear
@@ -966,6 +1010,8 @@ constexpr uint32_t filterStageRows(uint32_t value) {
            : stage == FILTER_HAZE                                              ? kHazeRows
            : stage == FILTER_VOLUME_NOISE                                      ? kVolumeNoiseRows
            : stage == FILTER_EDGE_AA || stage == FILTER_EDGE_WEIGHT            ? 1
+           : stage == FILTER_OUTLINE_DETECT || stage == FILTER_OUTLINE_COMPOSITE ? kOutlineRows
+           : stage == FILTER_OUTLINE_FILTER                                    ? 1
            : stage == FILTER_VELOCITY                                          ? kVelocityRows
            : stage == FILTER_MOTION_BLUR                                       ? 1
            : stage == FILTER_BOKEH_PREPARE                                     ? 13

@@ -671,6 +671,8 @@ void readPixelProgram(const uint32_t* f, uint32_t words, PixelProgram* out, cons
                   (out->filterStage & 0xFF) != FILTER_BLUR_MASK && (out->filterStage & 0xFF) != FILTER_HAZE &&
                   (out->filterStage & 0xFF) != FILTER_EDGE_AA && (out->filterStage & 0xFF) != FILTER_EDGE_WEIGHT &&
                   (out->filterStage & 0xFF) != FILTER_VELOCITY && (out->filterStage & 0xFF) != FILTER_BOKEH_PREPARE &&
+                  (out->filterStage & 0xFF) != FILTER_OUTLINE_DETECT &&
+                  (out->filterStage & 0xFF) != FILTER_OUTLINE_COMPOSITE &&
                   !(out->receives && (out->shadowReceive & kShadowDeferred))) ||
                  (out->maskShape >= 0 && !out->maskEdge))
             *why = "mask textures without the volume";
