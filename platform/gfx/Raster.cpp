@@ -5952,8 +5952,9 @@ bool filterLanes(const Context& cx) {
         if (cx.d.targets[i].bits == t.bits) return false;
     const uint32_t o = ps.filterStage;
     switch (o & 0xFF) {
+    // Float taps keep their own lanes, eight taps at a time (floatTaps).
+    case FILTER_TAPS: return !t.r32;
     case FILTER_COLOR_MATRIX:
-    case FILTER_TAPS:
     case FILTER_DOF_PREPARE:
     case FILTER_DOF_COMPOSITE: return true;
     case FILTER_BLOOM: return !(o & kBloomCombine);
