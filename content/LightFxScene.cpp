@@ -57,6 +57,9 @@ std::vector<cUnit*> makeLightFxSceneFilters() {
     ao->mLocalSpaceOccRadius = 40.0f;
     ao->mGlobalSpaceOccRadius = 120.0f;
     ao->mIntensity = 1.0f;
+    // And the light the blocks pass on to what stands beside them.
+    ao->setIndirectBounce(true);
+    ao->mBounceIntensity = kLightFxBounceIntensity;
     return {ao, dof, bloom, rays, grade};
 }
 
@@ -68,15 +71,15 @@ std::string lightFxSceneDocument() {
 std::vector<LightFxBlockFiles> lightFxSceneBlocks(uint32_t meshLayout) {
     struct Block {
         const char* path;
-        const float *centre, *half;
-        float grey;
+        const float *centre, *half, *colour;
     };
-    const Block blocks[] = {{kLightFxWallPath, kLightFxWallCentre, kLightFxWallHalf, 0.45f},
-                            {kLightFxPlinthPath, kLightFxPlinthCentre, kLightFxPlinthHalf, 0.6f},
-                            {kLightFxCratePath, kLightFxCrateCentre, kLightFxCrateHalf, 0.6f}};
+    // A red crate against a pale wall: the occlusion's bounce carries its red onto the wall and the ground.
+    const Block blocks[] = {{kLightFxWallPath, kLightFxWallCentre, kLightFxWallHalf, kLightFxWallColour},
+                            {kLightFxPlinthPath, kLightFxPlinthCentre, kLightFxPlinthHalf, kLightFxPlinthColour},
+                            {kLightFxCratePath, kLightFxCrateCentre, kLightFxCrateHalf, kLightFxCrateColour}};
     std::vector<LightFxBlockFiles> files;
     for (const Block& b : blocks)
-        files.push_back({b.path, litBoxModel(meshLayout, b.centre, b.half, b.grey), lightSceneGroundMaterial()});
+        files.push_back({b.path, litBoxModel(meshLayout, b.centre, b.half, b.colour), lightSceneGroundMaterial()});
     return files;
 }
 

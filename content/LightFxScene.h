@@ -22,6 +22,11 @@ constexpr const char* kLightFxCratePath = "viewer\\crate";
 constexpr float kLightFxWallCentre[3] = {0.0f, 150.0f, 420.0f}, kLightFxWallHalf[3] = {600.0f, 150.0f, 20.0f};
 constexpr float kLightFxPlinthCentre[3] = {-260.0f, 50.0f, 180.0f}, kLightFxPlinthHalf[3] = {60.0f, 50.0f, 60.0f};
 constexpr float kLightFxCrateCentre[3] = {240.0f, 60.0f, 340.0f}, kLightFxCrateHalf[3] = {60.0f, 60.0f, 60.0f};
+// Their vertex colours: a grey wall and plinth, a red crate.
+constexpr float kLightFxWallColour[3] = {0.45f, 0.45f, 0.45f}, kLightFxPlinthColour[3] = {0.6f, 0.6f, 0.6f};
+constexpr float kLightFxCrateColour[3] = {0.8f, 0.12f, 0.08f};
+// The occlusion's indirect bounce, on in this scene, at this strength.
+constexpr float kLightFxBounceIntensity = 1.5f;
 
 // The blocks' files as the scene writes them: the model (in the mesh
 // layout) and the ground's material, under each block's path.

@@ -579,7 +579,7 @@ std::vector<uint8_t> sceneBoxModel(const float centre[3], const float half[3]) {
     return writeMod(m);
 }
 
-std::vector<uint8_t> litBoxModel(uint32_t meshLayout, const float centre[3], const float half[3], float grey) {
+std::vector<uint8_t> litBoxModel(uint32_t meshLayout, const float centre[3], const float half[3], const float colour[3]) {
     ModModel m = litSquare(meshLayout, 1.0f);
     m.materials = {"body"};
     m.vertices.clear();
@@ -605,7 +605,7 @@ std::vector<uint8_t> litBoxModel(uint32_t meshLayout, const float centre[3], con
             }
             v[9] = 1.0f;
             v[10] = float(k & 1), v[11] = float(k >> 1);
-            v[12] = v[13] = v[14] = grey, v[15] = 1.0f;
+            v[12] = colour[0], v[13] = colour[1], v[14] = colour[2], v[15] = 1.0f;
             const auto* b = reinterpret_cast<const uint8_t*>(v);
             m.vertices.insert(m.vertices.end(), b, b + sizeof v);
         }

@@ -74,10 +74,10 @@ constexpr float kLightSceneHiddenBox[3] = {400.0f, -20.0f, 650.0f};   // the box
 constexpr float kLightSceneTurnTarget[3] = {-900.0f, 200.0f, 0.0f};   // the camera looks there mid-swing
 // A box model of the figure's material: centre and half extents, casting in both groups.
 std::vector<uint8_t> sceneBoxModel(const float centre[3], const float half[3]);
-// A lit box (the ground's layout, normals out of every face) in `grey`,
+// A lit box (the ground's layout, normals out of every face) in `colour`,
 // placed by its vertices: centre and half extents; it casts and receives
 // in shadow group 0.
-std::vector<uint8_t> litBoxModel(uint32_t meshLayout, const float centre[3], const float half[3], float grey);
+std::vector<uint8_t> litBoxModel(uint32_t meshLayout, const float centre[3], const float half[3], const float colour[3]);
 
 // The start scene document ("startup.xfw"), or empty when the serialiser
 // fails.

@@ -379,6 +379,7 @@ bool depthTexel(const RTexture* dt, uint32_t dx, uint32_t dy, bool packed, float
     else if (dt->format == D3DFMT_D16) *d = float(rd16(p + 2 * size_t(dx))) / 65535.0f;
     else if (packed && (dt->format == D3DFMT_A8R8G8B8 || dt->format == D3DFMT_X8R8G8B8))
         *d = float(double(rd32(p + 4 * size_t(dx)) & 0xFFFFFF) / double(0xFFFFFF));
+    else if (dt->format == D3DFMT_A8R8G8B8 || dt->format == D3DFMT_X8R8G8B8) *d = un((rd32(p + 4 * size_t(dx)) >> 16) & 255, 8);
     else if (sampleable(dt->format)) *d = fetch(dt->format, l, dx, dy, 0).v[0];
     else return false;
     return true;
@@ -6087,6 +6088,385 @@ bool exactLanes(int64_t v, int64_t step, int64_t count) {
     return v > -kLimit && v < kLimit && v + step * count > -kLimit && v + step * count < kLimit;
 }
 
+// The filter stages eight pixels at a time where texture 0 is read straight
+// from memory (Context::FilterTex with lanes): the grade, the taps, the
+// glow's extraction and blur, the depth of field's passes, the shafts' blur
+// and the occlusion. Lane for lane Shader::filter's arithmetic, so the
+// same bytes; the pixel loop keeps every other stage and option.
+bool filterLanes(const Context& cx) {
+    const PixelProgram& ps = *cx.d.ps;
+    const Context::FilterTex& t = cx.filterTex;
+    if (!simdSpans() || !ps.filterStage || !t.on || !t.lanes || t.w <= 0 || t.h <= 0) return false;
+    if (ps.shadowCaster || (ps.receives && (ps.shadowReceive & kShadowToMask))) return false;
+    // A pass reading what it writes sees its own pixels one at a time.
+    for (uint32_t i = 0; i < kMaxRenderTargets; ++i)
+        if (cx.d.targets[i].bits == t.bits) return false;
+    const uint32_t o = ps.filterStage;
+    switch (o & 0xFF) {
+    // Float taps keep their own lanes, eight taps at a time (floatTaps).
+    case FILTER_TAPS: return !t.r32;
+    case FILTER_COLOR_MATRIX:
+    case FILTER_DOF_PREPARE:
+    case FILTER_DOF_COMPOSITE: return true;
+    case FILTER_BLOOM: return !(o & kBloomCombine);
+    case FILTER_GODRAYS: return (o & kRaysBlur) != 0;
+    case FILTER_SSAO: return (o & kAoKinds) == kAoOcclusion && t.r32 && !t.linear;
+    default: return false;
+    }
+}
+
+// Texture 0 of a filter stage at eight places, as Shader::tex0At reads it:
+// the coordinates clamped, point or bilinear over clamped texels, an 8-bit
+// texel through its channel table, a float one as (r, 1, 1, 1).
+QD7_SIMD inline void filterTexels8(const Context::FilterTex& t, __m256i at, V8* c) {
+    const __m256 one = _mm256_set1_ps(1.0f);
+    if (t.r32) {
+        c->v[0] = _mm256_i32gather_ps(reinterpret_cast<const float*>(t.bits), at, 1);
+        c->v[1] = c->v[2] = c->v[3] = one;
+        return;
+    }
+    const __m256i w = _mm256_i32gather_epi32(reinterpret_cast<const int*>(t.bits), at, 1);
+    for (int ch = 0; ch < 3; ++ch) c->v[ch] = channelLanes(w, 16 - 8 * ch, t.rgb, !t.srgb);
+    c->v[3] = t.x8 ? one : _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(w, 24)), _mm256_set1_ps(1.0f / 255.0f));
+}
+// Texel words as filterTexels8 reads them, from the words themselves.
+QD7_SIMD inline void filterWords8(const Context::FilterTex& t, __m256i w, V8* c) {
+    const __m256 one = _mm256_set1_ps(1.0f);
+    if (t.r32) {
+        c->v[0] = _mm256_castsi256_ps(w);
+        c->v[1] = c->v[2] = c->v[3] = one;
+        return;
+    }
+    for (int ch = 0; ch < 3; ++ch) c->v[ch] = channelLanes(w, 16 - 8 * ch, t.rgb, !t.srgb);
+    c->v[3] = t.x8 ? one : _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(w, 24)), _mm256_set1_ps(1.0f / 255.0f));
+}
+// The lanes' texel columns i as offsets from lane 0's, when every lane
+// reads one row j, the offsets (and, with `pair`, the next column's) stay
+// inside a window of 16 texels and the window inside the row: the window
+// then stands for the gathers. False otherwise.
+struct Window8 {
+    int32_t first = 0, row = 0;
+    __m256i offset;
+};
+QD7_SIMD inline bool window8(const Context::FilterTex& t, __m256i i, __m256i j, bool pair, Window8* w) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i i0 = _mm256_permutevar8x32_epi32(i, zero), j0 = _mm256_permutevar8x32_epi32(j, zero);
+    const __m256i o = _mm256_sub_epi32(i, i0);
+    const __m256i most = _mm256_set1_epi32(pair ? 14 : 15);
+    const __m256i bad = _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi32(zero, o), _mm256_cmpgt_epi32(o, most)),
+                                        _mm256_xor_si256(_mm256_cmpeq_epi32(j, j0), _mm256_set1_epi32(-1)));
+    if (!_mm256_testz_si256(bad, bad)) return false;
+    w->first = _mm256_cvtsi256_si32(i0);
+    if (w->first < 0 || w->first + 16 > t.w) return false;
+    w->row = _mm256_cvtsi256_si32(j0);
+    w->offset = o;
+    return true;
+}
+// The words at the window's offsets (plus `shift`) in row `row`.
+QD7_SIMD inline __m256i windowWords8(const Context::FilterTex& t, const Window8& w, int32_t row, int32_t shift) {
+    const uint8_t* p = t.bits + size_t(row) * t.pitch + size_t(w.first) * 4;
+    const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    const __m256i o = _mm256_add_epi32(w.offset, _mm256_set1_epi32(shift));
+    const __m256i seven = _mm256_set1_epi32(7);
+    const __m256i a = _mm256_permutevar8x32_epi32(lo, o), b = _mm256_permutevar8x32_epi32(hi, _mm256_and_si256(o, seven));
+    return _mm256_blendv_epi8(a, b, _mm256_cmpgt_epi32(o, seven));
+}
+
+QD7_SIMD void filterTex8(const Context::FilterTex& t, __m256 u, __m256 v, V8* out) {
+    u = coordLanes(u), v = coordLanes(v);
+    const __m256i pitch = _mm256_set1_epi32(int32_t(t.pitch));
+    if (!t.linear) {
+        const __m256i i = pointAxis(u, t.w), j = pointAxis(v, t.h);
+        Window8 w;
+        if (window8(t, i, j, false, &w)) {
+            filterWords8(t, windowWords8(t, w, w.row, 0), out);
+            return;
+        }
+        filterTexels8(t, _mm256_add_epi32(_mm256_mullo_epi32(j, pitch), _mm256_slli_epi32(i, 2)), out);
+        return;
+    }
+    __m256 fx, fy;
+    __m256i x0, x1, y0, y1;
+    bilinearAxis(u, t.w, &fx, &x0, &x1);
+    bilinearAxis(v, t.h, &fy, &y0, &y1);
+    V8 b, p, q;
+    // Two columns side by side (no edge between them) in one pair of rows.
+    Window8 w;
+    const __m256i next = _mm256_add_epi32(x0, _mm256_set1_epi32(1));
+    const __m256i rows = _mm256_sub_epi32(y1, _mm256_permutevar8x32_epi32(y1, _mm256_setzero_si256()));
+    if (_mm256_testz_si256(_mm256_xor_si256(x1, next), _mm256_xor_si256(x1, next)) && _mm256_testz_si256(rows, rows) &&
+        window8(t, x0, y0, true, &w)) {
+        const int32_t r1 = _mm256_cvtsi256_si32(y1);
+        filterWords8(t, windowWords8(t, w, w.row, 0), out);
+        filterWords8(t, windowWords8(t, w, r1, 0), &b);
+        filterWords8(t, windowWords8(t, w, w.row, 1), &p);
+        filterWords8(t, windowWords8(t, w, r1, 1), &q);
+        lerp8(*out, p, fx);
+        lerp8(b, q, fx);
+        lerp8(*out, b, fy);
+        return;
+    }
+    x0 = _mm256_slli_epi32(x0, 2), x1 = _mm256_slli_epi32(x1, 2);
+    y0 = _mm256_mullo_epi32(y0, pitch), y1 = _mm256_mullo_epi32(y1, pitch);
+    filterTexels8(t, _mm256_add_epi32(y0, x0), out);
+    filterTexels8(t, _mm256_add_epi32(y1, x0), &b);
+    filterTexels8(t, _mm256_add_epi32(y0, x1), &p);
+    filterTexels8(t, _mm256_add_epi32(y1, x1), &q);
+    lerp8(*out, p, fx);
+    lerp8(b, q, fx);
+    lerp8(*out, b, fy);
+}
+
+// std::max(v, 0.0f) and std::clamp(v, lo, hi) of the lanes, NaN kept as the library keeps it.
+QD7_SIMD inline __m256 maxZero8(__m256 v) {
+    return _mm256_blendv_ps(v, _mm256_setzero_ps(), _mm256_cmp_ps(v, _mm256_setzero_ps(), _CMP_LT_OQ));
+}
+QD7_SIMD inline __m256 clampKeep8(__m256 v, __m256 lo, __m256 hi) {
+    const __m256 r = _mm256_blendv_ps(v, hi, _mm256_cmp_ps(hi, v, _CMP_LT_OQ));
+    return _mm256_blendv_ps(r, lo, _mm256_cmp_ps(v, lo, _CMP_LT_OQ));
+}
+QD7_SIMD inline __m256 finiteMask8(__m256 v) {
+    return _mm256_cmp_ps(_mm256_and_ps(v, _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF))), _mm256_set1_ps(INFINITY),
+                         _CMP_LT_OQ);
+}
+
+// A float depth's texels at clamped (i, j), and whether (i, j) lies inside.
+struct AoTexels8 {
+    const float* bits;
+    __m256i pitch, lastI, lastJ;
+};
+QD7_SIMD inline __m256 aoTexel8(const AoTexels8& d, __m256i i, __m256i j) {
+    const __m256i zero = _mm256_setzero_si256();
+    i = _mm256_min_epi32(_mm256_max_epi32(i, zero), d.lastI);
+    j = _mm256_min_epi32(_mm256_max_epi32(j, zero), d.lastJ);
+    return _mm256_i32gather_ps(d.bits, _mm256_add_epi32(_mm256_mullo_epi32(j, d.pitch), _mm256_slli_epi32(i, 2)), 1);
+}
+QD7_SIMD inline __m256 aoInside8(const AoTexels8& d, __m256i i, __m256i j) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i below = _mm256_or_si256(_mm256_cmpgt_epi32(zero, i), _mm256_cmpgt_epi32(zero, j));
+    const __m256i past = _mm256_or_si256(_mm256_cmpgt_epi32(i, d.lastI), _mm256_cmpgt_epi32(j, d.lastJ));
+    return _mm256_castsi256_ps(_mm256_xor_si256(_mm256_or_si256(below, past), _mm256_set1_epi32(-1)));
+}
+// The depth's slope at (ti, tj) along (di, dj), one-sided beside the sky or the edge.
+QD7_SIMD inline __m256 aoSlope8(const AoTexels8& d, __m256i ti, __m256i tj, __m256 l, int di, int dj) {
+    const __m256 far = _mm256_set1_ps(3.4e38f);
+    const __m256i ai = _mm256_sub_epi32(ti, _mm256_set1_epi32(di)), aj = _mm256_sub_epi32(tj, _mm256_set1_epi32(dj));
+    const __m256i bi = _mm256_add_epi32(ti, _mm256_set1_epi32(di)), bj = _mm256_add_epi32(tj, _mm256_set1_epi32(dj));
+    const __m256 a = aoTexel8(d, ai, aj), b = aoTexel8(d, bi, bj);
+    const __m256 na = _mm256_and_ps(_mm256_cmp_ps(a, far, _CMP_LT_OQ), aoInside8(d, ai, aj));
+    const __m256 nb = _mm256_and_ps(_mm256_cmp_ps(b, far, _CMP_LT_OQ), aoInside8(d, bi, bj));
+    __m256 s = _mm256_and_ps(_mm256_sub_ps(l, a), na);
+    s = _mm256_blendv_ps(s, _mm256_sub_ps(b, l), nb);
+    return _mm256_blendv_ps(s, _mm256_mul_ps(_mm256_sub_ps(b, a), _mm256_set1_ps(0.5f)), _mm256_and_ps(na, nb));
+}
+
+// The occlusion pass (kAoOcclusion) of eight pixels from a float depth read
+// by point, as Shader::aoGather: false, with nothing made, when a lane's
+// texel index or the block's clamps would not stay small integers.
+QD7_SIMD bool aoOcclusion8(const Context& cx, __m256 tu, __m256 tv, __m256i active, __m256* out) {
+    const Context::FilterTex& t = cx.filterTex;
+    const float(*k)[4] = cx.filter;
+    constexpr float kFar = 3.4e38f, kBound = 1073741824.0f;
+    const float W = float(t.w), H = float(t.h);
+    uint32_t count;
+    std::memcpy(&count, &k[41][0], 4);
+    count = std::min(count, kAoMostOccluders);
+    for (int c = 0; c < 4; ++c)
+        if (!std::isfinite(k[44][c]) || std::fabs(k[44][c]) * std::max(W, H) >= kBound) return false;
+    for (uint32_t i = 0; i < count; ++i)
+        if (!std::isfinite(k[i][0]) || !std::isfinite(k[i][2])) return false;
+    const __m256 fu = _mm256_mul_ps(tu, _mm256_set1_ps(W)), fv = _mm256_mul_ps(tv, _mm256_set1_ps(H));
+    const __m256 bound = _mm256_set1_ps(kBound), abs = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+    const __m256 small = _mm256_and_ps(_mm256_cmp_ps(_mm256_and_ps(fu, abs), bound, _CMP_LT_OQ),
+                                       _mm256_cmp_ps(_mm256_and_ps(fv, abs), bound, _CMP_LT_OQ));
+    if ((_mm256_movemask_ps(_mm256_andnot_ps(small, _mm256_castsi256_ps(active))) & 0xFF) != 0) return false;
+    const __m256i ti = _mm256_cvttps_epi32(_mm256_floor_ps(fu)), tj = _mm256_cvttps_epi32(_mm256_floor_ps(fv));
+    const AoTexels8 d{reinterpret_cast<const float*>(t.bits), _mm256_set1_epi32(int32_t(t.pitch)),
+                      _mm256_set1_epi32(t.w - 1), _mm256_set1_epi32(t.h - 1)};
+    const __m256 far = _mm256_set1_ps(kFar), zf = _mm256_setzero_ps();
+    const __m256 l = aoTexel8(d, ti, tj);
+    const __m256 near = _mm256_and_ps(_mm256_cmp_ps(l, far, _CMP_LT_OQ), finiteMask8(l));
+    const __m256 gx = aoSlope8(d, ti, tj, l, 1, 0), gy = aoSlope8(d, ti, tj, l, 0, 1);
+    const float rd = k[39][0];
+    const __m256 reach = _mm256_div_ps(_mm256_set1_ps(rd), _mm256_and_ps(_mm256_mul_ps(_mm256_set1_ps(k[33][2]), l), abs));
+    const __m256 most = _mm256_set1_ps(std::fabs(k[40][1]));
+    __m256 R = _mm256_blendv_ps(reach, most, _mm256_cmp_ps(most, reach, _CMP_LT_OQ));   // std::min
+    R = _mm256_and_ps(R, _mm256_andnot_ps(_mm256_cmp_ps(R, zf, _CMP_LT_OQ), finiteMask8(R)));
+    const __m256 lo0 = _mm256_set1_ps(k[44][0]), hi0 = _mm256_set1_ps(k[44][2]);
+    const __m256 lo1 = _mm256_set1_ps(k[44][1]), hi1 = _mm256_set1_ps(k[44][3]);
+    const __m256 rdv = _mm256_set1_ps(rd), fall = _mm256_set1_ps(k[39][1]), gain = _mm256_set1_ps(k[39][2]);
+    const __m256 one = _mm256_set1_ps(1.0f);
+    __m256 sum = zf;
+    for (uint32_t i = 0; i < count; ++i) {
+        const __m256 ox = _mm256_mul_ps(_mm256_set1_ps(k[i][0]), R), oy = _mm256_mul_ps(_mm256_set1_ps(k[i][2]), R);
+        const __m256 qu = clampKeep8(_mm256_add_ps(tu, _mm256_div_ps(ox, _mm256_set1_ps(W))), lo0, hi0);
+        const __m256 qv = clampKeep8(_mm256_add_ps(tv, _mm256_div_ps(oy, _mm256_set1_ps(H))), lo1, hi1);
+        const __m256i qi = _mm256_cvttps_epi32(_mm256_floor_ps(_mm256_mul_ps(qu, _mm256_set1_ps(W))));
+        const __m256i qj = _mm256_cvttps_epi32(_mm256_floor_ps(_mm256_mul_ps(qv, _mm256_set1_ps(H))));
+        const __m256 p = _mm256_add_ps(_mm256_add_ps(l, _mm256_mul_ps(gx, _mm256_cvtepi32_ps(_mm256_sub_epi32(qi, ti)))),
+                                       _mm256_mul_ps(gy, _mm256_cvtepi32_ps(_mm256_sub_epi32(qj, tj))));
+        const __m256 hh = _mm256_div_ps(_mm256_sub_ps(p, aoTexel8(d, qi, qj)), rdv);
+        __m256 a = clampKeep8(_mm256_mul_ps(hh, gain), zf, one);
+        __m256 fade = _mm256_sub_ps(one, _mm256_mul_ps(_mm256_sub_ps(hh, one), fall));
+        fade = _mm256_and_ps(fade, _mm256_cmp_ps(zf, fade, _CMP_LT_OQ));   // std::max(0, f)
+        a = _mm256_blendv_ps(a, _mm256_mul_ps(a, fade), _mm256_cmp_ps(hh, one, _CMP_GT_OQ));
+        const __m256 take = _mm256_and_ps(_mm256_cmp_ps(hh, zf, _CMP_GT_OQ), finiteMask8(a));
+        sum = _mm256_blendv_ps(sum, _mm256_add_ps(sum, a), take);
+    }
+    const __m256 v = _mm256_mul_ps(sum, _mm256_set1_ps(k[39][3]));
+    *out = _mm256_and_ps(_mm256_and_ps(clampKeep8(v, zf, one), finiteMask8(v)), near);
+    return true;
+}
+
+// Up to 8 pixels of a row of a filter stage (filterLanes), as the pixel
+// loop draws them: false, with nothing drawn, where the lanes leave it to
+// the pixel loop. Answers the samples that passed in `passed`.
+QD7_SIMD bool filterGroup8(Output& out, const Tri& t, const GroupRow& r, int64_t k0, int32_t y, int32_t x, int32_t n,
+                           bool stores, uint32_t* passed) {
+    const Context& cx = out.cx;
+    const PixelProgram& ps = *cx.d.ps;
+    const Context::FilterTex& t0 = cx.filterTex;
+    const float(*k)[4] = cx.filter;
+    const uint32_t o = ps.filterStage;
+    const __m256i active = firstLanes(n);
+    __m256 lb, lc, rq;
+    groupWeights(t, r, k0, &lb, &lc, &rq);
+    const __m256 tu = attr8(t, r, 4, lb, lc, rq), tv = attr8(t, r, 5, lb, lc, rq);
+    const __m256 zero = _mm256_setzero_ps();
+    V8 c;
+    for (__m256& ch : c.v) ch = zero;
+    switch (o & 0xFF) {
+    case FILTER_TAPS: {
+        const float v0 = k[0][0];
+        const uint32_t taps = v0 >= 1.0f ? uint32_t(std::min(v0, float(kMaxFilterTaps))) : 0u;
+        for (uint32_t i = 0; i < taps; ++i) {
+            V8 s;
+            filterTex8(t0, _mm256_add_ps(tu, _mm256_set1_ps(k[1 + i][0])), _mm256_add_ps(tv, _mm256_set1_ps(k[1 + i][1])), &s);
+            const __m256 w = _mm256_set1_ps(k[1 + i][2]);
+            if (t0.r32) {
+                // A float texel's other channels are 1: they sum the weights.
+                c.v[0] = _mm256_add_ps(c.v[0], _mm256_mul_ps(w, s.v[0]));
+                c.v[1] = _mm256_add_ps(c.v[1], w);
+                continue;
+            }
+            for (int ch = 0; ch < 4; ++ch) c.v[ch] = _mm256_add_ps(c.v[ch], _mm256_mul_ps(w, s.v[ch]));
+        }
+        if (t0.r32 && taps) c.v[2] = c.v[3] = c.v[1];
+        break;
+    }
+    case FILTER_COLOR_MATRIX: {
+        V8 s;
+        filterTex8(t0, tu, tv, &s);
+        const __m256 w = _mm256_set1_ps(k[5][3]);
+        alignas(32) float lane[8];
+        for (int j = 0; j < 3; ++j) {
+            __m256 v = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(s.v[0], _mm256_set1_ps(k[0][j])),
+                                                                 _mm256_mul_ps(s.v[1], _mm256_set1_ps(k[1][j]))),
+                                                   _mm256_mul_ps(s.v[2], _mm256_set1_ps(k[2][j]))),
+                                     _mm256_set1_ps(k[3][j]));
+            if (o & kFilterLookupRow) {
+                _mm256_store_ps(lane, v);
+                for (int32_t i = 0; i < n; ++i) {
+                    const float at[3] = {std::isnan(lane[i]) ? 0.0f : std::clamp(lane[i], 0.0f, 1.0f), 0.5f, 0.0f};
+                    const float e = sample(cx.tex1, at, Grad{}).v[j];
+                    lane[i] = std::isfinite(e) ? e : 0.0f;
+                }
+                v = _mm256_load_ps(lane);
+            }
+            v = maxZero8(v);
+            if (k[4][j] != 1.0f) {
+                // pow(x, 1) is x: only other gammas go lane by lane.
+                _mm256_store_ps(lane, v);
+                for (int32_t i = 0; i < n; ++i) lane[i] = std::pow(lane[i], k[4][j]);
+                v = _mm256_load_ps(lane);
+            }
+            c.v[j] = _mm256_add_ps(s.v[j], _mm256_mul_ps(_mm256_sub_ps(v, s.v[j]), w));
+        }
+        c.v[3] = s.v[3];
+        break;
+    }
+    case FILTER_BLOOM: {
+        if (o & kBloomExtract) {
+            V8 s;
+            filterTex8(t0, tu, tv, &s);
+            for (int ch = 0; ch < 3; ++ch)
+                c.v[ch] = _mm256_mul_ps(_mm256_max_ps(_mm256_sub_ps(s.v[ch], _mm256_set1_ps(k[0][3])), zero),
+                                        _mm256_set1_ps(k[0][ch]));
+            // max(0, x) with the zero first: NaN gives 0, as std::max(0.0f, x).
+            break;
+        }
+        const bool cone = o & kBloomCone;
+        float weight[8];
+        for (int i = 0; i < 8; ++i) weight[i] = cone ? float(8 - i) / 64.0f : k[7 + i / 4][i % 4];
+        V8 m;
+        filterTex8(t0, tu, tv, &m);
+        for (int ch = 0; ch < 4; ++ch) c.v[ch] = _mm256_mul_ps(_mm256_set1_ps(weight[0]), m.v[ch]);
+        for (int i = 1; i < 8; ++i) {
+            const __m256 du = _mm256_set1_ps(k[i - 1][0]), dv = _mm256_set1_ps(k[i - 1][1]);
+            V8 p, q;
+            filterTex8(t0, _mm256_add_ps(tu, du), _mm256_add_ps(tv, dv), &p);
+            filterTex8(t0, _mm256_sub_ps(tu, du), _mm256_sub_ps(tv, dv), &q);
+            const __m256 w = _mm256_set1_ps(weight[i]);
+            for (int ch = 0; ch < 4; ++ch) c.v[ch] = _mm256_add_ps(c.v[ch], _mm256_mul_ps(w, _mm256_add_ps(p.v[ch], q.v[ch])));
+        }
+        break;
+    }
+    case FILTER_DOF_PREPARE:
+    case FILTER_DOF_COMPOSITE: {
+        filterTex8(t0, tu, tv, &c);
+        alignas(32) float b[8] = {};
+        const float zf = k[9][3];
+        // The depth under each pixel as Shader::sceneDepthUnder reads it,
+        // the column's quotient stepped instead of divided.
+        const RSurface& rt = cx.d.targets[0];
+        const RTexture* dt = cx.maskDepth.tex;
+        if (rt.width && rt.height && dt) {
+            const RLevel& l = dt->level[0];
+            const uint32_t dy = uint32_t(std::min<uint64_t>(uint64_t(y) * l.height / rt.height, l.height - 1));
+            uint64_t q = uint64_t(x) * l.width / rt.width, rem = uint64_t(x) * l.width % rt.width;
+            for (int32_t i = 0; i < n; ++i) {
+                float d = 0.0f;
+                const uint32_t dx = uint32_t(std::min<uint64_t>(q, l.width - 1));
+                for (rem += l.width; rem >= rt.width; rem -= rt.width) ++q;
+                if (!depthTexel(dt, dx, dy, ps.depthPacked, &d)) continue;
+                const float e = d < zf ? std::min((zf - d) * k[11][3], k[10][2]) : std::min((d - zf) * k[12][0], k[10][3]);
+                b[i] = std::isfinite(e) ? std::max(e, 0.0f) : 0.0f;
+            }
+        }
+        if ((o & 0xFF) == FILTER_DOF_COMPOSITE)
+            for (int ch = 0; ch < 3; ++ch) c.v[ch] = _mm256_mul_ps(c.v[ch], _mm256_set1_ps(k[9][ch]));
+        c.v[3] = _mm256_load_ps(b);
+        break;
+    }
+    case FILTER_GODRAYS: {
+        // kRaysBlur
+        const float count = std::isfinite(k[2][2]) && k[2][2] > 0.0f ? k[2][2] : 1.0f;
+        const __m256 lu = _mm256_sub_ps(_mm256_set1_ps(k[0][0]), tu), lv = _mm256_sub_ps(_mm256_set1_ps(k[0][1]), tv);
+        for (int i = 0; i < 16; ++i) {
+            const float* pair = &k[5 + i / 2][(i % 2) * 2];
+            if (pair[1] == 0.0f) continue;   // mode 2 leaves half the pairs unweighted
+            const __m256 f = _mm256_set1_ps(pair[0] / count);
+            V8 s;
+            filterTex8(t0, _mm256_add_ps(tu, _mm256_mul_ps(lu, f)), _mm256_add_ps(tv, _mm256_mul_ps(lv, f)), &s);
+            const __m256 w = _mm256_set1_ps(pair[1]);
+            for (int ch = 0; ch < 4; ++ch) c.v[ch] = _mm256_add_ps(c.v[ch], _mm256_mul_ps(w, s.v[ch]));
+        }
+        break;
+    }
+    case FILTER_SSAO: {
+        __m256 v;
+        if (!aoOcclusion8(cx, tu, tv, active, &v)) return false;
+        for (__m256& ch : c.v) ch = v;
+        break;
+    }
+    default: return false;
+    }
+    const __m256 z = _mm256_add_ps(interp8(t.z[0], t.z[1] - t.z[0], t.z[2] - t.z[0], lb, lc), _mm256_set1_ps(t.bias));
+    *passed = storeGroup8(out, t, y, x, n, c, z, stores, out.srgb);
+    return true;
+}
+
 void drawTriangle(Context& cx, Output& out, const Tri& t, Band& band) {
     const int32_t y0 = std::max(t.minY, band.top), y1 = std::min(t.maxY, band.bottom - 1);
     if (y0 > y1) return;
@@ -6121,6 +6501,10 @@ void drawTriangle(Context& cx, Output& out, const Tri& t, Band& band) {
     CausticsLanes caustics;
     const bool causticsOn = !out.fast && !dome && !blurLanes && !hazeOn && !surfaceOn && !out.clipDepth &&
                             causticsLanes(cx, &caustics);
+    // The filter stages likewise (filterLanes).
+    const bool filterOn = !out.fast && !dome && !blurLanes && !hazeOn && !surfaceOn && !causticsOn && !out.shadeFirst &&
+                          !out.discards && !out.clipDepth && filterLanes(cx);
+    const bool filterStore = filterOn && domeStores(out, true);
     const int64_t step[3] = {-ey[0] * kSub, -ey[1] * kSub, -ey[2] * kSub};
     int32_t ox = 0, oy = 0;
     const bool flat = t.q[0] == t.q[1] && t.q[0] == t.q[2];
@@ -6259,7 +6643,7 @@ void drawTriangle(Context& cx, Output& out, const Tri& t, Band& band) {
                 continue;
             }
         }
-        if (blurLanes || hazeOn || surfaceOn || causticsOn) {
+        if (blurLanes || hazeOn || surfaceOn || causticsOn || filterOn) {
             const int64_t count = int64_t(xe - xs) + 1;
             const GroupRow row = groupRow(t, w[0], w[2], step[0], step[2], inv);
             if (exactLanes(w[0], step[0], count) && exactLanes(w[2], step[2], count)) {
@@ -6267,7 +6651,8 @@ void drawTriangle(Context& cx, Output& out, const Tri& t, Band& band) {
                     const int32_t n = int32_t(std::min<int64_t>(8, count - k));
                     uint32_t passed = 0;
                     const int32_t at = xs + int32_t(k);
-                    if (causticsOn  ? causticsGroup8(out, caustics, t, row, k, y, at, n, &passed)
+                    if (filterOn    ? filterGroup8(out, t, row, k, y, at, n, filterStore, &passed)
+                        : causticsOn  ? causticsGroup8(out, caustics, t, row, k, y, at, n, &passed)
                         : surfaceOn ? surfaceGroup8(out, surface, t, row, k, y, at, n, surfaceStore, &passed)
                         : blurLanes ? waterBlurGroup8(out, blurSource, t, row, k, y, at, n, blurStore, &passed)
                                     : hazeGroup8(out, haze, t, row, k, y, at, n, hazeStore, &passed)) {

@@ -7,6 +7,7 @@
 #include "platform/base/Time.h"
 #include "content/FilterScenes.h"
 #include "content/LightFxScene.h"
+#include "engine/filter/uAmbientOcclusionFilter.h"
 #include "engine/filter/uDOFFilter.h"
 #include "engine/filter/uGodRaysFilter.h"
 #include "content/LineScene.h"
@@ -766,6 +767,68 @@ TEST_F(InGame, TheLightFxSceneStartsTheViewerWithTheWarmGrade) {
     ViewerMisses watch;
     for (int i = 0; i < 3; ++i) main->update();
     watch.report();
+}
+
+// The scene-light scene's occlusion passes on the light of what stands
+// beside it: drawn small, the frame with the bounce against the frame
+// with its strength at 0 gains red over green and blue mostly within 25
+// pixels of the red crate (on the wall it stands against and the ground
+// at its foot), and is no darker anywhere: the bounce only adds.
+TEST_F(InGame, TheLightFxScenesBounceCarriesTheCratesRedBesideIt) {
+    std::ofstream("config.ini") << "[DISPLAY]\r\nResolution=160x90\r\nFullScreen=OFF\r\n";
+    plat::gfx::setRasterising(true);
+    struct Off {
+        ~Off() { plat::gfx::setRasterising(false); }
+    } off;
+    sApp app;
+    cQdSysMainRenzilDulks* main = nullptr;
+    ASSERT_NO_FATAL_FAILURE(startScene(&content::writeLightFxScene, app, &main));
+    uAmbientOcclusionFilter* ao = nullptr;
+    for (cUnit* u = IUnit()->getMoveLine(content::kLightSceneLine)->getFirst(); u; u = u->getNextUnit())
+        if (auto* a = kxCast<uAmbientOcclusionFilter>(u)) ao = a;
+    ASSERT_NE(ao, nullptr);
+    EXPECT_TRUE(ao->getIndirectBounce());
+    EXPECT_EQ(ao->mBounceIntensity, content::kLightFxBounceIntensity);
+    ViewerMisses watch;
+    sRender* r = IRender();
+    ASSERT_NE(r, nullptr);
+    const auto shown = [&](float strength) {
+        ao->mBounceIntensity = strength;
+        main->update();
+        main->update();
+        r->finishFrame();
+        return readBackBuffer(r->getDevice());
+    };
+    const BackBufferPixels on = shown(content::kLightFxBounceIntensity), plain = shown(0.0f);
+    watch.report();
+    ASSERT_EQ(on.width, 160u);
+    ASSERT_EQ(plain.width, 160u);
+    const auto ch = [](uint32_t p, int c) { return int(p >> (16 - 8 * c) & 255); };
+    // Where the bounce adds more red than green or blue, weighted by how much more.
+    double weight = 0, near = 0;
+    int darker = 0;
+    std::vector<double> cols(on.width);
+    for (uint32_t y = 0; y < on.height; ++y)
+        for (uint32_t x = 0; x < on.width; ++x) {
+            const uint32_t a = on.at(x, y), b = plain.at(x, y);
+            for (int c = 0; c < 3; ++c) darker = std::max(darker, ch(b, c) - ch(a, c));
+            const int warm = (ch(a, 0) - ch(b, 0)) - std::max(ch(a, 1) - ch(b, 1), ch(a, 2) - ch(b, 2));
+            if (warm > 1) weight += warm, cols[x] += warm;
+        }
+    // The crate's foot through the viewer's camera, in pixels.
+    const sCamera::Viewport& v = ICamera()->getViewport(0);
+    const float p[4] = {content::kLightFxCrateCentre[0], 0.0f, content::kLightFxCrateCentre[2] - content::kLightFxCrateHalf[2], 1.0f};
+    float e[4] = {}, c4[4] = {};
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i) e[j] += p[i] * v.mView.m[i][j];
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i) c4[j] += e[i] * v.mProjection.m[i][j];
+    const double footX = (c4[0] / c4[3] * 0.5 + 0.5) * on.width;
+    for (uint32_t x = 0; x < on.width; ++x)
+        if (std::fabs(x + 0.5 - footX) <= 25.0) near += cols[x];
+    EXPECT_GE(weight, 500.0);
+    EXPECT_GE(near, 0.5 * weight) << "the red gain lies away from the crate at x " << footX;
+    EXPECT_LE(darker, 1);
 }
 
 // The water scene: the viewer with the light scene's models, the water and

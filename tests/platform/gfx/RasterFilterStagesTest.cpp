@@ -335,6 +335,109 @@ TEST_F(RasterFilterStages, FloatTapsGiveTheSameBytesWithAndWithoutLanes) {
     EXPECT_EQ(differing, 0u);
 }
 
+// The scene-light stages shade eight pixels at a time where the processor
+// can: the grade, the taps, the glow's extraction and blurs, the depth of
+// field's passes (the composite blended over the target), the shafts' blur
+// and the occlusion give the bytes of the one-pixel path, for random
+// pictures, depths and blocks (NaN, infinities, far offsets), point and
+// bilinear, coordinates past the edges.
+TEST_F(RasterFilterStages, SceneLightStagesGiveTheSameBytesWithAndWithoutPixelLanes) {
+    std::mt19937 rng(1013);
+    const float odd[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity(), 1e30f, -0.0f, 0.0f, 3e9f, 3.4e38f};
+    auto value = [&](float scale) {
+        if (rng() % 10 == 0) return odd[rng() % std::size(odd)];
+        return (float(rng() % 20001) / 10000.0f - 1.0f) * scale * std::pow(10.0f, float(int(rng() % 5) - 2));
+    };
+    struct Stage {
+        const char* name;
+        uint32_t value, rows;
+        bool depth, floatSource, blend;
+    };
+    const Stage stages[] = {
+        {"grade", FILTER_COLOR_MATRIX, 6, false, false, false},
+        {"taps", FILTER_TAPS, 1 + kMaxFilterTaps, false, false, false},
+        {"glow extraction", FILTER_BLOOM | kBloomExtract, 1, false, false, false},
+        {"glow blur", FILTER_BLOOM, 9, false, false, false},
+        {"glow cone", FILTER_BLOOM | kBloomCone, 9, false, false, false},
+        {"focus prepare", FILTER_DOF_PREPARE, 13, true, false, false},
+        {"focus composite", FILTER_DOF_COMPOSITE, 13, true, false, true},
+        {"shafts' blur", FILTER_GODRAYS | kRaysBlur, 13, false, false, false},
+        {"occlusion", FILTER_SSAO | kAoOcclusion, kAoRows, false, true, false},
+    };
+    const uint32_t sizes[][2] = {{1, 1}, {7, 5}, {40, 23}, {19, 30}};
+    const uint64_t skipped = skippedDraws();
+    uint32_t differing = 0, drawn = 0;
+    for (int round = 0; round < 45; ++round) {
+        const Stage& st = stages[round % std::size(stages)];
+        const uint32_t* size = sizes[(round / std::size(stages) + round) % std::size(sizes)];
+        std::vector<uint8_t> texels(size_t(size[0]) * size[1] * 4), depth(texels.size());
+        for (size_t i = 0; i < texels.size(); i += 4) {
+            if (st.floatSource) {
+                // Linear depths: mostly steps over a ramp, some far, some not finite.
+                const float v = rng() % 8 ? 200.0f + float(rng() % 800) : value(500.0f);
+                std::memcpy(&texels[i], &v, 4);
+            } else {
+                const uint32_t w = rng();
+                std::memcpy(&texels[i], &w, 4);
+            }
+            const uint32_t d = rng();
+            std::memcpy(&depth[i], &d, 4);
+        }
+        float block[kAoRows][4];
+        for (auto& r : block)
+            for (float& v : r) v = value(1.0f);
+        if (st.value == FILTER_COLOR_MATRIX)
+            for (float& g : block[4]) g = rng() % 2 ? 1.0f : value(2.0f);   // gamma 1 takes the short way
+        if (st.value == FILTER_TAPS) block[0][0] = float(rng() % 20);
+        if (st.value == (FILTER_GODRAYS | kRaysBlur)) block[2][2] = rng() % 3 ? float(1 + rng() % 16) : value(8.0f);
+        if (st.value == (FILTER_SSAO | kAoOcclusion)) {
+            const uint32_t count = rng() % 40;
+            std::memcpy(&block[41][0], &count, 4);
+            block[39][0] = 1.0f + float(rng() % 40), block[33][2] = value(0.01f);
+            // The kernel and the clamps finite, as the filter makes them.
+            for (int i = 0; i < 32; ++i)
+                for (float& v : block[i]) v = float(int(rng() % 2001) - 1000) / 1000.0f;
+            for (int c = 0; c < 4; ++c) block[44][c] = rng() % 6 ? (c < 2 ? 0.02f : 0.98f) : float(int(rng() % 41) - 10) / 10.0f;
+        }
+        const bool linear = st.floatSource ? false : round % 2 == 1;
+        const float uv[4] = {rng() % 3 ? 0.0f : value(0.5f), rng() % 3 ? 0.0f : value(0.5f), rng() % 3 ? 1.0f : value(2.0f),
+                             rng() % 3 ? 1.0f : value(2.0f)};
+        std::vector<uint32_t> out[2];
+        for (int lanes = 0; lanes < 2; ++lanes) {
+            setRasterSimd(lanes == 1);
+            source(texture(size[0], size[1], st.floatSource ? D3DFMT_R32F : D3DFMT_A8R8G8B8, 1, {texels}), 0, linear);
+            std::vector<ShadeEntry> e = {{FILTER_STAGE, 0, st.value, {}}, {TEXTURE0, 0, kTexAsStored, {}}};
+            if (st.depth) {
+                source(texture(size[0], size[1], D3DFMT_A8R8G8B8, 1, {depth}), 1, false);
+                e.push_back({MASK_DEPTH, 1, 0, {}});
+            }
+            use(vertexProgram({{VS_OPTIONS, 0, kHalfPixel, {}}}), pixelProgram(e, {{0, 2}, {1, 2}}));
+            dev->SetPixelShaderConstantF(0, &block[0][0], st.rows);
+            Surface* rt = target(13 + round % 5, 9 + round % 3);
+            dev->SetDepthStencilSurface(nullptr);
+            dev->SetRenderState(D3DRS_ALPHABLENDENABLE, st.blend ? 1 : 0);
+            dev->SetRenderState(D3DRS_SRCBLEND, 5);
+            dev->SetRenderState(D3DRS_DESTBLEND, 6);   // source alpha over
+            dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0x80A0C0E0u, 1.0f, 0);
+            draw(D3DPT_TRIANGLESTRIP, {{-1, 1, 0.5f, 1, 1, 1, 1, 1, uv[0], uv[1]},
+                                       {1, 1, 0.5f, 1, 1, 1, 1, 1, uv[2], uv[1]},
+                                       {-1, -1, 0.5f, 1, 1, 1, 1, 1, uv[0], uv[3]},
+                                       {1, -1, 0.5f, 1, 1, 1, 1, 1, uv[2], uv[3]}});
+            dev->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+            dev->SetTexture(1, nullptr);
+            out[lanes] = pixels(rt);
+        }
+        ++drawn;
+        if (out[0] != out[1] && differing++ < 6)
+            ADD_FAILURE() << "round " << round << ", " << st.name << " " << size[0] << " x " << size[1]
+                          << (linear ? " bilinear" : " point") << ": the lanes' bytes differ";
+    }
+    setRasterSimd(true);
+    EXPECT_EQ(skippedDraws(), skipped);
+    EXPECT_EQ(differing, 0u) << "of " << drawn;
+}
+
 // The tone map reads its coverage query on the update thread while the
 // render thread draws: a draw in progress inside the device (held there)
 // does not hold the read up, and the answer is the pixels the query saw.
