@@ -191,6 +191,7 @@ Scene::Scene(uint32_t width, uint32_t height, uint32_t type, uint32_t multisampl
 }
 
 Texture* Scene::ensureHistoryTexture() {
+    plat::ScopedLock<> hold(mEnsureLock);
     if (mpHistoryTexture) return mpHistoryTexture;
     uint32_t w = 0, h = 0;
     getTargetSize(&w, &h);
@@ -200,6 +201,7 @@ Texture* Scene::ensureHistoryTexture() {
 
 Texture* Scene::ensureCopyTexture(uint32_t set) {
     if (set >= kSetCount) return nullptr;
+    plat::ScopedLock<> hold(mEnsureLock);
     if (mpCopyTexture[set]) return mpCopyTexture[set];
     const Texture* c = mSets[set].mpColor[0];
     if (!c) return nullptr;
