@@ -35,7 +35,7 @@ T* named(const char* path) {
 uWater* pool(uint32_t i, rTexture* env) {
     auto* w = new uWater;
     w->mWaveHeight = {0.0f, 0.0f, 0.0f, 0.0f};
-    w->mPos = {kCaptureScenePoolX[i], kCaptureScenePoolY, kCaptureScenePoolZ, 0.0f};
+    w->mPos = {kCaptureScenePoolX[i], kCaptureScenePoolY, i == 1 ? kCaptureSceneMirrorPoolZ : kCaptureScenePoolZ, 0.0f};
     const float s = 2.0f * kCaptureScenePoolHalf / 1000.0f;   // the grid is 1000 across
     w->mScale = {s, 1.0f, s, 0.0f};
     w->setMeshDivX(2);
@@ -77,8 +77,7 @@ std::vector<uint8_t> captureSceneProjectorTexture() {
 
 std::vector<cUnit*> makeCaptureSceneUnits() {
     std::vector<cUnit*> units;
-    // The environment cube in front of the figure, low: the pools mirror
-    // what lies ahead and above them, the figure among it.
+    // The environment cube for the pool at x < 0.
     auto* env = new uEnvMap;
     env->mCameraTarget = false;
     env->mCenterPos = {kCaptureSceneCaptureAt[0], kCaptureSceneCaptureAt[1], kCaptureSceneCaptureAt[2], 0.0f};
@@ -89,9 +88,9 @@ std::vector<cUnit*> makeCaptureSceneUnits() {
     mirror->mPos = {0.0f, kCaptureScenePoolY, 0.0f, 0.0f};
     mirror->mNormal = {0.0f, 1.0f, 0.0f, 0.0f};
     mirror->setReflectionMap(named<rRenderTargetTexture>(kCaptureSceneMirrorPath));
-    // The hemispheres from the same place.
+    // The hemispheres for the pool at x > 0, mirrored across x = 0.
     auto* dp = new uDPEnvMap;
-    dp->mCenterPos = {kCaptureSceneCaptureAt[0], kCaptureSceneCaptureAt[1], kCaptureSceneCaptureAt[2], 0.0f};
+    dp->mCenterPos = {-kCaptureSceneCaptureAt[0], kCaptureSceneCaptureAt[1], kCaptureSceneCaptureAt[2], 0.0f};
     dp->setParaboloidMapSize(128);
     dp->setCubeMap(named<rRenderTargetTexture>(kCaptureSceneDpCubePath));
     // Each named resource now has its holder's reference; drop the makers'.

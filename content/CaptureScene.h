@@ -22,13 +22,17 @@ constexpr const char* kCaptureSceneProjectorPath = "viewer\\projector";
 constexpr uint32_t kCaptureSceneProjectorSize = 16;
 // The pools' centres on the ground (x, z), each kCaptureScenePoolHalf across.
 constexpr float kCaptureScenePoolX[3] = {-280.0f, 0.0f, 280.0f};
-constexpr float kCaptureScenePoolZ = -60.0f;
+constexpr float kCaptureScenePoolZ = 80.0f;
+// The middle pool lies under the figure, which it mirrors.
+constexpr float kCaptureSceneMirrorPoolZ = 720.0f;
 constexpr float kCaptureScenePoolHalf = 120.0f;
 constexpr float kCaptureScenePoolY = 1.0f;
-// Where the cube and the paraboloids capture from: in front of the figure, low.
-constexpr float kCaptureSceneCaptureAt[3] = {0.0f, 60.0f, -300.0f};
+// Where the cube (x > 0) and the paraboloids (x < 0) capture from: low,
+// in front of the figure, so that their pools, seen from the viewer's
+// camera, mirror the directions in which the figure stands from there.
+constexpr float kCaptureSceneCaptureAt[3] = {130.0f, 20.0f, -265.0f};
 // The projector's footprint on the ground: centre (x, z), half side.
-constexpr float kCaptureSceneProjectorAt[2] = {300.0f, 250.0f};
+constexpr float kCaptureSceneProjectorAt[2] = {300.0f, 380.0f};
 constexpr float kCaptureSceneProjectorHalf = 150.0f;
 // The picture-in-picture's corners in the 1920 x 1080 screen: left, top, right, bottom.
 constexpr float kCaptureScenePip[4] = {1400.0f, 60.0f, 1860.0f, 320.0f};

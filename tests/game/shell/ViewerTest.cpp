@@ -1096,7 +1096,7 @@ TEST_F(InGame, TheWaterSceneDrawnSmallShowsWavesTheReflectionAndTheShimmer) {
 // and each capture moves pixels only where it shows. The cube's clear
 // colour changes the left pool alone (on the right of the picture: the
 // camera looks along +z); the mirror's plane the middle pool; the
-// paraboloids' height the right pool; the picture-in-picture's clear
+// paraboloids' centre, taken below the ground, the right pool; the picture-in-picture's clear
 // colour its top right corner; and the projector, hidden, takes its
 // checker off the ground behind the right pool.
 TEST_F(InGame, TheCaptureSceneShowsEachCaptureWhereItBelongs) {
@@ -1181,7 +1181,7 @@ TEST_F(InGame, TheCaptureSceneShowsEachCaptureWhereItBelongs) {
     const Step steps[] = {
         {"cube", [&](bool on) { env->mBkColor = on ? color{255, 40, 40, 255} : bk; }, 88, 45, 160, 90},
         {"mirror", [&](bool on) { mirror->mPos.y = on ? plane.y + 150.0f : plane.y; }, 48, 45, 112, 90},
-        {"paraboloids", [&](bool on) { dp->mCenterPos.y = on ? centre.y + 400.0f : centre.y; }, 0, 45, 72, 90},
+        {"paraboloids", [&](bool on) { dp->mCenterPos.y = on ? -100.0f : centre.y; }, 0, 45, 72, 90},
         {"picture", [&](bool on) { pip->mClearColor = on ? color{255, 255, 0, 255} : clear; }, 110, 0, 160, 35},
         {"projector", [&](bool on) { projector->setBits(cUnit::FLAG_DISP, !on); }, 0, 30, 80, 80},
     };
@@ -1190,12 +1190,12 @@ TEST_F(InGame, TheCaptureSceneShowsEachCaptureWhereItBelongs) {
         shown();
         const BackBufferPixels p = shown();
         st.change(false);
-        shown();
         const Changed c = changed(p, st.x0, st.y0, st.x1, st.y1);
         EXPECT_GT(c.count, 20u) << st.name;
         EXPECT_EQ(c.inside, c.count) << st.name;
-        EXPECT_EQ(changed(shown(), 0, 0, 0, 0).count, 0u) << st.name << ": back as it was";
     }
+    shown();
+    EXPECT_EQ(changed(shown(), 0, 0, 0, 0).count, 0u) << "back as it was";
     for (cUnit* u : stopped) u->setBits(cUnit::FLAG_MOVE, true);
 }
 
