@@ -22,6 +22,8 @@
 #include "engine/model/uBaseModel.h"
 #include "engine/model/uModel.h"
 #include "engine/scene/ShaderObjects.h"
+#include "engine/scenefx/uDPEnvMap.h"
+#include "engine/scenefx/uEnvMap.h"
 
 #include <algorithm>
 #include <cmath>
@@ -295,6 +297,13 @@ std::string lightSceneDocumentWith(const std::vector<cUnit*>& extra, bool walkin
                     model->mDrawMode |= (model->mDrawMode & uBaseModel::PASS_SHADOW_RECEIVE)
                                             ? uint32_t(uBaseModel::PASS_SHADOW2 | uBaseModel::PASS_SHADOW2_RECEIVE)
                                             : uint32_t(uBaseModel::PASS_SHADOW2);
+        // A cube or paraboloid capture among the units sees the models:
+        // they draw in its pass too.
+        bool captured = false;
+        for (cUnit* x : extra) captured = captured || kxCast<uEnvMap>(x) || kxCast<uDPEnvMap>(x);
+        if (captured)
+            for (cUnit* u : all)
+                if (auto* model = kxCast<uBaseModel>(u)) model->mDrawMode |= uBaseModel::PASS_ENVMAP;
         all.insert(all.end(), extra.begin(), extra.end());
         std::vector<cUnit*> movers, walls;
         if (wall) {

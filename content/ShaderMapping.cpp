@@ -2139,6 +2139,8 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
                 b.vs.push_back({SPRITE, uint32_t(field), SPRITE_RIBBON, {}});
                 b.vs.push_back({SPRITE_AXES, 12, 0, {}});
             }
+            // In a hemisphere pass the batch's world goes through the warp as a mesh's does.
+            b.paraboloidWarp(w);
         } else {
             // The screen kinds: pixels of the viewport, through the batch's view block.
             b.p.layouts[0] = layout;

@@ -74,6 +74,7 @@ struct Builder {
 // The quad functions, and the models' pixel function.
 constexpr uint32_t kQuadPixelFunction = 3891;
 constexpr uint32_t kModelPixelFunction = 3894;
+constexpr uint32_t kPrimPixelFunction = 3897;
 constexpr uint32_t kModelCasterPixelFunction = 3898, kModelReceivePixelFunction = 3899;
 
 // Pixel functions of the system technique's passes 1-24 (pass 0 keeps the quad's own).
@@ -142,7 +143,7 @@ void primitiveObjects(Builder& b) {
     const uint32_t eq[6][3] = {{4, 5, 0}, {4, 1, 0}, {4, 1, 2}, {8, 0, 0}, {1, 3, 0}, {1, 0, 0}};
     // The batches' pixel function: slot 1729, the main texture's function,
     // is part of the key, so a textured batch has a program of its own.
-    const uint32_t primPS = 3897;
+    const uint32_t primPS = kPrimPixelFunction;
     b.at(primPS, 2, "FPrimPixel").children = {1729};
     const uint32_t psHandle = crc20(b.t[primPS].name) << 12 | primPS;
     // The batches' vertex function: slot 1828, the output mode, is 0 (bound
@@ -1154,6 +1155,9 @@ void paraboloidObjects(Builder& b) {
     pass.name = "p0";
     t.passes.push_back(pass);
     b.t[kModelPixelFunction].children.push_back(913);
+    // And the primitive batches' (the effects' particles among them): a
+    // batch drawn in a hemisphere pass keys on the warp too.
+    b.t[kPrimPixelFunction].children.push_back(913);
 }
 
 // ---- The projection texture's objects ----

@@ -6,6 +6,7 @@
 
 namespace scenes {
 
+bool captures(const char* root);
 bool filters(const char* root);
 bool lightfx(const char* root);
 bool lightsLsm(const char* root);

@@ -19,6 +19,7 @@ struct Scene {
 // writing it, picked up by the build), its declaration in SceneWriters.h
 // and a row here.
 constexpr Scene kScenes[] = {
+    {"captures", scenes::captures},
     {"filters", scenes::filters},
     {"lightfx", scenes::lightfx},
     {"lights-lsm", scenes::lightsLsm},

@@ -7,6 +7,8 @@
 // new, on the recording and the rasterising device; and the scene manager's system textures
 // into the native folder.
 #include "content/ArcWriter.h"
+#include "content/CaptureContent.h"
+#include "content/CaptureScene.h"
 #include "content/FilterScenes.h"
 #include "content/LightFxScene.h"
 #include "content/ScreenFxScene.h"
@@ -18,7 +20,14 @@
 #include "content/WaterScene.h"
 #include "engine/filter/uGodRaysFilter.h"
 #include "engine/scenefx/uAdhesion.h"
+#include "engine/scenefx/uDPEnvMap.h"
+#include "engine/scenefx/uEnvMap.h"
+#include "engine/scenefx/uGraphPatch.h"
 #include "engine/scenefx/uMirage.h"
+#include "engine/scenefx/uProjectionTexture.h"
+#include "engine/scenefx/uReflectionMap.h"
+#include "engine/scenefx/uScreenSpace.h"
+#include "engine/scene/rRenderTargetTexture.h"
 #include "engine/scenefx/uWater.h"
 #include "content/SkyWriter.h"
 #include "content/TexWriter.h"
@@ -857,6 +866,67 @@ private:
     rModel mHeat;
 };
 
+// The viewer's capture scene (make run SCENARIO=captures): the cube and
+// the paraboloid captures with the models in their passes, the planar
+// reflection, the pools reading each, the picture-in-picture and the
+// projector; the targets made from the scene's files, the projector's
+// picture a stand-in of its size.
+class CaptureSceneSample : SampleUnits {
+public:
+    explicit CaptureSceneSample(sUnit& units) : SampleUnits(units) {
+        // The models draw in the captures' pass, as the scene has them.
+        for (cUnit* u = units.getMoveLine(0)->getFirst(); u; u = u->getNextUnit())
+            if (auto* m = kxCast<uBaseModel>(u); m && !(m->mDrawMode & uBaseModel::PASS_ENVMAP)) {
+                m->mDrawMode |= uBaseModel::PASS_ENVMAP;
+                mMarked.push_back(m);
+            }
+        rRenderTargetTexture* cube = target(content::envCubeRtex());
+        rRenderTargetTexture* mirror = target(content::captureSceneMirrorRtex());
+        rRenderTargetTexture* dpCube = target(content::captureSceneDpCubeRtex());
+        rRenderTargetTexture* scene = target(content::sceneTextureRtex());
+        for (cUnit* u : content::makeCaptureSceneUnits()) {
+            if (auto* e = kxCast<uEnvMap>(u)) e->setCubeMap(cube);
+            if (auto* r = kxCast<uReflectionMap>(u)) r->setReflectionMap(mirror);
+            if (auto* p = kxCast<uDPEnvMap>(u)) p->setCubeMap(dpCube);
+            if (auto* s = kxCast<uScreenSpace>(u)) s->setRenderTarget(scene);
+            if (auto* w = kxCast<uWater>(u); w && w->mpEnvMap) {
+                const std::string path = w->mpEnvMap->mPath;
+                rRenderTargetTexture* t = path == content::kEnvCubePath ? cube
+                                          : path == content::kCaptureSceneMirrorPath ? mirror : dpCube;
+                w->mpEnvMap->release();
+                w->mpEnvMap = t;
+                if (t) t->addRef();
+            }
+            if (auto* p = kxCast<uProjectionTexture>(u)) {
+                auto* t = new rTexture;
+                const uint32_t n = content::kCaptureSceneProjectorSize;
+                t->setTexture(nDraw::Texture::createEx(n, n, 1, 1, content::kEffectArgbFormat, 0, 0, nullptr, nullptr));
+                p->setTexture(t);
+                t->release();
+            }
+            u->setDrawView(0x3FF);
+            u->start();
+            add(u);
+        }
+        for (rRenderTargetTexture* t : {cube, mirror, dpCube, scene})
+            if (t) t->release();
+    }
+    ~CaptureSceneSample() {
+        removeAll();
+        for (uBaseModel* m : mMarked) m->mDrawMode &= ~uint32_t(uBaseModel::PASS_ENVMAP);
+    }
+
+private:
+    std::vector<uBaseModel*> mMarked;
+    static rRenderTargetTexture* target(const std::vector<uint8_t>& bytes) {
+        auto* t = new rRenderTargetTexture;
+        KxMemoryStream in(const_cast<uint8_t*>(bytes.data()), uint32_t(bytes.size()), KxMemoryStream::FLAG_READ);
+        if (t->load(&in)) return t;
+        t->release();
+        return nullptr;
+    }
+};
+
 // The viewer's meadow scene (make run SCENARIO=meadow): its field drawn as
 // the scene draws it, with its winds, the global wind over a wind field and
 // a mark, the sun's shadow and the receiver's point map; a smaller field of
@@ -1198,6 +1268,12 @@ bool learnFrame(const std::vector<uint8_t>& table, uint32_t dacCorrect, std::set
             for (uCamera* view : {static_cast<uCamera*>(nullptr), static_cast<uCamera*>(&ortho)}) {
                 camera.setViewportCamera(0, view);
                 WaterSceneSample water(units);
+                for (int frame = 0; frame < 2; ++frame) step();
+            }
+            // The capture scene's, in both cameras.
+            for (uCamera* view : {static_cast<uCamera*>(nullptr), static_cast<uCamera*>(&ortho)}) {
+                camera.setViewportCamera(0, view);
+                CaptureSceneSample captures(units);
                 for (int frame = 0; frame < 2; ++frame) step();
             }
             // The meadow's field, under the grass system, in both cameras.

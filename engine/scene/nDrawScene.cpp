@@ -191,6 +191,7 @@ Scene::Scene(uint32_t width, uint32_t height, uint32_t type, uint32_t multisampl
 }
 
 Texture* Scene::ensureHistoryTexture() {
+    plat::ScopedLock<> hold(mEnsureLock);
     if (mpHistoryTexture) return mpHistoryTexture;
     uint32_t w = 0, h = 0;
     getTargetSize(&w, &h);
@@ -200,15 +201,7 @@ Texture* Scene::ensureHistoryTexture() {
 
 Texture* Scene::ensureCopyTexture(uint32_t set) {
     if (set >= kSetCount) return nullptr;
-    // Filters drawn in two job contexts at once may both ask first.
-    sRender* r = IRender();
-    if (r) r->lock();
-    Texture* t = makeCopyTexture(set);
-    if (r) r->unlock();
-    return t;
-}
-
-Texture* Scene::makeCopyTexture(uint32_t set) {
+    plat::ScopedLock<> hold(mEnsureLock);
     if (mpCopyTexture[set]) return mpCopyTexture[set];
     const Texture* c = mSets[set].mpColor[0];
     if (!c) return nullptr;

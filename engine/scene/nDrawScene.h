@@ -2,6 +2,7 @@
 // and the table of 24 target sets the draw context selects by number.
 #pragma once
 #include "engine/render/nDrawResource.h"
+#include "platform/base/Sync.h"
 
 #include <cstdint>
 
@@ -116,12 +117,14 @@ public:
 
 private:
     void buildSets();
-    Texture* makeCopyTexture(uint32_t set);
 
     uint32_t mHistoryFormat = 0, mHistoryMisc = 0;
 
     TargetSet mSets[kSetCount] = {};
     Texture* mpCopyTexture[kSetCount] = {};
+    // Units on two job threads may ask for a copy or the history at once:
+    // the first makes it, the other takes it.
+    plat::CriticalSection mEnsureLock;
 };
 
 } // namespace nDraw

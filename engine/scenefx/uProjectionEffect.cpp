@@ -231,7 +231,8 @@ void uProjectionEffect::sync() {
 }
 
 void uProjectionEffect::draw(cDraw* d) {
-    mDrewTexture = mDrewProjection = false;
+    mDrewTexture = false;
+    mDrewProjection = false;
     if (!d || isSleepMode()) return;
     if (drawsEffect()) uEffect::draw(d);
     if (!drawsProjection()) return;

@@ -6,6 +6,7 @@
 #pragma once
 #include "engine/effect/unit/uEffect.h"
 
+#include <atomic>
 #include <cstdint>
 
 class rTexture;
@@ -75,8 +76,9 @@ public:
     float mColor[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     float mFadeInEnd = 100.0f;
     float mFadeOutStart = 9900.0f;
-    // What the last draw did (for the tests): particles into the texture, the child's projection.
-    bool mDrewTexture = false, mDrewProjection = false;
+    // What the last draw did (for the tests): particles into the texture,
+    // the child's projection. Atomic: two job contexts may draw the unit at once.
+    std::atomic<bool> mDrewTexture{false}, mDrewProjection{false};
 
 private:
     void setFlag(uint8_t bit, bool on) { mFlags = uint8_t(on ? mFlags | bit : mFlags & ~bit); }

@@ -5,6 +5,7 @@
 #include "engine/app/cUnit.h"
 #include "engine/core/KxMath.h"
 
+#include <atomic>
 #include <cstdint>
 
 class KxObject;
@@ -76,6 +77,7 @@ public:
     vector3 mCameraDir = {0.0f, -0.5f, 0.5f, 0.0f};
     vector3 mUpVector = {0.0f, 1.0f, 0.0f, 0.0f};
     uCamera* mpCamera = nullptr;
-    // What the last draw did (for the tests): 0 nothing, 1 the full screen, 2 the volume.
-    uint32_t mLastPath = 0;
+    // What the last draw did (for the tests): 0 nothing, 1 the full screen,
+    // 2 the volume. Atomic: two job contexts may draw the unit at once.
+    std::atomic<uint32_t> mLastPath{0};
 };

@@ -6082,6 +6082,71 @@ bool alignedCopy(const Context& cx, const Tri& t, const Planes6& pl, int32_t* ox
     return true;
 }
 
+// The depth-to-alpha pass with nothing between its colour and the target:
+// no tests, no blend, target 0 alone, an 8-bit one. Its spans are written
+// straight (depthToAlphaSpan), each pixel's alpha as pixel() would make it.
+bool depthToAlphaSpans(const Context& cx, const Output& out) {
+    const RDraw& d = cx.d;
+    if (d.ps->depthToAlpha < 0 || out.alphaTest || out.discards || out.shadeFirst || out.clipDepth || out.blendOn ||
+        out.zOn || out.stencilOn)
+        return false;
+    const RSurface& t = d.targets[0];
+    if (!t.bits || (t.format != D3DFMT_A8R8G8B8 && t.format != D3DFMT_X8R8G8B8)) return false;
+    for (uint32_t i = 1; i < kMaxRenderTargets; ++i)
+        if (d.targets[i].bits && (d.ps->outputs >> i & 1) && (out.masks[i] & 0xF)) return false;
+    return true;
+}
+
+// Pixels xs .. xe of row y: alpha the depth under each (1 with no depth to
+// read), red, green and blue kept.
+void depthToAlphaSpan(const Context& cx, const Output& out, int32_t y, int32_t xs, int32_t xe) {
+    const RSurface& t = cx.d.targets[0];
+    if (!(cx.d.ps->outputs & 1) || !(out.masks[0] & 0x8) || y < 0 || uint32_t(y) >= t.height) return;
+    xs = std::max(xs, 0);
+    xe = std::min<int32_t>(xe, int32_t(t.width) - 1);
+    if (xs > xe) return;
+    uint8_t* row = t.bits + size_t(y) * t.pitch;
+    const auto put = [&](int32_t x, uint32_t a) {
+        uint8_t* p = row + size_t(x) * 4;
+        std::memcpy(p + 3, &a, 1);   // the word's top byte: little-endian ARGB
+    };
+    const RTexture* dt = cx.depthToAlphaView.tex;
+    const RLevel* l = dt && dt->levels ? &dt->level[0] : nullptr;
+    if (!l || !l->width || !l->height || !l->bits || !t.width || !t.height || t.format == D3DFMT_X8R8G8B8) {
+        // Nothing to read gives depth 1; an X8 target's alpha reads 255 whatever is written.
+        for (int32_t x = xs; x <= xe; ++x) put(x, 0xFF);
+        return;
+    }
+    const uint32_t dy = uint32_t(std::min<uint64_t>(uint64_t(y) * l->height / t.height, l->height - 1));
+    const uint8_t* src = l->bits + size_t(dy) * l->pitch;
+    const bool same = l->width == t.width;
+    const auto column = [&](int32_t x) {
+        return same ? uint32_t(x) : uint32_t(std::min<uint64_t>(uint64_t(x) * l->width / t.width, l->width - 1));
+    };
+    const auto byteOf = [](float v) { return quant8(unit(v)); };
+    if (dt->format == D3DFMT_D24S8) {
+        for (int32_t x = xs; x <= xe; ++x)
+            put(x, byteOf(float(double(rd32(src + 4 * size_t(column(x))) >> 8) / double(0xFFFFFF))));
+    } else if (dt->format == D3DFMT_D16) {
+        for (int32_t x = xs; x <= xe; ++x) put(x, byteOf(float(rd16(src + 2 * size_t(column(x)))) / 65535.0f));
+    } else if (cx.d.ps->depthPacked && (dt->format == D3DFMT_A8R8G8B8 || dt->format == D3DFMT_X8R8G8B8)) {
+        for (int32_t x = xs; x <= xe; ++x)
+            put(x, byteOf(float(double(rd32(src + 4 * size_t(column(x))) & 0xFFFFFF) / double(0xFFFFFF))));
+    } else if (dt->format == D3DFMT_R32F) {
+        for (int32_t x = xs; x <= xe; ++x) {
+            float v;
+            std::memcpy(&v, src + 4 * size_t(column(x)), 4);
+            put(x, byteOf(v));
+        }
+    } else {
+        for (int32_t x = xs; x <= xe; ++x) {
+            float v = 1.0f;
+            if (!depthTexel(dt, column(x), dy, cx.d.ps->depthPacked, &v)) v = 1.0f;
+            put(x, byteOf(v));
+        }
+    }
+}
+
 // Whether an edge function along a span stays exact in the doubles of its lanes.
 bool exactLanes(int64_t v, int64_t step, int64_t count) {
     constexpr int64_t kLimit = int64_t(1) << 50;
@@ -6505,6 +6570,7 @@ void drawTriangle(Context& cx, Output& out, const Tri& t, Band& band) {
     const bool filterOn = !out.fast && !dome && !blurLanes && !hazeOn && !surfaceOn && !causticsOn && !out.shadeFirst &&
                           !out.discards && !out.clipDepth && filterLanes(cx);
     const bool filterStore = filterOn && domeStores(out, true);
+    const bool depthAlpha = depthToAlphaSpans(cx, out);
     const int64_t step[3] = {-ey[0] * kSub, -ey[1] * kSub, -ey[2] * kSub};
     int32_t ox = 0, oy = 0;
     const bool flat = t.q[0] == t.q[1] && t.q[0] == t.q[2];
@@ -6601,6 +6667,11 @@ void drawTriangle(Context& cx, Output& out, const Tri& t, Band& band) {
             for (int32_t j = 0; j < n; ++j, at[0] += step[0], at[1] += step[1], at[2] += step[2])
                 if (onePixel(xs + int32_t(k) + j, at)) ++band.samples;
         };
+        if (depthAlpha) {
+            depthToAlphaSpan(cx, out, y, xs, xe);
+            band.samples += uint64_t(xe - xs + 1);
+            continue;
+        }
         if (copy) {
             const RLevel& l = cx.tex0.tex->level[cx.tex0.maxLevel];
             const RSurface& rt = cx.d.targets[0];

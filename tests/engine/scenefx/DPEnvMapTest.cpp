@@ -12,6 +12,8 @@
 #include "engine/render/sRender.h"
 #include "engine/scene/nDrawScene.h"
 #include "engine/scene/rRenderTargetTexture.h"
+#include "engine/render/cPrim.h"
+#include "engine/scene/sPrimitive.h"
 #include "engine/scene/sShader2.h"
 #include "engine/scene/uCamera.h"
 #include "engine/scenefx/uDPEnvMap.h"
@@ -30,6 +32,7 @@
 
 namespace dpenvtest {
 #include "dpenvmap_golden.inc"
+#include "paraboloid_prims.inc"
 
 rRenderTargetTexture* loadCube(uint32_t size, uint32_t levels) {
     content::RtexTarget t;
@@ -366,6 +369,83 @@ TEST_F(ParaboloidPicture, TheConversionMatchesTheScriptOnEveryCase) {
         u.setCubeMap(nullptr);
         cube->release();
     }
+}
+
+// A primitive batch drawn in a hemisphere pass (slot 913 holding the warp,
+// block 578 its depth terms, the view the camera's alone) goes through the
+// warp as a model's mesh does: each quad of golden_paraboloid_prims.py
+// covers the one pixel the script names, or none when it lies nearer than
+// the slab, beyond it or behind the hemisphere.
+TEST_F(ParaboloidPicture, APrimitiveBatchInAHemispherePassIsWarped) {
+    sPrimitive primitives(0x100000, 0x40000);
+    const uint32_t W = kPrimWarpW;
+    std::vector<nDraw::Texture*> targets;
+    for (size_t i = 0; i < std::size(kPrimWarpCases); ++i) {
+        targets.push_back(nDraw::Texture::createEx(W, W, 1, 1, 39, nDraw::Buffer::USAGE_RENDERTARGET, 0, nullptr, nullptr));
+        ASSERT_NE(targets.back(), nullptr);
+    }
+    int owner = 0;
+    auto frame = [&] {
+        cDrawRect screen;
+        cDraw& d = sim::beginFrame(render.get(), &screen);
+        primitives.beginFrame();
+        for (size_t i = 0; i < targets.size(); ++i) {
+            const PrimWarpCase& c = kPrimWarpCases[i];
+            d.pushState(false);
+            const cDrawRect viewport = {0, 0, int32_t(W), int32_t(W)};
+            d.setRenderTargets(targets[i]->getRenderTargetView(0), nullptr, 0, 0, 0);
+            d.setViewport(viewport);
+            const float black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+            d.clear(0x3F, black, 1.0f, 0);
+            matrix44 view, proj;
+            view.setIdentity();
+            proj.setOrthoLH(1.0f, 1.0f, 1.0f, 1000.0f);
+            d.setCamera(&view.m[0][0], &proj.m[0][0], viewport, 100.0f);
+            d.selectDefault(913, 1506);
+            if (auto* b = static_cast<float*>(d.writeBlock(578))) std::memcpy(b, kPrimWarpDepth, sizeof kPrimWarpDepth);
+            beginPrimitiveDraw(&d, nullptr, false, 0);
+            if (cPrim* r = primitives.beginPrim(&d, 16, &owner)) {
+                PrimBufferVertex v[4] = {};
+                for (int k = 0; k < 4; ++k) {
+                    v[k].mX = c.corner[k][0], v[k].mY = c.corner[k][1], v[k].mZ = c.corner[k][2];
+                    v[k].mColor = 0xFFFFFFFFu;
+                }
+                const uint32_t material = (primitives.mDefaultStateA & 0xFC00FFE3u) | 3;
+                r->queue(material, primitives.mDefaultStateB, r->getDepthSortKey(&v[0].mX), v, 4, 6);
+            }
+            endPrimitiveDraw(&d, nullptr, 0);
+            d.selectDefault(913, 913);
+            d.popState(false);
+        }
+        sim::endFrame(render.get());
+    };
+    std::string why;
+    ASSERT_TRUE(sim::learnPrograms(*shaders, 64, frame, &why)) << why;
+    plat::gfx::startTrace();
+    frame();
+    for (uint32_t j = 0; j < plat::gfx::traceCount(); ++j)
+        if (std::strstr(plat::gfx::traceLine(j), "not drawable")) ADD_FAILURE() << plat::gfx::traceLine(j);
+    plat::gfx::stopTrace();
+    int drawn = 0;
+    for (size_t i = 0; i < targets.size(); ++i) {
+        const PrimWarpCase& c = kPrimWarpCases[i];
+        nDraw::Texture::LockInfo k = targets[i]->lock(0, 0, nullptr);
+        ASSERT_NE(k.pData, nullptr);
+        int lit = -1, count = 0;
+        for (uint32_t y = 0; y < W; ++y)
+            for (uint32_t x = 0; x < W; ++x)
+                if ((static_cast<const uint32_t*>(k.pData)[y * (k.RowPitch / 4) + x] & 0xFFFFFF) != 0) lit = int(y * W + x), ++count;
+        targets[i]->unlock(0);
+        if (c.pixel < 0) {
+            EXPECT_EQ(count, 0) << "case " << i;
+        } else {
+            EXPECT_EQ(count, 1) << "case " << i;
+            EXPECT_EQ(lit, c.pixel) << "case " << i;
+            ++drawn;
+        }
+    }
+    EXPECT_GT(drawn, 3);
+    for (nDraw::Texture* t : targets) t->release();
 }
 
 } // namespace dpenvtest

@@ -10,7 +10,11 @@
 #include "engine/render/sRender.h"
 #include "engine/scene/nDrawScene.h"
 #include "engine/scene/rRenderTargetTexture.h"
+#include "engine/render/rTexture.h"
+#include "engine/scenefx/uDPEnvMap.h"
 #include "engine/scenefx/uEnvMap.h"
+#include "engine/scenefx/uProjectionEffect.h"
+#include "engine/scenefx/uProjectionTexture.h"
 #include "tests/engine/scene/SceneSupport.h"
 
 #include <gtest/gtest.h>
@@ -328,6 +332,120 @@ TEST_F(CaptureThreads, OneCaptureDrawnByTwoJobContextsAtOnce) {
     EXPECT_EQ(env.mFacesDone, 0u);
     EXPECT_EQ(env.mMipsDone, 0u);
     cube->release();
+}
+
+// Two job contexts drawing one paraboloid capture while the main thread
+// moves it and shifts its world: the draws and the move take turns, so a
+// unit inside the capture (a plain counter) is drawn exactly twice a
+// capture and never by two threads at once.
+TEST_F(CaptureThreads, OneParaboloidCaptureDrawnByTwoJobContextsWhileItMoves) {
+    rRenderTargetTexture* cube = loadCube(8, 1);
+    ASSERT_NE(cube, nullptr);
+    sUnit units(4, 4);
+    uDPEnvMap dp;
+    dp.setParaboloidMapSize(8);
+    dp.setCubeMap(cube);
+    Probe inside;
+    inside.setBeFlag(cUnit::BE_ACTIVE);
+    inside.mUnitFlags |= cUnit::FLAG_DRAW | cUnit::FLAG_DISP;
+    inside.setDrawView(1);
+    inside.mDrawMode = 16;
+    ASSERT_TRUE(units.addUnit(0, &inside, nullptr));
+    cDraw& d = draw();
+    matrix44 view, proj;
+    view.setLookAtRH({0.0f, 5.0f, 10.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f, 0.0f});
+    proj.setPerspectiveFovRH(0.1f, 1000.0f, 0.8f, 16.0f / 9.0f);
+    d.setCamera(&view.m[0][0], &proj.m[0][0], {0, 0, 160, 90}, 100.0f);
+    d.mpScene = nullptr;
+    constexpr int kDraws = 10;
+    cDraw kids[2];
+    d.split(kids, 2);
+    std::atomic<bool> go{false};
+    std::atomic<int> running{2};
+    auto job = [&](cDraw* c) {
+        while (!go.load()) std::this_thread::yield();
+        for (int i = 0; i < kDraws; ++i) dp.draw(c);
+        running.fetch_sub(1);
+    };
+    std::thread a(job, &kids[0]), b(job, &kids[1]);
+    go.store(true);
+    uint32_t shifts = 0;
+    while (running.load() > 0) {
+        dp.move();
+        const vector3 offset = {1.0f, 0.0f, 0.0f, 0.0f};
+        dp.notify(reinterpret_cast<uintptr_t>(&offset), 0);
+        ++shifts;
+    }
+    a.join();
+    b.join();
+    d.merge(kids, 2);
+    endDraw();
+    EXPECT_EQ(inside.draws, 2u * 2u * kDraws);
+    EXPECT_EQ(inside.lastMask, 16u);
+    EXPECT_FLOAT_EQ(dp.mCenterPos.x, float(shifts));
+    units.removeUnit(&inside);
+    dp.setCubeMap(nullptr);
+    cube->release();
+}
+
+// Two job contexts drawing one projection and one projection effect: what
+// the last draw did is read whole (the same path from either context).
+TEST_F(CaptureThreads, OneProjectionAndOneProjectionEffectDrawnByTwoJobContexts) {
+    auto* tex = new rTexture;
+    tex->mpTexture = nDraw::Texture::createEx(8, 8, 1, 1, 39, nDraw::Buffer::USAGE_RENDERTARGET, 0, nullptr, nullptr);
+    ASSERT_NE(tex->mpTexture, nullptr);
+    nDraw::Texture* depth = nDraw::Texture::createEx(4, 4, 1, 1, 39, nDraw::Buffer::USAGE_RENDERTARGET, 0, nullptr, nullptr);
+    ASSERT_NE(depth, nullptr);
+    nDraw::Scene view;
+    view.mpDepthStencil = view.mpDepthStencilCopy = depth;
+    uProjectionTexture projector;
+    projector.mProjectionMode = 0, projector.mWidth = projector.mHeight = 20.0f;
+    projector.mNear = 10.0f, projector.mFar = 60.0f;
+    projector.setCameraPos({0.0f, 0.0f, 50.0f, 0.0f});
+    projector.setCameraDir({0.0f, 0.0f, -1.0f, 0.0f});
+    projector.setTexture(tex);
+    uProjectionEffect effect;
+    effect.setDrawEffect(false), effect.setDrawProjection(true);
+    effect.setRTTexture(tex);
+    effect.setViewPos({0, 0, 100, 0}), effect.setViewDir({0, 0, -1, 0}), effect.setViewWidth(50), effect.setViewHeight(50);
+    effect.setViewNear(1), effect.setViewFar(200);
+    effect.setProjectionTexture(true);
+    ASSERT_NE(effect.getProjection(), nullptr);
+    cDraw& d = draw();
+    d.mpScene = &view;
+    d.mS.mGroupMask = 1;
+    matrix44 v, p;
+    v.setLookAtRH({0.0f, 0.0f, 500.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f, 0.0f});
+    p.setPerspectiveFovRH(1.0f, 1000.0f, 0.8f, 16.0f / 9.0f);
+    d.setCamera(&v.m[0][0], &p.m[0][0], {0, 0, 160, 90}, 100.0f);
+    constexpr int kDraws = 10;
+    cDraw kids[2];
+    d.split(kids, 2);
+    std::atomic<bool> go{false};
+    std::atomic<uint32_t> seen{0};
+    auto job = [&](cDraw* c) {
+        while (!go.load()) std::this_thread::yield();
+        for (int i = 0; i < kDraws; ++i) {
+            projector.draw(c);
+            effect.draw(c);
+            seen.fetch_or((projector.mLastPath.load() == 2u ? 1u : 0u) | (effect.mDrewTexture.load() ? 2u : 0u) |
+                          (effect.mDrewProjection.load() ? 4u : 0u));
+        }
+    };
+    std::thread a(job, &kids[0]), b(job, &kids[1]);
+    go.store(true);
+    a.join();
+    b.join();
+    d.merge(kids, 2);
+    d.mpScene = nullptr;
+    endDraw();
+    EXPECT_EQ(seen.load(), 7u);
+    EXPECT_EQ(projector.mLastPath.load(), 2u);
+    EXPECT_TRUE(effect.mDrewTexture.load());
+    EXPECT_TRUE(effect.mDrewProjection.load());
+    view.mpDepthStencil = view.mpDepthStencilCopy = nullptr;
+    depth->release();
+    tex->release();
 }
 
 } // namespace envmaptest

@@ -172,14 +172,14 @@ TEST_F(ProjectionEffectDraw, TheTexturePassRunsOnlyOnTheFirstLayerAndTheChildPro
         cDraw& d = context(c.layer);
         const uint32_t tags = d.mTagNum;
         e.draw(&d);
-        EXPECT_EQ(e.mDrewTexture, c.drewTexture) << c.drawEffect << c.drawProjection << c.texture << c.child << c.layer;
-        EXPECT_EQ(e.mDrewProjection, c.drewProjection) << c.drawEffect << c.drawProjection << c.layer;
+        EXPECT_EQ(e.mDrewTexture.load(), c.drewTexture) << c.drawEffect << c.drawProjection << c.texture << c.child << c.layer;
+        EXPECT_EQ(e.mDrewProjection.load(), c.drewProjection) << c.drawEffect << c.drawProjection << c.layer;
         // The texture pass is a tag of its own; the projection its box.
         if (c.drewTexture) {
             EXPECT_GT(d.mTagNum, tags);
         }
         if (c.drewProjection && c.texture) {
-            EXPECT_EQ(e.getProjection()->mLastPath, 2u);
+            EXPECT_EQ(e.getProjection()->mLastPath.load(), 2u);
         }
         d.mpScene = nullptr;
         endDraw();

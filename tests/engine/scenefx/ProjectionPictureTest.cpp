@@ -122,7 +122,7 @@ TEST_F(ProjectionPicture, TheTextureLandsOnTheGroundAsTheScriptPaintsIt) {
             u.draw(d);
         };
         drawFrame(filter);
-        EXPECT_EQ(u.mLastPath, c.path);
+        EXPECT_EQ(u.mLastPath.load(), c.path);
         uint32_t lit = 0;
         EXPECT_EQ(offPixels(c, &lit), 0u);
         EXPECT_GT(lit, 100u);   // the picture has the projection in it
@@ -138,7 +138,7 @@ TEST_F(ProjectionPicture, NoTextureLeavesTheViewAsItWas) {
         u.draw(d);
     };
     drawFrame(filter);
-    EXPECT_EQ(u.mLastPath, 0u);
+    EXPECT_EQ(u.mLastPath.load(), 0u);
     std::vector<uint32_t> bg(kPicW * kPicH);
     for (uint32_t i = 0; i < bg.size(); ++i) bg[i] = kPicRects[i % kPicW < 32 ? 0 : 1][4];
     EXPECT_EQ(shotMismatches(bg.data()), 0u);

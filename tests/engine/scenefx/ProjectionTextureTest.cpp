@@ -152,12 +152,12 @@ TEST_F(Projector, TheDrawTakesTheBoxFromOutsideAndTheScreenFromInside) {
         p.setPerspectiveFovRH(1.0f, 1000.0f, 0.8f, 16.0f / 9.0f);
         d.setCamera(&v.m[0][0], &p.m[0][0], {0, 0, 160, 90}, 100.0f);
         u.draw(&d);
-        EXPECT_EQ(u.mLastPath, c.path) << c.texture << c.depth << " " << c.camZ;
+        EXPECT_EQ(u.mLastPath.load(), c.path) << c.texture << c.depth << " " << c.camZ;
         // A volume of no width covers nothing, from outside or inside.
         u.mWidth = 0.0f;
         const uint32_t tags = d.mTagNum;
         u.draw(&d);
-        EXPECT_EQ(u.mLastPath, 0u);
+        EXPECT_EQ(u.mLastPath.load(), 0u);
         EXPECT_EQ(d.mTagNum, tags);
         d.mpScene = nullptr;
         endDraw();

@@ -13,6 +13,8 @@
 #include "content/LineScene.h"
 #include "engine/filter/uBloomFilter.h"
 #include "content/WaterScene.h"
+#include "content/CaptureScene.h"
+#include "content/EffectStage.h"
 #include "content/LightScene.h"
 #include "content/EffectStage.h"
 #include "content/MeadowScene.h"
@@ -41,7 +43,14 @@
 #include "engine/core/KxPropertyList.h"
 #include "engine/filter/uColorCorrectFilter.h"
 #include "engine/filter/uRadialBlurFilter.h"
+#include "engine/scene/rRenderTargetTexture.h"
+#include "engine/scenefx/uDPEnvMap.h"
+#include "engine/scenefx/uEnvMap.h"
+#include "engine/scenefx/uGraphPatch.h"
 #include "engine/scenefx/uMirage.h"
+#include "engine/scenefx/uProjectionTexture.h"
+#include "engine/scenefx/uReflectionMap.h"
+#include "engine/scenefx/uScreenSpace.h"
 #include "engine/scenefx/uWater.h"
 #include "engine/filter/uToneMapControl.h"
 #include "engine/render/nDrawTexture.h"
@@ -98,6 +107,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -1146,6 +1156,114 @@ TEST_F(InGame, TheWaterSceneDrawnSmallShowsWavesTheReflectionAndTheShimmer) {
             if (g.at(x, y) != h.at(x, y)) ++(nearHeat(x, y) ? inside : outside);
     EXPECT_GT(inside, 50u);
     EXPECT_EQ(outside, 0u);
+}
+
+// The capture scene drawn at 160 x 90 by the rasterising device, as make
+// run shows it, with every other unit stopped: the picture holds still,
+// and each capture moves pixels only where it shows. The cube's clear
+// colour changes the left pool alone (on the right of the picture: the
+// camera looks along +z); the mirror's plane the middle pool; the
+// paraboloids' centre, taken below the ground, the right pool; the picture-in-picture's clear
+// colour its top right corner; and the projector, hidden, takes its
+// checker off the ground behind the right pool.
+TEST_F(InGame, TheCaptureSceneShowsEachCaptureWhereItBelongs) {
+    std::ofstream("config.ini") << "[DISPLAY]\r\nResolution=160x90\r\nFullScreen=OFF\r\n";
+    plat::gfx::setRasterising(true);
+    struct Off {
+        ~Off() { plat::gfx::setRasterising(false); }
+    } off;
+    struct NoSurvivors {
+        ~NoSurvivors() { EXPECT_EQ(plat::gfx::lastSurvivorCount(), 0u); }
+    } noSurvivors;
+    sApp app;
+    cQdSysMainRenzilDulks* main = nullptr;
+    ASSERT_NO_FATAL_FAILURE(startScene(&content::writeCaptureScene, app, &main));
+    sRender* r = IRender();
+    ASSERT_NE(r, nullptr);
+    const auto shown = [&] {
+        main->update();
+        r->finishFrame();
+        return readBackBuffer(r->getDevice());
+    };
+    uEnvMap* env = nullptr;
+    uReflectionMap* mirror = nullptr;
+    uDPEnvMap* dp = nullptr;
+    uScreenSpace* pip = nullptr;
+    uProjectionTexture* projector = nullptr;
+    uint32_t pools = 0, maps = 0;
+    std::vector<cUnit*> stopped;
+    for (uint32_t line = 0; line < 32; ++line)
+        for (cUnit* u = IUnit()->getMoveLine(line)->getFirst(); u; u = u->getNextUnit()) {
+            if (auto* x = kxCast<uEnvMap>(u)) env = x;
+            else if (auto* x = kxCast<uReflectionMap>(u)) mirror = x;
+            else if (auto* x = kxCast<uDPEnvMap>(u)) dp = x;
+            else if (auto* x = kxCast<uScreenSpace>(u)) pip = x;
+            else if (auto* x = kxCast<uProjectionTexture>(u)) projector = x;
+            else {
+                pools += kxCast<uWater>(u) != nullptr;
+                maps += kxCast<uScreenMap>(u) != nullptr && kxCast<uScreenMap>(u)->mpScreenMap != nullptr;
+                if (u->mUnitFlags & cUnit::FLAG_MOVE) stopped.push_back(u), u->setBits(cUnit::FLAG_MOVE, false);
+            }
+        }
+    ASSERT_TRUE(env && mirror && dp && pip && projector);
+    EXPECT_EQ(pools, 3u);
+    EXPECT_EQ(maps, 1u);
+    // Every capture found its target through the path the document names.
+    ASSERT_NE(env->getCubeMap(), nullptr);
+    EXPECT_NE(env->getCubeMap()->getTexture(), nullptr);
+    ASSERT_NE(mirror->getReflectionMap(), nullptr);
+    EXPECT_NE(mirror->getReflectionMap()->getTexture(), nullptr);
+    ASSERT_NE(dp->getCubeMap(), nullptr);
+    EXPECT_NE(dp->getCubeMap()->getTexture(), nullptr);
+    EXPECT_NE(dp->getCubeMap(), env->getCubeMap());
+    ASSERT_NE(pip->getRenderTarget(), nullptr);
+    ASSERT_NE(projector->mpTexture, nullptr);
+    EXPECT_NE(projector->mpTexture->getTexture(), nullptr);
+    // The picture-in-picture's corners are the 1920 x 1080 screen's pixels: here a twelfth.
+    for (nPrim::PrimVertex& v : pip->mPoint) v.mPos[0] /= 12.0f, v.mPos[1] /= 12.0f;
+    shown();
+    const BackBufferPixels base = shown(), again = shown();
+    ASSERT_EQ(base.width, 160u);
+    ASSERT_EQ(base.height, 90u);
+    if (const char* dump = std::getenv("QD7_CAPTURE_PNG")) content::writeArgbPng(dump, base.pixels, base.width, base.height);
+    struct Changed {
+        uint32_t count = 0, inside = 0;
+    };
+    // Pixels that differ from the still picture, and how many of them lie in the box.
+    const auto changed = [&](const BackBufferPixels& p, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
+        Changed c;
+        for (uint32_t y = 0; y < p.height; ++y)
+            for (uint32_t x = 0; x < p.width; ++x)
+                if (p.at(x, y) != base.at(x, y)) ++c.count, c.inside += x >= x0 && x < x1 && y >= y0 && y < y1;
+        return c;
+    };
+    EXPECT_EQ(changed(again, 0, 0, 0, 0).count, 0u) << "the picture holds still";
+    struct Step {
+        const char* name;
+        std::function<void(bool)> change;   // true: changed, false: back
+        uint32_t x0, y0, x1, y1;            // where the change shows
+    };
+    const color bk = env->mBkColor, clear = pip->mClearColor;
+    const vector3 plane = mirror->mPos, centre = dp->mCenterPos;
+    const Step steps[] = {
+        {"cube", [&](bool on) { env->mBkColor = on ? color{255, 40, 40, 255} : bk; }, 88, 45, 160, 90},
+        {"mirror", [&](bool on) { mirror->mPos.y = on ? plane.y + 150.0f : plane.y; }, 48, 45, 112, 90},
+        {"paraboloids", [&](bool on) { dp->mCenterPos.y = on ? -100.0f : centre.y; }, 0, 45, 72, 90},
+        {"picture", [&](bool on) { pip->mClearColor = on ? color{255, 255, 0, 255} : clear; }, 110, 0, 160, 35},
+        {"projector", [&](bool on) { projector->setBits(cUnit::FLAG_DISP, !on); }, 0, 30, 80, 80},
+    };
+    for (const Step& st : steps) {
+        st.change(true);
+        shown();
+        const BackBufferPixels p = shown();
+        st.change(false);
+        const Changed c = changed(p, st.x0, st.y0, st.x1, st.y1);
+        EXPECT_GT(c.count, 20u) << st.name;
+        EXPECT_EQ(c.inside, c.count) << st.name;
+    }
+    shown();
+    EXPECT_EQ(changed(shown(), 0, 0, 0, 0).count, 0u) << "back as it was";
+    for (cUnit* u : stopped) u->setBits(cUnit::FLAG_MOVE, true);
 }
 
 // The line scene's schedule makes the beam, the arc, the rope and the
