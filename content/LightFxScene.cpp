@@ -84,6 +84,10 @@ std::vector<LightFxBlockFiles> lightFxSceneBlocks(uint32_t meshLayout) {
 }
 
 bool writeLightFxScene(const std::string& rootDir, uint32_t meshLayout) {
+    return writeLightFxBlocksScene(rootDir, meshLayout, &lightFxSceneDocument);
+}
+
+bool writeLightFxBlocksScene(const std::string& rootDir, uint32_t meshLayout, std::string (*document)()) {
     if (!writeLightScene(rootDir, meshLayout)) return false;
     bool ok = true;
     for (const LightFxBlockFiles& b : lightFxSceneBlocks(meshLayout)) {
@@ -91,7 +95,7 @@ bool writeLightFxScene(const std::string& rootDir, uint32_t meshLayout) {
         writeViewerSceneFile(rootDir + "/resource", b.path, "mrl", b.material, &ok);
     }
     if (!ok) return false;
-    const std::string doc = lightFxSceneDocument();
+    const std::string doc = document();
     if (doc.empty()) return false;
     const std::filesystem::path p = std::filesystem::path(rootDir) / "startup.xfw";
     std::filesystem::create_directories(p.parent_path());

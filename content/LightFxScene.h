@@ -45,5 +45,8 @@ std::string lightFxSceneDocument();
 // Writes the light scene's files and this document over its start scene;
 // false on a write error.
 bool writeLightFxScene(const std::string& rootDir, uint32_t meshLayout);
+// The light scene's files with the blocks' models and materials, then the
+// start scene `document` makes: the scenes built on the blocks share it.
+bool writeLightFxBlocksScene(const std::string& rootDir, uint32_t meshLayout, std::string (*document)());
 
 } // namespace content

@@ -8,8 +8,6 @@
 #include "engine/filter/uVolumeNoiseFilter.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 
 namespace content {
 
@@ -47,20 +45,7 @@ std::string screenFxSceneDocument() {
 }
 
 bool writeScreenFxScene(const std::string& rootDir, uint32_t meshLayout) {
-    if (!writeLightScene(rootDir, meshLayout)) return false;
-    bool ok = true;
-    for (const LightFxBlockFiles& b : lightFxSceneBlocks(meshLayout)) {
-        writeViewerSceneFile(rootDir + "/nativePC", b.path, "mod", b.model, &ok);
-        writeViewerSceneFile(rootDir + "/resource", b.path, "mrl", b.material, &ok);
-    }
-    if (!ok) return false;
-    const std::string doc = screenFxSceneDocument();
-    if (doc.empty()) return false;
-    const std::filesystem::path p = std::filesystem::path(rootDir) / "startup.xfw";
-    std::filesystem::create_directories(p.parent_path());
-    std::ofstream out(p, std::ios::binary);
-    out.write(doc.data(), std::streamsize(doc.size()));
-    return bool(out);
+    return writeLightFxBlocksScene(rootDir, meshLayout, &screenFxSceneDocument);
 }
 
 } // namespace content

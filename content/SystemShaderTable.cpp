@@ -63,6 +63,20 @@ struct Builder {
         o.identity = 0x10000000u | index << 4 | kind;
         return o;
     }
+    // Technique `handle` (kind 7) with one pass per pixel function, each
+    // beside the one vertex function.
+    void technique(uint32_t handle, uint32_t vertex, const std::vector<uint32_t>& pixel) {
+        MfxObject& o = t[handle & 0xFFF];
+        o.kind = 7;
+        o.passes.clear();
+        for (uint32_t p = 0; p < pixel.size(); ++p) {
+            MfxPass pass;
+            pass.stage[0] = crc20(t[vertex].name) << 12 | vertex;
+            pass.stage[1] = crc20(t[pixel[p]].name) << 12 | pixel[p];
+            pass.name = "p" + std::to_string(p);
+            o.passes.push_back(pass);
+        }
+    }
     MfxObject& block(uint32_t index, uint16_t words, const std::string& stem, std::vector<uint32_t> defaults = {}) {
         MfxObject& o = at(index, 0, stem);
         o.size = words;
@@ -875,20 +889,8 @@ void waterObjects(Builder& b) {
     b.t[vs + 8].children = {1107};
     b.t[vs + 9].children = {741};
     b.t[vs + 10].children = {1107, 1475, 1439, 1478, 815};
-    auto technique = [&](uint32_t handle, uint32_t vertex, std::vector<uint32_t> pixel) {
-        MfxObject& t = b.t[handle & 0xFFF];
-        t.kind = 7;
-        t.passes.clear();
-        for (uint32_t p = 0; p < pixel.size(); ++p) {
-            MfxPass pass;
-            pass.stage[0] = crc20(b.t[vertex].name) << 12 | vertex;
-            pass.stage[1] = crc20(b.t[pixel[p]].name) << 12 | pixel[p];
-            pass.name = "p" + std::to_string(p);
-            t.passes.push_back(pass);
-        }
-    };
-    technique(0x2D87E8DE, vs, {vs + 1, vs + 2, vs + 3, vs + 4});
-    technique(0xA401C8E7, vs + 5, {vs + 6, vs + 7, vs + 8});
+    b.technique(0x2D87E8DE, vs, {vs + 1, vs + 2, vs + 3, vs + 4});
+    b.technique(0xA401C8E7, vs + 5, {vs + 6, vs + 7, vs + 8});
     // The models' programs key on the water's clip selection: inside the
     // reflection and refraction passes they drop what lies on the camera's
     // side of the surface. Not on the water's depth (857): whether a pass
@@ -1122,16 +1124,7 @@ void captureObjects(Builder& b) {
     const uint32_t quadVS = 3890, first = kCaptureFunctionFirst;
     b.at(first, 2, "FCaptureCubeBlur").children = {742};
     b.at(first + 1, 2, "FCaptureCubeBlend").children = {742, 835};
-    MfxObject& t = b.t[0x546248DAu & 0xFFF];
-    t.kind = 7;
-    t.passes.clear();
-    for (uint32_t p = 0; p < 2; ++p) {
-        MfxPass pass;
-        pass.stage[0] = crc20(b.t[quadVS].name) << 12 | quadVS;
-        pass.stage[1] = crc20(b.t[first + p].name) << 12 | (first + p);
-        pass.name = "p" + std::to_string(p);
-        t.passes.push_back(pass);
-    }
+    b.technique(0x546248DAu, quadVS, {first, first + 1});
 }
 
 // ---- The dual-paraboloid capture's objects ----
@@ -1146,14 +1139,7 @@ void paraboloidObjects(Builder& b) {
     b.t[0xB4229040u & 0xFFF].elements = {{"POSITION", layoutElement(1, 2, 0)}, {"TEXCOORD", layoutElement(1, 3, 8)}};
     const uint32_t quadVS = 3890, fn = kCaptureFunctionFirst + kCaptureFunctions - 1;
     b.at(fn, 2, "FCaptureParaboloid").children = {819, 820};
-    MfxObject& t = b.t[0x3D37B8CBu & 0xFFF];
-    t.kind = 7;
-    t.passes.clear();
-    MfxPass pass;
-    pass.stage[0] = crc20(b.t[quadVS].name) << 12 | quadVS;
-    pass.stage[1] = crc20(b.t[fn].name) << 12 | fn;
-    pass.name = "p0";
-    t.passes.push_back(pass);
+    b.technique(0x3D37B8CBu, quadVS, {fn});
     b.t[kModelPixelFunction].children.push_back(913);
     // And the primitive batches' (the effects' particles among them): a
     // batch drawn in a hemisphere pass keys on the warp too.
@@ -1184,16 +1170,7 @@ void textureBlendObjects(Builder& b) {
     const uint32_t quadVS = 3890, fn = kTextureBlendFunctionFirst;
     b.at(fn, 2, "FTextureBlend").children = {0x360, 0x361};
     b.at(fn + 1, 2, "FTextureBlendCube").children = {0x35E, 0x35F};
-    MfxObject& t = b.t[0x781088E0u & 0xFFF];
-    t.kind = 7;
-    t.passes.clear();
-    for (uint32_t p = 0; p < 2; ++p) {
-        MfxPass pass;
-        pass.stage[0] = crc20(b.t[quadVS].name) << 12 | quadVS;
-        pass.stage[1] = crc20(b.t[fn + p].name) << 12 | (fn + p);
-        pass.name = "p" + std::to_string(p);
-        t.passes.push_back(pass);
-    }
+    b.technique(0x781088E0u, quadVS, {fn, fn + 1});
 }
 
 } // namespace
