@@ -189,7 +189,12 @@ void uToneMapControl::draw(cDraw* d) {
     toneDrawPass(d, mpLogScene4C, tone, 1, mpLogScene16, r4, r16);
     // The view's texel of the read-back texture, scaled to stay below 1.
     const float s = 4.0f * mCurLuminance[v];
-    mReadScale[0][v] = s;
+    // Two job contexts drawing one view both write the view's scale.
+    if (sRender* r = IRender()) {
+        r->lock();
+        mReadScale[0][v] = s;
+        r->unlock();
+    }
     if (auto* b = static_cast<float*>(d->writeBlock(kToneReadBlock))) b[0] = mCenterWeight, b[1] = 1.0f / toneAtLeast(s, 0.01f);
     bindTexture(d, kToneMaskSlot, mpLogScene4C);
     toneDrawPass(d, mpAvgLuminance[0], tone, 2, mpLogScene4, {int32_t(v), 0, int32_t(v) + 1, 1}, r4);
