@@ -3,6 +3,7 @@
 #include "engine/core/KxAllocator.h"
 #include "engine/core/KxMatrixOps.h"
 #include "engine/core/KxPropertyList.h"
+#include "engine/core/KxVectorOps.h"
 #include "engine/render/cDraw.h"
 #include "engine/render/cPrim.h"
 #include "engine/scene/sPrimitive.h"
@@ -15,18 +16,6 @@ KX_IMPLEMENT_CLASS(uAdhesion, cUnit)
 KX_IMPLEMENT_CLASS_FLAGS(uSynchroAdhesion, uAdhesion, "uSynchroAdhesion", KxDTI::FLAG_HIDDEN)
 
 namespace {
-
-constexpr float ad_kTiny = 0x1p-23f;
-
-vector3 ad_sub(const vector3& a, const vector3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z, 0.0f}; }
-vector3 ad_cross(const vector3& a, const vector3& b) {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x, 0.0f};
-}
-float ad_dot(const vector3& a, const vector3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-vector3 ad_unitOrSelf(const vector3& v) {
-    const float l = std::sqrt(ad_dot(v, v));
-    return l >= ad_kTiny ? vector3{v.x / l, v.y / l, v.z / l, 0.0f} : v;
-}
 
 // (x, y, z, 1) x m, all four results.
 void ad_mul4(const float p[4], const matrix44& m, float out[4]) {
@@ -41,7 +30,7 @@ bool ad_unproject(const matrix44& inv, float x, float y, float z, vector3* out) 
     const float p[4] = {x, y, z, 1.0f};
     float q[4];
     ad_mul4(p, inv, q);
-    if (!(std::fabs(q[3]) >= ad_kTiny)) return false;
+    if (!(std::fabs(q[3]) >= kNormaliseEpsilon)) return false;
     *out = {q[0] / q[3], q[1] / q[3], q[2] / q[3], 0.0f};
     return true;
 }
@@ -256,7 +245,7 @@ void uAdhesion::setProjection(int32_t i, const matrix44& m, const vector3& direc
     b.m[2][2] = 1.0f;
     b.m[3][0] = 0.5f, b.m[3][1] = 0.5f, b.m[3][3] = 1.0f;
     mpDecals[i].mTexMatrix = m * b;
-    (void)ad_unitOrSelf(direction);   // the drawing does not use it
+    (void)direction;   // the drawing does not use it
 }
 
 // ---- geometry ----
@@ -274,7 +263,7 @@ uint32_t uAdhesion::clipPolygon(const matrix44& M, const vector4& v0, const vect
         float q[4];
         ad_mul4(p, M, q);
         // A vertex on the eye plane has no projected place: it is outside.
-        valid[i] = std::fabs(q[3]) >= ad_kTiny;
+        valid[i] = std::fabs(q[3]) >= kNormaliseEpsilon;
         if (valid[i]) px[i] = q[0] / q[3], py[i] = q[1] / q[3], pz[i] = q[2] / q[3];
         else px[i] = py[i] = pz[i] = 0.0f;
         inside[i] = valid[i] && std::fabs(px[i]) <= 1.0f && std::fabs(py[i]) <= 1.0f;
@@ -290,7 +279,7 @@ uint32_t uAdhesion::clipPolygon(const matrix44& M, const vector4& v0, const vect
             const int j = (i + 1) % 3;
             if (!valid[i] || !valid[j]) continue;
             const float dx = px[j] - px[i], dy = py[j] - py[i];
-            const vector3 e = ad_sub(world[j], world[i]);
+            const vector3 e = kxv::sub(world[j], world[i]);
             auto at = [&](float t) {
                 return vector3{world[i].x + t * e.x, world[i].y + t * e.y, world[i].z + t * e.z, 0.0f};
             };
@@ -309,7 +298,7 @@ uint32_t uAdhesion::clipPolygon(const matrix44& M, const vector4& v0, const vect
             // The plane through the projected vertices gives a corner's depth.
             const vector3 a = {px[1] - px[0], py[1] - py[0], pz[1] - pz[0], 0.0f};
             const vector3 b = {px[2] - px[0], py[2] - py[0], pz[2] - pz[0], 0.0f};
-            const vector3 n = ad_cross(a, b);
+            const vector3 n = kxv::cross(a, b);
             const float d = -(n.x * px[0] + n.y * py[0] + n.z * pz[0]);
             auto edge = [&](int i, float x, float y) {
                 const int j = (i + 1) % 3;
@@ -339,15 +328,15 @@ bool uAdhesion::clipTriangle(int32_t decal, const matrix44& M, const vector4& v0
     const uint32_t n = clipPolygon(M, v0, v1, v2, p, &inv);
     vector3 t1, t0;
     vector3 T = {0.0f, 0.0f, 0.0f, 0.0f};
-    if (ad_unproject(inv, 1.0f, 0.0f, 0.5f, &t1) && ad_unproject(inv, 0.0f, 0.0f, 0.5f, &t0)) T = ad_unitOrSelf(ad_sub(t1, t0));
+    if (ad_unproject(inv, 1.0f, 0.0f, 0.5f, &t1) && ad_unproject(inv, 0.0f, 0.0f, 0.5f, &t0)) T = kxv::unit(kxv::sub(t1, t0));
     if (n > getFreeTriangleCount()) return false;
     if (n < 3) return true;
     // Fan order: each pair votes for the point that comes later around N.
     uint32_t count[kPolygonPoints] = {};
     for (uint32_t k = 1; k < n; ++k)
         for (uint32_t j = k + 1; j < n; ++j) {
-            const vector3 e = ad_sub(p[k], p[0]), f = ad_sub(p[j], p[0]);
-            if (ad_dot(N, ad_cross(e, f)) <= 0.0f) ++count[j];
+            const vector3 e = kxv::sub(p[k], p[0]), f = kxv::sub(p[j], p[0]);
+            if (kxv::dot(N, kxv::cross(e, f)) <= 0.0f) ++count[j];
             else ++count[k];
         }
     for (uint32_t pass = 0; pass + 2 < n; ++pass)
@@ -371,26 +360,26 @@ bool uAdhesion::clipTriangle(int32_t decal, const matrix44& M, const vector4& v0
 }
 
 void uAdhesion::foldPoint(vector4* out, const vector4& planeA, const vector3& normalB, const vector3& P) {
-    const vector3 nA = ad_unitOrSelf({planeA.x, planeA.y, planeA.z, 0.0f});
-    const vector3 nB = ad_unitOrSelf(normalB);
-    const float c = ad_dot(nA, nB);
-    const float dn = ad_dot(ad_cross(nB, ad_cross(nB, nA)), nA);
+    const vector3 nA = kxv::unit({planeA.x, planeA.y, planeA.z, 0.0f});
+    const vector3 nB = kxv::unit(normalB);
+    const float c = kxv::dot(nA, nB);
+    const float dn = kxv::dot(kxv::cross(nB, kxv::cross(nB, nA)), nA);
     // Parallel planes have no line to fold about.
     if (c > 0.9999f || c < -0.9999f || dn == 0.0f) {
         *out = {P.x, P.y, P.z, 0.0f};
         return;
     }
-    const vector3 K = ad_cross(nB, nA);
-    const vector3 D = ad_cross(nB, K);
-    const float t = -(ad_dot(P, nA) + planeA.w) / ad_dot(D, nA);
+    const vector3 K = kxv::cross(nB, nA);
+    const vector3 D = kxv::cross(nB, K);
+    const float t = -(kxv::dot(P, nA) + planeA.w) / kxv::dot(D, nA);
     const vector3 Q = {P.x + t * D.x, P.y + t * D.y, P.z + t * D.z, 0.0f};
-    const vector3 k = ad_unitOrSelf(K);
+    const vector3 k = kxv::unit(K);
     const float half = 0.5f * std::acos(c);
     const float sh = std::sin(half), w = std::cos(half);
     const vector3 u = {k.x * sh, k.y * sh, k.z * sh, 0.0f};
-    const vector3 v = ad_sub(P, Q);
+    const vector3 v = kxv::sub(P, Q);
     // v + 2w (u x v) + 2 u x (u x v)
-    const vector3 uv = ad_cross(u, v), uuv = ad_cross(u, uv);
+    const vector3 uv = kxv::cross(u, v), uuv = kxv::cross(u, uv);
     *out = {Q.x + v.x + 2.0f * (w * uv.x + uuv.x), Q.y + v.y + 2.0f * (w * uv.y + uuv.y),
             Q.z + v.z + 2.0f * (w * uv.z + uuv.z), 0.0f};
 }

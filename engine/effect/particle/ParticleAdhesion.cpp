@@ -8,6 +8,7 @@
 
 #include "engine/app/sMain.h"
 #include "engine/app/sUnit.h"
+#include "engine/core/KxVectorOps.h"
 #include "engine/collision/KxGeomShapes.h"
 #include "engine/collision/sCollision.h"
 #include "engine/collision/sCollisionQuery.h"
@@ -23,17 +24,6 @@
 
 namespace {
 
-constexpr float kAdTiny = 0x1p-23f;
-
-vector3 adSub(const vector3& a, const vector3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z, 0.0f}; }
-vector3 adCross(const vector3& a, const vector3& b) {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x, 0.0f};
-}
-float adDot(const vector3& a, const vector3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-vector3 adUnit(const vector3& v) {
-    const float l = std::sqrt(adDot(v, v));
-    return l >= kAdTiny ? vector3{v.x / l, v.y / l, v.z / l, 0.0f} : v;
-}
 vector3 adRows(const matrix44& m, const vector3& a) {
     return {a.x * m.m[0][0] + a.y * m.m[1][0] + a.z * m.m[2][0], a.x * m.m[0][1] + a.y * m.m[1][1] + a.z * m.m[2][1],
             a.x * m.m[0][2] + a.y * m.m[1][2] + a.z * m.m[2][2], 0.0f};
@@ -44,7 +34,7 @@ vector3 adAlong(const vector3& p, const vector3& d, float s) {
 // q x v x q*, q unit.
 vector3 adRotate(const quaternion& q, const vector3& v) {
     const vector3 u = {q.x, q.y, q.z, 0.0f};
-    const vector3 uv = adCross(u, v), uuv = adCross(u, uv);
+    const vector3 uv = kxv::cross(u, v), uuv = kxv::cross(u, uv);
     return {v.x + 2.0f * (q.w * uv.x + uuv.x), v.y + 2.0f * (q.w * uv.y + uuv.y), v.z + 2.0f * (q.w * uv.z + uuv.z),
             0.0f};
 }
@@ -56,7 +46,7 @@ uint32_t adJobSlot() {
 }
 
 vector3 triangleNormal(const sCollision::AreaTriangle& t) {
-    return adUnit(adCross(adSub(t.mVertex[1], t.mVertex[0]), adSub(t.mVertex[2], t.mVertex[0])));
+    return kxv::unit(kxv::cross(kxv::sub(t.mVertex[1], t.mVertex[0]), kxv::sub(t.mVertex[2], t.mVertex[0])));
 }
 
 bool sameTriangle(const sCollision::AreaTriangle& t, const vector4* v) {
@@ -74,16 +64,16 @@ void getAxisUpVector(vector3& out, uint32_t code) {
 }
 
 quaternion shortestArc(const vector3& a, const vector3& n) {
-    const float d = adDot(a, n);
+    const float d = kxv::dot(a, n);
     if (d < -0.999f) {
         const vector3 e = std::fabs(a.x) < 0.01f   ? vector3{1.0f, 0.0f, 0.0f, 0.0f}
                           : std::fabs(a.y) < 0.01f ? vector3{0.0f, 1.0f, 0.0f, 0.0f}
                                                    : vector3{0.0f, 0.0f, 1.0f, 0.0f};
-        const vector3 k = adUnit(adCross(a, e));
+        const vector3 k = kxv::unit(kxv::cross(a, e));
         return {k.x, k.y, k.z, 0.0f};
     }
     const float r = std::sqrt(2.0f * (d + 1.0f));
-    const vector3 c = adCross(a, n);
+    const vector3 c = kxv::cross(a, n);
     return {c.x / r, c.y / r, c.z / r, r / 2.0f};
 }
 
@@ -170,9 +160,9 @@ void cParticleGenerator::updateSynchroAdhesions() {
             lerpVectorA(o, &angles, t);
             lerpVectorB(o, &dir, t);
             buildParticleMatrixByAngle(M, p->mFlags & 0xFFFF, angles, dir, 1.0f);
-            const vector3 A = adUnit(adRows(M, axis));
+            const vector3 A = kxv::unit(adRows(M, axis));
             const vector3 D = {-A.x, -A.y, -A.z, 0.0f};
-            const vector3 U = adUnit(adRows(M, up));
+            const vector3 U = kxv::unit(adRows(M, up));
             const vector3 P = {p->mPos[p->older()].x + (p->mPos[p->newest()].x - p->mPos[p->older()].x) * t,
                                p->mPos[p->older()].y + (p->mPos[p->newest()].y - p->mPos[p->older()].y) * t,
                                p->mPos[p->older()].z + (p->mPos[p->newest()].z - p->mPos[p->older()].z) * t, 0.0f};
@@ -211,7 +201,7 @@ void cParticleGenerator::updateSynchroAdhesions() {
                 u->resetAll();
             }
             auto fill = [&](int32_t d, const matrix44& vp, const vector3& eye, const vector3& target) {
-                u->setProjection(d, vp, adUnit(adSub(target, eye)));
+                u->setProjection(d, vp, kxv::unit(kxv::sub(target, eye)));
                 u->setTextures(d, T0, T1, T2);
                 if (T1) u->setNormalMapFlags(d, o->mFlipV, o->mFlipU);
                 if (T2) {
@@ -245,9 +235,9 @@ void cParticleGenerator::updateSynchroAdhesions() {
             } else if (n) {
                 sCollision::ScrColParam cast = fx->mCollisionParam;
                 const vector3 from = adAlong(P, D, offset), to = adAlong(P, D, far);
-                const vector3 seg = adSub(to, from);
+                const vector3 seg = kxv::sub(to, from);
                 sCollision::TriangleInfo hit;
-                if (std::sqrt(adDot(seg, seg)) >= kAdTiny && col->castSegment(linesegment(from, to), false, &hit, cast)) {
+                if (std::sqrt(kxv::dot(seg, seg)) >= kNormaliseEpsilon && col->castSegment(linesegment(from, to), false, &hit, cast)) {
                     auto* order = reinterpret_cast<uint32_t*>(tris + n);
                     uint32_t first = n;
                     for (uint32_t i = 0; i < n && first == n; ++i)
@@ -266,11 +256,11 @@ void cParticleGenerator::updateSynchroAdhesions() {
                         } else {
                             N = triangleNormal(tri);
                             vector4 folded;
-                            uAdhesion::foldPoint(&folded, {N.x, N.y, N.z, -adDot(N, tri.mVertex[0])}, hitN, hitPos);
+                            uAdhesion::foldPoint(&folded, {N.x, N.y, N.z, -kxv::dot(N, tri.mVertex[0])}, hitN, hitPos);
                             Q = {folded.x, folded.y, folded.z, 0.0f};
                         }
                         const vector3 eye = adAlong(Q, N, 0.9f * far);
-                        const vector3 turned = adUnit(adRotate(shortestArc(A, N), U));
+                        const vector3 turned = kxv::unit(adRotate(shortestArc(A, N), U));
                         matrix44 view;
                         view.setLookAtRH(eye, Q, turned);
                         const matrix44 vp = view * proj;
