@@ -16,8 +16,6 @@
 #include "engine/scenefx/uWater.h"
 
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 
 namespace content {
 
@@ -150,25 +148,14 @@ bool writeCaptureScene(const std::string& rootDir, uint32_t meshLayout) {
     const std::string doc = captureSceneDocument();
     if (doc.empty()) return false;
     bool ok = true;
-    auto put = [&ok](const std::filesystem::path& p, const std::vector<uint8_t>& data) {
-        std::filesystem::create_directories(p.parent_path());
-        std::ofstream out(p, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
-        if (!out) ok = false;
-    };
-    put(std::filesystem::path(rootDir) / "startup.xfw", std::vector<uint8_t>(doc.begin(), doc.end()));
-    const std::filesystem::path native = std::filesystem::path(rootDir) / "nativePC";
-    auto fileOf = [&](std::string path, const char* ext) {
-        for (char& c : path)
-            if (c == '\\') c = '/';
-        return native / (path + ext);
-    };
-    put(fileOf(kCaptureSceneMirrorPath, ".rtex"), captureSceneMirrorRtex());
-    put(fileOf(kCaptureSceneDpCubePath, ".rtex"), captureSceneDpCubeRtex());
-    put(fileOf(kCaptureSceneProjectorPath, ".tex"), captureSceneProjectorTexture());
+    writeViewerSceneFile(rootDir, "startup", "xfw", std::vector<uint8_t>(doc.begin(), doc.end()), &ok);
+    const std::string native = rootDir + "/nativePC";
+    writeViewerSceneFile(native, kCaptureSceneMirrorPath, "rtex", captureSceneMirrorRtex(), &ok);
+    writeViewerSceneFile(native, kCaptureSceneDpCubePath, "rtex", captureSceneDpCubeRtex(), &ok);
+    writeViewerSceneFile(native, kCaptureSceneProjectorPath, "tex", captureSceneProjectorTexture(), &ok);
     // The shared cube and scene texture, as the system archive holds them.
-    put(fileOf(kEnvCubePath, ".rtex"), envCubeRtex());
-    put(fileOf(kSceneTexturePath, ".rtex"), sceneTextureRtex());
+    writeViewerSceneFile(native, kEnvCubePath, "rtex", envCubeRtex(), &ok);
+    writeViewerSceneFile(native, kSceneTexturePath, "rtex", sceneTextureRtex(), &ok);
     return ok;
 }
 
