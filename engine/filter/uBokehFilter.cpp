@@ -64,43 +64,12 @@ uBokehFilter::~uBokehFilter() {
     }
 }
 
-namespace {
-
-template <auto Get, auto Set>
-float bokehGetF(void* o, uint32_t) {
-    return (static_cast<uDOFFilter*>(o)->*Get)();
-}
-template <auto Get, auto Set>
-void bokehSetF(void* o, float v, uint32_t) {
-    (static_cast<uDOFFilter*>(o)->*Set)(v);
-}
-
-} // namespace
-
 void uBokehFilter::createPropertyList(KxPropertyList* list) {
     uFilter::createPropertyList(list);
     list->addMarker(PT_GROUP, "Bluring");
     list->addField(this, PT_VECTOR3, "mGradateColor", mGradateColor);
     list->addMarker(PT_GROUPEND, nullptr);
-    list->addMarker(PT_GROUP, "Depth of field");
-    list->addField(this, PT_F32, "mNearBlurLimit", &mNearBlurLimit);
-    list->addField(this, PT_F32, "mFarBlurLimit", &mFarBlurLimit);
-    list->addAccessor(this, PT_F32, "mFocal", &bokehGetF<&uDOFFilter::getFocal, &uDOFFilter::setFocal>,
-                      &bokehSetF<&uDOFFilter::getFocal, &uDOFFilter::setFocal>, 0x80);
-    list->addAccessor(this, PT_F32, "mNear", &bokehGetF<&uDOFFilter::getNear, &uDOFFilter::setNear>,
-                      &bokehSetF<&uDOFFilter::getNear, &uDOFFilter::setNear>, 0x80);
-    list->addAccessor(this, PT_F32, "mFar", &bokehGetF<&uDOFFilter::getFar, &uDOFFilter::setFar>,
-                      &bokehSetF<&uDOFFilter::getFar, &uDOFFilter::setFar>, 0x80);
-    list->addMarker(PT_GROUPEND, nullptr);
-    list->addMarker(PT_GROUP, "Details");
-    list->addField(this, PT_F32, "mAperture", &mAperture);
-    list->addField(this, PT_F32, "mFocalLength", &mFocalLength);
-    list->addAccessor(this, PT_F32, "mCoCScale", &bokehGetF<&uDOFFilter::cocScale, &uDOFFilter::setCocScale>,
-                      &bokehSetF<&uDOFFilter::cocScale, &uDOFFilter::setCocScale>, 1);
-    list->addAccessor(this, PT_F32, "mCoCBias", &bokehGetF<&uDOFFilter::cocBias, &uDOFFilter::setCocBias>,
-                      &bokehSetF<&uDOFFilter::cocBias, &uDOFFilter::setCocBias>, 1);
-    list->addField(this, PT_F32, "mLowCoCScale", &mLowCoCScale);
-    list->addMarker(PT_GROUPEND, nullptr);
+    addFocusProperties(list);
     list->addMarker(PT_GROUP, "BokehPattern");
     list->addField(this, PT_U32, "mPreset", &mPreset);
     list->addField(this, PT_U64, "mPattern", &mPattern);

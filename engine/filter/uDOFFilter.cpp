@@ -179,6 +179,10 @@ void uDOFFilter::createPropertyList(KxPropertyList* list) {
     list->addField(this, PT_VECTOR3, "mGradateColor", mGradateColor);
     list->addAccessor(this, PT_U32, "mBlurCount", &getCount, &setCount, 0x80);
     list->addMarker(PT_GROUPEND, nullptr);
+    addFocusProperties(list);
+}
+
+void uDOFFilter::addFocusProperties(KxPropertyList* list) {
     list->addMarker(PT_GROUP, "Depth of field");
     list->addField(this, PT_F32, "mNearBlurLimit", &mNearBlurLimit);
     list->addField(this, PT_F32, "mFarBlurLimit", &mFarBlurLimit);

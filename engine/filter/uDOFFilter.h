@@ -42,6 +42,8 @@ public:
     void createPropertyList(KxPropertyList* list) override;
     void sync() override;
     void draw(cDraw* d) override;
+    // The "Depth of field" and "Details" groups, which the bokeh's page lists too.
+    void addFocusProperties(KxPropertyList* list);
 
     void setNear(float x);
     void setFar(float x);
