@@ -14,11 +14,12 @@ export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_f
 
 # The frame outputs (libpng, libX11, libXext), the tests' virtual X server
 # and PNG reader (xvfb, python3), the sample fonts' sources (FreeType and
-# two Japanese fonts), and sox to look at the run's sound file.
+# two Japanese fonts), sox to look at the run's sound file, and LLVM's
+# linker (the build's links take half the default linker's time).
 PACKAGES := g++ cmake ninja-build ccache libgtest-dev libgmock-dev libbenchmark-dev \
             zlib1g-dev libogg-dev libvorbis-dev libexpat1-dev libmimalloc-dev \
             libasound2-dev libpng-dev libx11-dev libxext-dev xvfb python3 \
-            libfreetype-dev fonts-ipafont-gothic xfonts-shinonome sox
+            libfreetype-dev fonts-ipafont-gothic xfonts-shinonome sox lld
 JOBS ?= $(shell nproc)
 # CI builds with QD7_WERROR=ON: warnings are errors there, so none comes
 # back, while a newer compiler's new warnings do not break a developer's build.

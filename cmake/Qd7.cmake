@@ -15,6 +15,18 @@ set(QD7_CHARSET -finput-charset=UTF-8 -fexec-charset=CP932)
 # of a*b+c into one rounding, never -ffast-math.
 add_compile_options(-ffp-contract=off -fno-fast-math)
 
+# LLVM's linker (Debian's lld, which make deps installs) links the sanitized
+# test programs, each with the whole engine archive, in about half the
+# time of the default one; without it the default linker is used.
+set(QD7_LINKER "lld" CACHE STRING "Linker given to the compiler as -fuse-ld= (empty: the compiler's default)")
+if(QD7_LINKER)
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX "-fuse-ld=${QD7_LINKER}" QD7_HAS_LINKER_${QD7_LINKER})
+  if(QD7_HAS_LINKER_${QD7_LINKER})
+    add_link_options(-fuse-ld=${QD7_LINKER})
+  endif()
+endif()
+
 if(QD7_SANITIZE)
   set(QD7_SAN_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_compile_options(${QD7_SAN_FLAGS})
@@ -34,9 +46,13 @@ endif()
 # which is how a clash anywhere in a folder shows).
 option(QD7_UNITY "Compile each target's sources in batches (unity build)" ON)
 set(QD7_UNITY_BATCH 8 CACHE STRING "Sources per unity batch; 0 puts each target's sources in one")
-# A test program's sources compile as one: each test file includes much the
-# same engine and rig headers, whose inline code is then made once.
-set(QD7_TEST_UNITY_BATCH 0 CACHE STRING "Test sources per unity batch; 0 puts a program's sources in one")
+# A test program's sources compile in batches of about QD7_TEST_UNITY_KB
+# kilobytes of source, cut into equal counts of files: nearly all of a
+# batch's time is its own code, not the headers it shares with the others,
+# so a large program costs no more in halves, while on two processors a
+# program of one 80 s source left one of them idle at the build's end.
+# 0 puts each program's sources in one batch.
+set(QD7_TEST_UNITY_KB 350 CACHE STRING "Kilobytes of test source per unity batch; 0 puts a program's sources in one")
 if(QD7_UNITY)
   set(CMAKE_UNITY_BUILD ON)
   set(CMAKE_UNITY_BUILD_BATCH_SIZE ${QD7_UNITY_BATCH})
@@ -87,6 +103,25 @@ function(qd7_test_settings target)
   endif()
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
 endfunction()
+# The unity batch size of a test program's sources (QD7_TEST_UNITY_KB).
+function(qd7_test_batch_size out)
+  set(_bytes 0)
+  set(_count 0)
+  foreach(f IN LISTS ARGN)
+    file(SIZE ${f} _size)
+    math(EXPR _bytes "${_bytes} + ${_size}")
+    math(EXPR _count "${_count} + 1")
+  endforeach()
+  set(_size 0)
+  if(QD7_TEST_UNITY_KB GREATER 0 AND _count GREATER 0)
+    math(EXPR _batches "(${_bytes} + ${QD7_TEST_UNITY_KB} * 1024 - 1) / (${QD7_TEST_UNITY_KB} * 1024)")
+    if(_batches GREATER 1)
+      math(EXPR _size "(${_count} + ${_batches} - 1) / ${_batches}")
+    endif()
+  endif()
+  set(${out} ${_size} PARENT_SCOPE)
+endfunction()
+
 function(qd7_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;ENV" ${ARGN})
   if(NOT TARGET qd7_test_pch)
@@ -104,7 +139,8 @@ function(qd7_test name)
   endif()
   add_executable(${name} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/TestMain.cpp)
   qd7_test_settings(${name})
-  set_target_properties(${name} PROPERTIES UNITY_BUILD_BATCH_SIZE ${QD7_TEST_UNITY_BATCH})
+  qd7_test_batch_size(_batch ${T_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/TestMain.cpp)
+  set_target_properties(${name} PROPERTIES UNITY_BUILD_BATCH_SIZE ${_batch})
   target_precompile_headers(${name} REUSE_FROM qd7_test_pch)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock Threads::Threads)
   # Each suite is a process of its own (each test under make tsan). Under

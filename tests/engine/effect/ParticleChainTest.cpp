@@ -5,6 +5,7 @@
 #include "engine/effect/particle/ParticleRecords.h"
 #include "engine/effect/particle/cParticleGenerator.h"
 #include "engine/render/cPrim.h"
+#include "engine/scene/sPrimitive.h"
 #include "tests/engine/effect/GpuParticleFixture.h"
 
 #include <gtest/gtest.h>

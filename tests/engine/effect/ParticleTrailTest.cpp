@@ -3,6 +3,7 @@
 // display time and a point count of 0. Segment offsets come from
 // particle_trail_golden.py.
 #include "engine/effect/particle/cParticleGenerator.h"
+#include "engine/effect/particle/ParticleVertices.h"
 #include "engine/effect/particle/uEffectJoint.h"
 #include "tests/engine/effect/EffectUnitFixture.h"
 #include "tests/engine/effect/PlayedGenerators.h"

@@ -4,6 +4,7 @@
 #include "engine/effect/particle/cParticleGenerator.h"
 #include "engine/app/sMain.h"
 #include "engine/collision/sCollision.h"
+#include "engine/collision/sCollisionQuery.h"
 #include "tests/engine/effect/EffectUnitFixture.h"
 #include "tests/engine/effect/PlayedGenerators.h"
 #include "tests/engine/physics/FloorBody.h"

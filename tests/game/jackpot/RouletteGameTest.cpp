@@ -13,6 +13,7 @@
 #include "game/hardware/QdBackupImage.h"
 #include "game/hardware/QdResumeRecord.h"
 #include "game/hardware/cQdUnitBackup.h"
+#include "game/party/QdPartyLinks.h"
 #include "tests/game/jackpot/CardImageCuts.h"
 #include "tests/game/jackpot/ChanceRig.h"
 #include "tests/game/jackpot/ScoreShown.h"

@@ -22,6 +22,7 @@
 #include "content/SkyWriter.h"
 #include "content/SampleFigure.h"
 #include "content/SampleFigureWriter.h"
+#include "content/SampleEffects.h"
 #include "content/ShaderMapping.h"
 #include "content/SystemShaderTable.h"
 #include "engine/app/rArchive.h"
