@@ -529,9 +529,9 @@ TEST_F(RasterFilterStages, SceneLightStagesBlendAndReadDepthsInTheLanesAsThePixe
             for (int i = 0; i < 7; ++i) block[i][axis] = 0.0f, block[i][1 - axis] = float(i + 1) / float(size[1 - axis]);
         }
         const bool linear = round % 3 != 0;
-        const bool x8 = rng() % 4 == 0, depthTest = rng() % 4 == 0;
+        const bool x8 = rng() % 3 == 0, depthTest = rng() % 4 == 0;
         const uint32_t blendState[] = {rng() % 16, rng() % 16, 1 + rng() % 5, rng() % 3 == 0 ? 1u : 0u,
-                                       rng() % 16, rng() % 16, 1 + rng() % 5, rng(), rng() % 4 ? 0xFu : rng() % 16,
+                                       rng() % 16, rng() % 16, 1 + rng() % 5, rng(), rng() % 4 ? 0xFu : rng() % 2 ? 0u : rng() % 16,
                                        1 + rng() % 8, rng() % 2};
         const bool sourceOver = rng() % 3 == 0;
         const float clearZ = float(rng() % 3) / 2.0f;
