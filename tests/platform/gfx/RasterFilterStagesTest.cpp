@@ -530,7 +530,7 @@ TEST_F(RasterFilterStages, SceneLightStagesBlendAndReadDepthsInTheLanesAsThePixe
         }
         const bool linear = round % 3 != 0;
         const bool x8 = rng() % 3 == 0, depthTest = rng() % 4 == 0;
-        const uint32_t blendState[] = {rng() % 16, rng() % 16, 1 + rng() % 5, rng() % 3 == 0 ? 1u : 0u,
+        const uint64_t blendState[] = {rng() % 16, rng() % 16, 1 + rng() % 5, rng() % 3 == 0 ? 1u : 0u,
                                        rng() % 16, rng() % 16, 1 + rng() % 5, rng(), rng() % 4 ? 0xFu : rng() % 2 ? 0u : rng() % 16,
                                        1 + rng() % 8, rng() % 2};
         const bool sourceOver = rng() % 3 == 0;
