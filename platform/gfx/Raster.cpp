@@ -6384,6 +6384,123 @@ QD7_SIMD bool aoOcclusion8(const Context& cx, __m256 tu, __m256 tv, __m256i acti
     return true;
 }
 
+// Whether a blended group of a filter stage goes straight to target 0
+// (blendGroup8): an 8-bit target read and written as stored, no alpha
+// test, no other target, a depth test (if any) on a 4-byte word.
+bool blendStores(const Output& out) {
+    const Context& cx = out.cx;
+    const RSurface& rt = cx.d.targets[0];
+    const PixelProgram& ps = *cx.d.ps;
+    if (!out.blendOn || out.alphaTest || out.discards || out.shadeFirst || out.srgb || ps.depth24) return false;
+    if (!rt.bits || (rt.format != D3DFMT_A8R8G8B8 && rt.format != D3DFMT_X8R8G8B8) || !(ps.outputs & 1)) return false;
+    for (uint32_t i = 1; i < kMaxRenderTargets; ++i)
+        if (cx.d.targets[i].bits && (ps.outputs >> i & 1) && (out.masks[i] & 0xF)) return false;
+    return !(out.zOn || out.stencilOn) || cx.d.depth.format != D3DFMT_D16;
+}
+
+// Up to 8 pixels of a row blended over target 0 as Output::pixel blends
+// them (blendStores allows it): the colour clamped, the stored bytes read,
+// blend()'s arithmetic lane for lane, the bytes written through the mask.
+QD7_SIMD uint32_t blendGroup8(Output& out, const Tri& t, int32_t y, int32_t x, int32_t n, const V8& c, __m256 z) {
+    const RSurface& rt = out.cx.d.targets[0];
+    if (uint32_t(x) + uint32_t(n) > rt.width || uint32_t(y) >= rt.height) return storeGroup8(out, t, y, x, n, c, z, false);
+    const __m256i active = firstLanes(n);
+    const __m256i pass = depth8(out, t, x, y, z, n, active);
+    const int bits = _mm256_movemask_ps(_mm256_castsi256_ps(pass));
+    // With no channel to write the target is left as it is, X8's alpha too.
+    if (!bits || !(out.masks[0] & 0xF)) return uint32_t(__builtin_popcount(unsigned(bits)));
+    auto* px = reinterpret_cast<int*>(rt.bits + size_t(y) * rt.pitch + size_t(x) * 4);
+    const __m256i old = _mm256_maskload_epi32(px, active);
+    static constexpr int kShift[4] = {16, 8, 0, 24};
+    const bool x8 = rt.format == D3DFMT_X8R8G8B8;
+    const __m256 full = _mm256_set1_ps(255.0f);
+    V8 s, d;
+    for (int ch = 0; ch < 4; ++ch) {
+        s.v[ch] = unit8(c.v[ch]);
+        const __m256i b = _mm256_and_si256(_mm256_srli_epi32(old, kShift[ch]), _mm256_set1_epi32(255));
+        d.v[ch] = _mm256_div_ps(_mm256_cvtepi32_ps(b), full);
+    }
+    if (x8) d.v[3] = _mm256_set1_ps(1.0f);
+    const uint32_t* rs = out.rs;
+    const F4 k = unpackArgb(rs[193]);
+    const uint32_t src = rs[19], dst = rs[20], op = rs[171];
+    const uint32_t srcA = rs[206] ? rs[207] : src, dstA = rs[206] ? rs[208] : dst, opA = rs[206] ? rs[209] : op;
+    __m256i word = old;
+    for (int ch = 0; ch < 4; ++ch) {
+        uint32_t fs = ch < 3 ? src : srcA, fd = ch < 3 ? dst : dstA;
+        const uint32_t oper = ch < 3 ? op : opA;
+        if (fs == 12) fs = 5, fd = 6;   // both source alpha
+        else if (fs == 13) fs = 6, fd = 5;
+        const __m256 o = oper == 4 || oper == 5
+                             ? blendOp8(oper, s.v[ch], d.v[ch])
+                             : blendOp8(oper, _mm256_mul_ps(s.v[ch], factor8(fs, ch, s, d, k.v, ch == 3)),
+                                        _mm256_mul_ps(d.v[ch], factor8(fd, ch, s, d, k.v, ch == 3)));
+        if (!(out.masks[0] >> ch & 1)) continue;
+        const __m256i keep = _mm256_set1_epi32(int32_t(~(0xFFu << kShift[ch])));
+        word = _mm256_or_si256(_mm256_and_si256(word, keep), _mm256_slli_epi32(quant8x8(o), kShift[ch]));
+    }
+    if (x8) word = _mm256_or_si256(word, _mm256_set1_epi32(int32_t(0xFF000000u)));
+    storeFirst(reinterpret_cast<uint8_t*>(px), _mm256_blendv_epi8(old, word, pass), n);
+    return uint32_t(__builtin_popcount(unsigned(bits)));
+}
+
+// The depth of field's blur amount under up to 8 pixels of row y from x,
+// as Shader::filter makes it: the depth texel of Shader::sceneDepthUnder
+// (the column's quotient stepped instead of divided), 0 where none is read.
+QD7_SIMD __m256 dofAmount8(const Context& cx, int32_t y, int32_t x, int32_t n, __m256i active) {
+    const float(*k)[4] = cx.filter;
+    const PixelProgram& ps = *cx.d.ps;
+    const RSurface& rt = cx.d.targets[0];
+    const RTexture* dt = cx.maskDepth.tex;
+    if (!rt.width || !rt.height || !dt) return _mm256_setzero_ps();
+    const RLevel& l = dt->level[0];
+    const uint32_t dy = uint32_t(std::min<uint64_t>(uint64_t(y) * l.height / rt.height, l.height - 1));
+    alignas(32) int32_t column[8] = {};
+    uint64_t q = uint64_t(x) * l.width / rt.width, rem = uint64_t(x) * l.width % rt.width;
+    for (int32_t i = 0; i < n; ++i) {
+        column[i] = int32_t(std::min<uint64_t>(q, l.width - 1));
+        for (rem += l.width; rem >= rt.width; rem -= rt.width) ++q;
+    }
+    const uint8_t* row = l.bits + size_t(dy) * l.pitch;
+    const __m256i dx = _mm256_load_si256(reinterpret_cast<const __m256i*>(column));
+    const bool words = dt->format == D3DFMT_A8R8G8B8 || dt->format == D3DFMT_X8R8G8B8 || dt->format == D3DFMT_D24S8;
+    __m256 d;
+    if ((words || dt->format == D3DFMT_R32F) && l.width < (1u << 29)) {
+        const __m256i w = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reinterpret_cast<const int*>(row),
+                                                      _mm256_slli_epi32(dx, 2), active, 1);
+        if (dt->format == D3DFMT_R32F) {
+            d = _mm256_castsi256_ps(w);
+        } else if (dt->format == D3DFMT_D24S8 || ps.depthPacked) {
+            // float(double(24 bits) / double(0xFFFFFF)), in doubles as depthTexel.
+            const __m256i v = dt->format == D3DFMT_D24S8 ? _mm256_srli_epi32(w, 8)
+                                                         : _mm256_and_si256(w, _mm256_set1_epi32(0xFFFFFF));
+            const __m256d full = _mm256_set1_pd(double(0xFFFFFF));
+            d = _mm256_set_m128(_mm256_cvtpd_ps(_mm256_div_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(v, 1)), full)),
+                                _mm256_cvtpd_ps(_mm256_div_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(v)), full)));
+        } else {
+            const __m256i b = _mm256_and_si256(_mm256_srli_epi32(w, 16), _mm256_set1_epi32(255));
+            d = _mm256_div_ps(_mm256_cvtepi32_ps(b), _mm256_set1_ps(255.0f));
+        }
+    } else {
+        alignas(32) float depth[8] = {};
+        alignas(32) int32_t have[8] = {};
+        for (int32_t i = 0; i < n; ++i)
+            have[i] = depthTexel(dt, uint32_t(column[i]), dy, ps.depthPacked, &depth[i]) ? -1 : 0;
+        d = _mm256_and_ps(_mm256_load_ps(depth), _mm256_load_ps(reinterpret_cast<const float*>(have)));
+        // A lane without its texel has amount 0 whatever its depth.
+        active = _mm256_and_si256(active, _mm256_load_si256(reinterpret_cast<const __m256i*>(have)));
+    }
+    const __m256 zf = _mm256_set1_ps(k[9][3]);
+    const __m256 a = _mm256_mul_ps(_mm256_sub_ps(zf, d), _mm256_set1_ps(k[11][3]));
+    const __m256 f = _mm256_mul_ps(_mm256_sub_ps(d, zf), _mm256_set1_ps(k[12][0]));
+    const __m256 la = _mm256_set1_ps(k[10][2]), lf = _mm256_set1_ps(k[10][3]);
+    // std::min(v, limit): the limit only when it is below.
+    const __m256 na = _mm256_blendv_ps(a, la, _mm256_cmp_ps(la, a, _CMP_LT_OQ));
+    const __m256 nf = _mm256_blendv_ps(f, lf, _mm256_cmp_ps(lf, f, _CMP_LT_OQ));
+    const __m256 e = _mm256_blendv_ps(nf, na, _mm256_cmp_ps(d, zf, _CMP_LT_OQ));
+    return _mm256_and_ps(_mm256_and_ps(maxZero8(e), finiteMask8(e)), _mm256_castsi256_ps(active));
+}
+
 // Up to 8 pixels of a row of a filter stage (filterLanes), as the pixel
 // loop draws them: false, with nothing drawn, where the lanes leave it to
 // the pixel loop. Answers the samples that passed in `passed`.
@@ -6480,28 +6597,9 @@ QD7_SIMD bool filterGroup8(Output& out, const Tri& t, const GroupRow& r, int64_t
     case FILTER_DOF_PREPARE:
     case FILTER_DOF_COMPOSITE: {
         filterTex8(t0, tu, tv, &c);
-        alignas(32) float b[8] = {};
-        const float zf = k[9][3];
-        // The depth under each pixel as Shader::sceneDepthUnder reads it,
-        // the column's quotient stepped instead of divided.
-        const RSurface& rt = cx.d.targets[0];
-        const RTexture* dt = cx.maskDepth.tex;
-        if (rt.width && rt.height && dt) {
-            const RLevel& l = dt->level[0];
-            const uint32_t dy = uint32_t(std::min<uint64_t>(uint64_t(y) * l.height / rt.height, l.height - 1));
-            uint64_t q = uint64_t(x) * l.width / rt.width, rem = uint64_t(x) * l.width % rt.width;
-            for (int32_t i = 0; i < n; ++i) {
-                float d = 0.0f;
-                const uint32_t dx = uint32_t(std::min<uint64_t>(q, l.width - 1));
-                for (rem += l.width; rem >= rt.width; rem -= rt.width) ++q;
-                if (!depthTexel(dt, dx, dy, ps.depthPacked, &d)) continue;
-                const float e = d < zf ? std::min((zf - d) * k[11][3], k[10][2]) : std::min((d - zf) * k[12][0], k[10][3]);
-                b[i] = std::isfinite(e) ? std::max(e, 0.0f) : 0.0f;
-            }
-        }
         if ((o & 0xFF) == FILTER_DOF_COMPOSITE)
             for (int ch = 0; ch < 3; ++ch) c.v[ch] = _mm256_mul_ps(c.v[ch], _mm256_set1_ps(k[9][ch]));
-        c.v[3] = _mm256_load_ps(b);
+        c.v[3] = dofAmount8(cx, y, x, n, active);
         break;
     }
     case FILTER_GODRAYS: {
@@ -6528,7 +6626,8 @@ QD7_SIMD bool filterGroup8(Output& out, const Tri& t, const GroupRow& r, int64_t
     default: return false;
     }
     const __m256 z = _mm256_add_ps(interp8(t.z[0], t.z[1] - t.z[0], t.z[2] - t.z[0], lb, lc), _mm256_set1_ps(t.bias));
-    *passed = storeGroup8(out, t, y, x, n, c, z, stores, out.srgb);
+    // A blended draw that may go straight is blendStores': blended in the lanes.
+    *passed = stores && out.blendOn ? blendGroup8(out, t, y, x, n, c, z) : storeGroup8(out, t, y, x, n, c, z, stores, out.srgb);
     return true;
 }
 
@@ -6569,7 +6668,7 @@ void drawTriangle(Context& cx, Output& out, const Tri& t, Band& band) {
     // The filter stages likewise (filterLanes).
     const bool filterOn = !out.fast && !dome && !blurLanes && !hazeOn && !surfaceOn && !causticsOn && !out.shadeFirst &&
                           !out.discards && !out.clipDepth && filterLanes(cx);
-    const bool filterStore = filterOn && domeStores(out, true);
+    const bool filterStore = filterOn && (domeStores(out, true) || blendStores(out));
     const bool depthAlpha = depthToAlphaSpans(cx, out);
     const int64_t step[3] = {-ey[0] * kSub, -ey[1] * kSub, -ey[2] * kSub};
     int32_t ox = 0, oy = 0;

@@ -438,6 +438,189 @@ TEST_F(RasterFilterStages, SceneLightStagesGiveTheSameBytesWithAndWithoutPixelLa
     EXPECT_EQ(differing, 0u) << "of " << drawn;
 }
 
+// The blended and depth lanes of the scene-light stages: the depth of
+// field's amount from every depth format it reads straight (plain and
+// packed words, float, a depth texture) at other sizes than the target,
+// and every stage blended over the target through random blend states,
+// colour masks, an X8 target and a depth test, give the bytes of the
+// one-pixel path.
+TEST_F(RasterFilterStages, SceneLightStagesBlendAndReadDepthsInTheLanesAsThePixelLoopDoes) {
+    std::mt19937 rng(1031);
+    const float odd[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity(), 1e30f, -0.0f, 0.0f, 3e9f};
+    auto value = [&](float scale) {
+        if (rng() % 10 == 0) return odd[rng() % std::size(odd)];
+        return (float(rng() % 20001) / 10000.0f - 1.0f) * scale * std::pow(10.0f, float(int(rng() % 3) - 1));
+    };
+    struct Stage {
+        const char* name;
+        uint32_t value, rows;
+        bool depth;
+    };
+    const Stage stages[] = {
+        {"focus composite", FILTER_DOF_COMPOSITE, 13, true},
+        {"focus prepare", FILTER_DOF_PREPARE, 13, true},
+        {"grade", FILTER_COLOR_MATRIX, 6, false},
+        {"glow blur", FILTER_BLOOM, 9, false},
+        {"taps", FILTER_TAPS, 1 + kMaxFilterTaps, false},
+    };
+    struct DepthKind {
+        const char* name;
+        D3DFORMAT format;
+        bool packed;
+    };
+    const DepthKind depths[] = {{"words", D3DFMT_A8R8G8B8, false},
+                                {"packed words", D3DFMT_A8R8G8B8, true},
+                                {"x8 words", D3DFMT_X8R8G8B8, false},
+                                {"float", D3DFMT_R32F, false},
+                                {"depth", D3DFMT_D24S8, false},
+                                {"half floats", D3DFMT_A16B16G16R16F, false}};
+    const uint32_t sizes[][2] = {{1, 1}, {7, 5}, {40, 23}, {19, 30}, {26, 18}};
+    const uint64_t skipped = skippedDraws();
+    uint32_t differing = 0, drawn = 0;
+    for (int round = 0; round < 60; ++round) {
+        const Stage& st = stages[round % std::size(stages)];
+        const DepthKind& dk = depths[(round / 2) % std::size(depths)];
+        const uint32_t* size = sizes[rng() % std::size(sizes)];
+        const uint32_t* dsize = sizes[rng() % std::size(sizes)];
+        std::vector<uint8_t> texels(size_t(size[0]) * size[1] * 4), depth(size_t(dsize[0]) * dsize[1] * 4);
+        for (size_t i = 0; i < texels.size(); i += 4) {
+            const uint32_t w = rng();
+            std::memcpy(&texels[i], &w, 4);
+        }
+        for (size_t i = 0; i < depth.size(); i += 4) {
+            uint32_t d = rng();
+            if (dk.format == D3DFMT_R32F) {
+                const float f = rng() % 4 ? float(rng() % 1001) / 1000.0f : value(2.0f);
+                std::memcpy(&d, &f, 4);
+            }
+            std::memcpy(&depth[i], &d, 4);
+        }
+        if (dk.format == D3DFMT_A16B16G16R16F) {
+            // Halves mostly from 0 to 1 (read one by one: the pixel loop's texel).
+            depth.resize(depth.size() * 2);
+            for (size_t i = 0; i < depth.size(); i += 2) {
+                const uint16_t h = uint16_t(rng() % 4 ? rng() % 0x3C01 : rng());
+                std::memcpy(&depth[i], &h, 2);
+            }
+        }
+        // A depth texture is made by clears of random rectangles.
+        const bool depthTexture = dk.format == D3DFMT_D24S8;
+        Rect rects[6];
+        float rectDepth[6];
+        for (int i = 0; i < 6; ++i) {
+            const int32_t x0 = int32_t(rng() % dsize[0]), y0 = int32_t(rng() % dsize[1]);
+            rects[i] = {x0, y0, x0 + 1 + int32_t(rng() % dsize[0]), y0 + 1 + int32_t(rng() % dsize[1])};
+            rectDepth[i] = float(rng() % 1001) / 1000.0f;
+        }
+        float block[1 + kMaxFilterTaps][4];
+        for (auto& r : block)
+            for (float& v : r) v = value(1.0f);
+        // Focus and spans mostly in the depths' range, so that both sides blur.
+        if (st.depth && rng() % 4) {
+            block[9][3] = float(rng() % 1001) / 1000.0f;
+            block[11][3] = float(1 + rng() % 20), block[12][0] = float(1 + rng() % 20);
+            block[10][2] = block[10][3] = 1.0f;
+        }
+        if (st.value == FILTER_TAPS) block[0][0] = float(rng() % 20);
+        if (st.value == FILTER_BLOOM && rng() % 2) {
+            // Offsets along one axis, as the glow's passes give them.
+            const int axis = int(rng() % 2);
+            for (int i = 0; i < 7; ++i) block[i][axis] = 0.0f, block[i][1 - axis] = float(i + 1) / float(size[1 - axis]);
+        }
+        const bool linear = round % 3 != 0;
+        const bool x8 = rng() % 3 == 0, depthTest = rng() % 4 == 0;
+        const uint64_t blendState[] = {rng() % 16, rng() % 16, 1 + rng() % 5, rng() % 3 == 0 ? 1u : 0u,
+                                       rng() % 16, rng() % 16, 1 + rng() % 5, rng(), rng() % 4 ? 0xFu : rng() % 2 ? 0u : rng() % 16,
+                                       1 + rng() % 8, rng() % 2};
+        const bool sourceOver = rng() % 3 == 0;
+        const float clearZ = float(rng() % 3) / 2.0f;
+        const float uv[4] = {rng() % 3 ? 0.0f : value(0.5f), rng() % 3 ? 0.0f : value(0.5f), rng() % 3 ? 1.0f : value(2.0f),
+                             rng() % 3 ? 1.0f : value(2.0f)};
+        const uint32_t tw = 13 + round % 7, th = 9 + round % 4;
+        std::vector<uint8_t> stored(size_t(tw) * th * 4);
+        for (uint8_t& b : stored) b = uint8_t(rng());
+        std::vector<uint32_t> out[2];
+        for (int lanes = 0; lanes < 2; ++lanes) {
+            setRasterSimd(lanes == 1);
+            source(texture(size[0], size[1], D3DFMT_A8R8G8B8, 1, {texels}), 0, linear);
+            std::vector<ShadeEntry> e = {{FILTER_STAGE, 0, st.value, {}}, {TEXTURE0, 0, kTexAsStored, {}}};
+            if (st.depth && depthTexture) {
+                Texture* dt = nullptr;
+                EXPECT_EQ(dev->CreateTexture(dsize[0], dsize[1], 1, D3DUSAGE_DEPTHSTENCIL, dk.format, D3DPOOL_DEFAULT, &dt, nullptr),
+                          D3D_OK);
+                if (!dt) continue;
+                keep(dt);
+                Surface* level = nullptr;
+                dt->GetSurfaceLevel(0, &level);
+                keep(level);
+                target(dsize[0], dsize[1]);
+                dev->SetDepthStencilSurface(level);
+                dev->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 0.5f, 0);
+                for (int i = 0; i < 6; ++i) dev->Clear(1, &rects[i], D3DCLEAR_ZBUFFER, 0, rectDepth[i], 0);
+                dev->SetDepthStencilSurface(nullptr);
+                source(dt, 1, false);
+                e.push_back({MASK_DEPTH, 1, 0, {}});
+            } else if (st.depth) {
+                source(texture(dsize[0], dsize[1], dk.format, 1, {depth}), 1, false);
+                e.push_back({MASK_DEPTH, 1, dk.packed ? kDepth24 : 0u, {}});
+            }
+            use(vertexProgram({{VS_OPTIONS, 0, kHalfPixel, {}}}), pixelProgram(e, {{0, 2}, {1, 2}}));
+            dev->SetPixelShaderConstantF(0, &block[0][0], st.rows);
+            // The target starts from random bytes, which the blend reads.
+            Surface* rt = target(tw, th, x8 ? D3DFMT_X8R8G8B8 : D3DFMT_A8R8G8B8);
+            LockedRect l{};
+            EXPECT_EQ(rt->LockRect(&l, nullptr, 0), D3D_OK);
+            for (uint32_t y = 0; y < th && l.pBits; ++y)
+                std::memcpy(static_cast<uint8_t*>(l.pBits) + size_t(y) * l.Pitch, &stored[size_t(y) * tw * 4], size_t(tw) * 4);
+            rt->UnlockRect();
+            Surface* ds = nullptr;
+            if (depthTest) {
+                EXPECT_EQ(dev->CreateDepthStencilSurface(tw, th, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, 0, &ds, nullptr), D3D_OK);
+                dev->SetDepthStencilSurface(ds);
+                dev->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, clearZ, 0);
+            } else {
+                dev->SetDepthStencilSurface(nullptr);
+            }
+            dev->SetRenderState(D3DRS_ZENABLE, depthTest ? 1 : 0);
+            dev->SetRenderState(D3DRS_ZFUNC, blendState[9]);
+            dev->SetRenderState(D3DRS_ZWRITEENABLE, blendState[10]);
+            dev->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+            dev->SetRenderState(D3DRS_SRCBLEND, sourceOver ? 5 : blendState[0]);
+            dev->SetRenderState(D3DRS_DESTBLEND, sourceOver ? 6 : blendState[1]);
+            dev->SetRenderState(D3DRS_BLENDOP, sourceOver ? 1 : blendState[2]);
+            dev->SetRenderState(D3DRS_SEPARATEALPHABLENDENABLE, blendState[3]);
+            dev->SetRenderState(207, blendState[4]);
+            dev->SetRenderState(208, blendState[5]);
+            dev->SetRenderState(209, blendState[6]);
+            dev->SetRenderState(193, blendState[7]);   // the blend factor
+            dev->SetRenderState(D3DRS_COLORWRITEENABLE, blendState[8]);
+            // Depths across the quad, so that a depth test passes some.
+            draw(D3DPT_TRIANGLESTRIP, {{-1, 1, 0.1f, 1, 1, 1, 1, 1, uv[0], uv[1]},
+                                       {1, 1, 0.5f, 1, 1, 1, 1, 1, uv[2], uv[1]},
+                                       {-1, -1, 0.6f, 1, 1, 1, 1, 1, uv[0], uv[3]},
+                                       {1, -1, 0.9f, 1, 1, 1, 1, 1, uv[2], uv[3]}});
+            for (const uint32_t s : {D3DRS_ALPHABLENDENABLE, D3DRS_ZENABLE, D3DRS_SEPARATEALPHABLENDENABLE})
+                dev->SetRenderState(s, 0);
+            dev->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+            dev->SetRenderState(D3DRS_BLENDOP, 1);
+            dev->SetRenderState(D3DRS_ZWRITEENABLE, 1);
+            dev->SetTexture(1, nullptr);
+            dev->SetDepthStencilSurface(nullptr);
+            if (ds) ds->Release();
+            out[lanes] = pixels(rt);
+        }
+        ++drawn;
+        if (out[0] != out[1] && differing++ < 6)
+            ADD_FAILURE() << "round " << round << ", " << st.name << (st.depth ? std::string(" over ") + dk.name : "") << " "
+                          << size[0] << " x " << size[1] << (linear ? " bilinear" : " point") << (x8 ? ", x8 target" : "")
+                          << (depthTest ? ", depth test" : "") << ": the lanes' bytes differ";
+    }
+    setRasterSimd(true);
+    EXPECT_EQ(skippedDraws(), skipped);
+    EXPECT_EQ(differing, 0u) << "of " << drawn;
+}
+
 // The tone map reads its coverage query on the update thread while the
 // render thread draws: a draw in progress inside the device (held there)
 // does not hold the read up, and the answer is the pixels the query saw.
