@@ -1321,8 +1321,8 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
         } else {
             // The colour passes: the albedo times the vertex colour under the
             // light slots and the ambient term, the infinite light shadowed by
-            // the map (mode 3) or by the point map where the blade's place
-            // lands in it (the point-map modes), fogged; the fade goes to alpha.
+            // the map (mode 3) or by the point map at the texel the blade's root
+            // was drawn into (the point-map modes), fogged; the fade goes to alpha.
             if (w.holds(3208)) {
                 b.sampler(0, 3208, kLinearWrapSampler);
                 b.ps = {{PS_BASE, 0, BASE_TEXTURE_COLOR, {}}, {TEXTURE0, 0, 0, {}}};

@@ -1759,8 +1759,8 @@ TEST_F(Mapping, TexturedParticleStripsSampleTheirTexels) {
 }
 
 // The grass technique's passes: the colour passes take the lights they
-// were given, the shadow map (the direct mode) or the point map read
-// through its rows (the point-map modes); the shadow-receive and point-map
+// were given, the shadow map (the direct mode) or the point map at the
+// texels of the blades' roots (the point-map modes); the shadow-receive and point-map
 // passes write the darkening of the bound shadow map and need one; each
 // program draws on the device.
 TEST_F(Mapping, GrassPassesTakeTheirLightsAndShadows) {
