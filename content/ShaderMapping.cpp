@@ -1300,7 +1300,7 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
         b.vs.push_back({GRASS, c, options, {}});
         b.vs.push_back({VS_OPTIONS, 0, kWorldAttrs, {}});
         // The point-map block: the constant and offset, the scale, then its rows.
-        constexpr uint32_t kPointMapVs = c + kGrassRows, kPointMapPs = 132;
+        constexpr uint32_t kPointMapVs = c + kGrassRows;
         if (points) {
             b.vsConstant(kPointMapVs, 3204, 6);
             b.vs.push_back({MATRIX0, kPointMapVs + 2, 0, {}});
@@ -1321,8 +1321,8 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
         } else {
             // The colour passes: the albedo times the vertex colour under the
             // light slots and the ambient term, the infinite light shadowed by
-            // the map (mode 3) or by the point map where the blade's place
-            // lands in it (the point-map modes), fogged; the fade goes to alpha.
+            // the map (mode 3) or by the point map at the texel the blade's root
+            // was drawn into (the point-map modes), fogged; the fade goes to alpha.
             if (w.holds(3208)) {
                 b.sampler(0, 3208, kLinearWrapSampler);
                 b.ps = {{PS_BASE, 0, BASE_TEXTURE_COLOR, {}}, {TEXTURE0, 0, 0, {}}};
@@ -1334,10 +1334,13 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
                 if (w.bound(3239, 3241)) b.shadowReceive(w);
                 const int sun = b.infiniteSlot();
                 if (w.bound(3239, 3240) && w.holds(3212) && sun >= 0) {
+                    // The map holds a texel a blade: each blade reads the
+                    // texel its root was drawn into.
                     b.sampler(KeyBuilder::kLightMaskSampler, 3212, kPointClampSampler);
                     b.ps.push_back({SHADOW_MASK, KeyBuilder::kLightMaskSampler, uint32_t(sun) | kShadowMaskGroup0, {}});
-                    b.psConstant(kPointMapPs, 3204, 6);
-                    b.ps.push_back({SHADOW_MASK_PROJECTION, kPointMapPs + 2, 0, {}});
+                    b.vsConstant(kPointMapVs, 3204, 6);
+                    b.vs.push_back({POINT_MAP_TEXEL, kPointMapVs, 0, {}});
+                    b.ps.push_back({SHADOW_MASK_TEXEL, 0, 0, {}});
                 }
             }
             b.fog(w, kPointMapVs + 6);
@@ -1370,7 +1373,7 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
                 b.vsConstant(c + blocks[i].first, blocks[i].second, rows[i]);
         b.vs.push_back({PAINTED_GRASS, c, points ? uint32_t(kPaintedRoot) : 0u, {}});
         b.vs.push_back({VS_OPTIONS, 0, kWorldAttrs, {}});
-        constexpr uint32_t kMatrixVs = c + kPaintedGrassRows, kPointMapPs = 132;
+        constexpr uint32_t kMatrixVs = c + kPaintedGrassRows;
         if (points) {
             // The receiver's rows: the point map of every grass kind alike.
             b.vsConstant(kMatrixVs, 3204, 6);
@@ -1397,8 +1400,9 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
                 if (w.holds(3355) && sun >= 0) {
                     b.sampler(KeyBuilder::kLightMaskSampler, 3355, kPointClampSampler);
                     b.ps.push_back({SHADOW_MASK, KeyBuilder::kLightMaskSampler, uint32_t(sun) | kShadowMaskGroup0, {}});
-                    b.psConstant(kPointMapPs, 701, 6);
-                    b.ps.push_back({SHADOW_MASK_PROJECTION, kPointMapPs + 2, 0, {}});
+                    b.vsConstant(kMatrixVs, 701, 6);
+                    b.vs.push_back({POINT_MAP_TEXEL, kMatrixVs, 0, {}});
+                    b.ps.push_back({SHADOW_MASK_TEXEL, 0, 0, {}});
                 }
             }
             b.fog(w, kMatrixVs + 6);

@@ -791,8 +791,10 @@ public:
         }
         if (vs.waves.kind) waves(p, val[4]);
         if (vs.swing) swingVertex(val[5], p);
-        if (vs.grass) grassVertex(val, p);
-        if (vs.painted) paintedVertex(val, p);
+        float root[3] = {0.0f, 0.0f, 0.0f};
+        if (vs.grass) grassVertex(val, p, root);
+        if (vs.painted) paintedVertex(val, p, root);
+        if (vs.pointMapTexel.kind) val[2][2] = pointMapTexel(root);
         const float world[4] = {p[0], p[1], p[2], 1.0f};
         if (vs.screen.kind) {
             float c[4];
@@ -870,10 +872,24 @@ public:
 private:
     // The grass role (ShadeConfig.h): the blade vertex in the world in p,
     // its colour, texture coordinate and normal in val[1], val[2], val[4].
-    void grassVertex(float (*val)[4], float* p) const {
+    // The texel of the point map a blade's root R was drawn into
+    // (POINT_MAP_TEXEL, ShadeConfig.h), as the raster places a point.
+    float pointMapTexel(const float* R) const {
+        const float(*C)[4] = mD.vsConst + mD.vs->pointMapTexel.reg;
+        const float(*M)[4] = C + 2;
+        double q[4];
+        for (int c = 0; c < 4; ++c)
+            q[c] = double(R[0]) * M[0][c] + double(R[1]) * M[1][c] + double(R[2]) * M[2][c] + double(M[3][c]);
+        if (!(q[3] > 0.0) || !std::isfinite(q[0] / q[3]) || !std::isfinite(q[1] / q[3])) return -1.0f;
+        const double hx = C[1][0], hy = C[1][1];
+        const double i = std::floor(hx * (1.0 + q[0] / q[3] - C[0][1]));
+        const double j = std::floor(hy * (1.0 - q[1] / q[3] - C[0][2]));
+        if (!(i >= 0.0 && i < 2.0 * hx && j >= 0.0 && j < 2.0 * hy)) return -1.0f;
+        return float(j * 2.0 * hx + i);
+    }
+    void grassVertex(float (*val)[4], float* p, float* R) const {
         const uint32_t opt = mD.vs->grass - 1;
         const float(*C)[4] = mD.vsConst + mD.vs->grassConst;
-        float R[3];
         uint32_t k, v;
         if (opt & kGrassCompressed) {
             for (int i = 0; i < 3; ++i) {
@@ -1006,13 +1022,12 @@ private:
     // The painted grass role (ShadeConfig.h): the blade vertex in the world
     // in p from its bytes in p and val[4]; colour, texture coordinate and
     // normal in val[1], val[2], val[4].
-    void paintedVertex(float (*val)[4], float* p) const {
+    void paintedVertex(float (*val)[4], float* p, float* R) const {
         const uint32_t opt = mD.vs->painted - 1;
         const float(*C)[4] = mD.vsConst + mD.vs->paintedConst;
         auto byte = [](float f) { return std::isfinite(f) ? uint32_t(std::clamp(f, 0.0f, 255.0f)) : 0u; };
         const uint32_t b3 = byte(p[3]), b4 = byte(val[4][0]), b5 = byte(val[4][1]), b6 = byte(val[4][2]),
                        b7 = byte(val[4][3]);
-        float R[3];
         for (int c = 0; c < 3; ++c) R[c] = C[1][c] + C[0][c] * float(byte(p[c])) / 255.0f;
         if (opt & kPaintedRoot) {
             for (int c = 0; c < 3; ++c) p[c] = R[c], val[1][c] = 1.0f;
@@ -3782,7 +3797,16 @@ public:
 
     // Where the light mask is read for the pixel (x, y) at world P: its
     // screen place, or P through the mask's rows; false: not darkened.
-    bool maskPlace(const float* P, int32_t x, int32_t y, float* at) const {
+    bool maskPlace(const float* P, const float* a, int32_t x, int32_t y, float* at) const {
+        if (ps.shadowMaskTexel) {
+            // The texel the vertex stage found for the blade's root.
+            const RLevel& l = cx.shadowMask.tex->level[0];
+            const double n = std::nearbyint(double(a[6]));
+            if (!(n >= 0.0 && n < double(l.width) * double(l.height))) return false;
+            const double row = std::floor(n / double(l.width)), column = n - row * double(l.width);
+            at[0] = float((column + 0.5) / double(l.width)), at[1] = float((row + 0.5) / double(l.height));
+            return true;
+        }
         if (!ps.shadowMaskRows.kind) {
             if (!cx.d.targets[0].width) return false;
             at[0] = (float(x) + 0.5f) / float(cx.d.targets[0].width);
@@ -3817,7 +3841,7 @@ public:
                     direct(cx.lights[i], ps.lightKind[i], P, N, one);
                     float k = received ? shadowFactor(P) : 1.0f;
                     float at[3] = {0.0f, 0.0f, 0.0f};
-                    if (masked && !maskRead && maskPlace(P, x, y, at)) {
+                    if (masked && !maskRead && maskPlace(P, a, x, y, at)) {
                         m = sample(cx.shadowMask, at, Grad{});
                         maskRead = true;
                     }

@@ -53,6 +53,8 @@ struct VertexProgram {
     uint32_t swing = 0;
     uint16_t swingConst = 0;
     VertexInput swingWeight;
+    // The root's point-map texel (POINT_MAP_TEXEL): its block.
+    ConstSource pointMapTexel;
 };
 
 struct PixelProgram {
@@ -128,6 +130,7 @@ struct PixelProgram {
     int8_t shadowMask = -1;
     uint32_t shadowMaskValue = 0;
     ConstSource shadowMaskRows;
+    bool shadowMaskTexel = false;   // SHADOW_MASK_TEXEL
     // The fog's screen passes: the value word, the block's first register,
     // the depth's sampler (the table's is fogTable).
     uint32_t fogScreen = 0;

@@ -259,6 +259,16 @@ enum Role : uint32_t {
     // IN_POSITION's value; none: weights 0, no sway).
     SWING = 121,
     SWING_WEIGHT = 122,
+    // The point map's texel of a blade (vertex stage, value 0; c# the first
+    // of kPointMapTexelRows registers, below; with GRASS or PAINTED_GRASS):
+    // which texel the blade's root was drawn into as a point, passed on in
+    // texture coordinate 0's z. The map holds one texel a blade, so the
+    // blade's pixels read that texel, not the place they themselves land.
+    POINT_MAP_TEXEL = 123,
+    // With SHADOW_MASK (pixel stage, value 0, no register): the mask is
+    // read at the texel POINT_MAP_TEXEL passed on instead of at the
+    // pixel's screen place (below).
+    SHADOW_MASK_TEXEL = 124,
 
     // The scene captures' pixel role (value: CaptureStage; c# the first of
     // captureStageRows registers, below) and its textures (s#, value:
@@ -367,6 +377,19 @@ enum GrassOption : uint32_t { kGrassCompressed = 1, kGrassBlades = 2, kGrassGlob
 // kPaintedRoot (the point map's points): P = R, colour (1, 1, 1), the fade
 // to alpha as above.
 constexpr uint32_t kPaintedGrassRows = 97;
+// POINT_MAP_TEXEL, written down once (the golden script uses the same).
+// Registers from c#, the point-map block: C0 (constant, offset o.x, o.y,
+// -), C1 the scale (h, h, 1/h, 1/h) with h half the map's size, C2-C5 the
+// rows M. R the grass role's root (before the blade table, winds and
+// marks). q = (R, 1) x M; q.w not above 0, or not finite: n = -1. Else x =
+// q.x / q.w, y = q.y / q.w and, as the points of the map land (a point at
+// screen place (h (1 + x), h (1 - y)) takes the pixel nearest it; o = -1 /
+// size is that half texel): i = floor(h (1 + x - o.x)), j = floor(h (1 - y
+// - o.y)) in double; outside 0 <= i, j < 2 h: n = -1; else n = j 2 h + i.
+// SHADOW_MASK_TEXEL: m = the mask's texel (k mod W, k div W) of its W x H,
+// k = n rounded to the nearest integer; n negative, not finite, or k not
+// below W H: not darkened (the blade lies outside the map).
+constexpr uint32_t kPointMapTexelRows = 6;
 enum PaintedGrassOption : uint32_t { kPaintedRoot = 1 };
 // The swing option, written down once (the golden script uses the same).
 // Registers from c#: C0 record A (vector A), C1 record B, C2 and C3 the

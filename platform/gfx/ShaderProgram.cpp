@@ -248,6 +248,11 @@ void readVertexProgram(const uint32_t* f, uint32_t words, VertexProgram* out, co
             }
             break;
         }
+        case POINT_MAP_TEXEL:
+            if (x.value) *why = "point-map texel options";
+            else if (x.literal) *why = "point-map texel literal";
+            else *why = constant(x, kPointMapTexelRows, kVertexShaderConstants, &out->pointMapTexel);
+            break;
         case SKY_SPRITE: {
             ConstSource c;
             if (x.value > SKY_MOON) *why = "sky sprite";
@@ -279,6 +284,8 @@ void readVertexProgram(const uint32_t* f, uint32_t words, VertexProgram* out, co
         }
     }
     if (!*why && !out->position.present) *why = "no position input";
+    // The texel is the root's: only a blade has one.
+    if (!*why && out->pointMapTexel.kind && !out->grass && !out->painted) *why = "point-map texel without a blade";
     // The side form moves in screen pixels and takes no axes.
     const bool wantsAxes =
         out->sprite.present && out->spriteForm != SPRITE_SIDE && out->spriteForm != SPRITE_CLOUD_WORLD;
@@ -620,6 +627,10 @@ void readPixelProgram(const uint32_t* f, uint32_t words, PixelProgram* out, cons
             if (x.value) *why = "shadow mask projection options";
             else *why = constant(x, 4, kPixelShaderConstants, &out->shadowMaskRows);
             break;
+        case SHADOW_MASK_TEXEL:
+            if (x.value || x.literal) *why = "shadow mask texel options";
+            else out->shadowMaskTexel = true;
+            break;
         default: *why = "role of another stage";
         }
     }
@@ -727,6 +738,8 @@ void readPixelProgram(const uint32_t* f, uint32_t words, PixelProgram* out, cons
             *why = "local shadow with cascades, a cube or deferred";
         else if (out->shadowMask >= 0 && !out->lit) *why = "shadow mask without the lit role";
         else if (out->shadowMaskRows.kind && out->shadowMask < 0) *why = "shadow mask projection without the mask";
+        else if (out->shadowMaskTexel && (out->shadowMask < 0 || out->shadowMaskRows.kind))
+            *why = "shadow mask texel without the mask, or with its rows";
         else if (out->shadowMask >= 0 && (out->shadowMaskValue & 7) >= out->lightCount) *why = "shadow mask's slot";
         else if (out->shadowBlur && (out->lit || out->softStage || out->filterStage || out->skyStage ||
                                      out->maskEdge || out->fog || out->fogCurve || out->waterStage ||

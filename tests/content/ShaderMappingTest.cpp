@@ -6,6 +6,7 @@
 #include "engine/scene/nDrawState.h"
 #include "engine/scene/rShader2.h"
 #include "platform/gfx/Gfx.h"
+#include "engine/environment/cSwing.h"
 #include "platform/gfx/Raster.h"
 #include "platform/gfx/ShadeConfig.h"
 #include "platform/gfx/SoftBodyStages.h"
@@ -1103,6 +1104,51 @@ TEST_F(Mapping, ASkinnedBoxIsPlacedByItsJointPaletteARigidOneByItsWorldBlock) {
         for (size_t j = i + 1; j < keys.size(); ++j) EXPECT_NE(keys[i], keys[j]) << cases[i].name << " / " << cases[j].name;
 }
 
+// A swinging model's swing stream (stream 1) sways its vertices in every
+// draw that places them: its shadow caster's, rigid or skinned, and its
+// skinned colour draw read the swing records and the winds and take the
+// swing option; without the swing stream they stay unswayed.
+TEST_F(Mapping, SwingingCastersAndSkinnedModelsTakeTheSwing) {
+    using namespace shobj;
+    struct Case {
+        const char* name;
+        bool caster;
+        uint32_t transform;
+        bool off;   // no swing stream
+    };
+    const Case cases[] = {{"caster, rigid", true, 1108, false},
+                          {"caster, skinned", true, 1109, false},
+                          {"colour, skinned", false, 1112, false},
+                          {"caster, skinned, no swing stream", true, 1109, true}};
+    for (const Case& c : cases) {
+        std::vector<ShaderEntry> pw = params;
+        pw[921].mWord = selected(921, 921);
+        pw[1107].mWord = selected(1107, c.transform);
+        if (c.caster) pw[0x629].mWord = selected(0x629, 0x62A);
+        const uint32_t formats[4] = {kQuadFormat, c.off ? 0u : cSwingModel::kFormatPlain1, 0, 0};
+        const uint32_t before = s->getMissCount();
+        EXPECT_EQ(s->findShader(0x25FCF8CDu, 0, pw.data(), formats, 0, 0), nullptr) << c.name;
+        ASSERT_EQ(s->getMissCount(), before + 1) << c.name;
+        SpkgProgram p;
+        std::string why;
+        ASSERT_TRUE(mapShaderRequest(*s, requests[before], &p, &why)) << c.name << ": " << why;
+        const auto reads = [&](uint32_t h) { return std::find(p.handles.begin(), p.handles.end(), h) != p.handles.end(); };
+        EXPECT_EQ(reads(cSwingModel::kOneRecordBlock), !c.off) << c.name;
+        EXPECT_EQ(reads(462), !c.off) << c.name;
+        EXPECT_TRUE(reads(c.transform == 1108 ? 319u : 470u)) << c.name;
+        const char* bad = nullptr;
+        plat::gfx::detail::VertexProgram vp;
+        plat::gfx::detail::readVertexProgram(p.vsCode.data(), uint32_t(p.vsCode.size()), &vp, &bad);
+        ASSERT_TRUE(vp.drawable) << c.name << ": " << (bad ? bad : "");
+        EXPECT_EQ(vp.swing != 0, !c.off) << c.name;
+        EXPECT_EQ(vp.swingWeight.present, !c.off) << c.name;
+        plat::gfx::detail::PixelProgram pp;
+        plat::gfx::detail::readPixelProgram(p.psCode.data(), uint32_t(p.psCode.size()), &pp, &bad);
+        ASSERT_TRUE(pp.drawable) << c.name << ": " << (bad ? bad : "");
+        EXPECT_EQ(pp.shadowCaster != 0, c.caster) << c.name;
+    }
+}
+
 namespace {
 
 // The soft body's passes by number, as the draw step names them: the stage
@@ -1713,8 +1759,8 @@ TEST_F(Mapping, TexturedParticleStripsSampleTheirTexels) {
 }
 
 // The grass technique's passes: the colour passes take the lights they
-// were given, the shadow map (the direct mode) or the point map read
-// through its rows (the point-map modes); the shadow-receive and point-map
+// were given, the shadow map (the direct mode) or the point map at the
+// texels of the blades' roots (the point-map modes); the shadow-receive and point-map
 // passes write the darkening of the bound shadow map and need one; each
 // program draws on the device.
 TEST_F(Mapping, GrassPassesTakeTheirLightsAndShadows) {

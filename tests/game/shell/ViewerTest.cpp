@@ -1638,12 +1638,18 @@ TEST_F(InGame, TheMeadowSceneMakesTheGrassSystemAndTheMarkFollowsTheWalkingFigur
     EXPECT_EQ(IGrass(), nullptr);
 }
 
+namespace meadowshadow {
+#include "meadow_shadow_golden.inc"
+} // namespace meadowshadow
+
 // SCENARIO=meadow, drawn small: the standing stone and the figure, held at
 // the walk's start with the winds stilled, shadow the grass behind them
 // through the point map. With the sun's shadow the receiver darkens the
 // points of the blades under the shadows (the stone's footprint holds about
 // 200 of the field's blades, the figure's thin limbs a handful) and no
 // others, and none with the shadow stood by; the pack serves every pass.
+// In the frames (winds stilled) the shadow is seen: the blades of the
+// footprints meadow_shadow_golden.py gives, and no others, are darker.
 TEST_F(InGame, TheMeadowsGrassTakesTheFiguresShadowFromThePointMap) {
     std::ofstream("config.ini") << "[DISPLAY]\r\nResolution=320x180\r\nFullScreen=OFF\r\n";
     plat::gfx::setRasterising(true);
@@ -1674,6 +1680,9 @@ TEST_F(InGame, TheMeadowsGrassTakesTheFiguresShadowFromThePointMap) {
     ASSERT_NE(field, nullptr);
     EXPECT_TRUE(field->usesPointMap());
     EXPECT_TRUE(receiver->isActive());
+    // The global wind's cluster blocks stilled too: the two frames differ by the shadow alone.
+    for (uint32_t i = 0; i < field->getGrass()->getClusterNum(); ++i)
+        std::memset(field->getGrass()->getCluster(i)->mParams, 0, sizeof field->getGrass()->getCluster(i)->mParams);
     shadow->setMapSize(128);
     sRender* r = IRender();
     ASSERT_NE(r, nullptr);
@@ -1711,6 +1720,51 @@ TEST_F(InGame, TheMeadowsGrassTakesTheFiguresShadowFromThePointMap) {
     EXPECT_GE(on.darkened, 150u) << "too few blades under the stone's shadow";
     EXPECT_LT(on.darkened, on.points / 10);
     EXPECT_EQ(plain.darkened, 0u);
+    // In the frame: the blades of the footprints, and only they, darker by
+    // more than 15 % with the shadow (each blade reads its root's texel of
+    // the map), and none lighter. The footprints' screen boxes: their
+    // corners through the view's camera, the receiver's rows without the
+    // margin's shift T.
+    const float* M = receiver->getPointMapMatrix();
+    float n[3] = {content::kMeadowLookAt[0] - content::kMeadowEye[0], content::kMeadowLookAt[1] - content::kMeadowEye[1],
+                  content::kMeadowLookAt[2] - content::kMeadowEye[2]};
+    const float nl = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    for (float& v : n) v *= IGrass()->mLightMaskMargine / nl;
+    struct Box {
+        float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+        bool holds(uint32_t x, uint32_t y) const {
+            return float(x) + 0.5f >= x0 - 2.0f && float(x) + 0.5f <= x1 + 2.0f && float(y) + 0.5f >= y0 - 2.0f &&
+                   float(y) + 0.5f <= y1 + 2.0f;
+        }
+    };
+    const auto onScreen = [&](const float (*corners)[3]) {
+        Box b;
+        for (int i = 0; i < 8; ++i) {
+            // p T^-1 = p - T's shift, then through T V P.
+            const float p[3] = {corners[i][0] - n[0], corners[i][1] - n[1], corners[i][2] - n[2]};
+            float q[4];
+            for (int c = 0; c < 4; ++c) q[c] = p[0] * M[c] + p[1] * M[4 + c] + p[2] * M[8 + c] + M[12 + c];
+            const float x = (1.0f + q[0] / q[3]) * 160.0f, y = (1.0f - q[1] / q[3]) * 90.0f;
+            b.x0 = std::fmin(b.x0, x), b.x1 = std::fmax(b.x1, x), b.y0 = std::fmin(b.y0, y), b.y1 = std::fmax(b.y1, y);
+        }
+        return b;
+    };
+    const Box stone = onScreen(meadowshadow::kStoneFootprint), figure = onScreen(meadowshadow::kFigureFootprint);
+    uint32_t darker = 0, inStone = 0, outside = 0, lighter = 0;
+    const auto sum = [](uint32_t c) { return int((c >> 16) & 0xFF) + int((c >> 8) & 0xFF) + int(c & 0xFF); };
+    for (uint32_t y = 0; y < 180; ++y)
+        for (uint32_t x = 0; x < 320; ++x) {
+            const int a = sum(on.frame.pixels[y * 320 + x]), b = sum(plain.frame.pixels[y * 320 + x]);
+            if (a > b * 115 / 100 + 3) ++lighter;
+            if (!(b > 0 && a * 100 < b * 85)) continue;
+            ++darker;
+            inStone += stone.holds(x, y);
+            outside += !stone.holds(x, y) && !figure.holds(x, y);
+        }
+    EXPECT_GE(darker, 40u) << "the shadow not seen in the frame";
+    EXPECT_GE(inStone, darker * 3 / 4);
+    EXPECT_EQ(outside, 0u) << "stone box " << stone.x0 << "-" << stone.x1 << " x " << stone.y0 << "-" << stone.y1;
+    EXPECT_EQ(lighter, 0u);
     // QD7_MEADOW_PNG names a folder: the frames with the shadow and without go there.
     if (const char* folder = std::getenv("QD7_MEADOW_PNG"); folder && *folder) {
         EXPECT_TRUE(content::writeArgbPng(std::string(folder) + "/meadow-shadow.png", on.frame.pixels, 320, 180));

@@ -18,6 +18,7 @@
 namespace rastertest {
 namespace {
 #include "grass_stage_golden.inc"
+#include "point_map_texel_golden.inc"
 
 struct RasterGrass : Raster {};
 
@@ -198,6 +199,83 @@ TEST_F(RasterGrass, BladesReadTheirShadowWhereThePointMapsRowsPlaceThem) {
     EXPECT_GT(lit, 0);
 }
 
+
+// The point map holds one texel a blade: the point-map pass draws each
+// root into the texel point_map_texel_golden.py names, and a blade's vertex
+// (here its tip, which lands elsewhere) reads exactly that texel: darkened
+// when it alone is dark, lit when every other is; a root outside the map
+// or behind its rows reads none.
+TEST_F(RasterGrass, EachBladeReadsTheTexelItsRootWasDrawnInto) {
+    VertexShader* points = vertexProgram({{GRASS, 8, kGrassCompressed | kGrassRoot, {}}, {MATRIX0, 142, 0, {}}});
+    VertexShader* blades = vertexProgram({{GRASS, 8, kGrassCompressed | kGrassBlades, {}},
+                                          {MATRIX0, 4, 0, {}},
+                                          {POINT_MAP_TEXEL, 140, 0, {}},
+                                          {VS_OPTIONS, 0, kWorldAttrs, {}}});
+    PixelShader* white = pixelProgram({{PS_BASE, 0, BASE_CONST_COLOR, {}}, {CONST_COLOR, 0, 0, {1, 1, 1, 1}}});
+    PixelShader* reader = pixelProgram({{PS_BASE, 0, BASE_VERTEX_COLOR, {}},
+                                        {LIGHT_SLOT, 0, LIGHT_INFINITE, {}},
+                                        {AMBIENT_SH, 12, 0, {}},
+                                        {SHADOW_MASK, 1, 0 | kShadowMaskGroup0, {}},
+                                        {SHADOW_MASK_TEXEL, 0, 0, {}}});
+    Surface* maps[2] = {target(kPointMapSizes[0], kPointMapSizes[0]), target(kPointMapSizes[1], kPointMapSizes[1])};
+    Surface* screen = target(64, 64);
+    int inside = 0, outside = 0;
+    for (const PointMapTexelCase& c : kPointMapTexel) {
+        const uint32_t size = kPointMapSizes[c.map];
+        const float h = float(size) / 2.0f;
+        grassConstants(dev, 0.0f);
+        const float block[8] = {100.0f, -1.0f / float(size), -1.0f / float(size), 0.0f, h, h, 1.0f / h, 1.0f / h};
+        dev->SetVertexShaderConstantF(140, block, 2);
+        dev->SetVertexShaderConstantF(142, kPointMapRows[c.map], 4);
+        const V v{float(c.in[0]), float(c.in[1]), float(c.in[2]), float(c.in[3]), 0, 0, 0, 0, 0, 0};
+        // The point-map pass: the root's point.
+        dev->SetRenderTarget(0, maps[c.map]);
+        dev->SetVertexShader(points);
+        dev->SetPixelShader(white);
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+        draw(D3DPT_POINTLIST, {v});
+        const std::vector<uint32_t> m = pixels(maps[c.map]);
+        int at = -1;
+        for (size_t i = 0; i < m.size(); ++i)
+            if (m[i]) at = int(i);
+        EXPECT_EQ(float(at), c.texel) << c.map << ": " << c.in[0] << " " << c.in[2];
+        // The colour pass: the tip under masks dark at that texel alone, and
+        // everywhere but there.
+        // Mask 0 clear, 1 dark at the texel alone, 2 dark everywhere but there.
+        const auto tip = [&](int kind) {
+            constexpr uint32_t kDark = 0xFFFFFFFFu, kClear = 0xFF000000u;
+            std::vector<uint32_t> mask(size_t(size) * size, kind == 2 ? kDark : kClear);
+            if (c.texel >= 0.0f && kind) mask[size_t(c.texel)] = kind == 1 ? kDark : kClear;
+            Texture* t = texture(size, size, D3DFMT_A8R8G8B8, 1, {words(mask)});
+            dev->SetTexture(1, t);
+            dev->SetSamplerState(1, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+            dev->SetSamplerState(1, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+            dev->SetRenderTarget(0, screen);
+            dev->SetVertexShader(blades);
+            dev->SetPixelShader(reader);
+            lightConstants(dev);
+            dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+            draw(D3DPT_POINTLIST, {v});
+            dev->SetTexture(1, nullptr);
+            uint32_t got = 0;
+            for (uint32_t p : pixels(screen)) got = std::max(got, p);
+            return got;
+        };
+        const uint32_t lit = tip(0), there = tip(1), elsewhere = tip(2);
+        ASSERT_NE(lit, 0u) << "the tip off the screen";
+        const int green = int((lit >> 8) & 0xFF);
+        if (c.texel >= 0.0f) {
+            EXPECT_LT(int((there >> 8) & 0xFF), green - 20) << c.map << ": " << c.in[0] << " " << c.in[2];
+            ++inside;
+        } else {
+            EXPECT_EQ(there, lit) << c.map << ": " << c.in[0] << " " << c.in[2];
+            ++outside;
+        }
+        EXPECT_EQ(elsewhere, lit) << c.map << ": " << c.in[0] << " " << c.in[2];
+    }
+    EXPECT_GT(inside, 0);
+    EXPECT_GT(outside, 0);
+}
 
 // Quads: the script's bottom edge and corners over the blade table's rows;
 // with the swing the sway runs along the edge, without it as fixed quads'.

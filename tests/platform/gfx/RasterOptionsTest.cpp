@@ -484,6 +484,11 @@ TEST_F(RasterOptions, BadBlocksLeaveTheProgramUndrawable) {
         {"swing option", shadeProgram(false, inputs, {}, {{IN_POSITION, 0, 4, {}}, {SWING, 8, 2, {}}})},
         {"swing past the registers", shadeProgram(false, inputs, {}, {{IN_POSITION, 0, 4, {}}, {SWING, 240, 0, {}}})},
         {"swing weight undeclared", shadeProgram(false, inputs, {}, {{IN_POSITION, 0, 4, {}}, {SWING_WEIGHT, 9, 2, {}}})},
+        {"point-map texel without a blade", shadeProgram(false, inputs, {}, {{IN_POSITION, 0, 4, {}}, {POINT_MAP_TEXEL, 8, 0, {}}})},
+        {"point-map texel options",
+         shadeProgram(false, inputs, {}, {{IN_POSITION, 0, 4, {}}, {GRASS, 8, 0, {}}, {POINT_MAP_TEXEL, 140, 1, {}}})},
+        {"point-map texel past the registers",
+         shadeProgram(false, inputs, {}, {{IN_POSITION, 0, 4, {}}, {GRASS, 8, 0, {}}, {POINT_MAP_TEXEL, 251, 0, {}}})},
     };
     // Lengths: the block one word longer than its entries, a count past the block.
     std::vector<uint32_t> longer = shadeProgram(false, inputs, {}, good);
@@ -531,6 +536,11 @@ TEST_F(RasterOptions, BadBlocksLeaveTheProgramUndrawable) {
         {"outputs", {{PS_BASE, 0, 0, {}}, {OUTPUTS, 0, 0x10, {}}}, {}},
         {"texture options", {{PS_BASE, 0, BASE_TEXTURE, {}}, {TEXTURE0, 0, 2, {}}}, {{0, 2}}},
         {"sRGB target options", {{PS_BASE, 0, 0, {}}, {TARGET_SRGB, 0, 1, {}}}, {}},
+        {"shadow mask texel without the mask", {{PS_BASE, 0, 0, {}}, {SHADOW_MASK_TEXEL, 0, 0, {}}}, {}},
+        {"shadow mask texel with the rows",
+         {{PS_BASE, 0, 0, {}}, {LIGHT_SLOT, 0, LIGHT_INFINITE, {}}, {SHADOW_MASK, 1, kShadowMaskGroup0, {}},
+          {SHADOW_MASK_PROJECTION, 30, 0, {}}, {SHADOW_MASK_TEXEL, 0, 0, {}}},
+         {{1, 2}}},
     };
     for (const PsCase& c : psCases) {
         const std::vector<uint32_t> code = content::shadeProgram(true, {}, c.s, c.e);
