@@ -5,8 +5,10 @@
 
 #include "platform/gfx/ShaderReflect.h"
 
+#include <atomic>
 #include <functional>
 #include <random>
+#include <thread>
 
 using namespace rastertest;
 
@@ -585,4 +587,34 @@ TEST_F(Raster, OneValueSurfacesReadAsTheClearWrittenAtOnce) {
         }
     }
     bind(rt);
+}
+
+// A target's value taken by clears and copies on the device's thread while
+// another thread locks and unlocks it: the lock writes the value out, and
+// a clear of the locked target is written as ever. After both, the bytes
+// are the last clear's.
+TEST_F(Raster, OneValueTargetsLockedFromAnotherThread) {
+    Surface* rt = target(16, 8);
+    Surface* copy = nullptr;
+    ASSERT_EQ(dev->CreateRenderTarget(16, 8, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, 1, &copy, nullptr), D3D_OK);
+    keep(copy);
+    useColour();
+    std::atomic<bool> done{false};
+    std::thread locker([&] {
+        while (!done.load()) {
+            LockedRect l{};
+            if (rt->LockRect(&l, nullptr, D3DLOCK_READONLY) == D3D_OK) rt->UnlockRect();
+            if (copy->LockRect(&l, nullptr, D3DLOCK_READONLY) == D3D_OK) copy->UnlockRect();
+        }
+    });
+    for (uint32_t i = 0; i < 300; ++i) {
+        ASSERT_EQ(dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u | i, 1.0f, 0), D3D_OK);
+        ASSERT_EQ(dev->StretchRect(rt, nullptr, copy, nullptr, D3DTEXF_NONE), D3D_OK);
+        if (i % 3 == 0) quad(0, 0, 1, 1);
+    }
+    ASSERT_EQ(dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF123456u, 1.0f, 0), D3D_OK);
+    done.store(true);
+    locker.join();
+    for (const uint32_t p : pixels(rt)) ASSERT_EQ(p, 0xFF123456u);
+    for (const uint32_t p : pixels(copy)) ASSERT_EQ(p, 0xFF00012Bu);   // the last copy: clear 299
 }
