@@ -133,15 +133,42 @@ public:
     }
 
     bool allocate() { return mMem.allocate(mDesc.Format, mDesc.Width, mDesc.Height, 1); }
+    // Of memory already settled (memNow).
     uint8_t* texel(uint32_t x, uint32_t y) {
         const FormatInfo fi = formatInfo(mDesc.Format);
         return mMem.bits + size_t(y) * mMem.pitch + size_t(x) * fi.bits / 8;
     }
 
+    // A whole-surface clear or copy of one value is kept as that value, not
+    // written: most recorded frames never read their targets. Whatever
+    // touches the bytes takes them through mem() (the device's drawing and
+    // copies: the fill is queued before them) or memNow() (no work queued on
+    // the memory: the fill is written at once). The key names the memory in
+    // the work queue without touching it.
+    const void* key() const { return mMem.bits; }
+    Memory& mem();
+    Memory& memNow();
+    // The value of every texel when the memory is of one value.
+    bool uniform(uint8_t* texel) const;
+    // Takes the value (bpp bytes) for the whole memory; false (nothing
+    // changed) while the memory is locked or has queued work on it.
+    bool setUniform(const uint8_t* texel, uint32_t bpp);
+    // The whole memory is about to be written: the value is dropped unwritten.
+    void dropUniform();
+
     SurfaceDesc mDesc;
-    Memory mMem;
     bool mLockable;
     bool mLocked = false;
+
+private:
+    Memory& settleLocked(bool now);   // under the resource lock
+    Memory mMem;
+    // Under the device's resource lock, which other threads' locks take;
+    // mUniform is also read without it by the device's thread, the only one
+    // that sets it.
+    std::atomic<bool> mUniform{false};
+    uint8_t mValue[16] = {};
+    uint32_t mValueBytes = 0;
 };
 
 // ---- textures ----
@@ -638,6 +665,7 @@ Result SurfaceImpl::LockRect(LockedRect* out, const Rect* rect, uint32_t flags) 
     else if ((flags & D3DLOCK_READONLY) && (flags & D3DLOCK_DISCARD)) r = D3DERR_INVALIDCALL;
     else if (rect && !lockRectValid(mDesc, *rect)) r = D3DERR_INVALIDCALL;
     if (r == D3D_OK) {
+        settleLocked(true);
         fillIfDiscard(flags, mDesc.Usage, mMem.bits, mMem.bytes);
         const FormatInfo fi = formatInfo(mDesc.Format);
         size_t offset = 0;
@@ -1195,10 +1223,11 @@ Result DeviceImpl::Present(const Rect*, const Rect*, Window* window, const void*
 void DeviceImpl::captureOutputs(Window* window, FrameDelivery* out) {
     *out = {};
     SurfaceImpl* back = mpBackBuffers[0];
-    if (!back || !back->mMem.bits || !frameOutputsOn()) return;
+    if (!back || !back->key() || !frameOutputsOn()) return;
+    const Memory& m = back->memNow();   // the queued work is drawn
     PresentedFrame f;
-    f.bits = back->mMem.bits;
-    f.pitch = back->mMem.pitch;
+    f.bits = m.bits;
+    f.pitch = m.pitch;
     f.width = back->mDesc.Width;
     f.height = back->mDesc.Height;
     f.fullScreen = !mParams.Windowed;
@@ -1656,6 +1685,9 @@ Result DeviceImpl::CreatePixelShader(const uint32_t* function, PixelShader** out
 
 namespace {
 
+// Queues the rectangle of the memory set to the texel; false without room.
+bool queueFill(Memory* m, const uint8_t* texel, uint32_t bpp, const Rect& r);
+
 // A copy of rows to the same rows of another surface.
 class CopyWork final : public BandWork {
 public:
@@ -1698,11 +1730,18 @@ Result DeviceImpl::StretchRect(Surface* source, const Rect* sourceRect, Surface*
     const uint32_t bpp = r == D3D_OK ? formatInfo(s->mDesc.Format).bits / 8 : 0;
     const int32_t sw = sr.right - sr.left, sh = sr.bottom - sr.top;
     const int32_t dw = dr.right - dr.left, dh = dr.bottom - dr.top;
-    if (r == D3D_OK && sw == dw && sh == dh && sr.top == dr.top) {
+    uint8_t value[16];
+    const bool wholeDest = dr.left == 0 && dr.top == 0 && dw == int32_t(d->mDesc.Width) && dh == int32_t(d->mDesc.Height);
+    if (r == D3D_OK && s->uniform(value)) {
+        // A source of one value: the destination's rectangle takes it.
+        if ((!wholeDest || !d->setUniform(value, bpp)) && !queueFill(&d->mem(), value, bpp, dr))
+            r = D3DERR_OUTOFVIDEOMEMORY;
+    } else if (r == D3D_OK && sw == dw && sh == dh && sr.top == dr.top) {
         // Row for row: queued with the drawing, which it need not wait for.
         if (auto* w = new (std::nothrow) CopyWork) {
-            w->from = &s->mMem;
-            w->to = &d->mMem;
+            if (wholeDest) d->dropUniform();
+            w->from = &s->mem();
+            w->to = &d->mem();
             w->fromX = sr.left;
             w->toX = dr.left;
             w->bytes = size_t(dw) * bpp;
@@ -1710,13 +1749,16 @@ Result DeviceImpl::StretchRect(Surface* source, const Rect* sourceRect, Surface*
             w->top = dr.top;
             w->bottom = dr.bottom;
             w->pixels = uint64_t(dw) * uint64_t(dh);
-            w->writes.push_back(d->mMem.bits);
-            w->rowReads.push_back(s->mMem.bits);
+            w->writes.push_back(d->key());
+            w->rowReads.push_back(s->key());
             queueWork(w);
         } else {
             r = D3DERR_OUTOFVIDEOMEMORY;
         }
     } else if (r == D3D_OK) {
+        if (wholeDest) d->dropUniform();
+        s->mem();
+        d->mem();
         finishWork();
         // Same format, no filtering: equal sizes copy rows, others take the nearest texel.
         for (int32_t y = 0; y < dh; ++y) {
@@ -1746,9 +1788,16 @@ Result DeviceImpl::GetRenderTargetData(Surface* renderTarget, Surface* dest) {
         r = D3DERR_INVALIDCALL;
     if (r == D3D_OK) {
         finishWork();
-        const uint32_t n = rowBytes(s->mDesc.Format, s->mDesc.Width);
-        for (uint32_t y = 0; y < s->mMem.rows; ++y)
-            std::memcpy(d->mMem.bits + size_t(y) * d->mMem.pitch, s->mMem.bits + size_t(y) * s->mMem.pitch, n);
+        uint8_t value[16];
+        const uint32_t bpp = formatInfo(s->mDesc.Format).bits / 8;
+        if (!s->uniform(value) || !d->setUniform(value, bpp)) {
+            d->dropUniform();   // every row is written
+            const Memory& from = s->memNow();
+            const Memory& to = d->memNow();
+            const uint32_t n = rowBytes(s->mDesc.Format, s->mDesc.Width);
+            for (uint32_t y = 0; y < from.rows; ++y)
+                std::memcpy(to.bits + size_t(y) * to.pitch, from.bits + size_t(y) * from.pitch, n);
+        }
     }
     trace("GetRenderTargetData(%s, %s) = 0x%08x", nameOf(s), nameOf(d), unsigned(r));
     return r;
@@ -1931,6 +1980,97 @@ public:
     }
 };
 
+bool queueFill(Memory* m, const uint8_t* texel, uint32_t bpp, const Rect& r) {
+    auto* w = new (std::nothrow) ClearWork;
+    if (!w) return false;
+    ClearWork::Fill& f = w->fills[w->nFills++];
+    f.m = m;
+    std::memcpy(f.texel, texel, bpp);
+    f.bpp = bpp;
+    f.keep = 0;
+    f.spans.push_back(r);
+    w->top = r.top;
+    w->bottom = r.bottom;
+    w->pixels = uint64_t(r.right - r.left) * uint64_t(r.bottom - r.top);
+    w->writes.push_back(m->bits);
+    queueWork(w);
+    return true;
+}
+
+} // namespace
+
+bool SurfaceImpl::uniform(uint8_t* texel) const {
+    if (!mUniform.load(std::memory_order_relaxed)) return false;
+    std::lock_guard<std::mutex> g(mpDevice->mResourceLock);
+    if (!mUniform.load(std::memory_order_relaxed)) return false;
+    std::memcpy(texel, mValue, mValueBytes);
+    return true;
+}
+
+bool SurfaceImpl::setUniform(const uint8_t* texel, uint32_t bpp) {
+    std::lock_guard<std::mutex> g(mpDevice->mResourceLock);
+    // Queued work would write or read the bytes after the value was taken.
+    if (mLocked || !mMem.bits || bpp > sizeof mValue || (!mUniform.load(std::memory_order_relaxed) && workTouches(mMem.bits)))
+        return false;
+    std::memcpy(mValue, texel, bpp);
+    mValueBytes = bpp;
+    mUniform.store(true, std::memory_order_relaxed);
+    return true;
+}
+
+void SurfaceImpl::dropUniform() {
+    if (!mUniform.load(std::memory_order_relaxed)) return;
+    std::lock_guard<std::mutex> g(mpDevice->mResourceLock);
+    mUniform.store(false, std::memory_order_relaxed);
+}
+
+// The value written over the whole memory as the clear would have written
+// it: at once (no work is queued on memory of one value), or queued ahead of
+// the work that is to touch it, on the workers' bands.
+Memory& SurfaceImpl::settleLocked(bool now) {
+    if (!mUniform.load(std::memory_order_relaxed)) return mMem;
+    mUniform.store(false, std::memory_order_relaxed);
+    const int32_t w = int32_t(mDesc.Width), h = int32_t(mDesc.Height);
+    if (now || !queueFill(&mMem, mValue, mValueBytes, {0, 0, w, h})) fillSpans(mMem, 0, w, 0, h, mValue, mValueBytes, 0);
+    return mMem;
+}
+
+Memory& SurfaceImpl::mem() {
+    if (!mUniform.load(std::memory_order_relaxed)) return mMem;
+    std::lock_guard<std::mutex> g(mpDevice->mResourceLock);
+    return settleLocked(false);
+}
+
+Memory& SurfaceImpl::memNow() {
+    std::lock_guard<std::mutex> g(mpDevice->mResourceLock);
+    return settleLocked(true);
+}
+
+namespace {
+
+// A surface's fill that covers it whole: kept as its value when the
+// memory is of one value already (the kept bits taken from it) or the fill
+// keeps no bits; true when it need not be written.
+bool clearsToValue(SurfaceImpl* t, const ClearWork::Fill& f) {
+    const Rect whole{0, 0, int32_t(t->mDesc.Width), int32_t(t->mDesc.Height)};
+    bool covers = false;
+    for (const Rect& c : f.spans)
+        covers |= c.left == whole.left && c.top == whole.top && c.right == whole.right && c.bottom == whole.bottom;
+    if (!covers) return false;
+    uint8_t v[16];
+    std::memcpy(v, f.texel, f.bpp);
+    if (f.keep) {
+        uint8_t old[16];
+        if (f.bpp != 4 || !t->uniform(old)) return false;
+        uint32_t o, n;
+        std::memcpy(&o, old, 4);
+        std::memcpy(&n, v, 4);
+        n = (o & f.keep) | n;
+        std::memcpy(v, &n, 4);
+    }
+    return t->setUniform(v, f.bpp);
+}
+
 void clearRows(SurfaceImpl* const* targets, SurfaceImpl* depth, const Rect& area, uint32_t count, const Rect* rects,
                uint32_t flags, uint32_t color, float z, uint32_t stencil) {
     auto* w = new (std::nothrow) ClearWork;
@@ -1969,20 +2109,29 @@ void clearRows(SurfaceImpl* const* targets, SurfaceImpl* depth, const Rect& area
     }
     const uint32_t parts = count ? count : 1;
     int32_t top = INT32_MAX, bottom = INT32_MIN;
+    uint32_t written = 0;
     for (uint32_t i = 0; i < w->nFills; ++i) {
         SurfaceImpl* t = surfaces[i];
         ClearWork::Fill& f = w->fills[i];
-        f.m = &t->mMem;
+        f.spans.clear();
         const Rect whole{0, 0, int32_t(t->mDesc.Width), int32_t(t->mDesc.Height)};
         for (uint32_t k = 0; k < parts; ++k) {
             const Rect c = intersect(count ? intersect(area, rects[k]) : area, whole);
             if (c.left >= c.right || c.top >= c.bottom) continue;
             f.spans.push_back(c);
+        }
+        if (f.spans.empty() || clearsToValue(t, f)) continue;
+        // Written in part: a surface of one value has its value written first.
+        f.m = &t->mem();
+        for (const Rect& c : f.spans) {
             top = std::min(top, c.top), bottom = std::max(bottom, c.bottom);
             w->pixels += uint64_t(c.right - c.left) * uint64_t(c.bottom - c.top);
         }
-        w->writes.push_back(t->mMem.bits);
+        w->writes.push_back(t->key());
+        if (written != i) w->fills[written] = std::move(f);
+        ++written;
     }
+    w->nFills = written;
     if (top >= bottom) {
         delete w;
         return;
@@ -2011,6 +2160,9 @@ Result DeviceImpl::Clear(uint32_t count, const Rect* rects, uint32_t flags, uint
         if (mRenderStates[D3DRS_SCISSORTESTENABLE]) area = intersect(area, mScissor);
         if (gPerPixelClear.load()) {
             finishWork();
+            for (SurfaceImpl* t : mpTargets)
+                if (t) t->memNow();
+            if (mpDepth) mpDepth->memNow();
             clearPerPixel(mpTargets, mpDepth, area, count, rects, flags, color, z, stencil);
         }
         else clearRows(mpTargets, mpDepth, area, count, rects, flags, color, z, stencil);
@@ -2399,13 +2551,25 @@ void DeviceImpl::rasterDraw(D3DPRIMITIVETYPE type, uint32_t primitiveCount, int6
     if (!mpVS->mVertex.drawable) skip = "vertex program not configured";
     else if (!mpPS->mPixel.drawable) skip = "pixel program not configured";
     RDraw d;
+    // The draw's targets and textures: memory of one value is written first.
     auto surface = [](SurfaceImpl* s) {
         RSurface o;
-        if (s) o = {s->mMem.bits, s->mMem.pitch, s->mDesc.Width, s->mDesc.Height, s->mDesc.Format};
+        if (s) {
+            const Memory& m = s->mem();
+            o = {m.bits, m.pitch, s->mDesc.Width, s->mDesc.Height, s->mDesc.Format};
+        }
         return o;
     };
     if (!skip && mpPS->mPixel.softStage) {
-        softDraw(surface);
+        // After the queued work: at once.
+        softDraw([](SurfaceImpl* s) {
+            RSurface o;
+            if (s) {
+                const Memory& m = s->memNow();
+                o = {m.bits, m.pitch, s->mDesc.Width, s->mDesc.Height, s->mDesc.Format};
+            }
+            return o;
+        });
         return;
     }
     for (uint32_t i = 0; i < kMaxRenderTargets; ++i) {
@@ -2442,7 +2606,8 @@ void DeviceImpl::rasterDraw(D3DPRIMITIVETYPE type, uint32_t primitiveCount, int6
         BaseTexture* t = mpTextureIfaces[i];
         if (!t) continue;
         auto add = [&](SurfaceImpl* s) {
-            levels[i].push_back({s->mMem.bits, s->mMem.pitch, s->mMem.slicePitch, s->mDesc.Width, s->mDesc.Height, 1});
+            const Memory& m = s->mem();
+            levels[i].push_back({m.bits, m.pitch, m.slicePitch, s->mDesc.Width, s->mDesc.Height, 1});
         };
         switch (t->GetType()) {
         case D3DRTYPE_TEXTURE: {
@@ -2688,8 +2853,9 @@ bool surfaceMemoryForTest(Surface* surface, LockedRect* out) {
     auto* s = dynamic_cast<SurfaceImpl*>(surface);
     if (!s || !out) return false;
     finishWork();
-    out->pBits = s->mMem.bits;
-    out->Pitch = int32_t(s->mMem.pitch);
+    const Memory& m = s->memNow();
+    out->pBits = m.bits;
+    out->Pitch = int32_t(m.pitch);
     return true;
 }
 

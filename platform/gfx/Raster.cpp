@@ -7369,6 +7369,12 @@ void finishWorkOn(const void* bits) {
     if (pendingTouches(q, bits)) drawPendingNow(q, l);
 }
 
+bool workTouches(const void* bits) {
+    Queue& q = queue();
+    std::lock_guard<std::mutex> l(q.lock);
+    return pendingTouches(q, bits) || listed(q.inFlight, bits);
+}
+
 namespace {
 
 // Drawn contexts are kept for later draws with their lists' room, so that a

@@ -241,6 +241,8 @@ void finishWork();
 // Until the queued work that reads or writes the memory is drawn; returns
 // at once when none does.
 void finishWorkOn(const void* bits);
+// Whether queued or in-flight work reads or writes the memory.
+bool workTouches(const void* bits);
 
 // Sets the draw up and queues its pixels; the samples that pass every
 // test are added to `samples` when they are drawn. `sameState`: the

@@ -5,7 +5,10 @@
 
 #include "platform/gfx/ShaderReflect.h"
 
+#include <atomic>
+#include <functional>
 #include <random>
+#include <thread>
 
 using namespace rastertest;
 
@@ -331,4 +334,287 @@ TEST_F(Raster, DrawsHandedOnAreSeenByTheNextDrawAndByALock) {
         EXPECT_TRUE(sampled[k] == locked[0]) << workers[k] << " workers";
     }
     level->Release();
+}
+
+// Clears over a whole surface and copies of one value read, by every way
+// in (a lock, a read-back, a copy, a draw into it, a draw sampling it, a
+// clear of a part), as the clear written at once (the per-pixel clear)
+// gives them: over seeded memory, drawn and recorded only. Texels from
+// one_value_golden.py.
+TEST_F(Raster, OneValueSurfacesReadAsTheClearWrittenAtOnce) {
+    constexpr uint32_t kW = 24, kH = 16;
+    Surface* rt = target(kW, kH);
+    auto renderTarget = [&](uint32_t w, uint32_t h, D3DFORMAT f) {
+        Surface* s = nullptr;
+        EXPECT_EQ(dev->CreateRenderTarget(w, h, f, D3DMULTISAMPLE_NONE, 0, 1, &s, nullptr), D3D_OK);
+        return keep(s);
+    };
+    auto depthStencil = [&] {
+        Surface* s = nullptr;
+        EXPECT_EQ(dev->CreateDepthStencilSurface(kW, kH, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, 0, &s, nullptr), D3D_OK);
+        return keep(s);
+    };
+    Surface* wide = renderTarget(kW, kH, D3DFMT_A16B16G16R16F);
+    Surface* copy = renderTarget(kW, kH, D3DFMT_A8R8G8B8);
+    Surface* small = renderTarget(kW / 2, kH / 2, D3DFMT_A8R8G8B8);
+    Surface* ds = depthStencil();
+    Surface* ds2 = depthStencil();
+    Surface* sys = nullptr;
+    ASSERT_EQ(dev->CreateOffscreenPlainSurface(kW, kH, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &sys, nullptr), D3D_OK);
+    keep(sys);
+    Texture* tex = nullptr;
+    ASSERT_EQ(dev->CreateTexture(kW, kH, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &tex, nullptr), D3D_OK);
+    keep(tex);
+    Surface* level = nullptr;
+    ASSERT_EQ(tex->GetSurfaceLevel(0, &level), D3D_OK);
+    keep(level);
+    Surface* const all[] = {rt, wide, copy, small, ds, ds2, sys, level};
+    VertexShader* vs = vertexProgram({{VS_OPTIONS, 0, kHalfPixel, {}}});
+    PixelShader* colourPs = pixelProgram({{PS_BASE, 0, BASE_VERTEX_COLOR, {}}});
+    PixelShader* texturePs = pixelProgram({{PS_BASE, 0, BASE_TEXTURE, {}}, {TEXTURE0, 0, 0, {}}});
+
+    auto texelBytes = [](Surface* s) {
+        SurfaceDesc d{};
+        s->GetDesc(&d);
+        return d.Format == D3DFMT_A16B16G16R16F ? 8u : 4u;
+    };
+    auto rows = [&](Surface* s, const uint8_t* bits, int32_t pitch, uint32_t w, uint32_t h, std::vector<uint8_t>& out) {
+        for (uint32_t y = 0; y < h; ++y) out.insert(out.end(), bits + size_t(y) * pitch, bits + size_t(y) * pitch + w * texelBytes(s));
+    };
+    auto readLock = [&](Surface* s, const Rect* r, std::vector<uint8_t>& out) {
+        SurfaceDesc d{};
+        s->GetDesc(&d);
+        LockedRect l{};
+        ASSERT_EQ(s->LockRect(&l, r, D3DLOCK_READONLY), D3D_OK);
+        rows(s, static_cast<uint8_t*>(l.pBits), l.Pitch, r ? uint32_t(r->right - r->left) : d.Width,
+             r ? uint32_t(r->bottom - r->top) : d.Height, out);
+        s->UnlockRect();
+    };
+    auto readAll = [&](std::vector<uint8_t>& out) {
+        for (Surface* s : all) {
+            SurfaceDesc d{};
+            s->GetDesc(&d);
+            LockedRect m{};
+            ASSERT_TRUE(surfaceMemoryForTest(s, &m));
+            rows(s, static_cast<uint8_t*>(m.pBits), m.Pitch, d.Width, d.Height, out);
+        }
+    };
+    auto word = [&](Surface* s, uint32_t x, uint32_t y) {
+        LockedRect m{};
+        EXPECT_TRUE(surfaceMemoryForTest(s, &m));
+        uint64_t w = 0;
+        std::memcpy(&w, static_cast<uint8_t*>(m.pBits) + size_t(y) * m.Pitch + x * texelBytes(s), texelBytes(s));
+        return w;
+    };
+    auto bind = [&](Surface* t0, Surface* t1 = nullptr) {
+        dev->SetRenderTarget(0, t0);
+        dev->SetRenderTarget(1, t1);
+    };
+    auto clear = [&](uint32_t flags, uint32_t colour, float z = 1.0f, uint32_t stencil = 0) {
+        ASSERT_EQ(dev->Clear(0, nullptr, flags, colour, z, stencil), D3D_OK);
+    };
+    auto partialDraw = [&] {
+        const Viewport vp{4, 2, 10, 8, 0.0f, 1.0f};
+        dev->SetViewport(&vp);
+        use(vs, colourPs);
+        quad(0.25f, 0.5f, 1, 1);
+        const Viewport whole{0, 0, kW, kH, 0.0f, 1.0f};
+        dev->SetViewport(&whole);
+    };
+    constexpr uint32_t kZs = D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, kAll = D3DCLEAR_TARGET | kZs;
+
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<uint8_t>&)> run;
+    };
+    const Case cases[] = {
+        {"a lock, whole and in part",
+         [&](std::vector<uint8_t>& seen) {
+             clear(D3DCLEAR_TARGET, 0x80FF4020u);
+             const Rect r{3, 2, 9, 7};
+             readLock(rt, &r, seen);
+             readLock(rt, nullptr, seen);
+         }},
+        {"two clears in a row", [&](std::vector<uint8_t>& seen) {
+             clear(D3DCLEAR_TARGET, 0x11223344u);
+             clear(D3DCLEAR_TARGET, 0x55667788u);
+             readLock(rt, nullptr, seen);
+         }},
+        {"two targets and the depth", [&](std::vector<uint8_t>& seen) {
+             bind(rt, wide);
+             clear(kAll, 0x80FF4020u, 0.5f, 0x3C);
+             EXPECT_EQ(word(wide, 5, 7), 0x3804300434043C00u);
+             EXPECT_EQ(word(ds, 23, 15), 0x7FFFFF3Cu);
+             readLock(wide, nullptr, seen);
+         }},
+        {"depth alone, then stencil alone, kept on one value", [&](std::vector<uint8_t>&) {
+             clear(kZs, 0, 0.5f, 0x3C);
+             clear(D3DCLEAR_ZBUFFER, 0, 0.25f, 0x77);
+             clear(D3DCLEAR_STENCIL, 0, 0.9f, 0x1C5);
+             EXPECT_EQ(word(ds, 0, 0), 0x3FFFFFC5u);
+         }},
+        {"depth alone over seeded memory keeps its stencil", [&](std::vector<uint8_t>&) { clear(D3DCLEAR_ZBUFFER, 0, 0.25f, 0); }},
+        {"a rectangle after a whole clear", [&](std::vector<uint8_t>& seen) {
+             clear(kAll, 0xFF102030u, 0.75f, 9);
+             const Rect r[] = {{2, 3, 10, 12}, {-4, 14, 40, 30}};
+             ASSERT_EQ(dev->Clear(2, r, kAll, 0xFFA0B0C0u, 0.125f, 200), D3D_OK);
+             readLock(rt, nullptr, seen);
+         }},
+        {"a scissor after a whole clear", [&](std::vector<uint8_t>&) {
+             clear(kAll, 0xFF102030u, 0.75f, 9);
+             const Rect sc{5, 1, 20, 9};
+             dev->SetScissorRect(&sc);
+             dev->SetRenderState(D3DRS_SCISSORTESTENABLE, 1);
+             clear(kAll, 0xFF405060u, 0.5f, 3);
+             dev->SetRenderState(D3DRS_SCISSORTESTENABLE, 0);
+         }},
+        {"a viewport after a whole clear", [&](std::vector<uint8_t>&) {
+             clear(kAll, 0xFF102030u, 0.75f, 9);
+             const Viewport vp{3, 2, 10, 8, 0.0f, 1.0f};
+             dev->SetViewport(&vp);
+             clear(D3DCLEAR_TARGET | D3DCLEAR_STENCIL, 0xFF405060u, 0.5f, 3);
+         }},
+        {"a colour mask does not mask a clear", [&](std::vector<uint8_t>&) {
+             dev->SetRenderState(D3DRS_COLORWRITEENABLE, 1);
+             clear(D3DCLEAR_TARGET, 0xFF405060u);
+             dev->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+         }},
+        {"a draw into a part", [&](std::vector<uint8_t>& seen) {
+             clear(kAll, 0xFF102030u, 0.75f, 9);
+             partialDraw();
+             readLock(rt, nullptr, seen);
+         }},
+        {"a whole clear after a draw", [&](std::vector<uint8_t>& seen) {
+             partialDraw();
+             clear(D3DCLEAR_TARGET, 0xFF0000FFu);
+             readLock(rt, nullptr, seen);
+         }},
+        {"sampled by a draw", [&](std::vector<uint8_t>& seen) {
+             bind(level);
+             clear(D3DCLEAR_TARGET, 0xFF3060A0u);
+             bind(rt);
+             clear(D3DCLEAR_TARGET, 0);
+             dev->SetTexture(0, tex);
+             use(vs, texturePs);
+             quad(1, 1, 1, 1);
+             dev->SetTexture(0, nullptr);
+             readLock(rt, nullptr, seen);
+         }},
+        {"copied whole", [&](std::vector<uint8_t>& seen) {
+             clear(D3DCLEAR_TARGET, 0x80FF4020u);
+             ASSERT_EQ(dev->StretchRect(rt, nullptr, copy, nullptr, D3DTEXF_NONE), D3D_OK);
+             readLock(copy, nullptr, seen);
+         }},
+        {"copied into a rectangle", [&](std::vector<uint8_t>& seen) {
+             clear(D3DCLEAR_TARGET, 0x80FF4020u);
+             const Rect from{0, 0, 8, 6}, to{4, 4, 12, 10};
+             ASSERT_EQ(dev->StretchRect(rt, &from, copy, &to, D3DTEXF_NONE), D3D_OK);
+             readLock(copy, nullptr, seen);
+         }},
+        {"copied to a smaller surface", [&](std::vector<uint8_t>& seen) {
+             clear(D3DCLEAR_TARGET, 0x80FF4020u);
+             ASSERT_EQ(dev->StretchRect(rt, nullptr, small, nullptr, D3DTEXF_NONE), D3D_OK);
+             readLock(small, nullptr, seen);
+         }},
+        {"a drawn source over a surface of one value", [&](std::vector<uint8_t>& seen) {
+             bind(copy);
+             clear(D3DCLEAR_TARGET, 0xFF00FF00u);
+             bind(rt);
+             clear(kAll, 0xFF102030u, 0.75f, 9);
+             partialDraw();
+             ASSERT_EQ(dev->StretchRect(rt, nullptr, copy, nullptr, D3DTEXF_NONE), D3D_OK);
+             readLock(copy, nullptr, seen);
+             bind(copy);
+             clear(D3DCLEAR_TARGET, 0xFF00FF00u);
+             bind(rt);
+             const Rect part{2, 1, 12, 9};
+             ASSERT_EQ(dev->StretchRect(rt, &part, copy, &part, D3DTEXF_NONE), D3D_OK);
+             const Rect to{0, 0, 6, 4};
+             ASSERT_EQ(dev->StretchRect(rt, &part, copy, &to, D3DTEXF_NONE), D3D_OK);
+         }},
+        {"a depth copy", [&](std::vector<uint8_t>&) {
+             clear(kZs, 0, 0.5f, 0x3C);
+             ASSERT_EQ(dev->StretchRect(ds, nullptr, ds2, nullptr, D3DTEXF_NONE), D3D_OK);
+             EXPECT_EQ(word(ds2, 7, 3), 0x7FFFFF3Cu);
+         }},
+        {"read back, cleared and drawn", [&](std::vector<uint8_t>& seen) {
+             clear(kAll, 0xFF102030u, 0.75f, 9);
+             ASSERT_EQ(dev->GetRenderTargetData(rt, sys), D3D_OK);
+             readLock(sys, nullptr, seen);
+             partialDraw();
+             ASSERT_EQ(dev->GetRenderTargetData(rt, sys), D3D_OK);
+             readLock(sys, nullptr, seen);
+         }},
+        {"cleared while locked", [&](std::vector<uint8_t>& seen) {
+             LockedRect l{};
+             ASSERT_EQ(rt->LockRect(&l, nullptr, 0), D3D_OK);
+             clear(D3DCLEAR_TARGET, 0xFF0000FFu);
+             ASSERT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);   // the queued work drawn
+             rows(rt, static_cast<uint8_t*>(l.pBits), l.Pitch, kW, kH, seen);
+             rt->UnlockRect();
+         }},
+        {"released while of one value", [&](std::vector<uint8_t>&) {
+             Surface* gone = nullptr;
+             ASSERT_EQ(dev->CreateRenderTarget(kW, kH, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, 1, &gone, nullptr), D3D_OK);
+             bind(gone);
+             clear(D3DCLEAR_TARGET, 0xFF0000FFu);
+             bind(rt);
+             gone->Release();
+         }},
+    };
+
+    for (const bool drawn : {true, false}) {
+        setRasterising(drawn);
+        for (uint32_t c = 0; c < std::size(cases); ++c) {
+            std::vector<uint8_t> seen[2];
+            for (int written = 0; written < 2; ++written) {
+                setPerPixelClearForTest(written == 1);
+                bind(rt);
+                dev->SetDepthStencilSurface(ds);
+                std::mt19937 g(c + 1);
+                for (Surface* s : all) {
+                    LockedRect m{};
+                    ASSERT_TRUE(surfaceMemoryForTest(s, &m));
+                    SurfaceDesc d{};
+                    s->GetDesc(&d);
+                    for (uint32_t i = 0; i < uint32_t(m.Pitch) * d.Height; ++i) static_cast<uint8_t*>(m.pBits)[i] = uint8_t(g());
+                }
+                cases[c].run(seen[written]);
+                readAll(seen[written]);
+            }
+            setPerPixelClearForTest(false);
+            EXPECT_TRUE(seen[0] == seen[1]) << cases[c].name << (drawn ? ", drawn" : ", recorded only");
+        }
+    }
+    bind(rt);
+}
+
+// A target's value taken by clears and copies on the device's thread while
+// another thread locks and unlocks it: the lock writes the value out, and
+// a clear of the locked target is written as ever. After both, the bytes
+// are the last clear's.
+TEST_F(Raster, OneValueTargetsLockedFromAnotherThread) {
+    Surface* rt = target(16, 8);
+    Surface* copy = nullptr;
+    ASSERT_EQ(dev->CreateRenderTarget(16, 8, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, 1, &copy, nullptr), D3D_OK);
+    keep(copy);
+    useColour();
+    std::atomic<bool> done{false};
+    std::thread locker([&] {
+        while (!done.load()) {
+            LockedRect l{};
+            if (rt->LockRect(&l, nullptr, D3DLOCK_READONLY) == D3D_OK) rt->UnlockRect();
+            if (copy->LockRect(&l, nullptr, D3DLOCK_READONLY) == D3D_OK) copy->UnlockRect();
+        }
+    });
+    for (uint32_t i = 0; i < 300; ++i) {
+        ASSERT_EQ(dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u | i, 1.0f, 0), D3D_OK);
+        ASSERT_EQ(dev->StretchRect(rt, nullptr, copy, nullptr, D3DTEXF_NONE), D3D_OK);
+        if (i % 3 == 0) quad(0, 0, 1, 1);
+    }
+    ASSERT_EQ(dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF123456u, 1.0f, 0), D3D_OK);
+    done.store(true);
+    locker.join();
+    for (const uint32_t p : pixels(rt)) ASSERT_EQ(p, 0xFF123456u);
+    for (const uint32_t p : pixels(copy)) ASSERT_EQ(p, 0xFF00012Bu);   // the last copy: clear 299
 }

@@ -180,6 +180,20 @@ TEST_F(Snapshots, TheReaderDecodesEachSizeToTheBackBufferBytes) {
     }
 }
 
+// A back buffer cleared whole after other bytes shows the clear's colour,
+// though the device keeps such a clear as one value until it is read.
+TEST_F(Snapshots, ABackBufferClearedWholeShowsTheClearsColour) {
+    makeDevice(6, 4, true);
+    setSnapshots(folder.c_str(), 1, 0);
+    fillBackBuffer(randomBgra(6, 4, 3), 6, 4);
+    ASSERT_EQ(dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF336699u, 1.0f, 0), D3D_OK);
+    present();
+    waitForSnapshotWriter();
+    std::vector<uint8_t> want;
+    for (int i = 0; i < 6 * 4; ++i) want.insert(want.end(), {0x33, 0x66, 0x99});
+    EXPECT_TRUE(decode(folder + "/latest.png") == want);
+}
+
 TEST_F(Snapshots, AFullScreenRampShowsInTheFileAWindowedOneDoesNot) {
     GammaRamp half{};
     for (uint32_t i = 0; i < 256; ++i) half.red[i] = half.green[i] = half.blue[i] = uint16_t((i / 2) * 257);
