@@ -3705,8 +3705,8 @@ public:
             if (rv.tex && rv.tex->type == D3DRTYPE_CUBETEXTURE)
                 refl = waterSample(WATER_TEX_REFLECTION, 2.0f * nv * n[0] - v[0], 2.0f * nv * n[1] - v[1],
                                    2.0f * nv * n[2] - v[2]);
-            else
-                refl = waterSample(WATER_TEX_REFLECTION, s[0] + k[2][0] * n[0], s[1] + k[2][0] * n[2]);
+            else   // the mirrored camera's picture stands upside down on the screen
+                refl = waterSample(WATER_TEX_REFLECTION, s[0] + k[2][0] * n[0], 1.0f - (s[1] + k[2][0] * n[2]));
             // With the scene's depth the fog is that of the side's medium
             // between the surface and what lies behind it, and fogs only what
             // is seen through; without it, the whole colour by the eye's distance.
@@ -5852,8 +5852,9 @@ QD7_SIMD bool surfaceGroup8(Output& out, const SurfaceLanes& sl, const Tri& t, c
     }
     if (sl.hasReflection) {
         const __m256 o = _mm256_set1_ps(kb[2][0]);
-        if (!laneSample(sl.reflection, _mm256_add_ps(s0, _mm256_mul_ps(o, nm[0])), _mm256_add_ps(s1, _mm256_mul_ps(o, nm[2])),
-                        0.0f, active, &refl))
+        // Upside down, as the pixel loop reads it.
+        const __m256 v = _mm256_sub_ps(one, _mm256_add_ps(s1, _mm256_mul_ps(o, nm[2])));
+        if (!laneSample(sl.reflection, _mm256_add_ps(s0, _mm256_mul_ps(o, nm[0])), v, 0.0f, active, &refl))
             return false;
     }
     __m256 through = dist;

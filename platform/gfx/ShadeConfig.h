@@ -1167,8 +1167,10 @@ constexpr uint32_t kMaxLightSlots = 8;
 //     tex(RIPPLE, (1/2 + r.x / 2 r.w, 1/2 - r.y / 2 r.w)), n.x += 2 b.r - 1,
 //     n.z += 2 b.g - 1; n = normalise(n). v = normalise(E - P); f = clamp(c5.y
 //     + c5.x (1 - |v . n|)^c4.w, 0, 1) (0 where not finite). refraction =
-//     tex(REFRACTION, s + c2.y (n.x, n.z)); reflection = tex(REFLECTION, s +
-//     c2.x (n.x, n.z)), or at the direction 2 (n . v) n - v for a cube.
+//     tex(REFRACTION, s + c2.y (n.x, n.z)); with q = s + c2.x (n.x, n.z),
+//     reflection = tex(REFLECTION, (q.x, 1 - q.y)) (the mirrored camera's
+//     picture stands upside down against the screen), or at the direction
+//     2 (n . v) n - v for a cube.
 //     rgb = refraction + (reflection x c4.rgb - refraction) f; then the side's
 //     fog: g = clamp((|E - P| - c7.x) c7.y, 0, 1) c6.w (0 where not finite),
 //     rgb = rgb + (c6.rgb - rgb) g; alpha 1. With DEPTH the fog is the

@@ -178,7 +178,8 @@ def surface_px(x, y, W, H, k=None, with_depth=False):
     f = F(k[5][1] + k[5][0] * F(math.pow(F(1 - abs(nv)), k[4][3])))
     f = min(max(f, F(0)), F(1)) if math.isfinite(f) else F(0)
     refr = sample(refraction, F(s[0] + k[2][1] * n[0]), F(s[1] + k[2][1] * n[2]), False)
-    refl = sample(reflection, F(s[0] + k[2][0] * n[0]), F(s[1] + k[2][0] * n[2]), False)
+    # The mirrored camera's picture is upside down against the screen.
+    refl = sample(reflection, F(s[0] + k[2][0] * n[0]), F(1 - F(s[1] + k[2][0] * n[2])), False)
     if with_depth:
         # The depth by texel (the pixel's place scaled to the depth's size).
         d = depth[min(y * 8 // H, 7)][min(x * 8 // W, 7)]
