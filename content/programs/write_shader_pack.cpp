@@ -1152,10 +1152,10 @@ bool learnFrame(const std::vector<uint8_t>& table, uint32_t dacCorrect, std::set
     render.setDACCorrect(dacCorrect);
     // The programs a frame asks for do not depend on its size: the
     // rasterising device draws a small one (the full 1920 x 1080 took most
-    // of the writer's time, and the pack is the same byte for byte). In a
-    // window: full screen takes only the adapter's modes, and the nearest
-    // to a small size is 640 x 480.
-    if (plat::gfx::isRasterising()) render.setDisplayMode(false, {160, 90}, false);
+    // of the writer's time, 160 x 90 still half of it, and the pack is the
+    // same byte for byte). In a window: full screen takes only the
+    // adapter's modes, and the nearest to a small size is 640 x 480.
+    if (plat::gfx::isRasterising()) render.setDisplayMode(false, {64, 36}, false);
     sCamera camera;
     sShader2 shaders(nullptr, t);
     sScene scene;
