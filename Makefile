@@ -21,6 +21,9 @@ PACKAGES := g++ cmake ninja-build ccache libgtest-dev libgmock-dev libbenchmark-
             libasound2-dev libpng-dev libx11-dev libxext-dev xvfb python3 \
             libfreetype-dev fonts-ipafont-gothic xfonts-shinonome sox lld
 JOBS ?= $(shell nproc)
+# Tests at a time in make test: as many as build jobs unless asked (the
+# suites mostly compute; a few wait on real-time pacing and timeouts).
+TEST_JOBS ?= $(JOBS)
 # CI builds with QD7_WERROR=ON: warnings are errors there, so none comes
 # back, while a newer compiler's new warnings do not break a developer's build.
 QD7_WERROR ?= OFF
@@ -74,11 +77,11 @@ build-test: deps
 test: build-test
 	@start=$$(date +%s); cd $(BUILD_TEST) && rm -f test-cpu.log && QD7_TEST_CPU_LOG=$(BUILD_TEST)/test-cpu.log \
 	  ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --output-on-failure -j $(JOBS); rc=$$?; \
+	  ctest --output-on-failure -j $(TEST_JOBS); rc=$$?; \
 	  echo "make test: build $$(cat build-seconds) s ($$(awk '{printf "%.0f", $$1 + $$2}' build-cpu) s of processor)," \
 	    "tests $$(( $$(date +%s) - start )) s ($$(awk '{s += $$1} END {printf "%.0f", s}' test-cpu.log 2>/dev/null) s of processor," \
 	    "$$(awk '{n += $$3} END {print n + 0}' test-cpu.log 2>/dev/null) tests run)," \
-	    "$$(nproc) processors, JOBS=$(JOBS)"; exit $$rc
+	    "$$(nproc) processors, JOBS=$(JOBS) TEST_JOBS=$(TEST_JOBS)"; exit $$rc
 
 # What CI pays on a new machine: a clean build without the compiler cache,
 # then every test.

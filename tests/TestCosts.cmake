@@ -18,3 +18,9 @@ foreach(_cost IN ITEMS
   string(REGEX MATCH "^(.*)=([0-9]+)$" _m "${_cost}")
   set_tests_properties("${CMAKE_MATCH_1}" PROPERTIES COST ${CMAKE_MATCH_2})
 endforeach()
+
+# The suites that copy make run's shader pack start once it is written
+# (RunContent.Written in CMakeLists.txt) instead of writing their own.
+foreach(_suite IN ITEMS "BootDrawn.*" "GameMain.*" "InGame.*")
+  set_tests_properties("${_suite}" PROPERTIES FIXTURES_REQUIRED RunContent)
+endforeach()

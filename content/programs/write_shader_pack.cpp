@@ -107,6 +107,11 @@ bool writeFile(const std::filesystem::path& p, const std::vector<uint8_t>& bytes
 
 constexpr uint32_t kMaxRounds = 8;
 
+// The shadows' maps here: the smallest a map takes (sizes round up to 32).
+// The caster, blur and receive passes ask the same at any size, and on the
+// rasterising device the caster and blur passes cost by the map's pixels.
+constexpr uint32_t kLearnMapSize = 32;
+
 // The cabinet's screen-space primitives (system text, cockpits, the screen
 // quads) in every view: untextured, textured, and textured with a mask.
 class PrimitiveSweep : public cUnit {
@@ -375,8 +380,8 @@ public:
         mShadow = static_cast<uShadow*>(content::makeLightSceneShadow(content::LightSceneShadow::StableDepth));
         for (cUnit* u : mAdded)
             if (auto* sun = kxCast<uInfiniteLight>(u)) mShadow->mpTargetLight = sun;
-        // A small map: the caster and receive passes ask the same at any size.
-        mShadow->setMapSize(64);
+        // A small map (kLearnMapSize).
+        mShadow->setMapSize(kLearnMapSize);
         add(mShadow);
         mShadow->start();
         // The uniform and light-space kinds of the viewer's documents: their
@@ -384,7 +389,7 @@ public:
         for (content::LightSceneShadow kind : {content::LightSceneShadow::Uniform, content::LightSceneShadow::LightSpace}) {
             auto* other = static_cast<uShadow*>(content::makeLightSceneShadow(kind));
             other->mpTargetLight = mShadow->mpTargetLight;
-            other->setMapSize(64);
+            other->setMapSize(kLearnMapSize);
             add(other);
             other->start();
             mOthers.push_back(other);
@@ -436,7 +441,7 @@ public:
         local[1]->mpTargetLight = point;
         for (uShadow* other : local) {
             other->mTargetLightEnable = true;
-            other->setMapSize(64);
+            other->setMapSize(kLearnMapSize);
             add(other);
             other->start();
             mOthers.push_back(other);
@@ -478,7 +483,7 @@ public:
             auto* shadow = kxCast<uShadow>(u);
             if (shadow) {
                 shadow->mManagedType = 0;
-                shadow->setMapSize(64);
+                shadow->setMapSize(kLearnMapSize);
                 if (!shadow->mpTargetLight) shadow->mpTargetLight = scenarioPoint;
             }
             add(u);
@@ -517,7 +522,7 @@ public:
         shadow->mLightCone = 60.0f;
         shadow->mShadowViewDistance = 280.0f;
         shadow->mShadowGroup = 1;
-        shadow->setMapSize(64);
+        shadow->setMapSize(kLearnMapSize);
         shadow->setManagedType(1);
         add(shadow);
         shadow->start();
@@ -563,7 +568,7 @@ public:
         shadow->mpTargetLight = spot;
         shadow->mTargetLightEnable = true;
         shadow->mShadowGroup = 1;
-        shadow->setMapSize(64);
+        shadow->setMapSize(kLearnMapSize);
         add(shadow);
         shadow->start();
         mOthers.push_back(shadow);
@@ -971,7 +976,7 @@ public:
         // that both fields read.
         auto* shadow = static_cast<uShadow*>(content::makeMeadowShadow());
         shadow->mpTargetLight = sun;
-        shadow->setMapSize(64);
+        shadow->setMapSize(kLearnMapSize);
         add(shadow);
         shadow->start();
         const content::ModModel figure = content::meadowFigureModel();
@@ -1147,10 +1152,10 @@ bool learnFrame(const std::vector<uint8_t>& table, uint32_t dacCorrect, std::set
     render.setDACCorrect(dacCorrect);
     // The programs a frame asks for do not depend on its size: the
     // rasterising device draws a small one (the full 1920 x 1080 took most
-    // of the writer's time, and the pack is the same byte for byte). In a
-    // window: full screen takes only the adapter's modes, and the nearest
-    // to a small size is 640 x 480.
-    if (plat::gfx::isRasterising()) render.setDisplayMode(false, {160, 90}, false);
+    // of the writer's time, 160 x 90 still half of it, and the pack is the
+    // same byte for byte). In a window: full screen takes only the
+    // adapter's modes, and the nearest to a small size is 640 x 480.
+    if (plat::gfx::isRasterising()) render.setDisplayMode(false, {64, 36}, false);
     sCamera camera;
     sShader2 shaders(nullptr, t);
     sScene scene;
