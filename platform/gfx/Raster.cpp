@@ -1396,6 +1396,7 @@ struct GroupPlan {
     float lookupScale = 0;                // entries - 1
     int32_t lookupLast = 0;
     bool scale = false, mode = false;
+    bool cloud = false;   // the cloud light (the context's block) on the texel
     float sc[4] = {}, off[4] = {}, sat = 0;
     bool alphaTest = false, depth = false, depth4 = false, blendOn = false, tx8 = false;
     uint32_t alphaFunc = 0, alphaRef = 0, mask = 0xF;
@@ -4759,7 +4760,9 @@ void planGroups(Context& cx) {
     const RDraw& d = cx.d;
     const uint32_t* rs = d.rs;
     const PixelProgram& ps = *d.ps;
-    if (ps.cloudLight || ps.second == SECOND_BLEND) return;   // lit clouds and blends stay with the pixel loop
+    if (ps.second == SECOND_BLEND) return;   // blends stay with the pixel loop
+    // The cloud light comes between the texel and the colour transform: no second texture with it.
+    if (ps.cloudLight && ps.tex1 >= 0 && ps.second != SECOND_NONE) return;
     if (rs[194] || ps.targetSrgb || cx.needGrad) return;   // sRGB writes and levels of detail stay with the pixel loop
     const RSurface& t = d.targets[0];
     if ((t.format != D3DFMT_A8R8G8B8 && t.format != D3DFMT_X8R8G8B8) || !(ps.outputs & 1) || !(rs[168] & 0xF)) return;
@@ -4804,6 +4807,7 @@ void planGroups(Context& cx) {
         g.lookupScale = float(n - 1);
         g.lookupLast = int32_t(l.width) - 1;
     }
+    g.cloud = ps.cloudLight;
     g.scale = ps.colorScale.kind != 0;
     std::memcpy(g.sc, cx.psScale, 16);
     std::memcpy(g.off, cx.psOffset, 16);
@@ -4823,7 +4827,7 @@ void planGroups(Context& cx) {
     std::memcpy(g.k, unpackArgb(rs[193]).v, 16);
     g.on = true;
     g.byTable = ps.base == BASE_TEXTURE && !g.linear && !g.mode && !g.alphaTest && !g.depth && !g.blendOn &&
-                g.mask == 0xF;
+                g.mask == 0xF && !g.cloud;
     if (g.byTable) fillByteTable(g);
 }
 
@@ -5914,6 +5918,41 @@ QD7_SIMD bool surfaceGroup8(Output& out, const SurfaceLanes& sl, const Tri& t, c
     *passed = storeGroup8(out, t, y, x, n, c, z, stores, out.srgb);
     return true;
 }
+// Shader::cloudLit of the lanes' world points (x, y, z), step for step.
+QD7_SIMD inline __m256 finiteLanes8(__m256 v) {
+    return _mm256_cmp_ps(_mm256_and_ps(v, _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF))), _mm256_set1_ps(INFINITY),
+                         _CMP_LT_OQ);
+}
+QD7_SIMD inline __m256 dot8(const float* k, __m256 x, __m256 y, __m256 z) {
+    return _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(x, _mm256_set1_ps(k[0])), _mm256_mul_ps(y, _mm256_set1_ps(k[1]))),
+                         _mm256_mul_ps(z, _mm256_set1_ps(k[2])));
+}
+QD7_SIMD inline void cloudLit8(const float (*k)[4], __m256 px, __m256 py, __m256 pz, V8& c) {
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+    const float r0 = k[1][0], r1 = k[1][1];
+    const __m256 a = dot8(k[0], px, py, pz);
+    __m256 t = r0 == r1 ? _mm256_and_ps(_mm256_cmp_ps(a, _mm256_set1_ps(r0), _CMP_GE_OQ), one)
+                        : _mm256_div_ps(_mm256_sub_ps(a, _mm256_set1_ps(r1)), _mm256_set1_ps(r0 - r1));
+    // std::clamp(t, 0, 1) where finite, else 0.
+    __m256 held = _mm256_blendv_ps(t, one, _mm256_cmp_ps(one, t, _CMP_LT_OQ));
+    held = _mm256_blendv_ps(held, zero, _mm256_cmp_ps(t, zero, _CMP_LT_OQ));
+    t = _mm256_and_ps(held, finiteLanes8(t));
+    const __m256 vx = _mm256_sub_ps(px, _mm256_set1_ps(k[7][0])), vy = _mm256_sub_ps(py, _mm256_set1_ps(k[7][1])),
+                 vz = _mm256_sub_ps(pz, _mm256_set1_ps(k[7][2]));
+    const __m256 l = _mm256_sqrt_ps(
+        _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(vx, vx), _mm256_mul_ps(vy, vy)), _mm256_mul_ps(vz, vz)));
+    const __m256 q = _mm256_div_ps(dot8(k[0], vx, vy, vz), l);
+    const __m256 x = _mm256_and_ps(finite8(q), _mm256_cmp_ps(l, zero, _CMP_GT_OQ));
+    for (int i = 0; i < 3; ++i) {
+        const __m256 sky = _mm256_add_ps(_mm256_set1_ps(k[3][i]), _mm256_mul_ps(_mm256_set1_ps(k[2][i] - k[3][i]), t));
+        const __m256 sun = _mm256_add_ps(
+            _mm256_set1_ps(k[6][i]),
+            _mm256_mul_ps(x, _mm256_add_ps(_mm256_set1_ps(k[5][i]), _mm256_mul_ps(x, _mm256_set1_ps(k[4][i])))));
+        c.v[i] = _mm256_mul_ps(c.v[i], _mm256_add_ps(sky, sun));
+    }
+    c.v[3] = _mm256_mul_ps(c.v[3], _mm256_add_ps(_mm256_set1_ps(k[3][3]), _mm256_mul_ps(_mm256_set1_ps(k[2][3] - k[3][3]), t)));
+}
+
 // The lookup row and the colour transform, channel by channel.
 QD7_SIMD inline void lookupAndScale8(const GroupPlan& g, V8& c) {
     if (!g.lookup.empty()) {
@@ -5999,6 +6038,13 @@ QD7_SIMD bool floatGroup8(Context& cx, Output& out, const Tri& t, const GroupRow
         for (int i = 0; i < 4; ++i) c.v[i] = _mm256_set1_ps(g.psConst[i]);
     } else {
         for (int i = 0; i < 4; ++i) c.v[i] = attr8(t, r, i, lb, lc, rq);
+    }
+    if (g.cloud) {
+        // The world point (attributes 8-10), as the pixel loop interpolates it.
+        __m256 P[3];
+        for (int i = 0; i < 3; ++i)
+            P[i] = _mm256_mul_ps(interp8(t.a[0][8 + i], t.a[1][8 + i] - t.a[0][8 + i], t.a[2][8 + i] - t.a[0][8 + i], lb, lc), rq);
+        cloudLit8(cx.cloudLight, P[0], P[1], P[2], c);
     }
     lookupAndScale8(g, c);
     if (g.mode) {

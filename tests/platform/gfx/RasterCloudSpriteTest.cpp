@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <random>
 
 using namespace rastertest;
 
@@ -194,6 +196,106 @@ TEST_F(RasterCloudSprite, TheWorldSpaceFormKeepsItsCornersAndIsLit) {
                                                       << kCloudWorldLit[i];
     }
     EXPECT_GT(checked, 300u);
+}
+
+// Lit clouds shade eight pixels at a time where the processor can: random
+// billboards (texels, filters, blending, world scales 1e-3 to 1e25, blocks
+// with equal ranges, the eye on the cloud, NaN and infinities) give the
+// bytes of the one-pixel path in targets of 1 x 1 to 40 x 23.
+TEST_F(RasterCloudSprite, LitCloudsGiveTheSameBytesWithAndWithoutPixelLanes) {
+    std::mt19937 rng(108);
+    const float odd[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity(), 1e30f, -0.0f, 0.0f, 3e9f};
+    auto value = [&](float scale) {
+        if (rng() % 12 == 0) return odd[rng() % std::size(odd)];
+        return (float(rng() % 20001) / 10000.0f - 1.0f) * scale;
+    };
+    auto unitValue = [&] { return float(rng() % 10001) / 10000.0f; };
+    const uint32_t sizes[][2] = {{1, 1}, {7, 5}, {40, 23}, {19, 30}, {16, 9}};
+    const float scales[] = {1.0f, 1e3f, 1e-3f, 1e25f};
+    const uint64_t skipped = skippedDraws();
+    uint32_t differing = 0, shown = 0;
+    for (int round = 0; round < 40; ++round) {
+        const uint32_t* size = sizes[round % std::size(sizes)];
+        const uint32_t tw = 1 + rng() % 8, th = 1 + rng() % 8;
+        std::vector<uint8_t> texels(size_t(tw) * th * 4);
+        for (uint8_t& b : texels) b = uint8_t(rng());
+        // World points are the clip points over s; s 1e25 with the eye at
+        // the origin makes |P - E| vanish in float.
+        const float s = scales[(round / 5 + round) % std::size(scales)];
+        const bool eyeOnCloud = s == 1e25f || round % 7 == 3;
+        float block[kCloudLightRows][4];
+        for (auto& r : block)
+            for (float& v : r) v = value(2.0f);
+        for (int i = 0; i < 3; ++i) block[0][i] = value(1.0f);
+        block[1][0] = value(1.0f / s), block[1][1] = round % 4 == 1 ? block[1][0] : value(1.0f / s);
+        for (int i = 0; i < 3; ++i) block[7][i] = eyeOnCloud ? 0.0f : value(2.0f / s);
+        const bool linear = rng() % 2, blend = rng() % 3 != 0, colour = rng() % 2;
+        const D3DFORMAT format = rng() % 4 ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8;
+        std::vector<CloudV> q;
+        for (uint32_t n = 1 + rng() % 3; n--;) {
+            const float half = 0.02f + unitValue() * 1.2f, cx = value(1.2f), cy = value(1.2f);
+            const int16_t w = int16_t((0.3f + 2.0f * unitValue()) * 256), alpha = int16_t(rng() % 32768);
+            // Texel corners, sometimes past the texture's edge.
+            const uint16_t u = uint16_t(rng() % 3 ? tw : tw + rng() % 4), v = uint16_t(rng() % 3 ? th : th + rng() % 4);
+            CloudV c[4] = {cloudVertex(half / s, w, u, 0, alpha), cloudVertex(half / s, int16_t(-w), 0, 0, alpha),
+                           cloudVertex(-half / s, int16_t(-w), u, v, alpha), cloudVertex(-half / s, w, 0, v, alpha)};
+            const int16_t offset[4] = {0, 0, 0, 1};
+            for (CloudV& k : c) {
+                k.x = cx / s, k.y = cy / s, k.z = unitValue() / s;
+                std::memcpy(k.record + 4, offset, 8);
+            }
+            for (int k : {0, 1, 2, 1, 3, 2}) q.push_back(c[k]);
+        }
+        ShadeEntry m{MATRIX0, 0, 0, {}};
+        m.literal = {s, 0, 0, 0, 0, s, 0, 0, 0, 0, s, 0, 0, 0, 0, 1};
+        const std::vector<ShadeEntry> ve = {{IN_POSITION, 0, 4, {}},
+                                            {IN_TEX0, 2, 2, {}},
+                                            {SPRITE, 1, SPRITE_CLOUD, {}},
+                                            {SPRITE_AXES, 0, 0, {1, 0, 0, 0, 0, 1, 0, 0}},
+                                            {TEX0_TRANSFORM, 0, 0, {1.0f / float(tw), 1.0f / float(th), 0, 0}},
+                                            {VS_OPTIONS, 0, kWorldAttrs, {}},
+                                            m};
+        const std::vector<uint32_t> code = content::shadeProgram(false, content::standardInputs(), {}, ve);
+        VertexShader* vs = nullptr;
+        ASSERT_EQ(dev->CreateVertexShader(code.data(), &vs), D3D_OK);
+        keep(vs);
+        PixelShader* ps = pixelProgram(
+            {{PS_BASE, 0, colour ? BASE_TEXTURE_COLOR : BASE_TEXTURE, {}}, {TEXTURE0, 0, 0, {}}, {CLOUD_LIGHT, 0, 0, {}}},
+            {{0, 2}});
+        const uint32_t under = rng();
+        std::vector<uint32_t> out[2];
+        for (int lanes = 0; lanes < 2; ++lanes) {
+            setRasterSimd(lanes == 1);
+            use(vs, ps);
+            dev->SetTexture(0, texture(tw, th, D3DFMT_A8R8G8B8, 1, {texels}));
+            dev->SetSamplerState(0, D3DSAMP_MAGFILTER, linear ? D3DTEXF_LINEAR : D3DTEXF_POINT);
+            dev->SetSamplerState(0, D3DSAMP_MINFILTER, linear ? D3DTEXF_LINEAR : D3DTEXF_POINT);
+            dev->SetPixelShaderConstantF(0, &block[0][0], kCloudLightRows);
+            Surface* rt = target(size[0], size[1], format);
+            dev->SetDepthStencilSurface(nullptr);
+            dev->SetRenderState(D3DRS_ALPHABLENDENABLE, blend ? 1 : 0);
+            dev->SetRenderState(D3DRS_SRCBLEND, 5);
+            dev->SetRenderState(D3DRS_DESTBLEND, 6);
+            dev->Clear(0, nullptr, D3DCLEAR_TARGET, under, 1.0f, 0);
+            ASSERT_EQ(dev->BeginScene(), D3D_OK);
+            ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, uint32_t(q.size() / 3), q.data(), sizeof(CloudV)), D3D_OK);
+            ASSERT_EQ(dev->EndScene(), D3D_OK);
+            out[lanes] = pixels(rt);
+        }
+        for (size_t i = 0; i < out[1].size(); ++i) shown += (out[1][i] | 0xFF000000u) != (under | 0xFF000000u);
+        if (out[0] != out[1] && differing++ < 4) {
+            size_t i = 0;
+            while (out[0][i] == out[1][i]) ++i;
+            ADD_FAILURE() << "round " << round << ": the lanes' bytes differ at pixel " << i << std::hex << " (" << out[0][i]
+                          << " one by one, " << out[1][i] << " in lanes)";
+        }
+    }
+    setRasterSimd(true);
+    dev->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+    EXPECT_EQ(differing, 0u);
+    EXPECT_EQ(skippedDraws(), skipped);
+    EXPECT_GT(shown, 500u);
 }
 
 } // namespace
