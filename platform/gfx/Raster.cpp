@@ -6155,8 +6155,8 @@ bool exactLanes(int64_t v, int64_t step, int64_t count) {
 
 // The filter stages eight pixels at a time where texture 0 is read straight
 // from memory (Context::FilterTex with lanes): the grade, the taps, the
-// glow's extraction and blur, the depth of field's passes, the shafts' blur
-// and the occlusion. Lane for lane Shader::filter's arithmetic, so the
+// glow's extraction and blur, the depth of field's passes, the shafts' blur,
+// the occlusion, the lens and the trails. Lane for lane Shader::filter's arithmetic, so the
 // same bytes; the pixel loop keeps every other stage and option.
 bool filterLanes(const Context& cx) {
     const PixelProgram& ps = *cx.d.ps;
@@ -6176,6 +6176,8 @@ bool filterLanes(const Context& cx) {
     case FILTER_BLOOM: return !(o & kBloomCombine);
     case FILTER_GODRAYS: return (o & kRaysBlur) != 0;
     case FILTER_SSAO: return (o & kAoKinds) == kAoOcclusion && t.r32 && !t.linear;
+    case FILTER_FISH_EYE:
+    case FILTER_FEEDBACK: return true;
     default: return false;
     }
 }
@@ -6523,6 +6525,38 @@ QD7_SIMD bool filterGroup8(Output& out, const Tri& t, const GroupRow& r, int64_t
         __m256 v;
         if (!aoOcclusion8(cx, tu, tv, active, &v)) return false;
         for (__m256& ch : c.v) ch = v;
+        break;
+    }
+    // The lens and the trails: Shader::fishEye's and the feedback's
+    // arithmetic lane for lane, then texture 0.
+    case FILTER_FISH_EYE: {
+        const float mu = 0.5f * (k[1][0] + k[1][2]), mv = 0.5f * (k[1][1] + k[1][3]);
+        const float hu = 0.5f * (k[1][2] - k[1][0]), hv = 0.5f * (k[1][3] - k[1][1]);
+        const __m256 du = hu != 0.0f ? _mm256_div_ps(_mm256_sub_ps(tu, _mm256_set1_ps(mu)), _mm256_set1_ps(hu)) : zero;
+        const __m256 dv = hv != 0.0f ? _mm256_div_ps(_mm256_sub_ps(tv, _mm256_set1_ps(mv)), _mm256_set1_ps(hv)) : zero;
+        const __m256 s = _mm256_add_ps(_mm256_set1_ps(1.0f), _mm256_mul_ps(_mm256_set1_ps(k[0][0]),
+                                                                           _mm256_add_ps(_mm256_mul_ps(du, du), _mm256_mul_ps(dv, dv))));
+        __m256 qu = _mm256_add_ps(_mm256_set1_ps(mu), _mm256_mul_ps(_mm256_mul_ps(du, _mm256_set1_ps(hu)), s));
+        __m256 qv = _mm256_add_ps(_mm256_set1_ps(mv), _mm256_mul_ps(_mm256_mul_ps(dv, _mm256_set1_ps(hv)), s));
+        qu = _mm256_blendv_ps(_mm256_set1_ps(mu),
+                              clampKeep8(qu, _mm256_set1_ps(std::min(k[1][0], k[1][2])), _mm256_set1_ps(std::max(k[1][0], k[1][2]))),
+                              finiteMask8(qu));
+        qv = _mm256_blendv_ps(_mm256_set1_ps(mv),
+                              clampKeep8(qv, _mm256_set1_ps(std::min(k[1][1], k[1][3])), _mm256_set1_ps(std::max(k[1][1], k[1][3]))),
+                              finiteMask8(qv));
+        filterTex8(t0, qu, qv, &c);
+        break;
+    }
+    case FILTER_FEEDBACK: {
+        const float f = k[0][2];
+        __m256 u = tu, v = tv;
+        if (f != 0.0f && std::isfinite(f)) {
+            const __m256 cu = _mm256_set1_ps(k[0][0]), cv = _mm256_set1_ps(k[0][1]), fv = _mm256_set1_ps(f);
+            u = _mm256_add_ps(cu, _mm256_div_ps(_mm256_sub_ps(tu, cu), fv));
+            v = _mm256_add_ps(cv, _mm256_div_ps(_mm256_sub_ps(tv, cv), fv));
+        }
+        filterTex8(t0, u, v, &c);
+        c.v[3] = attr8(t, r, 3, lb, lc, rq);
         break;
     }
     default: return false;
