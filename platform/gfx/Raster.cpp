@@ -6156,7 +6156,7 @@ bool exactLanes(int64_t v, int64_t step, int64_t count) {
 // The filter stages eight pixels at a time where texture 0 is read straight
 // from memory (Context::FilterTex with lanes): the grade, the taps, the
 // glow's extraction and blur, the depth of field's passes, the shafts' blur,
-// the occlusion, the lens and the trails. Lane for lane Shader::filter's arithmetic, so the
+// the occlusion, the lens, the image plane's picture and the trails. Lane for lane Shader::filter's arithmetic, so the
 // same bytes; the pixel loop keeps every other stage and option.
 bool filterLanes(const Context& cx) {
     const PixelProgram& ps = *cx.d.ps;
@@ -6178,6 +6178,7 @@ bool filterLanes(const Context& cx) {
     case FILTER_SSAO: return (o & kAoKinds) == kAoOcclusion && t.r32 && !t.linear;
     case FILTER_FISH_EYE:
     case FILTER_FEEDBACK: return true;
+    case FILTER_IMAGE_PLANE: return !(o & kImageCube);
     default: return false;
     }
 }
@@ -6528,7 +6529,7 @@ QD7_SIMD bool filterGroup8(Output& out, const Tri& t, const GroupRow& r, int64_t
         break;
     }
     // The lens and the trails: Shader::fishEye's and the feedback's
-    // arithmetic lane for lane, then texture 0.
+    // arithmetic lane for lane, then texture 0 (the image plane's above).
     case FILTER_FISH_EYE: {
         const float mu = 0.5f * (k[1][0] + k[1][2]), mv = 0.5f * (k[1][1] + k[1][3]);
         const float hu = 0.5f * (k[1][2] - k[1][0]), hv = 0.5f * (k[1][3] - k[1][1]);
@@ -6545,6 +6546,16 @@ QD7_SIMD bool filterGroup8(Output& out, const Tri& t, const GroupRow& r, int64_t
                               clampKeep8(qv, _mm256_set1_ps(std::min(k[1][1], k[1][3])), _mm256_set1_ps(std::max(k[1][1], k[1][3]))),
                               finiteMask8(qv));
         filterTex8(t0, qu, qv, &c);
+        break;
+    }
+    case FILTER_IMAGE_PLANE: {
+        // The picture through M, tinted (the cube keeps the pixel loop).
+        __m256 q[2];
+        for (int j = 0; j < 2; ++j)
+            q[j] = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(tu, _mm256_set1_ps(k[1][j])), _mm256_mul_ps(tv, _mm256_set1_ps(k[2][j]))),
+                                 _mm256_set1_ps(k[4][j]));
+        filterTex8(t0, q[0], q[1], &c);
+        for (int ch = 0; ch < 4; ++ch) c.v[ch] = _mm256_mul_ps(c.v[ch], _mm256_set1_ps(k[0][ch]));
         break;
     }
     case FILTER_FEEDBACK: {
