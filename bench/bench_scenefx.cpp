@@ -9,18 +9,23 @@
 // against a plain loop that projects the same triangles' corners by the same
 // matrix; and the cut triangles drawn into a primitive recorder against a
 // plain loop writing the same 32-byte vertices (texture coordinates by the
-// same matrix) into the recorder's buffer. Prints ns per step and ours /
-// plain.
+// same matrix) into the recorder's buffer. The test view: a frame of the
+// primary view with the grid and the test unit (a second rendering into its
+// small view, the composite and the combine) against the same frame without
+// the unit, each as a share of the 33.3 ms frame. Prints ns per step and
+// ours / plain.
 #include "bench/BenchSupport.h"
 #include "content/RtexWriter.h"
 #include "engine/app/sMain.h"
 #include "engine/app/sUnit.h"
 #include "engine/core/KxStream.h"
+#include "engine/filter/uYUVTest.h"
 #include "engine/model/rModel.h"
 #include "engine/model/uModel.h"
 #include "engine/render/cDraw.h"
 #include "engine/render/nDrawTexture.h"
 #include "engine/render/sRender.h"
+#include "engine/scene/nDrawScene.h"
 #include "engine/scene/rRenderTargetTexture.h"
 #include "engine/scene/sScene.h"
 #include "engine/scene/sShader2.h"
@@ -39,6 +44,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -246,6 +253,121 @@ void BM_OursMirror(benchmark::State& state) { mirrorFrames(state, true, 0.0f); }
 void BM_OursMirrorBlur(benchmark::State& state) { mirrorFrames(state, true, 2.0f); }
 void BM_PlainDraw(benchmark::State& state) { mirrorFrames(state, false, 0.0f); }
 
+// ---- the test view ----
+
+// A frame of the primary view (its size the renderer's screen) showing the
+// 40 x 25 grid, with the test unit beside it or without: the unit renders
+// the view's units a second time into its 640 x 360 view, copies its four
+// buffers, composites them and combines its picture with the view's.
+struct TestViewStage {
+    std::unique_ptr<sRender> render;
+    std::unique_ptr<sShader2> shaders;
+    std::unique_ptr<sMain> main;
+    std::unique_ptr<sScene> scene;
+    std::unique_ptr<sUnit> units;
+    rModel* model = nullptr;
+    // Made after the renderer: its views take their targets from it.
+    std::unique_ptr<uYUVTest> test;
+    uModel grid;
+    bool ok = false;
+    uint32_t width = 0, height = 0;
+
+    TestViewStage() {
+        plat::gfx::setRasterising(true);
+        {
+            // A window of the default size (1280 x 720), not the full screen:
+            // the renderer reads config.ini in the current folder.
+            const std::filesystem::path was = std::filesystem::current_path();
+            const std::filesystem::path at = std::filesystem::temp_directory_path() / "qd7-bench-test-view";
+            std::error_code ec;
+            std::filesystem::create_directories(at, ec);
+            std::filesystem::current_path(at, ec);
+            std::ofstream("config.ini") << "[DISPLAY]\r\nFullScreen=OFF\r\n";
+            render = sim::makeSceneRender();
+            std::filesystem::current_path(was, ec);
+            std::filesystem::remove_all(at, ec);
+        }
+        shaders = sim::makeSystemShaders();
+        main = std::make_unique<sMain>();
+        scene = std::make_unique<sScene>();
+        units = std::make_unique<sUnit>(2, 2);
+        test = std::make_unique<uYUVTest>();
+        if (!render->getDevice() || !render->mpPrimaryScene) return;
+        render->mpPrimaryScene->getTargetSize(&width, &height);
+        model = simpool::gridModel(8.0f, 8.0f, 40, 25, 0xFFC04020u, 0xFF2040C0u);
+        if (!model) return;
+        grid.setModel(model);
+        grid.mPos = {0.0f, 0.0f, 0.0f, 0.0f};
+        grid.updateLocalMatrix();
+        grid.updateWorldMatrix();
+        if (uModel::Joint* j = grid.getJoint(0)) j->WorldMat = grid.mWorldMatrix;
+        for (cUnit* u : {static_cast<cUnit*>(test.get()), static_cast<cUnit*>(&grid)}) {
+            u->setBeFlag(cUnit::BE_ACTIVE);
+            u->mUnitFlags |= cUnit::FLAG_DRAW | cUnit::FLAG_DISP;
+            u->setDrawView(1);
+            if (!units->addUnit(0, u, nullptr)) return;
+        }
+        std::string why;
+        ok = sim::learnPrograms(*shaders, 512, [&] { frame(true), frame(false); }, &why);
+        if (!ok) std::fprintf(stderr, "test view bench: %s\n", why.c_str());
+    }
+    ~TestViewStage() {
+        units->removeUnit(test.get());
+        units->removeUnit(&grid);
+        grid.setModel(nullptr);
+        if (model) model->release();
+        units.reset();
+        test.reset();
+        scene.reset();
+        main.reset();
+        shaders.reset();
+        render.reset();
+    }
+    void frame(bool withTest) {
+        cDrawRect screen;
+        cDraw& d = sim::beginFrame(render.get(), &screen);
+        d.pushState(false);
+        matrix44 view, proj;
+        view.setLookAtRH({0.0f, 0.0f, 10.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f, 0.0f});
+        proj.setPerspectiveFovRH(0.5f, 100.0f, 0.9f, float(width) / float(height ? height : 1));
+        d.setCamera(&view.m[0][0], &proj.m[0][0], {0, 0, int32_t(width), int32_t(height)}, 100.0f);
+        d.drawScene(render->mpPrimaryScene, 1, "View");
+        test->mUnitFlags = withTest ? test->mUnitFlags | cUnit::FLAG_DRAW : test->mUnitFlags & ~cUnit::FLAG_DRAW;
+        d.mGroupMask = 1;
+        units->draw(&d);
+        d.endTag();
+        d.popState(false);
+        sim::endFrame(render.get());
+    }
+};
+
+TestViewStage& testViewStage() {
+    static TestViewStage s;
+    return s;
+}
+
+void testViewFrames(benchmark::State& state, bool withTest) {
+    TestViewStage& s = testViewStage();
+    if (!s.ok) {
+        state.SkipWithError("no test view stage");
+        return;
+    }
+    for (auto _ : state) s.frame(withTest);
+    state.SetItemsProcessed(int64_t(state.iterations()));
+    state.counters["width"] = double(s.width);
+    state.counters["height"] = double(s.height);
+}
+void BM_OursTestViewFrame(benchmark::State& state) { testViewFrames(state, true); }
+void BM_PlainViewFrame(benchmark::State& state) { testViewFrames(state, false); }
+// The same at one rasteriser worker.
+void oneWorker(benchmark::State& state, bool withTest) {
+    plat::gfx::setRasterWorkers(1);
+    testViewFrames(state, withTest);
+    plat::gfx::setRasterWorkers(0);
+}
+void BM_OursTestViewFrameOneWorker(benchmark::State& state) { oneWorker(state, true); }
+void BM_PlainViewFrameOneWorker(benchmark::State& state) { oneWorker(state, false); }
+
 // ---- decals ----
 
 // The floor: a 16 x 32 grid of unit squares in the plane z = -50 (facing
@@ -389,6 +511,11 @@ BENCHMARK(BM_PlainSinf) REPEAT;
 BENCHMARK(BM_OursMirror) REPEAT;
 BENCHMARK(BM_OursMirrorBlur) REPEAT;
 BENCHMARK(BM_PlainDraw) REPEAT;
+// The rasteriser's workers draw the frame: the wall clock is its time.
+BENCHMARK(BM_OursTestViewFrame)->UseRealTime() REPEAT;
+BENCHMARK(BM_PlainViewFrame)->UseRealTime() REPEAT;
+BENCHMARK(BM_OursTestViewFrameOneWorker)->UseRealTime() REPEAT;
+BENCHMARK(BM_PlainViewFrameOneWorker)->UseRealTime() REPEAT;
 BENCHMARK(BM_OursDecalClip) REPEAT;
 BENCHMARK(BM_PlainCornerProject) REPEAT;
 BENCHMARK(BM_OursDecalDraw) REPEAT;
@@ -409,6 +536,17 @@ int main(int argc, char** argv) {
     row("wave-sum step, 33 x 33, 12 waves", "BM_OursWaveSum", "BM_PlainSinf");
     row("mirror 512 x 512, 2000 triangles", "BM_OursMirror", "BM_PlainDraw");
     row("the same with the nine-tap blur", "BM_OursMirrorBlur", "BM_PlainDraw");
+    row("view frame with the test view", "BM_OursTestViewFrame", "BM_PlainViewFrame");
+    row("the same at one worker", "BM_OursTestViewFrameOneWorker", "BM_PlainViewFrameOneWorker");
+    // The test view's cost against the 30 Hz frame: its frame, the plain
+    // frame and what the unit added (its second rendering and passes).
+    for (const char* w : {"", "OneWorker"}) {
+        const double o = reporter.rates[std::string("BM_OursTestViewFrame") + w],
+                     p = reporter.rates[std::string("BM_PlainViewFrame") + w];
+        if (o > 0 && p > 0)
+            std::printf("test view frame%s %.2f ms, plain frame %.2f ms, the unit's share %.2f ms = %.2f of 33.3 ms\n",
+                        *w ? " (one worker)" : "", 1e3 / o, 1e3 / p, 1e3 / o - 1e3 / p, (1e3 / o - 1e3 / p) / 33.3333);
+    }
     benchmark::Shutdown();
     return 0;
 }

@@ -6226,14 +6226,35 @@ bool exactLanes(int64_t v, int64_t step, int64_t count) {
 
 // The filter stages eight pixels at a time where texture 0 is read straight
 // from memory (Context::FilterTex with lanes): the grade, the taps, the
-// glow's extraction and blur, the depth of field's passes, the shafts' blur
-// and the occlusion. Lane for lane Shader::filter's arithmetic, so the
+// glow's extraction and blur, the depth of field's passes, the shafts' blur,
+// the occlusion, the lens, the image plane's picture and the trails. Lane for lane Shader::filter's arithmetic, so the
 // same bytes; the pixel loop keeps every other stage and option.
+// The test view's composite reads its four fragments' D24S8 words in place
+// (missing ones read 0): lanes when each is such a texture, or none, of
+// byte offsets that fit 32 bits and not a target of the pass.
+bool yuvCompositeLanes(const Context& cx) {
+    for (const SamplerView& v : cx.yuvTex) {
+        const RTexture* dt = v.tex;
+        if (!dt) continue;
+        const RLevel& l = dt->level[0];
+        if (!l.width || !l.height) continue;
+        if (dt->format == D3DFMT_D16) return false;
+        if (dt->format != D3DFMT_D24S8) continue;
+        if (uint64_t(l.pitch) * l.height >= (1ull << 31)) return false;
+        for (uint32_t i = 0; i < kMaxRenderTargets; ++i)
+            if (cx.d.targets[i].bits == l.bits) return false;
+        if (cx.d.depth.bits == l.bits) return false;
+    }
+    return true;
+}
+
 bool filterLanes(const Context& cx) {
     const PixelProgram& ps = *cx.d.ps;
     const Context::FilterTex& t = cx.filterTex;
-    if (!simdSpans() || !ps.filterStage || !t.on || !t.lanes || t.w <= 0 || t.h <= 0) return false;
+    if (!simdSpans() || !ps.filterStage) return false;
     if (ps.shadowCaster || (ps.receives && (ps.shadowReceive & kShadowToMask))) return false;
+    if ((ps.filterStage & 0xFF) == FILTER_YUV_COMPOSITE) return yuvCompositeLanes(cx);
+    if (!t.on || !t.lanes || t.w <= 0 || t.h <= 0) return false;
     // A pass reading what it writes sees its own pixels one at a time.
     for (uint32_t i = 0; i < kMaxRenderTargets; ++i)
         if (cx.d.targets[i].bits == t.bits) return false;
@@ -6247,6 +6268,9 @@ bool filterLanes(const Context& cx) {
     case FILTER_BLOOM: return !(o & kBloomCombine);
     case FILTER_GODRAYS: return (o & kRaysBlur) != 0;
     case FILTER_SSAO: return (o & kAoKinds) == kAoOcclusion && t.r32 && !t.linear;
+    case FILTER_FISH_EYE:
+    case FILTER_FEEDBACK: return true;
+    case FILTER_IMAGE_PLANE: return !(o & kImageCube);
     default: return false;
     }
 }
@@ -6572,6 +6596,17 @@ QD7_SIMD __m256 dofAmount8(const Context& cx, int32_t y, int32_t x, int32_t n, _
     return _mm256_and_ps(_mm256_and_ps(maxZero8(e), finiteMask8(e)), _mm256_castsi256_ps(active));
 }
 
+// The texel of a point read along an axis of `size` texels, as
+// Shader::yuvComposite finds it: floor(c size) in doubles, held to the axis.
+QD7_SIMD inline __m256i texelIndex8(__m256 c, uint32_t size) {
+    const __m256d w = _mm256_set1_pd(double(size)), last = _mm256_set1_pd(double(size - 1)), z = _mm256_setzero_pd();
+    const __m256d lo = _mm256_floor_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(c)), w));
+    const __m256d hi = _mm256_floor_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(c, 1)), w));
+    const __m128i a = _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(lo, z), last));
+    const __m128i b = _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(hi, z), last));
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(a), b, 1);
+}
+
 // Up to 8 pixels of a row of a filter stage (filterLanes), as the pixel
 // loop draws them: false, with nothing drawn, where the lanes leave it to
 // the pixel loop. Answers the samples that passed in `passed`.
@@ -6692,6 +6727,79 @@ QD7_SIMD bool filterGroup8(Output& out, const Tri& t, const GroupRow& r, int64_t
         __m256 v;
         if (!aoOcclusion8(cx, tu, tv, active, &v)) return false;
         for (__m256& ch : c.v) ch = v;
+        break;
+    }
+    // The lens and the trails: Shader::fishEye's and the feedback's
+    // arithmetic lane for lane, then texture 0 (the image plane's above).
+    case FILTER_FISH_EYE: {
+        const float mu = 0.5f * (k[1][0] + k[1][2]), mv = 0.5f * (k[1][1] + k[1][3]);
+        const float hu = 0.5f * (k[1][2] - k[1][0]), hv = 0.5f * (k[1][3] - k[1][1]);
+        const __m256 du = hu != 0.0f ? _mm256_div_ps(_mm256_sub_ps(tu, _mm256_set1_ps(mu)), _mm256_set1_ps(hu)) : zero;
+        const __m256 dv = hv != 0.0f ? _mm256_div_ps(_mm256_sub_ps(tv, _mm256_set1_ps(mv)), _mm256_set1_ps(hv)) : zero;
+        const __m256 s = _mm256_add_ps(_mm256_set1_ps(1.0f), _mm256_mul_ps(_mm256_set1_ps(k[0][0]),
+                                                                           _mm256_add_ps(_mm256_mul_ps(du, du), _mm256_mul_ps(dv, dv))));
+        __m256 qu = _mm256_add_ps(_mm256_set1_ps(mu), _mm256_mul_ps(_mm256_mul_ps(du, _mm256_set1_ps(hu)), s));
+        __m256 qv = _mm256_add_ps(_mm256_set1_ps(mv), _mm256_mul_ps(_mm256_mul_ps(dv, _mm256_set1_ps(hv)), s));
+        qu = _mm256_blendv_ps(_mm256_set1_ps(mu),
+                              clampKeep8(qu, _mm256_set1_ps(std::min(k[1][0], k[1][2])), _mm256_set1_ps(std::max(k[1][0], k[1][2]))),
+                              finiteMask8(qu));
+        qv = _mm256_blendv_ps(_mm256_set1_ps(mv),
+                              clampKeep8(qv, _mm256_set1_ps(std::min(k[1][1], k[1][3])), _mm256_set1_ps(std::max(k[1][1], k[1][3]))),
+                              finiteMask8(qv));
+        filterTex8(t0, qu, qv, &c);
+        break;
+    }
+    case FILTER_IMAGE_PLANE: {
+        // The picture through M, tinted (the cube keeps the pixel loop).
+        __m256 q[2];
+        for (int j = 0; j < 2; ++j)
+            q[j] = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(tu, _mm256_set1_ps(k[1][j])), _mm256_mul_ps(tv, _mm256_set1_ps(k[2][j]))),
+                                 _mm256_set1_ps(k[4][j]));
+        filterTex8(t0, q[0], q[1], &c);
+        for (int ch = 0; ch < 4; ++ch) c.v[ch] = _mm256_mul_ps(c.v[ch], _mm256_set1_ps(k[0][ch]));
+        break;
+    }
+    case FILTER_YUV_COMPOSITE: {
+        // Shader::yuvComposite lane for lane: the texel under t in doubles,
+        // each fragment's depth, then Y, U and V back to colour.
+        const __m256 ok = _mm256_and_ps(finiteMask8(tu), finiteMask8(tv));
+        __m256 f[kYuvFragments];
+        for (uint32_t q = 0; q < kYuvFragments; ++q) {
+            f[q] = zero;
+            const RTexture* dt = cx.yuvTex[q].tex;
+            if (!dt || dt->format != D3DFMT_D24S8 || !dt->level[0].width || !dt->level[0].height) continue;
+            const RLevel& l = dt->level[0];
+            // Lanes past the quad or not finite read texel 0, then count 0.
+            const __m256 su = _mm256_and_ps(tu, ok), sv = _mm256_and_ps(tv, ok);
+            const __m256i off = _mm256_add_epi32(_mm256_mullo_epi32(texelIndex8(sv, l.height), _mm256_set1_epi32(int32_t(l.pitch))),
+                                                 _mm256_slli_epi32(texelIndex8(su, l.width), 2));
+            const __m256i d = _mm256_srli_epi32(_mm256_i32gather_epi32(reinterpret_cast<const int*>(l.bits), off, 1), 8);
+            const __m256d m = _mm256_set1_pd(double(0xFFFFFF));
+            const __m128 lo = _mm256_cvtpd_ps(_mm256_div_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(d)), m));
+            const __m128 hi = _mm256_cvtpd_ps(_mm256_div_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(d, 1)), m));
+            f[q] = _mm256_and_ps(_mm256_insertf128_ps(_mm256_castps128_ps256(lo), hi, 1), ok);
+        }
+        const __m256 Y = f[0], half = _mm256_set1_ps(0.5f);
+        const __m256 U = _mm256_sub_ps(f[1], half), V = _mm256_sub_ps(f[2], half);
+        c.v[0] = _mm256_add_ps(Y, _mm256_mul_ps(_mm256_set1_ps(1.402f), V));
+        c.v[1] = _mm256_sub_ps(_mm256_sub_ps(Y, _mm256_mul_ps(_mm256_set1_ps(0.344136f), U)),
+                               _mm256_mul_ps(_mm256_set1_ps(0.714136f), V));
+        c.v[2] = _mm256_add_ps(Y, _mm256_mul_ps(_mm256_set1_ps(1.772f), U));
+        for (int ch = 0; ch < 3; ++ch)
+            c.v[ch] = _mm256_and_ps(clampKeep8(c.v[ch], zero, _mm256_set1_ps(1.0f)), finiteMask8(c.v[ch]));
+        c.v[3] = f[3];
+        break;
+    }
+    case FILTER_FEEDBACK: {
+        const float f = k[0][2];
+        __m256 u = tu, v = tv;
+        if (f != 0.0f && std::isfinite(f)) {
+            const __m256 cu = _mm256_set1_ps(k[0][0]), cv = _mm256_set1_ps(k[0][1]), fv = _mm256_set1_ps(f);
+            u = _mm256_add_ps(cu, _mm256_div_ps(_mm256_sub_ps(tu, cu), fv));
+            v = _mm256_add_ps(cv, _mm256_div_ps(_mm256_sub_ps(tv, cv), fv));
+        }
+        filterTex8(t0, u, v, &c);
+        c.v[3] = attr8(t, r, 3, lb, lc, rq);
         break;
     }
     default: return false;

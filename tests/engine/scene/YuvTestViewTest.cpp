@@ -53,6 +53,11 @@ struct DepthCase {
 constexpr DepthCase kComposite[] = {
 #include "tests/engine/scene/yuv_view_golden.inc"
 };
+// The composite's pass over a depth of 0 (where the composite wrote) and 1
+// (the clear's).
+constexpr DepthCase kStencilRead[] = {
+#include "tests/engine/scene/yuv_view_stencil_golden.inc"
+};
 
 struct YuvTestView : GuiDrawFixture {
     void onEnter() override {
@@ -194,6 +199,103 @@ TEST_F(YuvTestView, TheCompositeReadsTheSmallViewsDepthThroughItsFragments) {
     units.removeUnit(halves);
     delete yuv;
     delete halves;
+}
+
+// What the composite leaves is depth and stencil, not colour: object 390
+// writes both wherever a fragment lands (its tests always pass), the
+// stencil as the reference 64 and the depth as the screen quad's, while
+// 349 keeps every colour channel. Before it the view is cleared to colour
+// 0x336699, depth 1 and stencil 0. Depth textures cannot be locked, so the
+// test reads them as the system does: the stencil through a quad drawn
+// only where it equals 64 (object 581's test), the depth copied out and
+// recombined by the composite's own pass, drawn opaque (yuv_view_golden.py).
+TEST_F(YuvTestView, TheCompositeWritesTheViewsDepthAndStencilAndNoColour) {
+    sUnit units(8, 8);
+    auto* yuv = new uYUVTest;
+    yuv->setBeFlag(cUnit::BE_ACTIVE);
+    yuv->setBits(cUnit::FLAG_DRAW | cUnit::FLAG_DISP, true);
+    yuv->setDrawView(1);
+    ASSERT_TRUE(units.addUnit(0, yuv, nullptr));
+    const nDraw::Scene::TargetSet& set = render->mpPrimaryScene->getSet(11);
+    ASSERT_NE(set.mpColor[0], nullptr);
+    ASSERT_NE(set.mpDepth, nullptr);
+    nDraw::Texture* main = set.mpColor[0];
+    const uint32_t W = main->getWidth(), H = main->getHeight();
+    const rect R{0, 0, int32_t(W), int32_t(H)};
+    const size S{int32_t(W), int32_t(H)};
+    const nDraw::RenderTargetView* view = main->getRenderTargetView(0);
+    const bool srgb = (view && view->isSRGB()) || main->isSRGB();
+    // The colour as the composite left it, as the stencil's quad left it,
+    // and the copied depth recombined.
+    nDraw::Texture* probes[3];
+    for (nDraw::Texture*& p : probes)
+        p = nDraw::Texture::createEx(W, H, 1, 1, main->Format, nDraw::Buffer::USAGE_RENDERTARGET, 0, nullptr, nullptr);
+    nDraw::Texture* depth = nDraw::Texture::createEx(W, H, 1, 1, 15, nDraw::Buffer::USAGE_DEPTHSTENCIL,
+                                                     nDraw::Texture::MISC_DEPTH_SAMPLED, nullptr, nullptr);
+    ASSERT_NE(depth->getHandle(), nullptr);
+    constexpr uint32_t kSlots[uYUVTest::kFragmentCount] = {741, 743, 746, 745};
+    constexpr uint32_t kStencilEqual = 581;
+    auto pass7 = [&](cDraw& d, nDraw::Texture* const* fragments, uint32_t stencilRef) {
+        d.pushState(false);
+        d.setTechnique(shobj::kSystemTechnique, 7);
+        for (uint32_t k = 0; k < uYUVTest::kFragmentCount; ++k) bindTexture(&d, kSlots[k], fragments[k]);
+        uFilter::screenStates(&d, shobj::kBlendOpaque);
+        if (stencilRef)
+            d.setDepthStencilState(static_cast<const nDraw::DepthStencilState*>(d.entry(kStencilEqual).mpValue),
+                                   stencilRef);
+        uFilter::drawScreenQuad(&d, R, R, S);
+        d.popState(false);
+    };
+    for (bool drawn : {false, true}) {
+        const Body frame = [&](cDraw& d) {
+            d.mpScene = render->mpPrimaryScene;
+            const float c[4] = {0x33 / 255.0f, 0x66 / 255.0f, 0x99 / 255.0f, 1.0f};
+            d.selectSceneTargets(11);
+            d.setPass(11, 0);
+            d.clear(0x3F, c, 1.0f, 0);
+            if (drawn) {
+                d.setPass(5, 0);
+                d.mGroupMask = 1;
+                units.draw(&d);
+            }
+            d.selectSceneTargets(11);
+            d.setPass(11, 1);
+            d.copyTargetToTextureFull(probes[0], 0, 0);
+            d.copyTargetToTextureFull(depth, 12, 0);
+            d.setPass(11, 2);
+            nDraw::Texture* const own[uYUVTest::kFragmentCount] = {yuv->fragment(0), yuv->fragment(1), yuv->fragment(2),
+                                                                   yuv->fragment(3)};
+            pass7(d, own, 64);
+            d.setPass(11, 3);
+            d.copyTargetToTextureFull(probes[1], 0, 0);
+            d.setPass(11, 4);
+            nDraw::Texture* const copied[uYUVTest::kFragmentCount] = {depth, depth, depth, depth};
+            pass7(d, copied, 0);
+            d.setPass(11, 5);
+            d.copyTargetToTextureFull(probes[2], 0, 0);
+        };
+        learnMapped(frame);
+        frameWith(frame);
+        // The stencil's quad shows the small view's fragments: its depth,
+        // cleared to 1 by its own drawing.
+        const DepthCase& marked = kStencilRead[1];
+        const DepthCase& read = kStencilRead[drawn ? 0 : 1];
+        for (uint32_t y : {0u, H / 2, H - 1})
+            for (uint32_t x : {0u, W / 3, W - 1}) {
+                const char* what = drawn ? "composite" : "cleared";
+                near(texel(probes[0], int32_t(x), int32_t(y)), 0x336699u, "the composite writes no colour");
+                near(texel(probes[1], int32_t(x), int32_t(y)), drawn ? (srgb ? marked.srgb : marked.argb) : 0x336699u,
+                     drawn ? "stencil 64 where the composite drew" : "stencil 0 as cleared");
+                const uint32_t got = texel(probes[2], int32_t(x), int32_t(y)), want = srgb ? read.srgb : read.argb;
+                for (int s = 0; s < 32; s += 8)
+                    EXPECT_NEAR(double(got >> s & 255), double(want >> s & 255), 2.0)
+                        << what << " depth at " << x << "," << y << std::hex << " got " << got << " want " << want;
+            }
+    }
+    for (nDraw::Texture* p : probes) p->release();
+    depth->release();
+    units.removeUnit(yuv);
+    delete yuv;
 }
 
 // Two test units in one view: inside either's small view the other draws

@@ -7,7 +7,14 @@ fourth), full-range YCbCr to RGB, each channel held to 0-1, bytes rounded;
 as a plain target stores them and as an sRGB target encodes them (alpha
 as it is).
 
-Writes yuv_view_golden.inc beside this script.
+Also the composite's bytes over the view's own depth, around the
+test view's composite: the view's clear of depth and stencil (depth 1)
+leaves 1; the composite, through the clear's depth-and-stencil state
+(which always passes and writes depth and stencil), leaves the screen
+quad's depth, 0 (its corners carry x, y and the texture coordinates only).
+
+Writes yuv_view_golden.inc and yuv_view_stencil_golden.inc beside this
+script.
 
     python3 yuv_view_golden.py
 """
@@ -48,6 +55,14 @@ def main():
             "// composite's ARGB bytes over it, plain and sRGB-encoded.\n" + "\n".join(rows) + "\n")
     out = os.path.join(os.path.dirname(os.path.abspath(__file__)), "yuv_view_golden.inc")
     with open(out, "w") as f:
+        f.write(text)
+    rows = []
+    for z in (0.0, 1.0):
+        words = ["0x%02X%02X%02X%02Xu" % (a, r, g, b) for r, g, b, a in (composite(z, s) for s in (False, True))]
+        rows.append("    {%.1ff, %s, %s}," % (z, words[0], words[1]))
+    text = ("// Written by yuv_view_golden.py: the composite's ARGB bytes, plain and\n"
+            "// sRGB-encoded, over the view's depth after the composite (0) and the clear (1).\n" + "\n".join(rows) + "\n")
+    with open(os.path.join(os.path.dirname(out), "yuv_view_stencil_golden.inc"), "w") as f:
         f.write(text)
 
 

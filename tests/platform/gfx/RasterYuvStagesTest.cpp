@@ -4,6 +4,9 @@
 // one and two workers.
 #include "tests/platform/gfx/RasterFixture.h"
 
+#include <limits>
+#include <random>
+
 using namespace rastertest;
 
 namespace yuvstages {
@@ -132,6 +135,63 @@ TEST_F(RasterYuvStages, TheStagesGiveTheSameBytesAtOneAndTwoWorkers) {
     setRasterWorkers(2);
     EXPECT_TRUE(one == drawComposite(f));
     EXPECT_TRUE(oneC == drawCombine(g));
+}
+
+// The composite shades eight pixels at a time where the processor can: every
+// case of the script (missing fragments, fragments of another size than the
+// target) and random depth words over coordinates past the edges and not
+// finite give the bytes of the one-pixel path.
+TEST_F(RasterYuvStages, TheCompositeGivesTheSameBytesWithAndWithoutPixelLanes) {
+    std::mt19937 rng(1068);
+    uint32_t differing = 0;
+    auto both = [&](const CompositeCase& c, const float* uv, const char* name) {
+        std::vector<uint32_t> out[2];
+        for (int lanes = 0; lanes < 2; ++lanes) {
+            setRasterSimd(lanes == 1);
+            if (!uv) {
+                out[lanes] = drawComposite(c);
+                continue;
+            }
+            Texture* frags[4] = {};
+            for (uint32_t k = 0; k < c.bound; ++k) frags[k] = depthTexture(c.fw, c.fh, c.frag[k]);
+            for (uint32_t k = 0; k < 4; ++k) dev->SetTexture(k, frags[k]);
+            use(vertexProgram({{VS_OPTIONS, 0, kHalfPixel, {}}}),
+                pixelProgram({{FILTER_STAGE, 0, FILTER_YUV_COMPOSITE, {}},
+                              {FILTER_TEXTURE, 0, 0, {}},
+                              {FILTER_TEXTURE, 1, 1, {}},
+                              {FILTER_TEXTURE, 2, 2, {}},
+                              {FILTER_TEXTURE, 3, 3, {}}},
+                             {{0, 2}, {1, 2}, {2, 2}, {3, 2}}));
+            Surface* rt = target(c.w, c.h);
+            dev->SetDepthStencilSurface(nullptr);
+            dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0x12345678u, 1.0f, 0);
+            draw(D3DPT_TRIANGLESTRIP, {{-1, 1, 0.5f, 1, 1, 1, 1, 1, uv[0], uv[1]},
+                                       {1, 1, 0.5f, 1, 1, 1, 1, 1, uv[2], uv[1]},
+                                       {-1, -1, 0.5f, 1, 1, 1, 1, 1, uv[0], uv[3]},
+                                       {1, -1, 0.5f, 1, 1, 1, 1, 1, uv[2], uv[3]}});
+            out[lanes] = pixels(rt);
+        }
+        if (out[0] != out[1] && differing++ < 6) ADD_FAILURE() << name << ": the lanes' bytes differ";
+    };
+    for (const CompositeCase& c : kCompositeCases) both(c, nullptr, c.name);
+    const float odd[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), -3.5f, 7.25f,
+                         1e30f, -0.0f};
+    for (int round = 0; round < 12; ++round) {
+        const uint32_t fw = 1 + rng() % 23, fh = 1 + rng() % 17;
+        std::vector<uint32_t> words[4];
+        for (auto& w : words) {
+            w.resize(size_t(fw) * fh);
+            for (uint32_t& v : w) v = rng() & 0xFFFFFF00u;
+        }
+        const CompositeCase c{"random", 9 + rng() % 30, 5 + rng() % 20, fw, fh, uint32_t(1 + rng() % 4),
+                              {words[0].data(), words[1].data(), words[2].data(), words[3].data()}, nullptr};
+        float uv[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+        for (float& v : uv)
+            if (rng() % 3 == 0) v = odd[rng() % std::size(odd)];
+        both(c, uv, "random round");
+    }
+    setRasterSimd(true);
+    EXPECT_EQ(differing, 0u);
 }
 
 // The block sizes and sampler roles the device takes.
