@@ -183,7 +183,7 @@ TEST_F(RasterYuvStages, TheCompositeGivesTheSameBytesWithAndWithoutPixelLanes) {
             w.resize(size_t(fw) * fh);
             for (uint32_t& v : w) v = rng() & 0xFFFFFF00u;
         }
-        const CompositeCase c{"random", 9 + rng() % 30, 5 + rng() % 20, fw, fh, uint32_t(1 + rng() % 4),
+        const CompositeCase c{"random", uint32_t(9 + rng() % 30), uint32_t(5 + rng() % 20), fw, fh, uint32_t(1 + rng() % 4),
                               {words[0].data(), words[1].data(), words[2].data(), words[3].data()}, nullptr};
         float uv[4] = {0.0f, 0.0f, 1.0f, 1.0f};
         for (float& v : uv)
