@@ -247,8 +247,7 @@ void makeSkySceneUnits(std::vector<cUnit*>& all, std::vector<cResource*>& named)
     std::snprintf(ground->mPath, sizeof ground->mPath, "%s", kSkySceneGroundPath);
     auto* groundUnit = new uBaseModel;
     groundUnit->setModel(ground);
-    // Group 1: the weather's sun and sky light (and the viewer's own light) follow the sky on the models.
-    groundUnit->mLightGroup = kSkySceneWeatherLightGroup;
+    groundUnit->mLightGroup = kSkySceneLightGroup;
     groundUnit->setDrawView(kSkySceneViews);
     all.push_back(groundUnit);
     named.push_back(ground);
@@ -258,7 +257,7 @@ void makeSkySceneUnits(std::vector<cUnit*>& all, std::vector<cResource*>& named)
     for (int i = 0; i < 3; ++i) {
         auto* u = new uModel;
         u->setModel(figure);
-        u->mLightGroup = kSkySceneWeatherLightGroup;
+        u->mLightGroup = kSkySceneLightGroup;
         u->setDrawView(kSkySceneViews);
         u->mPos = {kSkyFigureX[i], 0.0f, kSkyFigureZ[i], 0.0f};
         all.push_back(u);

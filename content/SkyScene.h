@@ -59,8 +59,6 @@ constexpr float kSkySceneLookAt[3] = {0.0f, 200.0f, 1000.0f};
 // The light group (a bit of its own) of the scene's models and lights: the shader pack's
 // sample lights its own copies alike, whatever else it lights.
 constexpr uint32_t kSkySceneLightGroup = 4;
-// The group of the weather's lights (a light's default), which the sky scene's models take.
-constexpr uint32_t kSkySceneWeatherLightGroup = 1;
 // A day of the sky's clock in 72 s of 30 frames.
 constexpr uint32_t kSkySceneDayFrames = 72 * 30;
 constexpr uint32_t kSkySceneDayMs = 86400000u;

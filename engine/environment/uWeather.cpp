@@ -97,10 +97,7 @@ void uWeather::move() {
         c.move();
     }
     if (uInfiniteLight* l = mpInfiniteLight) {
-        // An infinite light's direction is the way its light travels (the
-        // lit shading takes L = -mDir): away from the sun, so that the sun
-        // lights what faces it, not the undersides.
-        l->mDir = {-d.x, -d.y, -d.z, 0.0f};
+        l->mDir = {d.x, d.y, d.z, 0.0f};
         const vector4 sun = mSkyUnit.getSunColor(100.0f);
         const float k = mInfiniteLightScale;
         l->mColor = {sun.x * k, sun.y * k, sun.z * k, 0.0f};

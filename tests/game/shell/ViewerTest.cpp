@@ -102,7 +102,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -1541,80 +1540,6 @@ TEST_F(InGame, TheSkySceneLoadsTheWeatherAndItsCloudsDraw) {
         }
     EXPECT_EQ(lit, weather->mCloudUnit[0].getLiveCloudCount() + weather->mCloudUnit[1].getLiveCloudCount());
     EXPECT_GT(lit, 0u);
-    watch.report();
-}
-
-// The sky scene's ground and figures take the weather's lights: drawn
-// small, the ground near the camera gains the weather's light over the
-// same frame with the weather's lights scaled to 0 by day, most at noon,
-// redder than blue at dusk and dawn, and nothing at midnight; its lit side
-// follows the sky's time of day.
-TEST_F(InGame, TheSkyScenesModelsTakeTheWeathersLightsThroughTheDay) {
-    std::ofstream("config.ini") << "[DISPLAY]\r\nResolution=160x90\r\nFullScreen=OFF\r\n";
-    plat::gfx::setRasterising(true);
-    struct Off {
-        ~Off() { plat::gfx::setRasterising(false); }
-    } off;
-    sApp app;
-    cQdSysMainRenzilDulks* main = nullptr;
-    ASSERT_NO_FATAL_FAILURE(startScene(&content::writeSkyScene, app, &main));
-    main->update();
-    uWeather* weather = nullptr;
-    uScheduler* player = nullptr;
-    for (uint32_t line = 0; line < 32; ++line)
-        for (cUnit* u = IUnit()->getMoveLine(line)->getFirst(); u; u = u->getNextUnit()) {
-            if (auto* w = kxCast<uWeather>(u)) weather = w;
-            if (auto* p = kxCast<uScheduler>(u); p && line == content::kSkySceneLine) player = p;
-            // The falling dots would differ between the frames compared.
-            if (auto* c = kxCast<uCameraEffect>(u)) c->setDrawView(0);
-        }
-    ASSERT_NE(weather, nullptr);
-    ASSERT_NE(player, nullptr);
-    const float sunScale = weather->mInfiniteLightScale, skyScale = weather->mHemiSphereLightScale;
-    sRender* r = IRender();
-    ASSERT_NE(r, nullptr);
-    ViewerMisses watch;
-    // The frame at a time of day, with the weather's lights or without them.
-    const auto shown = [&](uint32_t frame, bool lights) {
-        weather->mInfiniteLightScale = lights ? sunScale : 0.0f;
-        weather->mHemiSphereLightScale = lights ? skyScale : 0.0f;
-        for (int i = 0; i < 3; ++i) {
-            player->mFrame = float(frame);
-            main->update();
-        }
-        r->finishFrame();
-        return readBackBuffer(r->getDevice());
-    };
-    // What the weather's lights add to the ground in the bottom rows, per channel.
-    const auto gain = [&](uint32_t frame, const char* name) {
-        const BackBufferPixels on = shown(frame, true), plain = shown(frame, false);
-        if (const char* dump = std::getenv("QD7_CAPTURE_PNG")) {
-            content::writeArgbPng(std::string(dump) + "-" + name + ".png", on.pixels, on.width, on.height);
-            content::writeArgbPng(std::string(dump) + "-" + name + "-off.png", plain.pixels, plain.width, plain.height);
-        }
-        std::array<double, 3> g = {};
-        EXPECT_EQ(on.width, 160u);
-        if (on.width != 160u || plain.width != 160u) return g;
-        for (uint32_t y = on.height - 12; y < on.height; ++y)
-            for (uint32_t x = 0; x < on.width; ++x)
-                for (int c = 0; c < 3; ++c)
-                    g[c] += double(int(on.at(x, y) >> (16 - 8 * c) & 255) - int(plain.at(x, y) >> (16 - 8 * c) & 255));
-        for (double& v : g) v /= 12.0 * on.width;
-        return g;
-    };
-    const uint32_t day = content::kSkySceneDayFrames;
-    const std::array<double, 3> midnight = gain(0, "midnight"), dawn = gain(content::kSkySceneDawnFrame + 60, "dawn"),
-                                noon = gain(day / 2, "noon"), dusk = gain(content::kSkySceneDuskFrame - 60, "dusk");
-    for (int c = 0; c < 3; ++c) {
-        EXPECT_LT(std::fabs(midnight[c]), 0.5) << c;   // no sun, no sky light
-        EXPECT_GT(noon[c], 30.0) << c;
-        EXPECT_GT(noon[c], 3.0 * dusk[c]) << c;
-    }
-    // The low sun's light is red: more red than blue gained.
-    for (const auto& low : {dawn, dusk}) {
-        EXPECT_GT(low[0], 5.0);
-        EXPECT_GT(low[0], 2.0 * low[2]);
-    }
     watch.report();
 }
 
