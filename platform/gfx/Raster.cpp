@@ -6333,6 +6333,16 @@ QD7_SIMD inline __m256i windowWords8(const Context::FilterTex& t, const Window8&
     return _mm256_blendv_epi8(a, b, _mm256_cmpgt_epi32(o, seven));
 }
 
+// Texel (i, j) of each lane, clamped indices, as filterTexels8 reads it.
+QD7_SIMD inline void texelsAt8(const Context::FilterTex& t, __m256i i, __m256i j, V8* c) {
+    Window8 w;
+    if (window8(t, i, j, false, &w)) {
+        filterWords8(t, windowWords8(t, w, w.row, 0), c);
+        return;
+    }
+    filterTexels8(t, _mm256_add_epi32(_mm256_mullo_epi32(j, _mm256_set1_epi32(int32_t(t.pitch))), _mm256_slli_epi32(i, 2)), c);
+}
+
 QD7_SIMD void filterTex8(const Context::FilterTex& t, __m256 u, __m256 v, V8* out) {
     u = coordLanes(u), v = coordLanes(v);
     const __m256i pitch = _mm256_set1_epi32(int32_t(t.pitch));
@@ -6351,6 +6361,27 @@ QD7_SIMD void filterTex8(const Context::FilterTex& t, __m256 u, __m256 v, V8* ou
     bilinearAxis(u, t.w, &fx, &x0, &x1);
     bilinearAxis(v, t.h, &fy, &y0, &y1);
     V8 b, p, q;
+    if (!t.r32) {
+        // Taps on texel centres along an axis: a weight of exactly 0 gives
+        // back its first texel exactly (8-bit channels are finite and not
+        // below +0, and so are their lerps), so that axis's second texels
+        // are left unread. Any other weight takes the whole bilinear, and so
+        // do float texels (NaN, infinities and -0 are changed by a lerp).
+        const __m256 zero = _mm256_setzero_ps();
+        const int onX = _mm256_movemask_ps(_mm256_cmp_ps(fx, zero, _CMP_EQ_OQ));
+        const int onY = _mm256_movemask_ps(_mm256_cmp_ps(fy, zero, _CMP_EQ_OQ));
+        if (onY == 0xFF || onX == 0xFF) {
+            texelsAt8(t, x0, y0, out);
+            if (onX != 0xFF) {
+                texelsAt8(t, x1, y0, &p);
+                lerp8(*out, p, fx);
+            } else if (onY != 0xFF) {
+                texelsAt8(t, x0, y1, &b);
+                lerp8(*out, b, fy);
+            }
+            return;
+        }
+    }
     // Two columns side by side (no edge between them) in one pair of rows.
     Window8 w;
     const __m256i next = _mm256_add_epi32(x0, _mm256_set1_epi32(1));

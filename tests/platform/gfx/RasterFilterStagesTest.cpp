@@ -433,6 +433,47 @@ TEST_F(RasterFilterStages, SceneLightStagesGiveTheSameBytesWithAndWithoutPixelLa
             ADD_FAILURE() << "round " << round << ", " << st.name << " " << size[0] << " x " << size[1]
                           << (linear ? " bilinear" : " point") << ": the lanes' bytes differ";
     }
+    // The glow's blurs over a target of the level's own size, as the glow
+    // draws them: taps k / size along an axis land on texel centres (their
+    // weights exactly 0, the lanes reading single texels), or a hair off
+    // them, along the taps or across; taps past the edges, sRGB and X8
+    // levels, NaN among the taps.
+    const uint32_t centred[][2] = {{8, 4}, {16, 16}, {32, 8}, {4, 32}};
+    constexpr float kHair = 1.0f / 8388608.0f;
+    for (int round = 0; round < 24; ++round) {
+        const uint32_t w = centred[round % 4][0], h = centred[round % 4][1];
+        const uint32_t stage = round % 3 == 2 ? FILTER_BLOOM | kBloomCone : FILTER_BLOOM;
+        const int axis = round / 4 % 2, hair = round / 8;   // 0 on centres, 1 off along, 2 off across
+        const bool srgb = rng() % 2 == 1, x8 = rng() % 3 == 0;
+        std::vector<uint8_t> texels(size_t(w) * h * 4);
+        for (uint8_t& b : texels) b = uint8_t(rng());
+        float block[9][4] = {};
+        for (int i = 0; i < 7; ++i) {
+            const float sign = i % 2 ? -1.0f : 1.0f;
+            block[i][axis] = float(i + 1) / float(axis ? h : w) + (hair == 1 ? sign * kHair : 0.0f);
+            block[i][1 - axis] = hair == 2 ? sign * kHair : 0.0f;
+        }
+        if (rng() % 4 == 0) block[rng() % 7][axis] = std::numeric_limits<float>::quiet_NaN();
+        for (int i = 0; i < 8; ++i) block[7 + i / 4][i % 4] = value(1.0f);
+        std::vector<uint32_t> out[2];
+        for (int lanes = 0; lanes < 2; ++lanes) {
+            setRasterSimd(lanes == 1);
+            source(texture(w, h, x8 ? D3DFMT_X8R8G8B8 : D3DFMT_A8R8G8B8, 1, {texels}), 0, true);
+            dev->SetSamplerState(0, D3DSAMP_SRGBTEXTURE, srgb ? 1 : 0);
+            use(vertexProgram({{VS_OPTIONS, 0, kHalfPixel, {}}}), pixelProgram({{FILTER_STAGE, 0, stage, {}}, {TEXTURE0, 0, 0, {}}}, {{0, 2}}));
+            dev->SetPixelShaderConstantF(0, &block[0][0], 9);
+            Surface* rt = target(w, h);
+            dev->SetDepthStencilSurface(nullptr);
+            dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0x80A0C0E0u, 1.0f, 0);
+            quad(1, 1, 1, 1);
+            dev->SetSamplerState(0, D3DSAMP_SRGBTEXTURE, 0);
+            out[lanes] = pixels(rt);
+        }
+        ++drawn;
+        if (out[0] != out[1] && differing++ < 6)
+            ADD_FAILURE() << "glow round " << round << " " << w << " x " << h << (hair ? " a hair off" : " on centres")
+                          << (srgb ? ", sRGB" : "") << (x8 ? ", X8" : "") << ": the lanes' bytes differ";
+    }
     setRasterSimd(true);
     EXPECT_EQ(skippedDraws(), skipped);
     EXPECT_EQ(differing, 0u) << "of " << drawn;
