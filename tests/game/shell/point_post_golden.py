@@ -11,7 +11,9 @@ crosses several faces of the light's six-face map (the one below the
 light near the post's foot, then the +x and +z ones). A pixel's ray
 through its centre meets the post or the ground; a ground point is in
 shadow when the segment from it to the light meets the post. Only ground
-within 1000 of the light (its full light reaches 1200) is classed.
+within 650 of the light is classed (its full light reaches 1200,
+but farther ground, lit at a grazing angle, takes too little of it to
+tell the shadow by).
 Rows of characters: '.' lit ground, '#' shadowed ground, 'o' ground not
 classed, 'b' the post, ' ' anything else."""
 import math
@@ -25,7 +27,7 @@ GROUND = 900.0
 POST_C = (0.0, 200.0, 0.0)
 POST_H = (20.0, 200.0, 20.0)
 LIGHT = (-130.0, 160.0, -110.0)
-REACH = 1000.0
+REACH = 650.0
 
 
 def sub(a, b):
