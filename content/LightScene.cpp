@@ -668,9 +668,9 @@ void addSpotShadowBox(std::vector<cUnit*>& all, bool group1 = false) {
 }
 // The point light above the box and its shadow, a variance map of six
 // faces, blurred face by face.
-void addPointShadowBox(std::vector<cUnit*>& all) {
+void addPointShadowBox(std::vector<cUnit*>& all, const float* at = kPointShadowBoxLight) {
     auto* point = new uPointLight;
-    point->mPos = {kPointShadowBoxLight[0], kPointShadowBoxLight[1], kPointShadowBoxLight[2], 0.0f};
+    point->mPos = {at[0], at[1], at[2], 0.0f};
     point->mStart = 1200.0f;
     point->mEnd = kPointShadowBoxRange;
     point->mColor = {0.9f, 0.9f, 0.9f, 0.0f};
@@ -686,6 +686,10 @@ void addPointShadowBox(std::vector<cUnit*>& all) {
 
 bool writePointShadowBoxScene(const std::string& rootDir, uint32_t meshLayout) {
     return writeShadowBoxSceneOf(rootDir, meshLayout, ShadowBoxLight::Point);
+}
+
+bool writePointPostScene(const std::string& rootDir, uint32_t meshLayout) {
+    return writeShadowBoxSceneOf(rootDir, meshLayout, ShadowBoxLight::PointPost);
 }
 
 bool writeShadowBoxScene(const std::string& rootDir, uint32_t meshLayout) {
@@ -749,6 +753,8 @@ bool writeShadowBoxSceneOf(const std::string& rootDir, uint32_t meshLayout, Shad
             }
         } else if (light == ShadowBoxLight::Spot) {
             addSpotShadowBox(all);
+        } else if (light == ShadowBoxLight::PointPost) {
+            addPointShadowBox(all, kPointPostLight);
         } else {
             addPointShadowBox(all);
         }
@@ -762,7 +768,9 @@ bool writeShadowBoxSceneOf(const std::string& rootDir, uint32_t meshLayout, Shad
     const std::vector<uint8_t> ground = lightSceneGround(meshLayout, 0.0f, 1, true), groundMrl = lightSceneGroundMaterial();
     sceneWriteBytes(sceneFileOf(nativeDir, kLightSceneGroundPath, "mod"), ground.data(), ground.size(), &ok);
     sceneWriteBytes(sceneFileOf(resourceDir, kLightSceneGroundPath, "mrl"), groundMrl.data(), groundMrl.size(), &ok);
-    const std::vector<uint8_t> box = shadowBoxModel(), boxMrl = sampleFigureMaterials();
+    const std::vector<uint8_t> box = light == ShadowBoxLight::PointPost ? sceneBoxModel(kPointPostCentre, kPointPostHalf)
+                                                                         : shadowBoxModel(),
+                               boxMrl = sampleFigureMaterials();
     sceneWriteBytes(sceneFileOf(nativeDir, kShadowBoxPath, "mod"), box.data(), box.size(), &ok);
     sceneWriteBytes(sceneFileOf(resourceDir, kShadowBoxPath, "mrl"), boxMrl.data(), boxMrl.size(), &ok);
     return ok;

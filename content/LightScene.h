@@ -161,7 +161,14 @@ bool writePointShadowBoxScene(const std::string& rootDir, uint32_t meshLayout);
 // group 0, so the box's shadow darkens the spot's pool and not the sun's.
 constexpr float kSpotBoxSunColor = 0.35f;
 bool writeSpotShadowBoxUnderSunScene(const std::string& rootDir, uint32_t meshLayout);
-enum class ShadowBoxLight { Sun, Spot, Point, SpotUnderSun };
+// A post (a tall box standing on the ground) in place of the box, beside a
+// point light lower than its top, with the same point shadow: the shadow
+// runs from the post's foot to the ground's end across several faces.
+constexpr float kPointPostCentre[3] = {0.0f, 200.0f, 0.0f};
+constexpr float kPointPostHalf[3] = {20.0f, 200.0f, 20.0f};
+constexpr float kPointPostLight[3] = {-130.0f, 160.0f, -110.0f};
+bool writePointPostScene(const std::string& rootDir, uint32_t meshLayout);
+enum class ShadowBoxLight { Sun, Spot, Point, SpotUnderSun, PointPost };
 bool writeShadowBoxSceneOf(const std::string& rootDir, uint32_t meshLayout, ShadowBoxLight light);
 
 } // namespace content

@@ -2167,6 +2167,88 @@ TEST_F(ShadowBox, ThePointsShadowFallsWhereTheScriptSaysAcrossItsFaces) {
                                                          *this);
 }
 
+namespace {
+#include "tests/game/shell/point_post_golden.inc"
+} // namespace
+
+// A post standing on the ground beside a point light lower than its top:
+// the shadow runs from the post's foot across the faces below the light,
+// +x and +z of the six-face map to the ground's end. Each sure ground pixel
+// (the script's class two pixels each way) is shadowed when the shadow
+// takes more than half of what the light adds there (the frame with the
+// shadow off against the one with the light off), lit otherwise.
+TEST_F(ShadowBox, ThePostsShadowBesideThePointLightFallsWhereTheRaysSay) {
+    std::ofstream("config.ini") << "[DISPLAY]\r\nResolution=160x120\r\nFullScreen=OFF\r\n";
+    plat::gfx::setRasterising(true);
+    struct Off {
+        ~Off() { plat::gfx::setRasterising(false); }
+    } off;
+    sApp app;
+    cQdSysMainRenzilDulks* main = nullptr;
+    ASSERT_NO_FATAL_FAILURE(startScene(&content::writePointPostScene, app, &main));
+    uPointShadow* shadow = nullptr;
+    uPointLight* light = nullptr;
+    for (cUnit* u = IUnit()->getMoveLine(content::kLightSceneLine)->getFirst(); u; u = u->getNextUnit()) {
+        if (auto* s = kxCast<uPointShadow>(u)) shadow = s;
+        if (auto* l = kxCast<uPointLight>(u)) light = l;
+    }
+    ASSERT_TRUE(shadow && light);
+    sRender* r = IRender();
+    ASSERT_NE(r, nullptr);
+    // The receivers' mask is a frame behind.
+    const auto frame = [&](bool on) {
+        shadow->setFlagBit14(on);
+        main->update();
+        main->update();
+        r->finishFrame();
+        return readBackBuffer(r->getDevice());
+    };
+    BackBufferPixels plain, shadowed, unlit;
+    {
+        ViewerMisses watch;
+        plain = frame(false);
+        shadowed = frame(true);
+        // Dark rather than off: the same programs draw.
+        light->mColor = {0.0f, 0.0f, 0.0f, 0.0f};
+        unlit = frame(false);
+        watch.report();
+    }
+    ASSERT_EQ(shadowed.width, 160u);
+    ASSERT_EQ(shadowed.height, 120u);
+    const auto cls = [](int x, int y) { return kPointPostRows[y][x]; };
+    const auto level = [](const BackBufferPixels& px, int x, int y) {
+        const uint32_t p = px.at(uint32_t(x), uint32_t(y));
+        return int(p >> 16 & 255) + int(p >> 8 & 255) + int(p & 255);
+    };
+    uint32_t sureShadow = 0, sureLit = 0, wrong = 0, faint = 0;
+    std::string where, dim;
+    for (int y = 0; y < 120; ++y)
+        for (int x = 0; x < 160; ++x) {
+            const char c = cls(x, y);
+            if (c != '.' && c != '#') continue;
+            bool same = true;
+            for (int dy = -2; dy <= 2 && same; ++dy)
+                for (int dx = -2; dx <= 2 && same; ++dx) {
+                    const int u = x + dx, v = y + dy;
+                    same = u < 0 || v < 0 || u >= 160 || v >= 120 || cls(u, v) == c;
+                }
+            if (!same) continue;
+            (c == '#' ? sureShadow : sureLit) += 1;
+            const int adds = level(plain, x, y) - level(unlit, x, y);
+            const int drop = level(plain, x, y) - level(shadowed, x, y);
+            if (adds < 20 && ++faint <= 5)
+                dim += " (" + std::to_string(x) + ", " + std::to_string(y) + ": adds " + std::to_string(adds) + ")";
+            if ((2 * drop > adds) != (c == '#') && ++wrong <= 5)
+                where += " (" + std::to_string(x) + ", " + std::to_string(y) + ": " + c + " drop " +
+                         std::to_string(drop) + " of " + std::to_string(adds) + ")";
+        }
+    ASSERT_GT(sureShadow, 150u);
+    ASSERT_GT(sureLit, 2500u);
+    // The light adds enough everywhere classed for the half to tell.
+    EXPECT_EQ(faint, 0u) << dim;
+    EXPECT_EQ(wrong, 0u) << wrong << " wrong of " << sureShadow << " shadowed, " << sureLit << " lit:" << where;
+}
+
 // The walking figure stands on the line after the schedule's: each frame
 // shows the figure where the schedule put it that update, and its shadow
 // beside it in the same frame (the frame read back is the one the update
