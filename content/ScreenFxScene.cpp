@@ -36,7 +36,10 @@ std::vector<cUnit*> makeScreenFxSceneFilters() {
     tv->mHSyncNoiseAmplitude = 0.06f;
     tv->mVSyncNoiseAmplitude = 0.1f;
     tv->mShockDetailReduction = 1.0f;
-    return {new uEdgeAntiAliasingFilter, outline, noise, tv};
+    // The edges smoothed in the opaque pass, over the scene's own colour.
+    auto* edges = new uEdgeAntiAliasingFilter;
+    edges->mEnableTransparent = false;
+    return {edges, outline, noise, tv};
 }
 
 std::string screenFxSceneDocument() {

@@ -1291,6 +1291,19 @@ bool learnFrame(const std::vector<uint8_t>& table, uint32_t dacCorrect, std::set
                 }
             }
             lightScene.showShadow(true);
+            // The screen-filter scene's frames without the other samples'
+            // filters, as its start scene has it: a filter pass keeps the
+            // sampler slot the draw before it left, and the outline's
+            // detection and mask passes key on it (the others set it).
+            if (screenFxScene) {
+                const bool periphery = peripheryScene.has_value();
+                peripheryScene.reset();
+                for (uCamera* view : {static_cast<uCamera*>(nullptr), static_cast<uCamera*>(&viewer)}) {
+                    camera.setViewportCamera(0, view);
+                    for (int frame = 0; frame < 2; ++frame) step();
+                }
+                if (periphery) peripheryScene.emplace(units);
+            }
             camera.setViewportCamera(0, nullptr);
             if (filters) filterScene.emplace(units), lightFxScene.emplace(units);
         }

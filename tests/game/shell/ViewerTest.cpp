@@ -7,6 +7,8 @@
 #include "platform/base/Time.h"
 #include "content/FilterScenes.h"
 #include "content/LightFxScene.h"
+#include "content/ScreenFxScene.h"
+#include "engine/filter/uOutlineFilter.h"
 #include "engine/filter/uAmbientOcclusionFilter.h"
 #include "engine/filter/uDOFFilter.h"
 #include "engine/filter/uGodRaysFilter.h"
@@ -778,6 +780,56 @@ TEST_F(InGame, TheLightFxSceneStartsTheViewerWithTheWarmGrade) {
     ViewerMisses watch;
     for (int i = 0; i < 3; ++i) main->update();
     watch.report();
+}
+
+// The screen-filter scene on the rasterising device, as make run draws
+// it (drawn small: the programs asked do not depend on the size): its
+// outline of type 3 holds its work targets at the screen's size, and the
+// pack serves each of its passes (detection, the mask's copy and filter,
+// the composite) as they are asked with the scene's other filters beside.
+TEST_F(InGame, TheScreenFxScenesOutlineIsServedByThePackAtTheScreensSize) {
+    std::ofstream("config.ini") << "[DISPLAY]\r\nResolution=160x90\r\nFullScreen=OFF\r\n";
+    plat::gfx::setRasterising(true);
+    struct Off {
+        ~Off() { plat::gfx::setRasterising(false); }
+    } off;
+    sApp app;
+    cQdSysMainRenzilDulks* main = nullptr;
+    ASSERT_NO_FATAL_FAILURE(startScene(&content::writeScreenFxScene, app, &main));
+    main->update();
+    uOutlineFilter* outline = nullptr;
+    for (cUnit* u = IUnit()->getMoveLine(content::kLightSceneLine)->getFirst(); u; u = u->getNextUnit())
+        if (auto* o = kxCast<uOutlineFilter>(u)) outline = o;
+    ASSERT_NE(outline, nullptr);
+    EXPECT_EQ(outline->getOutlineType(), 3);
+    ASSERT_NE(outline->mpTempTarget1, nullptr);
+    EXPECT_EQ(int32_t(outline->mpTempTarget1->getWidth()), IRender()->mScreenSize.width);
+    EXPECT_EQ(int32_t(outline->mpTempTarget1->getHeight()), IRender()->mScreenSize.height);
+    ASSERT_NE(IRender()->mpPrimaryScene, nullptr);
+    ASSERT_NE(IRender()->mpPrimaryScene->mpDepthStencilCopy, nullptr);
+    std::vector<uint32_t> keys(4096);
+    std::vector<sShader2::MissRequest> requests(keys.size());
+    IShader2()->recordMisses(keys.data(), uint32_t(keys.size()));
+    IShader2()->recordMissRequests(requests.data());
+    for (int i = 0; i < 3; ++i) main->update();
+    const uint32_t missed = std::min<uint32_t>(IShader2()->getMissCount(), uint32_t(keys.size()));
+    IShader2()->recordMisses(nullptr, 0);
+    IShader2()->recordMissRequests(nullptr);
+    // A request names its program by the word of slot 1063, its handle's
+    // upper bits: detection 1434, the mask's copy 1429, the filter 1419 and
+    // the composite 1430, as the table names them.
+    const std::set<uint32_t> outlinePrograms = {0x41186000u, 0x41B6C000u, 0x52844000u, 0x9D201000u};
+    EXPECT_EQ(outline->filterProgram(false), 1419u);
+    EXPECT_EQ(outline->compositeProgram(), 1430u);
+    uint32_t outlineMisses = 0;
+    for (uint32_t i = 0; i < missed; ++i)
+        for (uint32_t w = 0; w < requests[i].mWordCount; ++w)
+            if (requests[i].mSlots[w] == uFilter::kFilterPixelSlot && outlinePrograms.count(requests[i].mWords[w])) {
+                ++outlineMisses;
+                ADD_FAILURE() << "outline request " << std::hex << requests[i].mKey << " (program word "
+                              << requests[i].mWords[w] << ") missed";
+            }
+    EXPECT_EQ(outlineMisses, 0u);
 }
 
 // The scene-light scene's occlusion passes on the light of what stands
