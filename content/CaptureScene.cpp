@@ -5,6 +5,7 @@
 #include "content/RtexWriter.h"
 #include "content/TexWriter.h"
 #include "content/WaterContent.h"
+#include "engine/model/uBaseModel.h"
 #include "engine/render/rTexture.h"
 #include "engine/scene/rRenderTargetTexture.h"
 #include "engine/scenefx/uDPEnvMap.h"
@@ -33,8 +34,11 @@ T* named(const char* path) {
 uWater* pool(uint32_t i, rTexture* env) {
     auto* w = new uWater;
     w->mWaveHeight = {0.0f, 0.0f, 0.0f, 0.0f};
-    w->mPos = {kCaptureScenePoolX[i], kCaptureScenePoolY, i == 1 ? kCaptureSceneMirrorPoolZ : kCaptureScenePoolZ, 0.0f};
-    const float s = 2.0f * kCaptureScenePoolHalf / 1000.0f;   // the grid is 1000 across
+    const bool mirror = i == 1;
+    w->mPos = {kCaptureScenePoolX[i], mirror ? kCaptureSceneMirrorPoolY : kCaptureScenePoolY,
+               mirror ? kCaptureSceneMirrorPoolZ : kCaptureScenePoolZ, 0.0f};
+    // The grid is 1000 across.
+    const float s = 2.0f * (mirror ? kCaptureSceneMirrorPoolHalf : kCaptureScenePoolHalf) / 1000.0f;
     w->mScale = {s, 1.0f, s, 0.0f};
     w->setMeshDivX(2);
     w->setMeshDivZ(2);
@@ -83,7 +87,7 @@ std::vector<cUnit*> makeCaptureSceneUnits() {
     env->setCubeMap(named<rRenderTargetTexture>(kEnvCubePath));
     // The planar reflection in the pools' plane.
     auto* mirror = new uReflectionMap;
-    mirror->mPos = {0.0f, kCaptureScenePoolY, 0.0f, 0.0f};
+    mirror->mPos = {0.0f, kCaptureSceneMirrorPoolY, 0.0f, 0.0f};
     mirror->mNormal = {0.0f, 1.0f, 0.0f, 0.0f};
     mirror->setReflectionMap(named<rRenderTargetTexture>(kCaptureSceneMirrorPath));
     // The hemispheres for the pool at x > 0, mirrored across x = 0.
@@ -113,7 +117,9 @@ std::vector<cUnit*> makeCaptureSceneUnits() {
     pip->mNearPlane = 10.0f;
     pip->mFarPlane = 5000.0f;
     pip->mFOV = 40.0f;
-    pip->mSceneDrawMode = 2;   // the models' reflection pass: the captures themselves stay out
+    // The models' reflection and environment passes (the ground takes only
+    // the latter, see below): the captures themselves stay out.
+    pip->mSceneDrawMode = uBaseModel::PASS_REFLECT | uBaseModel::PASS_ENVMAP;
     pip->mSceneView = 0x3FF;
     pip->mClearColor = {30, 30, 60, 255};
     const float* r = kCaptureScenePip;
@@ -141,7 +147,12 @@ std::vector<cUnit*> makeCaptureSceneUnits() {
     return units;
 }
 
-std::string captureSceneDocument() { return lightSceneDocumentWith(makeCaptureSceneUnits()); }
+// The ground lies under the mirror's plane: seen from the mirrored camera
+// it would hide everything, so it stays out of the reflection pass.
+std::string captureSceneDocument() {
+    return lightSceneDocumentWith(makeCaptureSceneUnits(), false, false, {}, uBaseModel::PASS_REFLECT,
+                                  uBaseModel::PASS_ENVMAP);
+}
 
 bool writeCaptureScene(const std::string& rootDir, uint32_t meshLayout) {
     if (!writeLightScene(rootDir, meshLayout)) return false;

@@ -23,10 +23,15 @@ constexpr uint32_t kCaptureSceneProjectorSize = 16;
 // The pools' centres on the ground (x, z), each kCaptureScenePoolHalf across.
 constexpr float kCaptureScenePoolX[3] = {-280.0f, 0.0f, 280.0f};
 constexpr float kCaptureScenePoolZ = 80.0f;
-// The middle pool lies under the figure, which it mirrors.
-constexpr float kCaptureSceneMirrorPoolZ = 720.0f;
 constexpr float kCaptureScenePoolHalf = 120.0f;
 constexpr float kCaptureScenePoolY = 1.0f;
+// The middle pool, the mirror's plane, is a raised basin in front of the
+// figure: the viewer's camera looks level from 200 up, so off a pool on the
+// ground the figure (its boxes 90 to 170 up at z 100) would mirror below
+// the bottom of the screen. At 60 up the whole figure shows in it.
+constexpr float kCaptureSceneMirrorPoolY = 60.0f;
+constexpr float kCaptureSceneMirrorPoolZ = -140.0f;
+constexpr float kCaptureSceneMirrorPoolHalf = 110.0f;
 // Where the cube (x > 0) and the paraboloids (x < 0) capture from: low,
 // in front of the figure, so that their pools, seen from the viewer's
 // camera, mirror the directions in which the figure stands from there.

@@ -230,7 +230,7 @@ std::vector<uint8_t> lightSceneSchedule(bool walking, bool bothGroups, bool wall
 std::string lightSceneDocument() { return lightSceneDocumentWith({}); }
 
 std::string lightSceneDocumentWith(const std::vector<cUnit*>& extra, bool walking, bool wall,
-                                   const std::vector<const char*>& litModels) {
+                                   const std::vector<const char*>& litModels, uint32_t groundOff, uint32_t groundOn) {
     // The resource manager registers the reference type the models and the
     // schedule player are saved with; it moves into its resource folder,
     // so the folder is taken back afterwards.
@@ -260,6 +260,7 @@ std::string lightSceneDocumentWith(const std::vector<cUnit*>& extra, bool walkin
                 u->mDrawMode |= uBaseModel::PASS_SHADOW;   // casts in group 0
             } else {
                 u->mDrawMode |= uBaseModel::PASS_SHADOW | uBaseModel::PASS_SHADOW_RECEIVE;   // receives group 0
+                u->mDrawMode = (u->mDrawMode & ~groundOff) | groundOn;
             }
             all.push_back(u);
             named.push_back(model);

@@ -86,8 +86,10 @@ std::string lightSceneDocument();
 // then deletes them.
 // `litModels`: paths of lit models whose files place them (the unit at the
 // origin), casting and receiving in group 0 as the ground does.
+// `groundOff`, `groundOn`: draw mode bits taken off and put on the ground.
 std::string lightSceneDocumentWith(const std::vector<cUnit*>& extra, bool walking = false, bool wall = false,
-                                   const std::vector<const char*>& litModels = {});
+                                   const std::vector<const char*>& litModels = {}, uint32_t groundOff = 0,
+                                   uint32_t groundOn = 0);
 
 // The start scene document of the viewer area with the units of `units`
 // (saved as they are), or empty when the serialiser fails; a resource

@@ -1211,6 +1211,10 @@ TEST_F(InGame, TheWaterSceneDrawnSmallShowsWavesTheReflectionAndTheShimmer) {
     EXPECT_EQ(outside, 0u);
 }
 
+namespace capturemirrorpool {
+#include "capture_mirror_pool_golden.inc"
+} // namespace capturemirrorpool
+
 // The capture scene drawn at 160 x 90 by the rasterising device, as make
 // run shows it, with every other unit stopped: the picture holds still,
 // and each capture moves pixels only where it shows. The cube's clear
@@ -1279,6 +1283,28 @@ TEST_F(InGame, TheCaptureSceneShowsEachCaptureWhereItBelongs) {
     ASSERT_EQ(base.width, 160u);
     ASSERT_EQ(base.height, 90u);
     if (const char* dump = std::getenv("QD7_CAPTURE_PNG")) content::writeArgbPng(dump, base.pixels, base.width, base.height);
+    // The middle pool mirrors the figure where capture_mirror_pool_golden.py,
+    // tracing each pixel's ray off the pool, puts it, and black elsewhere:
+    // the ground under the plane stays out of the reflection.
+    {
+        using namespace capturemirrorpool;
+        ASSERT_EQ(base.width, kMirrorPoolW);
+        uint32_t wrong = 0, figure = 0;
+        for (uint32_t y = 0; y < kMirrorPoolH; ++y)
+            for (uint32_t x = 0; x < kMirrorPoolW; ++x) {
+                const uint8_t want = kMirrorPoolKinds[y * kMirrorPoolW + x];
+                if (!want) continue;
+                const uint32_t c = base.at(x, y);
+                const uint32_t hi = std::max({c >> 16 & 0xFF, c >> 8 & 0xFF, c & 0xFF});
+                const uint8_t got = hi < 40 ? 1 : hi > 100 ? 2 : 0;
+                figure += want == 2;
+                if (got != want && wrong++ < 8)
+                    ADD_FAILURE() << "pool pixel " << x << "," << y << " is " << std::hex << c << std::dec << ", the script's kind "
+                                  << int(want);
+            }
+        EXPECT_EQ(wrong, 0u);
+        EXPECT_GT(figure, 10u);
+    }
     struct Changed {
         uint32_t count = 0, inside = 0;
     };
