@@ -2000,7 +2000,7 @@ bool queueFill(Memory* m, const uint8_t* texel, uint32_t bpp, const Rect& r) {
 } // namespace
 
 bool SurfaceImpl::uniform(uint8_t* texel) const {
-    if (!mUniform.load(std::memory_order_relaxed)) return false;
+    if (!mUniform.load(std::memory_order_acquire)) return false;
     std::lock_guard<std::mutex> g(mpDevice->mResourceLock);
     if (!mUniform.load(std::memory_order_relaxed)) return false;
     std::memcpy(texel, mValue, mValueBytes);
@@ -2029,14 +2029,16 @@ void SurfaceImpl::dropUniform() {
 // the work that is to touch it, on the workers' bands.
 Memory& SurfaceImpl::settleLocked(bool now) {
     if (!mUniform.load(std::memory_order_relaxed)) return mMem;
-    mUniform.store(false, std::memory_order_relaxed);
     const int32_t w = int32_t(mDesc.Width), h = int32_t(mDesc.Height);
     if (now || !queueFill(&mMem, mValue, mValueBytes, {0, 0, w, h})) fillSpans(mMem, 0, w, 0, h, mValue, mValueBytes, 0);
+    // Cleared only once the bytes are written (or their fill queued): the
+    // device's thread reads the flag without the lock and then the bytes.
+    mUniform.store(false, std::memory_order_release);
     return mMem;
 }
 
 Memory& SurfaceImpl::mem() {
-    if (!mUniform.load(std::memory_order_relaxed)) return mMem;
+    if (!mUniform.load(std::memory_order_acquire)) return mMem;
     std::lock_guard<std::mutex> g(mpDevice->mResourceLock);
     return settleLocked(false);
 }
